@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace velk {
+
+// The program's decoded JSON value: object keys stay in source order and
+// integers stay apart from floating-point numbers (12 is not 12.0).
+using Json = nlohmann::ordered_json;
+
+namespace models {
+
+// Thrown when bytes are not valid UTF-8 JSON. Service clients map it to their
+// own sentences; it never reaches the member as it is.
+class JsonDecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decodes one JSON document (strict UTF-8, nothing but white space after it).
+Json decodeJson(QByteArrayView bytes);
+// Compact encoding, keys in their stored order.
+QByteArray encodeJson(const Json& value);
+
+// Text conversions between Qt strings and the value's UTF-8 strings.
+inline Json jsonText(const QString& text)
+{
+    return Json(text.toStdString());
+}
+inline QString qText(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace models
+} // namespace velk
