@@ -1,0 +1,273 @@
+#include "workspace/ui/theme/theme.h"
+
+#include <QLabel>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace velk::ui;
+
+namespace {
+
+QColor argb(QRgb value) { return QColor::fromRgba(value); }
+
+class TestTheme : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void toneMapsOnlyExactAccentsOnDark_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("blue on light") << argb(0xFF2864ED) << false << argb(0xFF2864ED);
+        QTest::newRow("blue on dark") << argb(0xFF2864ED) << true << argb(0xFF8DB5FF);
+        QTest::newRow("orange on dark") << argb(0xFFC4610C) << true << argb(0xFFF0A35C);
+        QTest::newRow("pink on dark") << argb(0xFFC03A78) << true << argb(0xFFF28FB8);
+        QTest::newRow("green on dark") << argb(0xFF087D74) << true << argb(0xFF68CABC);
+        QTest::newRow("purple on dark") << argb(0xFF8157C8) << true << argb(0xFFBCA2EE);
+        QTest::newRow("red on dark") << argb(0xFFC3465B) << true << argb(0xFFFF94A5);
+        QTest::newRow("red on light") << argb(0xFFC3465B) << false << argb(0xFFC3465B);
+        QTest::newRow("half-transparent green on dark") << argb(0x80087D74) << true << argb(0x80087D74);
+        QTest::newRow("slate on light") << argb(0xFF65758B) << false << argb(0xFF65758B);
+        QTest::newRow("slate on dark") << argb(0xFF65758B) << true << argb(0xFF65758B);
+        QTest::newRow("dark tone is not toned again") << argb(0xFF8DB5FF) << true << argb(0xFF8DB5FF);
+        const QColor hsvBlue = argb(0xFF2864ED).toHsv();
+        QTest::newRow("blue in another colour space on dark") << hsvBlue << true << hsvBlue;
+    }
+
+    void toneMapsOnlyExactAccentsOnDark()
+    {
+        QFETCH(QColor, colour);
+        QFETCH(bool, dark);
+        QFETCH(QColor, expected);
+        QCOMPARE(velkTone(dark, colour), expected);
+        // The same through the theme found from a widget deep in a themed tree.
+        QWidget root;
+        applyVelkTheme(&root, velkTheme(dark, true));
+        QWidget middle(&root);
+        QWidget leaf(&middle);
+        QCOMPARE(velkTone(&leaf, colour), expected);
+    }
+
+    void themesAreBuiltOncePerKey()
+    {
+        const VelkTheme& first = velkTheme(true, true);
+        const int entries = velkThemeCacheSize();
+        QCOMPARE(&velkTheme(true, true), &first);
+        QCOMPARE(velkThemeCacheSize(), entries);
+
+        const VelkTheme& mac = velkTheme(true, true, TargetPlatform::macOS);
+        QVERIFY(&mac != &first);
+        QCOMPARE(velkThemeCacheSize(), entries + 1);
+        QCOMPARE(&velkTheme(true, true, TargetPlatform::macOS), &mac);
+        QCOMPARE(mac.platform, std::optional(TargetPlatform::macOS));
+        QVERIFY(!first.platform);
+        QCOMPARE(velkThemeCacheSize(), entries + 1);
+        // Only the platform differs.
+        QCOMPARE(mac.styleSheet, first.styleSheet);
+    }
+
+    void paletteMatchesTheTable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QList<QRgb>>("roles");
+        // primary, secondary, tertiary, surface, ink, muted, hairline, page
+        QTest::newRow("light") << false
+                               << QList<QRgb>{0xFF2864ED, 0xFF087D74, 0xFF8157C8, 0xFFFFFFFF,
+                                              0xFF131722, 0xFF6A6D78, 0xFFE0E3EB, 0xFFFFFFFF};
+        QTest::newRow("dark") << true
+                              << QList<QRgb>{0xFF8DB5FF, 0xFF68CABC, 0xFFBCA2EE, 0xFF131519,
+                                             0xFFD1D4DC, 0xFF8A8F9C, 0xFF2A2E39, 0xFF131519};
+    }
+
+    void paletteMatchesTheTable()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QList<QRgb>, roles);
+        for (bool desktop : {false, true}) {
+            const VelkTheme& t = velkTheme(dark, desktop);
+            const ColorScheme& s = t.scheme;
+            QCOMPARE(s.dark, dark);
+            QCOMPARE(t.seed, argb(0xFF2864ED));
+            const QList<QColor> actual{s.primary,   s.secondary,        s.tertiary,         s.surface,
+                                       s.onSurface, s.onSurfaceVariant, s.outlineVariant, t.scaffoldBackground};
+            for (int i = 0; i < roles.size(); ++i)
+                QCOMPARE(actual[i], argb(roles[i]));
+            QCOMPARE(t.palette.color(QPalette::Window), t.scaffoldBackground);
+            QCOMPARE(t.palette.color(QPalette::WindowText), s.onSurface);
+            QCOMPARE(t.palette.color(QPalette::Highlight), s.primary);
+            QCOMPARE(t.palette.color(QPalette::PlaceholderText), s.onSurfaceVariant);
+            // The generated roles keep their places: containers and text on them contrast.
+            QVERIFY(qAbs(s.primaryContainer.lightnessF() - s.onPrimaryContainer.lightnessF()) > 0.5);
+            QVERIFY(qAbs(s.inverseSurface.lightnessF() - s.onInverseSurface.lightnessF()) > 0.5);
+        }
+    }
+
+    void typeScale_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<qreal>("letterSpacing");
+        QTest::addColumn<qreal>("lineHeight");
+        QTest::addColumn<bool>("muted");
+        const auto row = [](const char* name, TextRole role, int size, int weight, qreal spacing, qreal height,
+                            bool muted) {
+            QTest::newRow(name) << int(role) << size << weight << spacing << height << muted;
+        };
+        row("headline large", TextRole::headlineLarge, 32, 500, -1.0, 0, false);
+        row("headline medium", TextRole::headlineMedium, 26, 500, -0.8, 0, false);
+        row("headline small", TextRole::headlineSmall, 22, 500, -0.6, 0, false);
+        row("title large", TextRole::titleLarge, 20, 500, -0.5, 0, false);
+        row("title medium", TextRole::titleMedium, 16, 500, 0, 0, false);
+        row("title small", TextRole::titleSmall, 13, 500, 0, 0, false);
+        row("body large", TextRole::bodyLarge, 14, 400, 0, 1.65, false);
+        row("body medium", TextRole::bodyMedium, 13, 400, 0, 1.65, true);
+        row("body small", TextRole::bodySmall, 11, 400, 0, 1.65, true);
+        row("label large", TextRole::labelLarge, 12, 500, 0, 0, false);
+        row("label small", TextRole::labelSmall, 10, 400, 0.5, 0, true);
+        row("app bar title", TextRole::appBarTitle, 17, 600, -0.3, 0, false);
+        row("data table heading", TextRole::dataTableHeading, 10, 400, 1.0, 0, true);
+    }
+
+    void typeScale()
+    {
+        QFETCH(int, role);
+        QFETCH(int, size);
+        QFETCH(int, weight);
+        QFETCH(qreal, letterSpacing);
+        QFETCH(qreal, lineHeight);
+        QFETCH(bool, muted);
+        for (bool dark : {false, true}) {
+            const VelkTheme& t = velkTheme(dark);
+            const TextStyle& s = textStyle(t, TextRole(role));
+            QCOMPARE(s.size, qreal(size));
+            QCOMPARE(s.weight, weight);
+            QCOMPARE(s.letterSpacing.value_or(0), letterSpacing);
+            QCOMPARE(s.lineHeight.value_or(0), lineHeight);
+            QCOMPARE(s.color, muted ? t.muted() : t.ink());
+            QCOMPARE(s.font.pixelSize(), size);
+            QCOMPARE(int(s.font.weight()), weight);
+            // Fonts keep letter spacing in 1/64 px.
+            QVERIFY(qAbs(s.font.letterSpacing() - letterSpacing) <= 1.0 / 64);
+            if (lineHeight > 0)
+                QCOMPARE(s.lineSpacing(), size * lineHeight);
+        }
+    }
+
+    void variants_data()
+    {
+        QTest::addColumn<bool>("desktop");
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<int>("buttonHeight");
+        QTest::newRow("desktop") << true << 8 << 40;
+        QTest::newRow("standard") << false << 10 << 44;
+    }
+
+    void variants()
+    {
+        QFETCH(bool, desktop);
+        QFETCH(int, radius);
+        QFETCH(int, buttonHeight);
+        const VelkTheme& t = velkTheme(false, desktop);
+        QCOMPARE(t.controlRadius, qreal(radius));
+        QCOMPARE(t.density, desktop ? VisualDensity::compact : VisualDensity::standard);
+        QCOMPARE(t.scrollbarsAlwaysVisible, desktop);
+        QCOMPARE(t.card.themed, desktop);
+        if (desktop) {
+            QCOMPARE(t.card.radius, 8.0);
+            QCOMPARE(t.card.color, t.scheme.surface);
+            QCOMPARE(t.card.border, t.hairline());
+            QCOMPARE(t.card.elevation, 0.0);
+        }
+        QCOMPARE(t.filledButton.minimumSize, QSize(48, buttonHeight));
+        QCOMPARE(t.outlinedButton.minimumSize, QSize(48, buttonHeight));
+        QCOMPARE(t.textButton.minimumSize, QSize(44, 44));
+        QCOMPARE(t.segmentedButton.minimumSize, QSize(44, 40));
+        QCOMPARE(t.listTile.radius, qreal(radius));
+        QCOMPARE(t.textField.radius, qreal(radius));
+
+        // A real filled button under the theme is exactly as high as the minimum.
+        QWidget root;
+        applyVelkTheme(&root, t);
+        QPushButton filled(QStringLiteral("Save"), &root);
+        setButtonKind(&filled, ButtonKind::filled);
+        QPushButton outlined(QStringLiteral("Cancel"), &root);
+        QPushButton text(QStringLiteral("OK"), &root);
+        setButtonKind(&text, ButtonKind::text);
+        QPushButton segment(QStringLiteral("1H"), &root);
+        setButtonKind(&segment, ButtonKind::segmented);
+        for (QPushButton* button : {&filled, &outlined, &text, &segment})
+            button->ensurePolished();
+        QCOMPARE(filled.sizeHint().height(), buttonHeight);
+        QCOMPARE(outlined.sizeHint().height(), buttonHeight);
+        QCOMPARE(text.sizeHint(), QSize(44, 44));
+        QCOMPARE(segment.sizeHint().height(), 40);
+        QVERIFY(filled.sizeHint().width() >= 48);
+        QCOMPARE(filled.property("velkButton").toString(), QStringLiteral("filled"));
+
+        std::unique_ptr<QProxyStyle> style(createVelkStyle(t));
+        QCOMPARE(style->styleHint(QStyle::SH_ScrollBar_Transient), desktop ? 0 : 1);
+    }
+
+    void componentLooks()
+    {
+        const VelkTheme& light = velkTheme(false, true);
+        const VelkTheme& dark = velkTheme(true, true);
+        QCOMPARE(light.filledButton.background, argb(0xFF2864ED));
+        QCOMPARE(dark.filledButton.background, argb(0xFF2864ED));
+        QCOMPARE(dark.filledButton.foreground, QColor(Qt::white));
+        QCOMPARE(light.textField.fillColor, argb(0xFFF6F8FF));
+        QCOMPARE(dark.textField.fillColor.rgb(), QColor(Qt::white).rgb());
+        QVERIFY(qAbs(dark.textField.fillColor.alphaF() - 0.05) < 0.001);
+        QCOMPARE(light.navigationBar.background, argb(0xFFFBFCFF));
+        QCOMPARE(dark.navigationBar.background, argb(0xFF111724));
+        QCOMPARE(dark.navigationBar.selectedLabel.color, argb(0xFF2864ED));
+        QCOMPARE(dark.navigationBar.selectedLabel.weight, 700);
+        QCOMPARE(light.popupMenu.shadow, argb(0x18152C4D));
+        QCOMPARE(dark.listTile.selectedTileColor.rgb(), dark.scheme.primary.rgb());
+        QVERIFY(qAbs(dark.listTile.selectedTileColor.alphaF() - 0.045) < 0.001);
+        QCOMPARE(light.appBar.toolbarHeight, 52);
+        QVERIFY(dark.appBar.lightStatusBar);
+        QVERIFY(!light.appBar.lightStatusBar);
+    }
+
+    void textRolesFollowThemeSwitches()
+    {
+        QWidget root;
+        applyVelkTheme(&root, velkTheme(false, true));
+        QLabel title(QStringLiteral("Positions"), &root);
+        setTextRole(&title, TextRole::headlineLarge);
+        title.ensurePolished();
+        QCOMPARE(title.font().pixelSize(), 32);
+        QCOMPARE(title.font().letterSpacing(), -1.0);
+        QCOMPARE(title.palette().color(QPalette::WindowText), argb(0xFF131722));
+
+        applyVelkTheme(&root, velkTheme(true, true));
+        title.ensurePolished();
+        QCOMPARE(title.palette().color(QPalette::WindowText), argb(0xFFD1D4DC));
+        QCOMPARE(title.font().letterSpacing(), -1.0);
+        QCOMPARE(&themeOf(&title), &velkTheme(true, true));
+    }
+
+    void unthemedWidgetsGetTheLightStandardTheme()
+    {
+        QWidget lonely;
+        QCOMPARE(&themeOf(&lonely), &velkTheme(false));
+        QCOMPARE(&themeOf(nullptr), &velkTheme(false));
+        QCOMPARE(velkTone(&lonely, argb(0xFF2864ED)), argb(0xFF2864ED));
+    }
+
+    void uiFontIsRoboto()
+    {
+        const VelkTheme& t = velkTheme(false, true);
+        QCOMPARE(QFontInfo(t.font).family(), QStringLiteral("Roboto"));
+        QCOMPARE(QFontInfo(t.text.headlineLarge.font).family(), QStringLiteral("Roboto"));
+        QCOMPARE(t.font.pixelSize(), 13);
+    }
+};
+
+} // namespace
+
+QTEST_MAIN(TestTheme)
+#include "test_theme.moc"
