@@ -355,7 +355,8 @@ QSize GlassModePreview::sizeHint() const { return {320, previewHeight}; }
 
 void GlassModePreview::resizeEvent(QResizeEvent*)
 {
-    _surface->setGeometry(rect().adjusted(14, 25, -14, -25));
+    const QRect inset = rect().adjusted(14, 25, -14, -25);
+    _surface->setGeometry(QRect(inset.topLeft(), inset.size().expandedTo(QSize(0, 0))));
 }
 
 void GlassModePreview::paintEvent(QPaintEvent*)
