@@ -1,14 +1,163 @@
 #include "workspace/core/models/json.h"
 
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace velk::models {
+
+namespace {
+
+// Builds the value from the parser's events. Members of an open object or
+// array are gathered in reused buffers and moved into the value once, at its
+// end, so that no object grows key by key (the stored keys are const and
+// would be copied on every growth) and no key is looked up again.
+class Builder {
+public:
+    using Sax = nlohmann::json_sax<Json>;
+
+    bool null() { return put(Json()); }
+    bool boolean(bool value) { return put(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(Json(value)); }
+    bool string(Json::string_t& value) { return put(Json(std::move(value))); }
+    bool binary(Json::binary_t& value) { return put(Json(Json::binary_t(std::move(value)))); }
+
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+
+    bool key(Json::string_t& name)
+    {
+        Frame& frame = _frames[_depth - 1];
+        // A repeated key keeps its first place and takes the later value.
+        frame.target = frame.members.size();
+        if (frame.members.size() < indexFrom) {
+            for (std::size_t i = 0; i < frame.members.size(); ++i) {
+                if (frame.members[i].first == name) {
+                    frame.target = i;
+                    break;
+                }
+            }
+        } else {
+            if (frame.index.empty()) {
+                for (std::size_t i = 0; i < frame.members.size(); ++i) {
+                    frame.index.emplace(frame.members[i].first, i);
+                }
+            }
+            const auto [found, added] = frame.index.emplace(name, frame.members.size());
+            frame.target = found->second;
+        }
+        if (frame.target == frame.members.size()) {
+            frame.members.emplace_back(std::move(name), Json());
+        }
+        return true;
+    }
+
+    bool end_object()
+    {
+        Frame& frame = _frames[--_depth];
+        Json value(Json::value_t::object);
+        auto& map = value.get_ref<Json::object_t&>();
+        map.reserve(frame.members.size());
+        for (auto& member : frame.members) {
+            map.emplace_back(std::move(member.first), std::move(member.second));
+        }
+        frame.clear();
+        return put(std::move(value));
+    }
+
+    bool end_array()
+    {
+        Frame& frame = _frames[--_depth];
+        Json value(Json::value_t::array);
+        auto& list = value.get_ref<Json::array_t&>();
+        list.reserve(frame.elements.size());
+        for (Json& element : frame.elements) {
+            list.push_back(std::move(element));
+        }
+        frame.clear();
+        return put(std::move(value));
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
+    {
+        _error = error.what();
+        return false;
+    }
+
+    Json take() { return std::move(_root); }
+    const std::string& error() const { return _error; }
+
+private:
+    // Objects with more members than this find repeated keys through an index.
+    static constexpr std::size_t indexFrom = 24;
+
+    struct Frame {
+        bool isObject = false;
+        std::size_t target = 0;
+        std::vector<std::pair<std::string, Json>> members;
+        std::vector<Json> elements;
+        std::unordered_map<std::string, std::size_t> index;
+
+        void clear()
+        {
+            members.clear();
+            elements.clear();
+            index.clear();
+        }
+    };
+
+    bool open(bool isObject)
+    {
+        if (_depth == maxJsonDepth) {
+            _error = "JSON nested more than " + std::to_string(maxJsonDepth) + " levels deep";
+            return false;
+        }
+        if (_depth == _frames.size()) {
+            _frames.emplace_back();
+        }
+        _frames[_depth++].isObject = isObject;
+        return true;
+    }
+
+    bool put(Json&& value)
+    {
+        if (_depth == 0) {
+            _root = std::move(value);
+            return true;
+        }
+        Frame& frame = _frames[_depth - 1];
+        if (frame.isObject) {
+            frame.members[frame.target].second = std::move(value);
+        } else {
+            frame.elements.push_back(std::move(value));
+        }
+        return true;
+    }
+
+    std::vector<Frame> _frames;
+    std::size_t _depth = 0;
+    Json _root;
+    std::string _error;
+};
+
+} // namespace
 
 Json decodeJson(QByteArrayView bytes)
 {
+    Builder builder;
+    bool complete = false;
     try {
-        return Json::parse(bytes.begin(), bytes.end());
+        complete = Json::sax_parse(bytes.begin(), bytes.end(), &builder, Json::input_format_t::json, true, false);
     } catch (const Json::exception& error) {
         throw JsonDecodeError(error.what());
     }
+    if (!complete) {
+        throw JsonDecodeError(builder.error().empty() ? std::string("JSON could not be read") : builder.error());
+    }
+    return builder.take();
 }
 
 QByteArray encodeJson(const Json& value)

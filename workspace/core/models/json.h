@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <stdexcept>
 
 namespace velk {
@@ -23,7 +24,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Decodes one JSON document (strict UTF-8, nothing but white space after it).
+// Objects and lists nested deeper than this are refused: readers, comparison
+// and encoding walk values recursively, and a hostile reply must not be able
+// to exhaust the stack.
+inline constexpr std::size_t maxJsonDepth = 512;
+
+// Decodes one JSON document (strict UTF-8, nothing but white space after it,
+// at most `maxJsonDepth` levels). Non-negative integers decode as unsigned,
+// negative ones as signed, integers beyond 64 bits and every number with a
+// fraction or exponent as floating point. A repeated key keeps its first
+// place and takes the later value.
 Json decodeJson(QByteArrayView bytes);
 // Compact encoding, keys in their stored order.
 QByteArray encodeJson(const Json& value);

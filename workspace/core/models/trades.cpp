@@ -77,6 +77,17 @@ Statistics computeStatistics(const QList<Trade>& trades, bool replyComplete)
     double deepest = 0.0;
     double winnerSum = 0.0;
     double loserSum = 0.0;
+    // One exact allocation per list: trades are large enough that growing
+    // copies would dominate.
+    qsizetype winnerCount = 0;
+    qsizetype loserCount = 0;
+    for (const Trade& trade : trades) {
+        const double net = trade.netResult().value_or(0.0);
+        winnerCount += net > 0 ? 1 : 0;
+        loserCount += net < 0 ? 1 : 0;
+    }
+    s.winners.reserve(winnerCount);
+    s.losers.reserve(loserCount);
     for (const Trade& trade : trades) {
         const std::optional<double> result = trade.netResult();
         if (!result) {
@@ -140,6 +151,8 @@ struct Performance::Data {
     const QList<TradeDay>& tradeDays()
     {
         std::call_once(daysOnce, [this] {
+            // Count first so that every day's list is allocated once.
+            QList<qsizetype> counts;
             for (const Trade& trade : trades) {
                 if (!isBrokerDay(trade.day)) {
                     continue;
@@ -148,8 +161,18 @@ struct Performance::Data {
                 if (found == dayIndex.constEnd()) {
                     found = dayIndex.insert(trade.day, days.size());
                     days.append(TradeDay{trade.day, {}});
+                    counts.append(0);
                 }
-                days[*found].trades.append(trade);
+                ++counts[*found];
+            }
+            for (qsizetype i = 0; i < days.size(); ++i) {
+                days[i].trades.reserve(counts[i]);
+            }
+            for (const Trade& trade : trades) {
+                const auto found = dayIndex.constFind(trade.day);
+                if (found != dayIndex.constEnd()) {
+                    days[*found].trades.append(trade);
+                }
             }
         });
         return days;

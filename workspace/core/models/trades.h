@@ -40,11 +40,25 @@ struct Trade {
     QString source() const;
 };
 
+} // namespace velk::models
+
+// QString and std::optional<double> move by plain memory copy, so lists of
+// trades grow by reallocation instead of element-wise moves.
+Q_DECLARE_TYPEINFO(velk::models::Trade, Q_RELOCATABLE_TYPE);
+
+namespace velk::models {
+
 // The trades of one broker day, in chronological order.
 struct TradeDay {
     QString day;
     QList<Trade> trades;
 };
+
+} // namespace velk::models
+
+Q_DECLARE_TYPEINFO(velk::models::TradeDay, Q_RELOCATABLE_TYPE);
+
+namespace velk::models {
 
 // Statistics over the trades of one reply. Every derived value is computed on
 // first use and kept; copies share those results, and reading them from

@@ -70,6 +70,46 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(models::JsonDecodeError, models::decodeJson(bytes));
     }
 
+    void decodeBuildsTheSameValueAsTheLibraryParser_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("scalars") << QByteArray(R"([null,true,false,0,-0,-1,1.5,-2.5e-3,1E2,"",[],{}])");
+        QTest::newRow("nested") << QByteArray(R"({"a":{"b":[1,{"c":[[],[{}],{"d":null}]},"x"],"e":{}},"f":[{"g":1},{"g":2}]})");
+        QTest::newRow("integer limits") << QByteArray(R"([9223372036854775807,-9223372036854775808,18446744073709551615,18446744073709551616,-9223372036854775809])");
+        QTest::newRow("escapes") << QByteArray("{\"s\":\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u0000\\u20ac\\ud83d\\ude00\"}");
+        QTest::newRow("white space") << QByteArray(" \t\r\n{ \"a\" : [ 1 , 2 ] }\n");
+        QTest::newRow("repeated key") << QByteArray(R"({"a":1,"b":2,"a":{"x":3}})");
+        QByteArray wide = "{";
+        for (int i = 0; i < 40; ++i) {
+            wide += "\"k" + QByteArray::number(i % 30) + "\":" + QByteArray::number(i) + (i < 39 ? "," : "}");
+        }
+        QTest::newRow("wide object, repeated keys") << wide;
+    }
+    void decodeBuildsTheSameValueAsTheLibraryParser()
+    {
+        QFETCH(QByteArray, bytes);
+        const Json expected = Json::parse(bytes.begin(), bytes.end());
+        const Json value = models::decodeJson(bytes);
+        QVERIFY(value == expected);
+        QCOMPARE(models::encodeJson(value), QByteArray::fromStdString(expected.dump()));
+    }
+
+    void repeatedKeyKeepsFirstPlaceAndLaterValue()
+    {
+        QCOMPARE(models::encodeJson(parse(R"({"a":1,"b":2,"a":3})")), QByteArray(R"({"a":3,"b":2})"));
+    }
+
+    void decodeRefusesDeepNesting()
+    {
+        const auto nested = [](std::size_t depth) -> QByteArray {
+            return QByteArray(qsizetype(depth), '[') + QByteArray(qsizetype(depth), ']');
+        };
+        QCOMPARE(models::decodeJson(nested(models::maxJsonDepth)).size(), std::size_t(1));
+        QVERIFY_THROWS_EXCEPTION(models::JsonDecodeError, models::decodeJson(nested(models::maxJsonDepth + 1)));
+        // Far deeper input is refused as well, without exhausting the stack.
+        QVERIFY_THROWS_EXCEPTION(models::JsonDecodeError, models::decodeJson(nested(1'000'000)));
+    }
+
     void objectGivesFreshMaps_data()
     {
         QTest::addColumn<QByteArray>("source");
