@@ -177,7 +177,6 @@ LiquidSurface::LiquidSurface(QWidget* parent)
     : QWidget(parent), _renderer(std::make_shared<BlurGlassRenderer>())
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setObjectName(QStringLiteral("liquid-surface"));
     bind();
 }
 
@@ -346,7 +345,6 @@ void paintPreviewScene(QPainter& painter, const QSizeF& size)
 
 GlassModePreview::GlassModePreview(QWidget* parent) : QWidget(parent), _surface(new LiquidSurface(this))
 {
-    setObjectName(QStringLiteral("glass-mode-preview"));
     setFixedHeight(previewHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -247,6 +247,11 @@ QString buildStyleSheet(const VelkTheme& t)
                       px(sb.text.size), QString::number(sb.text.weight));
     sheet += QStringLiteral("QPushButton[velkButton=\"segmented\"]:checked { background: %1; color: %2; }\n")
                  .arg(css(s.secondaryContainer), css(s.onSecondaryContainer));
+    // Icon buttons: the icon alone, with the state layer of the other buttons.
+    sheet += QStringLiteral("QToolButton { background: transparent; border: none; border-radius: %1; padding: 4px; }\n")
+                 .arg(r);
+    sheet += QStringLiteral("QToolButton:hover { background: %1; }\n").arg(hover);
+    sheet += QStringLiteral("QToolButton:pressed, QToolButton:checked { background: %1; }\n").arg(pressed);
     const ChipLook& chip = t.chip;
     sheet += QStringLiteral("*[velkButton=\"chip\"] { background: %1; color: %2; border: 1px solid %3; "
                             "border-radius: %4; %5 min-width: 0px; min-height: 0px; font-size: %6; "
