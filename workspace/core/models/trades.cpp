@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace velk::models {
@@ -52,13 +53,21 @@ QString Trade::source() const
     return automated() ? QStringLiteral("Automated") : QStringLiteral("Manual");
 }
 
-namespace {
+QList<Trade> TradeRefs::toList() const
+{
+    QList<Trade> list;
+    list.reserve(size());
+    for (const Trade* trade : _items) {
+        list.append(*trade);
+    }
+    return list;
+}
 
-struct Statistics {
+struct Performance::Statistics {
     bool complete = false;
     std::optional<double> net;
-    QList<Trade> winners;
-    QList<Trade> losers;
+    TradeRefs winners;
+    TradeRefs losers;
     std::optional<double> winRate;
     std::optional<double> averageWinner;
     std::optional<double> averageLoss;
@@ -68,70 +77,11 @@ struct Statistics {
     std::optional<double> drawdown;
 };
 
-Statistics computeStatistics(const QList<Trade>& trades, bool replyComplete)
-{
-    Statistics s;
-    bool complete = replyComplete;
-    double total = 0.0;
-    double peak = 0.0;
-    double deepest = 0.0;
-    double winnerSum = 0.0;
-    double loserSum = 0.0;
-    // One exact allocation per list: trades are large enough that growing
-    // copies would dominate.
-    qsizetype winnerCount = 0;
-    qsizetype loserCount = 0;
-    for (const Trade& trade : trades) {
-        const double net = trade.netResult().value_or(0.0);
-        winnerCount += net > 0 ? 1 : 0;
-        loserCount += net < 0 ? 1 : 0;
-    }
-    s.winners.reserve(winnerCount);
-    s.losers.reserve(loserCount);
-    for (const Trade& trade : trades) {
-        const std::optional<double> result = trade.netResult();
-        if (!result) {
-            complete = false;
-        }
-        const double net = result.value_or(0.0);
-        if (net > 0) {
-            s.winners.append(trade);
-            winnerSum += net;
-        } else if (net < 0) {
-            s.losers.append(trade);
-            loserSum += net;
-        }
-        total += net;
-        peak = std::max(peak, total);
-        deepest = std::max(deepest, peak - total);
-    }
-    s.complete = complete;
-    if (!complete) {
-        return s;
-    }
-    s.net = total;
-    s.drawdown = deepest;
-    if (!trades.isEmpty()) {
-        s.winRate = double(s.winners.size()) / double(trades.size()) * 100.0;
-    }
-    if (!s.winners.isEmpty()) {
-        s.averageWinner = winnerSum / double(s.winners.size());
-    }
-    if (!s.losers.isEmpty()) {
-        s.averageLoss = loserSum / double(s.losers.size());
-        s.profitFactor = winnerSum / std::abs(loserSum);
-    }
-    if (s.averageWinner && s.averageLoss) {
-        s.payoff = *s.averageWinner / std::abs(*s.averageLoss);
-        s.breakEven = 100.0 / (*s.payoff + 1.0);
-    }
-    return s;
-}
-
-} // namespace
-
 struct Performance::Data {
-    QList<Trade> trades;
+    // Held apart so that the derived lists can keep the trades alive without
+    // keeping this (which holds them) alive.
+    std::shared_ptr<QList<Trade>> owner = std::make_shared<QList<Trade>>();
+    QList<Trade>& trades = *owner;
     bool replyComplete = false;
     QString currency;
     QString warning;
@@ -141,50 +91,94 @@ struct Performance::Data {
     std::once_flag daysOnce;
     QList<TradeDay> days;
     QHash<QString, qsizetype> dayIndex;
-
-    const Statistics& stats()
-    {
-        std::call_once(statisticsOnce, [this] { statistics = computeStatistics(trades, replyComplete); });
-        return statistics;
-    }
-
-    const QList<TradeDay>& tradeDays()
-    {
-        std::call_once(daysOnce, [this] {
-            // Count first so that every day's list is allocated once.
-            QList<qsizetype> counts;
-            for (const Trade& trade : trades) {
-                if (!isBrokerDay(trade.day)) {
-                    continue;
-                }
-                auto found = dayIndex.constFind(trade.day);
-                if (found == dayIndex.constEnd()) {
-                    found = dayIndex.insert(trade.day, days.size());
-                    days.append(TradeDay{trade.day, {}});
-                    counts.append(0);
-                }
-                ++counts[*found];
-            }
-            for (qsizetype i = 0; i < days.size(); ++i) {
-                days[i].trades.reserve(counts[i]);
-            }
-            for (const Trade& trade : trades) {
-                const auto found = dayIndex.constFind(trade.day);
-                if (found != dayIndex.constEnd()) {
-                    days[*found].trades.append(trade);
-                }
-            }
-        });
-        return days;
-    }
 };
+
+// The derived lists refer into the trades and share ownership of them.
+std::vector<const Trade*>& Performance::refs(TradeRefs& list) const
+{
+    list._owner = _data->owner;
+    return list._items;
+}
+
+const Performance::Statistics& Performance::statistics() const
+{
+    Data& d = *_data;
+    std::call_once(d.statisticsOnce, [&] {
+        Statistics& s = d.statistics;
+        std::vector<const Trade*>& winners = refs(s.winners);
+        std::vector<const Trade*>& losers = refs(s.losers);
+        bool complete = d.replyComplete;
+        double total = 0.0;
+        double peak = 0.0;
+        double deepest = 0.0;
+        double winnerSum = 0.0;
+        double loserSum = 0.0;
+        for (const Trade& trade : std::as_const(d.trades)) {
+            const std::optional<double> result = trade.netResult();
+            if (!result) {
+                complete = false;
+            }
+            const double net = result.value_or(0.0);
+            if (net > 0) {
+                winners.push_back(&trade);
+                winnerSum += net;
+            } else if (net < 0) {
+                losers.push_back(&trade);
+                loserSum += net;
+            }
+            total += net;
+            peak = std::max(peak, total);
+            deepest = std::max(deepest, peak - total);
+        }
+        s.complete = complete;
+        if (!complete) {
+            return;
+        }
+        s.net = total;
+        s.drawdown = deepest;
+        if (!d.trades.isEmpty()) {
+            s.winRate = double(winners.size()) / double(d.trades.size()) * 100.0;
+        }
+        if (!winners.empty()) {
+            s.averageWinner = winnerSum / double(winners.size());
+        }
+        if (!losers.empty()) {
+            s.averageLoss = loserSum / double(losers.size());
+            s.profitFactor = winnerSum / std::abs(loserSum);
+        }
+        if (s.averageWinner && s.averageLoss) {
+            s.payoff = *s.averageWinner / std::abs(*s.averageLoss);
+            s.breakEven = 100.0 / (*s.payoff + 1.0);
+        }
+    });
+    return d.statistics;
+}
+
+const QList<TradeDay>& Performance::days() const
+{
+    Data& d = *_data;
+    std::call_once(d.daysOnce, [&] {
+        for (const Trade& trade : std::as_const(d.trades)) {
+            if (!isBrokerDay(trade.day)) {
+                continue;
+            }
+            auto found = d.dayIndex.constFind(trade.day);
+            if (found == d.dayIndex.constEnd()) {
+                found = d.dayIndex.insert(trade.day, d.days.size());
+                d.days.append(TradeDay{trade.day, {}});
+            }
+            refs(d.days[*found].trades).push_back(&trade);
+        }
+    });
+    return d.days;
+}
 
 Performance::Performance() : Performance({}, false, QStringLiteral("USD"), QString()) {}
 
 Performance::Performance(QList<Trade> trades, bool replyComplete, QString currency, QString warning)
     : _data(std::make_shared<Data>())
 {
-    _data->trades = chronologicalTrades(trades);
+    _data->trades = chronologicalTrades(std::move(trades));
     _data->replyComplete = replyComplete;
     _data->currency = std::move(currency);
     _data->warning = std::move(warning);
@@ -210,40 +204,52 @@ const QList<Trade>& Performance::trades() const { return _data->trades; }
 bool Performance::replyComplete() const { return _data->replyComplete; }
 const QString& Performance::currency() const { return _data->currency; }
 const QString& Performance::warning() const { return _data->warning; }
-bool Performance::complete() const { return _data->stats().complete; }
-std::optional<double> Performance::net() const { return _data->stats().net; }
-const QList<Trade>& Performance::winners() const { return _data->stats().winners; }
-const QList<Trade>& Performance::losers() const { return _data->stats().losers; }
-std::optional<double> Performance::winRate() const { return _data->stats().winRate; }
-std::optional<double> Performance::averageWinner() const { return _data->stats().averageWinner; }
-std::optional<double> Performance::averageLoss() const { return _data->stats().averageLoss; }
-std::optional<double> Performance::payoff() const { return _data->stats().payoff; }
-std::optional<double> Performance::breakEven() const { return _data->stats().breakEven; }
-std::optional<double> Performance::profitFactor() const { return _data->stats().profitFactor; }
-std::optional<double> Performance::drawdown() const { return _data->stats().drawdown; }
-const QList<TradeDay>& Performance::days() const { return _data->tradeDays(); }
+bool Performance::complete() const { return statistics().complete; }
+std::optional<double> Performance::net() const { return statistics().net; }
+const TradeRefs& Performance::winners() const { return statistics().winners; }
+const TradeRefs& Performance::losers() const { return statistics().losers; }
+std::optional<double> Performance::winRate() const { return statistics().winRate; }
+std::optional<double> Performance::averageWinner() const { return statistics().averageWinner; }
+std::optional<double> Performance::averageLoss() const { return statistics().averageLoss; }
+std::optional<double> Performance::payoff() const { return statistics().payoff; }
+std::optional<double> Performance::breakEven() const { return statistics().breakEven; }
+std::optional<double> Performance::profitFactor() const { return statistics().profitFactor; }
+std::optional<double> Performance::drawdown() const { return statistics().drawdown; }
 
-QList<Trade> Performance::tradesOn(const QString& day) const
+TradeRefs Performance::tradesOn(const QString& day) const
 {
-    const QList<TradeDay>& all = _data->tradeDays();
+    const QList<TradeDay>& all = days();
     const auto found = _data->dayIndex.constFind(day);
-    return found == _data->dayIndex.constEnd() ? QList<Trade>() : all[*found].trades;
+    return found == _data->dayIndex.constEnd() ? TradeRefs() : all[*found].trades;
 }
 
-QList<Trade> chronologicalTrades(const QList<Trade>& trades)
+QList<Trade> chronologicalTrades(QList<Trade> trades)
 {
-    // Sorting positions keeps equal close times in input order and moves no
-    // trade until the order is known.
-    std::vector<qsizetype> order(std::size_t(trades.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return trades[a].closedAt < trades[b].closedAt; });
-    QList<Trade> sorted;
-    sorted.reserve(trades.size());
-    for (qsizetype index : order) {
-        sorted.append(trades[index]);
+    // Positions are sorted, so equal close times keep their input order; the
+    // trades are then moved into place along the permutation's cycles, without
+    // a second list.
+    const std::size_t count = std::size_t(trades.size());
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return trades.at(qsizetype(a)).closedAt < trades.at(qsizetype(b)).closedAt;
+    });
+    for (std::size_t start = 0; start < count; ++start) {
+        if (order[start] == start) {
+            continue;
+        }
+        Trade held = std::move(trades[qsizetype(start)]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            trades[qsizetype(at)] = std::move(trades[qsizetype(from)]);
+            order[at] = at;
+            at = from;
+        }
+        trades[qsizetype(at)] = std::move(held);
+        order[at] = at;
     }
-    return sorted;
+    return trades;
 }
 
 std::optional<QList<double>> realizedCurve(const QList<Trade>& trades)

@@ -11,8 +11,12 @@
 #include <QString>
 #include <QStringView>
 
+#include <compare>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velk::models {
 
@@ -48,17 +52,69 @@ Q_DECLARE_TYPEINFO(velk::models::Trade, Q_RELOCATABLE_TYPE);
 
 namespace velk::models {
 
+// A read-only list of some of a performance's trades, in chronological
+// order. It refers to the trades instead of copying them and keeps them alive,
+// so copies of it are cheap and stay valid after the performance is gone.
+class TradeRefs {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Trade;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Trade*;
+        using reference = const Trade&;
+
+        const_iterator() = default;
+        reference operator*() const { return **_at; }
+        pointer operator->() const { return *_at; }
+        reference operator[](difference_type n) const { return *_at[n]; }
+        const_iterator& operator++() { ++_at; return *this; }
+        const_iterator operator++(int) { auto old = *this; ++_at; return old; }
+        const_iterator& operator--() { --_at; return *this; }
+        const_iterator operator--(int) { auto old = *this; --_at; return old; }
+        const_iterator& operator+=(difference_type n) { _at += n; return *this; }
+        const_iterator& operator-=(difference_type n) { _at -= n; return *this; }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const_iterator a, const_iterator b) { return a._at - b._at; }
+        friend bool operator==(const_iterator a, const_iterator b) { return a._at == b._at; }
+        friend auto operator<=>(const_iterator a, const_iterator b) { return a._at <=> b._at; }
+
+    private:
+        friend class TradeRefs;
+        explicit const_iterator(const Trade* const* at) : _at(at) {}
+        const Trade* const* _at = nullptr;
+    };
+    using iterator = const_iterator;
+    using value_type = Trade;
+    using size_type = qsizetype;
+
+    TradeRefs() = default;
+
+    qsizetype size() const { return qsizetype(_items.size()); }
+    bool isEmpty() const { return _items.empty(); }
+    const Trade& operator[](qsizetype i) const { return *_items[std::size_t(i)]; }
+    const Trade& at(qsizetype i) const { return *_items.at(std::size_t(i)); }
+    const Trade& first() const { return *_items.front(); }
+    const Trade& last() const { return *_items.back(); }
+    const_iterator begin() const { return const_iterator(_items.data()); }
+    const_iterator end() const { return const_iterator(_items.data() + _items.size()); }
+    // A list of copies, for a caller that must keep or change trades.
+    QList<Trade> toList() const;
+
+private:
+    friend class Performance;
+    std::shared_ptr<const void> _owner;
+    std::vector<const Trade*> _items;
+};
+
 // The trades of one broker day, in chronological order.
 struct TradeDay {
     QString day;
-    QList<Trade> trades;
+    TradeRefs trades;
 };
-
-} // namespace velk::models
-
-Q_DECLARE_TYPEINFO(velk::models::TradeDay, Q_RELOCATABLE_TYPE);
-
-namespace velk::models {
 
 // Statistics over the trades of one reply. Every derived value is computed on
 // first use and kept; copies share those results, and reading them from
@@ -67,7 +123,8 @@ class Performance {
 public:
     // No trades, not complete, currency "USD".
     Performance();
-    // `trades` are put in chronological order.
+    // `trades` are put in chronological order (pass an rvalue to spare the
+    // copy).
     Performance(QList<Trade> trades, bool replyComplete, QString currency, QString warning);
 
     // Reads "trades", "complete" (only the boolean true counts), "currency"
@@ -85,8 +142,8 @@ public:
     std::optional<double> net() const;
     // Trades whose net result (a missing one counting as 0) is above / below
     // zero, in chronological order; filled whether complete or not.
-    const QList<Trade>& winners() const;
-    const QList<Trade>& losers() const;
+    const TradeRefs& winners() const;
+    const TradeRefs& losers() const;
     // Percentages (0–100) and money values; none unless complete and the
     // rule has something to divide by.
     std::optional<double> winRate() const;
@@ -102,16 +159,19 @@ public:
     // order of their first trade; filled whether complete or not.
     const QList<TradeDay>& days() const;
     // The trades of one broker day; empty when there are none.
-    QList<Trade> tradesOn(const QString& day) const;
+    TradeRefs tradesOn(const QString& day) const;
 
 private:
     struct Data;
+    struct Statistics;
+    const Statistics& statistics() const;
+    std::vector<const Trade*>& refs(TradeRefs& list) const;
     std::shared_ptr<Data> _data;
 };
 
 // A new list ordered by `closedAt` (code unit by code unit; an empty close
 // time first); equal close times keep their input order.
-QList<Trade> chronologicalTrades(const QList<Trade>& trades);
+QList<Trade> chronologicalTrades(QList<Trade> trades);
 
 // The realised equity curve: 0.0 followed by the running sum of net results
 // in chronological order, one point more than there are trades; none as soon

@@ -29,7 +29,8 @@ Json reply(Json trades, Json complete = true)
     return value;
 }
 
-QStringList tickets(const QList<Trade>& trades)
+template <typename Trades>
+QStringList tickets(const Trades& trades)
 {
     QStringList list;
     for (const Trade& trade : trades) {
@@ -252,6 +253,26 @@ private Q_SLOTS:
         QCOMPARE(tickets(Performance(trades, true, QStringLiteral("USD"), QString()).trades()), expected);
     }
 
+    void chronologicalOrderMatchesAStableSort()
+    {
+        // Many equal close times and long cycles in the permutation.
+        QRandomGenerator random(20250301);
+        for (int round = 0; round < 20; ++round) {
+            QList<Trade> trades;
+            const int count = random.bounded(1, 300);
+            for (int i = 0; i < count; ++i) {
+                Trade trade;
+                trade.ticket = QString::number(i);
+                trade.closedAt = QString::number(random.bounded(0, 40));
+                trades.append(trade);
+            }
+            QList<Trade> expected = trades;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const Trade& a, const Trade& b) { return a.closedAt < b.closedAt; });
+            QCOMPARE(tickets(models::chronologicalTrades(trades)), tickets(expected));
+        }
+    }
+
     void realizedCurve()
     {
         const Performance empty = Performance::fromJson(reply(Json::array()));
@@ -279,12 +300,28 @@ private Q_SLOTS:
 
         // First use from several threads at once yields one result.
         const Performance fresh = Performance::fromJson(reply(trades));
-        const QList<const QList<Trade>*> seen = QtConcurrent::blockingMapped(
+        const QList<const models::TradeRefs*> seen = QtConcurrent::blockingMapped(
             QList<int>{0, 1, 2, 3, 4, 5, 6, 7}, [fresh](int) { return &fresh.winners(); });
         for (const auto* list : seen) {
             QCOMPARE(list, &fresh.winners());
         }
         QCOMPARE(fresh.winners().size(), 1);
+    }
+
+    void derivedListsOutliveThePerformance()
+    {
+        models::TradeRefs losers;
+        models::TradeRefs day;
+        {
+            const Performance performance = Performance::fromJson(reply(Json::array({closed(30, "1"), closed(-10, "2"), closed(-4, "3")})));
+            losers = performance.losers();
+            day = performance.tradesOn(QStringLiteral("2025-03-03"));
+        }
+        QCOMPARE(tickets(losers), (QStringList{QStringLiteral("2"), QStringLiteral("3")}));
+        QCOMPARE(losers.last().netResult(), std::optional<double>(-4.0));
+        QCOMPARE(day.size(), 3);
+        QCOMPARE(tickets(day.toList()), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+        QCOMPARE(std::count_if(day.begin(), day.end(), [](const Trade& t) { return t.netResult() < 0.0; }), 2);
     }
 
     void historySyncNotice_data()
