@@ -1,15 +1,16 @@
 #include "workspace/core/trading_commands/trading_command_hub.h"
 
 #include "workspace/core/models/models.h"
+#include "workspace/core/trading_commands/channel_support.h"
 #include "workspace/core/trading_commands/command_errors.h"
 
 #include <QCoroSignal>
-#include <QRandomGenerator>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace velk::trading {
 
@@ -57,43 +58,12 @@ private:
 
 namespace {
 
-// Which of a grant fetch and its time limit came first.
-class GrantRace : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    std::optional<QString> grant;
-    void finish(std::optional<QString> value)
-    {
-        if (done) {
-            return;
-        }
-        done = true;
-        grant = std::move(value);
-        Q_EMIT settled();
-    }
-
-Q_SIGNALS:
-    void settled();
-};
-
 QCoro::Task<Json> awaitReply(std::shared_ptr<CommandReply> reply)
 {
     if (!reply->done()) {
         co_await qCoro(reply.get(), &CommandReply::settled);
     }
     co_return reply->take();
-}
-
-QCoro::Task<void> feedGrant(QCoro::Task<QString> fetch, std::shared_ptr<GrantRace> race)
-{
-    std::optional<QString> grant;
-    try {
-        grant = co_await std::move(fetch);
-    } catch (...) {
-        grant.reset();
-    }
-    race->finish(std::move(grant));
 }
 
 const std::string commandActions[] = {"preview", "submit", "quick", "position-confirm"};
@@ -105,22 +75,6 @@ bool isCommandAction(const Json& action)
     }
     const auto& text = action.get_ref<const std::string&>();
     return std::find(std::begin(commandActions), std::end(commandActions), text) != std::end(commandActions);
-}
-
-// A JSON integer that fits in 64 signed bits.
-std::optional<qint64> wholeNumber(const Json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        if (n > std::uint64_t(std::numeric_limits<qint64>::max())) {
-            return std::nullopt;
-        }
-        return qint64(n);
-    }
-    if (value.is_number_integer()) {
-        return value.get<std::int64_t>();
-    }
-    return std::nullopt;
 }
 
 int resultStatus(const Json& frame)
@@ -185,7 +139,7 @@ TradingCommandHub::TradingCommandHub(Opener opener, CurrentAccount currentAccoun
         _build.refused = defaults.refused;
     }
     if (!_jitter) {
-        _jitter = [](int bound) { return int(QRandomGenerator::global()->bounded(bound)); };
+        _jitter = randomJitter();
     }
 
     _reconnectTimer = makeTimer(true);
@@ -326,9 +280,7 @@ void TradingCommandHub::schedule()
     }
     const int n = _failures;
     _failures = std::min(_failures + 1, 1'000);
-    const qint64 backoff = std::min<qint64>((qint64(1) << std::min(n, 4)) * firstBackoffMs, maxBackoffMs);
-    const int spread = std::clamp(_jitter(jitterBoundMs), 0, jitterBoundMs - 1);
-    _reconnectTimer->start(backoff + spread);
+    _reconnectTimer->start(reconnectDelayMs(n, jitterBoundMs, _jitter));
 }
 
 void TradingCommandHub::lost(quint64 connectionEpoch)
@@ -514,7 +466,14 @@ QCoro::Task<void> TradingCommandHub::renew()
     const quint64 lifetimeEpoch = _lifetimeEpoch;
     const quint64 connectionEpoch = _connectionEpoch;
     const QString accountId = _accountId;
-    const std::optional<QString> grant = co_await fetchGrantWithin(accountId);
+    const std::optional<QString> grant = co_await fetchGrantWithin(
+        [fetch = _fetchGrant, accountId]() -> QCoro::Task<QString> {
+            if (!fetch) {
+                throw std::runtime_error("no grant fetcher");
+            }
+            return fetch(accountId);
+        },
+        _timers, grantLimitMs);
     if (!self) {
         co_return;
     }
@@ -529,29 +488,6 @@ QCoro::Task<void> TradingCommandHub::renew()
     if (stillCurrent() && _lifetimeEpoch == lifetimeEpoch) {
         _renewTimer->start(renewRetryMs);
     }
-}
-
-QCoro::Task<std::optional<QString>> TradingCommandHub::fetchGrantWithin(QString accountId)
-{
-    auto race = std::make_shared<GrantRace>();
-    std::unique_ptr<platform::Timer> limit = makeTimer(true);
-    GrantRace* raw = race.get();
-    connect(limit.get(), &platform::Timer::timeout, raw, [raw] { raw->finish(std::nullopt); });
-    limit->start(grantLimitMs);
-    try {
-        if (_fetchGrant) {
-            (void)feedGrant(_fetchGrant(accountId), race);
-        } else {
-            race->finish(std::nullopt);
-        }
-    } catch (...) {
-        race->finish(std::nullopt);
-    }
-    if (!race->done) {
-        co_await qCoro(raw, &GrantRace::settled);
-    }
-    limit->stop();
-    co_return race->grant;
 }
 
 std::optional<QCoro::Task<Json>> TradingCommandHub::send(const Json& request)

@@ -3,6 +3,7 @@
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
+#include "workspace/core/trading_commands/channel_support.h"
 #include "workspace/core/trading_commands/command_connection.h"
 
 #include <QObject>
@@ -51,7 +52,7 @@ public:
     using CurrentAccount = std::function<QString()>;
     using GrantFetcher = std::function<QCoro::Task<QString>(QString accountId)>;
     // A whole number from 0 to bound − 1.
-    using Jitter = std::function<int(int bound)>;
+    using Jitter = trading::Jitter;
 
     static constexpr qint64 readyLimitMs = 10'000;
     static constexpr qint64 pingIntervalMs = 10'000;
@@ -62,8 +63,6 @@ public:
     static constexpr qint64 renewLeadMs = 60'000;
     static constexpr qint64 renewFloorMs = 1'000;
     static constexpr qint64 maxLifetimeMs = 300'000;
-    static constexpr qint64 firstBackoffMs = 1'000;
-    static constexpr qint64 maxBackoffMs = 15'000;
     static constexpr int jitterBoundMs = 250;
     static constexpr qsizetype maxFrameChars = 70'000;
 
@@ -127,7 +126,6 @@ private:
     bool armLifetime(const Json& frame);
     void pingTick();
     QCoro::Task<void> renew();
-    QCoro::Task<std::optional<QString>> fetchGrantWithin(QString accountId);
     void expire(const QString& requestId);
     bool sameIdentity(const Json& frame) const;
     std::unique_ptr<platform::Timer> makeTimer(bool singleShot);
