@@ -52,8 +52,14 @@ NativeCommandConnection::NativeCommandConnection(std::unique_ptr<QWebSocket> soc
     QWebSocket* raw = _socket.get();
     connect(raw, &QWebSocket::textMessageReceived, this, [this](const QString& text) { deliverText(text); });
     connect(raw, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) { deliverBinary(data); });
-    connect(raw, &QWebSocket::disconnected, this, [this] { deliverEnd(); });
-    connect(raw, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] { deliverEnd(); });
+    connect(raw, &QWebSocket::disconnected, this, [this] {
+        _gone = true;
+        deliverEnd();
+    });
+    connect(raw, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] {
+        _gone = true;
+        deliverEnd();
+    });
 }
 
 NativeCommandConnection::~NativeCommandConnection()
@@ -66,7 +72,7 @@ NativeCommandConnection::~NativeCommandConnection()
 
 bool NativeCommandConnection::sendText(const QString& text)
 {
-    if (!_socket || _socket->state() != QAbstractSocket::ConnectedState) {
+    if (!_socket || _gone || _socket->state() != QAbstractSocket::ConnectedState) {
         return false;
     }
     return _socket->sendTextMessage(text) == text.toUtf8().size();
@@ -74,7 +80,8 @@ bool NativeCommandConnection::sendText(const QString& text)
 
 void NativeCommandConnection::close()
 {
-    if (!_socket) {
+    // A socket that failed has nothing left to close politely.
+    if (!_socket || _gone || _socket->state() != QAbstractSocket::ConnectedState) {
         return;
     }
     _socket->close();

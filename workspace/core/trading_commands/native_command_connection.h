@@ -35,10 +35,8 @@ public:
     void close() override;
 
 private:
-    void finish();
-
     std::unique_ptr<QWebSocket> _socket;
-    bool _ended = false;
+    bool _gone = false; // the socket reported its end or an error
 };
 
 } // namespace velk::trading
