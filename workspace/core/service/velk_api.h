@@ -1,0 +1,215 @@
+#pragma once
+
+#include "workspace/core/models/json.h"
+#include "workspace/core/platform/clock.h"
+#include "workspace/core/platform/http_client.h"
+#include "workspace/core/platform/lifecycle.h"
+#include "workspace/core/platform/service_origin.h"
+#include "workspace/core/service/session_vault.h"
+#include "workspace/core/service/velk_api_error.h"
+#include "workspace/core/service/velk_session.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QWebSocket;
+
+namespace velk::workspace {
+
+// The query of a request: keys and values as plain text (they are encoded when
+// the address is built).
+using Query = QMap<QString, QString>;
+
+// Completes a research request early: the owner of the research screen calls
+// abort() when the member cancels.
+class AbortTrigger : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool isAborted() const { return _aborted; }
+    void abort();
+
+Q_SIGNALS:
+    void aborted();
+
+private:
+    bool _aborted = false;
+};
+
+// An open WebSocket of the service, handed to the pipe that reads it, with the
+// frames that arrived together with the handshake, before the pipe could listen.
+struct OpenSocket {
+    std::unique_ptr<QWebSocket> socket;
+    // In arrival order: text frames as QString, binary frames as QByteArray.
+    QList<std::variant<QString, QByteArray>> early;
+};
+
+// The identifier under which the service publishes the order-flow stream of
+// its one order-flow instrument; shared with the service.
+inline const QString defaultOrderFlowInstrument = QStringLiteral("of_3c9e51a7");
+
+// Construction settings beyond the client and the session vault.
+struct VelkApiOptions {
+    // Pending trading commands; supplied by the code that builds the client.
+    std::shared_ptr<SessionVault> tradingVault;
+    // Whether risky actions are allowed now; none or no callback counts as allowed.
+    std::function<std::optional<bool>()> actionAllowed;
+    platform::ServiceOrigin origin = platform::ServiceOrigin::build();
+    QString orderFlowInstrument = defaultOrderFlowInstrument;
+};
+
+// The workspace's client of the hosted service. One instance belongs to one
+// workspace store, and so to one member and one selected trading account.
+// Every operation fails with VelkApiError unless stated otherwise. All calls
+// come from the UI thread.
+class VelkApi : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 headLimitMs = 25'000;
+    static constexpr qint64 slowHeadLimitMs = 60'000;
+    static constexpr qint64 bodyLimitMs = 25'000;
+    static constexpr qint64 maxBodyBytes = 4'000'000;
+    static constexpr qint64 workerDecodeBytes = 400'000;
+    static constexpr qint64 quoteSocketLimitMs = 10'000;
+    static constexpr qint64 lateSocketLimitMs = 12'000;
+    // A socket that missed its limit is given this much longer to connect (and be closed).
+    static constexpr qint64 lateSocketGraceMs = 60'000;
+    static constexpr qint64 researchIdleLimitMs = 360'000;
+    static constexpr qsizetype maxResearchChars = 16'000'000;
+    static constexpr qint64 uploadHeadLimitMs = 120'000;
+
+    // `client` sends every request (the checking gateway of the hosted
+    // workspace, the plain HTTP client, or the sample's blocked client); `vault`
+    // keeps the encoded session after a cookie renewal. `clock` and `timers`
+    // must outlive the client and every operation started on it.
+    VelkApi(std::shared_ptr<platform::HttpClient> client, std::shared_ptr<SessionVault> vault,
+            platform::Clock& clock, platform::TimerFactory& timers, VelkApiOptions options = {},
+            QObject* parent = nullptr);
+    ~VelkApi() override;
+
+    // --- Requests -----------------------------------------------------------
+
+    // The one place where requests are made. Refused before sending: a method
+    // and path outside the allow-list, a missing or invalid session (except
+    // sign-in requests), and risky bodies that fail their check. Gives the
+    // reply's JSON object.
+    QCoro::Task<Json> request(QString method, QString path, std::optional<Json> body = std::nullopt,
+                              Query query = {}, std::optional<QString> challenge = std::nullopt);
+    // A read. Equal reads in flight (same write generation, cookie, account,
+    // path and query) are sent once and all callers get the same outcome.
+    QCoro::Task<Json> get(QString path, Query query = {});
+    QCoro::Task<Json> post(QString path, Json body);
+    QCoro::Task<Json> put(Json body, Query query = {});
+    QCoro::Task<Json> patch(QString path, Json body);
+    // Sign-in, sign-up and the other sign-in requests; sign-in and sign-up first
+    // drop the session and wait until the vault has forgotten it.
+    QCoro::Task<Json> authenticate(QString path, Json body, std::optional<QString> challenge);
+
+    // Ends the client: requests made afterwards fail as interrupted.
+    void close();
+
+    // False only while the application is detached: the desktop keeps reading
+    // in the background.
+    static bool workspaceReadsAllowed(platform::AppLifecycle::State state);
+
+    // --- State --------------------------------------------------------------
+
+    const std::optional<VelkSession>& session() const { return _session; }
+    void setSession(std::optional<VelkSession> session);
+    QString accountId() const { return _accountId; }
+    // A different account bumps the write generation, resets the trading
+    // command channel and forgets the trading refusal before it is stored.
+    void setAccountId(const QString& accountId);
+    bool actionsAllowed() const;
+    quint64 writeGeneration() const { return _writeGeneration; }
+    // Run after each successful write that changes the member's data.
+    void setOnWrite(std::function<void()> onWrite) { _onWrite = std::move(onWrite); }
+    std::optional<QString> pushDeviceId() const { return _pushDeviceId; }
+    void setPushDeviceId(std::optional<QString> id) { _pushDeviceId = std::move(id); }
+    const std::shared_ptr<SessionVault>& vault() const { return _vault; }
+    const std::shared_ptr<SessionVault>& tradingVault() const { return _tradingVault; }
+    const platform::ServiceOrigin& origin() const { return _origin; }
+    int readsInFlight() const { return int(_inFlightReads.size()); }
+
+    // --- Trading hooks ------------------------------------------------------
+    // The trading side (refusal memory, command channel, pending trades) fills
+    // these in; until then they keep no state.
+
+    // Forgets the remembered refusal of the trading read.
+    void forgetTradingRefusal();
+    // Disposes the trading command channel, if any.
+    void resetCommandChannel();
+    // Learns from a trading reply of `accountId` (the selected account when empty).
+    void observeTradingExecution(const Json& reply, const QString& accountId = {});
+
+    // --- Streams, research and uploads --------------------------------------
+
+    // Quotes and executions of one broker symbol. Throws VelkApiError for a bad
+    // instrument or symbol; platform::HttpError when the socket fails or is not
+    // open within 10 s.
+    QCoro::Task<OpenSocket> openQuoteStream(QString instrument, QString symbol, bool executionOnly = false);
+    QCoro::Task<OpenSocket> openChartPriceStream(QString instrument);
+    // `pathAndQuery` is relative to the origin: "/api/chat/socket?…" or "/api/chat/channel?…".
+    QCoro::Task<OpenSocket> openChatStream(QString pathAndQuery);
+    QCoro::Task<OpenSocket> openOrderFlowStream();
+
+    // Runs server research: streamed JSON lines of progress, error and result
+    // events; `onProgress` gets each progress event. Gives the last result's
+    // report. A line that is not a JSON object fails with FormatError; a
+    // time-out before the head, a dropped connection and an abort fail with
+    // platform::HttpError.
+    QCoro::Task<Json> research(Json body, std::function<void(const Json&)> onProgress,
+                               QPointer<AbortTrigger> abort = {});
+
+    // One part of a chunked media upload ("1", "2", … or "thumb") to one of the
+    // two media paths; gives the reply's object (its "etag").
+    QCoro::Task<Json> uploadPart(QString path, QString uploadId, QString partName, QByteArray bytes);
+    QCoro::Task<Json> uploadFeedPart(QString uploadId, QString partName, QByteArray bytes);
+    QCoro::Task<Json> uploadChatPart(QString uploadId, QString partName, QByteArray bytes);
+
+private:
+    struct SharedRead;
+
+    QCoro::Task<Json> readTrading(Query query);
+    QCoro::Task<Json> postTrading(Json body);
+    static QCoro::Task<void> runSharedRead(QPointer<VelkApi> self, QString key, std::shared_ptr<SharedRead> shared,
+                                           QString path, Query query);
+    static QCoro::Task<Json> awaitSharedRead(std::shared_ptr<SharedRead> shared);
+    QString readKey(const QString& path, const Query& query) const;
+    // The session when it exists and is valid, else "Please sign in to Quenzar Velk." (401).
+    const VelkSession& requireSession() const;
+    QCoro::Task<OpenSocket> openSocket(QUrl url, qint64 limitMs);
+
+    std::shared_ptr<platform::HttpClient> _client;
+    std::shared_ptr<SessionVault> _vault;
+    std::shared_ptr<SessionVault> _tradingVault;
+    platform::Clock& _clock;
+    platform::TimerFactory& _timers;
+    std::function<std::optional<bool>()> _actionAllowed;
+    platform::ServiceOrigin _origin;
+    QString _orderFlowInstrument;
+
+    std::optional<VelkSession> _session;
+    // Moves whenever the session is replaced, so that a request can tell
+    // whether the session it started with is still the current one.
+    quint64 _sessionSerial = 0;
+    QString _accountId;
+    std::function<void()> _onWrite;
+    std::optional<QString> _pushDeviceId;
+    quint64 _writeGeneration = 0;
+    QHash<QString, std::shared_ptr<SharedRead>> _inFlightReads;
+};
+
+} // namespace velk::workspace
