@@ -156,6 +156,12 @@ QString AppUpdater::updatesFolder() const
     return QDir(_applicationSupportFolder).filePath(QStringLiteral("updates"));
 }
 
+bool AppUpdater::installsFromLocalFile() const
+{
+    return !(_platform == QLatin1String("mac") || _platform == QLatin1String("ios")
+             || _platform.startsWith(QLatin1String("android")));
+}
+
 QString AppUpdater::storedFeedPath() const
 {
     return QDir(updatesFolder()).filePath(storedFeedName);
@@ -469,8 +475,7 @@ QCoro::Task<void> AppUpdater::openAppUpdate()
     QPointer<AppUpdater> self(this);
     try {
         QUrl link;
-        if (_platform == QLatin1String("mac") || _platform == QLatin1String("ios")
-            || _platform.startsWith(QLatin1String("android"))) {
+        if (!installsFromLocalFile()) {
             link = QUrl(releaseText(*_release, "url"), QUrl::StrictMode);
         } else {
             if (!_installer) {

@@ -100,7 +100,12 @@ public:
     // Not clamped.
     std::optional<double> progress() const;
     const platform::ServiceOrigin& origin() const { return _settings.origin; }
+    // The link opener the updater installs with; the pages open a verified local installer with it.
+    platform::UrlOpener& urlOpener() const { return _urlOpener; }
     QString updatesFolder() const;
+    // True for platform keys whose installer is downloaded and opened as a local
+    // file; the others ("mac", "ios", "android…") open the release link itself.
+    bool installsFromLocalFile() const;
 
     // Reads the installed version, adopts the stored verified feed, runs a forced
     // check and arms the periodic check. Never fails.

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/distribution/app_updater.h"
+
+#include <QWidget>
+
+#include <QCoroTask>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace velk::app {
+
+class AppUpdateBinding;
+
+// The "App updates" page: the installed version, the held release with its
+// notes, the install and check actions and the progress of a local download.
+class AppUpdatesPage : public QWidget {
+    Q_OBJECT
+public:
+    // `embedded`: shown inside the workspace shell, without a title bar of its own.
+    explicit AppUpdatesPage(bool embedded = false, QWidget* parent = nullptr);
+
+    QPushButton* installButton() const { return _install; }
+    QPushButton* checkButton() const { return _check; }
+
+private:
+    void rebuild();
+    QCoro::Task<void> install();
+
+    AppUpdateBinding* _binding = nullptr;
+    QLabel* _heading = nullptr;
+    QLabel* _installed = nullptr;
+    QLabel* _statusLine = nullptr;
+    QLabel* _version = nullptr;
+    QWidget* _notes = nullptr;
+    QVBoxLayout* _notesLayout = nullptr;
+    QLabel* _notice = nullptr;
+    QPushButton* _install = nullptr;
+    QProgressBar* _progress = nullptr;
+    QLabel* _progressLine = nullptr;
+    QLabel* _message = nullptr;
+    QPushButton* _check = nullptr;
+};
+
+} // namespace velk::app
