@@ -84,11 +84,11 @@ QCoro::Task<VelkResponse> VelkTransport::request(TransportRequest request) const
     }
     platform::HttpRequest http;
     http.method = request.method.toLatin1();
-    QUrlQuery query;
+    QList<std::pair<QString, QString>> query;
     for (auto item = request.query.constBegin(); item != request.query.constEnd(); ++item) {
-        query.addQueryItem(item.key(), item.value());
+        query.append({item.key(), item.value()});
     }
-    http.url = _origin.url(request.path, query);
+    http.url = _origin.url(request.path, platform::encodedQuery(query));
     http.headers.append("Accept", "application/json");
     http.headers.append("Origin", _origin.header().toUtf8());
     if (request.credential) {

@@ -173,6 +173,15 @@ private:
 
 } // namespace
 
+QUrlQuery encodedQuery(const QList<std::pair<QString, QString>>& items)
+{
+    QStringList pairs;
+    for (const auto& [key, value] : items) {
+        pairs << QString::fromLatin1(QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value));
+    }
+    return QUrlQuery(pairs.join(u'&'));
+}
+
 HttpError::HttpError(Kind kind, const QString& message, const QUrl& url)
     : std::runtime_error(message.toStdString()), _kind(kind), _url(url)
 {

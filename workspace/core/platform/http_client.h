@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <QCoroTask>
 
@@ -18,6 +19,11 @@
 class QNetworkAccessManager;
 
 namespace velk::platform {
+
+// A query whose keys and values are percent-encoded except for the unreserved
+// characters, so that a "+" is never read as a space, nor "&", "=", ";" or "#"
+// as structure. QUrlQuery on its own leaves "+" and ";" as they are.
+QUrlQuery encodedQuery(const QList<std::pair<QString, QString>>& items);
 
 // One request as a client sends it. Headers go out in this order (the network
 // stack adds its own framing and connection fields).

@@ -108,6 +108,17 @@ private Q_SLOTS:
         QCOMPARE(order, (QStringList{QStringLiteral("Accept"), QStringLiteral("Origin"), QStringLiteral("Cookie")}));
     }
 
+    void queryValuesAreFullyEncoded()
+    {
+        _fake.on("GET", QStringLiteral("/q"), ScriptedReply::json(200, "{}"));
+        HttpRequest request = get(QStringLiteral("/q"));
+        request.url.setQuery(velk::platform::encodedQuery({{QStringLiteral("a b"), QStringLiteral("A+B&C=D#E%F;é")}}));
+        send(request);
+        const auto seen = _fake.requests().at(0);
+        QCOMPARE(seen.rawQuery, QStringLiteral("a%20b=A%2BB%26C%3DD%23E%25F%3B%C3%A9"));
+        QCOMPARE(seen.queryValue(QStringLiteral("a b")), QStringLiteral("A+B&C=D#E%F;é"));
+    }
+
     void redirectIsHandedBackAndNeverFollowed()
     {
         _fake.on("GET", QStringLiteral("/from"),
