@@ -166,10 +166,10 @@ inline Json json(const char* text)
 
 // The task's value; its failure is thrown.
 template <typename T>
-T run(QCoro::Task<T> task)
+T run(QCoro::Task<T> task, int timeoutMs = 5000)
 {
     Started<T> started(std::move(task));
-    if (!started.waitDone()) {
+    if (!started.waitDone(timeoutMs)) {
         throw std::runtime_error("the task did not finish in time");
     }
     return started.take();

@@ -314,12 +314,15 @@ private Q_SLOTS:
         _f.signIn();
         const QByteArray largest = objectOfSize(VelkApi::maxBodyBytes);
         _f.fake.on("GET", "/api/journal", ScriptedReply::json(200, largest));
-        const Json reply = run(_f.api->get(QStringLiteral("/api/journal")));
+        // Megabytes through loopback: generous real-time limits for a loaded machine.
+        const Json reply = run(_f.api->get(QStringLiteral("/api/journal")), 60'000);
         QCOMPARE(reply["pad"].get<std::string>().size(), size_t(largest.size() - 10));
 
         _f.fake.clearReplies();
         _f.fake.on("GET", "/api/journal", ScriptedReply::json(200, objectOfSize(VelkApi::maxBodyBytes + 1)));
-        const auto failure = apiFailure(_f.api->get(QStringLiteral("/api/journal")));
+        Started<Json> refused(_f.api->get(QStringLiteral("/api/journal")));
+        QVERIFY(refused.waitDone(60'000));
+        const auto failure = refused.failure<VelkApiError>();
         QVERIFY(failure);
         QCOMPARE(failure->message(), QStringLiteral("This response is too large. Open the full workspace."));
         QCOMPARE(failure->status(), 0);
