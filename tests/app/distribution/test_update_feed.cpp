@@ -252,7 +252,8 @@ private Q_SLOTS:
             return failureOf([&] { releaseFor(payload, QStringLiteral("mac"), 10, rulesFor(QStringLiteral("https://velk.test"))); });
         };
         // Counted in characters, not bytes: "é" is two bytes in UTF-8.
-        const std::string longest = std::string(498, 'n') + "é" + "n";
+        std::string longest(498, 'n');
+        longest.append("é").push_back('n');
         release["notes"] = Json::array();
         for (int i = 0; i < 12; ++i) {
             release["notes"].push_back(longest);
@@ -260,7 +261,7 @@ private Q_SLOTS:
         QCOMPARE(outcome(), QString());
         release["notes"].push_back("thirteenth");
         QCOMPARE(outcome(), reason::badNotes);
-        release["notes"] = Json::array({longest + "n"});
+        release["notes"] = Json::array({longest + 'n'});
         QCOMPARE(outcome(), reason::badNotes);
     }
 
