@@ -1,0 +1,59 @@
+#pragma once
+
+// Bringing a trading snapshot (the JSON map of the last /api/trading read) up
+// to date from trading-stream frames instead of reading again. All three are
+// pure: they never change their inputs and may run on any thread.
+
+#include "workspace/core/models/json.h"
+
+#include <QtGlobal>
+
+#include <memory>
+
+namespace velk::platform {
+class Clock;
+}
+
+namespace velk::trading {
+
+// A snapshot is shared and never changed in place: a merge that takes nothing
+// from a frame gives back the very same pointer, which is how callers tell
+// that nothing changed.
+using TradingSnapshot = std::shared_ptr<const Json>;
+
+// The two clocks a merge reads: the service-corrected time that decides
+// whether a quote is fresh, and the device time stamped into the snapshot.
+struct TradingNow {
+    qint64 serviceMillis = 0;
+    qint64 deviceMillis = 0;
+
+    // The workspace's corrected clock (VelkTime) and the device clock.
+    static TradingNow current(const platform::Clock& device);
+};
+
+// The most orders a snapshot's history keeps.
+inline constexpr std::size_t maxTradingHistory = 256;
+
+// Applies one stream frame. Gives `snapshot` itself when the frame belongs to
+// another login or server, or is a quote whose time does not parse, lies more
+// than 15,000 ms from `now.serviceMillis`, or whose symbol differs from the
+// frame's spec symbol. An execution frame goes through mergeTradingExecution
+// with the frame's serverTime. A null snapshot reads as an empty map.
+TradingSnapshot mergeTradingQuote(const TradingSnapshot& snapshot, const Json& frame, const TradingNow& now);
+
+// Applies an execution payload (history, baskets, riskManager, manual) and
+// always gives a new snapshot. `serverTime` null means none was given: the
+// snapshot then carries `deviceMillis`.
+TradingSnapshot mergeTradingExecution(const TradingSnapshot& snapshot, const Json& payload, qint64 deviceMillis,
+                                      const Json& serverTime = Json());
+
+// The version of one order to keep when `update` arrives for `current`: the
+// current order unchanged when the update is empty, names another order or
+// engine generation, is older, or would move the order backwards (away from a
+// final status, out of "unknown" to anything but a final status, out of the
+// send phase, from submitted back to preview, from preview to checking in the
+// same phase); otherwise the update, carrying over the current order's
+// client `timing.request`.
+Json advanceTradingOrder(const Json& current, const Json& update);
+
+} // namespace velk::trading
