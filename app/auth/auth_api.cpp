@@ -187,13 +187,15 @@ QCoro::Task<void> VelkAuthApi::revoke(AuthSession session)
 QCoro::Task<void> VelkAuthApi::sendVerification(QString email, QString captcha)
 {
     VelkTransport* transport = _transport;
-    co_await transport->request(emailAction("/api/auth/send-verification-email", email, captcha));
+    TransportRequest request = emailAction("/api/auth/send-verification-email", email, captcha);
+    co_await transport->request(std::move(request));
 }
 
 QCoro::Task<void> VelkAuthApi::recover(QString email, QString captcha)
 {
     VelkTransport* transport = _transport;
-    co_await transport->request(emailAction("/api/auth/request-password-reset", email, captcha));
+    TransportRequest request = emailAction("/api/auth/request-password-reset", email, captcha);
+    co_await transport->request(std::move(request));
 }
 
 } // namespace velk::app
