@@ -5,9 +5,11 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/trading_quotes/quote_time.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace velk::trading {
 
@@ -16,15 +18,16 @@ namespace {
 using models::field;
 using models::sameJson;
 
-const Json& emptyMap()
+const TradingSnapshot& base(const TradingSnapshotPtr& snapshot)
 {
-    static const Json empty = Json::object();
-    return empty;
+    static const TradingSnapshot empty;
+    return snapshot ? *snapshot : empty;
 }
 
-const Json& base(const TradingSnapshot& snapshot)
+const Json& nullJson()
 {
-    return snapshot && snapshot->is_object() ? *snapshot : emptyMap();
+    static const Json null;
+    return null;
 }
 
 bool isText(const Json& value, std::string_view text)
@@ -41,62 +44,149 @@ bool isFinalStatus(const Json& status)
     return text == "filled" || text == "partial" || text == "placed" || text == "applied" || text == "rejected";
 }
 
-// The value of `key` in `frame`, or `fallback` when it is absent or null.
-const Json& orElse(const Json& frame, std::string_view key, const Json& fallback)
+// The frame's value under `key`, or the snapshot's when the frame's is absent or null.
+void takeOrKeep(TradingSnapshot& next, std::string_view key, const Json& frame, std::string_view frameKey)
 {
-    const Json& value = field(frame, key);
-    return value.is_null() ? fallback : value;
+    const Json& value = field(frame, frameKey);
+    if (!value.is_null()) {
+        next.set(key, value);
+    }
 }
 
-// A copy of an object without the values of `skipped` keys: the keys keep
-// their places (as null) so that writing them afterwards keeps the order.
-// Saves deep copies of the large values a merge replaces anyway.
-Json copyWithout(const Json& source, std::initializer_list<std::string_view> skipped)
-{
-    Json copy = Json::object();
-    auto& items = copy.get_ref<Json::object_t&>();
-    items.reserve(source.size());
-    for (auto it = source.begin(); it != source.end(); ++it) {
-        bool skip = false;
-        for (const std::string_view key : skipped) {
-            if (it.key() == key) {
-                skip = true;
-                break;
-            }
+// Orders looked up by id without copying text ids (the rule). Numbers match
+// by value, as sameJson compares them; an order without an id matches nothing.
+class OrderIds {
+public:
+    explicit OrderIds(std::size_t expected) { _texts.reserve(expected); }
+
+    void add(const Json& order)
+    {
+        const Json& id = field(order, "id");
+        if (id.is_string()) {
+            _texts.emplace(id.get_ref<const std::string&>(), &order);
+        } else if (std::optional<std::string> key = otherKey(id)) {
+            _others.emplace(std::move(*key), &order);
         }
-        items.emplace_back(it.key(), skip ? Json() : it.value());
     }
-    return copy;
-}
+    // The first order added with the same id, or none.
+    const Json* find(const Json& order) const
+    {
+        const Json& id = field(order, "id");
+        if (id.is_string()) {
+            const auto found = _texts.find(id.get_ref<const std::string&>());
+            return found == _texts.end() ? nullptr : found->second;
+        }
+        if (std::optional<std::string> key = otherKey(id)) {
+            const auto found = _others.find(*key);
+            return found == _others.end() ? nullptr : found->second;
+        }
+        return nullptr;
+    }
 
-// An order's id as a lookup key; none for an order without one. Equal
-// numbers of either kind give the same key, as sameJson compares them.
-std::optional<std::string> idKey(const Json& order)
-{
-    const Json& id = field(order, "id");
-    if (id.is_string()) {
-        return "s" + id.get_ref<const std::string&>();
+private:
+    static std::optional<std::string> otherKey(const Json& id)
+    {
+        if (const std::optional<double> number = models::number(id)) {
+            return "n" + std::to_string(*number);
+        }
+        if (id.is_null()) {
+            return std::nullopt;
+        }
+        return "j" + id.dump();
     }
-    if (const std::optional<double> number = models::number(id)) {
-        return "n" + std::to_string(*number);
-    }
-    if (id.is_null()) {
-        return std::nullopt;
-    }
-    return "j" + id.dump();
-}
+
+    // emplace keeps the first order of an id.
+    std::unordered_map<std::string_view, const Json*> _texts;
+    std::unordered_map<std::string, const Json*> _others;
+};
 
 } // namespace
+
+// --- Snapshot ------------------------------------------------------------------
+
+TradingSnapshot::TradingSnapshot(const Json& map)
+{
+    if (!map.is_object()) {
+        return;
+    }
+    _entries.reserve(map.size());
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        _entries.push_back(Entry{it.key(), std::make_shared<const Json>(it.value())});
+    }
+}
+
+TradingSnapshot::TradingSnapshot(Json&& map)
+{
+    if (!map.is_object()) {
+        return;
+    }
+    _entries.reserve(map.size());
+    for (auto& [key, value] : map.get_ref<Json::object_t&>()) {
+        _entries.push_back(Entry{key, std::make_shared<const Json>(std::move(value))});
+    }
+}
+
+const Json& TradingSnapshot::value(std::string_view key) const
+{
+    for (const Entry& entry : _entries) {
+        if (entry.key == key) {
+            return *entry.value;
+        }
+    }
+    return nullJson();
+}
+
+bool TradingSnapshot::contains(std::string_view key) const
+{
+    for (const Entry& entry : _entries) {
+        if (entry.key == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Json TradingSnapshot::toJson() const
+{
+    Json map = Json::object();
+    auto& items = map.get_ref<Json::object_t&>();
+    items.reserve(_entries.size());
+    for (const Entry& entry : _entries) {
+        items.emplace_back(entry.key, *entry.value);
+    }
+    return map;
+}
+
+void TradingSnapshot::set(std::string_view key, Json value)
+{
+    set(key, std::make_shared<const Json>(std::move(value)));
+}
+
+void TradingSnapshot::set(std::string_view key, Value value)
+{
+    if (!value) {
+        value = std::make_shared<const Json>();
+    }
+    for (Entry& entry : _entries) {
+        if (entry.key == key) {
+            entry.value = std::move(value);
+            return;
+        }
+    }
+    _entries.push_back(Entry{std::string(key), std::move(value)});
+}
+
+// --- Merges --------------------------------------------------------------------
 
 TradingNow TradingNow::current(const platform::Clock& device)
 {
     return TradingNow{models::VelkTime::nowMillis(), device.nowMillis()};
 }
 
-TradingSnapshot mergeTradingQuote(const TradingSnapshot& snapshot, const Json& frame, const TradingNow& now)
+TradingSnapshotPtr mergeTradingQuote(const TradingSnapshotPtr& snapshot, const Json& frame, const TradingNow& now)
 {
-    const Json& old = base(snapshot);
-    if (!sameJson(field(frame, "login"), field(old, "login")) || !sameJson(field(frame, "server"), field(old, "server"))) {
+    const TradingSnapshot& old = base(snapshot);
+    if (!sameJson(field(frame, "login"), old.value("login")) || !sameJson(field(frame, "server"), old.value("server"))) {
         return snapshot;
     }
     if (isText(field(frame, "type"), "execution")) {
@@ -116,19 +206,15 @@ TradingSnapshot mergeTradingQuote(const TradingSnapshot& snapshot, const Json& f
         return snapshot;
     }
 
+    TradingSnapshot next = old;
+    takeOrKeep(next, "account", market, "account");
+    next.set("spec", models::object(spec));
+    next.set("quote", models::object(quote));
+    takeOrKeep(next, "pendingOrders", market, "orders");
+    takeOrKeep(next, "pendingControls", market, "pendingControls");
+    takeOrKeep(next, "positionControls", market, "positionControls");
     const Json& positions = field(market, "positions");
-    const bool bookSeen = positions.is_array();
-    Json next = bookSeen ? copyWithout(old, {"account", "spec", "quote", "pendingOrders", "pendingControls",
-                                             "positionControls", "positions", "manual"})
-                         : copyWithout(old, {"account", "spec", "quote", "pendingOrders", "pendingControls",
-                                             "positionControls", "manual"});
-    next["account"] = orElse(market, "account", field(old, "account"));
-    next["spec"] = models::object(spec);
-    next["quote"] = models::object(quote);
-    next["pendingOrders"] = orElse(market, "orders", field(old, "pendingOrders"));
-    next["pendingControls"] = orElse(market, "pendingControls", field(old, "pendingControls"));
-    next["positionControls"] = orElse(market, "positionControls", field(old, "positionControls"));
-    if (bookSeen) {
+    if (positions.is_array()) {
         Json list = Json::array();
         auto& items = list.get_ref<Json::array_t&>();
         items.reserve(positions.size());
@@ -136,65 +222,63 @@ TradingSnapshot mergeTradingQuote(const TradingSnapshot& snapshot, const Json& f
             if (!position.is_object()) {
                 continue;
             }
-            Json copy = position;
+            Json& copy = items.emplace_back(position);
             copy["id"] = field(position, "ticket");
             copy["type"] = isText(field(position, "side"), "buy") ? "POSITION_TYPE_BUY" : "POSITION_TYPE_SELL";
-            items.push_back(std::move(copy));
         }
-        next["positions"] = std::move(list);
-        next["bookReady"] = true;
-        next["bookError"] = "";
-        next["chartBookObservedAt"] = now.deviceMillis;
+        next.set("positions", std::move(list));
+        next.set("bookReady", true);
+        next.set("bookError", "");
+        next.set("chartBookObservedAt", now.deviceMillis);
     }
-    next["priceError"] = "";
-    next["serverTime"] = field(frame, "serverTime");
-    Json manual = models::object(old, "manual");
+    next.set("priceError", "");
+    next.set("serverTime", field(frame, "serverTime"));
+    Json manual = models::object(old.value("manual"));
     manual["ready"] = field(frame, "ready");
     manual["transport"] = field(frame, "transport");
-    next["manual"] = std::move(manual);
-    return std::make_shared<const Json>(std::move(next));
+    next.set("manual", std::move(manual));
+    return std::make_shared<const TradingSnapshot>(std::move(next));
 }
 
-TradingSnapshot mergeTradingExecution(const TradingSnapshot& snapshot, const Json& payload, qint64 deviceMillis,
-                                      const Json& serverTime)
+TradingSnapshotPtr mergeTradingExecution(const TradingSnapshotPtr& snapshot, const Json& payload,
+                                         qint64 deviceMillis, const Json& serverTime)
 {
-    const Json& old = base(snapshot);
-    const Json& known = field(old, "history");
+    const TradingSnapshot& old = base(snapshot);
+    const Json& known = old.value("history");
+    const Json& incoming = field(payload, "history");
+    const std::size_t knownCount = known.is_array() ? known.size() : 0;
+    const std::size_t incomingCount = incoming.is_array() ? incoming.size() : 0;
 
-    // The first known order of each id.
-    std::unordered_map<std::string, const Json*> knownById;
+    OrderIds knownIds(knownCount);
     if (known.is_array()) {
-        knownById.reserve(known.size());
         for (const Json& order : known) {
-            if (!order.is_object()) {
-                continue;
-            }
-            if (std::optional<std::string> key = idKey(order)) {
-                knownById.emplace(std::move(*key), &order);
+            if (order.is_object()) {
+                knownIds.add(order);
             }
         }
     }
 
     Json history = Json::array();
     auto& orders = history.get_ref<Json::array_t&>();
-    std::unordered_map<std::string, bool> mentioned;
-    const Json& incoming = field(payload, "history");
+    orders.reserve(std::min(incomingCount + knownCount, maxTradingHistory));
+    OrderIds mentioned(incomingCount);
     if (incoming.is_array()) {
-        orders.reserve(std::min(incoming.size() + known.size(), maxTradingHistory));
-        mentioned.reserve(incoming.size());
         for (const Json& order : incoming) {
             if (!order.is_object()) {
                 continue;
             }
-            const std::optional<std::string> key = idKey(order);
-            if (key) {
-                mentioned.emplace(*key, true);
-            }
+            // Also an order cut off below counts as mentioned: its old version must not come back.
+            mentioned.add(order);
             if (orders.size() >= maxTradingHistory) {
-                continue; // still noted as mentioned: a cut order must not come back in its old version
+                continue;
             }
-            const auto found = key ? knownById.find(*key) : knownById.end();
-            orders.push_back(found != knownById.end() ? advanceTradingOrder(*found->second, order) : order);
+            // Not a conditional expression: mixing the result with a const
+            // order would make it a const value and cost a second copy.
+            if (const Json* current = knownIds.find(order)) {
+                orders.push_back(advanceTradingOrder(*current, order));
+            } else {
+                orders.push_back(order);
+            }
         }
     }
     if (known.is_array()) {
@@ -202,37 +286,33 @@ TradingSnapshot mergeTradingExecution(const TradingSnapshot& snapshot, const Jso
             if (orders.size() >= maxTradingHistory) {
                 break;
             }
-            if (!order.is_object()) {
-                continue;
-            }
-            const std::optional<std::string> key = idKey(order);
-            if (!key || !mentioned.count(*key)) {
+            if (order.is_object() && !mentioned.find(order)) {
                 orders.push_back(order);
             }
         }
     }
 
-    Json next = copyWithout(old, {"history", "baskets", "manual"});
-    next["history"] = std::move(history);
-    next["baskets"] = orElse(payload, "baskets", field(old, "baskets"));
+    TradingSnapshot next = old;
+    next.set("history", std::move(history));
+    takeOrKeep(next, "baskets", payload, "baskets");
     const Json& risk = field(payload, "riskManager");
     if (risk.is_object()) {
-        Json merged = models::object(old, "riskManager");
+        Json merged = models::object(old.value("riskManager"));
         for (auto it = risk.begin(); it != risk.end(); ++it) {
             merged[it.key()] = it.value();
         }
-        next["riskManager"] = std::move(merged);
+        next.set("riskManager", std::move(merged));
     }
-    Json manual = models::object(old, "manual");
+    Json manual = models::object(old.value("manual"));
     const Json& manualUpdate = field(payload, "manual");
     if (manualUpdate.is_object()) {
         for (auto it = manualUpdate.begin(); it != manualUpdate.end(); ++it) {
             manual[it.key()] = it.value();
         }
     }
-    next["manual"] = std::move(manual);
-    next["serverTime"] = serverTime.is_null() ? Json(deviceMillis) : serverTime;
-    return std::make_shared<const Json>(std::move(next));
+    next.set("manual", std::move(manual));
+    next.set("serverTime", serverTime.is_null() ? Json(deviceMillis) : serverTime);
+    return std::make_shared<const TradingSnapshot>(std::move(next));
 }
 
 Json advanceTradingOrder(const Json& current, const Json& update)
@@ -274,9 +354,11 @@ Json advanceTradingOrder(const Json& current, const Json& update)
         return update;
     }
     Json winner = update;
-    Json timing = models::object(update, "timing");
+    Json& timing = winner["timing"];
+    if (!timing.is_object()) {
+        timing = Json::object();
+    }
     timing["request"] = request;
-    winner["timing"] = std::move(timing);
     return winner;
 }
 

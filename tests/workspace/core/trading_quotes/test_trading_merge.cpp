@@ -14,6 +14,7 @@ using velk::trading::mergeTradingQuote;
 using velk::trading::parseQuoteTimeMicros;
 using velk::trading::TradingNow;
 using velk::trading::TradingSnapshot;
+using velk::trading::TradingSnapshotPtr;
 
 Q_DECLARE_METATYPE(velk::Json)
 Q_DECLARE_METATYPE(std::optional<qint64>)
@@ -59,9 +60,9 @@ Json snapshotJson()
     };
 }
 
-TradingSnapshot snapshot()
+TradingSnapshotPtr snapshot()
 {
-    return std::make_shared<const Json>(snapshotJson());
+    return std::make_shared<const TradingSnapshot>(snapshotJson());
 }
 
 Json quoteFrame(qint64 offsetMs = 0)
@@ -154,12 +155,12 @@ private Q_SLOTS:
     {
         QFETCH(Json, frame);
         QFETCH(bool, applies);
-        const TradingSnapshot before = snapshot();
-        const TradingSnapshot after = mergeTradingQuote(before, frame, now);
+        const TradingSnapshotPtr before = snapshot();
+        const TradingSnapshotPtr after = mergeTradingQuote(before, frame, now);
         QCOMPARE(after == before, !applies);
-        QCOMPARE(*before, snapshotJson());
+        QCOMPARE(before->toJson(), snapshotJson());
         if (applies) {
-            QCOMPARE(after->at("quote"), frame["market"]["quote"]);
+            QCOMPARE(after->value("quote"), frame["market"]["quote"]);
         }
     }
 
@@ -186,7 +187,7 @@ private Q_SLOTS:
             frame["market"]["positions"] = positions;
         }
         const Json old = snapshotJson();
-        const Json next = *mergeTradingQuote(snapshot(), frame, now);
+        const Json next = mergeTradingQuote(snapshot(), frame, now)->toJson();
 
         // Always replaced.
         QCOMPARE(next["spec"], frame["market"]["spec"]);
@@ -222,7 +223,7 @@ private Q_SLOTS:
         Json frame = quoteFrame();
         frame["market"]["pendingControls"] = {{"cancel", false}};
         frame.erase("serverTime");
-        const Json next = *mergeTradingQuote(snapshot(), frame, now);
+        const Json next = mergeTradingQuote(snapshot(), frame, now)->toJson();
         QCOMPARE(next["account"], frame["market"]["account"]);
         QCOMPARE(next["pendingOrders"], frame["market"]["orders"]);
         QCOMPARE(next["pendingControls"], frame["market"]["pendingControls"]);
@@ -252,7 +253,7 @@ private Q_SLOTS:
         }
         Json frame = quoteFrame();
         frame["market"]["positions"] = Json::array({position});
-        const Json next = *mergeTradingQuote(snapshot(), frame, now);
+        const Json next = mergeTradingQuote(snapshot(), frame, now)->toJson();
         QCOMPARE(next["positions"][0]["type"], Json(type.toStdString()));
         QCOMPARE(next["positions"][0]["id"], Json("881"));
     }
@@ -264,11 +265,11 @@ private Q_SLOTS:
                          {"server", "Demo-MT5"},
                          {"serverTime", serviceNow + 7},
                          {"execution", {{"history", Json::array()}}}};
-        const TradingSnapshot before = snapshot();
-        const TradingSnapshot after = mergeTradingQuote(before, frame, now);
+        const TradingSnapshotPtr before = snapshot();
+        const TradingSnapshotPtr after = mergeTradingQuote(before, frame, now);
         QVERIFY(after != before);
-        QCOMPARE(after->at("history"), before->at("history"));
-        QCOMPARE(after->at("serverTime"), Json(serviceNow + 7));
+        QCOMPARE(after->value("history"), before->value("history"));
+        QCOMPARE(after->value("serverTime"), Json(serviceNow + 7));
 
         Json other = frame;
         other["server"] = "Live-MT5";
@@ -284,13 +285,13 @@ private Q_SLOTS:
             incoming.push_back(order(("n" + std::to_string(i)).c_str(), "checking", "check", 20));
         }
         const Json payload{{"history", incoming}};
-        Json next = *mergeTradingExecution(snapshot(), payload, deviceNow);
+        Json next = mergeTradingExecution(snapshot(), payload, deviceNow)->toJson();
         QCOMPARE(next["history"].size(), std::size_t(256));
         QCOMPARE(next["history"][0], incoming[0]);
         QCOMPARE(next["history"][255], incoming[255]);
 
         Json few = Json::array({order("x", "checking", "check", 1), order("b", "rejected", "send", 30)});
-        next = *mergeTradingExecution(snapshot(), {{"history", few}}, deviceNow);
+        next = mergeTradingExecution(snapshot(), {{"history", few}}, deviceNow)->toJson();
         // "b" was filled: the later rejection does not undo it.
         QCOMPARE(next["history"], Json::array({few[0], snapshotJson()["history"][1], snapshotJson()["history"][0]}));
     }
@@ -326,14 +327,14 @@ private Q_SLOTS:
         QFETCH(Json, payload);
         QFETCH(Json, serverTime);
         QFETCH(Json, expected);
-        const TradingSnapshot before = snapshot();
-        const TradingSnapshot after = mergeTradingExecution(before, payload, deviceNow, serverTime);
+        const TradingSnapshotPtr before = snapshot();
+        const TradingSnapshotPtr after = mergeTradingExecution(before, payload, deviceNow, serverTime);
         QVERIFY(after != before);
         for (auto it = expected.begin(); it != expected.end(); ++it) {
-            QCOMPARE(after->at(it.key()), it.value());
+            QCOMPARE(after->value(it.key()), it.value());
         }
-        QCOMPARE(after->at("history"), before->at("history"));
-        QCOMPARE(*before, snapshotJson());
+        QCOMPARE(after->value("history"), before->value("history"));
+        QCOMPARE(before->toJson(), snapshotJson());
     }
 
     void advanceTradingOrder_data()
