@@ -704,6 +704,32 @@ private Q_SLOTS:
         VelkTime::resetForTests();
     }
 
+    void nativeConnectionKeepsEarlyFramesAndClosesCleanly()
+    {
+        FakeService service;
+        QVERIFY(service.start());
+        service.onSocket("/api/trading/stream", velk::testing::SocketScript{0, false, {QStringLiteral("first")}});
+        ManualClock clock;
+        std::unique_ptr<QuoteConnection> connection = velk::testing::awaitTask(openLoopback(
+            service.socketOrigin(), QStringLiteral("XAU_USD"), QStringLiteral("XAUUSD"), false));
+        FakeSocket* socket = service.waitForSocket();
+        QVERIFY(socket);
+        // Let the opening frame arrive before anyone reads.
+        QTest::qWait(50);
+        QStringList received;
+        QObject::connect(connection.get(), &QuoteConnection::textReceived,
+                         [&](const QString& frame) { received.append(frame); });
+        socket->sendText(QStringLiteral("second"));
+        connection->startReading();
+        QVERIFY(QTest::qWaitFor([&] { return received.size() == 2; }));
+        QCOMPARE(received, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+
+        auto* native = static_cast<NativeQuoteConnection*>(connection.get());
+        velk::testing::awaitTask(native->closeAndWait(clock));
+        QCOMPARE(native->socket()->state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(socket->waitForClosed());
+    }
+
     void clientHubs()
     {
         FakeService service;
