@@ -11,68 +11,49 @@ namespace velk::platform {
 struct MethodChannel::Link {
     QString name;
     // Index 0 is the host end's handler, 1 the library end's.
-    MethodHandler handlers[2];
+    AsyncMethodHandler handlers[2];
 };
 
 namespace {
 
-// Runs the handler of side `to` for one call. A handler that throws answers an
-// error: no exception may cross the event loop that delivered the call.
-MethodReply deliver(const std::shared_ptr<MethodChannel::Link>& link, int to, const MethodCall& call)
-{
-    const MethodHandler handler = link->handlers[to]; // a copy: the handler may replace itself
-    if (!handler) {
-        return MethodReply::notImplemented();
-    }
-    try {
-        return handler(call);
-    } catch (const std::exception& failure) {
-        return MethodReply::error(QStringLiteral("handler-failed"), QString::fromUtf8(failure.what()));
-    } catch (...) {
-        return MethodReply::error(QStringLiteral("handler-failed"));
-    }
-}
-
-// Suspends the calling coroutine until the call has been delivered on a later
-// turn of the event loop, then resumes it with the answer.
-class PostedCall {
-public:
-    PostedCall(std::shared_ptr<MethodChannel::Link> link, int to, MethodCall call)
-        : _link(std::move(link)), _to(to), _call(std::move(call))
-    {
-    }
-
+// Resumes the awaiting coroutine on a later turn of the event loop.
+struct NextTurn {
     bool await_ready() const noexcept { return QCoreApplication::instance() == nullptr; }
-
-    void await_suspend(std::coroutine_handle<> waiting)
+    void await_suspend(std::coroutine_handle<> waiting) const
     {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, waiting] {
-                _reply = deliver(_link, _to, _call);
-                waiting.resume();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
     }
-
-    MethodReply await_resume()
-    {
-        if (QCoreApplication::instance() == nullptr && _reply.status() == MethodReply::Status::notImplemented) {
-            return MethodReply::error(QStringLiteral("no-event-loop"));
-        }
-        return std::move(_reply);
-    }
-
-private:
-    std::shared_ptr<MethodChannel::Link> _link;
-    int _to;
-    MethodCall _call;
-    MethodReply _reply;
+    void await_resume() const noexcept {}
 };
 
-QCoro::Task<MethodReply> invokeOver(std::shared_ptr<MethodChannel::Link> link, int to, MethodCall call)
+MethodReply failedHandler(const char* what)
 {
-    co_return co_await PostedCall(std::move(link), to, std::move(call));
+    return MethodReply::error(QStringLiteral("handler-failed"), QString::fromUtf8(what));
+}
+
+QCoro::Task<MethodReply> answerNow(MethodHandler handler, MethodCall call)
+{
+    co_return handler(call);
+}
+
+// Delivers one call to side `to` on a later turn and completes with its answer.
+// A handler that throws answers an error: no exception may cross the event loop
+// that delivered the call.
+QCoro::Task<MethodReply> deliver(std::shared_ptr<MethodChannel::Link> link, int to, MethodCall call)
+{
+    co_await NextTurn{};
+    // A copy: the handler may replace itself, or its end may go, while it runs.
+    const AsyncMethodHandler handler = link->handlers[to];
+    if (!handler) {
+        co_return MethodReply::notImplemented();
+    }
+    try {
+        co_return co_await handler(std::move(call));
+    } catch (const std::exception& failure) {
+        co_return failedHandler(failure.what());
+    } catch (...) {
+        co_return failedHandler("");
+    }
 }
 
 } // namespace
@@ -122,6 +103,17 @@ const QString& MethodChannel::name() const
 
 void MethodChannel::setHandler(MethodHandler handler)
 {
+    if (!handler) {
+        _link->handlers[_side] = nullptr;
+        return;
+    }
+    _link->handlers[_side] = [handler = std::move(handler)](MethodCall call) {
+        return answerNow(handler, std::move(call));
+    };
+}
+
+void MethodChannel::setAsyncHandler(AsyncMethodHandler handler)
+{
     _link->handlers[_side] = std::move(handler);
 }
 
@@ -133,21 +125,13 @@ bool MethodChannel::hasHandler() const
 QCoro::Task<MethodReply> MethodChannel::invoke(QString method, QVariant argument)
 {
     // Not a coroutine itself: the awaiting code may outlive this end.
-    return invokeOver(_link, 1 - _side, MethodCall{std::move(method), std::move(argument)});
+    return deliver(_link, 1 - _side, MethodCall{std::move(method), std::move(argument)});
 }
 
 void MethodChannel::send(QString method, QVariant argument)
 {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        application,
-        [link = _link, to = 1 - _side, call = MethodCall{std::move(method), std::move(argument)}] {
-            deliver(link, to, call);
-        },
-        Qt::QueuedConnection);
+    // The call goes on by itself; its answer is dropped with the task.
+    deliver(_link, 1 - _side, MethodCall{std::move(method), std::move(argument)});
 }
 
 MethodChannelPair::MethodChannelPair(QString name, QObject* parent) : QObject(parent)

@@ -47,6 +47,8 @@ private:
 
 // Answers the calls that arrive from the other side. Runs on the UI thread.
 using MethodHandler = std::function<MethodReply(const MethodCall&)>;
+// The same for a side that answers later (after waiting for something itself).
+using AsyncMethodHandler = std::function<QCoro::Task<MethodReply>(MethodCall)>;
 
 // One end of a two-way, in-process method channel. A call is delivered to the
 // other end's handler on a later turn of the event loop, never inside the caller,
@@ -62,6 +64,7 @@ public:
     // Installs the handler for calls from the other end; an empty one removes it
     // (calls then answer not implemented).
     void setHandler(MethodHandler handler);
+    void setAsyncHandler(AsyncMethodHandler handler);
     bool hasHandler() const;
 
     // Calls the other end and completes with its answer. Safe to await after this

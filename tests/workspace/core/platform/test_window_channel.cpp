@@ -1,5 +1,6 @@
 #include "workspace/core/platform/window_channel.h"
 
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QtTest>
 
@@ -16,6 +17,18 @@ namespace {
 QCoro::Task<void> callInto(MethodChannel* end, QString method, QVariant argument, std::optional<MethodReply>& out)
 {
     out = co_await end->invoke(std::move(method), std::move(argument));
+}
+
+class Gate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+QCoro::Task<MethodReply> answerWhenOpened(Gate* gate, MethodCall call)
+{
+    co_await qCoro(gate, &Gate::opened);
+    co_return MethodReply::success(call.method);
 }
 
 } // namespace
@@ -84,6 +97,21 @@ private Q_SLOTS:
         delete channel; // the call is already on its way
         QTRY_VERIFY(reply);
         QCOMPARE(reply->status(), MethodReply::Status::notImplemented);
+    }
+
+    void handlerMayAnswerLater()
+    {
+        WindowChannel channel;
+        Gate gate;
+        channel.hostEnd()->setAsyncHandler([&gate](MethodCall call) { return answerWhenOpened(&gate, std::move(call)); });
+        std::optional<MethodReply> reply;
+        callInto(channel.appEnd(), QStringLiteral("frame"), {}, reply);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QVERIFY(!reply);
+        Q_EMIT gate.opened();
+        QTRY_VERIFY(reply);
+        QCOMPARE(reply->value(), QVariant(QStringLiteral("frame")));
     }
 
     void isTrueOnlyForBooleanTrue_data()
