@@ -222,7 +222,14 @@ TradingSnapshotPtr mergeTradingQuote(const TradingSnapshotPtr& snapshot, const J
             if (!position.is_object()) {
                 continue;
             }
-            Json& copy = items.emplace_back(position);
+            // Copied member by member into room for the two added keys, so
+            // that adding them never moves the copy again.
+            Json& copy = items.emplace_back(Json::object());
+            auto& members = copy.get_ref<Json::object_t&>();
+            members.reserve(position.size() + 2);
+            for (auto it = position.begin(); it != position.end(); ++it) {
+                members.emplace_back(it.key(), it.value());
+            }
             copy["id"] = field(position, "ticket");
             copy["type"] = isText(field(position, "side"), "buy") ? "POSITION_TYPE_BUY" : "POSITION_TYPE_SELL";
         }
