@@ -1,0 +1,104 @@
+#include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/market_label.h"
+
+#include <QtTest>
+
+#include <limits>
+
+using namespace velk::ui;
+
+namespace {
+
+using OptionalNumber = std::optional<double>;
+
+class TestFormats : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void money_data()
+    {
+        QTest::addColumn<OptionalNumber>("value");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << OptionalNumber() << "USD" << QString::fromUtf8("—");
+        QTest::newRow("not finite") << OptionalNumber(std::numeric_limits<double>::quiet_NaN()) << "USD"
+                                    << QString::fromUtf8("—");
+        QTest::newRow("zero") << OptionalNumber(0.0) << "USD" << "$0.00";
+        QTest::newRow("grouping") << OptionalNumber(1234.5) << "USD" << "$1,234.50";
+        QTest::newRow("other code") << OptionalNumber(1234.5) << "EUR" << "EUR 1,234.50";
+        QTest::newRow("minus first") << OptionalNumber(-12.0) << "USD" << "-$12.00";
+        QTest::newRow("minus first, other code") << OptionalNumber(-1234567.891) << "GBP" << "-GBP 1,234,567.89";
+        QTest::newRow("half cent away from zero") << OptionalNumber(1.005) << "USD" << "$1.01";
+        QTest::newRow("tiny loss is no loss") << OptionalNumber(-0.001) << "USD" << "$0.00";
+    }
+
+    void money()
+    {
+        QFETCH(OptionalNumber, value);
+        QFETCH(QString, currency);
+        QFETCH(QString, expected);
+        QCOMPARE(velk::ui::money(value, currency), expected);
+    }
+
+    void percent_data()
+    {
+        QTest::addColumn<OptionalNumber>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << OptionalNumber() << QString::fromUtf8("—");
+        QTest::newRow("one decimal") << OptionalNumber(12.345) << "12.3%";
+        QTest::newRow("zero") << OptionalNumber(0.0) << "0.0%";
+        QTest::newRow("half up") << OptionalNumber(0.25) << "0.3%";
+        QTest::newRow("half away from zero") << OptionalNumber(-0.25) << "-0.3%";
+        QTest::newRow("as written") << OptionalNumber(1.45) << "1.5%";
+        QTest::newRow("carry") << OptionalNumber(99.96) << "100.0%";
+        QTest::newRow("no grouping") << OptionalNumber(12345.0) << "12345.0%";
+    }
+
+    void percent()
+    {
+        QFETCH(OptionalNumber, value);
+        QFETCH(QString, expected);
+        QCOMPARE(velk::ui::percent(value), expected);
+    }
+
+    void marketIdentity_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("pair");
+        QTest::addColumn<uint>("colour");
+        const QString gold = QString::fromUtf8("Gold · US Dollar");
+        for (const char* symbol : {"xauusd.m", "XAU_USD", "XAU/USD", "XAUUSDm", "xau usd"})
+            QTest::newRow(symbol) << QString::fromLatin1(symbol) << "Au" << gold << "XAU/USD" << 0xFFA67416u;
+        QTest::newRow("euro") << "EURUSD.raw" << QString::fromUtf8("€") << QString::fromUtf8("Euro · US Dollar")
+                              << "EUR/USD" << 0xFF2768E9u;
+        QTest::newRow("pound") << "gbp_usd" << QString::fromUtf8("£") << QString::fromUtf8("Pound · US Dollar")
+                               << "GBP/USD" << 0xFF8157C8u;
+        QTest::newRow("yen") << "USDJPY" << QString::fromUtf8("¥") << QString::fromUtf8("US Dollar · Yen")
+                             << "USD/JPY" << 0xFF087D74u;
+        QTest::newRow("reversed pair is unknown") << "JPYUSD" << "J" << "Broker contract" << "JPYUSD" << 0xFF65758Bu;
+        QTest::newRow("fallback as given") << "btcusd" << "b" << "Broker contract" << "btcusd" << 0xFF65758Bu;
+        QTest::newRow("empty") << "" << QString::fromUtf8("·") << "Broker contract" << "" << 0xFF65758Bu;
+    }
+
+    void marketIdentity()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(QString, mark);
+        QFETCH(QString, name);
+        QFETCH(QString, pair);
+        QFETCH(uint, colour);
+        const MarketIdentity identity = velk::ui::marketIdentity(symbol);
+        QCOMPARE(identity.mark, mark);
+        QCOMPARE(identity.name, name);
+        QCOMPARE(identity.pair, pair);
+        QCOMPARE(identity.color.rgba(), QRgb(colour));
+    }
+};
+
+} // namespace
+
+QTEST_MAIN(TestFormats)
+#include "test_formats.moc"

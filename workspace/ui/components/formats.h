@@ -1,0 +1,26 @@
+#pragma once
+
+// The two number formats of the workspace's pages.
+
+#include <QString>
+
+#include <optional>
+
+namespace velk::ui {
+
+// An amount of money in the default locale's currency pattern, two decimals,
+// grouped thousands: "$1,234.50" for USD, "EUR 1,234.50" for any other code,
+// "-$12.00" below zero, "—" for none or a value that is not finite. One
+// formatter per code is made on first use and kept.
+QString money(std::optional<double> value, const QString& currency = QStringLiteral("USD"));
+
+// A number with one decimal, halves away from zero, and "%": 12.345 gives
+// "12.3%"; "—" for none or a value that is not finite.
+QString percent(std::optional<double> value);
+
+// `value` rounded to `decimals` places, halves away from zero, judged on its
+// shortest decimal form (1.45 is taken as written, not as its binary value
+// just below it).
+double roundHalfAwayFromZero(double value, int decimals);
+
+} // namespace velk::ui
