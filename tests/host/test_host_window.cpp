@@ -335,6 +335,12 @@ private Q_SLOTS:
         window->reopen();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->findChild<velk::ui::WindowFrame*>(), frame);
+
+        // Quitting detaches the application for good, whatever the window does next.
+        program.quit();
+        QCOMPARE(program.lifecycle().state(), State::detached);
+        window->hide();
+        QCOMPARE(program.lifecycle().state(), State::detached);
     }
 
     // The entry shows its first screen after at most 800 ms, and the chrome's start

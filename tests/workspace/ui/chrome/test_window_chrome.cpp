@@ -110,6 +110,8 @@ private Q_SLOTS:
         QCOMPARE(buttons.hideButton()->glyph(), char32_t(57778));
         QCOMPARE(buttons.minimizeButton()->glyph(), char32_t(57628));
         QVERIFY(buttons.hideButton()->isDestructive());
+        // Tooltips come up after the pointer has rested 700 ms.
+        QCOMPARE(buttons.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, buttons.hideButton()), 700);
 
         QTest::mouseClick(buttons.minimizeButton(), Qt::LeftButton);
         QTest::mouseClick(buttons.zoomButton(), Qt::LeftButton);
