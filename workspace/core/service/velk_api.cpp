@@ -4,8 +4,12 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/service/request_rules.h"
 #include "workspace/core/service/service_io.h"
+#include "workspace/core/trading_commands/command_errors.h"
 
 #include <QWebSocket>
+
+#include <cmath>
+#include <limits>
 
 namespace velk::workspace {
 
@@ -15,6 +19,58 @@ const QString getMethod = QStringLiteral("GET");
 const QString signInPath = QStringLiteral("/api/auth/sign-in/email");
 const QString signUpPath = QStringLiteral("/api/auth/sign-up/email");
 const QString tradingPath = QStringLiteral("/api/trading");
+const QString commandsPath = QStringLiteral("/api/trading/commands");
+const QString storageSentence
+    = QStringLiteral("Velk cannot read the saved broker request. Restore secure storage access before another order.");
+
+// The command channel's grant renewal: exactly the account and renew "1".
+bool grantRenewal(const QString& method, const QString& path, const Query& query)
+{
+    return method == getMethod && path == commandsPath && query.size() == 2
+        && query.contains(QStringLiteral("accountId")) && query.value(QStringLiteral("renew")) == QLatin1String("1");
+}
+
+bool commandAction(const Json& action)
+{
+    return action == "preview" || action == "submit" || action == "quick" || action == "position-confirm";
+}
+
+bool settledStatus(const Json& status)
+{
+    return status == "filled" || status == "partial" || status == "placed" || status == "applied"
+        || status == "rejected";
+}
+
+// (Built outside the coroutines: GCC 12 cannot keep braced lists of literals in a coroutine frame.)
+Json pendingRecord(const Json& body, qint64 deadline, const QString& generation)
+{
+    return Json{{"id", models::field(body, "id")},
+                {"deadline", deadline},
+                {"startedAt", deadline - VelkApi::commandDeadlineMs},
+                {"generation", models::jsonText(generation)}};
+}
+
+Json requestTiming(bool viaChannel, qint64 durationMs, const Json& server)
+{
+    return Json{{"transport", viaChannel ? "websocket" : "https"}, {"durationMs", durationMs}, {"server", server}};
+}
+
+Query executionQuery()
+{
+    return Query{{QStringLiteral("mode"), QStringLiteral("execution")}};
+}
+
+Query renewalQuery(const QString& accountId)
+{
+    return Query{{QStringLiteral("accountId"), accountId}, {QStringLiteral("renew"), QStringLiteral("1")}};
+}
+
+// A time field in whole milliseconds; `missing` when it is not a finite number.
+double timeOf(const Json& object, std::string_view key, double missing)
+{
+    const std::optional<double> value = models::number(object, key);
+    return value && std::isfinite(*value) ? std::trunc(*value) : missing;
+}
 
 // Thrown when the client was destroyed while a request of it waited: the
 // result has nobody left to go to, and callers see an interrupted request.
@@ -34,6 +90,11 @@ QueryItems items(const Query& query)
 }
 
 } // namespace
+
+struct VelkApi::PendingLoad {
+    std::shared_ptr<Completion> completion = std::make_shared<Completion>();
+    std::exception_ptr failure;
+};
 
 struct VelkApi::SharedRead {
     std::shared_ptr<Completion> completion = std::make_shared<Completion>();
@@ -55,11 +116,23 @@ VelkApi::VelkApi(std::shared_ptr<platform::HttpClient> client, std::shared_ptr<S
     : QObject(parent), _client(std::move(client)), _vault(std::move(vault)),
       _tradingVault(std::move(options.tradingVault)), _clock(clock), _timers(timers),
       _actionAllowed(std::move(options.actionAllowed)), _origin(std::move(options.origin)),
-      _orderFlowInstrument(std::move(options.orderFlowInstrument))
+      _orderFlowInstrument(std::move(options.orderFlowInstrument)), _lifecycle(options.lifecycle)
 {
+    if (!_tradingVault) {
+        _tradingVault = std::make_shared<MemorySessionVault>();
+    }
+    if (!_lifecycle) {
+        _ownLifecycle = std::make_unique<platform::AppLifecycle>();
+        _lifecycle = _ownLifecycle.get();
+    }
+    _pendingSave = std::make_shared<Completion>();
+    _pendingSave->finish();
 }
 
-VelkApi::~VelkApi() = default;
+VelkApi::~VelkApi()
+{
+    resetCommandChannel();
+}
 
 bool VelkApi::workspaceReadsAllowed(platform::AppLifecycle::State state)
 {
@@ -95,11 +168,6 @@ void VelkApi::close()
     _client->close();
 }
 
-void VelkApi::forgetTradingRefusal() {}
-
-void VelkApi::resetCommandChannel() {}
-
-void VelkApi::observeTradingExecution(const Json&, const QString&) {}
 
 const VelkSession& VelkApi::requireSession() const
 {
@@ -119,7 +187,7 @@ QCoro::Task<Json> VelkApi::request(QString method, QString path, std::optional<J
     if (method != getMethod && !quiet) {
         ++_writeGeneration;
     }
-    if (!allowedRequest(method, path)) {
+    if (!allowedRequest(method, path) && !grantRenewal(method, path, query)) {
         throw VelkApiError(QStringLiteral("Unsupported mobile request."), 0);
     }
     const bool signIn = signInRequest(method, path);
@@ -349,16 +417,394 @@ QCoro::Task<Json> VelkApi::authenticate(QString path, Json body, std::optional<Q
     co_return reply;
 }
 
+// --- Trading ------------------------------------------------------------------
+
+void VelkApi::forgetTradingRefusal()
+{
+    _tradingRefusal.reset();
+}
+
+void VelkApi::resetCommandChannel()
+{
+    if (!_commandHub) {
+        return;
+    }
+    // The hub may be the one emitting right now: dispose it and let it go later.
+    trading::TradingCommandHub* hub = _commandHub.release();
+    hub->disconnect(this);
+    hub->dispose();
+    hub->deleteLater();
+}
+
 QCoro::Task<Json> VelkApi::readTrading(Query query)
 {
-    Json reply = co_await request(getMethod, tradingPath, std::nullopt, std::move(query));
-    co_return reply;
+    const QString account = query.contains(QStringLiteral("accountId")) ? query.value(QStringLiteral("accountId"))
+                                                                        : _accountId;
+    const QString key = (_session ? _session->header() : QStringLiteral("null")) + QLatin1Char('|') + account;
+    if (_tradingRefusal && _tradingRefusal->key == key) {
+        const qint64 age = _clock.nowMillis() - _tradingRefusal->at;
+        if (age >= 0 && age < tradingRefusalMemoryMs) {
+            throw _tradingRefusal->error;
+        }
+        _tradingRefusal.reset();
+    }
+    const QPointer<VelkApi> self(this);
+    platform::Clock& clock = _clock;
+    try {
+        Json reply = co_await request(getMethod, tradingPath, std::nullopt, std::move(query));
+        co_return reply;
+    } catch (const VelkApiError& error) {
+        if ((error.status() == 402 || error.status() == 403) && self) {
+            self->_tradingRefusal = TradingRefusal{clock.nowMillis(), error, key};
+        }
+        throw;
+    }
 }
 
 QCoro::Task<Json> VelkApi::postTrading(Json body)
 {
-    Json reply = co_await request(QStringLiteral("POST"), tradingPath, std::move(body));
+    const QString postMethod = QStringLiteral("POST");
+    if (!actionsAllowed()) {
+        throw VelkApiError(QStringLiteral("Review the currently selected account before trading."), 409);
+    }
+    const Json action = models::field(body, "action");
+    if (!commandAction(action)) {
+        Json reply = co_await request(postMethod, tradingPath, std::move(body));
+        co_return reply;
+    }
+
+    const QPointer<VelkApi> self(this);
+    platform::Clock& clock = _clock;
+    const bool usable = _commandHub && _commandHub->enabled();
+    const bool guarded = action != "preview";
+    const QString account = _accountId;
+
+    if (guarded || usable) {
+        co_await loadPendingTrading();
+        if (!self) {
+            throwGone(tradingPath);
+        }
+    }
+    if (guarded && _pendingTrades.contains(account)) {
+        // A fresh look, never answered from memory, may show the earlier outcome.
+        Json fresh = co_await request(getMethod, tradingPath, std::nullopt, executionQuery());
+        (void)fresh;
+        if (!self) {
+            throwGone(tradingPath);
+        }
+        if (_pendingTrades.contains(account)) {
+            throw VelkApiError(
+                QStringLiteral("Check the existing broker result before another order. No automatic retry."), 0);
+        }
+    }
+    if (_accountId != account || !actionsAllowed()) {
+        throw VelkApiError(QStringLiteral("Account changed. Review the selected account before submitting."), 409);
+    }
+    if (!usable) {
+        Json reply = co_await request(postMethod, tradingPath, std::move(body));
+        co_return reply;
+    }
+
+    const qint64 deadline = clock.nowMillis() + _serverOffsetMs + commandDeadlineMs;
+    Json command = models::object(body);
+    command["deadline"] = deadline;
+    const qint64 startedAt = clock.elapsedMillis();
+
+    if (guarded) {
+        QString generation = _commandHub ? _commandHub->generation() : QString();
+        if (generation.isEmpty()) {
+            generation = _tradingGenerations.value(account);
+        }
+        _pendingTrades.insert(account, pendingRecord(body, deadline, generation));
+        std::exception_ptr saveFailure;
+        try {
+            co_await savePendingTrading();
+        } catch (...) {
+            saveFailure = std::current_exception();
+        }
+        if (!self) {
+            throwGone(tradingPath);
+        }
+        if (saveFailure) {
+            // Nothing was sent, so there is no outcome to wait for.
+            _pendingTrades.remove(account);
+            std::rethrow_exception(saveFailure);
+        }
+    }
+
+    Json reply;
+    std::exception_ptr failure;
+    try {
+        if (!actionsAllowed()) {
+            throw VelkApiError(
+                QStringLiteral("Account changed. Check the saved broker request before another order."), 0);
+        }
+        std::optional<QCoro::Task<Json>> sent;
+        if (_commandHub) {
+            sent = _commandHub->send(command);
+        }
+        const bool viaChannel = sent.has_value();
+        if (viaChannel) {
+            reply = co_await std::move(*sent);
+        } else {
+            reply = co_await request(postMethod, tradingPath, command);
+        }
+        if (!self) {
+            throwGone(tradingPath);
+        }
+        if (_accountId != account || !actionsAllowed()) {
+            throw VelkApiError(
+                QStringLiteral("Account changed. Follow the existing result on its original account."), 0);
+        }
+        Json order = models::object(reply, "order");
+        if (!order.empty()) {
+            Json timing = models::object(order, "timing");
+            const Json& server = models::field(reply, "_timing");
+            timing["request"] = requestTiming(viaChannel, clock.elapsedMillis() - startedAt, server);
+            order["timing"] = std::move(timing);
+            reply = models::object(reply);
+            reply["order"] = std::move(order);
+            if (guarded) {
+                clearPendingTrade(account);
+            }
+        }
+        // An HTTPS write already told the owner.
+        if (viaChannel && _onWrite) {
+            const std::function<void()> onWrite = _onWrite;
+            onWrite();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        bool definitive = false;
+        std::optional<VelkApiError> refusal;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const trading::CommandFailure& refused) {
+            definitive = refused.status() < 500;
+            refusal.emplace(refused.message(), refused.status());
+        } catch (const VelkApiError& error) {
+            definitive = error.status() >= 400 && error.status() <= 499;
+        } catch (...) {
+        }
+        if (guarded && definitive && self) {
+            self->clearPendingTrade(account);
+        }
+        if (refusal) {
+            throw *refusal;
+        }
+        std::rethrow_exception(failure);
+    }
     co_return reply;
+}
+
+void VelkApi::observeTradingExecution(const Json& reply, const QString& accountId)
+{
+    const QString account = accountId.isEmpty() ? _accountId : accountId;
+    if (account != _accountId) {
+        return;
+    }
+    std::optional<qint64> serverTime;
+    const Json& serverTimeValue = models::field(reply, "serverTime");
+    if (serverTimeValue.is_number()) {
+        const double value = serverTimeValue.get<double>();
+        if (std::isfinite(value)) {
+            serverTime = qint64(std::trunc(value));
+            _serverOffsetMs = *serverTime - _clock.nowMillis();
+        }
+    }
+
+    const QString generation = models::textValue(reply, "generation", QString());
+    if (!generation.isEmpty()) {
+        _tradingGenerations.insert(account, generation);
+        if (_commandHub && !_commandHub->generation().isEmpty() && _commandHub->generation() != generation) {
+            resetCommandChannel();
+        }
+    }
+
+    const Json& manual = models::field(reply, "manual");
+    const bool allowed = actionsAllowed();
+    if (models::isTrue(manual, "commandChannel") && !account.isEmpty() && allowed) {
+        if (!_commandHub) {
+            _commandHub = std::make_unique<trading::TradingCommandHub>(
+                [this](QString id) { return openCommandConnection(std::move(id)); }, [this] { return _accountId; },
+                [this](QString id) { return renewCommandGrant(std::move(id)); }, *_lifecycle, _clock, _timers);
+            connect(_commandHub.get(), &trading::TradingCommandHub::execution, this, &VelkApi::commandEvents);
+        }
+        _commandHub->warm(account, models::textValue(reply, "login"), models::textValue(reply, "server"));
+    } else if (!allowed || models::field(manual, "commandChannel") == false
+               || models::field(manual, "enabled") == false) {
+        resetCommandChannel();
+    }
+
+    const Json& history = models::field(reply, "history");
+    if (!_pendingTrades.contains(account) || !serverTime || !history.is_array()) {
+        return;
+    }
+    const Json record = _pendingTrades.value(account);
+    const Json& id = models::field(record, "id");
+    const Json& recordGeneration = models::field(record, "generation");
+    const double now = double(*serverTime);
+    const double never = std::numeric_limits<double>::infinity();
+
+    const Json* match = nullptr;
+    if (id.is_string()) {
+        for (const Json& entry : history) {
+            if (models::field(entry, "id") == id) {
+                match = &entry;
+                break;
+            }
+        }
+    }
+    const bool sameGeneration = match && models::field(*match, "generation") == recordGeneration;
+    bool clear = sameGeneration && settledStatus(models::field(*match, "status"));
+    if (!clear && timeOf(record, "deadline", never) < now) {
+        if (match) {
+            clear = sameGeneration && models::field(*match, "phase") != "send"
+                && models::field(*match, "status") == "preview" && timeOf(*match, "expiresAt", never) < now;
+        } else {
+            const QString expected = models::textValue(record, "generation", QString());
+            const double startedAt = timeOf(record, "startedAt", -1);
+            bool reachesBack = history.empty();
+            for (const Json& entry : history) {
+                if (timeOf(entry, "createdAt", never) <= startedAt) {
+                    reachesBack = true;
+                    break;
+                }
+            }
+            clear = !expected.isEmpty() && generation == expected && reachesBack;
+        }
+    }
+    if (clear) {
+        clearPendingTrade(account);
+    }
+}
+
+namespace {
+
+QCoro::Task<void> ignoreFailure(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        // The record is gone from memory; a later save stores the state again.
+    }
+}
+
+} // namespace
+
+void VelkApi::clearPendingTrade(const QString& accountId)
+{
+    if (_pendingTrades.remove(accountId) > 0) {
+        ignoreFailure(savePendingTrading());
+    }
+}
+
+QCoro::Task<void> VelkApi::loadPendingTrading()
+{
+    if (_pendingLoaded) {
+        co_return;
+    }
+    // The read may finish (and be forgotten) before it returns: hold it first.
+    std::shared_ptr<PendingLoad> load = _pendingLoad;
+    if (!load) {
+        load = std::make_shared<PendingLoad>();
+        _pendingLoad = load;
+        readPendingTrading(this, load);
+    }
+    co_await awaitCompletion(load->completion);
+    if (load->failure) {
+        std::rethrow_exception(load->failure);
+    }
+}
+
+QCoro::Task<void> VelkApi::readPendingTrading(QPointer<VelkApi> self, std::shared_ptr<PendingLoad> load)
+{
+    try {
+        if (!self) {
+            throw std::runtime_error("client gone");
+        }
+        if (!self->_pendingLoaded) {
+            std::shared_ptr<SessionVault> vault = self->_tradingVault;
+            std::optional<QString> text = co_await vault->read();
+            if (!self) {
+                throw std::runtime_error("client gone");
+            }
+            if (text) {
+                const Json stored = models::object(models::decodeJson(text->toUtf8()));
+                for (auto it = stored.begin(); it != stored.end(); ++it) {
+                    Json record = models::object(it.value());
+                    const std::optional<double> deadline = models::number(record, "deadline");
+                    if (!models::field(record, "id").is_string() || !deadline || !std::isfinite(*deadline)) {
+                        continue;
+                    }
+                    self->_pendingTrades.insert(QString::fromStdString(it.key()), std::move(record));
+                }
+            }
+            self->_pendingLoaded = true;
+        }
+    } catch (...) {
+        load->failure = std::make_exception_ptr(VelkApiError(storageSentence, 0));
+    }
+    if (self && self->_pendingLoad == load) {
+        // A failed read is tried again by the next caller.
+        self->_pendingLoad.reset();
+    }
+    load->completion->finish();
+}
+
+QCoro::Task<void> VelkApi::savePendingTrading()
+{
+    Json all = Json::object();
+    for (auto it = _pendingTrades.begin(); it != _pendingTrades.end(); ++it) {
+        all[it.key().toStdString()] = it.value();
+    }
+    const QString text = QString::fromUtf8(models::encodeJson(all));
+    std::shared_ptr<Completion> previous = _pendingSave;
+    auto done = std::make_shared<Completion>();
+    auto failure = std::make_shared<std::exception_ptr>();
+    _pendingSave = done;
+    writeAfter(std::move(previous), done, _tradingVault, text, failure);
+    co_await awaitCompletion(done);
+    if (*failure) {
+        std::rethrow_exception(*failure);
+    }
+}
+
+QCoro::Task<void> VelkApi::writeAfter(std::shared_ptr<Completion> previous, std::shared_ptr<Completion> done,
+                                      std::shared_ptr<SessionVault> vault, QString text,
+                                      std::shared_ptr<std::exception_ptr> failure)
+{
+    co_await awaitCompletion(std::move(previous));
+    try {
+        co_await vault->write(std::move(text));
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+    done->finish();
+}
+
+QCoro::Task<std::unique_ptr<trading::NativeCommandConnection>> VelkApi::openCommands(QString accountId)
+{
+    if (!_session || !_session->valid(_clock) || accountId.isEmpty() || accountId != _accountId) {
+        throw VelkApiError(QStringLiteral("Sign in to the selected account."), 401);
+    }
+    std::unique_ptr<trading::NativeCommandConnection> connection = co_await trading::NativeCommandConnection::open(
+        _origin, std::move(accountId), _session->header(), _timers, commandOpenLimitMs);
+    co_return connection;
+}
+
+QCoro::Task<std::unique_ptr<trading::CommandConnection>> VelkApi::openCommandConnection(QString accountId)
+{
+    std::unique_ptr<trading::NativeCommandConnection> connection = co_await openCommands(std::move(accountId));
+    co_return std::unique_ptr<trading::CommandConnection>(std::move(connection));
+}
+
+QCoro::Task<QString> VelkApi::renewCommandGrant(QString accountId)
+{
+    Json reply = co_await get(commandsPath, renewalQuery(accountId));
+    co_return models::textValue(reply, "grant");
 }
 
 } // namespace velk::workspace

@@ -5,9 +5,12 @@
 #include "workspace/core/platform/http_client.h"
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/core/platform/service_origin.h"
+#include "workspace/core/service/service_io.h"
 #include "workspace/core/service/session_vault.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/service/velk_session.h"
+#include "workspace/core/trading_commands/native_command_connection.h"
+#include "workspace/core/trading_commands/trading_command_hub.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -67,6 +70,9 @@ struct VelkApiOptions {
     // Whether risky actions are allowed now; none or no callback counts as allowed.
     std::function<std::optional<bool>()> actionAllowed;
     platform::ServiceOrigin origin = platform::ServiceOrigin::build();
+    // Observed by the trading command channel; the client keeps its own
+    // (always resumed) when none is given. Must outlive the client.
+    platform::AppLifecycle* lifecycle = nullptr;
     QString orderFlowInstrument = defaultOrderFlowInstrument;
 };
 
@@ -143,16 +149,31 @@ public:
     const platform::ServiceOrigin& origin() const { return _origin; }
     int readsInFlight() const { return int(_inFlightReads.size()); }
 
-    // --- Trading hooks ------------------------------------------------------
-    // The trading side (refusal memory, command channel, pending trades) fills
-    // these in; until then they keep no state.
+    // --- Trading -------------------------------------------------------------
+
+    static constexpr qint64 tradingRefusalMemoryMs = 60'000;
+    static constexpr qint64 commandDeadlineMs = 12'000;
+    static constexpr qint64 commandOpenLimitMs = 10'000;
 
     // Forgets the remembered refusal of the trading read.
     void forgetTradingRefusal();
-    // Disposes the trading command channel, if any.
+    // Disposes the trading command channel, if any, and forgets it.
     void resetCommandChannel();
-    // Learns from a trading reply of `accountId` (the selected account when empty).
+    // Learns from a trading reply (or execution event) of `accountId` (the
+    // selected account when empty): service clock offset, trading generation,
+    // the life of the command channel, and the settlement of a pending command.
     void observeTradingExecution(const Json& reply, const QString& accountId = {});
+    // The trading command socket of the selected account, for the command hub.
+    // "Sign in to the selected account." (401) without a valid session or for
+    // another account; trading::CommandChannelError when the socket fails or is
+    // not open within 10 s.
+    QCoro::Task<std::unique_ptr<trading::NativeCommandConnection>> openCommands(QString accountId);
+    // The command channel of the selected account, or none.
+    trading::TradingCommandHub* commandHub() const { return _commandHub.get(); }
+    qint64 serverOffsetMs() const { return _serverOffsetMs; }
+    QString tradingGeneration(const QString& accountId) const { return _tradingGenerations.value(accountId); }
+    // The commands whose outcome is not known yet, by account (as loaded so far).
+    const QMap<QString, Json>& pendingTrades() const { return _pendingTrades; }
 
     // --- Streams, research and uploads --------------------------------------
 
@@ -179,8 +200,18 @@ public:
     QCoro::Task<Json> uploadFeedPart(QString uploadId, QString partName, QByteArray bytes);
     QCoro::Task<Json> uploadChatPart(QString uploadId, QString partName, QByteArray bytes);
 
+Q_SIGNALS:
+    // The execution frames of the present command channel (none without one).
+    void commandEvents(const velk::Json& frame);
+
 private:
     struct SharedRead;
+    struct TradingRefusal {
+        qint64 at = 0;
+        VelkApiError error = VelkApiError(QString());
+        QString key;
+    };
+    struct PendingLoad;
 
     QCoro::Task<Json> readTrading(Query query);
     QCoro::Task<Json> postTrading(Json body);
@@ -191,6 +222,15 @@ private:
     // The session when it exists and is valid, else "Please sign in to Quenzar Velk." (401).
     const VelkSession& requireSession() const;
     QCoro::Task<OpenSocket> openSocket(QUrl url, qint64 limitMs);
+    QCoro::Task<void> loadPendingTrading();
+    static QCoro::Task<void> readPendingTrading(QPointer<VelkApi> self, std::shared_ptr<PendingLoad> load);
+    QCoro::Task<void> savePendingTrading();
+    static QCoro::Task<void> writeAfter(std::shared_ptr<Completion> previous, std::shared_ptr<Completion> done,
+                                        std::shared_ptr<SessionVault> vault, QString text,
+                                        std::shared_ptr<std::exception_ptr> failure);
+    void clearPendingTrade(const QString& accountId);
+    QCoro::Task<std::unique_ptr<trading::CommandConnection>> openCommandConnection(QString accountId);
+    QCoro::Task<QString> renewCommandGrant(QString accountId);
 
     std::shared_ptr<platform::HttpClient> _client;
     std::shared_ptr<SessionVault> _vault;
@@ -210,6 +250,17 @@ private:
     std::optional<QString> _pushDeviceId;
     quint64 _writeGeneration = 0;
     QHash<QString, std::shared_ptr<SharedRead>> _inFlightReads;
+
+    std::unique_ptr<platform::AppLifecycle> _ownLifecycle;
+    platform::AppLifecycle* _lifecycle = nullptr;
+    std::optional<TradingRefusal> _tradingRefusal;
+    QHash<QString, QString> _tradingGenerations;
+    std::unique_ptr<trading::TradingCommandHub> _commandHub;
+    QMap<QString, Json> _pendingTrades;
+    bool _pendingLoaded = false;
+    std::shared_ptr<PendingLoad> _pendingLoad;
+    std::shared_ptr<Completion> _pendingSave;
+    qint64 _serverOffsetMs = 0;
 };
 
 } // namespace velk::workspace
