@@ -439,6 +439,53 @@ private Q_SLOTS:
         QVERIFY(!bodyOf(f.fake.requestsTo("/api/trading").last()).contains("deadline"));
     }
 
+    void executionFramesAndGenerationChange()
+    {
+        FakeSocket* socket = openChannel();
+        QVERIFY(socket);
+        QSignalSpy events(f.api.get(), &VelkApi::commandEvents);
+        socket->sendText(QString::fromUtf8(bytes(Json{{"type", "execution"}, {"login", "501"}, {"server", "Demo"},
+                                                      {"generation", "g1"}, {"sequence", 1},
+                                                      {"execution", {{"history", Json::array()}}}})));
+        QVERIFY(events.wait(2000));
+        // A new trading generation closes the channel and opens a fresh one.
+        f.api->observeTradingExecution(tradingReply("g2"));
+        QVERIFY(socket->waitForClosed());
+        QVERIFY(f.api->commandHub());
+        QVERIFY(!f.api->commandHub()->isReady());
+        QVERIFY(f.fake.waitForSocket());
+    }
+
+    void accountChangeSentences()
+    {
+        // Actions withdrawn during the fresh read: nothing is sent.
+        seedRecord(f.clock->nowMillis() + 20'000);
+        Json filled = json(R"({"generation":"g1","history":[{"generation":"g1","status":"filled"}]})");
+        filled["history"][0]["id"] = orderId.toStdString();
+        filled["serverTime"] = f.clock->nowMillis();
+        f.fake.onRequest([this, filled](const velk::testing::RecordedRequest&) {
+            f.allowed = false;
+            return std::optional<ScriptedReply>(ScriptedReply::json(200, bytes(filled)));
+        });
+        const std::optional<VelkApiError> changed = apiFailure(f.api->post(QStringLiteral("/api/trading"), submitBody()));
+        QCOMPARE(changed->message(), QStringLiteral("Account changed. Review the selected account before submitting."));
+        QCOMPARE(changed->status(), 409);
+        QCOMPARE(f.fake.requestCount(), 1);
+
+        // Actions withdrawn while the command was under way: the record stays.
+        rebuild();
+        FakeSocket* socket = openChannel();
+        QVERIFY(socket);
+        Started<Json> submit(f.api->post(QStringLiteral("/api/trading"), submitBody()));
+        QVERIFY(waitForCommand(socket));
+        f.allowed = false;
+        answer(socket, json(R"({"ok":true,"value":{"id":"o1"}})"));
+        const std::optional<VelkApiError> follow = submit.failure<VelkApiError>();
+        QCOMPARE(follow->message(), QStringLiteral("Account changed. Follow the existing result on its original account."));
+        QCOMPARE(follow->status(), 0);
+        QVERIFY(storedRecord());
+    }
+
     void tradingNeedsAllowedActions()
     {
         f.allowed = false;
