@@ -429,10 +429,12 @@ void VelkApi::resetCommandChannel()
     if (!_commandHub) {
         return;
     }
-    // The hub may be the one emitting right now: dispose it and let it go later.
+    // The hub may be the one emitting right now: dispose it and let it go later,
+    // but no later than this client, whose clock its timers use.
     trading::TradingCommandHub* hub = _commandHub.release();
     hub->disconnect(this);
     hub->dispose();
+    hub->setParent(this);
     hub->deleteLater();
 }
 
