@@ -466,14 +466,16 @@ QCoro::Task<void> TradingCommandHub::renew()
     const quint64 lifetimeEpoch = _lifetimeEpoch;
     const quint64 connectionEpoch = _connectionEpoch;
     const QString accountId = _accountId;
-    const std::optional<QString> grant = co_await fetchGrantWithin(
-        [fetch = _fetchGrant, accountId]() -> QCoro::Task<QString> {
-            if (!fetch) {
-                throw std::runtime_error("no grant fetcher");
-            }
-            return fetch(accountId);
-        },
-        _timers, grantLimitMs);
+    // g++ 12 destroys the captures of a lambda written inside a co_await
+    // expression twice, so the fetch and its task are named locals.
+    std::function<QCoro::Task<QString>()> fetchOnce = [fetch = _fetchGrant, accountId]() -> QCoro::Task<QString> {
+        if (!fetch) {
+            throw std::runtime_error("no grant fetcher");
+        }
+        return fetch(accountId);
+    };
+    auto fetching = fetchGrantWithin(std::move(fetchOnce), _timers, grantLimitMs);
+    const std::optional<QString> grant = co_await std::move(fetching);
     if (!self) {
         co_return;
     }
