@@ -73,7 +73,7 @@ inline constexpr std::size_t maxTradingHistory = 256;
 // Applies one stream frame. Gives `snapshot` itself when the frame belongs to
 // another login or server, or is a quote whose time does not parse, lies more
 // than 15,000 ms from `now.serviceMillis`, or whose symbol differs from the
-// frame's spec symbol. An execution frame goes through mergeTradingExecution
+// frame's instrument symbol. An execution frame goes through mergeTradingExecution
 // with the frame's serverTime. A null snapshot reads as an empty map.
 TradingSnapshotPtr mergeTradingQuote(const TradingSnapshotPtr& snapshot, const Json& frame, const TradingNow& now);
 

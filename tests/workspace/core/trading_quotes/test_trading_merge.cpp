@@ -146,7 +146,7 @@ private Q_SLOTS:
         QTest::newRow("unparsable time") << patched(quoteFrame(), {{"market", {{"quote", {{"time", "soon"}}}}}})
                                          << false;
         QTest::newRow("no time") << patched(quoteFrame(), {{"market", {{"quote", {{"time", nullptr}}}}}}) << false;
-        QTest::newRow("quote symbol differs from spec symbol")
+        QTest::newRow("quote symbol differs from the instrument symbol")
             << patched(quoteFrame(), {{"market", {{"quote", {{"symbol", "XAUUSD.m"}}}}}}) << false;
         QTest::newRow("market not a map") << patched(quoteFrame(), {{"market", "x"}}) << false;
     }

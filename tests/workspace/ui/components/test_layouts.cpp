@@ -28,10 +28,10 @@ GlassCard* card(const QString& text) { return new GlassCard(new QLabel(text)); }
 // Children made from a compact description: card, spacer, heading, full
 // (a card in DesktopFullWidth), padded (a card in padding), ink (a card in
 // padding in an ink response).
-QList<QWidget*> childrenFrom(const QString& spec)
+QList<QWidget*> childrenFrom(const QString& kinds)
 {
     QList<QWidget*> children;
-    for (const QString& kind : spec.split(u',')) {
+    for (const QString& kind : kinds.split(u',')) {
         if (kind == QLatin1String("card"))
             children.append(card(kind));
         else if (kind == QLatin1String("spacer"))
