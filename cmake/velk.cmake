@@ -90,7 +90,7 @@ function(_velk_make_test name)
   _velk_use_kind(${name} ${A_KIND}_test PRIVATE)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FORCE_STDERR_LOGGING=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FORCE_STDERR_LOGGING=1;VELK_TEST_RUN=1")
 endfunction()
 
 # velk_bench(name SOURCES ... LIBS ...): built with the project, run by hand.
