@@ -1,3 +1,4 @@
+#include "tests/support/scripted_connection.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -17,6 +18,8 @@ using velk::models::decodeJson;
 using velk::models::encodeJson;
 using velk::platform::AppLifecycle;
 using velk::platform::ManualClock;
+using velk::testing::gaps;
+using velk::testing::ScriptedSocket;
 using velk::trading::CommandConnection;
 using velk::trading::CommandFailure;
 using velk::trading::CommandHubBuild;
@@ -26,90 +29,6 @@ using velk::trading::TradingCommandHub;
 namespace {
 
 constexpr qint64 serviceNow = 1'767'225'600'000;
-
-// The far end of an in-memory socket: what the hub sent, whether it closed,
-// and the frames the test scripts. It outlives the connection object, which
-// the hub deletes once it lets go of it.
-class ScriptedSocket {
-public:
-    explicit ScriptedSocket(ManualClock& clock) : clock(clock) {}
-
-    void receive(const Json& frame) { receiveText(QString::fromUtf8(encodeJson(frame))); }
-    void receiveText(const QString& text);
-    void receiveBinary(const QByteArray& data);
-    void end();
-
-    // Frames of one type with the time they went out.
-    QList<qint64> timesOf(const std::string& type) const
-    {
-        QList<qint64> times;
-        for (const auto& [at, frame] : sent) {
-            if (frame.value("type", "") == type) {
-                times.append(at);
-            }
-        }
-        return times;
-    }
-    QList<Json> framesOf(const std::string& type) const
-    {
-        QList<Json> frames;
-        for (const auto& [at, frame] : sent) {
-            if (frame.value("type", "") == type) {
-                frames.append(frame);
-            }
-        }
-        return frames;
-    }
-
-    QList<QPair<qint64, Json>> sent;
-    bool sendFails = false;
-    bool closed = false;
-    QPointer<class ScriptedConnection> connection;
-    ManualClock& clock;
-};
-
-class ScriptedConnection final : public CommandConnection {
-public:
-    explicit ScriptedConnection(ScriptedSocket& socket) : _socket(socket) {}
-
-    bool sendText(const QString& text) override
-    {
-        if (_socket.sendFails || _socket.closed) {
-            return false;
-        }
-        _socket.sent.append(qMakePair(_socket.clock.elapsedMillis(), decodeJson(text.toUtf8())));
-        return true;
-    }
-    void close() override { _socket.closed = true; }
-
-    using CommandConnection::deliverBinary;
-    using CommandConnection::deliverEnd;
-    using CommandConnection::deliverText;
-
-private:
-    ScriptedSocket& _socket;
-};
-
-void ScriptedSocket::receiveText(const QString& text)
-{
-    if (connection) {
-        connection->deliverText(text);
-    }
-}
-
-void ScriptedSocket::receiveBinary(const QByteArray& data)
-{
-    if (connection) {
-        connection->deliverBinary(data);
-    }
-}
-
-void ScriptedSocket::end()
-{
-    if (connection) {
-        connection->deliverEnd();
-    }
-}
 
 // What a caller of send() ends up with.
 struct Outcome {
@@ -185,9 +104,8 @@ public:
         if (openFails) {
             throw std::runtime_error("no session");
         }
-        auto socket = std::make_shared<ScriptedSocket>(clock);
-        auto connection = std::make_unique<ScriptedConnection>(*socket);
-        socket->connection = connection.get();
+        auto socket = std::make_shared<ScriptedSocket>(&clock);
+        std::unique_ptr<CommandConnection> connection = velk::testing::scriptedConnection<CommandConnection>(*socket);
         sockets.append(socket);
         co_return connection;
     }
@@ -216,12 +134,7 @@ public:
         QVERIFY(hub->isReady());
     }
     // Lets resumed coroutines run; a resumption can queue the next one.
-    void settle()
-    {
-        for (int round = 0; round < 10; ++round) {
-            QCoreApplication::sendPostedEvents();
-        }
-    }
+    void settle() { velk::testing::settlePosted(); }
 
     std::shared_ptr<Outcome> send(const Json& request)
     {
@@ -265,15 +178,6 @@ public:
     QList<std::shared_ptr<ScriptedSocket>> sockets;
     std::unique_ptr<TradingCommandHub> hub;
 };
-
-QList<qint64> gaps(const QList<qint64>& times)
-{
-    QList<qint64> result;
-    for (qsizetype i = 1; i < times.size(); ++i) {
-        result.append(times[i] - times[i - 1]);
-    }
-    return result;
-}
 
 // Account app build: its own failure types with the same texts.
 struct TerminalUncertain {};

@@ -1,5 +1,6 @@
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/scripted_connection.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"
@@ -30,6 +31,9 @@ using velk::platform::AppLifecycle;
 using velk::platform::ManualClock;
 using velk::testing::FakeService;
 using velk::testing::FakeSocket;
+using velk::testing::gaps;
+using velk::testing::ScriptedSocket;
+using velk::testing::settlePosted;
 using velk::testing::ScriptedReply;
 using velk::trading::NativeQuoteConnection;
 using velk::trading::QuoteConnection;
@@ -77,83 +81,6 @@ QString text(const Json& frame)
     return QString::fromUtf8(encodeJson(frame));
 }
 
-// The far end of an in-memory socket. It outlives the connection object,
-// which the pipe deletes once it lets go of it.
-class ScriptedSocket {
-public:
-    void receive(const Json& frame) { receiveText(text(frame)); }
-    void receiveText(const QString& text);
-    void receiveBinary(const QByteArray& data);
-    void end();
-
-    QList<Json> sentOf(const std::string& type) const
-    {
-        QList<Json> frames;
-        for (const Json& frame : sent) {
-            if (frame.value("type", "") == type) {
-                frames.append(frame);
-            }
-        }
-        return frames;
-    }
-    QList<qint64> acks() const
-    {
-        QList<qint64> sequences;
-        for (const Json& frame : sentOf("ack")) {
-            sequences.append(frame["sequence"].get<qint64>());
-        }
-        return sequences;
-    }
-
-    QList<Json> sent;
-    bool sendFails = false;
-    bool closed = false;
-    QPointer<class ScriptedConnection> connection;
-};
-
-class ScriptedConnection final : public QuoteConnection {
-public:
-    explicit ScriptedConnection(ScriptedSocket& socket) : _socket(socket) {}
-
-    bool sendText(const QString& text) override
-    {
-        if (_socket.sendFails || _socket.closed) {
-            return false;
-        }
-        _socket.sent.append(decodeJson(text.toUtf8()));
-        return true;
-    }
-    void close() override { _socket.closed = true; }
-
-    using QuoteConnection::deliverBinary;
-    using QuoteConnection::deliverEnd;
-    using QuoteConnection::deliverText;
-
-private:
-    ScriptedSocket& _socket;
-};
-
-void ScriptedSocket::receiveText(const QString& text)
-{
-    if (connection) {
-        connection->deliverText(text);
-    }
-}
-
-void ScriptedSocket::receiveBinary(const QByteArray& data)
-{
-    if (connection) {
-        connection->deliverBinary(data);
-    }
-}
-
-void ScriptedSocket::end()
-{
-    if (connection) {
-        connection->deliverEnd();
-    }
-}
-
 // What one subscription has seen.
 class Listener {
 public:
@@ -169,13 +96,6 @@ public:
     QList<Json> frames;
     bool ended = false;
 };
-
-void settle()
-{
-    for (int round = 0; round < 10; ++round) {
-        QCoreApplication::sendPostedEvents();
-    }
-}
 
 // A hub whose sockets and grants are driven by hand.
 class Rig : public QObject {
@@ -210,8 +130,7 @@ public:
             throw std::runtime_error("no session");
         }
         auto socket = std::make_shared<ScriptedSocket>();
-        auto connection = std::make_unique<ScriptedConnection>(*socket);
-        socket->connection = connection.get();
+        std::unique_ptr<QuoteConnection> connection = velk::testing::scriptedConnection<QuoteConnection>(*socket);
         sockets.append(socket);
         co_return connection;
     }
@@ -255,15 +174,6 @@ public:
     QList<std::shared_ptr<ScriptedSocket>> sockets;
     std::unique_ptr<TradingQuoteHub> hub;
 };
-
-QList<qint64> gaps(const QList<qint64>& times)
-{
-    QList<qint64> result;
-    for (qsizetype i = 1; i < times.size(); ++i) {
-        result.append(times[i] - times[i - 1]);
-    }
-    return result;
-}
 
 // Opens a real trading-stream socket on the loopback service, as the service
 // client does, and wraps it for a pipe.
@@ -311,13 +221,13 @@ private Q_SLOTS:
     {
         Rig rig;
         Listener listener(rig.watch());
-        settle();
+        settlePosted();
         QCOMPARE(rig.openedFor, QStringList{QStringLiteral("XAU_USD XAUUSD")});
         QCOMPARE(listener.take(), QList<Json>{down});
 
         rig.deliver(quoteFrame(1));
         rig.deliver(quoteFrame(2, -1'000));
-        settle();
+        settlePosted();
         QCOMPARE(listener.take(), (QList<Json>{up, quoteFrame(1), quoteFrame(2, -1'000)}));
         QCOMPARE(rig.socket()->acks(), (QList<qint64>{1, 2}));
 
@@ -326,9 +236,9 @@ private Q_SLOTS:
         QCOMPARE(listener.take(), QList<Json>{});
         rig.clock.advance(10'000);
         QCOMPARE(listener.take(), QList<Json>{down});
-        QCOMPARE(rig.socket()->sentOf("ping").size(), 2);
+        QCOMPARE(rig.socket()->framesOf("ping").size(), 2);
         rig.deliver(quoteFrame(3));
-        settle();
+        settlePosted();
         QCOMPARE(listener.take(), (QList<Json>{up, quoteFrame(3)}));
     }
 
@@ -357,9 +267,9 @@ private Q_SLOTS:
             frame["market"]["quote"]["time"] = time.toStdString();
         }
         Listener listener(rig.watch());
-        settle();
+        settlePosted();
         rig.deliver(frame);
-        settle();
+        settlePosted();
         QCOMPARE(listener.frames, forwarded ? (QList<Json>{down, up, frame}) : QList<Json>{down});
         QCOMPARE(rig.socket()->acks(), QList<qint64>{1});
     }
@@ -415,13 +325,13 @@ private Q_SLOTS:
         } else {
             rig.socket()->receiveText(frame);
         }
-        settle();
+        settlePosted();
         QCOMPARE(rig.socket()->acks(), accepted ? (QList<qint64>{1, 2}) : QList<qint64>{1});
         QCOMPARE(listener.take().size(), accepted ? 3 : 2);
 
         // An ignored frame leaves its sequence to the next one.
         rig.deliver(executionFrame(2));
-        settle();
+        settlePosted();
         QCOMPARE(rig.socket()->acks(), (QList<qint64>{1, 2}));
         QCOMPARE(listener.take().size(), accepted ? 0 : 1);
     }
@@ -432,7 +342,7 @@ private Q_SLOTS:
         Listener listener(rig.watch());
         rig.deliver(executionFrame(1));
         rig.deliver(executionFrame(3));
-        settle();
+        settlePosted();
         QCOMPARE(listener.take(), (QList<Json>{down, executionFrame(1), executionFrame(3)}));
         QCOMPARE(rig.hub->latestExecution(QStringLiteral("5001"), QStringLiteral("Demo-MT5"), QStringLiteral("XAU_USD"),
                                           QStringLiteral("XAUUSD")),
@@ -444,7 +354,7 @@ private Q_SLOTS:
         // Executions never make the stream live.
         rig.clock.advance(30'000);
         QCOMPARE(listener.take(), (QList<Json>{down, down, down}));
-        QCOMPARE(rig.socket()->sentOf("ping").size(), 3);
+        QCOMPARE(rig.socket()->framesOf("ping").size(), 3);
 
         // The latest execution outlives a reconnect; the sequence starts again.
         rig.socket()->end();
@@ -524,9 +434,9 @@ private Q_SLOTS:
         rig.clock.advance(275'000);
         QCOMPARE(rig.grantsAt, fetchedAt);
         QCOMPARE(rig.grantsFor.first(), QStringLiteral("XAU_USD XAUUSD"));
-        QCOMPARE(rig.socket()->sentOf("renew").size(), renewals);
+        QCOMPARE(rig.socket()->framesOf("renew").size(), renewals);
         if (renewals > 0) {
-            QCOMPARE(rig.socket()->sentOf("renew").first(), (Json{{"type", "renew"}, {"grant", "grant-1"}}));
+            QCOMPARE(rig.socket()->framesOf("renew").first(), (Json{{"type", "renew"}, {"grant", "grant-1"}}));
             // The next one is due 240 s after the last.
             rig.clock.advance(480'000 - 275'000);
             QCOMPARE(rig.grantsAt, (QList<qint64>{240'000, 480'000}));
@@ -541,12 +451,12 @@ private Q_SLOTS:
         const QuoteStream early = rig.watch("EURUSD");
         Listener euro(early);
         rig.sockets.first()->receive(executionFrame(1));
-        settle();
+        settlePosted();
         gold.take();
         euro.take();
 
         rig.hub->dispose();
-        settle();
+        settlePosted();
         QVERIFY(gold.ended && euro.ended);
         QCOMPARE(gold.frames, QList<Json>{});
         QCOMPARE(euro.frames, QList<Json>{});
@@ -557,7 +467,7 @@ private Q_SLOTS:
 
         // A view taken before the pipe went gives only its end.
         Listener late(early);
-        settle();
+        settlePosted();
         QVERIFY(late.ended);
         QCOMPARE(late.frames, QList<Json>{});
         rig.clock.advance(60'000);
@@ -584,19 +494,19 @@ private Q_SLOTS:
         Rig rig;
         Listener listener(rig.watch());
         Listener other(rig.watch("EURUSD"));
-        settle();
+        settlePosted();
         listener.take();
 
         rig.lifecycle.setState(AppLifecycle::State::inactive);
         rig.lifecycle.setState(AppLifecycle::State::hidden);
-        settle();
+        settlePosted();
         // Each live pipe counts each move out of the foreground.
         QCOMPARE(velk::trading::lifecycleEpoch(), quint64(4));
         QVERIFY(!rig.sockets[0]->closed);
         QCOMPARE(listener.take(), QList<Json>{});
 
         rig.lifecycle.setState(AppLifecycle::State::detached);
-        settle();
+        settlePosted();
         QVERIFY(rig.sockets[0]->closed);
         QCOMPARE(listener.take(), QList<Json>{down});
         rig.clock.advance(60'000);
@@ -612,14 +522,14 @@ private Q_SLOTS:
         Rig rig(QuoteStreamBuild::accountApp([] { return VelkTime::nowMillis(); }));
         Listener listener(rig.watch());
         rig.deliver(executionFrame(1));
-        settle();
+        settlePosted();
         listener.take();
         QVERIFY(!rig.hub->latestExecution(QStringLiteral("5001"), QStringLiteral("Demo-MT5"),
                                           QStringLiteral("XAU_USD"), QStringLiteral("XAUUSD")));
 
         rig.lifecycle.setState(AppLifecycle::State::inactive);
         rig.lifecycle.setState(AppLifecycle::State::inactive);
-        settle();
+        settlePosted();
         QVERIFY(rig.socket()->closed);
         QCOMPARE(listener.take(), (QList<Json>{down, down}));
         rig.clock.advance(60'000);
@@ -641,7 +551,7 @@ private Q_SLOTS:
 
         // The socket that opened under the old state is dropped and a new one follows 100 ms later.
         Q_EMIT rig.openReleased();
-        settle();
+        settlePosted();
         QCOMPARE(rig.sockets.size(), 1);
         QVERIFY(rig.socket()->closed);
         rig.holdOpen = false;
