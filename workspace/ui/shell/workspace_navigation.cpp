@@ -1,5 +1,7 @@
 #include "workspace/ui/shell/workspace_navigation.h"
 
+#include "workspace/ui/view/scope.h"
+
 #include <QWidget>
 
 namespace velk::ui {
@@ -17,11 +19,26 @@ void WorkspaceNavigation::openDesktop(const QString& title, const QString& path)
 
 WorkspaceNavigation* WorkspaceNavigation::maybeOf(const QWidget* widget)
 {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        if (auto* navigation = w->findChild<WorkspaceNavigation*>(QString(), Qt::FindDirectChildrenOnly))
-            return navigation;
-    }
-    return nullptr;
+    return scopeOf<WorkspaceNavigation>(widget);
+}
+
+WorkspacePageBack::WorkspacePageBack(QWidget* host, Back back) : QObject(host), _back(std::move(back)) {}
+
+void WorkspacePageBack::back() const
+{
+    if (_back)
+        _back();
+}
+
+void WorkspacePageBack::setBack(Back back)
+{
+    _back = std::move(back);
+    Q_EMIT changed();
+}
+
+WorkspacePageBack* WorkspacePageBack::maybeOf(const QWidget* widget)
+{
+    return scopeOf<WorkspacePageBack>(widget);
 }
 
 } // namespace velk::ui

@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velk::ui {
