@@ -53,32 +53,39 @@ void takeOrKeep(TradingSnapshot& next, std::string_view key, const Json& frame, 
     }
 }
 
-// Orders looked up by id without copying text ids (the rule). Numbers match
-// by value, as sameJson compares them; an order without an id matches nothing.
+// The known orders by id, looked up without copying text ids (the rule), each
+// id with a mark for "the update names it". Numbers match by value, as
+// sameJson compares them; an order without an id matches nothing.
 class OrderIds {
 public:
+    struct Slot {
+        // The first known order of the id.
+        const Json* order = nullptr;
+        bool mentioned = false;
+    };
+
     explicit OrderIds(std::size_t expected) { _texts.reserve(expected); }
 
     void add(const Json& order)
     {
         const Json& id = field(order, "id");
         if (id.is_string()) {
-            _texts.emplace(id.get_ref<const std::string&>(), &order);
+            _texts.emplace(id.get_ref<const std::string&>(), Slot{&order});
         } else if (std::optional<std::string> key = otherKey(id)) {
-            _others.emplace(std::move(*key), &order);
+            _others.emplace(std::move(*key), Slot{&order});
         }
     }
-    // The first order added with the same id, or none.
-    const Json* find(const Json& order) const
+    // The slot of the order's id, or none.
+    Slot* find(const Json& order)
     {
         const Json& id = field(order, "id");
         if (id.is_string()) {
             const auto found = _texts.find(id.get_ref<const std::string&>());
-            return found == _texts.end() ? nullptr : found->second;
+            return found == _texts.end() ? nullptr : &found->second;
         }
         if (std::optional<std::string> key = otherKey(id)) {
             const auto found = _others.find(*key);
-            return found == _others.end() ? nullptr : found->second;
+            return found == _others.end() ? nullptr : &found->second;
         }
         return nullptr;
     }
@@ -96,8 +103,8 @@ private:
     }
 
     // emplace keeps the first order of an id.
-    std::unordered_map<std::string_view, const Json*> _texts;
-    std::unordered_map<std::string, const Json*> _others;
+    std::unordered_map<std::string_view, Slot> _texts;
+    std::unordered_map<std::string, Slot> _others;
 };
 
 } // namespace
@@ -268,21 +275,21 @@ TradingSnapshotPtr mergeTradingExecution(const TradingSnapshotPtr& snapshot, con
     Json history = Json::array();
     auto& orders = history.get_ref<Json::array_t&>();
     orders.reserve(std::min(incomingCount + knownCount, maxTradingHistory));
-    OrderIds mentioned(incomingCount);
     if (incoming.is_array()) {
         for (const Json& order : incoming) {
-            if (!order.is_object()) {
-                continue;
-            }
-            // Also an order cut off below counts as mentioned: its old version must not come back.
-            mentioned.add(order);
+            // Once the history is full nothing else gets in, so what the rest
+            // of the update names no longer matters.
             if (orders.size() >= maxTradingHistory) {
+                break;
+            }
+            if (!order.is_object()) {
                 continue;
             }
             // Not a conditional expression: mixing the result with a const
             // order would make it a const value and cost a second copy.
-            if (const Json* current = knownIds.find(order)) {
-                orders.push_back(advanceTradingOrder(*current, order));
+            if (OrderIds::Slot* slot = knownIds.find(order)) {
+                slot->mentioned = true;
+                orders.push_back(advanceTradingOrder(*slot->order, order));
             } else {
                 orders.push_back(order);
             }
@@ -293,7 +300,12 @@ TradingSnapshotPtr mergeTradingExecution(const TradingSnapshotPtr& snapshot, con
             if (orders.size() >= maxTradingHistory) {
                 break;
             }
-            if (order.is_object() && !mentioned.find(order)) {
+            if (!order.is_object()) {
+                continue;
+            }
+            // Also a later known order of a named id stays out.
+            const OrderIds::Slot* slot = knownIds.find(order);
+            if (!slot || !slot->mentioned) {
                 orders.push_back(order);
             }
         }

@@ -396,6 +396,31 @@ private Q_SLOTS:
             QCOMPARE(result, timed);
         }
     }
+
+    // Where the carried request lands in the winning update, key order included.
+    void requestTimingPlacement_data()
+    {
+        QTest::addColumn<Json>("update");
+        QTest::addColumn<Json>("expected");
+        const Json request{{"sentAt", 5}};
+        QTest::newRow("no timing: added last")
+            << Json{{"id", "o-1"}, {"status", "filled"}, {"result", {{"message", "ok"}}}}
+            << Json{{"id", "o-1"}, {"status", "filled"}, {"result", {{"message", "ok"}}}, {"timing", {{"request", request}}}};
+        QTest::newRow("timing not a map: replaced where it stood")
+            << Json{{"id", "o-1"}, {"timing", "late"}, {"status", "filled"}}
+            << Json{{"id", "o-1"}, {"timing", {{"request", request}}}, {"status", "filled"}};
+        QTest::newRow("own request: replaced where it stood")
+            << Json{{"id", "o-1"}, {"timing", {{"request", {{"sentAt", 9}}}, {"serviceMs", 40}}}, {"status", "filled"}}
+            << Json{{"id", "o-1"}, {"timing", {{"request", request}, {"serviceMs", 40}}}, {"status", "filled"}};
+    }
+    void requestTimingPlacement()
+    {
+        QFETCH(Json, update);
+        QFETCH(Json, expected);
+        const Json current{{"id", "o-1"}, {"status", "submitted"}, {"timing", {{"request", {{"sentAt", 5}}}}}};
+        const Json result = ::advanceTradingOrder(current, update);
+        QCOMPARE(result.dump(), expected.dump());
+    }
 };
 
 QTEST_GUILESS_MAIN(TradingMergeTest)
