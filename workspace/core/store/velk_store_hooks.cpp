@@ -1,0 +1,27 @@
+#include "workspace/core/store/velk_store.h"
+
+// Follow-ups of the store's reads and lifecycle that belong to other parts of
+// the workspace. Each is a single call into that part.
+
+namespace velk::workspace {
+
+void VelkStore::_hearPositions(const std::vector<Json>& positions, const QString& source, const QString& accountId)
+{
+    // The trade sounds listen here once they exist.
+    Q_UNUSED(positions);
+    Q_UNUSED(source);
+    Q_UNUSED(accountId);
+}
+
+void VelkStore::_readChanged(const QString& key)
+{
+    // The saved read views ask for a write here once they exist.
+    Q_UNUSED(key);
+}
+
+void VelkStore::_stopBackgroundWork()
+{
+    // The saved read views cancel their pending write here once they exist.
+}
+
+} // namespace velk::workspace
