@@ -8,15 +8,22 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/trading_commands/command_connection.h"
 
+#include <QCoroFuture>
+#include <QCoroTask>
+
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFuture>
+#include <QPromise>
 #include <QList>
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace velk::testing {
@@ -131,12 +138,89 @@ private:
     ScriptedSocket& _socket;
 };
 
-// A new connection over `socket`, as an opener hands it out.
-template <typename Base>
-std::unique_ptr<Base> scriptedConnection(ScriptedSocket& socket)
-{
-    return std::make_unique<ScriptedConnection<Base>>(socket);
-}
+// A point where an opener or a grant waits until the test lets it go.
+class ScriptedGate {
+public:
+    QFuture<void> wait()
+    {
+        if (!_promise) {
+            _promise = std::make_shared<QPromise<void>>();
+            _promise->start();
+        }
+        return _promise->future();
+    }
+    void release()
+    {
+        if (std::shared_ptr<QPromise<void>> promise = std::exchange(_promise, nullptr)) {
+            promise->finish();
+        }
+    }
+
+private:
+    std::shared_ptr<QPromise<void>> _promise;
+};
+
+// The service's side of a hub under test, on a manual clock: it opens
+// scripted sockets and hands out grants as the test says, and records who
+// asked (the opener's target) and when.
+class ScriptedService {
+public:
+    // Opens a socket for `target`, after the gate when `holdOpen` is set;
+    // fails when `openFails` is set (checked after the gate).
+    template <typename Base>
+    QCoro::Task<std::unique_ptr<Base>> open(QString target)
+    {
+        openedFor.append(target);
+        openedAt.append(clock.elapsedMillis());
+        if (holdOpen) {
+            const QFuture<void> gate = openGate.wait();
+            auto waiting = qCoro(gate);
+            QCoro::Task<void> held = waiting.waitForFinished();
+            co_await std::move(held);
+        }
+        if (openFails) {
+            throw std::runtime_error("no session");
+        }
+        auto socket = std::make_shared<ScriptedSocket>(&clock);
+        std::unique_ptr<Base> connection = std::make_unique<ScriptedConnection<Base>>(*socket);
+        sockets.append(socket);
+        co_return connection;
+    }
+
+    // A numbered grant; with `grantMode` "hang" only after the grant gate,
+    // with "fail" a failure.
+    QCoro::Task<QString> grant(QString target)
+    {
+        grantsFor.append(target);
+        grantsAt.append(clock.elapsedMillis());
+        if (grantMode == QLatin1String("hang")) {
+            const QFuture<void> gate = grantGate.wait();
+            auto waiting = qCoro(gate);
+            QCoro::Task<void> held = waiting.waitForFinished();
+            co_await std::move(held);
+        }
+        if (grantMode == QLatin1String("fail")) {
+            throw std::runtime_error("grant refused");
+        }
+        co_return QStringLiteral("grant-%1").arg(grantsAt.size());
+    }
+
+    // The socket opened last, or none.
+    ScriptedSocket* socket() const { return sockets.isEmpty() ? nullptr : sockets.last().get(); }
+    void deliver(const Json& frame) { socket()->receive(frame); }
+
+    platform::ManualClock clock;
+    bool openFails = false;
+    bool holdOpen = false;
+    ScriptedGate openGate;
+    QString grantMode = QStringLiteral("give");
+    ScriptedGate grantGate;
+    QStringList openedFor;
+    QList<qint64> openedAt;
+    QStringList grantsFor;
+    QList<qint64> grantsAt;
+    QList<std::shared_ptr<ScriptedSocket>> sockets;
+};
 
 // The differences between neighbouring times.
 inline QList<qint64> gaps(const QList<qint64>& times)

@@ -79,14 +79,14 @@ Json submitRequest()
     return Json{{"action", "submit"}, {"symbol", "XAUUSD"}, {"volume", 0.1}, {"login", nullptr}};
 }
 
-// The hub with everything it talks to, driven by hand.
-class Rig : public QObject {
-    Q_OBJECT
+// The hub with everything it talks to, driven by hand; also the context of the test's connections.
+class Rig : public QObject, public velk::testing::ScriptedService {
 public:
     explicit Rig(CommandHubBuild build = CommandHubBuild::workspace(), int jitter = 0)
     {
         hub = std::make_unique<TradingCommandHub>(
-            [this](QString accountId) { return open(std::move(accountId)); }, [this] { return current; },
+            [this](QString accountId) { return open<CommandConnection>(std::move(accountId)); },
+            [this] { return current; },
             [this](QString accountId) { return grant(std::move(accountId)); }, lifecycle, clock, clock, std::move(build),
             [this, jitter](int bound) {
                 jitterBounds.append(bound);
@@ -94,37 +94,6 @@ public:
             });
     }
 
-    QCoro::Task<std::unique_ptr<CommandConnection>> open(QString accountId)
-    {
-        openedFor.append(accountId);
-        openedAt.append(clock.elapsedMillis());
-        if (holdOpen) {
-            co_await qCoro(this, &Rig::openReleased);
-        }
-        if (openFails) {
-            throw std::runtime_error("no session");
-        }
-        auto socket = std::make_shared<ScriptedSocket>(&clock);
-        std::unique_ptr<CommandConnection> connection = velk::testing::scriptedConnection<CommandConnection>(*socket);
-        sockets.append(socket);
-        co_return connection;
-    }
-
-    QCoro::Task<QString> grant(QString accountId)
-    {
-        grantsFor.append(accountId);
-        grantsAt.append(clock.elapsedMillis());
-        if (grantMode == QLatin1String("hang")) {
-            co_await qCoro(this, &Rig::grantReleased); // never, unless the test says so
-        }
-        if (grantMode == QLatin1String("fail")) {
-            throw std::runtime_error("grant refused");
-        }
-        co_return QStringLiteral("grant-%1").arg(grantsAt.size());
-    }
-
-    ScriptedSocket* socket() const { return sockets.isEmpty() ? nullptr : sockets.last().get(); }
-    void deliver(const Json& frame) { socket()->receive(frame); }
     void warm() { hub->warm(QStringLiteral("acc-1"), QStringLiteral("5001"), QStringLiteral("Demo-MT5")); }
     // Bound, connected and ready at the current time.
     void readyUp(qint64 lifetime = 300'000)
@@ -159,23 +128,9 @@ public:
         }
     }
 
-Q_SIGNALS:
-    void openReleased();
-    void grantReleased();
-
-public:
-    ManualClock clock;
     AppLifecycle lifecycle;
     QString current = QStringLiteral("acc-1");
-    bool openFails = false;
-    bool holdOpen = false;
-    QString grantMode = QStringLiteral("give");
-    QStringList openedFor;
-    QList<qint64> openedAt;
-    QStringList grantsFor;
-    QList<qint64> grantsAt;
     QList<int> jitterBounds;
-    QList<std::shared_ptr<ScriptedSocket>> sockets;
     std::unique_ptr<TradingCommandHub> hub;
 };
 
@@ -424,7 +379,7 @@ private Q_SLOTS:
                          {"generation", "g-7"},
                          {"expiresAt", serviceNow + 545'000},
                          {"serverTime", serviceNow + 245'000}});
-        Q_EMIT rig.grantReleased();
+        rig.grantGate.release();
         rig.settle();
         QCOMPARE(rig.socket()->timesOf("renew"), QList<qint64>{245'000});
         // The new lifetime's own renewal comes next, not the 10 s retry.
@@ -843,7 +798,7 @@ private Q_SLOTS:
             rig.hub->warm(QStringLiteral("acc-2"), QStringLiteral("6001"), QStringLiteral("Demo-MT5"));
         }
         rig.holdOpen = false;
-        Q_EMIT rig.openReleased();
+        rig.openGate.release();
         rig.settle();
         QVERIFY(rig.socket());
         QVERIFY(rig.socket()->closed);

@@ -98,54 +98,26 @@ public:
 };
 
 // A hub whose sockets and grants are driven by hand.
-class Rig : public QObject {
-    Q_OBJECT
+class Rig : public velk::testing::ScriptedService {
 public:
     explicit Rig(QuoteStreamBuild build = QuoteStreamBuild::workspace(), int jitter = 0)
     {
         VelkTime::setDeviceClock(&clock);
         VelkTime::observe(Json(clock.nowMillis() + serviceAhead), clock.nowMillis());
         hub = std::make_unique<TradingQuoteHub>(
-            [this](QString instrument, QString symbol) { return open(std::move(instrument), std::move(symbol)); },
-            [this](QString instrument, QString symbol) { return grant(std::move(instrument), std::move(symbol)); },
+            [this](QString instrument, QString symbol) {
+                return open<QuoteConnection>(instrument + QLatin1Char(' ') + symbol);
+            },
+            [this](QString instrument, QString symbol) { return grant(instrument + QLatin1Char(' ') + symbol); },
             lifecycle, clock, clock, std::move(build), [this, jitter](int bound) {
                 jitterBounds.append(bound);
                 return jitter;
             });
     }
-    ~Rig() override
+    ~Rig()
     {
         hub.reset();
         VelkTime::resetForTests();
-    }
-
-    QCoro::Task<std::unique_ptr<QuoteConnection>> open(QString instrument, QString symbol)
-    {
-        openedFor.append(instrument + QLatin1Char(' ') + symbol);
-        openedAt.append(clock.elapsedMillis());
-        if (holdOpen) {
-            co_await qCoro(this, &Rig::openReleased);
-        }
-        if (openFails) {
-            throw std::runtime_error("no session");
-        }
-        auto socket = std::make_shared<ScriptedSocket>();
-        std::unique_ptr<QuoteConnection> connection = velk::testing::scriptedConnection<QuoteConnection>(*socket);
-        sockets.append(socket);
-        co_return connection;
-    }
-
-    QCoro::Task<QString> grant(QString instrument, QString symbol)
-    {
-        grantsFor.append(instrument + QLatin1Char(' ') + symbol);
-        grantsAt.append(clock.elapsedMillis());
-        if (grantMode == QLatin1String("hang")) {
-            co_await qCoro(this, &Rig::grantReleased);
-        }
-        if (grantMode == QLatin1String("fail")) {
-            throw std::runtime_error("grant refused");
-        }
-        co_return QStringLiteral("grant-%1").arg(grantsAt.size());
     }
 
     QuoteStream watch(const char* symbol = "XAUUSD")
@@ -153,25 +125,9 @@ public:
         return hub->watch(QStringLiteral("XAU_USD"), QStringLiteral("5001"), QStringLiteral("Demo-MT5"),
                           QString::fromLatin1(symbol));
     }
-    ScriptedSocket* socket() const { return sockets.isEmpty() ? nullptr : sockets.last().get(); }
-    void deliver(const Json& frame) { socket()->receive(frame); }
 
-Q_SIGNALS:
-    void openReleased();
-    void grantReleased();
-
-public:
-    ManualClock clock;
     AppLifecycle lifecycle;
-    bool openFails = false;
-    bool holdOpen = false;
-    QString grantMode = QStringLiteral("give");
-    QStringList openedFor;
-    QList<qint64> openedAt;
-    QStringList grantsFor;
-    QList<qint64> grantsAt;
     QList<int> jitterBounds;
-    QList<std::shared_ptr<ScriptedSocket>> sockets;
     std::unique_ptr<TradingQuoteHub> hub;
 };
 
@@ -550,7 +506,7 @@ private Q_SLOTS:
         QCOMPARE(rig.openedAt.size(), 1);
 
         // The socket that opened under the old state is dropped and a new one follows 100 ms later.
-        Q_EMIT rig.openReleased();
+        rig.openGate.release();
         settlePosted();
         QCOMPARE(rig.sockets.size(), 1);
         QVERIFY(rig.socket()->closed);
