@@ -194,6 +194,8 @@ public:
     // Session generation ":" account generation.
     QString chartSessionGeneration() const;
 
+    // --- Documents ---------------------------------------------------------------
+
     // --- Device preferences ------------------------------------------------------
 
     // Writes the appearance and the member's choices into the map and queues
@@ -202,6 +204,8 @@ public:
     // Takes the member's choices (account, language, bot, period, month) from
     // the map. Neither notifies nor moves the account generation.
     void _restoreAppearance();
+
+    // --- Saved read views ----------------------------------------------------------
 
 Q_SIGNALS:
     // Emitted synchronously whenever something a page shows has changed.
