@@ -53,7 +53,7 @@ QString velkSectionName(VelkSection section)
     return {};
 }
 
-QString toString(VelkSection section) { return QStringLiteral("VelkSection.") + velkSectionName(section); }
+QString velkSectionText(VelkSection section) { return QStringLiteral("VelkSection.") + velkSectionName(section); }
 
 std::optional<VelkSection> velkSectionFromName(const QString& name)
 {

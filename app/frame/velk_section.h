@@ -36,8 +36,9 @@ std::span<const VelkSection> allVelkSections();
 
 // The value's own name ("smartCalendar").
 QString velkSectionName(VelkSection section);
-// The text form: "VelkSection." followed by the name.
-QString toString(VelkSection section);
+// The text form: "VelkSection." followed by the name. (Not named toString:
+// QtTest would find it by argument lookup when it prints a failed comparison.)
+QString velkSectionText(VelkSection section);
 // The section of a name as velkSectionName gives it; none for anything else.
 std::optional<VelkSection> velkSectionFromName(const QString& name);
 

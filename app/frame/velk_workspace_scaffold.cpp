@@ -317,8 +317,11 @@ void VelkWorkspaceScaffold::rebuild()
     _rebuilding = true;
     // A widget the page hid itself stays hidden; the others show where placed.
     QList<QPointer<QWidget>> shown;
-    auto note = [&shown](QWidget* widget) {
-        if (widget && !(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+    auto note = [this, &shown](QWidget* widget) {
+        const bool hiddenByPage = widget && widget->isHidden()
+                                  && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)
+                                  && !_hiddenByFrame.contains(widget);
+        if (widget && !hiddenByPage)
             shown.append(widget);
     };
     note(_options.body);
@@ -381,9 +384,18 @@ void VelkWorkspaceScaffold::rebuild()
 
     layout()->addWidget(frame);
     _frame = frame;
+    // A widget this build does not place (a selector on a phone without a
+    // navigation) is hidden by the frame, else it would show over the page.
+    _hiddenByFrame.clear();
     for (const QPointer<QWidget>& widget : shown) {
-        if (widget && widget->parentWidget() != this)
+        if (!widget)
+            continue;
+        if (widget->parentWidget() != this) {
             widget->show();
+        } else {
+            widget->hide();
+            _hiddenByFrame.insert(widget);
+        }
     }
     update();
     _rebuilding = false;

@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -157,6 +158,7 @@ private:
     std::optional<BuildKey> _built;
     QPointer<QWidget> _frame;
     QPointer<QMenu> _menu;
+    QSet<QWidget*> _hiddenByFrame;
     bool _rebuilding = false;
 };
 
