@@ -243,6 +243,42 @@ private Q_SLOTS:
         dangling(VelkSection::home);
     }
 
+    void navigationLookUpFindsTheNearestScope()
+    {
+        Opener owner;
+        QWidget outer;
+        auto* inner = new QWidget(&outer);
+        auto* leaf = new QWidget(inner);
+        auto* far = new VelkWorkspaceNavigation(&outer, VelkSectionOpener(&owner, &Opener::open));
+        QCOMPARE(VelkWorkspaceNavigation::of(leaf), far);
+        auto* near = new VelkWorkspaceNavigation(inner, VelkSectionOpener(&owner, &Opener::openElsewhere));
+        QCOMPARE(VelkWorkspaceNavigation::of(leaf), near);
+        QCOMPARE(VelkWorkspaceNavigation::of(&outer), far);
+        QWidget elsewhere;
+        QCOMPARE(VelkWorkspaceNavigation::of(&elsewhere), nullptr);
+    }
+
+    // The frame follows the theme's platform: a phone platform below 1000 px
+    // gives the phone layout, a desktop platform the rail at the same width.
+    void themePlatformSwitch()
+    {
+        Host host(TargetPlatform::android);
+        Opener owner;
+        host.navigate(&owner);
+        VelkWorkspaceScaffoldOptions options;
+        options.useNavigation = true;
+        host.frame(std::move(options), 800);
+        QVERIFY(host.find(scaffold_keys::bottomBar));
+        QVERIFY(!host.find(scaffold_keys::sidebar));
+        QCOMPARE(host.find<NavigationEntryButton>("velk-nav-home")->label(), QStringLiteral("Home"));
+
+        ui::applyVelkTheme(&host.window, ui::velkTheme(false, true, TargetPlatform::macOS));
+        Host::settle();
+        QVERIFY(!host.find(scaffold_keys::bottomBar));
+        QCOMPARE(host.find(scaffold_keys::sidebar)->width(), VelkWorkspaceScaffold::railWidth);
+        QCOMPARE(host.find<NavigationEntryButton>("velk-nav-home")->label(), QStringLiteral("Dashboard"));
+    }
+
     // Desktop class at 900 px: the compact rail of icon buttons, no caption or
     // footer, and the 52-px selector box.
     void desktopCompactRail()
