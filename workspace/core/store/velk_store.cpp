@@ -21,6 +21,7 @@ VelkStore::VelkStore(std::unique_ptr<VelkApi> api, std::shared_ptr<DevicePrefere
     if (!_journalPhotos) {
         _journalPhotos = std::make_shared<JournalPhotos>();
     }
+    _velkSounds = options.sounds;
     _terminalViews = std::make_unique<TerminalViewCache>(*_clock);
     _month = monthStart(nowLocal().date());
 }

@@ -21,9 +21,11 @@
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/service/velk_session.h"
+#include "workspace/core/sounds/velk_sounds.h"
 #include "workspace/core/store/async_step.h"
 #include "workspace/core/store/device_preferences.h"
 #include "workspace/core/store/resource.h"
+#include "workspace/core/store/store_state_error.h"
 #include "workspace/core/terminal/terminal_view_cache.h"
 
 #include <QDate>
@@ -31,6 +33,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +55,9 @@ struct VelkStoreOptions {
     platform::Clock* clock = nullptr;
     // The journal photos picked but not saved yet; a new set when none.
     std::shared_ptr<JournalPhotos> journalPhotos;
+    // The sound state the store restores and changes; the program's one
+    // (processVelkSounds) when none. Must outlive the store.
+    VelkSounds* sounds = nullptr;
 };
 
 // How `load` reads.
@@ -196,6 +202,20 @@ public:
 
     // --- Documents ---------------------------------------------------------------
 
+    // The value of a workspace document ("preferences", "workspace",
+    // "chart-settings"); an empty object when none. A "preferences" document
+    // that the service has never saved gives the default built from `config`.
+    Json document(const QString& name);
+    QCoro::Task<void> loadDocument(QString name, bool force = false);
+    // Saves of one document run one after another, each with a copy of the
+    // value taken now and the revision the store last saw. Only this save's
+    // failure reaches the caller; the next save of the name runs regardless.
+    QCoro::Task<void> saveDocument(QString name, Json value, std::optional<qint64> expectedRevision = std::nullopt);
+    QCoro::Task<void> _saveDocument(QString name, Json value, quint64 generation,
+                                    std::optional<qint64> expectedRevision);
+    // A fresh copy of the default "preferences" document.
+    Json defaultPreferencesDocument() const;
+
     // --- Device preferences ------------------------------------------------------
 
     // Writes the appearance and the member's choices into the map and queues
@@ -204,6 +224,90 @@ public:
     // Takes the member's choices (account, language, bot, period, month) from
     // the map. Neither notifies nor moves the account generation.
     void _restoreAppearance();
+
+    // --- Device preferences and memories (velk_store_preferences.cpp) ---------------
+    // Setters write the whole map through the preference chain, where a failed
+    // write is swallowed (bot presets excepted). The futures of the savers below
+    // complete once this and every earlier preference write has ended.
+
+    void toggleTheme();
+    // Keeps the level within 0..2.
+    void setGlassLevel(int level);
+
+    bool desktopTerminalStudioVisible() const;
+    // Within 0.25..0.65; 0.42 when nothing usable is stored.
+    double desktopTerminalStudioShare() const;
+    void setDesktopTerminalStudio(std::optional<double> share = std::nullopt, std::optional<bool> visible = std::nullopt);
+    // The stored choice of the terminal page's rail or the other pages' rail;
+    // without one, `terminal` itself (collapsed on the terminal page only).
+    bool desktopSidebarCollapsed(bool terminal) const;
+    void setDesktopSidebarCollapsed(bool collapsed, bool terminal);
+    bool desktopOrderDockVisible() const;
+    // Does not notify.
+    void setDesktopOrderDockVisible(bool visible);
+    Json chartTradePanelLayout() const;
+    // Keeps "collapsed" and the places "x" and "y" that lie within 0..1; does not notify.
+    void setChartTradePanelLayout(const Json& layout);
+
+    // The bot the account's suite runs, from the bots read; none when it runs
+    // none of the products in use.
+    std::optional<QString> botInUse();
+    void openBots();
+    void selectBot(const QString& id);
+    void showBotCatalog();
+    QString shownBot();
+    bool showsBotCatalog();
+
+    std::vector<Json> botPresets() const;
+    // Replaces a preset of the same product and name. Fails with a
+    // StoreStateError without a member or at 30 presets, and with the write's
+    // own failure when the device refuses it.
+    QCoro::Task<void> saveBotPreset(Json preset);
+    QCoro::Task<void> removeBotPreset(Json preset);
+
+    // Posts a journal entry and reads the journal again; in the sample
+    // workspace the entry goes straight into the cached journal.
+    QCoro::Task<void> saveReflection(Json entry);
+
+    // Keeps a research report on this device for the current member, after
+    // every earlier report write; skipped when the session changed meanwhile.
+    QCoro::Task<void> saveResearch(QString market, QString frame, Json inputs, Json result);
+    Json researchView() const;
+    void saveResearchView(const Json& view);
+
+    QString fundState() const;
+    // The private-fund programme is not yet joined.
+    bool fundLocked() const;
+    void noteFundState(const QString& state);
+
+    // Remembers for 300 s that this device announced a chart alert of the rule.
+    void noteChartAlert(const QString& ruleId);
+    // Whether an activity id of the form <prefix>:chart-alert:<rule>:<time>
+    // names a rule announced here in the last 300 s.
+    bool chartAlertShownHere(const QString& activityId) const;
+
+    // The chat push topics, when they belong to `owner`.
+    QSet<QString> chatPushTopics(const QString& owner) const;
+    QCoro::Task<void> saveChatPushTopics(QSet<QString> topics, QString owner);
+
+    bool notificationAsked() const;
+    QCoro::Task<void> saveNotificationAsked();
+    QCoro::Task<void> saveNotificationEnabled(bool enabled);
+    QCoro::Task<void> saveNotificationDevice(QString id);
+    // Writes only a configuration that differs from the stored one.
+    QCoro::Task<void> savePushConfig(Json config);
+
+    // --- Sounds (velk_store_preferences.cpp) ------------------------------------------
+
+    // The program's sound state this store sets.
+    VelkSounds& velkSounds() const;
+    // Takes the sound switch and voice from the map; English only when chosen.
+    void _restoreSounds();
+    // Turning sounds on plays a sample.
+    void setSounds(bool on);
+    // Ignores voices other than "en" and "km" and the current voice; plays a
+    // sample in the new voice.
+    void setSoundVoice(const QString& voice);
 
     // --- Saved read views ----------------------------------------------------------
 
@@ -247,6 +351,22 @@ private:
     std::shared_ptr<AsyncStep> queuePreferencesWrite(Json copy);
     Json memberPreferences() const;
 
+    // --- Documents and preferences (velk_store_documents.cpp, velk_store_preferences.cpp) ---
+    static QCoro::Task<void> queuedDocumentSave(QPointer<VelkStore> self, QString name, Json value,
+                                                quint64 generation, std::optional<qint64> expectedRevision);
+    // Sets a value in the current owner's per-member object (nothing without an owner).
+    void setMemberPreference(std::string_view key, Json value);
+    QCoro::Task<void> settledPreferences() const;
+    Json desktopLayout() const;
+    void setDesktopLayout(Json layout);
+    QCoro::Task<void> saveBotPresets(const QString& presetOwner, std::vector<Json> presets);
+    static QCoro::Task<void> presetsWritten(QPointer<VelkStore> self, QString presetOwner,
+                                            std::shared_ptr<AsyncStep> write);
+    static QCoro::Task<void> failedStep(StoreStateError error);
+    static QCoro::Task<void> researchWrite(QPointer<VelkStore> self, std::shared_ptr<ResearchCache> cache,
+                                           QString researchOwner, quint64 generation, QString market, QString frame,
+                                           Json inputs, Json result);
+
     // --- Follow-ups of other parts (velk_store_hooks.cpp) ---
     // Open positions of a live summary, for the trade sounds.
     void _hearPositions(const std::vector<Json>& positions, const QString& source, const QString& accountId);
@@ -267,6 +387,9 @@ private:
     Json _preferences = Json::object();
     std::shared_ptr<AsyncStep> _preferencesChain = AsyncStep::finished();
     std::shared_ptr<AsyncStep> _researchChain = AsyncStep::finished();
+    VelkSounds* _velkSounds = nullptr;
+    // Rule id to the monotonic time its chart alert was announced here.
+    QHash<QString, qint64> _chartAlertsShown;
     bool _preview = false;
     bool _signedIn = false;
     bool _dark = false;

@@ -7,10 +7,7 @@ namespace velk::workspace {
 
 void VelkStore::_hearPositions(const std::vector<Json>& positions, const QString& source, const QString& accountId)
 {
-    // The trade sounds listen here once they exist.
-    Q_UNUSED(positions);
-    Q_UNUSED(source);
-    Q_UNUSED(accountId);
+    velkSounds().hearPositions(source, accountId, positions);
 }
 
 void VelkStore::_readChanged(const QString& key)
