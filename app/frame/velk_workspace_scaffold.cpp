@@ -348,7 +348,6 @@ void VelkWorkspaceScaffold::rebuild()
     const std::vector<SectionItem> visible = visibleSectionItems(_options, current, key.layout.desktop);
 
     auto* frame = new QWidget(this);
-    QWidget* bodyHost = nullptr;
     QBoxLayout* bodyLayout = nullptr;
     if (key.layout.desktop) {
         auto* row = new QHBoxLayout(frame);
@@ -362,7 +361,6 @@ void VelkWorkspaceScaffold::rebuild()
         column->setSpacing(0);
         column->addWidget(buildAppBar(key, visible));
         row->addWidget(page, 1);
-        bodyHost = page;
         bodyLayout = column;
     } else {
         auto* column = new QVBoxLayout(frame);
@@ -371,7 +369,6 @@ void VelkWorkspaceScaffold::rebuild()
         column->addWidget(buildAppBar(key, visible));
         if (_options.status && !_options.accountSelector)
             column->addWidget(buildStatusStrip());
-        bodyHost = frame;
         bodyLayout = column;
     }
     if (_options.body)
@@ -380,7 +377,6 @@ void VelkWorkspaceScaffold::rebuild()
         bodyLayout->addStretch(1);
     if (!key.layout.desktop && visible.size() >= 3)
         bodyLayout->addWidget(buildBottomBar(primarySectionItems(_options, current, false)));
-    Q_UNUSED(bodyHost);
 
     layout()->addWidget(frame);
     _frame = frame;

@@ -114,7 +114,8 @@ public:
     ~VelkWorkspaceScaffold() override;
 
     const VelkWorkspaceScaffoldOptions& options() const { return _options; }
-    // The layout class at the current width and platform.
+    // The layout class at the current width and platform. The frame fills its
+    // window, so its own width stands for the window's.
     ScaffoldLayout layoutClass() const;
     // The section opener in force: the enclosing navigation's when the frame
     // uses it, else none.
