@@ -23,6 +23,14 @@ VelkStore::VelkStore(std::unique_ptr<VelkApi> api, std::shared_ptr<DevicePrefere
     }
     _velkSounds = options.sounds;
     _terminalViews = std::make_unique<TerminalViewCache>(*_clock);
+    _savedViews = std::move(options.savedViews);
+    _timers = options.timers ? options.timers : dynamic_cast<platform::TimerFactory*>(_clock);
+    if (!_timers) {
+        if (!_ownClock) {
+            _ownClock = std::make_unique<platform::SystemClock>();
+        }
+        _timers = _ownClock.get();
+    }
     _month = monthStart(nowLocal().date());
 }
 

@@ -17,6 +17,7 @@
 #include "workspace/core/member/review_period.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"
+#include "workspace/core/read_views/saved_read_views.h"
 #include "workspace/core/research/research_cache.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"
@@ -24,6 +25,7 @@
 #include "workspace/core/sounds/velk_sounds.h"
 #include "workspace/core/store/async_step.h"
 #include "workspace/core/store/device_preferences.h"
+#include "workspace/core/store/read_presentation.h"
 #include "workspace/core/store/resource.h"
 #include "workspace/core/store/store_state_error.h"
 #include "workspace/core/terminal/terminal_view_cache.h"
@@ -53,6 +55,10 @@ struct VelkStoreOptions {
     // Fetch times, the current month and review ranges; the system clock when
     // none. Must outlive the store.
     platform::Clock* clock = nullptr;
+    // The member's review views on disk; none for a store that keeps none.
+    std::shared_ptr<SavedReadViews> savedViews;
+    // Timers of delayed saves; the clock's own when it has them, else system timers.
+    platform::TimerFactory* timers = nullptr;
     // The journal photos picked but not saved yet; a new set when none.
     std::shared_ptr<JournalPhotos> journalPhotos;
     // The sound state the store restores and changes; the program's one
@@ -309,7 +315,35 @@ public:
     // sample in the new voice.
     void setSoundVoice(const QString& voice);
 
-    // --- Saved read views ----------------------------------------------------------
+    // --- Saved read views (velk_store_read_views.cpp) -------------------------------
+
+    static constexpr qint64 savedViewsDelayMs = 2'000;
+    static constexpr qint64 largeSavedViewsEveryMs = 120'000;
+
+    const std::shared_ptr<SavedReadViews>& savedViews() const { return _savedViews; }
+    // The clear generation of the saved read views when the store was made.
+    int savedViewsEpoch() const { return _savedViewsEpoch; }
+    // The queued saved-views write (failures dropped).
+    const std::shared_ptr<AsyncStep>& saveChain() const { return _saveChain; }
+    std::optional<qint64> largeSaveAt() const { return _largeSaveAt; }
+    bool saveScheduled() const { return _saveTimer && _saveTimer->isActive(); }
+
+    // Up to three views of the account's review reads fetched at most `maxAge`
+    // ago, most recently used first, without counting as a use.
+    ReadViewTexts _readViews(std::chrono::milliseconds maxAge) const;
+    // Queues a write of the current views after the previous one.
+    std::shared_ptr<AsyncStep> saveReadViews();
+    // Saves 2 s from now, or not before 120 s after a large save.
+    void _saveReadViewsSoon();
+    // Fills empty resources from views read back from disk, marked stale.
+    void restoreSavedReadViews(const SavedReadViewSet& set);
+    // The recent views and terminal views to carry to a replacing store.
+    std::optional<ReadPresentationSnapshot> captureReadPresentation() const;
+    void restoreReadPresentation(const ReadPresentationSnapshot& snapshot);
+    // Reads one resource and gives its data; a change of session or account
+    // meanwhile fails with 409.
+    QCoro::Task<Json> readView(QString key, QString path, bool force,
+                               std::chrono::milliseconds maxAge = std::chrono::seconds(30));
 
 Q_SIGNALS:
     // Emitted synchronously whenever something a page shows has changed.
@@ -413,6 +447,13 @@ private:
     quint64 _sessionGeneration = 0;
     quint64 _accountGeneration = 0;
     bool _analyticsAllHistory = false;
+    // Saved read views.
+    std::shared_ptr<SavedReadViews> _savedViews;
+    int _savedViewsEpoch = SavedReadViews::clearGeneration();
+    platform::TimerFactory* _timers = nullptr;
+    std::unique_ptr<platform::Timer> _saveTimer;
+    std::shared_ptr<AsyncStep> _saveChain = AsyncStep::finished();
+    std::optional<qint64> _largeSaveAt;
 };
 
 } // namespace velk::workspace

@@ -12,13 +12,17 @@ void VelkStore::_hearPositions(const std::vector<Json>& positions, const QString
 
 void VelkStore::_readChanged(const QString& key)
 {
-    // The saved read views ask for a write here once they exist.
-    Q_UNUSED(key);
+    if (_savedViews && SavedReadViews::holds(key, _accountId)) {
+        _saveReadViewsSoon();
+    }
 }
 
 void VelkStore::_stopBackgroundWork()
 {
-    // The saved read views cancel their pending write here once they exist.
+    // A save that was only scheduled is dropped.
+    if (_saveTimer) {
+        _saveTimer->stop();
+    }
 }
 
 } // namespace velk::workspace
