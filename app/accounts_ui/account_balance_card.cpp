@@ -1,0 +1,233 @@
+#include "app/accounts_ui/account_balance_card.h"
+
+#include "workspace/ui/theme/icons.h"
+#include "workspace/ui/theme/platform_settings.h"
+#include "workspace/ui/theme/theme.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace velk::app {
+
+namespace {
+
+const QColor white = Qt::white;
+const QColor softWhite = QColor(255, 255, 255, 200);
+const QColor ruleWhite = QColor(255, 255, 255, 60);
+
+QLabel* whiteLabel(const QString& text, int pixelSize, int weight, const QColor& colour, QWidget* parent,
+                   qreal letterSpacing = 0)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(weight));
+    if (letterSpacing != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    label->setPalette(palette);
+    // The theme's style sheet colours plain labels; this card's text is white on
+    // its own gradient whatever the theme.
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
+    return label;
+}
+
+// A label in capitals above its figure, under a thin rule.
+class BalanceTile final : public QWidget {
+public:
+    BalanceTile(const QString& label, const QString& value, QWidget* parent = nullptr) : QWidget(parent)
+    {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 8, 0, 0);
+        column->setSpacing(4);
+        auto* caption = whiteLabel(label.toUpper(), 10, 600, softWhite, this, 1.2);
+        caption->setObjectName(QStringLiteral("tileLabel"));
+        auto* figure = whiteLabel(value, 15, 700, white, this);
+        figure->setObjectName(QStringLiteral("tileValue"));
+        column->addWidget(caption);
+        column->addWidget(figure);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRectF(0, 0, width(), 1), ruleWhite);
+    }
+};
+
+} // namespace
+
+QString amount(std::optional<double> value, const QString& currency)
+{
+    if (!value || !std::isfinite(*value))
+        return QStringLiteral("—");
+    // Rounded to cents first, so that -0.004 is zero and carries no sign.
+    const double cents = std::round(std::fabs(*value) * 100.0);
+    const bool negative = *value < 0 && cents > 0;
+    const auto whole = static_cast<qint64>(cents / 100.0);
+    const auto fraction = static_cast<int>(cents - static_cast<double>(whole) * 100.0);
+
+    QString digits = QString::number(whole);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+
+    const QString prefix = currency == QLatin1String("USD") ? QStringLiteral("$") : currency + QLatin1Char(' ');
+    return (negative ? QStringLiteral("\u2212") : QString()) + prefix + digits + QLatin1Char('.')
+           + QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
+}
+
+// ---- BalanceTiles ------------------------------------------------------------
+
+BalanceTiles::BalanceTiles(QList<QWidget*> tiles, QWidget* parent) : AdaptiveWidget(parent), _tiles(std::move(tiles))
+{
+    for (QWidget* tile : std::as_const(_tiles))
+        tile->setParent(this);
+    applyTheme();
+    rearrange(true);
+}
+
+int BalanceTiles::columnsFor(int width, qreal textScale) { return width >= 260 && textScale < 1.5 ? 3 : 2; }
+
+int BalanceTiles::arrangementFor(int width) const
+{
+    return columnsFor(width, _settings ? _settings->textScale() : 1.0);
+}
+
+void BalanceTiles::arrange(int columns)
+{
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(tileGap);
+    grid->setVerticalSpacing(rowGap);
+    for (int i = 0; i < _tiles.size(); ++i)
+        grid->addWidget(_tiles[i], i / columns, i % columns);
+    for (int c = 0; c < columns; ++c)
+        grid->setColumnStretch(c, 1);
+}
+
+void BalanceTiles::followSettings()
+{
+    ui::PlatformSettings* settings = ui::PlatformSettings::of(this);
+    if (settings == _settings)
+        return;
+    disconnect(_settingsConnection);
+    _settings = settings;
+    if (settings)
+        _settingsConnection = connect(settings, &ui::PlatformSettings::changed, this, [this] { rearrange(); });
+    rearrange();
+}
+
+void BalanceTiles::applyTheme() { followSettings(); }
+
+void BalanceTiles::showEvent(QShowEvent* event)
+{
+    followSettings();
+    AdaptiveWidget::showEvent(event);
+}
+
+// ---- AccountBalanceCard ------------------------------------------------------
+
+AccountBalanceCard::AccountBalanceCard(const QString& login, const QString& server,
+                                       std::optional<AccountBalanceSnapshot> snapshot, bool connected, QWidget* parent)
+    : ThemedWidget(parent)
+{
+    setObjectName(QStringLiteral("accountBalanceCard"));
+    const QString currency = snapshot ? snapshot->currency : QString();
+    const auto figure = [&](auto read) -> std::optional<double> {
+        return snapshot ? std::optional<double>(read(*snapshot)) : std::nullopt;
+    };
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 20, 22, 20);
+    column->setSpacing(0);
+
+    auto* heading = whiteLabel(QStringLiteral("ACCOUNT · #") + login, 11, 700, softWhite, this, 1.4);
+    heading->setObjectName(QStringLiteral("accountHeading"));
+    column->addWidget(heading);
+    column->addSpacing(8);
+
+    auto* serverRow = new QHBoxLayout;
+    serverRow->setSpacing(6);
+    serverRow->addWidget(new ui::IconGlyph(ui::icons::wallet, 14, softWhite, this));
+    auto* serverName = whiteLabel(server, 12, 500, softWhite, this);
+    serverName->setObjectName(QStringLiteral("serverName"));
+    serverRow->addWidget(serverName);
+    if (snapshot) {
+        auto* freshness = whiteLabel(connected ? QStringLiteral("Updated") : QStringLiteral("Saved values"), 12, 600,
+                                     white, this);
+        freshness->setObjectName(QStringLiteral("freshness"));
+        serverRow->addSpacing(6);
+        serverRow->addWidget(freshness);
+    }
+    serverRow->addStretch(1);
+    column->addLayout(serverRow);
+    column->addSpacing(18);
+
+    column->addWidget(whiteLabel(QStringLiteral("Account balance"), 13, 500, softWhite, this));
+    column->addSpacing(4);
+    _balance = new ui::FittedText(amount(figure([](const auto& s) { return s.balance; }), currency), this);
+    _balance->setObjectName(QStringLiteral("balance"));
+    QFont large = _balance->font();
+    large.setPixelSize(34);
+    large.setWeight(QFont::Bold);
+    _balance->setFont(large);
+    _balance->setColour(white);
+    column->addWidget(_balance);
+    column->addSpacing(4);
+
+    QString terms = QStringLiteral("Waiting for verified account values");
+    if (snapshot) {
+        terms = snapshot->currency;
+        if (snapshot->leverage)
+            terms += QStringLiteral(" · ") + QString::number(*snapshot->leverage) + QLatin1Char('x');
+    }
+    auto* termsLabel = whiteLabel(terms, 12, 500, softWhite, this);
+    termsLabel->setObjectName(QStringLiteral("accountTerms"));
+    column->addWidget(termsLabel);
+    column->addSpacing(18);
+
+    const std::optional<double> none;
+    _tiles = new BalanceTiles({
+        new BalanceTile(QStringLiteral("Equity"), amount(figure([](const auto& s) { return s.equity; }), currency)),
+        new BalanceTile(QStringLiteral("Floating P&L"),
+                        amount(figure([](const auto& s) { return s.equity - s.balance; }), currency)),
+        new BalanceTile(QStringLiteral("Free margin"),
+                        amount(figure([](const auto& s) { return s.freeMargin; }), currency)),
+        new BalanceTile(QStringLiteral("Deposits"), amount(none, currency)),
+        new BalanceTile(QStringLiteral("Withdrawals"), amount(none, currency)),
+        new BalanceTile(QStringLiteral("Net deposits"), amount(none, currency)),
+    }, this);
+    column->addWidget(_tiles);
+    column->addSpacing(16);
+
+    auto* note = whiteLabel(QStringLiteral("Cash-flow history is not loaded in this preview."), 11, 400, softWhite, this);
+    note->setWordWrap(true);
+    column->addWidget(note);
+    applyTheme();
+}
+
+void AccountBalanceCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(rect().topLeft(), rect().bottomRight());
+    fill.setColorAt(0, QColor::fromRgba(0xFF2864ED));
+    fill.setColorAt(1, QColor::fromRgba(0xFF1B3FA8));
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 20, 20);
+    painter.fillPath(shape, fill);
+}
+
+} // namespace velk::app
