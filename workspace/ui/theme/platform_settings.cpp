@@ -70,6 +70,19 @@ LinuxPlatformSettings::LinuxPlatformSettings(QObject* parent, QString program)
     refresh();
 }
 
+LinuxPlatformSettings::~LinuxPlatformSettings()
+{
+    ++_generation;
+    const auto processes = findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QProcess* process : processes) {
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+}
+
 void LinuxPlatformSettings::refresh()
 {
     const int generation = ++_generation;

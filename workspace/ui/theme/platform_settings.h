@@ -65,6 +65,8 @@ class LinuxPlatformSettings final : public PlatformSettings {
     Q_OBJECT
 public:
     explicit LinuxPlatformSettings(QObject* parent = nullptr, QString program = QStringLiteral("gsettings"));
+    // Stops reads still running, so no tool process outlives the settings.
+    ~LinuxPlatformSettings() override;
 
     void refresh();
 

@@ -1,5 +1,7 @@
 #include "workspace/ui/theme/theme.h"
 
+#include <QCoreApplication>
+
 #include <QFrame>
 #include <QMutex>
 #include <QMutexLocker>
@@ -539,6 +541,11 @@ void applyVelkTheme(QWidget* root, const VelkTheme& theme)
 {
     if (!root)
         return;
+    // Without this, every widget polished under a style sheet keeps the palette
+    // it had at that moment: a container that got a style sheet of its own
+    // before it joined the themed tree froze the default palette, and its
+    // labels drew black text on the dark page.
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
     root->setProperty(kThemeProperty, QVariant::fromValue(reinterpret_cast<quintptr>(&theme)));
     root->setPalette(theme.palette);
     root->setFont(theme.font);

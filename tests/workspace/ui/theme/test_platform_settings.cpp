@@ -121,6 +121,22 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QVERIFY(settings.increasedContrast());
     }
+
+    // Closing the window while the tool still runs must end the reads quietly
+    // and leave no tool process behind.
+    void destroyedWhileReading()
+    {
+        QTemporaryDir dir;
+        const QString marker = dir.filePath(QStringLiteral("finished"));
+        const QString program = writeTool(dir, QStringLiteral("sleep 1; touch '%1'\n").arg(marker));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Destroyed while process")));
+        {
+            LinuxPlatformSettings settings(nullptr, program);
+            QTest::qWait(50);
+        }
+        QTest::qWait(1300);
+        QVERIFY(!QFile::exists(marker));
+    }
 };
 
 } // namespace

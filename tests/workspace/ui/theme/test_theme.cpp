@@ -1,6 +1,7 @@
 #include "workspace/ui/theme/theme.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QtTest>
@@ -208,6 +209,53 @@ private Q_SLOTS:
 
         std::unique_ptr<QProxyStyle> style(createVelkStyle(t));
         QCOMPARE(style->styleHint(QStyle::SH_ScrollBar_Transient), desktop ? 0 : 1);
+    }
+
+    // Text without a role of its own must still read on the theme's page, also
+    // under a container that carries a style sheet of its own.
+    void plainTextFollowsTheTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void plainTextFollowsTheTheme()
+    {
+        QFETCH(bool, dark);
+        const VelkTheme& t = velkTheme(dark, true);
+        QWidget root;
+        root.setAutoFillBackground(true);
+        applyVelkTheme(&root, t);
+        auto* layout = new QVBoxLayout(&root);
+        auto* styled = new QWidget;
+        styled->setStyleSheet(QStringLiteral("background: transparent;"));
+        auto* styledLayout = new QVBoxLayout(styled);
+        const QString blocks = QStringLiteral("\u2588\u2588\u2588\u2588");
+        QList<QWidget*> texts{new QLabel(blocks), new QLabel(blocks)};
+        layout->addWidget(texts[0]);
+        styledLayout->addWidget(texts[1]);
+        layout->addWidget(styled);
+        root.resize(240, 160);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        const QColor page = root.palette().color(QPalette::Window);
+        for (QWidget* w : texts) {
+            const QImage image = w->grab().toImage();
+            // The text colour is the pixel that lies furthest from the page.
+            int best = -1;
+            QColor ink;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    const int d = qAbs(c.red() - page.red()) + qAbs(c.green() - page.green()) + qAbs(c.blue() - page.blue());
+                    if (d > best) {
+                        best = d;
+                        ink = c;
+                    }
+                }
+            }
+            QVERIFY2(qAbs(ink.lightness() - t.scheme.onSurface.lightness()) < 40, qPrintable(ink.name()));
+        }
     }
 
     void componentLooks()
