@@ -397,6 +397,47 @@ private Q_SLOTS:
         QCOMPARE(f.fake.requestsTo("/api/account-insights").size(), 0);
     }
 
+    void dashboardReadsLiveDataAndItsPeriod()
+    {
+        f.signIn(QStringLiteral("acc-1"));
+        scriptGoodReads();
+        Shell shell(f, QStringLiteral("/app/overview"));
+        shell->mount();
+        QVERIFY(runPass(shell));
+        QVERIFY(f.fake.requestsTo("/api/account-insights").size() >= 1);
+        QVERIFY(f.store->resource(f.store->liveKey())->fetchedAt.has_value());
+        QVERIFY(f.store->resource(f.store->homeKey())->fetchedAt.has_value());
+        // The live read runs in every pass; an extra page stops it.
+        const int live = int(f.fake.requestsTo("/api/account-insights").size());
+        QVERIFY(runPass(shell));
+        QVERIFY(f.fake.requestsTo("/api/account-insights").size() > live);
+        shell->_openDesktop(QStringLiteral("Academy"), QStringLiteral("/app/academy"));
+        const int before = int(f.fake.requestsTo("/api/account-insights").size());
+        QVERIFY(runPass(shell));
+        QCOMPARE(f.fake.requestsTo("/api/account-insights").size(), before);
+    }
+
+    void historyMaxAgeFollowsTheSection()
+    {
+        f.signIn(QStringLiteral("acc-1"));
+        scriptGoodReads();
+        f.store->setAnalyticsAllHistory(true);
+        Shell shell(f, QStringLiteral("/app/analytics"));
+        shell->mount();
+        QVERIFY(runPass(shell));
+        QCOMPARE(f.fake.requestsTo("/api/mobile/review").size(), 1);
+        QVERIFY(f.store->resource(f.store->analyticsHistoryKey())->fetchedAt.has_value());
+        // All history on analytics keeps for 120 s.
+        QVERIFY(runPass(shell));
+        QCOMPARE(f.fake.requestsTo("/api/mobile/review").size(), 1);
+        // The month's history keeps for 20 s.
+        shell->_select(2);
+        QVERIFY(runPass(shell));
+        QCOMPARE(f.fake.requestsTo("/api/mobile/review").size(), 2);
+        QVERIFY(runPass(shell));
+        QCOMPARE(f.fake.requestsTo("/api/mobile/review").size(), 3);
+    }
+
     void calendarPageReadsHistoryOnlyWhenExact()
     {
         f.signIn(QStringLiteral("acc-1"));
