@@ -340,6 +340,10 @@ public:
     // The recent views and terminal views to carry to a replacing store.
     std::optional<ReadPresentationSnapshot> captureReadPresentation() const;
     void restoreReadPresentation(const ReadPresentationSnapshot& snapshot);
+    // Puts a session that the account app has already verified into a new
+    // store: member, configuration, account and the device's appearance and
+    // sound choices. Notifies nobody.
+    QCoro::Task<void> attachPresentationSession(Json config, Json member, QString accountId, VelkSession session);
     // Reads one resource and gives its data; a change of session or account
     // meanwhile fails with 409.
     QCoro::Task<Json> readView(QString key, QString path, bool force,

@@ -2,6 +2,9 @@
 
 #include "workspace/core/models/models.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace velk::workspace {
 
 namespace {
@@ -204,6 +207,43 @@ QCoro::Task<Json> VelkStore::readView(QString key, QString path, bool force, std
         throw VelkApiError(*target->error);
     }
     throw VelkApiError(QStringLiteral("This view could not be loaded. Please retry."), 0, false);
+}
+
+} // namespace velk::workspace
+
+namespace velk::workspace {
+
+QCoro::Task<void> VelkStore::attachPresentationSession(Json config, Json member, QString accountId, VelkSession session)
+{
+    QPointer<VelkStore> self(this);
+    const quint64 generation = ++_sessionGeneration;
+    ++_accountGeneration;
+    forgetSessionCaches();
+    _api->setSession(std::move(session));
+    _member = models::object(member);
+    _config = models::object(config);
+    _preview = false;
+    _signedIn = true;
+
+    Json preferences = Json::object();
+    try {
+        auto reading = _preferenceStore->read();
+        preferences = models::object(co_await std::move(reading));
+    } catch (...) {
+        preferences = Json::object();
+    }
+    // Another session change (or the end of the store) took over meanwhile.
+    if (!self || _disposed || _sessionGeneration != generation) {
+        co_return;
+    }
+    _preferences = std::move(preferences);
+    _dark = models::isTrue(_preferences, "dark");
+    const std::optional<double> glass = models::number(_preferences, "glassLevel");
+    _glassLevel = glass ? int(std::clamp(std::trunc(*glass), 0.0, 2.0)) : 1;
+    _restoreAppearance();
+    _restoreSounds();
+    _accountId = accountId;
+    _api->setAccountId(accountId);
 }
 
 } // namespace velk::workspace

@@ -332,6 +332,58 @@ private Q_SLOTS:
         QVERIFY(!f.store->captureReadPresentation());
     }
 
+    void attachingASessionTakesTheDevicesChoices_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("glass");
+        QTest::addColumn<bool>("sounds");
+        QTest::addColumn<QString>("bot");
+        QTest::newRow("stored choices")
+            << QStringLiteral("{\"dark\":true,\"glassLevel\":7.9,\"sounds\":false,\"members\":{\"member-1\":"
+                              "{\"accountId\":\"X\",\"selectedBot\":\"tessary\"}}}")
+            << true << 2 << false << QStringLiteral("tessary");
+        QTest::newRow("glass level below the range") << QStringLiteral("{\"glassLevel\":-3}") << false << 0 << true
+                                                     << VelkStore::defaultBot();
+        QTest::newRow("glass level as text") << QStringLiteral("{\"glassLevel\":\"2\",\"dark\":\"yes\"}") << false << 1
+                                             << true << VelkStore::defaultBot();
+        QTest::newRow("unreadable preferences") << QStringLiteral("not json") << false << 1 << true
+                                                << VelkStore::defaultBot();
+    }
+
+    void attachingASessionTakesTheDevicesChoices()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, dark);
+        QFETCH(int, glass);
+        QFETCH(bool, sounds);
+        QFETCH(QString, bot);
+        f.secureStore->setValue(velk::workspace::SecureDevicePreferences::entryKey(), stored);
+        f.store->resource(monthKey)->data = json("{}");
+        const quint64 session = f.store->sessionGeneration();
+        const quint64 account = f.store->accountGeneration();
+        QSignalSpy changed(f.store.get(), &VelkStore::changed);
+
+        awaitTask(f.store->attachPresentationSession(json("{\"tessaryDefaultPreset\":{}}"),
+                                                     json("{\"id\":\"member-1\",\"email\":\"t@example.com\"}"),
+                                                     accountA, f.session()));
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(f.store->signedIn());
+        QVERIFY(!f.store->preview());
+        QCOMPARE(f.store->owner(), velk::testing::StoreFixture::memberId);
+        QCOMPARE(f.store->sessionGeneration(), session + 1);
+        QCOMPARE(f.store->accountGeneration(), account + 1);
+        QVERIFY(f.store->resourceKeys().isEmpty());
+        QCOMPARE(f.store->accountId(), accountA);
+        QCOMPARE(f.store->api().accountId(), accountA);
+        QVERIFY(f.store->api().session().has_value());
+        QCOMPARE(f.store->config(), json("{\"tessaryDefaultPreset\":{}}"));
+        QCOMPARE(f.store->dark(), dark);
+        QCOMPARE(f.store->glassLevel(), glass);
+        QCOMPARE(f.store->sounds(), sounds);
+        QCOMPARE(f.store->selectedBot(), bot);
+    }
+
     void readViewGivesTheDataOrASentence()
     {
         signIn(*f.store);
