@@ -2,11 +2,13 @@
 
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/window_channel.h"
+#include "workspace/core/sounds/velk_sounds.h"
 #include "workspace/ui/chrome/startup_splash.h"
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/chrome/window_frame.h"
 #include "workspace/ui/theme/platform_settings.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 namespace velk::app {
@@ -23,6 +25,8 @@ public:
     {
         setObjectName(QStringLiteral("velk-root"));
         new ui::LinuxPlatformSettings(this);
+        // A sound clip that cannot play falls back to the desktop's own alert.
+        workspace::processVelkSounds().setSystemAlert([] { QApplication::beep(); });
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
