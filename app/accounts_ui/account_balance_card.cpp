@@ -1,7 +1,6 @@
 #include "app/accounts_ui/account_balance_card.h"
 
 #include "workspace/ui/theme/icons.h"
-#include "workspace/ui/theme/platform_settings.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QGridLayout>
@@ -94,16 +93,12 @@ BalanceTiles::BalanceTiles(QList<QWidget*> tiles, QWidget* parent) : AdaptiveWid
 {
     for (QWidget* tile : std::as_const(_tiles))
         tile->setParent(this);
-    applyTheme();
     rearrange(true);
 }
 
 int BalanceTiles::columnsFor(int width, qreal textScale) { return width >= 260 && textScale < 1.5 ? 3 : 2; }
 
-int BalanceTiles::arrangementFor(int width) const
-{
-    return columnsFor(width, _settings ? _settings->textScale() : 1.0);
-}
+int BalanceTiles::arrangementFor(int width) const { return columnsFor(width, textScale()); }
 
 void BalanceTiles::arrange(int columns)
 {
@@ -115,26 +110,6 @@ void BalanceTiles::arrange(int columns)
         grid->addWidget(_tiles[i], i / columns, i % columns);
     for (int c = 0; c < columns; ++c)
         grid->setColumnStretch(c, 1);
-}
-
-void BalanceTiles::followSettings()
-{
-    ui::PlatformSettings* settings = ui::PlatformSettings::of(this);
-    if (settings == _settings)
-        return;
-    disconnect(_settingsConnection);
-    _settings = settings;
-    if (settings)
-        _settingsConnection = connect(settings, &ui::PlatformSettings::changed, this, [this] { rearrange(); });
-    rearrange();
-}
-
-void BalanceTiles::applyTheme() { followSettings(); }
-
-void BalanceTiles::showEvent(QShowEvent* event)
-{
-    followSettings();
-    AdaptiveWidget::showEvent(event);
 }
 
 // ---- AccountBalanceCard ------------------------------------------------------

@@ -7,16 +7,13 @@
 #include "app/accounts/readiness.h"
 #include "workspace/ui/components/component_support.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <QString>
 
 #include <optional>
 
 namespace velk::ui {
 class FittedText;
-class PlatformSettings;
-} // namespace velk::ui
+}
 
 namespace velk::app {
 
@@ -43,15 +40,9 @@ public:
 protected:
     int arrangementFor(int width) const override;
     void arrange(int columns) override;
-    void applyTheme() override;
-    void showEvent(QShowEvent* event) override;
 
 private:
-    void followSettings();
-
     QList<QWidget*> _tiles;
-    QPointer<ui::PlatformSettings> _settings;
-    QMetaObject::Connection _settingsConnection;
 };
 
 class AccountBalanceCard final : public ui::ThemedWidget {

@@ -1,6 +1,7 @@
 #include "workspace/ui/components/component_support.h"
 
 #include "workspace/ui/theme/icons.h"
+#include "workspace/ui/theme/platform_settings.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -91,6 +92,38 @@ void AdaptiveWidget::resizeEvent(QResizeEvent* event)
 {
     ThemedWidget::resizeEvent(event);
     rearrange();
+}
+
+qreal AdaptiveWidget::textScale() const { return _settings ? _settings->textScale() : 1.0; }
+
+bool AdaptiveWidget::event(QEvent* event)
+{
+    const bool result = ThemedWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ParentChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        followSettings();
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+void AdaptiveWidget::followSettings()
+{
+    PlatformSettings* settings = PlatformSettings::of(this);
+    if (settings == _settings)
+        return;
+    disconnect(_settingsConnection);
+    _settings = settings;
+    if (settings)
+        _settingsConnection = connect(settings, &PlatformSettings::changed, this, [this] { rearrange(); });
+    // Before the subclass has decided once, it is not ready to arrange.
+    if (_arrangement >= 0)
+        rearrange();
 }
 
 bool AdaptiveWidget::explicitlyHidden(const QWidget* widget)

@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QFont>
 #include <QMargins>
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -18,6 +20,8 @@
 class QLabel;
 
 namespace velk::ui {
+
+class PlatformSettings;
 
 // The theme's font family at a pixel size, weight (100..900) and letter
 // spacing in pixels.
@@ -68,8 +72,18 @@ protected:
     // Whether a caller hid the widget on purpose (not just not shown yet).
     static bool explicitlyHidden(const QWidget* widget);
 
+    // The text scale of the platform settings above (1 without any). The
+    // arrangement is decided again when those settings change, so a decision
+    // that depends on it stays current.
+    qreal textScale() const;
+    bool event(QEvent* event) override;
+
 private:
+    void followSettings();
+
     int _arrangement = -1;
+    QPointer<PlatformSettings> _settings;
+    QMetaObject::Connection _settingsConnection;
 };
 
 // One line of text drawn at its font's size, or scaled down until it fits the

@@ -54,7 +54,7 @@ int MetricGrid::columnsFor(int width, qreal textScale)
     return width >= 720 ? 4 : 2;
 }
 
-int MetricGrid::arrangementFor(int width) const { return columnsFor(width, _settings ? _settings->textScale() : 1.0); }
+int MetricGrid::arrangementFor(int width) const { return columnsFor(width, textScale()); }
 
 GlassCard* MetricGrid::makeCard(const MetricRecord& record)
 {
@@ -122,26 +122,6 @@ void MetricGrid::arrange(int columns)
             cell->show();
         }
     }
-}
-
-void MetricGrid::followSettings()
-{
-    PlatformSettings* settings = PlatformSettings::of(this);
-    if (settings == _settings)
-        return;
-    disconnect(_settingsConnection);
-    _settings = settings;
-    if (settings)
-        _settingsConnection = connect(settings, &PlatformSettings::changed, this, [this] { rearrange(); });
-    rearrange();
-}
-
-void MetricGrid::applyTheme() { followSettings(); }
-
-void MetricGrid::showEvent(QShowEvent* event)
-{
-    followSettings();
-    AdaptiveWidget::showEvent(event);
 }
 
 } // namespace velk::ui

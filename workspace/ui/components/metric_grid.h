@@ -12,8 +12,6 @@
 
 namespace velk::ui {
 
-class PlatformSettings;
-
 struct MetricRecord {
     std::optional<QColor> color;
     char32_t icon = 0;
@@ -41,18 +39,13 @@ public:
 protected:
     int arrangementFor(int width) const override;
     void arrange(int columns) override;
-    void applyTheme() override;
-    void showEvent(QShowEvent* event) override;
 
 private:
-    void followSettings();
     GlassCard* makeCard(const MetricRecord& record);
 
     QList<MetricRecord> _records;
     QList<GlassCard*> _cards;
     QList<QWidget*> _empty;
-    QPointer<PlatformSettings> _settings;
-    QMetaObject::Connection _settingsConnection;
 };
 
 } // namespace velk::ui
