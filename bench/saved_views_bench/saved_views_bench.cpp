@@ -1,9 +1,17 @@
-// Packing and unpacking of saved read views at the largest sizes handled on
-// the UI thread: a 200,000-character file text is packed in place, a file of
-// 20,000 bytes is unpacked in place.
+// Saved read views at the largest sizes handled on the UI thread: a
+// 200,000-character file text is packed in place, a file of 20,000 bytes is
+// unpacked in place, and the store picks its views out of a full cache.
 
 #include "workspace/core/models/json.h"
+#include "workspace/core/platform/http_client.h"
+#include "workspace/core/platform/secure_store.h"
 #include "workspace/core/read_views/saved_read_views.h"
+#include "workspace/core/service/session_vault.h"
+#include "workspace/core/service/velk_api.h"
+#include "workspace/core/store/device_preferences.h"
+#include "workspace/core/store/velk_store.h"
+
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -96,8 +104,61 @@ void BM_UnpackInPlaceLimit(benchmark::State& state)
     state.counters["json_bytes"] = double(SavedReadViews::_unpack(file)->dump().size());
 }
 
+// A full store cache of 32 resources, three of them history views of 2,000
+// trades each, spread among the others.
+void BM_ReadViewsOfAFullStore(benchmark::State& state)
+{
+    using namespace velk::workspace;
+    velk::platform::ManualClock clock;
+    auto client = std::make_shared<velk::platform::NetworkHttpClient>(clock);
+    auto api = std::make_unique<VelkApi>(client, std::make_shared<MemorySessionVault>(), clock, clock);
+    auto preferences = std::make_shared<SecureDevicePreferences>(std::make_shared<velk::platform::MemorySecureStore>());
+    VelkStore store(std::move(api), preferences, nullptr, VelkStoreOptions{.clock = &clock});
+    const VelkSession session(sessionCookieName, QStringLiteral("token"),
+                              QDateTime::fromMSecsSinceEpoch(clock.nowMillis() + 86'400'000));
+    store.attachPresentationSession(velk::Json::object(), velk::Json{{"id", "member-1"}}, QStringLiteral("account-1"),
+                                    session);
+    std::string trades = "[";
+    for (int i = 0; i < 2000; ++i) {
+        trades += (i ? "," : "") + tradeText(i);
+    }
+    trades += "]";
+    const velk::Json tradeList = velk::Json::parse(trades);
+    for (int i = 0; i < 32; ++i) {
+        const bool view = i % 10 == 3;
+        const QString key = view ? QStringLiteral("history:2025-%1:account-1").arg(i / 10 + 1)
+                                 : QStringLiteral("tools:/api/read-%1").arg(i);
+        velk::Json data = {{"month", "2025-03"}, {"currency", "USD"}, {"complete", true}, {"net", 1234.5}};
+        if (view) {
+            data["trades"] = tradeList;
+            data["transactions"] = velk::Json::array();
+        }
+        const auto resource = store.resource(key);
+        resource->data = std::move(data);
+        resource->fetchedAt = QDateTime::fromMSecsSinceEpoch(clock.nowMillis() - 60'000);
+    }
+    qsizetype chars = 0;
+    for (auto _ : state) {
+        ReadViewTexts views = store._readViews(std::chrono::hours(72));
+        chars = 0;
+        for (const ReadViewText& view : views) {
+            chars += view.text.size();
+        }
+        benchmark::DoNotOptimize(views);
+    }
+    state.counters["view_chars"] = double(chars);
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadViewsOfAFullStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackInPlaceLimit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnpackInPlaceLimit)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

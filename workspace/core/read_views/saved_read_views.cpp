@@ -168,6 +168,28 @@ Json restrictSavedView(const Json& data)
     return restricted;
 }
 
+QString restrictedSavedViewText(const Json& data)
+{
+    QByteArray text = "{";
+    if (data.is_object()) {
+        for (std::string_view name : fieldNames) {
+            const auto found = data.find(std::string(name));
+            if (found == data.end()) {
+                continue;
+            }
+            if (text.size() > 1) {
+                text += ',';
+            }
+            text += '"';
+            text += QByteArrayView(name.data(), qsizetype(name.size()));
+            text += "\":";
+            text += models::encodeJson(*found);
+        }
+    }
+    text += '}';
+    return QString::fromUtf8(text);
+}
+
 SavedReadViews::SavedReadViews(std::function<QString()> applicationSupport, platform::Clock& clock)
     : _applicationSupport(std::move(applicationSupport)), _clock(&clock), _stats(std::make_shared<Stats>())
 {

@@ -60,6 +60,8 @@ const QStringList& savedViewFields();
 // A new object with those of `savedViewFields` that `data` holds, in that
 // order, values unchanged; anything but an object gives an empty object.
 Json restrictSavedView(const Json& data);
+// The JSON text of `restrictSavedView(data)`, encoded without copying the data.
+QString restrictedSavedViewText(const Json& data);
 
 class SavedReadViews {
 public:

@@ -67,7 +67,7 @@ ReadViewTexts VelkStore::_readViews(std::chrono::milliseconds maxAge) const
         if (estimate > SavedReadViews::maxSaveChars) {
             continue;
         }
-        QString text = QString::fromUtf8(models::encodeJson(restrictSavedView(*resource.data)));
+        QString text = restrictedSavedViewText(*resource.data);
         if (text.size() > SavedReadViews::maxViewChars || total + text.size() > SavedReadViews::maxSaveChars) {
             continue;
         }

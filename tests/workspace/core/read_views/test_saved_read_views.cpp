@@ -186,6 +186,20 @@ private Q_SLOTS:
         QCOMPARE(SavedReadViews::holds(key, account), expected);
     }
 
+    void restrictionKeepsTheSavedFieldsInTheirOrder()
+    {
+        const Json data = models::decodeJson(
+            "{\"zeta\":1,\"behavior\":{\"b\":[1,2.5]},\"trades\":[{\"t\":\"\u00e9\\n\"}],\"month\":\"2026-01\","
+            "\"stale\":null}");
+        const Json restricted = restrictSavedView(data);
+        QCOMPARE(models::encodeJson(restricted),
+                 QByteArray("{\"month\":\"2026-01\",\"trades\":[{\"t\":\"\u00e9\\n\"}],\"stale\":null,"
+                            "\"behavior\":{\"b\":[1,2.5]}}"));
+        QCOMPARE(restrictedSavedViewText(data), QString::fromUtf8(models::encodeJson(restricted)));
+        QCOMPARE(restrictedSavedViewText(Json::array()), QStringLiteral("{}"));
+        QCOMPARE(savedViewFields().size(), 23);
+    }
+
     void writeStoresOneGzipOfTheJoinedTextWithAtMostThreeViews()
     {
         const QDateTime at1 = QDateTime::fromMSecsSinceEpoch(1'767'220'000'000);
