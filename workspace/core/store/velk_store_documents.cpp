@@ -1,5 +1,7 @@
 #include "workspace/core/store/velk_store.h"
 
+#include "workspace/core/store/store_writes.h"
+
 #include "workspace/core/models/models.h"
 
 namespace velk::workspace {
@@ -130,21 +132,9 @@ QCoro::Task<void> VelkStore::_saveDocument(QString name, Json value, quint64 gen
     Json body = Json::object();
     body["revision"] = cachedRevision;
     body["value"] = value;
-    std::optional<VelkApiError> failure;
-    Json reply;
-    try {
-        QCoro::Task<Json> sending = _api->put(std::move(body), Query{{QStringLiteral("key"), name}});
-        reply = co_await std::move(sending);
-    } catch (const VelkApiError& error) {
-        failure = error;
-    }
-    if (failure) {
-        if (failure->status() == 401 && self) {
-            QCoro::Task<void> clearing = self->clearSession();
-            co_await std::move(clearing);
-        }
-        throw *failure;
-    }
+    QCoro::Task<Json> sending = _api->put(std::move(body), Query{{QStringLiteral("key"), name}});
+    QCoro::Task<Json> writing = awaitStoreWrite(std::move(sending), self);
+    Json reply = co_await std::move(writing);
     if (!self || self->_disposed || self->_sessionGeneration != generation) {
         co_return;
     }

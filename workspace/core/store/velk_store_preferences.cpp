@@ -1,5 +1,7 @@
 #include "workspace/core/store/velk_store.h"
 
+#include "workspace/core/store/store_writes.h"
+
 #include "workspace/core/models/models.h"
 #include "workspace/core/models/preview_data.h"
 
@@ -301,20 +303,9 @@ QCoro::Task<void> VelkStore::saveReflection(Json entry)
         co_return;
     }
     QPointer<VelkStore> self(this);
-    std::optional<VelkApiError> failure;
-    try {
-        QCoro::Task<Json> posting = _api->post(QStringLiteral("/api/journal"), std::move(entry));
-        co_await std::move(posting);
-    } catch (const VelkApiError& error) {
-        failure = error;
-    }
-    if (failure) {
-        if (failure->status() == 401 && self) {
-            QCoro::Task<void> clearing = self->clearSession();
-            co_await std::move(clearing);
-        }
-        throw *failure;
-    }
+    QCoro::Task<Json> posting = _api->post(QStringLiteral("/api/journal"), std::move(entry));
+    QCoro::Task<Json> writing = awaitStoreWrite(std::move(posting), self);
+    co_await std::move(writing);
     if (!self) {
         co_return;
     }
