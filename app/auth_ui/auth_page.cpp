@@ -2,6 +2,7 @@
 
 #include "app/auth/session_records.h"
 #include "app/auth_ui/security_challenge.h"
+#include "app/frame/velk_glass_panel.h"
 #include "workspace/ui/chrome/velk_logo.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/theme/icons.h"
@@ -181,19 +182,20 @@ AuthPage::~AuthPage()
 
 QWidget* AuthPage::buildTopBar()
 {
-    auto* bar = new QWidget(_signInView);
+    // The bar's background is the frame's square glass panel filling the bar.
+    auto* content = new QWidget;
+    auto* bar = new VelkGlassPanel(content, 0, _signInView);
     bar->setObjectName(QStringLiteral("auth-top-bar"));
-    bar->setAutoFillBackground(true);
     bar->setFixedHeight(56);
-    auto* layout = new QHBoxLayout(bar);
+    auto* layout = new QHBoxLayout(content);
     layout->setContentsMargins(20, 8, 20, 8);
     layout->setSpacing(10);
-    auto* logo = new QLabel(bar);
+    auto* logo = new QLabel(content);
     logo->setObjectName(QStringLiteral("auth-logo"));
     logo->setAccessibleName(QStringLiteral("Quenzar Velk"));
     logo->setPixmap(ui::velkLogoPixmap(28, devicePixelRatioF()));
     layout->addWidget(logo);
-    auto* title = textLabel(QStringLiteral("Quenzar Velk"), bar, QStringLiteral("auth-bar-title"));
+    auto* title = textLabel(QStringLiteral("Quenzar Velk"), content, QStringLiteral("auth-bar-title"));
     title->setWordWrap(false);
     ui::setTextRole(title, ui::TextRole::titleMedium);
     layout->addWidget(title);

@@ -1,5 +1,6 @@
 #include "app/auth_ui/auth_page.h"
 #include "app/auth_ui/security_challenge.h"
+#include "app/frame/velk_glass_panel.h"
 #include "tests/app/auth_ui/auth_ui_fakes.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/view/navigator.h"
@@ -400,6 +401,21 @@ private Q_SLOTS:
         } else {
             QVERIFY(s.page->card()->width() <= AuthPage::narrowCardMaxWidth);
         }
+    }
+
+    void theTopBarIsASquareGlassPanelWithTheLogo()
+    {
+        Screen s;
+        s.open(velk::testing::openSettings);
+        auto* bar = s.page->findChild<velk::app::VelkGlassPanel*>(QStringLiteral("auth-top-bar"));
+        QVERIFY(bar);
+        QCOMPARE(bar->radius(), 0.0);
+        QVERIFY(!bar->borderColour());
+        QCOMPARE(bar->width(), s.page->width());
+        auto* logo = bar->findChild<QLabel*>(QStringLiteral("auth-logo"));
+        QVERIFY(logo && !logo->pixmap().isNull());
+        QCOMPARE(logo->accessibleName(), QStringLiteral("Quenzar Velk"));
+        QCOMPARE(bar->findChild<QLabel*>(QStringLiteral("auth-bar-title"))->text(), QStringLiteral("Quenzar Velk"));
     }
 
     void narrowingTheWindowKeepsTheTypedInput()
