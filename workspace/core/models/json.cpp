@@ -1,6 +1,11 @@
 #include "workspace/core/models/json.h"
 
+#include <simdjson.h>
+
 #include <string>
+#include <string_view>
+#include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -8,6 +13,9 @@
 namespace velk::models {
 
 namespace {
+
+// Objects with more members than this find repeated keys through an index.
+constexpr std::size_t indexFrom = 24;
 
 // Builds the value from the parser's events. Members of an open object or
 // array are gathered in reused buffers and moved into the value once, at its
@@ -91,9 +99,6 @@ public:
     const std::string& error() const { return _error; }
 
 private:
-    // Objects with more members than this find repeated keys through an index.
-    static constexpr std::size_t indexFrom = 24;
-
     struct Frame {
         bool isObject = false;
         std::size_t target = 0;
@@ -143,10 +148,123 @@ private:
     std::string _error;
 };
 
+// The fast path: simdjson validates and indexes the whole document first,
+// then the tree is copied into the program's value type with the same rules
+// as the event builder above. It answers nothing when it cannot take the
+// document as the event builder would (a malformed document, an integer
+// beyond 64 bits, a number out of range, too deep a nesting); the event
+// builder then decides, with its own result or error.
+class FastDecoder {
+public:
+    std::optional<Json> decode(QByteArrayView bytes)
+    {
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (parser.parse(bytes.data(), std::size_t(bytes.size()), true).get(root) != simdjson::SUCCESS) {
+            return std::nullopt;
+        }
+        Json value;
+        if (!copy(root, value, 0)) {
+            return std::nullopt;
+        }
+        return value;
+    }
+
+private:
+    bool copy(simdjson::dom::element element, Json& out, std::size_t depth)
+    {
+        using Type = simdjson::dom::element_type;
+        switch (element.type()) {
+        case Type::ARRAY: {
+            if (depth == maxJsonDepth) {
+                return false;
+            }
+            const simdjson::dom::array array = element.get_array().value_unsafe();
+            out = Json(Json::value_t::array);
+            auto& list = out.get_ref<Json::array_t&>();
+            list.reserve(array.size());
+            for (simdjson::dom::element child : array) {
+                if (!copy(child, list.emplace_back(), depth + 1)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        case Type::OBJECT: {
+            if (depth == maxJsonDepth) {
+                return false;
+            }
+            const simdjson::dom::object object = element.get_object().value_unsafe();
+            // The index below points into the stored keys, so the members must
+            // never move: the count is exact below simdjson's saturation point.
+            if (object.size() >= 0xFFFFFF) {
+                return false;
+            }
+            out = Json(Json::value_t::object);
+            // The ordered map's own operator[] looks keys up; members are
+            // reached by place through the list it is built on.
+            auto& map = static_cast<std::vector<Json::object_t::value_type>&>(out.get_ref<Json::object_t&>());
+            map.reserve(object.size());
+            std::unordered_map<std::string_view, std::size_t> index;
+            for (const simdjson::dom::key_value_pair field : object) {
+                // A repeated key keeps its first place and takes the later value.
+                std::size_t target = map.size();
+                if (map.size() < indexFrom) {
+                    for (std::size_t i = 0; i < map.size(); ++i) {
+                        if (map[i].first == field.key) {
+                            target = i;
+                            break;
+                        }
+                    }
+                } else {
+                    if (index.empty()) {
+                        for (std::size_t i = 0; i < map.size(); ++i) {
+                            index.emplace(map[i].first, i);
+                        }
+                    }
+                    target = index.emplace(field.key, map.size()).first->second;
+                }
+                if (target == map.size()) {
+                    map.emplace_back(std::string(field.key), Json());
+                }
+                if (!copy(field.value, map[target].second, depth + 1)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        case Type::INT64: {
+            const std::int64_t number = element.get_int64().value_unsafe();
+            out = number < 0 ? Json(number) : Json(Json::number_unsigned_t(number));
+            return true;
+        }
+        case Type::UINT64:
+            out = Json(element.get_uint64().value_unsafe());
+            return true;
+        case Type::DOUBLE:
+            out = Json(element.get_double().value_unsafe());
+            return true;
+        case Type::STRING:
+            out = Json(std::string(element.get_string().value_unsafe()));
+            return true;
+        case Type::BOOL:
+            out = Json(element.get_bool().value_unsafe());
+            return true;
+        case Type::NULL_VALUE:
+            out = Json();
+            return true;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 Json decodeJson(QByteArrayView bytes)
 {
+    if (std::optional<Json> value = FastDecoder().decode(bytes)) {
+        return std::move(*value);
+    }
     Builder builder;
     bool complete = false;
     try {

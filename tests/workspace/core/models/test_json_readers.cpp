@@ -20,6 +20,29 @@ Json parse(const QByteArray& text)
 
 const QString dash = QStringLiteral("\u2014");
 
+// Whether two values hold the same kinds throughout: equality alone takes 5
+// signed and 5 unsigned as the same.
+bool sameKinds(const Json& a, const Json& b)
+{
+    if (a.type() != b.type() || a.size() != b.size()) {
+        return false;
+    }
+    if (a.is_object()) {
+        for (auto left = a.begin(), right = b.begin(); left != a.end(); ++left, ++right) {
+            if (left.key() != right.key() || !sameKinds(*left, *right)) {
+                return false;
+            }
+        }
+    } else if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameKinds(a[i], b[i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 class JsonReadersTest : public QObject {
@@ -39,6 +62,8 @@ private Q_SLOTS:
         QCOMPARE(models::textValue(value, "c"), QStringLiteral("1000.0"));
         QVERIFY(value["b"].is_number_integer());
         QVERIFY(value["a"].is_number_float());
+        // Minus zero written as an integer is the integer zero.
+        QCOMPARE(models::encodeJson(parse("[-0,-0.0]")), QByteArray("[0,-0.0]"));
     }
 
     void decodeAcceptsValidUtf8()
@@ -73,10 +98,11 @@ private Q_SLOTS:
     void decodeBuildsTheSameValueAsTheLibraryParser_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("scalars") << QByteArray(R"([null,true,false,0,-0,-1,1.5,-2.5e-3,1E2,"",[],{}])");
+        QTest::newRow("scalars") << QByteArray(R"([null,true,false,0,-1,1.5,-2.5e-3,1E2,"",[],{}])");
         QTest::newRow("nested") << QByteArray(R"({"a":{"b":[1,{"c":[[],[{}],{"d":null}]},"x"],"e":{}},"f":[{"g":1},{"g":2}]})");
         QTest::newRow("integer limits") << QByteArray(R"([9223372036854775807,-9223372036854775808,18446744073709551615,18446744073709551616,-9223372036854775809])");
         QTest::newRow("escapes") << QByteArray("{\"s\":\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u0000\\u20ac\\ud83d\\ude00\"}");
+        QTest::newRow("floating point") << QByteArray(R"([0.1,1e308,1.7976931348623157e308,5e-324,2.2250738585072014e-308,-0.0,123456789012345678901234567890])");
         QTest::newRow("white space") << QByteArray(" \t\r\n{ \"a\" : [ 1 , 2 ] }\n");
         QTest::newRow("repeated key") << QByteArray(R"({"a":1,"b":2,"a":{"x":3}})");
         QByteArray wide = "{";
@@ -91,6 +117,7 @@ private Q_SLOTS:
         const Json expected = Json::parse(bytes.begin(), bytes.end());
         const Json value = models::decodeJson(bytes);
         QVERIFY(value == expected);
+        QVERIFY(sameKinds(value, expected));
         QCOMPARE(models::encodeJson(value), QByteArray::fromStdString(expected.dump()));
     }
 
