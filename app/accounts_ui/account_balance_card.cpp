@@ -24,21 +24,15 @@ const QColor ruleWhite = QColor(255, 255, 255, 60);
 QLabel* whiteLabel(const QString& text, int pixelSize, int weight, const QColor& colour, QWidget* parent,
                    qreal letterSpacing = 0)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = ui::plainLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Weight(weight));
     if (letterSpacing != 0)
         font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    label->setPalette(palette);
-    // The theme's style sheet colours plain labels; this card's text is white on
-    // its own gradient whatever the theme.
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
+    // This card's text is white on its own gradient whatever the theme.
+    ui::setTextColour(label, colour);
     return label;
 }
 

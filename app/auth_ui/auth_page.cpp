@@ -13,7 +13,6 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,23 +60,6 @@ QPushButton* linkButton(const QString& text, QWidget* parent, const QString& key
     button->setFlat(true);
     ui::setButtonKind(button, ui::ButtonKind::text);
     return button;
-}
-
-// Reads and decodes the shipped sample configuration; runs on a worker.
-std::optional<Json> readSampleConfig(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    try {
-        Json config = models::decodeJson(file.readAll());
-        if (config.is_object()) {
-            return config;
-        }
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 void announce(QWidget* widget)
@@ -407,9 +389,14 @@ AuthPage::Mode AuthPage::mode() const
     return _signUp ? Mode::createAccount : Mode::signIn;
 }
 
+QLabel* AuthPage::errorLabel(const QLineEdit* field) const
+{
+    return field == _name ? _nameError : field == _email ? _emailError : _passwordError;
+}
+
 QString AuthPage::fieldError(const QLineEdit* field) const
 {
-    const QLabel* label = field == _name ? _nameError : field == _email ? _emailError : _passwordError;
+    const QLabel* label = errorLabel(field);
     return label->isHidden() ? QString() : label->text();
 }
 
@@ -577,7 +564,7 @@ void AuthPage::clearFieldErrors()
 
 void AuthPage::setFieldError(QLineEdit* field, const QString& text)
 {
-    QLabel* label = field == _name ? _nameError : field == _email ? _emailError : _passwordError;
+    QLabel* label = errorLabel(field);
     label->setText(text);
     label->setVisible(!text.isEmpty());
     field->setAccessibleDescription(text);
@@ -688,19 +675,13 @@ void AuthPage::backToSignIn()
     }
     _signUp = false;
     _recovery = false;
-    _password->clear();
-    clearFieldErrors();
-    resetChallenge();
-    refresh();
+    restartForm();
 }
 
 void AuthPage::forgotPassword()
 {
     _recovery = true;
-    _password->clear();
-    clearFieldErrors();
-    resetChallenge();
-    refresh();
+    restartForm();
 }
 
 void AuthPage::switchSignUp()
@@ -709,6 +690,11 @@ void AuthPage::switchSignUp()
         _controller->showSignIn();
     }
     _signUp = !_signUp;
+    restartForm();
+}
+
+void AuthPage::restartForm()
+{
     _password->clear();
     clearFieldErrors();
     resetChallenge();
@@ -736,7 +722,7 @@ QCoro::Task<void> AuthPage::openSample()
     refresh();
     std::optional<Json> config;
     try {
-        QFuture<std::optional<Json>> reading = QtConcurrent::run(readSampleConfig, _services.sampleConfigPath);
+        QFuture<std::optional<Json>> reading = QtConcurrent::run(models::readJsonObjectFile, _services.sampleConfigPath);
         config = co_await reading;
     } catch (...) {
         config.reset();

@@ -136,6 +136,7 @@ private:
     void receiveToken(const QString& token);
     void resetChallenge();
     bool validate();
+    QLabel* errorLabel(const QLineEdit* field) const;
     void clearFieldErrors();
     void setFieldError(QLineEdit* field, const QString& text);
     bool shown() const;
@@ -143,6 +144,8 @@ private:
     void backToSignIn();
     void forgotPassword();
     void switchSignUp();
+    // Another form on the same card: nothing typed or checked for the old one carries over.
+    void restartForm();
     void openPrivacyPolicy();
     void showSample(const Json& config);
     void closeSample();

@@ -73,7 +73,6 @@ void SessionGate::setController(AuthController& controller)
     retire(_splash);
     retire(_slot);
     retire(_page);
-    _built = false;
     rebuild();
     checkSessionEnd();
 }
@@ -122,7 +121,6 @@ void SessionGate::rebuild()
     } else {
         showSignIn();
     }
-    _built = true;
     const bool checking = _showing == Showing::signedIn && _controller->revalidating();
     if (_slot) {
         // Kept alive, but neither painted nor reachable while the check runs.
@@ -137,7 +135,7 @@ void SessionGate::rebuild()
 
 void SessionGate::showSplash()
 {
-    if (_built && _showing == Showing::splash && _splash) {
+    if (_splash) {
         return;
     }
     retire(_slot);

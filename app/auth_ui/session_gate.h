@@ -110,7 +110,6 @@ private:
     ui::ChangeBinding* _binding;
 
     Showing _showing = Showing::signIn;
-    bool _built = false;
     QVBoxLayout* _layout;
     QPointer<ui::VelkStartupSplash> _splash;
     QPointer<ui::KeyedSlot> _slot;

@@ -250,7 +250,8 @@ QCoro::Task<std::unique_ptr<ChallengeWebView>> openChallengeWebView(ChallengeEve
     limit->start(startLimitMs);
     view->load();
     if (!watch.settled) {
-        co_await qCoro(&watch, &StartWatch::done);
+        auto settled = qCoro(&watch, &StartWatch::done);
+        co_await std::move(settled);
     }
     limit->stop();
     if (!watch.started || !guard) {

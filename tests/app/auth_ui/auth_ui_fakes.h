@@ -134,8 +134,8 @@ private:
             record->reply = it->second;
         }
         if (!record->reply) {
-            app::detail::Latch* answered = record->answered.get();
-            co_await qCoro(answered, &app::detail::Latch::opened);
+            auto answered = qCoro(record->answered.get(), &app::detail::Latch::opened);
+            co_await std::move(answered);
         }
         if (record->reply->failure) {
             std::rethrow_exception(record->reply->failure);
@@ -191,8 +191,8 @@ private:
         ++fakes->opened;
         if (fakes->hold) {
             auto latch = fakes->release;
-            app::detail::Latch* released = latch.get();
-            co_await qCoro(released, &app::detail::Latch::opened);
+            auto released = qCoro(latch.get(), &app::detail::Latch::opened);
+            co_await std::move(released);
         }
         if (fakes->failStart) {
             throw std::runtime_error("the page could not be requested");

@@ -1,5 +1,7 @@
 #include "workspace/core/models/json.h"
 
+#include <QFile>
+
 #include <simdjson.h>
 
 #include <string>
@@ -16,6 +18,29 @@ namespace {
 
 // Objects with more members than this find repeated keys through an index.
 constexpr std::size_t indexFrom = 24;
+
+// The place of `key` among the members of an object gathered so far: that of
+// an earlier member with the same key (a repeated key keeps its first place
+// and takes the later value), else members.size() for a new member that the
+// caller appends. `index` must point at stable keys or own copies of them.
+template <typename Members, typename Index>
+std::size_t memberPlace(const Members& members, Index& index, std::string_view key)
+{
+    if (members.size() < indexFrom) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i].first == key) {
+                return i;
+            }
+        }
+        return members.size();
+    }
+    if (index.empty()) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            index.emplace(members[i].first, i);
+        }
+    }
+    return index.emplace(key, members.size()).first->second;
+}
 
 // Builds the value from the parser's events. Members of an open object or
 // array are gathered in reused buffers and moved into the value once, at its
@@ -39,24 +64,7 @@ public:
     bool key(Json::string_t& name)
     {
         Frame& frame = _frames[_depth - 1];
-        // A repeated key keeps its first place and takes the later value.
-        frame.target = frame.members.size();
-        if (frame.members.size() < indexFrom) {
-            for (std::size_t i = 0; i < frame.members.size(); ++i) {
-                if (frame.members[i].first == name) {
-                    frame.target = i;
-                    break;
-                }
-            }
-        } else {
-            if (frame.index.empty()) {
-                for (std::size_t i = 0; i < frame.members.size(); ++i) {
-                    frame.index.emplace(frame.members[i].first, i);
-                }
-            }
-            const auto [found, added] = frame.index.emplace(name, frame.members.size());
-            frame.target = found->second;
-        }
+        frame.target = memberPlace(frame.members, frame.index, name);
         if (frame.target == frame.members.size()) {
             frame.members.emplace_back(std::move(name), Json());
         }
@@ -104,6 +112,7 @@ private:
         std::size_t target = 0;
         std::vector<std::pair<std::string, Json>> members;
         std::vector<Json> elements;
+        // Owns its keys: the members move as their buffer grows.
         std::unordered_map<std::string, std::size_t> index;
 
         void clear()
@@ -207,23 +216,7 @@ private:
             map.reserve(object.size());
             std::unordered_map<std::string_view, std::size_t> index;
             for (const simdjson::dom::key_value_pair field : object) {
-                // A repeated key keeps its first place and takes the later value.
-                std::size_t target = map.size();
-                if (map.size() < indexFrom) {
-                    for (std::size_t i = 0; i < map.size(); ++i) {
-                        if (map[i].first == field.key) {
-                            target = i;
-                            break;
-                        }
-                    }
-                } else {
-                    if (index.empty()) {
-                        for (std::size_t i = 0; i < map.size(); ++i) {
-                            index.emplace(map[i].first, i);
-                        }
-                    }
-                    target = index.emplace(field.key, map.size()).first->second;
-                }
+                const std::size_t target = memberPlace(map, index, field.key);
                 if (target == map.size()) {
                     map.emplace_back(std::string(field.key), Json());
                 }
@@ -276,6 +269,22 @@ Json decodeJson(QByteArrayView bytes)
         throw JsonDecodeError(builder.error().empty() ? std::string("JSON could not be read") : builder.error());
     }
     return builder.take();
+}
+
+std::optional<Json> readJsonObjectFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    try {
+        Json value = decodeJson(file.readAll());
+        if (value.is_object()) {
+            return value;
+        }
+    } catch (const JsonDecodeError&) {
+    }
+    return std::nullopt;
 }
 
 QByteArray encodeJson(const Json& value)

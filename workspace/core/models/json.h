@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 
 namespace velk {
@@ -35,6 +36,9 @@ inline constexpr std::size_t maxJsonDepth = 512;
 // fraction or exponent as floating point. A repeated key keeps its first
 // place and takes the later value.
 Json decodeJson(QByteArrayView bytes);
+// The JSON object stored in a file (a resource path works too), or nothing
+// when the file cannot be read or holds no JSON object.
+std::optional<Json> readJsonObjectFile(const QString& path);
 // Compact encoding, keys in their stored order.
 QByteArray encodeJson(const Json& value);
 

@@ -61,6 +61,11 @@ inline QString textValue(const Json& value, const char* key, const QString& fall
 // True only for the boolean true (not the text "true", not 1).
 bool isTrue(const Json& value);
 bool isTrue(const Json& value, std::string_view key);
+// True only for a text equal to `text`.
+inline bool isText(const Json& value, std::string_view text)
+{
+    return value.is_string() && value.get_ref<const std::string&>() == text;
+}
 
 // Deep equality that ignores key order, compares numbers by value across
 // kinds (1 equals 1.0, 0.0 equals -0.0) and stops at the first difference.

@@ -57,22 +57,6 @@ WorkerFailure writeReport(QString folder, QString key, Json record)
     return std::nullopt;
 }
 
-std::optional<Json> readReport(QString path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    try {
-        Json value = models::decodeJson(file.readAll());
-        if (value.is_object()) {
-            return value;
-        }
-    } catch (const models::JsonDecodeError&) {
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 ResearchCache::ResearchCache(std::function<QString()> applicationSupport)
@@ -98,7 +82,7 @@ QString ResearchCache::reportKey(const QString& owner, const QString& market, co
 QCoro::Task<std::optional<Json>> ResearchCache::read(QString owner, QString market, QString frame)
 {
     const QString path = QDir(folder()).filePath(reportKey(owner, market, frame) + QStringLiteral(".json"));
-    QFuture<std::optional<Json>> reading = QtConcurrent::run(readReport, path);
+    QFuture<std::optional<Json>> reading = QtConcurrent::run(models::readJsonObjectFile, path);
     std::optional<Json> report = co_await reading;
     co_return report;
 }

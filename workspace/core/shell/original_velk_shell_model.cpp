@@ -191,15 +191,16 @@ void OriginalVelkShellModel::showExtra(const QString& target, const QString& tit
 
 void OriginalVelkShellModel::_navigate(VelkPage page)
 {
+    const auto open = [this](const QString& path) { _openDesktop(extraPageTitle(path), path); };
     switch (page) {
     case VelkPage::accounts:
-        _openDesktop(QStringLiteral("Trading Accounts"), QStringLiteral("/app/accounts"));
+        open(QStringLiteral("/app/accounts"));
         return;
     case VelkPage::journal:
-        _openDesktop(QStringLiteral("Journal"), QStringLiteral("/app/journal"));
+        open(QStringLiteral("/app/journal"));
         return;
     case VelkPage::calendar:
-        _openDesktop(QStringLiteral("P&L Calendar"), QStringLiteral("/app/calendar"));
+        open(kCalendarPath);
         return;
     default:
         break;
@@ -226,7 +227,8 @@ void OriginalVelkShellModel::_openFeed()
 {
     if (_store->preview() || !_store->signedIn())
         return;
-    _openDesktop(QStringLiteral("Quenzar Feed"), QStringLiteral("/app/feed"));
+    const QString path = QStringLiteral("/app/feed");
+    _openDesktop(extraPageTitle(path), path);
 }
 
 bool OriginalVelkShellModel::_fundOffered() const { return _store->signedIn() && !_store->preview(); }

@@ -8,21 +8,9 @@
 
 namespace velk::workspace {
 
-namespace {
-
-QFuture<void> doneFuture()
-{
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
-} // namespace
-
 QFuture<void> SilentVelkSoundPlayer::play(VelkSound)
 {
-    return doneFuture();
+    return QtFuture::makeReadyFuture();
 }
 
 AssetVelkSoundPlayer::AssetVelkSoundPlayer(platform::TimerFactory& timers, std::function<QString()> voice,
@@ -55,7 +43,7 @@ QString AssetVelkSoundPlayer::playerId(VelkSound sound)
 QFuture<void> AssetVelkSoundPlayer::play(VelkSound sound)
 {
     if (_count >= maxQueued) {
-        return doneFuture();
+        return QtFuture::makeReadyFuture();
     }
     ++_count;
     auto done = std::make_shared<QPromise<void>>();

@@ -7,11 +7,14 @@
 // emits changed() when something a page shows has changed.
 //
 // The class is split by theme over several files:
-//   velk_store.cpp             construction, fields, the resource cache, updateResource
-//   velk_store_reads.cpp       load, the read itself, refresh, keys and loaders
-//   velk_store_session.cpp     session and account lifecycle
-//   velk_store_appearance.cpp  the device-preferences writer and its restore
-//   velk_store_hooks.cpp       follow-ups owned by trade sounds and saved read views
+//   velk_store.cpp              construction, fields, the resource cache, updateResource
+//   velk_store_reads.cpp        load, the read itself, refresh, keys and loaders
+//   velk_store_session.cpp      session and account lifecycle
+//   velk_store_appearance.cpp   the device-preferences writer and its restore
+//   velk_store_preferences.cpp  layout, bots, presets, research, notifications, sounds
+//   velk_store_documents.cpp    workspace documents and their queued saves
+//   velk_store_read_views.cpp   saved read views, carried presentation, attached sessions
+//   velk_store_hooks.cpp        follow-ups owned by trade sounds and saved read views
 
 #include "workspace/core/member/journal_photos.h"
 #include "workspace/core/member/review_period.h"
@@ -217,8 +220,6 @@ public:
     // value taken now and the revision the store last saw. Only this save's
     // failure reaches the caller; the next save of the name runs regardless.
     QCoro::Task<void> saveDocument(QString name, Json value, std::optional<qint64> expectedRevision = std::nullopt);
-    QCoro::Task<void> _saveDocument(QString name, Json value, quint64 generation,
-                                    std::optional<qint64> expectedRevision);
     // A fresh copy of the default "preferences" document.
     Json defaultPreferencesDocument() const;
 
@@ -392,6 +393,8 @@ private:
     // --- Documents and preferences (velk_store_documents.cpp, velk_store_preferences.cpp) ---
     static QCoro::Task<void> queuedDocumentSave(QPointer<VelkStore> self, QString name, Json value,
                                                 quint64 generation, std::optional<qint64> expectedRevision);
+    QCoro::Task<void> _saveDocument(QString name, Json value, quint64 generation,
+                                    std::optional<qint64> expectedRevision);
     // Sets a value in the current owner's per-member object (nothing without an owner).
     void setMemberPreference(std::string_view key, Json value);
     QCoro::Task<void> settledPreferences() const;

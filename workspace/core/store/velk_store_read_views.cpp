@@ -107,7 +107,7 @@ void VelkStore::_saveReadViewsSoon()
     qint64 delay = savedViewsDelayMs;
     if (_largeSaveAt) {
         const qint64 left = largeSavedViewsEveryMs - (_clock->nowMillis() - *_largeSaveAt);
-        delay = left <= savedViewsDelayMs ? savedViewsDelayMs : left;
+        delay = std::max(left, savedViewsDelayMs);
     }
     if (!_saveTimer) {
         _saveTimer = _timers->createTimer(this);
@@ -208,10 +208,6 @@ QCoro::Task<Json> VelkStore::readView(QString key, QString path, bool force, std
     }
     throw VelkApiError(QStringLiteral("This view could not be loaded. Please retry."), 0, false);
 }
-
-} // namespace velk::workspace
-
-namespace velk::workspace {
 
 QCoro::Task<void> VelkStore::attachPresentationSession(Json config, Json member, QString accountId, VelkSession session)
 {

@@ -180,7 +180,7 @@ QCoro::Task<void> VelkStore::_load(QString key, QString path, bool background, s
     // tells nobody: the change itself has notified.
     if (target->loadTicket == ticket) {
         target->loading = false;
-        if (_sessionGeneration == session && (!scoped || _accountGeneration == account)) {
+        if (current()) {
             const bool dataChanged = !sameData(oldData, target->data);
             if (dataChanged) {
                 _readChanged(key);

@@ -17,24 +17,13 @@ namespace velk::trading {
 namespace {
 
 using models::field;
+using models::isText;
 using models::sameJson;
-
-bool isText(const Json& value, std::string_view text)
-{
-    return value.is_string() && value.get_ref<const std::string&>() == text;
-}
 
 bool isOpen(const Json& order)
 {
     const Json& status = field(order, "status");
     return isText(status, "checking") || isText(status, "submitted");
-}
-
-bool isFinal(const Json& order)
-{
-    const Json& status = field(order, "status");
-    return isText(status, "filled") || isText(status, "partial") || isText(status, "placed")
-        || isText(status, "applied") || isText(status, "rejected");
 }
 
 workspace::Query executionQuery()
@@ -298,7 +287,8 @@ QCoro::Task<Json> followTradingOrder(std::function<bool()> active, WorkspaceTrad
 
     follow->finish();
     Json result = follow->current;
-    if (executionClock && executionClock->valid() && isText(field(result, "phase"), "send") && isFinal(result)) {
+    if (executionClock && executionClock->valid() && isText(field(result, "phase"), "send")
+        && isFinalTradingStatus(field(result, "status"))) {
         executionClock->stop();
         result = withClientTiming(std::move(result), executionClock->elapsedMilliseconds());
     }

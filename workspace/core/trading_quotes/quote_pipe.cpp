@@ -12,13 +12,9 @@ namespace velk::trading {
 namespace {
 
 using models::field;
+using models::isText;
 using models::sameJson;
 using State = platform::AppLifecycle::State;
-
-bool isText(const Json& value, std::string_view text)
-{
-    return value.is_string() && value.get_ref<const std::string&>() == text;
-}
 
 const std::shared_ptr<const Json>& statusFrame(bool connected)
 {

@@ -16,6 +16,7 @@ namespace velk::trading {
 namespace {
 
 using models::field;
+using models::isText;
 using models::sameJson;
 
 const TradingSnapshot& base(const TradingSnapshotPtr& snapshot)
@@ -30,19 +31,6 @@ const Json& nullJson()
     return null;
 }
 
-bool isText(const Json& value, std::string_view text)
-{
-    return value.is_string() && value.get_ref<const std::string&>() == text;
-}
-
-bool isFinalStatus(const Json& status)
-{
-    if (!status.is_string()) {
-        return false;
-    }
-    const auto& text = status.get_ref<const std::string&>();
-    return text == "filled" || text == "partial" || text == "placed" || text == "applied" || text == "rejected";
-}
 
 // The frame's value under `key`, or the snapshot's when the frame's is absent or null.
 void takeOrKeep(TradingSnapshot& next, std::string_view key, const Json& frame, std::string_view frameKey)
@@ -334,6 +322,15 @@ TradingSnapshotPtr mergeTradingExecution(const TradingSnapshotPtr& snapshot, con
     return std::make_shared<const TradingSnapshot>(std::move(next));
 }
 
+bool isFinalTradingStatus(const Json& status)
+{
+    if (!status.is_string()) {
+        return false;
+    }
+    const auto& text = status.get_ref<const std::string&>();
+    return text == "filled" || text == "partial" || text == "placed" || text == "applied" || text == "rejected";
+}
+
 Json advanceTradingOrder(const Json& current, const Json& update)
 {
     if (!update.is_object() || update.empty()) {
@@ -351,10 +348,10 @@ Json advanceTradingOrder(const Json& current, const Json& update)
     }
     const Json& status = field(current, "status");
     const Json& nextStatus = field(update, "status");
-    if (isFinalStatus(status) && !sameJson(nextStatus, status)) {
+    if (isFinalTradingStatus(status) && !sameJson(nextStatus, status)) {
         return current;
     }
-    if (isText(status, "unknown") && !isFinalStatus(nextStatus)) {
+    if (isText(status, "unknown") && !isFinalTradingStatus(nextStatus)) {
         return current;
     }
     const Json& phase = field(current, "phase");

@@ -83,6 +83,10 @@ TradingSnapshotPtr mergeTradingQuote(const TradingSnapshotPtr& snapshot, const J
 TradingSnapshotPtr mergeTradingExecution(const TradingSnapshotPtr& snapshot, const Json& payload,
                                          qint64 deviceMillis, const Json& serverTime = Json());
 
+// True for the statuses of an order that has its broker result: "filled",
+// "partial", "placed", "applied" and "rejected".
+bool isFinalTradingStatus(const Json& status);
+
 // The version of one order to keep when `update` arrives for `current`: the
 // current order unchanged when the update is empty, names another order or
 // engine generation, is older, or would move the order backwards (away from a

@@ -1,7 +1,5 @@
 #include "workspace/ui/components/metric_grid.h"
 
-#include "workspace/ui/theme/platform_settings.h"
-
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,7 +6,6 @@
 #include "workspace/ui/components/cards.h"
 
 #include <QList>
-#include <QPointer>
 
 #include <optional>
 

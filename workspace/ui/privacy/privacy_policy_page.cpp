@@ -6,7 +6,6 @@
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -29,22 +28,6 @@ static void initPrivacyResources()
 namespace velk::ui {
 
 namespace {
-
-std::optional<Json> readPolicy(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    try {
-        Json policy = models::decodeJson(file.readAll());
-        if (policy.is_object()) {
-            return policy;
-        }
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 QLabel* selectable(const QString& text, QWidget* parent, TextRole role)
 {
@@ -126,7 +109,7 @@ QCoro::Task<void> PrivacyPolicyPage::load()
     QPointer<PrivacyPolicyPage> self(this);
     std::optional<Json> policy;
     try {
-        QFuture<std::optional<Json>> reading = QtConcurrent::run(readPolicy, _assetPath);
+        QFuture<std::optional<Json>> reading = QtConcurrent::run(models::readJsonObjectFile, _assetPath);
         policy = co_await reading;
     } catch (...) {
         policy.reset();

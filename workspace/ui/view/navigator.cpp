@@ -311,7 +311,7 @@ void Navigator::resizeEvent(QResizeEvent* event)
     }
 }
 
-bool Navigator::isRoot() const { return parentWidget() == nullptr || !ancestorOf<Navigator>(parentWidget()); }
+bool Navigator::isRoot() const { return !ancestorOf<Navigator>(parentWidget()); }
 
 Navigator* Navigator::of(const QWidget* widget) { return ancestorOf<Navigator>(widget); }
 

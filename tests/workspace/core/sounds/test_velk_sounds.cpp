@@ -19,14 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QFuture<void> finished()
-{
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
 // Stands in for the audio player behind the process-wide switches.
 class RecordingPlayer final : public VelkSoundPlayer {
 public:
@@ -34,7 +26,7 @@ public:
     QFuture<void> play(VelkSound sound) override
     {
         _played->push_back(sound);
-        return finished();
+        return QtFuture::makeReadyFuture();
     }
 
 private:

@@ -43,10 +43,7 @@ public:
     QFuture<void> play(VelkSound sound) override
     {
         _played->push_back(sound);
-        QPromise<void> promise;
-        promise.start();
-        promise.finish();
-        return promise.future();
+        return QtFuture::makeReadyFuture();
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
+#include "tests/workspace/core/service/service_fixture.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"
@@ -34,6 +35,7 @@ using velk::testing::FakeService;
 using velk::testing::FakeSocket;
 using velk::testing::RecordedRequest;
 using velk::testing::ScriptedReply;
+using velk::testing::Started;
 using velk::trading::ExecutionClock;
 using velk::trading::QuoteSubscription;
 using velk::trading::WorkspaceTrading;
@@ -239,37 +241,6 @@ public:
     QList<Json> streamFrames;
 };
 
-template <typename T>
-class Running {
-public:
-    explicit Running(QCoro::Task<T> task) : _outcome(std::make_shared<velk::testing::detail::TaskOutcome<T>>())
-    {
-        velk::testing::detail::capture(std::move(task), _outcome);
-    }
-    bool done() const { return _outcome->done; }
-    bool settle() const { return QTest::qWaitFor([this] { return done(); }); }
-    T value() const
-    {
-        if (_outcome->failure) {
-            std::rethrow_exception(_outcome->failure);
-        }
-        return *_outcome->value;
-    }
-    std::optional<VelkApiError> apiFailure() const
-    {
-        try {
-            value();
-        } catch (const VelkApiError& error) {
-            return error;
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-
-private:
-    std::shared_ptr<velk::testing::detail::TaskOutcome<T>> _outcome;
-};
-
 } // namespace
 
 class WorkspaceTradingTest : public QObject {
@@ -360,9 +331,10 @@ private Q_SLOTS:
         }
         const Json given = order(status.toUtf8().constData(), 100, phase.toUtf8().constData());
 
-        Running<Json> follow(rig.follow(given, timing));
-        QVERIFY(follow.settle());
-        const Json result = follow.value();
+        Started<Json> follow(rig.follow(given, timing));
+        QVERIFY(follow.waitDone());
+        QVERIFY(follow.value());
+        const Json result = *follow.value();
         QCOMPARE(rig.readsAt, QList<qint64>{});
         if (!timed) {
             QCOMPARE(result, given);
@@ -379,7 +351,7 @@ private Q_SLOTS:
         rig.cancel.start();
         rig.cancel.finish();
         QTest::qWait(10);
-        QCOMPARE(follow.value(), expected);
+        QCOMPARE(*follow.value(), expected);
     }
 
     void readsWhileNothingArrivesUntilTheDeadline()
@@ -391,7 +363,7 @@ private Q_SLOTS:
                                                                     {"server", "Demo-MT5"},
                                                                     {"history", {order("filled", 900)}}}))};
         const Json given = order("submitted", 100);
-        Running<Json> follow(rig.follow(given));
+        Started<Json> follow(rig.follow(given));
         rig.step(34'900);
         QVERIFY(!follow.done());
         QCOMPARE(rig.readsAt, (QList<qint64>{1'000, 4'000, 7'000, 10'000, 13'000, 16'000, 19'000, 22'000, 25'000,
@@ -399,8 +371,8 @@ private Q_SLOTS:
         // Every read of the account was taken (and woke the loop) but named another order.
         QCOMPARE(rig.executions.size(), rig.readsAt.size() - 2);
         rig.step(100);
-        QVERIFY(follow.settle());
-        QCOMPARE(follow.value(), given);
+        QVERIFY(follow.waitDone());
+        QCOMPARE(follow.take(), given);
         QCOMPARE(rig.readsAt.size(), 12);
     }
 
@@ -446,7 +418,7 @@ private Q_SLOTS:
             rig.readReply = ScriptedReply::json(200, encodeJson(execution(history)));
         }
 
-        Running<Json> follow(rig.follow(given));
+        Started<Json> follow(rig.follow(given));
         if (source == QLatin1String("command event")) {
             QTest::qWait(10);
             QVERIFY(!follow.done());
@@ -458,9 +430,9 @@ private Q_SLOTS:
         } else if (source == QLatin1String("read")) {
             rig.step(1'000);
         }
-        QVERIFY(follow.settle());
+        QVERIFY(follow.waitDone());
         Json expected = update;
-        QCOMPARE(follow.value(), expected);
+        QCOMPARE(follow.take(), expected);
         QCOMPARE(rig.executions.size(), 1);
         QCOMPARE(rig.executions.first()["history"], history);
         if (source == QLatin1String("command event")) {
@@ -481,7 +453,7 @@ private Q_SLOTS:
         Json given = order("submitted", 100);
         given["timing"]["request"]["durationMs"] = 91;
         rig.readReply = ScriptedReply::json(200, encodeJson(execution(Json::array({order("preview", 500)}))));
-        Running<Json> follow(rig.follow(given, timing));
+        Started<Json> follow(rig.follow(given, timing));
 
         // Older, then backwards (a read of "preview", due at the first wake-up):
         // both taken in, neither applied.
@@ -495,11 +467,11 @@ private Q_SLOTS:
         Json filled = order("filled", 600);
         filled.erase("timing");
         stream->sendText(text(streamFrame(2, Json::array({filled}))));
-        QVERIFY(follow.settle());
+        QVERIFY(follow.waitDone());
         Json expected = filled;
         expected["timing"] = {{"request", given["timing"]["request"]}, {"clientResultMs", 1'000}};
         expected["result"]["message"] = "Order accepted by the broker. \u00b7 Broker result received in 1000 ms (this device).";
-        QCOMPARE(follow.value(), expected);
+        QCOMPARE(follow.take(), expected);
 
         // Nothing reaches a finished follow.
         stream->sendText(text(streamFrame(3, Json::array({order("rejected", 700)}))));
@@ -513,12 +485,12 @@ private Q_SLOTS:
         FakeSocket* stream = rig.openStream();
         QVERIFY(stream);
         auto timing = std::make_shared<ExecutionClock>(rig.clock, rig.lifecycle);
-        Running<Json> follow(rig.follow(order("checking", 100), timing));
+        Started<Json> follow(rig.follow(order("checking", 100), timing));
         rig.lifecycle.setState(AppLifecycle::State::hidden);
         rig.lifecycle.setState(AppLifecycle::State::resumed);
         stream->sendText(text(streamFrame(1, Json::array({order("filled", 200)}))));
-        QVERIFY(follow.settle());
-        QCOMPARE(follow.value(), order("filled", 200));
+        QVERIFY(follow.waitDone());
+        QCOMPARE(follow.take(), order("filled", 200));
     }
 
     void interruptions_data()
@@ -536,7 +508,7 @@ private Q_SLOTS:
         QFETCH(QString, cause);
         QFETCH(qint64, after);
         Rig rig;
-        Running<Json> follow(rig.follow(order("checking", 100)));
+        Started<Json> follow(rig.follow(order("checking", 100)));
         rig.step(2'000);
         QVERIFY(!follow.done());
         if (cause == QLatin1String("cancel")) {
@@ -559,8 +531,8 @@ private Q_SLOTS:
             rig.step(after);
         }
         // Without further virtual time when nothing has to wait for a tick.
-        QVERIFY(follow.settle());
-        const std::optional<VelkApiError> failure = follow.apiFailure();
+        QVERIFY(follow.waitDone());
+        const std::optional<VelkApiError> failure = follow.failure<VelkApiError>();
         QVERIFY(failure);
         QCOMPARE(failure->message(), QStringLiteral("Follow the existing broker result. The request was not resent."));
         QCOMPARE(failure->status(), 0);
@@ -572,10 +544,10 @@ private Q_SLOTS:
         FakeSocket* stream = rig.openStream();
         QVERIFY(stream);
         rig.throwFromCallback = true;
-        Running<Json> follow(rig.follow(order("checking", 100)));
+        Started<Json> follow(rig.follow(order("checking", 100)));
         stream->sendText(text(streamFrame(1, Json::array({order("filled", 200)}))));
-        QVERIFY(follow.settle());
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, follow.value());
+        QVERIFY(follow.waitDone());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, follow.take());
         // The follow let go of the stream: the test's own listener is the last one.
         QCOMPARE(velk::trading::tradingQuotes(rig.trading.streams).pipeCount(), 1);
         rig.listener.reset();

@@ -41,7 +41,8 @@ public:
 
 QCoro::Task<QVariant> waitForRoute(Route* route)
 {
-    const QVariant result = co_await routeResult(route);
+    auto waiting = routeResult(route);
+    const QVariant result = co_await std::move(waiting);
     co_return result;
 }
 
