@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 namespace velk::testing {
 
@@ -96,6 +97,11 @@ public:
         client.reset();
         fake.clearReplies();
         fake.clearRequests();
+        // A request the previous store left in flight still ends later, on
+        // the clock its client was made with; that clock must outlive it.
+        if (clock) {
+            _retiredClocks.push_back(std::move(clock));
+        }
         clock = std::make_unique<platform::ManualClock>();
         client = std::make_shared<platform::NetworkHttpClient>(*clock);
         secureStore = std::make_shared<platform::MemorySecureStore>();
@@ -154,6 +160,9 @@ public:
         const std::optional<QString> text = secureStore->value(workspace::SecureDevicePreferences::entryKey());
         return text ? models::decodeJson(text->toUtf8()) : Json::object();
     }
+
+private:
+    std::vector<std::unique_ptr<platform::ManualClock>> _retiredClocks;
 };
 
 } // namespace velk::testing

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include <memory>
+#include <vector>
 
 namespace velk::testing {
 
@@ -127,6 +128,7 @@ public:
     std::shared_ptr<RecordingVault> vault;
     std::unique_ptr<workspace::VelkApi> api;
     std::optional<bool> allowed;
+    std::vector<std::unique_ptr<platform::ManualClock>> retiredClocks;
 
     bool start() { return fake.start(); }
 
@@ -136,6 +138,11 @@ public:
         client.reset();
         fake.clearReplies();
         fake.clearRequests();
+        // A request the previous client left in flight still ends later, on
+        // the clock that client was made with; that clock must outlive it.
+        if (clock) {
+            retiredClocks.push_back(std::move(clock));
+        }
         clock = std::make_unique<platform::ManualClock>();
         client = std::make_shared<platform::NetworkHttpClient>(*clock);
         vault = std::make_shared<RecordingVault>();
