@@ -2,6 +2,7 @@
 #include "app/auth_ui/security_challenge.h"
 #include "app/frame/velk_glass_panel.h"
 #include "tests/app/auth_ui/auth_ui_fakes.h"
+#include "tests/support/held_file.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/view/navigator.h"
 
@@ -461,13 +462,22 @@ private Q_SLOTS:
 
     void theSampleOpensFromTheShippedConfiguration()
     {
+        // The shipped configuration is handed over through a held file, so
+        // that the read stays open until the test has seen the page waiting.
+        QFile shipped(QStringLiteral(":/assets/mobile-config.json"));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        velk::testing::HeldFile config(shipped.readAll());
+        QVERIFY(config.ready());
+
         Screen s;
+        s.sampleConfigPath = config.path();
         s.open(velk::testing::openSettings);
         s.type(s.page->passwordField(), QStringLiteral("typed"));
         s.click(s.page->sampleButton());
         QCOMPARE(s.page->passwordField()->text(), QString());
         QCOMPARE(s.page->sampleButton()->text(), QStringLiteral("Opening sample…"));
         QVERIFY(!s.page->sampleButton()->isEnabled());
+        config.release();
         QTRY_VERIFY(s.page->sampleView() != nullptr);
         QVERIFY(s.page->sampleConfig().has_value());
         QVERIFY(s.page->sampleView()->property("configIsObject").toBool());

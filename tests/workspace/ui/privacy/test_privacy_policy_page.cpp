@@ -1,3 +1,4 @@
+#include "tests/support/held_file.h"
 #include "workspace/ui/privacy/privacy_policy_page.h"
 
 #include <QLabel>
@@ -25,9 +26,16 @@ class PrivacyPolicyPageTest : public QObject {
 private Q_SLOTS:
     void theShippedPolicyIsShown()
     {
-        PrivacyPolicyPage page;
+        // The shipped policy is handed over through a held file, so that the
+        // read stays open until the test has seen the page loading.
+        QFile shipped(QStringLiteral(":/assets/privacy-policy.json"));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        velk::testing::HeldFile policy(shipped.readAll());
+        QVERIFY(policy.ready());
+        PrivacyPolicyPage page(nullptr, policy.path());
         QCOMPARE(page.titleLabel()->text(), QStringLiteral("Privacy policy"));
         QCOMPARE(page.state(), PrivacyPolicyPage::State::loading);
+        policy.release();
         QTRY_COMPARE(page.state(), PrivacyPolicyPage::State::shown);
         QVERIFY(texts(page.body()).contains(QStringLiteral("Quenzar Velk privacy policy")));
     }
