@@ -1,13 +1,80 @@
 # Project-wide build helpers. Every target of ours goes through one of these so
-# that warnings, precompiled headers and test registration stay the same.
+# that warnings, precompiled headers, unity batches and test registration stay
+# the same.
+#
+# Rules that keep the build cheap (scripts/build_cost measures them; check a
+# change to the build with it):
+# - Kinds of target and their options:
+#     program code (areas, the application library, host, installer): -O2 with
+#       the debug information VELK_DEBUG_INFO names: "lines" (-g1: function
+#       names and line tables, all a backtrace needs; the default, since full
+#       information costs a quarter of the compile time) or "full" (-g, for
+#       stepping through optimised code with its variables);
+#     test code (test binaries and tests/support): -O1 -g1, since a test's own
+#       code needs neither speed nor local variables in a debugger, while the
+#       code it exercises is the program's own -O2 build;
+#     benchmarks: program options, they measure optimised code.
+#   Each kind has one precompiled header, built once and reused by every target
+#   of the kind; a target of a kind must link the kind's dependency set and add
+#   no compile definitions or options of its own to all its sources, or the
+#   header cannot be reused.
+# - Program sources are compiled in unity batches (VELK_UNITY_BATCH files each).
+#   A file must therefore compile next to its neighbours: no two files of one
+#   folder may define the same name at file scope, anonymous namespaces
+#   included; a helper that two files need goes into a header of the folder
+#   (or of the theme, for painting helpers) once. A file that cannot join a
+#   batch sets SKIP_UNITY_BUILD_INCLUSION (say why). Configure with
+#   -DVELK_UNITY_BUILD=OFF to check that every file includes what it uses.
+#   Test files are not batched (see _velk_make_test_binary).
+# - moc: a .cpp whose header declares a Q_OBJECT or Q_GADGET class ends with
+#   #include "moc_<header name>.cpp", so moc's output compiles with the
+#   headers that file has already read, inside its batch; whatever is left goes
+#   to the target's mocs_compilation.cpp, which is compiled without the
+#   precompiled header.
+# - Tests: one binary per test folder (tests_<folder path>). A test file is
+#   test_<name>.cpp, ends with VELK_TEST_MAIN(Class) or VELK_TEST_GUILESS_MAIN
+#   (tests/support/test_main.h) instead of QTEST_MAIN, and becomes the CTest test
+#   test_<name>, run in its own process. A new file in a test folder needs no
+#   CMake edit.
+# - Resources: a folder's .qrc files compile alone, without the precompiled
+#   header; binary files larger than a few kilobytes (fonts, sounds) go through
+#   velk_big_resources, which links them without compiling a C array.
+# - Widely included headers (models, platform, store, theme) include only what
+#   their declarations name: forward-declare, and leave module headers
+#   (<QtCore>, <QtWidgets>), <nlohmann/json.hpp> and QCoro's headers to the
+#   files that use them where a declaration does not need them.
 
+option(VELK_UNITY_BUILD "Compile each target's sources in unity batches" ON)
+set(VELK_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+
+set(VELK_DEBUG_INFO lines CACHE STRING "Debug information of the program's code: lines or full")
+set_property(CACHE VELK_DEBUG_INFO PROPERTY STRINGS lines full)
 set(VELK_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+set(VELK_TEST_OPTIONS -O1 -g1)
+if(VELK_DEBUG_INFO STREQUAL "lines")
+  set(VELK_PROGRAM_OPTIONS -g1)
+elseif(VELK_DEBUG_INFO STREQUAL "full")
+  set(VELK_PROGRAM_OPTIONS -g)
+else()
+  message(FATAL_ERROR "VELK_DEBUG_INFO is lines or full, not ${VELK_DEBUG_INFO}")
+endif()
 
 function(velk_target_defaults target)
   target_compile_options(${target} PRIVATE ${VELK_WARNINGS})
   target_compile_definitions(${target} PRIVATE
     QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(VELK_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELK_UNITY_BATCH})
+  endif()
+  # The file stays (AUTOMOC writes it) but is nearly empty when every .cpp
+  # includes its own moc output; reading a precompiled header for it costs more
+  # than it saves.
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
 endfunction()
 
 # Precompiled headers: one provider per kind of target (logic only, with
@@ -35,6 +102,11 @@ function(_velk_pch_provider name kind)
   endif()
   add_library(velk_deps_${kind} INTERFACE)
   target_link_libraries(velk_deps_${kind} INTERFACE ${libs})
+  if(kind MATCHES "test")
+    target_compile_options(velk_deps_${kind} INTERFACE ${VELK_TEST_OPTIONS})
+  else()
+    target_compile_options(velk_deps_${kind} INTERFACE ${VELK_PROGRAM_OPTIONS})
+  endif()
   file(WRITE ${CMAKE_BINARY_DIR}/pch/${name}.cpp "// precompiled header provider\n")
   add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
   velk_target_defaults(${name})
@@ -49,7 +121,7 @@ function(_velk_use_kind target kind visibility)
   target_precompile_headers(${target} REUSE_FROM velk_pch_${kind})
 endfunction()
 
-# velk_library(name KIND core|ui SOURCES ... LIBS ...)
+# velk_library(name KIND core|ui|core_test SOURCES ... LIBS ...)
 function(velk_library name)
   cmake_parse_arguments(A "" "KIND" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
@@ -58,12 +130,14 @@ function(velk_library name)
   _velk_use_kind(${name} ${A_KIND} PUBLIC)
 endfunction()
 
-# velk_test(name KIND core|ui SOURCES ... LIBS ... [TIMEOUT s])
-# One QtTest binary registered with CTest; widgets run on the offscreen platform.
+# velk_test_binary(name KIND core|ui SOURCES test_a.cpp ... LIBS ... [TIMEOUT s])
+# One test binary holding the given test files, each registered with CTest under
+# its file's base name and labelled with the binary's name (scripts/test -L
+# tests_app_auth runs one folder's tests); widgets run on the offscreen platform.
 # Qt's test library defines the creating folder into every test's flags, so every
-# test is created in tests/ itself (deferred to the end of that folder) to let all
-# of them share one precompiled header per kind.
-function(velk_test name)
+# test binary is created in tests/ itself (deferred to the end of that folder) to
+# let all of them share one precompiled header per kind.
+function(velk_test_binary name)
   cmake_parse_arguments(A "" "KIND;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_KIND)
     set(A_KIND core)
@@ -74,23 +148,49 @@ function(velk_test name)
   set(sources)
   foreach(source ${A_SOURCES})
     get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    # A file that still defines its own main() would be silently skipped by the
+    # binary's main(); say so at once.
+    file(STRINGS ${absolute} own_main REGEX "^(QTEST_(GUILESS_|APPLESS_)?MAIN|int main)")
+    if(own_main)
+      message(FATAL_ERROR "${absolute}: end a test file with VELK_TEST_MAIN(Class) or "
+                          "VELK_TEST_GUILESS_MAIN(Class) from tests/support/test_main.h, not main()")
+    endif()
     list(APPEND sources ${absolute})
   endforeach()
   # A deferred call reads variables when it runs, so the values are written in now.
   string(REPLACE ";" " " sources "${sources}")
   string(REPLACE ";" " " libs "${A_LIBS}")
-  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}/tests]] CALL _velk_make_test ${name} KIND ${A_KIND} TIMEOUT ${A_TIMEOUT} SOURCES ${sources} LIBS ${libs})")
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}/tests]] CALL _velk_make_test_binary ${name} KIND ${A_KIND} TIMEOUT ${A_TIMEOUT} SOURCES ${sources} LIBS ${libs})")
 endfunction()
 
-function(_velk_make_test name)
+function(_velk_make_test_binary name)
   cmake_parse_arguments(A "" "KIND;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   velk_target_defaults(${name})
   target_link_libraries(${name} PRIVATE velk_test_support ${A_LIBS})
   _velk_use_kind(${name} ${A_KIND}_test PRIVATE)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FORCE_STDERR_LOGGING=1;VELK_TEST_RUN=1")
+  # Test files stay one compilation each: they reuse short helper names (reply,
+  # json, Rig) with different parameters, and in a batch an overload of the
+  # neighbouring file could be picked without a word.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  foreach(source ${A_SOURCES})
+    get_filename_component(test ${source} NAME_WE)
+    add_test(NAME ${test} COMMAND ${name} ${test})
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS ${name}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FORCE_STDERR_LOGGING=1;VELK_TEST_RUN=1")
+  endforeach()
+endfunction()
+
+# velk_tests_in_folder(KIND core|ui LIBS ... [TIMEOUT s]): every test_*.cpp of the
+# current folder in one binary named after the folder (tests/app/auth gives
+# tests_app_auth).
+function(velk_tests_in_folder)
+  cmake_parse_arguments(A "" "KIND;TIMEOUT" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  list(SORT tests)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(MAKE_C_IDENTIFIER "${folder}" binary)
+  velk_test_binary(${binary} KIND ${A_KIND} TIMEOUT ${A_TIMEOUT} SOURCES ${tests} LIBS ${A_LIBS})
 endfunction()
 
 # velk_bench(name SOURCES ... LIBS ...): built with the project, run by hand.
@@ -100,6 +200,17 @@ function(velk_bench name)
   velk_target_defaults(${name})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LIBS})
   _velk_use_kind(${name} core PRIVATE)
+endfunction()
+
+# velk_big_resources(target QRC): packs the resource file's contents straight
+# into an object file of the target (rcc's two passes), instead of compiling
+# them as a C array. The resources keep the file's base name for
+# Q_INIT_RESOURCE.
+function(velk_big_resources target qrc)
+  qt_add_big_resources(objects ${qrc})
+  get_filename_component(resource ${qrc} NAME_WE)
+  set_target_properties(rcc_object_${resource} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  target_sources(${target} PRIVATE ${objects})
 endfunction()
 
 # Adds every child folder of the current one that has a CMakeLists.txt, so a new
@@ -122,24 +233,21 @@ endfunction()
 # EXCLUDE names files of the folder that belong to something else (a main()).
 function(velk_area name)
   cmake_parse_arguments(A "STANDALONE" "KIND" "LIBS;EXTRA_SOURCES;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   foreach(excluded ${A_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()
+  # Small resource files compile as C arrays, alone and without the
+  # precompiled header, which they do not use.
+  file(GLOB resources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  if(resources)
+    qt_add_resources(resource_sources ${resources})
+    set_source_files_properties(${resource_sources} PROPERTIES
+      SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON SKIP_AUTOGEN ON)
+    list(APPEND sources ${resource_sources})
+  endif()
   velk_library(${name} KIND ${A_KIND} SOURCES ${sources} ${A_EXTRA_SOURCES} LIBS ${A_LIBS})
   if(NOT A_STANDALONE)
     set_property(GLOBAL APPEND PROPERTY VELK_APP_AREAS ${name})
   endif()
-endfunction()
-
-# velk_tests_in_folder(KIND core|ui LIBS ...): one test binary per test_*.cpp of
-# the current folder, each named after its file.
-function(velk_tests_in_folder)
-  cmake_parse_arguments(A "" "KIND;TIMEOUT" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
-  foreach(file ${tests})
-    get_filename_component(name ${file} NAME_WE)
-    velk_test(${name} KIND ${A_KIND} TIMEOUT ${A_TIMEOUT} SOURCES ${file} LIBS ${A_LIBS})
-  endforeach()
 endfunction()

@@ -79,3 +79,5 @@ void DesktopProgram::createTrayIcon()
 }
 
 } // namespace velk::host
+
+#include "moc_desktop_program.cpp"

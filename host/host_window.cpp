@@ -245,3 +245,5 @@ void HostWindow::updateLifecycle(bool hiding)
 }
 
 } // namespace velk::host
+
+#include "moc_host_window.cpp"

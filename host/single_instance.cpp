@@ -102,3 +102,5 @@ void SingleInstance::acceptConnections()
 }
 
 } // namespace velk::host
+
+#include "moc_single_instance.cpp"

@@ -78,3 +78,5 @@ MethodReply WindowChannelHost::handle(const MethodCall& call)
 }
 
 } // namespace velk::host
+
+#include "moc_window_channel_host.cpp"

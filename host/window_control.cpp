@@ -37,3 +37,5 @@ void WidgetWindowControl::hideWindow()
 }
 
 } // namespace velk::host
+
+#include "moc_window_control.cpp"

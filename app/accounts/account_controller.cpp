@@ -310,3 +310,5 @@ void AccountController::dispose()
 }
 
 } // namespace velk::app
+
+#include "moc_account_controller.cpp"

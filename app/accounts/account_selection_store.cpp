@@ -97,3 +97,5 @@ QCoro::Task<void> SecureAccountSelectionStore::write(QString owner, SavedAccount
 }
 
 } // namespace velk::app
+
+#include "moc_account_selection_store.cpp"

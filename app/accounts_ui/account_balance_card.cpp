@@ -200,3 +200,5 @@ void AccountBalanceCard::paintEvent(QPaintEvent*)
 }
 
 } // namespace velk::app
+
+#include "moc_account_balance_card.cpp"

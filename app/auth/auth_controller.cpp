@@ -664,3 +664,5 @@ void AuthController::cancelExpiry()
 }
 
 } // namespace velk::app
+
+#include "moc_auth_controller.cpp"

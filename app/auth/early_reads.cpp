@@ -331,3 +331,5 @@ std::unique_ptr<platform::HttpClient> EarlyReads::lend()
 } // namespace velk::app
 
 #include "early_reads.moc"
+
+#include "moc_early_reads.cpp"

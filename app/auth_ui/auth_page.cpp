@@ -810,3 +810,5 @@ void AuthPage::updateLayout()
 }
 
 } // namespace velk::app
+
+#include "moc_auth_page.cpp"

@@ -236,3 +236,5 @@ void SecurityChallenge::rebuild()
 }
 
 } // namespace velk::app
+
+#include "moc_security_challenge.cpp"

@@ -223,3 +223,5 @@ void SessionGate::resizeEvent(QResizeEvent* event)
 }
 
 } // namespace velk::app
+
+#include "moc_session_gate.cpp"

@@ -269,3 +269,5 @@ ChallengeOpener webEngineChallengeOpener(platform::TimerFactory& timers, Challen
 } // namespace velk::app
 
 #include "challenge_web_engine.moc"
+
+#include "moc_challenge_web_engine.cpp"

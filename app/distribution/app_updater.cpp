@@ -503,3 +503,5 @@ QCoro::Task<void> AppUpdater::openAppUpdate()
 }
 
 } // namespace velk::app
+
+#include "moc_app_updater.cpp"

@@ -63,3 +63,5 @@ bool AppUpdateBinding::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace velk::app
+
+#include "moc_app_update_scope.cpp"

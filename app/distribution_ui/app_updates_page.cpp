@@ -1,6 +1,7 @@
 #include "app/distribution_ui/app_updates_page.h"
 
 #include "app/distribution_ui/app_update_scope.h"
+#include "app/distribution_ui/plain_label.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/signal_wait.h"
 #include "workspace/core/platform/url_opener.h"
@@ -23,17 +24,6 @@
 namespace velk::app {
 
 namespace {
-
-QLabel* plainLabel(QWidget* parent, const QString& text = {}, const char* name = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (name) {
-        label->setObjectName(QString::fromLatin1(name));
-    }
-    return label;
-}
 
 void scaleFont(QWidget* widget, qreal factor, bool bold)
 {
@@ -253,3 +243,5 @@ QCoro::Task<void> AppUpdatesPage::install()
 }
 
 } // namespace velk::app
+
+#include "moc_app_updates_page.cpp"

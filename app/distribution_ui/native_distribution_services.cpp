@@ -40,3 +40,5 @@ NativeDistributionServices::~NativeDistributionServices()
 }
 
 } // namespace velk::app
+
+#include "moc_native_distribution_services.cpp"

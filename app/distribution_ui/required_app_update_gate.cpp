@@ -1,6 +1,7 @@
 #include "app/distribution_ui/required_app_update_gate.h"
 
 #include "app/distribution_ui/app_update_scope.h"
+#include "app/distribution_ui/plain_label.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -13,14 +14,6 @@
 namespace velk::app {
 
 namespace {
-
-QLabel* plainLabel(QWidget* parent, const QString& text = {})
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 bool transferring(const AppUpdater& updater)
 {
@@ -184,3 +177,5 @@ void RequiredAppUpdateGate::showDialog()
 }
 
 } // namespace velk::app
+
+#include "moc_required_app_update_gate.cpp"

@@ -68,11 +68,7 @@ void installEntryAccessibility()
     Q_UNUSED(installed);
 }
 
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
+using ui::withAlpha;
 
 } // namespace
 
@@ -250,3 +246,5 @@ void NavigationRailButton::paintContent(QPainter& painter)
 }
 
 } // namespace velk::app
+
+#include "moc_navigation_item.cpp"

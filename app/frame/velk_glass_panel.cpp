@@ -87,3 +87,5 @@ void VelkGlassPanel::updateClip()
 }
 
 } // namespace velk::app
+
+#include "moc_velk_glass_panel.cpp"

@@ -35,3 +35,5 @@ VelkWorkspaceNavigation* VelkWorkspaceNavigation::of(const QWidget* widget)
 }
 
 } // namespace velk::app
+
+#include "moc_velk_workspace_navigation.cpp"

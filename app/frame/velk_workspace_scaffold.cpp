@@ -615,3 +615,5 @@ void VelkWorkspaceScaffold::openMenu(QWidget* anchor, const std::vector<SectionI
 }
 
 } // namespace velk::app
+
+#include "moc_velk_workspace_scaffold.cpp"

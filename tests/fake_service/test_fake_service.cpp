@@ -1,4 +1,5 @@
 #include "tests/support/fake_service.h"
+#include "tests/support/test_main.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -384,5 +385,5 @@ private Q_SLOTS:
 
 }  // namespace
 
-QTEST_GUILESS_MAIN(TestFakeService)
+VELK_TEST_GUILESS_MAIN(TestFakeService)
 #include "test_fake_service.moc"

@@ -2,6 +2,7 @@
 #include "host/desktop_program.h"
 #include "host/host_window.h"
 #include "host/plugin_registration.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/chrome/startup_splash.h"
 #include "workspace/ui/chrome/velk_window.h"
@@ -387,7 +388,7 @@ private Q_SLOTS:
 };
 
 // The tests need a screen larger than the window's design size.
-int main(int argc, char* argv[])
+int runHostWindowTest(int argc, char* argv[])
 {
     QTemporaryFile config;
     if (!config.open()) {
@@ -402,5 +403,7 @@ int main(int argc, char* argv[])
     HostWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }
+
+VELK_TEST_CUSTOM_MAIN(runHostWindowTest)
 
 #include "test_host_window.moc"

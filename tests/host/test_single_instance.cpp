@@ -1,5 +1,6 @@
 #include "host/host_window.h"
 #include "host/single_instance.h"
+#include "tests/support/test_main.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -78,7 +79,10 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.dir.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         second.setProcessEnvironment(environment);
-        second.start(QStringLiteral(VELK_PROGRAM_PATH), {});
+        // CTest names the built program in the test's environment.
+        const QString program = qEnvironmentVariable("VELK_PROGRAM_PATH");
+        QVERIFY(!program.isEmpty());
+        second.start(program, {});
         QVERIFY(second.waitForStarted());
         QSignalSpy finished(&second, &QProcess::finished);
         QVERIFY(finished.wait(15000));
@@ -115,5 +119,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SingleInstanceTest)
+VELK_TEST_MAIN(SingleInstanceTest)
 #include "test_single_instance.moc"

@@ -1,4 +1,5 @@
 #include "host/window_channel_host.h"
+#include "tests/support/test_main.h"
 
 #include <QCoroTask>
 #include <QtTest>
@@ -187,5 +188,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(WindowChannelHostTest)
+VELK_TEST_MAIN(WindowChannelHostTest)
 #include "test_window_channel_host.moc"

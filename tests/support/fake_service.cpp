@@ -901,3 +901,5 @@ void FakeService::acceptSocket()
 }
 
 }  // namespace velk::testing
+
+#include "moc_fake_service.cpp"

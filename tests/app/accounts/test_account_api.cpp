@@ -3,6 +3,7 @@
 #include "tests/app/accounts/account_replies.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 
 #include <QtTest>
@@ -223,5 +224,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountApiTest)
+VELK_TEST_GUILESS_MAIN(AccountApiTest)
 #include "test_account_api.moc"

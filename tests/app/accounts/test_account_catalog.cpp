@@ -1,4 +1,5 @@
 #include "app/accounts/account_api.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 
 #include <QtTest>
@@ -197,5 +198,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountCatalogTest)
+VELK_TEST_GUILESS_MAIN(AccountCatalogTest)
 #include "test_account_catalog.moc"

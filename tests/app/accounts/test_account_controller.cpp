@@ -2,6 +2,7 @@
 #include "tests/app/accounts/account_replies.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 
 #include <QSignalSpy>
@@ -282,5 +283,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountControllerTest)
+VELK_TEST_GUILESS_MAIN(AccountControllerTest)
 #include "test_account_controller.moc"

@@ -1,5 +1,6 @@
 #include "app/accounts/account_selection_store.h"
 #include "tests/support/await_task.h"
+#include "tests/support/test_main.h"
 
 #include <QtTest>
 
@@ -114,5 +115,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountSelectionStoreTest)
+VELK_TEST_GUILESS_MAIN(AccountSelectionStoreTest)
 #include "test_account_selection_store.moc"

@@ -1,5 +1,6 @@
 #include "app/accounts/readiness.h"
 #include "tests/app/accounts/account_replies.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 
 #include <QtTest>
@@ -361,5 +362,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ReadinessTest)
+VELK_TEST_GUILESS_MAIN(ReadinessTest)
 #include "test_readiness.moc"

@@ -1,4 +1,5 @@
 #include "app/accounts_ui/account_balance_card.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/theme/platform_settings.h"
 
@@ -132,5 +133,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAccountBalanceCard)
+VELK_TEST_MAIN(TestAccountBalanceCard)
 #include "test_account_balance_card.moc"

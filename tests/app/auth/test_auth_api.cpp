@@ -1,6 +1,7 @@
 #include "app/auth/auth_api.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 
 #include <QtTest>
@@ -311,5 +312,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AuthApiTest)
+VELK_TEST_GUILESS_MAIN(AuthApiTest)
 #include "test_auth_api.moc"

@@ -1,5 +1,6 @@
 #include "app/auth/auth_controller.h"
 #include "tests/support/await_task.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/secure_store.h"
 
@@ -763,5 +764,5 @@ private:
     static bool validEmail(const QString& text) { return velk::app::validEmail(text); }
 };
 
-QTEST_GUILESS_MAIN(AuthControllerTest)
+VELK_TEST_GUILESS_MAIN(AuthControllerTest)
 #include "test_auth_controller.moc"

@@ -1,4 +1,5 @@
 #include "app/auth/challenge_rules.h"
+#include "tests/support/test_main.h"
 
 #include <QtTest>
 
@@ -114,5 +115,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ChallengeRulesTest)
+VELK_TEST_GUILESS_MAIN(ChallengeRulesTest)
 #include "test_challenge_rules.moc"

@@ -2,6 +2,7 @@
 #include "app/auth/velk_transport.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 
 #include <QtTest>
@@ -304,5 +305,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(EarlyReadsTest)
+VELK_TEST_GUILESS_MAIN(EarlyReadsTest)
 #include "test_early_reads.moc"

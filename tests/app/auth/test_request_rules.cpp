@@ -1,4 +1,5 @@
 #include "app/auth/request_rules.h"
+#include "tests/support/test_main.h"
 
 #include <QtTest>
 
@@ -290,5 +291,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(RequestRulesTest)
+VELK_TEST_GUILESS_MAIN(RequestRulesTest)
 #include "test_request_rules.moc"

@@ -1,6 +1,7 @@
 #include "app/auth/auth_errors.h"
 #include "app/auth/secure_session_vault.h"
 #include "tests/support/await_task.h"
+#include "tests/support/test_main.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -115,5 +116,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SecureSessionVaultTest)
+VELK_TEST_GUILESS_MAIN(SecureSessionVaultTest)
 #include "test_secure_session_vault.moc"

@@ -1,6 +1,7 @@
 #include "app/auth/auth_errors.h"
 #include "app/auth/session_records.h"
 #include "app/auth/velk_clock.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 
 #include <QTimeZone>
@@ -251,5 +252,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SessionRecordsTest)
+VELK_TEST_GUILESS_MAIN(SessionRecordsTest)
 #include "test_session_records.moc"

@@ -1,6 +1,7 @@
 #include "app/auth/velk_transport.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 
 #include <QTcpServer>
@@ -415,5 +416,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(VelkTransportTest)
+VELK_TEST_GUILESS_MAIN(VelkTransportTest)
 #include "test_velk_transport.moc"

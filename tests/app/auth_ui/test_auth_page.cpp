@@ -3,6 +3,7 @@
 #include "app/frame/velk_glass_panel.h"
 #include "tests/app/auth_ui/auth_ui_fakes.h"
 #include "tests/support/held_file.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/view/navigator.h"
 
@@ -527,5 +528,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(AuthPageTest)
+VELK_TEST_MAIN(AuthPageTest)
 #include "test_auth_page.moc"

@@ -1,5 +1,6 @@
 #include "app/auth_ui/security_challenge.h"
 #include "tests/app/auth_ui/auth_ui_fakes.h"
+#include "tests/support/test_main.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -230,5 +231,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SecurityChallengeTest)
+VELK_TEST_MAIN(SecurityChallengeTest)
 #include "test_security_challenge.moc"

@@ -1,6 +1,7 @@
 #include "app/auth_ui/session_gate.h"
 #include "tests/app/auth_ui/auth_ui_fakes.h"
 #include "tests/support/await_task.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/chrome/startup_splash.h"
 #include "workspace/ui/components/resource_view.h"
 #include "workspace/ui/view/navigator.h"
@@ -242,5 +243,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SessionGateTest)
+VELK_TEST_MAIN(SessionGateTest)
 #include "test_session_gate.moc"

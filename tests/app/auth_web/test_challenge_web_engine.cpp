@@ -1,5 +1,6 @@
 #include "app/auth_web/challenge_web_engine.h"
 #include "tests/support/await_task.h"
+#include "tests/support/test_main.h"
 
 #include <QTcpServer>
 #include <QWebEnginePage>
@@ -99,5 +100,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ChallengeWebEngineTest)
+VELK_TEST_MAIN(ChallengeWebEngineTest)
 #include "test_challenge_web_engine.moc"

@@ -3,6 +3,7 @@
 #include "tests/app/distribution/finish_task.h"
 #include "tests/app/distribution/recording_url_opener.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 
 #include <QCryptographicHash>
@@ -522,5 +523,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AppUpdaterTest)
+VELK_TEST_GUILESS_MAIN(AppUpdaterTest)
 #include "test_app_updater.moc"

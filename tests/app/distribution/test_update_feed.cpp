@@ -1,5 +1,6 @@
 #include "app/distribution/update_feed.h"
 #include "tests/app/distribution/feed_signer.h"
+#include "tests/support/test_main.h"
 
 #include <QtTest>
 
@@ -300,5 +301,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdateFeedTest)
+VELK_TEST_GUILESS_MAIN(UpdateFeedTest)
 #include "test_update_feed.moc"

@@ -5,6 +5,7 @@
 #include "tests/app/distribution/feed_signer.h"
 #include "tests/app/distribution/recording_url_opener.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
 
@@ -337,5 +338,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(UpdateViewsTest)
+VELK_TEST_MAIN(UpdateViewsTest)
 #include "test_update_views.moc"

@@ -1,6 +1,7 @@
 #include "app/frame/ambient_light.h"
 #include "app/frame/navigation_item.h"
 #include "app/frame/velk_glass_panel.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/theme/platform_settings.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -161,5 +162,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_MAIN(TestFrameParts)
+VELK_TEST_MAIN(TestFrameParts)
 #include "test_frame_parts.moc"

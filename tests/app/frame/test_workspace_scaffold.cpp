@@ -3,6 +3,7 @@
 #include "app/frame/velk_section.h"
 #include "app/frame/velk_workspace_navigation.h"
 #include "app/frame/velk_workspace_scaffold.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -640,5 +641,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_MAIN(TestWorkspaceScaffold)
+VELK_TEST_MAIN(TestWorkspaceScaffold)
 #include "test_workspace_scaffold.moc"

@@ -559,3 +559,5 @@ void MemberActivity::dispose()
 }
 
 } // namespace velk::workspace
+
+#include "moc_member_activity.cpp"

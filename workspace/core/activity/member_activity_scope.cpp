@@ -28,3 +28,5 @@ MemberActivity* MemberActivityScope::watch(QObject* view, std::function<void()> 
 }
 
 } // namespace velk::workspace
+
+#include "moc_member_activity_scope.cpp"

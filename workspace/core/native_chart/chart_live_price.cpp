@@ -43,3 +43,5 @@ void resetChartPrices(VelkApi& client)
 }
 
 } // namespace velk::workspace
+
+#include "moc_chart_live_price.cpp"

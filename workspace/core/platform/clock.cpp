@@ -153,3 +153,5 @@ QCoro::Task<void> delay(TimerFactory& timers, qint64 ms)
 }
 
 } // namespace velk::platform
+
+#include "moc_clock.cpp"

@@ -380,3 +380,5 @@ void NetworkHttpClient::close()
 }
 
 } // namespace velk::platform
+
+#include "moc_http_client.cpp"

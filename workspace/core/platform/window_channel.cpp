@@ -143,3 +143,5 @@ MethodChannelPair::MethodChannelPair(QString name, QObject* parent) : QObject(pa
 }
 
 } // namespace velk::platform
+
+#include "moc_window_channel.cpp"

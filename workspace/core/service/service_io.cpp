@@ -61,3 +61,5 @@ QCoro::Task<std::shared_ptr<const Json>> decodeReplyBody(QByteArray bytes, qint6
 }
 
 } // namespace velk::workspace
+
+#include "moc_service_io.cpp"

@@ -810,3 +810,5 @@ QCoro::Task<QString> VelkApi::renewCommandGrant(QString accountId)
 }
 
 } // namespace velk::workspace
+
+#include "moc_velk_api.cpp"

@@ -356,3 +356,5 @@ QCoro::Task<void> OriginalVelkShellModel::runPass(QPointer<OriginalVelkShellMode
 }
 
 } // namespace velk::workspace
+
+#include "moc_original_velk_shell_model.cpp"

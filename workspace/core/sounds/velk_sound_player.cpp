@@ -6,6 +6,10 @@
 #include <QSoundEffect>
 #include <QUrl>
 
+// The clips are linked as a resource object of their own; naming its
+// initialiser keeps the linker from leaving it out of the library.
+static void initSoundClips() { Q_INIT_RESOURCE(velk_sound_clips); }
+
 namespace velk::workspace {
 
 QFuture<void> SilentVelkSoundPlayer::play(VelkSound)
@@ -20,6 +24,7 @@ AssetVelkSoundPlayer::AssetVelkSoundPlayer(platform::TimerFactory& timers, std::
       _systemAlert(std::move(systemAlert)),
       _lengthTimer(timers.createTimer(this))
 {
+    initSoundClips();
     _lengthTimer->setSingleShot(true);
     connect(_lengthTimer.get(), &platform::Timer::timeout, this, &AssetVelkSoundPlayer::_finishCurrent);
 }
@@ -164,3 +169,5 @@ std::unique_ptr<VelkSoundPlayer> makeVelkSoundPlayer(platform::TimerFactory& tim
 }
 
 } // namespace velk::workspace
+
+#include "moc_velk_sound_player.cpp"

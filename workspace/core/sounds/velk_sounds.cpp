@@ -69,3 +69,5 @@ VelkSounds& processVelkSounds()
 }
 
 } // namespace velk::workspace
+
+#include "moc_velk_sounds.cpp"

@@ -123,3 +123,5 @@ void VelkStore::updateResource(const QString& key, Json data)
 }
 
 } // namespace velk::workspace
+
+#include "moc_velk_store.cpp"

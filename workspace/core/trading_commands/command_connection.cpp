@@ -69,3 +69,5 @@ void CommandConnection::emitItem(const Item& item)
 }
 
 } // namespace velk::trading
+
+#include "moc_command_connection.cpp"

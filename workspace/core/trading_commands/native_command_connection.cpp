@@ -136,3 +136,5 @@ QCoro::Task<std::unique_ptr<NativeCommandConnection>> NativeCommandConnection::o
 } // namespace velk::trading
 
 #include "native_command_connection.moc"
+
+#include "moc_native_command_connection.cpp"

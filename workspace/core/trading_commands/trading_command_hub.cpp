@@ -550,3 +550,5 @@ void TradingCommandHub::expire(const QString& requestId)
 } // namespace velk::trading
 
 #include "trading_command_hub.moc"
+
+#include "moc_trading_command_hub.cpp"

@@ -81,3 +81,5 @@ QCoro::Task<void> NativeQuoteConnection::closeAndWait(platform::TimerFactory& ti
 }
 
 } // namespace velk::trading
+
+#include "moc_quote_connection.cpp"

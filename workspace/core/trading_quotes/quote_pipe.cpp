@@ -356,3 +356,5 @@ void QuotePipe::publishStatus(bool connected)
 }
 
 } // namespace velk::trading
+
+#include "moc_quote_pipe.cpp"

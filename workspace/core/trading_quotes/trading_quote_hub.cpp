@@ -184,3 +184,5 @@ void TradingQuoteHub::forget(const PipeKey& key, QuotePipe* pipe)
 }
 
 } // namespace velk::trading
+
+#include "moc_trading_quote_hub.cpp"

@@ -292,3 +292,5 @@ void VelkStartupSplash::applyAppearance()
 } // namespace velk::ui
 
 #include "startup_splash.moc"
+
+#include "moc_startup_splash.cpp"

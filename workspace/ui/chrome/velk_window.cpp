@@ -95,3 +95,5 @@ void VelkWindow::_send(const QString& method)
 }
 
 } // namespace velk::ui
+
+#include "moc_velk_window.cpp"

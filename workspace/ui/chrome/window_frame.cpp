@@ -207,3 +207,5 @@ void WindowBarOverride::placeOwnBar()
 }
 
 } // namespace velk::ui
+
+#include "moc_window_frame.cpp"

@@ -15,7 +15,8 @@ namespace {
 
 const QString brandName = QStringLiteral("Quenzar Velk");
 
-QColor withAlpha(QColor colour, qreal alpha)
+// The colour with its own alpha multiplied by `alpha`.
+QColor scaledAlpha(QColor colour, qreal alpha)
 {
     colour.setAlphaF(colour.alphaF() * alpha);
     return colour;
@@ -72,7 +73,7 @@ void WindowBrand::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (_onTap && (_hover || _pressed)) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(theme.ink(), _pressed ? 0.12 : 0.08));
+        painter.setBrush(scaledAlpha(theme.ink(), _pressed ? 0.12 : 0.08));
         painter.drawRoundedRect(QRectF(rect()), theme.controlRadius, theme.controlRadius);
     }
     const QSize content(sizeHint().width() - (_onTap ? 2 * gap : 0), logoSize);
@@ -232,7 +233,7 @@ QColor CaptionButton::backgroundColor() const
     if (_destructive) {
         return QColor::fromRgba(destructiveHover);
     }
-    return withAlpha(themeOf(this).ink(), 0.08);
+    return scaledAlpha(themeOf(this).ink(), 0.08);
 }
 
 QColor CaptionButton::iconColor() const
@@ -240,7 +241,7 @@ QColor CaptionButton::iconColor() const
     if (_destructive && _hover) {
         return Qt::white;
     }
-    return withAlpha(themeOf(this).ink(), 0.82);
+    return scaledAlpha(themeOf(this).ink(), 0.82);
 }
 
 void CaptionButton::paintEvent(QPaintEvent*)
@@ -358,3 +359,5 @@ void WindowTitleBar::changeEvent(QEvent* event)
 }
 
 } // namespace velk::ui
+
+#include "moc_window_title_bar.cpp"

@@ -129,3 +129,5 @@ QCoro::Task<std::optional<QVariant>> showVelkPanel(QWidget* context, VelkPanelBu
 } // namespace velk::ui
 
 #include "adaptive_panel.moc"
+
+#include "moc_adaptive_panel.cpp"

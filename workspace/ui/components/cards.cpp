@@ -20,11 +20,6 @@ namespace {
 // The generic broker icon of the icon font (landmark).
 constexpr char32_t brokerIcon = 57914;
 
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(alpha);
-    return colour;
-}
 
 QVBoxLayout* column(QWidget* owner, int spacing = 0)
 {
@@ -455,3 +450,5 @@ void BrokerMark::paintEvent(QPaintEvent*)
 }
 
 } // namespace velk::ui
+
+#include "moc_cards.cpp"

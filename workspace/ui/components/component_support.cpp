@@ -395,3 +395,5 @@ void InkResponseBox::updateInk()
 }
 
 } // namespace velk::ui
+
+#include "moc_component_support.cpp"

@@ -58,3 +58,5 @@ void DataStamp::applyTheme()
 }
 
 } // namespace velk::ui
+
+#include "moc_data_stamp.cpp"

@@ -321,3 +321,5 @@ void DesktopFormGrid::arrange(int wide)
 }
 
 } // namespace velk::ui
+
+#include "moc_desktop_sections.cpp"

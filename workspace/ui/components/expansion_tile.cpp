@@ -180,3 +180,5 @@ void VelkExpansionTile::applyTheme()
 }
 
 } // namespace velk::ui
+
+#include "moc_expansion_tile.cpp"

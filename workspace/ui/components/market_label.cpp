@@ -28,11 +28,6 @@ constexpr std::array<KnownMarket, 4> knownMarkets{{
     {"USDJPY", 0xFF087D74, u"\u00A5", u"US Dollar \u00B7 Yen", "USD/JPY"},
 }};
 
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(alpha);
-    return colour;
-}
 
 } // namespace
 
@@ -176,3 +171,5 @@ BoxDecoration dashboardHeroDecoration()
 }
 
 } // namespace velk::ui
+
+#include "moc_market_label.cpp"

@@ -123,3 +123,5 @@ void MetricGrid::arrange(int columns)
 }
 
 } // namespace velk::ui
+
+#include "moc_metric_grid.cpp"

@@ -80,3 +80,5 @@ void MonthPicker::showEvent(QShowEvent* event)
 }
 
 } // namespace velk::ui
+
+#include "moc_month_picker.cpp"

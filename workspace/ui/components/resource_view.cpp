@@ -412,3 +412,5 @@ void ResourceView::applyTheme()
 } // namespace velk::ui
 
 #include "resource_view.moc"
+
+#include "moc_resource_view.cpp"

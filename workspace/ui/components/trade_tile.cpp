@@ -74,3 +74,5 @@ void TradeTile::applyTheme()
 }
 
 } // namespace velk::ui
+
+#include "moc_trade_tile.cpp"

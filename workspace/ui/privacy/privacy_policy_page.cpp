@@ -179,3 +179,5 @@ void PrivacyPolicyPage::showPolicy(const Json& policy)
 }
 
 } // namespace velk::ui
+
+#include "moc_privacy_policy_page.cpp"

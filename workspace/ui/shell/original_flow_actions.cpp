@@ -49,3 +49,5 @@ OriginalFlowActions* OriginalFlowActions::of(const QWidget* widget)
 }
 
 } // namespace velk::ui
+
+#include "moc_original_flow_actions.cpp"

@@ -42,3 +42,5 @@ WorkspacePageBack* WorkspacePageBack::maybeOf(const QWidget* widget)
 }
 
 } // namespace velk::ui
+
+#include "moc_workspace_navigation.cpp"

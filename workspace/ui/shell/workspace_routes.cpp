@@ -116,3 +116,5 @@ ViewerRoute* workspaceViewerRoute(const QWidget* context, Route::Builder builder
 }
 
 } // namespace velk::ui
+
+#include "moc_workspace_routes.cpp"

@@ -377,3 +377,5 @@ void GlassModePreview::paintEvent(QPaintEvent*)
 }
 
 } // namespace velk::ui
+
+#include "moc_liquid_glass.cpp"

@@ -152,3 +152,5 @@ void LinuxPlatformSettings::finish(int generation)
 }
 
 } // namespace velk::ui
+
+#include "moc_platform_settings.cpp"

@@ -23,11 +23,6 @@ const char* const kThemeProperty = "velkTheme";
 
 QColor argb(QRgb value) { return QColor::fromRgba(value); }
 
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(alpha);
-    return colour;
-}
 
 // A tone (0 black .. 100 white) of a hue at a given saturation. A plain HSL
 // stand-in for the design system's perceptual tonal palettes: the roles that
@@ -647,6 +642,12 @@ QWidget* makeDivider(QWidget* parent)
 QProxyStyle* createVelkStyle(const VelkTheme& theme)
 {
     return new VelkProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")), !theme.scrollbarsAlwaysVisible);
+}
+
+QColor withAlpha(QColor colour, qreal alpha)
+{
+    colour.setAlphaF(alpha);
+    return colour;
 }
 
 } // namespace velk::ui

@@ -242,6 +242,9 @@ QColor velkTone(const QWidget* context, const QColor& colour);
 QColor velkTone(const VelkTheme& theme, const QColor& colour);
 QColor velkTone(bool dark, const QColor& colour);
 
+// The colour with its alpha replaced by `alpha` (0 to 1).
+QColor withAlpha(QColor colour, qreal alpha);
+
 // The accents pages write (light forms).
 namespace accent {
 inline const QColor orange = QColor::fromRgba(0xFFC4610C);

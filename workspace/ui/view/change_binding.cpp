@@ -120,3 +120,5 @@ ChangeBinding* bindRepaint(QWidget* widget, QObject* source)
 }
 
 } // namespace velk::ui
+
+#include "moc_change_binding.cpp"

@@ -42,3 +42,5 @@ void KeyedSlot::rebuild()
 }
 
 } // namespace velk::ui
+
+#include "moc_keyed_slot.cpp"

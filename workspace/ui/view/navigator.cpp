@@ -333,3 +333,5 @@ QCoro::Task<QVariant> routeResult(Route* route)
 }
 
 } // namespace velk::ui
+
+#include "moc_navigator.cpp"

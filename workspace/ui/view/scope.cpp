@@ -28,3 +28,5 @@ QVariant ValueScope::valueOf(const QWidget* widget, const QString& name, const Q
 }
 
 } // namespace velk::ui
+
+#include "moc_scope.cpp"

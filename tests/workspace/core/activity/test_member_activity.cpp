@@ -1,4 +1,5 @@
 #include "tests/workspace/core/service/service_fixture.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/activity/activity_store.h"
 #include "workspace/core/activity/member_activity.h"
 #include "workspace/core/activity/member_activity_scope.h"
@@ -726,5 +727,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestMemberActivity)
+VELK_TEST_GUILESS_MAIN(TestMemberActivity)
 #include "test_member_activity.moc"

@@ -1,4 +1,5 @@
 #include "tests/support/store_fixture.h"
+#include "tests/support/test_main.h"
 
 #include "workspace/core/activity/member_activity.h"
 #include "workspace/core/activity/store_activity_source.h"
@@ -121,5 +122,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestStoreActivitySource)
+VELK_TEST_GUILESS_MAIN(TestStoreActivitySource)
 #include "test_store_activity_source.moc"

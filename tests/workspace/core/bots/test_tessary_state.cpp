@@ -1,4 +1,5 @@
 #include "workspace/core/bots/tessary_state.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 
 #include <QtTest>
@@ -69,5 +70,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestTessaryState)
+VELK_TEST_GUILESS_MAIN(TestTessaryState)
 #include "test_tessary_state.moc"

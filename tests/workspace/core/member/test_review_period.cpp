@@ -1,4 +1,5 @@
 #include "workspace/core/member/journal_photos.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/member/review_period.h"
 
 #include <QtTest>
@@ -75,5 +76,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestReviewPeriod)
+VELK_TEST_GUILESS_MAIN(TestReviewPeriod)
 #include "test_review_period.moc"

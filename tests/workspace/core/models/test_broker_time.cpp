@@ -1,4 +1,5 @@
 #include "workspace/core/models/broker_time.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 
 #include <QTimeZone>
@@ -186,5 +187,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(BrokerTimeTest)
+VELK_TEST_GUILESS_MAIN(BrokerTimeTest)
 #include "test_broker_time.moc"

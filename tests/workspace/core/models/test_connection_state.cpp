@@ -1,4 +1,5 @@
 #include "workspace/core/models/connection_state.h"
+#include "tests/support/test_main.h"
 
 #include <QtTest>
 
@@ -44,5 +45,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ConnectionStateTest)
+VELK_TEST_GUILESS_MAIN(ConnectionStateTest)
 #include "test_connection_state.moc"

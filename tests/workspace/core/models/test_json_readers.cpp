@@ -1,4 +1,5 @@
 #include "workspace/core/models/json.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 
 #include <QtTest>
@@ -383,5 +384,5 @@ private Q_SLOTS:
 };
 
 
-QTEST_GUILESS_MAIN(JsonReadersTest)
+VELK_TEST_GUILESS_MAIN(JsonReadersTest)
 #include "test_json_readers.moc"

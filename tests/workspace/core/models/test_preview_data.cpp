@@ -1,4 +1,5 @@
 #include "workspace/core/models/broker_time.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/models/preview_data.h"
@@ -156,5 +157,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PreviewDataTest)
+VELK_TEST_GUILESS_MAIN(PreviewDataTest)
 #include "test_preview_data.moc"

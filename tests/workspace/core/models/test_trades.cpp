@@ -1,4 +1,5 @@
 #include "workspace/core/models/json.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/models/trades.h"
 
 #include <QtConcurrent>
@@ -344,5 +345,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TradesTest)
+VELK_TEST_GUILESS_MAIN(TradesTest)
 #include "test_trades.moc"

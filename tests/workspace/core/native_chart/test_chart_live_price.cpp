@@ -1,4 +1,5 @@
 #include "workspace/core/native_chart/chart_live_price.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/http_client.h"
 #include "workspace/core/service/velk_api.h"
@@ -39,5 +40,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestChartLivePrice)
+VELK_TEST_GUILESS_MAIN(TestChartLivePrice)
 #include "test_chart_live_price.moc"

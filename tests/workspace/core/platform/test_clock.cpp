@@ -1,4 +1,5 @@
 #include "workspace/core/platform/clock.h"
+#include "tests/support/test_main.h"
 
 #include <QCoroTask>
 #include <QtTest>
@@ -71,5 +72,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ClockTest)
+VELK_TEST_GUILESS_MAIN(ClockTest)
 #include "test_clock.moc"

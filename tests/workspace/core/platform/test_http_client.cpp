@@ -1,5 +1,6 @@
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/http_client.h"
 
@@ -319,5 +320,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HttpClientTest)
+VELK_TEST_GUILESS_MAIN(HttpClientTest)
 #include "test_http_client.moc"

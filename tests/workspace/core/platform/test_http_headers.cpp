@@ -1,4 +1,5 @@
 #include "workspace/core/platform/http_headers.h"
+#include "tests/support/test_main.h"
 
 #include <QTimeZone>
 #include <QtTest>
@@ -107,5 +108,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HttpHeadersTest)
+VELK_TEST_GUILESS_MAIN(HttpHeadersTest)
 #include "test_http_headers.moc"

@@ -1,4 +1,5 @@
 #include "tests/support/await_task.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/platform/secure_store.h"
 
 #include <QUuid>
@@ -79,5 +80,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SecureStoreTest)
+VELK_TEST_GUILESS_MAIN(SecureStoreTest)
 #include "test_secure_store.moc"

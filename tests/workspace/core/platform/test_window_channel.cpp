@@ -1,4 +1,5 @@
 #include "workspace/core/platform/window_channel.h"
+#include "tests/support/test_main.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -133,5 +134,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WindowChannelTest)
+VELK_TEST_GUILESS_MAIN(WindowChannelTest)
 #include "test_window_channel.moc"

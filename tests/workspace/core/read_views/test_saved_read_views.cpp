@@ -1,4 +1,5 @@
 #include "workspace/core/read_views/saved_read_views.h"
+#include "tests/support/test_main.h"
 
 #include "tests/support/await_task.h"
 #include "workspace/core/models/json.h"
@@ -496,5 +497,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestSavedReadViews)
+VELK_TEST_GUILESS_MAIN(TestSavedReadViews)
 #include "test_saved_read_views.moc"

@@ -1,4 +1,5 @@
 #include "tests/support/await_task.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/research/research_cache.h"
 #include "workspace/core/service/velk_api_error.h"
 
@@ -122,5 +123,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestResearchCache)
+VELK_TEST_GUILESS_MAIN(TestResearchCache)
 #include "test_research_cache.moc"

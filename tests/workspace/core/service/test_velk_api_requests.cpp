@@ -1,4 +1,5 @@
 #include "tests/workspace/core/service/service_fixture.h"
+#include "tests/support/test_main.h"
 
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
@@ -639,5 +640,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(VelkApiRequestsTest)
+VELK_TEST_GUILESS_MAIN(VelkApiRequestsTest)
 #include "test_velk_api_requests.moc"

@@ -1,4 +1,5 @@
 #include "tests/workspace/core/service/service_fixture.h"
+#include "tests/support/test_main.h"
 
 #include "workspace/core/models/models.h"
 
@@ -407,5 +408,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(VelkApiStreamsTest)
+VELK_TEST_GUILESS_MAIN(VelkApiStreamsTest)
 #include "test_velk_api_streams.moc"

@@ -1,4 +1,5 @@
 #include "tests/workspace/core/service/service_fixture.h"
+#include "tests/support/test_main.h"
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/secure_store.h"
@@ -498,5 +499,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestVelkApiTrading)
+VELK_TEST_GUILESS_MAIN(TestVelkApiTrading)
 #include "test_velk_api_trading.moc"

@@ -1,4 +1,5 @@
 #include "workspace/core/service/velk_session.h"
+#include "tests/support/test_main.h"
 
 #include "workspace/core/models/json.h"
 
@@ -116,5 +117,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(VelkSessionTest)
+VELK_TEST_GUILESS_MAIN(VelkSessionTest)
 #include "test_velk_session.moc"

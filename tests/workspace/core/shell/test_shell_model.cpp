@@ -1,4 +1,5 @@
 #include "tests/support/store_fixture.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/shell/original_velk_shell_model.h"
 #include "workspace/core/shell/velk_page.h"
 
@@ -574,5 +575,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShellModel)
+VELK_TEST_GUILESS_MAIN(TestShellModel)
 #include "test_shell_model.moc"

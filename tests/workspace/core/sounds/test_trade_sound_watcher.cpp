@@ -1,4 +1,5 @@
 #include "workspace/core/sounds/trade_sound_watcher.h"
+#include "tests/support/test_main.h"
 
 #include <QTest>
 
@@ -143,5 +144,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTradeSoundWatcher)
+VELK_TEST_GUILESS_MAIN(TestTradeSoundWatcher)
 #include "test_trade_sound_watcher.moc"

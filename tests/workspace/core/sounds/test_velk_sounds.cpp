@@ -1,4 +1,5 @@
 #include "workspace/core/sounds/velk_sounds.h"
+#include "tests/support/test_main.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -318,5 +319,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVelkSounds)
+VELK_TEST_GUILESS_MAIN(TestVelkSounds)
 #include "test_velk_sounds.moc"

@@ -1,4 +1,5 @@
 #include "tests/support/await_task.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/secure_store.h"
 #include "workspace/core/store/device_preferences.h"
@@ -66,5 +67,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestDevicePreferences)
+VELK_TEST_GUILESS_MAIN(TestDevicePreferences)
 #include "test_device_preferences.moc"

@@ -1,4 +1,5 @@
 #include "workspace/core/store/resource.h"
+#include "tests/support/test_main.h"
 
 #include <QtTest>
 
@@ -52,5 +53,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestResource)
+VELK_TEST_GUILESS_MAIN(TestResource)
 #include "test_resource.moc"

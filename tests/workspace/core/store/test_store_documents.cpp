@@ -1,4 +1,5 @@
 #include "tests/support/store_fixture.h"
+#include "tests/support/test_main.h"
 
 #include "workspace/core/models/models.h"
 
@@ -268,5 +269,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStoreDocuments)
+VELK_TEST_GUILESS_MAIN(TestStoreDocuments)
 #include "test_store_documents.moc"

@@ -1,4 +1,5 @@
 #include "tests/support/store_fixture.h"
+#include "tests/support/test_main.h"
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/sounds/velk_sounds.h"
@@ -538,5 +539,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStorePreferences)
+VELK_TEST_GUILESS_MAIN(TestStorePreferences)
 #include "test_store_preferences.moc"

@@ -1,4 +1,5 @@
 #include "tests/support/store_fixture.h"
+#include "tests/support/test_main.h"
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/read_views/saved_read_views.h"
@@ -422,5 +423,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestStoreReadViews)
+VELK_TEST_GUILESS_MAIN(TestStoreReadViews)
 #include "test_store_read_views.moc"

@@ -1,4 +1,5 @@
 #include "tests/support/store_fixture.h"
+#include "tests/support/test_main.h"
 
 #include "workspace/core/models/models.h"
 
@@ -419,5 +420,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestVelkStoreReads)
+VELK_TEST_GUILESS_MAIN(TestVelkStoreReads)
 #include "test_velk_store_reads.moc"

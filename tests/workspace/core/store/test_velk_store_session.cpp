@@ -1,4 +1,5 @@
 #include "tests/support/store_fixture.h"
+#include "tests/support/test_main.h"
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/chart_live_price.h"
@@ -316,5 +317,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestVelkStoreSession)
+VELK_TEST_GUILESS_MAIN(TestVelkStoreSession)
 #include "test_velk_store_session.moc"

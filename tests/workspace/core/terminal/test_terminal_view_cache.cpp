@@ -1,4 +1,5 @@
 #include "workspace/core/platform/clock.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/terminal/terminal_view_cache.h"
 
 #include <QtTest>
@@ -87,5 +88,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_GUILESS_MAIN(TestTerminalViewCache)
+VELK_TEST_GUILESS_MAIN(TestTerminalViewCache)
 #include "test_terminal_view_cache.moc"

@@ -1,4 +1,5 @@
 #include "tests/support/fake_service.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -234,5 +235,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(NativeCommandConnectionTest)
+VELK_TEST_GUILESS_MAIN(NativeCommandConnectionTest)
 #include "test_native_command_connection.moc"

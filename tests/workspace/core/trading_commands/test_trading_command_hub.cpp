@@ -1,4 +1,5 @@
 #include "tests/support/scripted_connection.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -847,5 +848,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TradingCommandHubTest)
+VELK_TEST_GUILESS_MAIN(TradingCommandHubTest)
 #include "test_trading_command_hub.moc"

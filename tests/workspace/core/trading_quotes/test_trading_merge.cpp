@@ -1,4 +1,5 @@
 #include "workspace/core/trading_quotes/quote_time.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/trading_quotes/trading_merge.h"
 
 #include <QDateTime>
@@ -423,5 +424,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TradingMergeTest)
+VELK_TEST_GUILESS_MAIN(TradingMergeTest)
 #include "test_trading_merge.moc"

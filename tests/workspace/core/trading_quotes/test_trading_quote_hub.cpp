@@ -1,6 +1,7 @@
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/scripted_connection.h"
+#include "tests/support/test_main.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"
@@ -701,5 +702,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TradingQuoteHubTest)
+VELK_TEST_GUILESS_MAIN(TradingQuoteHubTest)
 #include "test_trading_quote_hub.moc"

@@ -1,5 +1,6 @@
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/test_main.h"
 #include "tests/workspace/core/service/service_fixture.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/json.h"
@@ -556,5 +557,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WorkspaceTradingTest)
+VELK_TEST_GUILESS_MAIN(WorkspaceTradingTest)
 #include "test_workspace_trading.moc"

@@ -1,4 +1,5 @@
 #include "tests/workspace/ui/chrome/chrome_test_host.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/chrome/startup_splash.h"
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/chrome/window_frame.h"
@@ -184,5 +185,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(StartupSplashTest)
+VELK_TEST_MAIN(StartupSplashTest)
 #include "test_startup_splash.moc"

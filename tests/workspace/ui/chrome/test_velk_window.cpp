@@ -1,4 +1,5 @@
 #include "tests/workspace/ui/chrome/chrome_test_host.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/chrome/velk_window.h"
 
 #include <QCoroTask>
@@ -167,5 +168,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(VelkWindowTest)
+VELK_TEST_MAIN(VelkWindowTest)
 #include "test_velk_window.moc"

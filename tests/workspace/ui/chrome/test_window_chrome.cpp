@@ -1,4 +1,5 @@
 #include "tests/workspace/ui/chrome/chrome_test_host.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/chrome/window_frame.h"
 #include "workspace/ui/chrome/window_title_bar.h"
@@ -278,5 +279,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(WindowChromeTest)
+VELK_TEST_MAIN(WindowChromeTest)
 #include "test_window_chrome.moc"

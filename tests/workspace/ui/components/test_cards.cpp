@@ -1,4 +1,5 @@
 #include "workspace/core/platform/clock.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/data_stamp.h"
 #include "workspace/ui/components/market_label.h"
@@ -352,5 +353,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_MAIN(TestCards)
+VELK_TEST_MAIN(TestCards)
 #include "test_cards.moc"

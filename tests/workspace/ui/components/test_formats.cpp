@@ -1,4 +1,5 @@
 #include "workspace/ui/components/formats.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/components/market_label.h"
 
 #include <QtTest>
@@ -100,5 +101,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_MAIN(TestFormats)
+VELK_TEST_MAIN(TestFormats)
 #include "test_formats.moc"

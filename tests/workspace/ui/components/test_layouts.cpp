@@ -1,4 +1,5 @@
 #include "workspace/ui/components/desktop_sections.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/components/metric_grid.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/platform_settings.h"
@@ -285,5 +286,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_MAIN(TestLayouts)
+VELK_TEST_MAIN(TestLayouts)
 #include "test_layouts.moc"

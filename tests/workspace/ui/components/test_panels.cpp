@@ -1,4 +1,5 @@
 #include "workspace/ui/components/adaptive_panel.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/components/expansion_tile.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -153,5 +154,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_MAIN(TestPanels)
+VELK_TEST_MAIN(TestPanels)
 #include "test_panels.moc"

@@ -1,4 +1,5 @@
 #include "workspace/ui/components/resource_view.h"
+#include "tests/support/test_main.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -254,5 +255,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_MAIN(TestResourceView)
+VELK_TEST_MAIN(TestResourceView)
 #include "test_resource_view.moc"

@@ -1,4 +1,5 @@
 #include "tests/support/held_file.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/privacy/privacy_policy_page.h"
 
 #include <QLabel>
@@ -66,5 +67,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(PrivacyPolicyPageTest)
+VELK_TEST_MAIN(PrivacyPolicyPageTest)
 #include "test_privacy_policy_page.moc"

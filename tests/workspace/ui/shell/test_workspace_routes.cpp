@@ -1,4 +1,5 @@
 #include "tests/support/await_task.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/shell/original_flow_actions.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/shell/workspace_routes.h"
@@ -211,5 +212,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWorkspaceRoutes)
+VELK_TEST_MAIN(TestWorkspaceRoutes)
 #include "test_workspace_routes.moc"

@@ -1,4 +1,5 @@
 #include "workspace/ui/theme/icons.h"
+#include "tests/support/test_main.h"
 
 #include <QPainter>
 #include <QtTest>
@@ -106,5 +107,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_MAIN(TestIcons)
+VELK_TEST_MAIN(TestIcons)
 #include "test_icons.moc"

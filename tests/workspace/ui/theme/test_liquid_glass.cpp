@@ -1,4 +1,5 @@
 #include "workspace/ui/theme/liquid_glass.h"
+#include "tests/support/test_main.h"
 
 #include "workspace/ui/theme/platform_settings.h"
 #include "workspace/ui/theme/theme.h"
@@ -281,5 +282,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_MAIN(TestLiquidGlass)
+VELK_TEST_MAIN(TestLiquidGlass)
 #include "test_liquid_glass.moc"

@@ -1,4 +1,5 @@
 #include "workspace/ui/theme/platform_settings.h"
+#include "tests/support/test_main.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -141,5 +142,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_MAIN(TestPlatformSettings)
+VELK_TEST_MAIN(TestPlatformSettings)
 #include "test_platform_settings.moc"

@@ -1,4 +1,5 @@
 #include "workspace/ui/theme/theme.h"
+#include "tests/support/test_main.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -317,5 +318,5 @@ private Q_SLOTS:
 
 } // namespace
 
-QTEST_MAIN(TestTheme)
+VELK_TEST_MAIN(TestTheme)
 #include "test_theme.moc"

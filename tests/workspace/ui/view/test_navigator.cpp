@@ -1,4 +1,5 @@
 #include "tests/support/await_task.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/view/navigator.h"
 #include "workspace/ui/view/scope.h"
 
@@ -196,5 +197,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNavigator)
+VELK_TEST_MAIN(TestNavigator)
 #include "test_navigator.moc"

@@ -1,4 +1,5 @@
 #include "workspace/ui/view/change_binding.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/view/keyed_slot.h"
 #include "workspace/ui/view/post_frame.h"
 #include "workspace/ui/view/scope.h"
@@ -264,5 +265,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestViewSupport)
+VELK_TEST_MAIN(TestViewSupport)
 #include "test_view_support.moc"
