@@ -97,11 +97,20 @@ function(_velk_pch_provider name kind)
     set(headers ${VELK_PCH_UI})
   endif()
   if(kind MATCHES "test")
-    list(APPEND libs Qt6::Test)
     list(APPEND headers <QtTest>)
   endif()
   add_library(velk_deps_${kind} INTERFACE)
   target_link_libraries(velk_deps_${kind} INTERFACE ${libs})
+  if(kind MATCHES "test")
+    # Qt's test library would write the build and source folders into every
+    # test's flags (for QFINDTESTDATA, which no test uses), so that a clone in
+    # another folder, as CI builds, could reuse no test object from the
+    # compiler cache. Its headers and library are taken without them.
+    target_link_libraries(velk_deps_${kind} INTERFACE $<LINK_ONLY:Qt6::Test>)
+    target_include_directories(velk_deps_${kind} SYSTEM INTERFACE
+      $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(velk_deps_${kind} INTERFACE QT_TESTLIB_LIB)
+  endif()
   if(kind MATCHES "test")
     target_compile_options(velk_deps_${kind} INTERFACE ${VELK_TEST_OPTIONS})
   else()
