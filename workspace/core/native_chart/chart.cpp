@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cmath>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace velk::workspace {
@@ -27,7 +26,16 @@ double nearestUtcMidnight(double time)
     return std::floor((time + secondsPerDay / 2) / secondsPerDay) * secondsPerDay;
 }
 
-std::optional<Bar> readCandle(const Json& candle, bool daily)
+struct CandleValues {
+    double time;
+    double open;
+    double high;
+    double low;
+    double close;
+    double volume;
+};
+
+std::optional<CandleValues> candleValues(const Json& candle, bool daily)
 {
     std::optional<double> time = models::number(candle, "time");
     const std::optional<double> open = models::number(candle, "open");
@@ -45,7 +53,20 @@ std::optional<Bar> readCandle(const Json& candle, bool daily)
           && *low <= *high)) {
         return std::nullopt;
     }
-    return Bar(*time, *open, *high, *low, *close, *volume);
+    return CandleValues{*time, *open, *high, *low, *close, *volume};
+}
+
+std::optional<Bar> readCandle(const Json& candle, bool daily)
+{
+    const std::optional<CandleValues> v = candleValues(candle, daily);
+    return v ? std::optional<Bar>(Bar(v->time, v->open, v->high, v->low, v->close, v->volume)) : std::nullopt;
+}
+
+// The time of a valid candle, without making a bar record of it.
+std::optional<double> validCandleTime(const Json& candle, bool daily)
+{
+    const std::optional<CandleValues> v = candleValues(candle, daily);
+    return v ? std::optional<double>(v->time) : std::nullopt;
 }
 
 // The map entries of a payload's list under `key`, in order.
@@ -178,8 +199,8 @@ Json mergeChartHistory(const Json& older, const Json& current, bool keepOldest)
     stamped.reserve(olderCandles.size() + currentCandles.size());
     for (const auto* candles : {&olderCandles, &currentCandles}) {
         for (const Json* map : *candles) {
-            if (const std::optional<Bar> bar = Bar::read(*map)) {
-                stamped.push_back({bar->time(), map});
+            if (const std::optional<double> time = validCandleTime(*map, false)) {
+                stamped.push_back({*time, map});
             }
         }
     }
@@ -200,6 +221,7 @@ Json mergeChartHistory(const Json& older, const Json& current, bool keepOldest)
     std::vector<double> times;
     times.reserve(size_t(last - first));
     Json candles = Json::array();
+    candles.get_ref<Json::array_t&>().reserve(times.capacity());
     for (auto it = first; it != last; ++it) {
         times.push_back(it->time);
         candles.push_back(*it->map);
@@ -216,25 +238,40 @@ Json mergeChartHistory(const Json& older, const Json& current, bool keepOldest)
     }
     result["candles"] = std::move(candles);
 
+    // Each candle map's place among the merged times, found once for all
+    // three series: element i of a series belongs to the i-th candle map.
+    const auto slotsOf = [&times](const std::vector<const Json*>& maps) {
+        std::vector<qsizetype> slots(maps.size(), -1);
+        for (size_t i = 0; i < maps.size(); ++i) {
+            if (const std::optional<double> time = models::number(*maps[i], "time")) {
+                const auto found = std::lower_bound(times.begin(), times.end(), *time);
+                if (found != times.end() && *found == *time) {
+                    slots[i] = found - times.begin();
+                }
+            }
+        }
+        return slots;
+    };
+    const std::vector<qsizetype> olderSlots = slotsOf(olderCandles);
+    const std::vector<qsizetype> currentSlots = slotsOf(currentCandles);
     for (const char* key : {"e200", "e69", "rsi"}) {
-        std::unordered_map<double, const Json*> values;
-        values.reserve(times.size());
-        for (const auto& [payload, maps] : {std::pair{&older, &olderCandles}, std::pair{&current, &currentCandles}}) {
+        std::vector<const Json*> values(times.size(), nullptr);
+        for (const auto& [payload, slots] : {std::pair{&older, &olderSlots}, std::pair{&current, &currentSlots}}) {
             const Json& series = models::field(*payload, key);
             if (!series.is_array()) {
                 continue;
             }
-            const size_t paired = std::min(maps->size(), series.size());
+            const size_t paired = std::min(slots->size(), series.size());
             for (size_t i = 0; i < paired; ++i) {
-                if (const std::optional<double> time = models::number(*(*maps)[i], "time")) {
-                    values[*time] = &series[i];
+                if ((*slots)[i] >= 0) {
+                    values[size_t((*slots)[i])] = &series[i];
                 }
             }
         }
         Json aligned = Json::array();
-        for (const double time : times) {
-            const auto found = values.find(time);
-            aligned.push_back(found == values.end() ? Json() : *found->second);
+        aligned.get_ref<Json::array_t&>().reserve(values.size());
+        for (const Json* value : values) {
+            aligned.push_back(value ? *value : Json());
         }
         result[key] = std::move(aligned);
     }
