@@ -19,20 +19,12 @@ const QString rangeSentence = QStringLiteral("Ordered chart timestamps required"
 class TestProfileSettings : public QObject {
     Q_OBJECT
 
-    static QString settingsError(const NativeProfileSettingsFields& fields)
+    // The sentence of the value's argument error, or nothing when it is built.
+    template <typename Value, typename Fields>
+    static QString argumentError(const Fields& fields)
     {
         try {
-            NativeProfileSettings settings(fields);
-            return QString();
-        } catch (const ChartArgumentError& error) {
-            return error.message();
-        }
-    }
-
-    static QString appearanceError(const NativeProfileAppearanceFields& fields)
-    {
-        try {
-            NativeProfileAppearance appearance(fields);
+            static_cast<void>(Value(fields));
             return QString();
         } catch (const ChartArgumentError& error) {
             return error.message();
@@ -109,9 +101,9 @@ private Q_SLOTS:
         QFETCH(qint64, fixedStart);
         QFETCH(qint64, fixedEnd);
         QFETCH(QString, error);
-        QCOMPARE(settingsError(
-                     {.rowCount = rowCount, .valueArea = valueArea, .fixedStart = fixedStart, .fixedEnd = fixedEnd}),
-                 error);
+        const NativeProfileSettingsFields fields{
+            .rowCount = rowCount, .valueArea = valueArea, .fixedStart = fixedStart, .fixedEnd = fixedEnd};
+        QCOMPARE(argumentError<NativeProfileSettings>(fields), error);
     }
 
     void appearanceRefusesOutOfBoundsValues_data()
@@ -145,7 +137,7 @@ private Q_SLOTS:
         for (int role = 0; role < 3; ++role) {
             NativeProfileAppearanceFields fields = base;
             (role == 0 ? fields.upColor : role == 1 ? fields.downColor : fields.levelColor) = colour;
-            QCOMPARE(appearanceError(fields), valid ? QString() : appearanceSentence);
+            QCOMPARE(argumentError<NativeProfileAppearance>(fields), valid ? QString() : appearanceSentence);
         }
     }
 
