@@ -34,18 +34,8 @@ using velk::workspace::VelkApiError;
 
 namespace {
 
-constexpr qint64 startMillis = 1'767'225'600'000;
+constexpr qint64 startMillis = 1767225600000;
 const QString otherUuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-
-// Runs a task in the background so that a test can move the manual clock
-// while it waits.
-template <typename T>
-struct Running {
-    std::shared_ptr<velk::testing::detail::TaskOutcome<T>> outcome
-        = std::make_shared<velk::testing::detail::TaskOutcome<T>>();
-    explicit Running(QCoro::Task<T> task) { velk::testing::detail::capture(std::move(task), outcome); }
-    bool finish() { return QTest::qWaitFor([this] { return outcome->done; }, 5000); }
-};
 
 } // namespace
 
@@ -95,24 +85,24 @@ class FamiliarSessionTest : public QObject {
 
     std::unique_ptr<HttpReply> send(HttpRequest request, FamiliarSessionClient* through = nullptr)
     {
-        return awaitTask((through ? through : _gateway.get())->send(std::move(request), 5'000));
+        return awaitTask((through ? through : _gateway.get())->send(std::move(request), 5000));
     }
 
-    QByteArray body(HttpReply& reply) { return awaitTask(reply.readAll(1'000'000, 5'000)); }
+    QByteArray body(HttpReply& reply) { return awaitTask(reply.readAll(1000000, 5000)); }
 
     // The connect body that passes its rule.
     static QByteArray connectBody()
     {
-        return QByteArray(R"({"action":"connect","broker":"Velk Markets","login":"51234567","server":"Velk-Live",)"
-                          R"("password":"pw","requestId":"7d444840-9dc0-11d1-b245-5ffdce74fad2","instrument":"XAUUSD",)"
-                          R"("consent":true})");
+        return QByteArray("{\"action\":\"connect\",\"broker\":\"Velk Markets\",\"login\":\"51234567\",\"server\":\"Velk-Live\","
+                          "\"password\":\"pw\",\"requestId\":\"7d444840-9dc0-11d1-b245-5ffdce74fad2\",\"instrument\":\"XAUUSD\","
+                          "\"consent\":true}");
     }
 
     static QByteArray setupReading(const QByteArray& extra = {}, qint64 offsetMs = 0)
     {
-        return QByteArray(R"({"serverTime":)") + QByteArray::number(startMillis + offsetMs)
-            + R"(,"login":"51234567","server":"Velk-Live","broker":"Velk Markets","approved":true,"serviceReady":true,)"
-              R"("setupCanSubmit":true,"setupAvailability":"ready")"
+        return "{\"serverTime\":" + QByteArray::number(startMillis + offsetMs)
+            + ",\"login\":\"51234567\",\"server\":\"Velk-Live\",\"broker\":\"Velk Markets\",\"approved\":true,"
+              "\"serviceReady\":true,\"setupCanSubmit\":true,\"setupAvailability\":\"ready\""
             + extra + "}";
     }
 
@@ -123,7 +113,7 @@ private Q_SLOTS:
     {
         _fake.clearReplies();
         _fake.clearRequests();
-        _fake.on("GET", "/api/bots", ScriptedReply::json(200, R"({"bots":[]})"));
+        _fake.on("GET", "/api/bots", ScriptedReply::json(200, "{\"bots\":[]}"));
         if (_clock) {
             _retiredClocks.push_back(std::move(_clock));
         }
@@ -132,7 +122,7 @@ private Q_SLOTS:
         _session = std::make_shared<const AuthSession>(
             SessionCredential(QStringLiteral("better-auth.session_token"), QStringLiteral("tok-1")),
             AuthIdentity{QStringLiteral("member_0001"), QStringLiteral("m@example.com"), QString()},
-            QDateTime::fromMSecsSinceEpoch(_clock->nowMillis() + 86'400'000, QTimeZone::utc()));
+            QDateTime::fromMSecsSinceEpoch(_clock->nowMillis() + 86400000, QTimeZone::utc()));
         _account = VelkAccount(QStringLiteral("acc-1"), QStringLiteral("51234567"), QStringLiteral("Velk-Live"),
                                QStringLiteral("Velk Markets"), true);
         _open = true;
@@ -169,7 +159,7 @@ private Q_SLOTS:
                                                << reopen;
         QTest::newRow("write while another account is open")
             << QByteArray("POST") << "/api/journal" << QByteArray("{}") << "switch" << 409 << reopen;
-        QTest::newRow("assistant write") << QByteArray("POST") << "/api/assistant" << QByteArray(R"({"q":1})") << ""
+        QTest::newRow("assistant write") << QByteArray("POST") << "/api/assistant" << QByteArray("{\"q\":1}") << ""
                                          << 403 << refused;
         QTest::newRow("assistant read") << QByteArray("GET") << "/api/assistant" << QByteArray() << "" << 403 << refused;
         QTest::newRow("scale-up write with a query")
@@ -197,7 +187,7 @@ private Q_SLOTS:
         QTest::newRow("academy read with another query")
             << QByteArray("GET") << "/api/academy?pass=2" << QByteArray() << "" << 403 << refused;
         QTest::newRow("trading write for another account")
-            << QByteArray("POST") << "/api/trading" << QByteArray(R"({"accountId":"acc-2"})") << "" << 409
+            << QByteArray("POST") << "/api/trading" << QByteArray("{\"accountId\":\"acc-2\"}") << "" << 409
             << velk::app::gatewayAccountChanged;
         QTest::newRow("trading write without account")
             << QByteArray("POST") << "/api/trading" << QByteArray("{}") << "enrol" << 403 << refused;
@@ -215,7 +205,7 @@ private Q_SLOTS:
         if (change == u"close") {
             _gateway->close();
         } else if (change == u"expire") {
-            _clock->setNowMillis(_clock->nowMillis() + 86'400'001);
+            _clock->setNowMillis(_clock->nowMillis() + 86400001);
         } else if (change == u"port") {
             sent.url.setPort(sent.url.port() + 1);
         } else if (change == u"user") {
@@ -233,7 +223,7 @@ private Q_SLOTS:
             through = gateway(true);
         }
         const std::optional<VelkApiError> error
-            = velk::testing::failureOf<VelkApiError>(through->send(std::move(sent), 5'000));
+            = velk::testing::failureOf<VelkApiError>(through->send(std::move(sent), 5000));
         QVERIFY(error);
         QCOMPARE(error->message(), message);
         QCOMPARE(error->status(), status);
@@ -254,22 +244,22 @@ private Q_SLOTS:
         QTest::newRow("removal read of another account")
             << QByteArray("GET") << QStringLiteral("/api/accounts/removal?accountId=primary-other&requestId=") + otherUuid << QByteArray()
             << "";
-        QTest::newRow("scale-up write") << QByteArray("POST") << "/api/scale-up" << QByteArray(R"({"plan":1})") << "";
-        QTest::newRow("affiliates write") << QByteArray("POST") << "/api/affiliates" << QByteArray(R"({"a":1})") << "";
+        QTest::newRow("scale-up write") << QByteArray("POST") << "/api/scale-up" << QByteArray("{\"plan\":1}") << "";
+        QTest::newRow("affiliates write") << QByteArray("POST") << "/api/affiliates" << QByteArray("{\"a\":1}") << "";
         QTest::newRow("payout details write")
-            << QByteArray("POST") << "/api/affiliates/payout-details" << QByteArray(R"({"iban":"x"})") << "";
+            << QByteArray("POST") << "/api/affiliates/payout-details" << QByteArray("{\"iban\":\"x\"}") << "";
         QTest::newRow("academy pass read") << QByteArray("GET") << "/api/academy?pass=1" << QByteArray() << "";
         QTest::newRow("fund picture read") << QByteArray("GET") << QStringLiteral("/api/fund?view=picture&id=") + otherUuid << QByteArray()
                                            << "";
         QTest::newRow("drawings of gold") << QByteArray("PUT") << "/api/workspace?key=chart-drawings:XAU_USD"
-                                          << QByteArray(R"({"revision":0})") << "";
+                                          << QByteArray("{\"revision\":0}") << "";
         QTest::newRow("upload part, never decoded")
-            << QByteArray("PUT") << "/api/quenzar-feed/media?upload=u1&part=1" << QByteArray("\x00{not json", 10)
+            << QByteArray("PUT") << "/api/quenzar-feed/media?upload=u1&part=1" << QByteArray(1, char(0)) + "{not json"
             << "upload";
         QTest::newRow("account removal naming another account")
             << QByteArray("POST") << "/api/accounts/removal"
-            << QByteArray(R"({"ownerId":"member_0001","accountId":"primary-other","requestId":")") + otherUuid.toUtf8()
-                   + R"(","confirm":true,"review":"r"})"
+            << "{\"ownerId\":\"member_0001\",\"accountId\":\"primary-other\",\"requestId\":\"" + otherUuid.toUtf8()
+                   + "\",\"confirm\":true,\"review\":\"r\"}"
             << "";
     }
     void admittedRequestsCarryTheHostedAccount()
@@ -299,7 +289,7 @@ private Q_SLOTS:
     void aBodyThatIsNotJsonIsAFormatError()
     {
         QVERIFY(velk::testing::failureOf<velk::models::JsonDecodeError>(
-            _gateway->send(request("POST", QStringLiteral("/api/journal"), "{oops"), 5'000)));
+            _gateway->send(request("POST", QStringLiteral("/api/journal"), "{oops"), 5000)));
         QTest::qWait(20);
         QCOMPARE(_fake.requestCount(), 0);
     }
@@ -328,7 +318,7 @@ private Q_SLOTS:
         api.setSession(session);
         api.setAccountId(QStringLiteral("acc-1"));
         _fake.on("POST", "/api/journal",
-                 ScriptedReply::json(200, R"({"ok":true})",
+                 ScriptedReply::json(200, "{\"ok\":true}",
                                      {{"Set-Cookie", "better-auth.session_token=tok-2; Path=/; Secure; HttpOnly"},
                                       {"Set-Cookie", "__Secure-better-auth.session_token=tok-3; Path=/; Secure"}}));
         const Json saved = awaitTask(api.post(QStringLiteral("/api/journal"), Json::object({{"note", "n"}})));
@@ -361,14 +351,14 @@ private Q_SLOTS:
         _fake.onRequest([this, signOut](const RecordedRequest&) -> std::optional<ScriptedReply> {
             _open = false;
             _listed = !signOut;
-            return ScriptedReply::json(200, R"({"ok":true})");
+            return ScriptedReply::json(200, "{\"ok\":true}");
         });
         const QByteArray sentBody = method == "GET" ? QByteArray() : QByteArray("{}");
         const QString path = method == "GET" ? QStringLiteral("/api/bots") : QStringLiteral("/api/journal");
-        QCoro::Task<std::unique_ptr<HttpReply>> sending = _gateway->send(request(method, path, sentBody), 5'000);
+        QCoro::Task<std::unique_ptr<HttpReply>> sending = _gateway->send(request(method, path, sentBody), 5000);
         if (status < 0) {
             const std::unique_ptr<HttpReply> reply = awaitTask(std::move(sending));
-            QCOMPARE(body(*reply), QByteArray(R"({"ok":true})"));
+            QCOMPARE(body(*reply), QByteArray("{\"ok\":true}"));
             return;
         }
         const std::optional<VelkApiError> error = velk::testing::failureOf<VelkApiError>(std::move(sending));
@@ -380,15 +370,15 @@ private Q_SLOTS:
     void aSessionThatEndsBetweenChunksEndsTheStream()
     {
         ScriptedReply paused = ScriptedReply::json(200, {});
-        paused.chunks = {R"({"ok":)", "true}"};
+        paused.chunks = {"{\"ok\":", "true}"};
         paused.chunked = true;
         paused.chunkDelayMs = 300;
         _fake.on("POST", "/api/journal", paused);
         const std::unique_ptr<HttpReply> reply = send(request("POST", QStringLiteral("/api/journal"), "{}"));
-        const std::optional<QByteArray> first = awaitTask(reply->readChunk(5'000));
-        QCOMPARE(first, std::optional<QByteArray>(R"({"ok":)"));
+        const std::optional<QByteArray> first = awaitTask(reply->readChunk(5000));
+        QCOMPARE(first, std::optional<QByteArray>("{\"ok\":"));
         _open = false;
-        const std::optional<HttpError> cut = velk::testing::failureOf<HttpError>(reply->readChunk(5'000));
+        const std::optional<HttpError> cut = velk::testing::failureOf<HttpError>(reply->readChunk(5000));
         QVERIFY(cut);
         QCOMPARE(QString::fromStdString(cut->what()), velk::app::gatewaySessionChanged);
     }
@@ -400,21 +390,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("sent");
         QTest::newRow("ready") << setupReading() << 200 << true;
         QTest::newRow("cancelled and retryable")
-            << setupReading(R"(,"setupState":"cancelled","setupCanRetry":true)") << 200 << true;
-        QTest::newRow("cancelled, not retryable") << setupReading(R"(,"setupState":"cancelled")") << 200 << false;
-        QTest::newRow("failed") << setupReading(R"(,"setupState":"failed")") << 200 << false;
-        QTest::newRow("a connection") << setupReading(R"(,"connection":{"id":1})") << 200 << false;
+            << setupReading(",\"setupState\":\"cancelled\",\"setupCanRetry\":true") << 200 << true;
+        QTest::newRow("cancelled, not retryable") << setupReading(",\"setupState\":\"cancelled\"") << 200 << false;
+        QTest::newRow("failed") << setupReading(",\"setupState\":\"failed\"") << 200 << false;
+        QTest::newRow("a connection") << setupReading(",\"connection\":{\"id\":1}") << 200 << false;
         QTest::newRow("not approved")
-            << setupReading().replace(R"("approved":true)", R"("approved":"true")") << 200 << false;
-        QTest::newRow("login as a number") << setupReading().replace(R"("51234567")", "51234567") << 200 << false;
-        QTest::newRow("service time 29,999 ms behind") << setupReading({}, -29'999) << 200 << true;
-        QTest::newRow("service time 30,000 ms ahead") << setupReading({}, 30'000) << 200 << false;
+            << setupReading().replace("\"approved\":true", "\"approved\":\"true\"") << 200 << false;
+        QTest::newRow("login as a number") << setupReading().replace("\"51234567\"", "51234567") << 200 << false;
+        QTest::newRow("service time 29,999 ms behind") << setupReading({}, -29999) << 200 << true;
+        QTest::newRow("service time 30,000 ms ahead") << setupReading({}, 30000) << 200 << false;
         QTest::newRow("status 204") << setupReading() << 204 << false;
         // Valid JSON one byte over the cap, so that only the cap can refuse it.
-        const qsizetype padding = 65'537 - setupReading().size() - 9;
-        QTest::newRow("65,537 bytes") << setupReading(R"(,"pad":")" + QByteArray(padding, 'x') + "\"") << 200
+        const qsizetype padding = 65537 - setupReading().size() - 9;
+        QTest::newRow("65,537 bytes") << setupReading(",\"pad\":\"" + QByteArray(padding, 'x') + "\"") << 200
                                       << false;
-        QTest::newRow("65,536 bytes") << setupReading(R"(,"pad":")" + QByteArray(padding - 1, 'x') + "\"") << 200
+        QTest::newRow("65,536 bytes") << setupReading(",\"pad\":\"" + QByteArray(padding - 1, 'x') + "\"") << 200
                                       << true;
         QTest::newRow("not JSON") << QByteArray("{") << 200 << false;
     }
@@ -425,12 +415,12 @@ private Q_SLOTS:
         QFETCH(bool, sent);
         ScriptedReply setup = ScriptedReply::json(status, status == 204 ? QByteArray() : reading);
         _fake.on("GET", "/api/mt5", setup);
-        _fake.on("POST", "/api/mt5", ScriptedReply::json(200, R"({"accepted":true})"));
+        _fake.on("POST", "/api/mt5", ScriptedReply::json(200, "{\"accepted\":true}"));
         QCoro::Task<std::unique_ptr<HttpReply>> sending
-            = _gateway->send(request("POST", QStringLiteral("/api/mt5"), connectBody()), 5'000);
+            = _gateway->send(request("POST", QStringLiteral("/api/mt5"), connectBody()), 5000);
         if (sent) {
             const std::unique_ptr<HttpReply> reply = awaitTask(std::move(sending));
-            QCOMPARE(body(*reply), QByteArray(R"({"accepted":true})"));
+            QCOMPARE(body(*reply), QByteArray("{\"accepted\":true}"));
         } else {
             const std::optional<VelkApiError> error = velk::testing::failureOf<VelkApiError>(std::move(sending));
             QVERIFY(error);
@@ -461,19 +451,22 @@ private Q_SLOTS:
         } else {
             slow.chunks = {setupReading().left(10), setupReading().mid(10)};
             slow.chunked = true;
-            slow.chunkDelayMs = 60'000;
+            slow.chunkDelayMs = 60000;
         }
         _fake.on("GET", "/api/mt5", slow);
         _fake.on("POST", "/api/mt5", ScriptedReply::json(200, "{}"));
-        Running<std::unique_ptr<HttpReply>> sending(
-            _gateway->send(request("POST", QStringLiteral("/api/mt5"), connectBody()), 5'000));
+        // Runs in the background so that the clock can move while it waits.
+        auto outcome = std::make_shared<velk::testing::detail::TaskOutcome<std::unique_ptr<HttpReply>>>();
+        velk::testing::detail::capture(
+            _gateway->send(request("POST", QStringLiteral("/api/mt5"), connectBody()), 5000), outcome);
         QVERIFY(_fake.waitForRequests(1));
         QTest::qWait(100);
-        QVERIFY(!sending.outcome->done);
-        _clock->advance(8'001);
-        QVERIFY(sending.finish());
+        QVERIFY(!outcome->done);
+        _clock->advance(8001);
+        QVERIFY(QTest::qWaitFor([&] { return outcome->done; }, 5000));
+        QVERIFY(outcome->failure);
         try {
-            std::rethrow_exception(sending.outcome->failure);
+            std::rethrow_exception(outcome->failure);
         } catch (const VelkApiError& error) {
             QCOMPARE(error.message(), velk::app::gatewaySetupNotConfirmed);
             QVERIFY(error.setupNotAccepted());
@@ -485,20 +478,20 @@ private Q_SLOTS:
     {
         NetworkHttpClient network(*_clock);
         NetworkHttpClient* own = nullptr;
-        EarlyReads reads(network, *_clock, *_clock, origin(), 12'000, [&]() -> std::unique_ptr<velk::platform::HttpClient> {
+        EarlyReads reads(network, *_clock, *_clock, origin(), 12000, [&]() -> std::unique_ptr<velk::platform::HttpClient> {
             auto client = std::make_unique<NetworkHttpClient>(*_clock);
             own = client.get();
             return client;
         });
         const std::shared_ptr<FamiliarSessionClient> lent = gateway(false, reads.lend());
         const std::unique_ptr<HttpReply> reply = send(request("GET", QStringLiteral("/api/bots")), lent.get());
-        QCOMPARE(body(*reply), QByteArray(R"({"bots":[]})"));
+        QCOMPARE(body(*reply), QByteArray("{\"bots\":[]}"));
         QVERIFY(own != nullptr);
         lent->close();
         QVERIFY(own->isClosed());
         QVERIFY(!reads.isClosed());
         QVERIFY(!network.isClosed());
-        QVERIFY(velk::testing::failureOf<VelkApiError>(lent->send(request("GET", QStringLiteral("/api/bots")), 5'000)));
+        QVERIFY(velk::testing::failureOf<VelkApiError>(lent->send(request("GET", QStringLiteral("/api/bots")), 5000)));
         QCOMPARE(_fake.requestCount(), 1);
     }
 };
