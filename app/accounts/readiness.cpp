@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QtNumeric>
 
 #include <cmath>
 
@@ -153,8 +154,10 @@ std::optional<AccountBalanceSnapshot> AccountBalanceSnapshot::read(const VelkAcc
     if (!info.is_object() || !checkedAt) {
         return std::nullopt;
     }
-    const qint64 age = clock.nowMillis() - *checkedAt;
-    if (age < -5'000 || age > 60'000) {
+    // The service's checkedAt may be any 64-bit integer: an age that does not
+    // fit is out of range like any other.
+    qint64 age = 0;
+    if (qSubOverflow(clock.nowMillis(), *checkedAt, &age) || age < -5'000 || age > 60'000) {
         return std::nullopt;
     }
     const Json& login = member(info, "login");

@@ -18,15 +18,6 @@ bool isSessionName(const QString& name)
     return name == sessionCookieName || name == secureSessionCookieName;
 }
 
-// Several Set-Cookie values arrive in one text: joined by commas, or by line
-// feeds where Qt combined repeated header lines. A comma splits only when a
-// "name=" follows, so the comma of an Expires date does not.
-QStringList splitSetCookie(const QString& text)
-{
-    static const QRegularExpression separator(QStringLiteral(",(?=\\s*[^;,\\s]+=)|\\n"));
-    return text.split(separator);
-}
-
 bool acceptable(const platform::SetCookie& cookie, const platform::ServiceOrigin& origin, const VelkClock& clock)
 {
     if (!SessionCredential(cookie.name, cookie.value).valid() || !cookie.secure || !cookie.httpOnly
@@ -86,8 +77,7 @@ std::optional<SessionCredential> SessionCredential::fromHeaders(const QMap<QStri
         return std::nullopt;
     }
     std::optional<SessionCredential> result;
-    for (const QString& rawPiece : splitSetCookie(*setCookie)) {
-        const QString piece = rawPiece.trimmed();
+    for (const QString& piece : platform::splitSetCookies(*setCookie)) {
         const qsizetype equals = piece.indexOf(u'=');
         if (equals < 0 || !isSessionName(piece.left(equals))) {
             continue;

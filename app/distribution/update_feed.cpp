@@ -105,6 +105,12 @@ QByteArray decodeFeedBase64(const QString& text)
     if (text.size() != normalised.size()) {
         throw UpdateFeedError(feed_reason::invalidBase64);
     }
+    // One alphabet per text: a mix of "+/" and "-_" is no encoder's output.
+    const bool standard = normalised.contains('+') || normalised.contains('/');
+    const bool urlSafe = normalised.contains('-') || normalised.contains('_');
+    if (standard && urlSafe) {
+        throw UpdateFeedError(feed_reason::invalidBase64);
+    }
     normalised.replace('+', '-').replace('/', '_');
     qsizetype padding = 0;
     while (normalised.endsWith('=') && padding < 2) {
@@ -118,12 +124,16 @@ QByteArray decodeFeedBase64(const QString& text)
         || (padding > 0 && padding != 4 - rest)) {
         throw UpdateFeedError(feed_reason::invalidBase64);
     }
+    const QByteArray unpadded = normalised;
     if (rest != 0) {
         normalised.append(4 - rest, '=');
     }
-    auto decoded = QByteArray::fromBase64Encoding(
+    const auto decoded = QByteArray::fromBase64Encoding(
         normalised, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) {
+    // Encoding the bytes again gives the text back only when the bits after
+    // the last byte are zero, as every encoder writes them.
+    if (!decoded
+        || decoded.decoded.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) != unpadded) {
         throw UpdateFeedError(feed_reason::invalidBase64);
     }
     return *decoded;

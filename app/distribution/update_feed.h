@@ -59,8 +59,9 @@ private:
     QByteArray _bytes;
 };
 
-// Decodes Base64 in the URL-safe or the standard alphabet, with or without the
-// trailing "=" padding. Anything else fails with UpdateFeedError.
+// Decodes Base64 in the URL-safe or the standard alphabet (one of them per
+// text), with or without the trailing "=" padding, and with zero bits after
+// the last byte. Anything else fails with UpdateFeedError.
 QByteArray decodeFeedBase64(const QString& text);
 
 // Verifies a feed envelope ({schema, payload, signature}) against the key and

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using velk::Json;
 using velk::app::AccountBalanceSnapshot;
 using velk::app::AccountCatalog;
@@ -328,6 +330,10 @@ private Q_SLOTS:
                                              << qint64(100);
         QTest::newRow("checked 5,001 ahead") << C([](Json& c) { c["checkedAt"] = start + 5'001; }) << false
                                              << qint64(0);
+        QTest::newRow("checked at the lowest 64-bit time")
+            << C([](Json& c) { c["checkedAt"] = std::numeric_limits<qint64>::min(); }) << false << qint64(0);
+        QTest::newRow("checked at the highest 64-bit time")
+            << C([](Json& c) { c["checkedAt"] = std::numeric_limits<qint64>::max(); }) << false << qint64(0);
         QTest::newRow("not connected") << C([](Json& c) { c["state"] = "connecting"; }) << false << qint64(0);
         QTest::newRow("login as a number") << C([](Json& c) { c["info"]["login"] = 5001; }) << true << qint64(100);
         QTest::newRow("other login") << C([](Json& c) { c["info"]["login"] = "5002"; }) << false << qint64(0);

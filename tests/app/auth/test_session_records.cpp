@@ -80,6 +80,8 @@ private Q_SLOTS:
             << QStringLiteral("theme=dark; Path=/\n") + cookie(secure, good) << secure;
         QTest::newRow("beside an unrelated cookie, comma-joined")
             << cookie(plain, good) + QStringLiteral(", theme=dark; Path=/") << plain;
+        QTest::newRow("beside a comma-joined cookie with a bad Max-Age")
+            << cookie(plain, good) + QStringLiteral(", theme=dark; Max-Age=x") << plain;
         QTest::newRow("comma of an Expires date does not split")
             << cookie(plain, QStringLiteral("; Expires=Fri, 01 Jan 2027 00:00:00 GMT") + good) << plain;
         QTest::newRow("domain with a dot in upper case")

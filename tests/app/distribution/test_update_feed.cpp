@@ -159,6 +159,10 @@ private Q_SLOTS:
         QTest::newRow("one padding too many") << "+/8==" << QByteArray();
         QTest::newRow("stray character") << "ab c" << QByteArray();
         QTest::newRow("impossible length") << "abcde" << QByteArray();
+        QTest::newRow("mixed alphabets") << "ab+_" << QByteArray();
+        QTest::newRow("bits after the last byte") << "AB" << QByteArray();
+        QTest::newRow("bits after the last byte, padded") << "AAB=" << QByteArray();
+        QTest::newRow("zero bits after the last byte") << "AAA" << QByteArray("\0\0", 2);
     }
 
     void base64Forms()

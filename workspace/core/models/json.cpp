@@ -52,7 +52,12 @@ public:
 
     bool null() { return put(Json()); }
     bool boolean(bool value) { return put(Json(value)); }
-    bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+    // "-0" arrives here as a signed zero: the documented kind of every
+    // non-negative integer is unsigned, whichever path decodes it.
+    bool number_integer(Json::number_integer_t value)
+    {
+        return put(value < 0 ? Json(value) : Json(Json::number_unsigned_t(value)));
+    }
     bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
     bool number_float(Json::number_float_t value, const Json::string_t&) { return put(Json(value)); }
     bool string(Json::string_t& value) { return put(Json(std::move(value))); }
@@ -255,8 +260,18 @@ private:
 
 Json decodeJson(QByteArrayView bytes)
 {
-    if (std::optional<Json> value = FastDecoder().decode(bytes)) {
-        return std::move(*value);
+    // simdjson copies its input and must not be handed the null pointer of an
+    // empty array; the event builder below reports the empty document.
+    if (!bytes.isEmpty()) {
+        if (std::optional<Json> value = FastDecoder().decode(bytes)) {
+            return std::move(*value);
+        }
+        // The event builder's reader takes a NUL byte for the end of the text
+        // and would accept a document followed by one. JSON holds no NUL
+        // outside a string, nor inside one unescaped.
+        if (bytes.contains('\0')) {
+            throw JsonDecodeError("JSON text holds a NUL byte");
+        }
     }
     Builder builder;
     bool complete = false;

@@ -230,6 +230,19 @@ bool isCookieOctet(QChar c)
 
 } // namespace
 
+QStringList splitSetCookies(QStringView text)
+{
+    static const QRegularExpression separator(QStringLiteral(",(?=\\s*[^;,\\s]+=)|\\n"));
+    QStringList pieces;
+    for (const QStringView piece : text.split(separator)) {
+        const QStringView trimmed = piece.trimmed();
+        if (!trimmed.isEmpty()) {
+            pieces.append(trimmed.toString());
+        }
+    }
+    return pieces;
+}
+
 SetCookie parseSetCookie(QStringView text)
 {
     const QList<QStringView> parts = text.split(u';');

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 #include <optional>
@@ -74,6 +75,13 @@ struct SetCookie {
     bool httpOnly = false;
     std::optional<QString> sameSite;
 };
+
+// The single Set-Cookie values of a text that holds several: joined by line
+// feeds (as value() joins repeated fields) or by commas. A comma splits only
+// where a "name=" follows it, so the comma of an Expires date stays inside its
+// cookie and a following cookie's attributes never reach the one before.
+// Pieces are trimmed; empty ones are left out.
+QStringList splitSetCookies(QStringView text);
 
 // Parses "name=value; Attr=...; Flag" and throws HttpFormatError when the name is
 // not a token, the value holds characters a cookie may not carry, or Max-Age and

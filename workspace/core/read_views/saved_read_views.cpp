@@ -260,7 +260,10 @@ std::optional<std::pair<QString, QString>> SavedReadViews::_named(const QString&
         return std::nullopt;
     }
     const QStringList parts = text.split(QLatin1Char('\n'));
-    if (parts.size() != 2) {
+    // Several texts decode to the same pair (non-zero bits after the last
+    // byte); only the one `_name` writes is a name, or `retain` would keep a
+    // file that `read` never opens.
+    if (parts.size() != 2 || _name(parts[0], parts[1]) != stem) {
         return std::nullopt;
     }
     return std::make_pair(parts[0], parts[1]);
@@ -341,8 +344,11 @@ std::optional<Json> SavedReadViews::_unpack(const QByteArray& bytes)
         output.resize(std::min<qsizetype>(output.size() * 2, maxFileBytes + 1));
     }
     const qsizetype total = qsizetype(stream.total_out);
+    // Whatever follows the first gzip member (another member, or garbage)
+    // was not written by `_pack`: the file is damaged.
+    const bool trailing = stream.avail_in != 0;
     inflateEnd(&stream);
-    if (result != Z_STREAM_END || total > maxFileBytes) {
+    if (result != Z_STREAM_END || trailing || total > maxFileBytes) {
         return std::nullopt;
     }
     output.truncate(total);
@@ -376,7 +382,9 @@ QCoro::Task<SavedReadViewSet> SavedReadViews::readFrom(SavedReadViews self, QStr
         if (!file.open(QIODevice::ReadOnly)) {
             co_return set;
         }
-        const QByteArray bytes = file.read(maxFileBytes + 1);
+        // What the file holds and one byte more, to see a file that grew past
+        // the limit since; never a buffer of the limit's size for a small file.
+        const QByteArray bytes = file.read(std::min<qint64>(file.size(), maxFileBytes) + 1);
         file.close();
         if (bytes.size() > maxFileBytes) {
             co_return set;

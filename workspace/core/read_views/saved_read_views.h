@@ -110,7 +110,7 @@ public:
 
     // File stem of owner and account.
     static QString _name(const QString& owner, const QString& account);
-    // Owner and account of a file stem; none when it is not valid base64url of
+    // Owner and account of a file stem; none when it is not the `_name` of
     // UTF-8 text with exactly one line feed.
     static std::optional<std::pair<QString, QString>> _named(const QString& stem);
     // The folder; created (with its parents) when `create` is set.
@@ -118,7 +118,8 @@ public:
     // gzip (deflate, level 6) of the UTF-8 text; empty only when zlib failed.
     static QByteArray _pack(const QString& text);
     // The JSON value of a gzip file, or none when it is not gzip, claims or
-    // holds more than 16,065,536 bytes, is cut short, or is not UTF-8 JSON.
+    // holds more than 16,065,536 bytes, is cut short, has anything after its
+    // one member, or is not UTF-8 JSON.
     static std::optional<Json> _unpack(const QByteArray& bytes);
 
     // How many packs and unpacks went to a worker task, over every copy of this object.

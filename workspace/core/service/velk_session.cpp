@@ -3,7 +3,6 @@
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"
 
-#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace velk::workspace {
@@ -61,38 +60,31 @@ QString VelkSession::encode() const
 QList<VelkSession> renewedSessions(const platform::HttpHeaders& headers, qint64 nowMillis,
                                    std::optional<QDateTime> fallbackExpiry)
 {
-    static const QRegularExpression boundary(QStringLiteral(R"(,(?=\s*(?:__Secure-)?better-auth\.))"));
     QList<VelkSession> sessions;
     for (const QByteArray& field : headers.values("set-cookie")) {
-        for (const QByteArray& line : field.split('\n')) {
-            for (const QString& rawPiece : QString::fromLatin1(line).split(boundary)) {
-                const QString piece = rawPiece.trimmed();
-                if (piece.isEmpty()) {
-                    continue;
-                }
-                platform::SetCookie cookie;
-                try {
-                    cookie = platform::parseSetCookie(piece);
-                } catch (const platform::HttpFormatError&) {
-                    continue;
-                }
-                if (!sessionName(cookie.name)) {
-                    continue;
-                }
-                QDateTime expires;
-                if (cookie.maxAge) {
-                    // Clamped so that an absurd Max-Age cannot overflow the sum.
-                    const qint64 seconds = std::clamp<qint64>(*cookie.maxAge, -1'000'000'000'000LL, 1'000'000'000'000LL);
-                    expires = QDateTime::fromMSecsSinceEpoch(nowMillis + seconds * 1000, QTimeZone::utc());
-                } else if (cookie.expires) {
-                    expires = *cookie.expires;
-                } else if (fallbackExpiry) {
-                    expires = *fallbackExpiry;
-                } else {
-                    expires = QDateTime::fromMSecsSinceEpoch(nowMillis + defaultLifetimeMs, QTimeZone::utc());
-                }
-                sessions.append(VelkSession(cookie.name, cookie.value, expires));
+        for (const QString& piece : platform::splitSetCookies(QString::fromLatin1(field))) {
+            platform::SetCookie cookie;
+            try {
+                cookie = platform::parseSetCookie(piece);
+            } catch (const platform::HttpFormatError&) {
+                continue;
             }
+            if (!sessionName(cookie.name)) {
+                continue;
+            }
+            QDateTime expires;
+            if (cookie.maxAge) {
+                // Clamped so that an absurd Max-Age cannot overflow the sum.
+                const qint64 seconds = std::clamp<qint64>(*cookie.maxAge, -1'000'000'000'000LL, 1'000'000'000'000LL);
+                expires = QDateTime::fromMSecsSinceEpoch(nowMillis + seconds * 1000, QTimeZone::utc());
+            } else if (cookie.expires) {
+                expires = *cookie.expires;
+            } else if (fallbackExpiry) {
+                expires = *fallbackExpiry;
+            } else {
+                expires = QDateTime::fromMSecsSinceEpoch(nowMillis + defaultLifetimeMs, QTimeZone::utc());
+            }
+            sessions.append(VelkSession(cookie.name, cookie.value, expires));
         }
     }
     return sessions;

@@ -1,6 +1,7 @@
 #include "workspace/core/models/json.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
+#include "fuzz/targets/json_kinds.h"
 
 #include <QtTest>
 
@@ -21,28 +22,7 @@ Json parse(const QByteArray& text)
 
 const QString dash = QStringLiteral("\u2014");
 
-// Whether two values hold the same kinds throughout: equality alone takes 5
-// signed and 5 unsigned as the same.
-bool sameKinds(const Json& a, const Json& b)
-{
-    if (a.type() != b.type() || a.size() != b.size()) {
-        return false;
-    }
-    if (a.is_object()) {
-        for (auto left = a.begin(), right = b.begin(); left != a.end(); ++left, ++right) {
-            if (left.key() != right.key() || !sameKinds(*left, *right)) {
-                return false;
-            }
-        }
-    } else if (a.is_array()) {
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (!sameKinds(a[i], b[i])) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
+using velk::fuzz::sameJsonKinds;
 
 } // namespace
 
@@ -65,6 +45,14 @@ private Q_SLOTS:
         QVERIFY(value["a"].is_number_float());
         // Minus zero written as an integer is the integer zero.
         QCOMPARE(models::encodeJson(parse("[-0,-0.0]")), QByteArray("[0,-0.0]"));
+        // Whichever path decodes it (the big integer sends this one to the
+        // event builder), minus zero is the unsigned zero and a round trip
+        // keeps that kind.
+        for (const QByteArray text : {QByteArray("[-0,1]"), QByteArray("[-0,18446744073709551616]")}) {
+            const Json value = parse(text);
+            QVERIFY2(value[0].is_number_unsigned(), text.constData());
+            QVERIFY(sameJsonKinds(parse(models::encodeJson(value)), value));
+        }
     }
 
     void decodeAcceptsValidUtf8()
@@ -89,6 +77,11 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << QByteArray("<html>");
         QTest::newRow("NaN literal") << QByteArray(R"({"a":NaN})");
         QTest::newRow("comment") << QByteArray("{/* c */}");
+        QTest::newRow("NUL after a number") << QByteArray("0\0", 2);
+        QTest::newRow("NUL between documents") << QByteArray("{\"a\":1}\0{\"b\":2}", 16);
+        QTest::newRow("NUL after a document beyond 64-bit integers")
+            << QByteArray("[18446744073709551616]\0", 23);
+        QTest::newRow("empty, not null") << QByteArray("");
     }
     void decodeRefusesBadInput()
     {
@@ -118,7 +111,7 @@ private Q_SLOTS:
         const Json expected = Json::parse(bytes.begin(), bytes.end());
         const Json value = models::decodeJson(bytes);
         QVERIFY(value == expected);
-        QVERIFY(sameKinds(value, expected));
+        QVERIFY(sameJsonKinds(value, expected));
         QCOMPARE(models::encodeJson(value), QByteArray::fromStdString(expected.dump()));
     }
 

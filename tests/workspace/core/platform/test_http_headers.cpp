@@ -89,6 +89,15 @@ private Q_SLOTS:
         QVERIFY(!bare.secure && !bare.httpOnly && !bare.path && !bare.maxAge);
     }
 
+    void setCookieTextsSplitBeforeEachCookie()
+    {
+        QCOMPARE(velk::platform::splitSetCookies(u"a=1; Path=/; Secure, theme=dark; Max-Age=x\n\nb=2; Expires=Wed, 21 Oct 2037 07:28:00 "
+                                 u"GMT, c=3"),
+                 (QStringList{QStringLiteral("a=1; Path=/; Secure"), QStringLiteral("theme=dark; Max-Age=x"),
+                              QStringLiteral("b=2; Expires=Wed, 21 Oct 2037 07:28:00 GMT"), QStringLiteral("c=3")}));
+        QCOMPARE(velk::platform::splitSetCookies(u" \n "), QStringList());
+    }
+
     void malformedSetCookieValues_data()
     {
         QTest::addColumn<QString>("text");

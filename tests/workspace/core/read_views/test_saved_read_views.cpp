@@ -155,6 +155,7 @@ private Q_SLOTS:
         QTest::newRow("standard alphabet") << QStringLiteral("bT+KQQ");
         QTest::newRow("impossible length") << QStringLiteral("bTEKQ");
         QTest::newRow("not base64") << QStringLiteral("not valid!");
+        QTest::newRow("bits after the last byte") << QStringLiteral("bTEKQM");
         QTest::newRow("not UTF-8") << QString::fromLatin1(QByteArray("\xff\nA").toBase64(
             QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     }
@@ -268,6 +269,10 @@ private Q_SLOTS:
         QTest::newRow("damaged gzip") << gzip(QByteArray(400, 'x')).replace(20, 8, "\xff\xff\xff\xff\xff\xff\xff\xff");
         QTest::newRow("cut short") << gzip(QByteArray("{\"version\":1,\"owner\":\"m1\",\"account\":\"A\",\"views\":[]}")).left(30);
         QTest::newRow("not JSON") << file("{\"version\":1,");
+        const QByteArray good = file("{\"version\":1,\"owner\":\"m1\",\"account\":\"A\",\"views\":["
+                                     "{\"key\":\"history:all:A\",\"at\":1767225500000,\"data\":{}}]}");
+        QTest::newRow("second gzip member") << good + file("{}");
+        QTest::newRow("garbage after the member") << good + QByteArray("junk");
         QTest::newRow("not an object") << file("[1,2]");
         QTest::newRow("version 2") << file(
             "{\"version\":2,\"owner\":\"m1\",\"account\":\"A\",\"views\":[{\"key\":\"history:all:A\",\"at\":1767225500000,\"data\":{}}]}");
@@ -449,6 +454,8 @@ private Q_SLOTS:
                   QLatin1String(owner), QLatin1String(account));
         }
         put(folder() + QStringLiteral("/not valid!.gz"), "x");
+        // Decodes to m1 and A as well, but is not the name `read` opens.
+        put(folder() + QStringLiteral("/bTEKQM.gz"), "x");
         put(folder() + QStringLiteral("/bTEKQQ.tmp"), "x");
         put(folder() + QStringLiteral("/notes.txt"), "x");
         QDir(folder()).mkdir(QStringLiteral("inner.gz"));

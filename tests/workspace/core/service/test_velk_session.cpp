@@ -80,6 +80,14 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("c@%1").arg(QDateTime::fromString(QStringLiteral("2026-10-21T07:28:00Z"),
                                                                              Qt::ISODate).toMSecsSinceEpoch()),
                            QStringLiteral("d@%1").arg(now + 10'000)};
+        // A following cookie's attributes belong to it alone: its bad Max-Age
+        // neither fails the session cookie nor lends it an expiry.
+        QTest::newRow("comma before another cookie with a bad Max-Age")
+            << QList<QByteArray>{"better-auth.session_token=tok; Path=/; Secure; HttpOnly, theme=dark; Max-Age=x"}
+            << QStringList{QStringLiteral("tok@%1").arg(now + 42)};
+        QTest::newRow("comma before another cookie with its own Max-Age")
+            << QList<QByteArray>{"better-auth.session_token=tok; Path=/; Secure; HttpOnly, theme=dark; Max-Age=60"}
+            << QStringList{QStringLiteral("tok@%1").arg(now + 42)};
         QTest::newRow("Max-Age wins over Expires")
             << QList<QByteArray>{"better-auth.session_token=e; Expires=Wed, 21 Oct 2026 07:28:00 GMT; Max-Age=5"}
             << QStringList{QStringLiteral("e@%1").arg(now + 5'000)};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Entry functions of the fuzz targets: each feeds one input to a reader of
+// untrusted input and checks that reader's documented rules. A broken rule
+// throws RuleViolation; only the reader's documented error types are caught,
+// so any other exception escapes as a finding too.
+namespace velk::fuzz {
+
+class RuleViolation : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+using Entry = int (*)(const std::uint8_t* data, std::size_t size);
+
+int json(const std::uint8_t* data, std::size_t size);
+int cookies(const std::uint8_t* data, std::size_t size);
+int updateFeed(const std::uint8_t* data, std::size_t size);
+int savedReadViews(const std::uint8_t* data, std::size_t size);
+int quoteTimes(const std::uint8_t* data, std::size_t size);
+int sessionRecords(const std::uint8_t* data, std::size_t size);
+int accountReaders(const std::uint8_t* data, std::size_t size);
+
+struct Target {
+    const char* name; // the folder of its corpus and regressions
+    Entry entry;
+};
+
+inline const std::vector<Target>& targets()
+{
+    static const std::vector<Target> all = {
+        {"json", &json},
+        {"cookies", &cookies},
+        {"update_feed", &updateFeed},
+        {"saved_read_views", &savedReadViews},
+        {"quote_times", &quoteTimes},
+        {"session_records", &sessionRecords},
+        {"account_readers", &accountReaders},
+    };
+    return all;
+}
+
+inline void require(bool holds, const char* rule)
+{
+    if (!holds) {
+        throw RuleViolation(rule);
+    }
+}
+
+} // namespace velk::fuzz
