@@ -11,7 +11,7 @@ namespace {
 
 bool utcOrNothing(const std::optional<QDateTime>& date)
 {
-    return !date || (date->isValid() && date->timeSpec() == Qt::UTC);
+    return !date || (date->isValid() && date->offsetFromUtc() == 0);
 }
 
 } // namespace
