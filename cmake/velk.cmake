@@ -46,6 +46,8 @@
 
 option(VELK_UNITY_BUILD "Compile each target's sources in unity batches" ON)
 set(VELK_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+set(VELK_TEST_UNITY_BATCH 4 CACHE STRING "Test files per unity batch (1: none)")
+include(${CMAKE_CURRENT_LIST_DIR}/test_batches.cmake)
 
 set(VELK_DEBUG_INFO lines CACHE STRING "Debug information of the program's code: lines or full")
 set_property(CACHE VELK_DEBUG_INFO PROPERTY STRINGS lines full)
@@ -178,10 +180,9 @@ function(_velk_make_test_binary name)
   velk_target_defaults(${name})
   target_link_libraries(${name} PRIVATE velk_test_support ${A_LIBS})
   _velk_use_kind(${name} ${A_KIND}_test PRIVATE)
-  # Test files stay one compilation each: they reuse short helper names (reply,
-  # json, Rig) with different parameters, and in a batch an overload of the
-  # neighbouring file could be picked without a word.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  # Test files are batched only with files whose file-scope names cannot meet
+  # (cmake/test_batches.cmake).
+  velk_test_batches(${name} ${VELK_TEST_UNITY_BATCH})
   foreach(source ${A_SOURCES})
     get_filename_component(test ${source} NAME_WE)
     add_test(NAME ${test} COMMAND ${name} ${test})

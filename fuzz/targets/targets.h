@@ -26,6 +26,8 @@ int savedReadViews(const std::uint8_t* data, std::size_t size);
 int quoteTimes(const std::uint8_t* data, std::size_t size);
 int sessionRecords(const std::uint8_t* data, std::size_t size);
 int accountReaders(const std::uint8_t* data, std::size_t size);
+int commandHub(const std::uint8_t* data, std::size_t size);
+int quoteHub(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -42,6 +44,8 @@ inline const std::vector<Target>& targets()
         {"quote_times", &quoteTimes},
         {"session_records", &sessionRecords},
         {"account_readers", &accountReaders},
+        {"command_hub", &commandHub},
+        {"quote_hub", &quoteHub},
     };
     return all;
 }

@@ -1,5 +1,6 @@
 #include "workspace/ui/feature_icon/feature_icon_painter.h"
 #include "workspace/ui/feature_icon/icon_tile.h"
+#include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
 
 #include <QImage>
@@ -8,6 +9,8 @@
 #include <QtTest>
 
 using namespace velk::ui;
+
+using velk::testing::solidBounds;
 
 namespace {
 
@@ -18,23 +21,10 @@ QImage transparentImage(int width, int height)
     return image;
 }
 
-// The bounding box of pixels whose alpha is at least half.
-QRect solidBounds(const QImage& image)
-{
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) >= 128)
-                bounds |= QRect(x, y, 1, 1);
-    return bounds;
-}
 
 bool near(QRgb actual, QRgb expected, int tolerance = 6)
 {
-    const QColor a = QColor::fromRgba(actual);
-    const QColor e = QColor::fromRgba(expected);
-    return qAbs(a.red() - e.red()) <= tolerance && qAbs(a.green() - e.green()) <= tolerance &&
-           qAbs(a.blue() - e.blue()) <= tolerance && qAbs(a.alpha() - e.alpha()) <= tolerance;
+    return velk::testing::nearColour(actual, expected, tolerance);
 }
 
 QString describe(QRgb colour)

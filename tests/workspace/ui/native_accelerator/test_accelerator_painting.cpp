@@ -1,5 +1,6 @@
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 #include "workspace/ui/theme/theme.h"
+#include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
 
 #include <QImage>
@@ -8,6 +9,8 @@
 #include <QtTest>
 
 using namespace velk::ui;
+
+using velk::testing::solidBounds;
 
 namespace {
 
@@ -18,21 +21,10 @@ QImage canvas(QColor background = Qt::transparent)
     return image;
 }
 
-// Rows and columns of pixels whose alpha is at least half.
-QRect solidBounds(const QImage& image)
-{
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) >= 128)
-                bounds |= QRect(x, y, 1, 1);
-    return bounds;
-}
 
 bool near(QRgb actual, QRgb expected, int tolerance = 3)
 {
-    return qAbs(qRed(actual) - qRed(expected)) <= tolerance && qAbs(qGreen(actual) - qGreen(expected)) <= tolerance &&
-           qAbs(qBlue(actual) - qBlue(expected)) <= tolerance && qAbs(qAlpha(actual) - qAlpha(expected)) <= tolerance;
+    return velk::testing::nearColour(actual, expected, tolerance);
 }
 
 // The card's text as a chart lays it out: a title line in the ink.
