@@ -263,7 +263,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("receivedAgoMs");
         QTest::addColumn<bool>("fresh");
         // The quote is stamped at 2026-01-01T00:00:00.250Z; serverTime is relative to that.
-        const auto reply = [](qint64 serverOffset, const char* extra = "") {
+        const auto reply = [](qint64 serverOffset, const char* extra = "") -> QByteArray {
             return QByteArray(R"({"quote":{"time":"2026-01-01T00:00:00.250999Z"},"serverTime":)")
                 + QByteArray::number(1'767'225'600'250 + serverOffset) + R"(,"bookReady":true)" + extra + "}";
         };
