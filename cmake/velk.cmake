@@ -25,7 +25,11 @@
 #   (or of the theme, for painting helpers) once. A file that cannot join a
 #   batch sets SKIP_UNITY_BUILD_INCLUSION (say why). Configure with
 #   -DVELK_UNITY_BUILD=OFF to check that every file includes what it uses.
-#   Test files are not batched (see _velk_make_test_binary).
+#   Test files are batched too (VELK_TEST_UNITY_BATCH files), but only with
+#   files whose file-scope names cannot meet (cmake/test_batches.cmake): write
+#   every file-scope definition of a test file in column 0, and never let a
+#   helper return an expression that refers to its own temporaries (a
+#   QStringBuilder sum: give such a lambda its return type).
 # - moc: a .cpp whose header declares a Q_OBJECT or Q_GADGET class ends with
 #   #include "moc_<header name>.cpp", so moc's output compiles with the
 #   headers that file has already read, inside its batch; whatever is left goes
