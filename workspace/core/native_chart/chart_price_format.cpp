@@ -28,11 +28,15 @@ cpp_int powerOfTen(unsigned exponent)
 }
 
 // The exact value of the shortest round-trip text of `magnitude` (finite and
-// not negative): 1.005 is 1005 / 10^3, 1e21 is 10^21 / 1.
+// not negative): 1.005 is 1005 / 10^3, 1e21 is 10^21 / 1. The scientific form
+// carries the fewest significant digits: the plain form of a large whole
+// number spells out its binary value (123456789012345683968, not
+// 123456789012345680000).
 DecimalFraction _decimal(double magnitude)
 {
     std::array<char, 64> buffer{};
-    const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude);
+    const std::to_chars_result written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::scientific);
     const std::string_view text(buffer.data(), std::size_t(written.ptr - buffer.data()));
 
     const std::size_t e = text.find('e');

@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace velk::workspace {
@@ -178,7 +179,7 @@ std::optional<QString> dateText(const NativeZonedDateTime& time, QStringView for
     if (format == u"dmyLongSlashes") return dd + u'/' + mm + u'/' + y4;
     if (format == u"mdyShortSlashes") return mm + u'/' + dd + u'/' + y2;
     if (format == u"mdyLongSlashes") return mm + u'/' + dd + u'/' + y4;
-    if (format == u"legacy") return showYear ? y2 + u'-' + mm + u'-' + dd : mm + u'-' + dd;
+    if (format == u"legacy") return showYear ? QString(y2 + u'-' + mm + u'-' + dd) : QString(mm + u'-' + dd);
     return std::nullopt;
 }
 
@@ -186,6 +187,41 @@ bool usableSeconds(double seconds)
 {
     return std::isfinite(seconds) && std::abs(seconds) <= nativeChartTimeLimitSeconds;
 }
+
+// The zone's offset over the stretch between two of its transitions, so that
+// a run of candles asks the database once per stretch instead of once per
+// candle (each question costs a search, and past the zone file's last
+// transition a walk through its rule text).
+class OffsetStretch {
+public:
+    explicit OffsetStretch(const QTimeZone& zone)
+        : _zone(zone)
+    {
+    }
+
+    int offsetAt(qint64 microsSinceEpoch)
+    {
+        const qint64 millis = floorDivision(microsSinceEpoch, 1'000);
+        if (_known && millis >= _from && millis < _until) {
+            return _offset;
+        }
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
+        _offset = _zone.offsetFromUtc(at);
+        const QDateTime previous = _zone.previousTransition(at.addMSecs(1)).atUtc;
+        const QDateTime next = _zone.nextTransition(at).atUtc;
+        _from = previous.isValid() ? previous.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        _until = next.isValid() ? next.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+        _known = _from <= millis && millis < _until;
+        return _offset;
+    }
+
+private:
+    const QTimeZone& _zone;
+    bool _known = false;
+    qint64 _from = 0;
+    qint64 _until = 0;
+    int _offset = 0;
+};
 
 } // namespace chart_time_detail
 
@@ -374,11 +410,14 @@ QList<qsizetype> nativeChartSessionBreakIndices(std::span<const double> times, c
 {
     QList<qsizetype> breaks;
     std::optional<qint64> lastKey;
+    chart_time_detail::OffsetStretch offsets(zone.location());
     for (qsizetype i = 0; i < qsizetype(times.size()); ++i) {
         if (!chart_time_detail::usableSeconds(times[i])) {
             continue;
         }
-        const NativeZonedDateTime time = zone.atSeconds(times[i]);
+        // As atSeconds does, with the offset of the current stretch.
+        const qint64 micros = qint64(std::round(times[i] * 1e6));
+        const NativeZonedDateTime time(micros, offsets.offsetAt(micros));
         const qint64 key = qint64(time.year()) * 10'000 + time.month() * 100 + time.day();
         if (lastKey && *lastKey != key) {
             breaks << i;

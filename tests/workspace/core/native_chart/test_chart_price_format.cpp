@@ -41,7 +41,7 @@ private Q_SLOTS:
         QTest::newRow("plain form beyond 64 bits") << 2 << QStringLiteral("1") << 123456789012345680000.0
                                                    << QStringLiteral("123456789012345680000.0");
         QTest::newRow("shortest text, not the binary value")
-            << 2 << QStringLiteral("16") << 1e300 << QStringLiteral("1") + QString(300, u'0') + u'.' + QString(16, u'0');
+            << 16 << byDefault << 1e300 << QStringLiteral("1") + QString(300, u'0') + u'.' + QString(16, u'0');
         QTest::newRow("smallest subnormal") << 16 << byDefault << 5e-324 << QStringLiteral("0.0000000000000000");
         QTest::newRow("leading zeros of the digits") << 3 << byDefault << 0.0405 << QStringLiteral("0.041");
         QTest::newRow("32nds") << 2 << QStringLiteral("1/32") << 101.5 << QStringLiteral("101'16");

@@ -344,6 +344,30 @@ private Q_SLOTS:
         QFETCH(QList<qsizetype>, breaks);
         QCOMPARE(nativeChartSessionBreakIndices(times, nativeChartResolveTimeZone(zone)), breaks);
     }
+
+    void sessionBreaksMatchTheDayOfEveryCandleAcrossClockChanges()
+    {
+        for (const char* id : {"America/New_York", "Australia/Lord_Howe", "Asia/Phnom_Penh", "exchange"}) {
+            const NativeChartTimeZone zone = nativeChartResolveTimeZone(QLatin1String(id));
+            // Half-hourly candles through two years, then a jump back to the
+            // past, as an unsorted list may do.
+            std::vector<double> times;
+            for (double t = 1'735'689'600; t < 1'798'761'600; t += 1'800) {
+                times.push_back(t);
+            }
+            times.push_back(86'400 * 100.5);
+            times.push_back(86'400 * 101.5);
+            QList<qsizetype> expected;
+            for (std::size_t i = 1; i < times.size(); ++i) {
+                const NativeZonedDateTime before = zone.atSeconds(times[i - 1]);
+                const NativeZonedDateTime after = zone.atSeconds(times[i]);
+                if (before.day() != after.day() || before.month() != after.month() || before.year() != after.year()) {
+                    expected << qsizetype(i);
+                }
+            }
+            QCOMPARE(nativeChartSessionBreakIndices(times, zone), expected);
+        }
+    }
 };
 
 } // namespace
