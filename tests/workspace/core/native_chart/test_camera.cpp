@@ -1,5 +1,6 @@
 #include "workspace/core/native_chart/camera.h"
 #include "tests/support/test_main.h"
+#include "tests/workspace/core/native_chart/chart_text_checks.h"
 #include "workspace/core/native_chart/chart_errors.h"
 
 #include <QSignalSpy>
@@ -46,10 +47,7 @@ double firstSlot(const NativeChartCamera& camera, double candles)
     return candles - camera.visibleBars() - camera.offset();
 }
 
-bool near(double a, double b)
-{
-    return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
-}
+using velk::testing::nearlyEqual;
 
 class TestCamera : public QObject {
     Q_OBJECT
@@ -262,14 +260,14 @@ private Q_SLOTS:
         const NativePriceTransform reference(false, QStringLiteral("log"), 10'000, 100);
         QCOMPARE(camera.prices()->min(), 100.0);
         const NativePriceTransform stored = *camera.transform();
-        QVERIFY(near(stored.domainMax() - stored.domainMin(), (reference.forward(10'000) - reference.forward(100)) / 2));
-        QVERIFY(near(stored.domainMin(), stored.forward(100)));
+        QVERIFY(nearlyEqual(stored.domainMax() - stored.domainMin(), (reference.forward(10'000) - reference.forward(100)) / 2));
+        QVERIFY(nearlyEqual(stored.domainMin(), stored.forward(100)));
         // The stored log transform is reused while the mode matches.
         const NativePriceRange now = *camera.prices();
         camera.panPrice(now, std::nullopt, 100, 400);
         QCOMPARE(camera.transform()->logBase(), stored.logBase());
         const double span = stored.domainMax() - stored.domainMin();
-        QVERIFY(near(camera.transform()->domainMin(), stored.domainMin() + span / 4));
+        QVERIFY(nearlyEqual(camera.transform()->domainMin(), stored.domainMin() + span / 4));
         QVERIFY(camera.prices()->min() > 100);
 
         // A transform passed by the chart view wins, inverted drags go the
@@ -296,7 +294,7 @@ private Q_SLOTS:
         NativeChartCamera camera;
         QSignalSpy changed(&camera, &NativeChartCamera::changed);
         camera.setPrices(NativePriceRange(100, 200), NativePriceTransform(false, QStringLiteral("log"), 300, 50));
-        QVERIFY(near(camera.transform()->domainMax(), camera.transform()->forward(200)));
+        QVERIFY(nearlyEqual(camera.transform()->domainMax(), camera.transform()->forward(200)));
         camera.setInverted(true);
         QVERIFY(camera.transform()->invertScale());
         QVERIFY(camera.prices());

@@ -1,5 +1,6 @@
 #include "workspace/core/native_chart/chart_price_format.h"
 #include "tests/support/test_main.h"
+#include "tests/workspace/core/native_chart/chart_text_checks.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/native_chart/chart_errors.h"
 
@@ -81,13 +82,9 @@ private Q_SLOTS:
         QFETCH(int, decimals);
         QFETCH(QString, precision);
         for (const double price : {1.5, std::nan("")}) {
-            QString message;
-            try {
-                nativeChartFormatPrice(decimals, precision, price);
-            } catch (const ChartFormatError& error) {
-                message = error.message();
-            }
-            QCOMPARE(message, unsupported);
+            QCOMPARE(velk::testing::chartErrorSentence<ChartFormatError>(
+                         [&] { nativeChartFormatPrice(decimals, precision, price); }),
+                     unsupported);
         }
     }
 

@@ -1,5 +1,6 @@
 #include "workspace/core/native_chart/chart_time.h"
 #include "tests/support/test_main.h"
+#include "tests/workspace/core/native_chart/chart_text_checks.h"
 #include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/core/native_chart/iso_date_time.h"
 
@@ -27,16 +28,10 @@ qint64 utcMicros(int year, int month, int day, int hour = 0, int minute = 0, int
     return (daysSinceEpoch(year, month, day) * 86'400 + hour * 3'600 + minute * 60 + second) * 1'000'000;
 }
 
-// The sentence of a chart format error, or nothing when the call succeeds.
 template <typename Call>
 QString formatError(Call call)
 {
-    try {
-        call();
-        return QString();
-    } catch (const ChartFormatError& error) {
-        return error.message();
-    }
+    return velk::testing::chartErrorSentence<ChartFormatError>(call);
 }
 
 class TestChartTime : public QObject {

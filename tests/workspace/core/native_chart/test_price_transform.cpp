@@ -1,5 +1,6 @@
 #include "workspace/core/native_chart/price_transform.h"
 #include "tests/support/test_main.h"
+#include "tests/workspace/core/native_chart/chart_text_checks.h"
 #include "workspace/core/native_chart/chart_errors.h"
 
 #include <QtTest>
@@ -20,21 +21,12 @@ std::optional<double> none()
     return std::nullopt;
 }
 
-// The sentence of a chart error, or nothing when the call succeeds.
+using velk::testing::nearlyEqual;
+
 template <typename Call>
 QString chartError(Call call)
 {
-    try {
-        call();
-        return QString();
-    } catch (const ChartError& error) {
-        return error.message();
-    }
-}
-
-bool near(double a, double b)
-{
-    return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
+    return velk::testing::chartErrorSentence(call);
 }
 
 class TestPriceTransform : public QObject {
@@ -105,10 +97,10 @@ private Q_SLOTS:
         // Through the series near zero, the logarithm and the overflow branch.
         for (const double price : {1e-12, 3e-9, 0.5, 150.0, 1e15, 1e306}) {
             QCOMPARE(log.forward(-price), -log.forward(price));
-            QVERIFY2(near(log.inverse(log.forward(price)), price), qPrintable(QString::number(price)));
+            QVERIFY2(nearlyEqual(log.inverse(log.forward(price)), price), qPrintable(QString::number(price)));
             QVERIFY(log.forward(price) < log.forward(price * 1.01));
         }
-        QVERIFY(near(log.forward(1e306), (std::log(1e306) - std::log(1e-4)) / std::log(10.0)));
+        QVERIFY(nearlyEqual(log.forward(1e306), (std::log(1e306) - std::log(1e-4)) / std::log(10.0)));
     }
 
     void percentageAndIndexedScalesShowTwoDecimals()
@@ -153,11 +145,11 @@ private Q_SLOTS:
         QVERIFY(!upright.invertScale());
 
         const NativePriceTransform log(true, QStringLiteral("log"), 200, 100);
-        QVERIFY(near(log.unproject(log.project(133)), 133));
+        QVERIFY(nearlyEqual(log.unproject(log.project(133)), 133));
         const NativePriceTransform narrowed = log.withDomainBounds(log.forward(120), log.forward(180));
         QCOMPARE(narrowed.logBase(), log.logBase());
         QVERIFY(narrowed.invertScale());
-        QVERIFY(near(narrowed.project(180), 1));
+        QVERIFY(nearlyEqual(narrowed.project(180), 1));
     }
 
     void domainBoundsMustBeFiniteAndOrdered_data()
