@@ -81,6 +81,11 @@ private Q_SLOTS:
         QTest::newRow("parent folder") << QStringLiteral("../../etc/passwd");
         QTest::newRow("folder walk to a real zone") << QStringLiteral("Asia/../Asia/Phnom_Penh");
         QTest::newRow("absolute path") << QStringLiteral("/usr/share/zoneinfo/Asia/Phnom_Penh");
+        // Zone files that QTimeZone would open, but no zone or link of the
+        // database.
+        QTest::newRow("leap-second copy") << QStringLiteral("right/UTC");
+        QTest::newRow("posix copy") << QStringLiteral("posix/Asia/Phnom_Penh");
+        QTest::newRow("rule default file") << QStringLiteral("posixrules");
         QTest::newRow("blank around") << QStringLiteral(" Asia/Phnom_Penh");
         QTest::newRow("empty") << QString();
         QTest::newRow("Exchange") << QStringLiteral("Exchange");
