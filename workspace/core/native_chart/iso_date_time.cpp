@@ -45,6 +45,20 @@ qint64 daysSinceEpoch(qint64 year, int month, int day)
     return era * 146'097 + dayOfEra - 719'468;
 }
 
+CivilDate civilDateOfDays(qint64 days)
+{
+    // The same March-based eras as daysSinceEpoch, walked backwards.
+    const qint64 z = days + 719'468;
+    const qint64 era = floorDiv(z, 146'097);
+    const qint64 dayOfEra = z - era * 146'097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1'460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    const int month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    return CivilDate{yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
 std::optional<qint64> parseIsoDateTimeMicros(QStringView text)
 {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(

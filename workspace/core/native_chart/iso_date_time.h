@@ -19,6 +19,15 @@ bool isCalendarTime(qint64 year, int month, int day, int hour, int minute, int s
 // (negative before it). The date must be valid.
 qint64 daysSinceEpoch(qint64 year, int month, int day);
 
+// The proleptic Gregorian date `days` after 1970-01-01 (before it when
+// negative): the inverse of daysSinceEpoch.
+struct CivilDate {
+    qint64 year;
+    int month;
+    int day;
+};
+CivilDate civilDateOfDays(qint64 days);
+
 // Microseconds since 1970-01-01T00:00:00Z of an ISO 8601 date-time:
 // "YYYY-MM-DD", then "T" or one blank, then "hh:mm", optionally ":ss" and a
 // fraction after "." or "," (digits past the sixth are dropped), then "Z",

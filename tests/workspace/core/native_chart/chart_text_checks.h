@@ -1,0 +1,33 @@
+#pragma once
+
+// Checks shared by the tests of chart texts, transforms and camera.
+
+#include "workspace/core/native_chart/chart_errors.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velk::testing {
+
+// The sentence of the chart error of kind `Error` that `call` throws, or
+// nothing when it returns.
+template <typename Error = workspace::ChartError, typename Call>
+QString chartErrorSentence(Call call)
+{
+    try {
+        call();
+        return QString();
+    } catch (const Error& error) {
+        return error.message();
+    }
+}
+
+// Equal to nine significant digits, for values that went through logarithms.
+inline bool nearlyEqual(double a, double b)
+{
+    return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
+}
+
+} // namespace velk::testing
