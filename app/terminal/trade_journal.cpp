@@ -171,6 +171,10 @@ void writeJournalBytes(int fd, const QByteArray& bytes)
 void storeJournal(const QString& folder, const QString& path, const Json& all)
 {
     const QByteArray bytes = models::encodeJson(all);
+    // Stored, a larger file would be refused by every later operation.
+    if (bytes.size() > FileTradeJournal::maxBytes) {
+        throw AuthFailure(journalTooLarge);
+    }
     const QByteArray next = journalNativePath(path + QStringLiteral(".next"));
     const int fd = ::open(next.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {

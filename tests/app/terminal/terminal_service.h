@@ -29,6 +29,24 @@ inline QByteArray jsonBytes(const Json& value)
     return models::encodeJson(value);
 }
 
+// The decoded query of a recorded request, whatever the order of its items.
+inline QMap<QString, QString> queryOf(const RecordedRequest& request)
+{
+    QMap<QString, QString> items;
+    for (const auto& [key, value] : request.query.queryItems(QUrl::FullyDecoded)) {
+        items.insert(key, value);
+    }
+    return items;
+}
+
+inline QMap<QString, QString> viewQuery()
+{
+    return {{QStringLiteral("accountId"), QStringLiteral("acc-7f3a2c")},
+            {QStringLiteral("instrument"), QStringLiteral("XAU_USD")},
+            {QStringLiteral("symbol"), QStringLiteral("XAUUSDm")},
+            {QStringLiteral("events"), QStringLiteral("1")}};
+}
+
 // A task started now whose end the test looks at later.
 template <typename T>
 std::shared_ptr<detail::TaskOutcome<T>> started(QCoro::Task<T> task)
@@ -95,7 +113,7 @@ struct TerminalService {
     {
         return app::AuthSession(app::SessionCredential(cookieName, QStringLiteral("tok-9")),
                                 app::AuthIdentity{QStringLiteral("m1"), QStringLiteral("a@b.co"), QString()},
-                                QDateTime::fromMSecsSinceEpoch(rig.clock.nowMillis() + 3'600'000));
+                                QDateTime::fromMSecsSinceEpoch(rig.clock.nowMillis() + 3600000));
     }
 
     app::AccountCatalog catalog() const { return app::AccountCatalog(QStringLiteral("m1"), {rig.account}); }

@@ -151,9 +151,11 @@ private Q_SLOTS:
         QCOMPARE(state.symbol(), QStringLiteral("XAUUSDm"));
         QCOMPARE(state.generation(), QStringLiteral("3f2b8c1e-9a4d-4e6f-b2a1-7c5d9e0f1a2b"));
         const RecordedRequest trading = _fake.requestsTo("/api/trading").first();
-        QCOMPARE(trading.query.toString(QUrl::FullyDecoded),
-                 QStringLiteral("accountId=acc-7f3a2c&instrument=XAU_USD&symbol=XAUUSDm"));
-        QCOMPARE(_fake.requestsTo("/api/tessary").first().query.toString(), QStringLiteral("accountId=acc-7f3a2c"));
+        QMap<QString, QString> expected = velk::testing::viewQuery();
+        expected.remove(QStringLiteral("events"));
+        QCOMPARE(velk::testing::queryOf(trading), expected);
+        QCOMPARE(velk::testing::queryOf(_fake.requestsTo("/api/tessary").first()),
+                 (QMap<QString, QString>{{QStringLiteral("accountId"), QStringLiteral("acc-7f3a2c")}}));
         QVERIFY(_fake.requestsTo("/api/bots").first().rawQuery.isEmpty());
         for (const RecordedRequest& request : _fake.requests()) {
             QCOMPARE(request.header("Cookie"), QByteArray("better-auth.session_token=tok-9"));
@@ -174,7 +176,7 @@ private Q_SLOTS:
         QFETCH(bool, seed);
         QFETCH(int, reads);
         TerminalService service(_fake);
-        const int slow = 1'500;
+        const int slow = 1500;
         service.scriptState(slow);
         ScriptedReply chart = ScriptedReply::json(200, jsonBytes(Json{{"quenzar", Json::object()},
                                                                       {"tolvern", Json::object()},
@@ -191,7 +193,7 @@ private Q_SLOTS:
             auto outcome = started(service.api.seed(service.session(), service.catalog(), service.rig.account));
             QVERIFY(_fake.waitForRequests(reads, slow - 200));
             QVERIFY(!outcome->done);
-            QVERIFY(QTest::qWaitFor([&] { return outcome->done; }, 5'000));
+            QVERIFY(QTest::qWaitFor([&] { return outcome->done; }, 5000));
             QCOMPARE(endOf(*outcome), QString());
             QCOMPARE(outcome->value->preferences(), (Json{{"dark", true}}));
         } else {
@@ -199,7 +201,7 @@ private Q_SLOTS:
                                                      QStringLiteral("XAU_USD"), QStringLiteral("XAUUSDm")));
             QVERIFY(_fake.waitForRequests(reads, slow - 200));
             QVERIFY(!outcome->done);
-            QVERIFY(QTest::qWaitFor([&] { return outcome->done; }, 5'000));
+            QVERIFY(QTest::qWaitFor([&] { return outcome->done; }, 5000));
             QCOMPARE(endOf(*outcome), QString());
         }
         QCOMPARE(_fake.requestCount(), reads);
@@ -221,11 +223,13 @@ private Q_SLOTS:
         QFETCH(int, status);
         TerminalService service(_fake);
         const int slow = 400;
-        service.scriptState(slow);
         ScriptedReply trading = ScriptedReply::json(tradingStatus, jsonBytes(service.rig.trading));
         trading.headDelayMs = slow;
         _fake.on("GET", "/api/trading", trading);
         _fake.on("GET", "/api/tessary", ScriptedReply::json(500, R"({"error":"down"})"));
+        ScriptedReply bots = ScriptedReply::json(200, jsonBytes(service.rig.bots));
+        bots.headDelayMs = slow;
+        _fake.on("GET", "/api/bots", bots);
 
         QElapsedTimer elapsed;
         elapsed.start();
@@ -319,7 +323,7 @@ private Q_SLOTS:
         _fake.on("GET", "/api/mobile/chart", ScriptedReply::json(200, jsonBytes(chart)));
         _fake.on("GET", "/api/workspace", ScriptedReply::json(200, workspace));
         auto outcome = started(service.api.seed(service.session(), service.catalog(), service.rig.account));
-        QVERIFY(QTest::qWaitFor([&] { return outcome->done; }, 5'000));
+        QVERIFY(QTest::qWaitFor([&] { return outcome->done; }, 5000));
         QCOMPARE(endOf(*outcome), error);
         QCOMPARE(_fake.requestsTo("/api/workspace").first().query.toString(), QStringLiteral("key=preferences"));
         if (error.isEmpty()) {

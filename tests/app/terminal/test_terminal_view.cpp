@@ -16,6 +16,8 @@ using velk::testing::endOf;
 using velk::testing::FakeService;
 using velk::testing::FakeSocket;
 using velk::testing::jsonBytes;
+using velk::testing::queryOf;
+using velk::testing::viewQuery;
 using velk::testing::RecordedRequest;
 using velk::testing::ScriptedReply;
 using velk::testing::SocketScript;
@@ -86,8 +88,7 @@ private Q_SLOTS:
             QCOMPARE(handshake.header("Origin"), _fake->origin().toUtf8());
             QCOMPARE(handshake.queryValue(QStringLiteral("accountId")), service.rig.account.id());
             if (handshake.path == streamPath) {
-                QCOMPARE(handshake.query.toString(QUrl::FullyDecoded),
-                         QStringLiteral("accountId=acc-7f3a2c&instrument=XAU_USD&symbol=XAUUSDm&events=1"));
+                QCOMPARE(queryOf(handshake), viewQuery());
             }
         }
 
@@ -199,8 +200,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stream");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("error");
-        const QByteArray longest = R"({"grant":")" + QByteArray(2'400, 'g') + R"("})";
-        const QByteArray tooLong = R"({"grant":")" + QByteArray(2'401, 'g') + R"("})";
+        const QByteArray longest = "{\"grant\":\"" + QByteArray(2400, 'g') + "\"}";
+        const QByteArray tooLong = "{\"grant\":\"" + QByteArray(2401, 'g') + "\"}";
         QTest::newRow("stream, 2,400 characters") << true << longest << QString();
         QTest::newRow("stream, 2,401 characters") << true << tooLong << QStringLiteral("format:");
         QTest::newRow("commands, 2,400 characters") << false << longest << QString();
@@ -222,13 +223,16 @@ private Q_SLOTS:
         QTRY_VERIFY(fetching->done);
         QCOMPARE(endOf(*fetching), error);
         if (error.isEmpty()) {
-            QCOMPARE(fetching->value->size(), 2'400);
+            QCOMPARE(fetching->value->size(), 2400);
         }
         QCOMPARE(_fake->requestCount(), 1);
         const RecordedRequest request = _fake->requests().first();
-        QCOMPARE(request.query.toString(QUrl::FullyDecoded),
-                 stream ? QStringLiteral("accountId=acc-7f3a2c&instrument=XAU_USD&symbol=XAUUSDm&events=1&renew=1")
-                        : QStringLiteral("accountId=acc-7f3a2c&renew=1"));
+        QMap<QString, QString> expected{{QStringLiteral("accountId"), QStringLiteral("acc-7f3a2c")}};
+        if (stream) {
+            expected = viewQuery();
+        }
+        expected.insert(QStringLiteral("renew"), QStringLiteral("1"));
+        QCOMPARE(queryOf(request), expected);
     }
 
     void theTerminalsCommandHubIsTheAccountAppBuild()
@@ -240,7 +244,7 @@ private Q_SLOTS:
         QVERIFY(socket);
         const qint64 now = service.rig.device.nowMillis();
         const Json identity{{"login", "51234567"}, {"server", "Exness-MT5Real8"}, {"generation", generation.toStdString()}};
-        Json ready{{"type", "command-ready"}, {"expiresAt", now + 300'000}, {"serverTime", now}};
+        Json ready{{"type", "command-ready"}, {"expiresAt", now + 300000}, {"serverTime", now}};
         ready.update(identity);
         socket->sendText(text(ready));
         velk::trading::TradingCommandHub* hub = service.api.commandHub();
@@ -273,7 +277,7 @@ private Q_SLOTS:
 
         // Executions are acknowledged and published, but not kept.
         QSignalSpy executions(hub, &velk::trading::TradingCommandHub::execution);
-        Json execution{{"type", "execution"}, {"sequence", 1}, {"execution", Json::object()}, {"serverTime", now}};
+        Json execution{{"type", "execution"}, {"sequence", 1}, {"execution", {{"history", Json::array()}}}, {"serverTime", now}};
         execution.update(identity);
         socket->sendText(text(execution));
         QVERIFY(socket->waitForText(2));

@@ -129,8 +129,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<QString>("error");
-        QTest::newRow("40,000 bytes") << paddedJournal(40'000) << tooLarge;
-        QTest::newRow("32,769 bytes") << paddedJournal(32'769) << tooLarge;
+        QTest::newRow("40,000 bytes") << paddedJournal(40000) << tooLarge;
+        QTest::newRow("32,769 bytes") << paddedJournal(32769) << tooLarge;
         QTest::newRow("a list") << QByteArray("[]") << formatError;
         QTest::newRow("cut short") << QByteArray(R"({"a":)") << formatError;
         QTest::newRow("101 records") << journalOf(101) << formatError;
@@ -151,10 +151,14 @@ private Q_SLOTS:
     void aJournalAtTheSizeLimitIsRead()
     {
         QVERIFY(QDir().mkpath(QFileInfo(path()).path()));
-        put(path(), paddedJournal(32'768));
-        QCOMPARE(QFileInfo(path()).size(), 32'768);
+        put(path(), paddedJournal(32768));
+        QCOMPARE(QFileInfo(path()).size(), 32768);
         QCOMPARE(endOfRead(QStringLiteral("m1"), QStringLiteral("acc-1")), QString());
+        // A write that would make the file too large to read again fails and keeps it.
+        const QByteArray before = contentsOf(path());
         QCOMPARE(endOf(_journal->write(QStringLiteral("m1"), QStringLiteral("acc-1"), record())), tooLarge);
+        QCOMPARE(contentsOf(path()), before);
+        awaitTask(_journal->clear(QStringLiteral("m1"), QStringLiteral("acc-1")));
     }
 
     void aBrokenRecordFailsOnlyItsOwnRead_data()
@@ -209,7 +213,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkdir(path() + QStringLiteral(".next")));
         auto writing = started(_journal->write(QStringLiteral("m1"), QStringLiteral("acc-1"), record("submit")));
         auto reading = started(_journal->read(QStringLiteral("m1"), QStringLiteral("acc-1")));
-        QVERIFY(QTest::qWaitFor([&] { return writing->done && reading->done; }, 5'000));
+        QVERIFY(QTest::qWaitFor([&] { return writing->done && reading->done; }, 5000));
         QVERIFY(endOf(*writing).startsWith(u"other:The saved request journal could not be stored"));
         QCOMPARE(endOf(*reading), QString());
         QCOMPARE(*reading->value, record());
@@ -253,7 +257,7 @@ private Q_SLOTS:
                 ended << QStringLiteral("other");
             }
             return ended.size() == 2;
-        }, 5'000));
+        }, 5000));
         QCOMPARE(endOf(*writing), QString());
         QCOMPARE(endOf(*otherWriting), QString());
         QCOMPARE(ended, (QStringList{QStringLiteral("one"), QStringLiteral("other")}));
