@@ -3,82 +3,47 @@
 #include "app/accounts/account_api.h"
 #include "app/auth/auth_errors.h"
 #include "workspace/core/trading_commands/native_command_connection.h"
+#include "workspace/core/trading_commands/socket_handshake.h"
 
 #include <QNetworkRequest>
 #include <QWebSocket>
 
-#include <QCoroSignal>
 
 namespace velk::app {
 
 namespace {
-
-// How the handshake of the stream socket ended, with the frames that came
-// with it (the service may speak in the same read as the handshake).
-class StreamHandshake : public QObject {
-    Q_OBJECT
-public:
-    enum class Outcome { pending, opened, failed, timedOut };
-    Outcome outcome = Outcome::pending;
-    trading::NativeQuoteConnection::EarlyFrames early;
-
-    void finish(Outcome value)
-    {
-        if (outcome == Outcome::pending) {
-            outcome = value;
-            Q_EMIT settled();
-        }
-    }
-
-Q_SIGNALS:
-    void settled();
-};
 
 struct OpenedStream {
     std::unique_ptr<QWebSocket> socket;
     trading::NativeQuoteConnection::EarlyFrames early;
 };
 
-// Opens a WebSocket with the session cookie and the origin in its handshake.
-// The failures never carry the cookie or the address's query.
+// Opens a WebSocket with the session cookie and the origin in its handshake,
+// keeping the frames that come with it (the service may speak in the same
+// read as the handshake). The failures never carry the cookie or the query.
 QCoro::Task<OpenedStream> openStreamSocket(QUrl url, QString origin, QString cookie, platform::TimerFactory& timers,
                                            qint64 limitMs)
 {
     QNetworkRequest request(url);
     request.setRawHeader("Cookie", cookie.toLatin1());
     auto socket = std::make_unique<QWebSocket>(origin);
-    QWebSocket* raw = socket.get();
-    auto gate = std::make_shared<StreamHandshake>();
-    StreamHandshake* rawGate = gate.get();
-    using Outcome = StreamHandshake::Outcome;
-    QObject::connect(raw, &QWebSocket::connected, rawGate, [rawGate] { rawGate->finish(Outcome::opened); });
-    QObject::connect(raw, &QWebSocket::disconnected, rawGate, [rawGate] { rawGate->finish(Outcome::failed); });
-    QObject::connect(raw, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), rawGate,
-                     [rawGate] { rawGate->finish(Outcome::failed); });
-    QObject::connect(raw, &QWebSocket::textMessageReceived, rawGate,
-                     [rawGate](const QString& text) { rawGate->early.append(text); });
-    QObject::connect(raw, &QWebSocket::binaryMessageReceived, rawGate,
-                     [rawGate](const QByteArray& data) { rawGate->early.append(data); });
-    std::unique_ptr<platform::Timer> limit = timers.createTimer();
-    limit->setSingleShot(true);
-    QObject::connect(limit.get(), &platform::Timer::timeout, rawGate, [rawGate] { rawGate->finish(Outcome::timedOut); });
-    limit->start(limitMs);
-    raw->open(request);
-
-    if (gate->outcome == Outcome::pending) {
-        co_await qCoro(rawGate, &StreamHandshake::settled);
-    }
-    limit->stop();
-    raw->disconnect(rawGate);
-    if (gate->outcome == Outcome::timedOut) {
-        raw->abort();
+    auto early = std::make_shared<trading::NativeQuoteConnection::EarlyFrames>();
+    const QMetaObject::Connection texts = QObject::connect(
+        socket.get(), &QWebSocket::textMessageReceived, socket.get(), [early](const QString& text) { early->append(text); });
+    const QMetaObject::Connection binaries
+        = QObject::connect(socket.get(), &QWebSocket::binaryMessageReceived, socket.get(),
+                           [early](const QByteArray& data) { early->append(data); });
+    QCoro::Task<trading::Handshake> opening = trading::openWithin(*socket, std::move(request), timers, limitMs);
+    const trading::Handshake end = co_await std::move(opening);
+    QObject::disconnect(texts);
+    QObject::disconnect(binaries);
+    if (end == trading::Handshake::timedOut) {
         throw AuthFailure(QStringLiteral("The trading stream did not open in time."));
     }
-    if (gate->outcome != Outcome::opened || raw->state() != QAbstractSocket::ConnectedState) {
-        raw->abort();
+    if (end != trading::Handshake::opened) {
         throw AuthFailure(QStringLiteral("The trading stream could not be opened."));
     }
-    OpenedStream opened{std::move(socket), std::move(gate->early)};
+    OpenedStream opened{std::move(socket), std::move(*early)};
     co_return opened;
 }
 
@@ -191,5 +156,3 @@ QCoro::Task<QString> TerminalLinks::commandGrant(std::shared_ptr<const TerminalL
 }
 
 } // namespace velk::app
-
-#include "terminal_links.moc"
