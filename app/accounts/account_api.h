@@ -75,13 +75,16 @@ private:
 // The member's account list, in the order of the service's reply.
 class AccountCatalog {
 public:
-    AccountCatalog(QString ownerId, QList<VelkAccount> accounts)
-        : _ownerId(std::move(ownerId)), _accounts(std::move(accounts))
+    AccountCatalog(QString ownerId, QList<VelkAccount> accounts, bool active = true)
+        : _ownerId(std::move(ownerId)), _accounts(std::move(accounts)), _active(active)
     {
     }
 
     QString ownerId() const { return _ownerId; }
     const QList<VelkAccount>& accounts() const { return _accounts; }
+    // Whether the list may still be traded from; a list read from the service
+    // is, and its holder may mark a superseded copy otherwise.
+    bool active() const { return _active; }
 
     // Whether `account` is one of this list's own records.
     bool holdsRecord(const VelkAccount& account) const;
@@ -95,6 +98,7 @@ public:
 private:
     QString _ownerId;
     QList<VelkAccount> _accounts;
+    bool _active = true;
 };
 
 // The account list and an account's readiness, read through the account app's

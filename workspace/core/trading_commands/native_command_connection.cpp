@@ -1,8 +1,8 @@
 #include "workspace/core/trading_commands/native_command_connection.h"
 
 #include "workspace/core/trading_commands/command_errors.h"
+#include "workspace/core/trading_commands/socket_handshake.h"
 
-#include <QCoroSignal>
 #include <QNetworkRequest>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -10,25 +10,6 @@
 namespace velk::trading {
 
 namespace {
-
-// How the handshake ended: open, refused or broken, or out of time.
-class HandshakeGate : public QObject {
-    Q_OBJECT
-public:
-    enum class Outcome { pending, opened, failed, timedOut };
-    Outcome outcome = Outcome::pending;
-    void finish(Outcome value)
-    {
-        if (outcome != Outcome::pending) {
-            return;
-        }
-        outcome = value;
-        Q_EMIT settled();
-    }
-
-Q_SIGNALS:
-    void settled();
-};
 
 // A cookie line must stay one header value: no line breaks or other controls.
 bool sendableCookie(const QString& cookie)
@@ -102,39 +83,17 @@ QCoro::Task<std::unique_ptr<NativeCommandConnection>> NativeCommandConnection::o
 
     // Wrapped before opening so that frames sent right after the handshake are kept.
     auto connection = std::make_unique<NativeCommandConnection>(std::make_unique<QWebSocket>(origin.header()));
-    QWebSocket* socket = connection->_socket.get();
-    auto gate = std::make_shared<HandshakeGate>();
-    HandshakeGate* rawGate = gate.get();
-    using Outcome = HandshakeGate::Outcome;
-    QObject::connect(socket, &QWebSocket::connected, rawGate, [rawGate] { rawGate->finish(Outcome::opened); });
-    QObject::connect(socket, &QWebSocket::disconnected, rawGate, [rawGate] { rawGate->finish(Outcome::failed); });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), rawGate,
-                     [rawGate] { rawGate->finish(Outcome::failed); });
-    std::unique_ptr<platform::Timer> limit = timers.createTimer();
-    limit->setSingleShot(true);
-    QObject::connect(limit.get(), &platform::Timer::timeout, rawGate, [rawGate] { rawGate->finish(Outcome::timedOut); });
-    limit->start(limitMs);
-    socket->open(request);
-
-    if (gate->outcome == Outcome::pending) {
-        co_await qCoro(rawGate, &HandshakeGate::settled);
-    }
-    limit->stop();
-    socket->disconnect(rawGate);
-    if (gate->outcome == Outcome::timedOut) {
-        socket->abort();
+    QCoro::Task<Handshake> opening = openWithin(*connection->_socket, std::move(request), timers, limitMs);
+    const Handshake end = co_await std::move(opening);
+    if (end == Handshake::timedOut) {
         throw CommandChannelError(QStringLiteral("The trading command channel did not open in time."));
     }
-    // Checked again: the socket may have closed while this coroutine waited its turn.
-    if (gate->outcome != Outcome::opened || socket->state() != QAbstractSocket::ConnectedState) {
-        socket->abort();
+    if (end != Handshake::opened) {
         throw CommandChannelError(QStringLiteral("The trading command channel could not be opened."));
     }
     co_return connection;
 }
 
 } // namespace velk::trading
-
-#include "native_command_connection.moc"
 
 #include "moc_native_command_connection.cpp"
