@@ -11,13 +11,15 @@
 #   the same name twice and may stay),
 # - their using-directives are the same, so that one leaking into the next file
 #   adds nothing to it,
-# - neither defines or undefines a macro (such a file stays alone).
+# - neither defines or undefines a macro (such a file stays alone),
+# - a file that declares a meta-type comes first (it starts a batch and joins
+#   none): a file before it could already have used the type undeclared.
 # The batches are worked out when CMake configures; every test file is a
 # configure dependency, so an edit that adds a clashing name regroups at once.
 
 # Sets <out_names> to the file's file-scope names as name=definition pairs,
 # <out_key> to its using-directives and <out_alone> to whether it must stay alone.
-function(_velk_test_file_scope file out_names out_key out_alone)
+function(_velk_test_file_scope file out_names out_key out_alone out_declares)
   file(READ ${file} text)
   # List separators and brackets of the source would confuse CMake's lists.
   string(REPLACE ";" "<semicolon>" text "${text}")
@@ -28,6 +30,7 @@ function(_velk_test_file_scope file out_names out_key out_alone)
   set(names)
   set(directives)
   set(alone FALSE)
+  set(declares FALSE)
   get_filename_component(base ${file} NAME)
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^[A-Za-z_#]")
@@ -49,6 +52,7 @@ function(_velk_test_file_scope file out_names out_key out_alone)
     elseif(line MATCHES "^Q_DECLARE_METATYPE\\((.*)\\)")
       # Json and velk::Json are one type: compare without qualification.
       string(REGEX REPLACE "[A-Za-z_0-9]+::" "" type "${CMAKE_MATCH_1}")
+      set(declares TRUE)
       list(APPEND names "metatype ${type}=${base}")
     elseif(line MATCHES "([A-Za-z_][A-Za-z_0-9:~]*)[ ]*(\\(|=|{|<open>|<semicolon>)")
       # a function or a variable: the first name followed by its parameters,
@@ -61,6 +65,7 @@ function(_velk_test_file_scope file out_names out_key out_alone)
   set(${out_names} "${names}" PARENT_SCOPE)
   set(${out_key} "${key}" PARENT_SCOPE)
   set(${out_alone} ${alone} PARENT_SCOPE)
+  set(${out_declares} ${declares} PARENT_SCOPE)
 endfunction()
 
 # True in <out> when two name lists define one name differently.
@@ -98,13 +103,13 @@ function(velk_test_batches target size)
       continue()
     endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-    _velk_test_file_scope(${source} names key alone)
+    _velk_test_file_scope(${source} names key alone declares)
     if(alone)
       continue()
     endif()
     set(chosen "")
     foreach(group RANGE ${groups})
-      if(group EQUAL 0 OR NOT _key_${group} STREQUAL key)
+      if(declares OR group EQUAL 0 OR NOT _key_${group} STREQUAL key)
         continue()
       endif()
       list(LENGTH _files_${group} count)
