@@ -41,27 +41,19 @@ void FamiliarStore::setAccount(const QString& id)
 
 QCoro::Task<void> FamiliarStore::clearSession()
 {
-    if (!_onEndSession) {
-        QCoro::Task<void> clearing = VelkStore::clearSession();
-        co_await std::move(clearing);
-        co_return;
-    }
-    // The host disposes this store while it ends the session: nothing of it
-    // is touched afterwards.
-    const FamiliarEndSession end = _onEndSession;
-    QCoro::Task<void> ending = end(true);
-    co_await std::move(ending);
+    return _onEndSession ? hostEndsSession(_onEndSession, true) : VelkStore::clearSession();
 }
 
 QCoro::Task<void> FamiliarStore::signOut()
 {
-    if (!_onEndSession) {
-        QCoro::Task<void> signingOut = VelkStore::signOut();
-        co_await std::move(signingOut);
-        co_return;
-    }
-    const FamiliarEndSession end = _onEndSession;
-    QCoro::Task<void> ending = end(false);
+    return _onEndSession ? hostEndsSession(_onEndSession, false) : VelkStore::signOut();
+}
+
+QCoro::Task<void> FamiliarStore::hostEndsSession(FamiliarEndSession end, bool expired)
+{
+    // The host disposes this store while it ends the session, so the
+    // callback runs from a copy held here.
+    QCoro::Task<void> ending = end(expired);
     co_await std::move(ending);
 }
 

@@ -54,9 +54,9 @@ public:
     // Forgets the pending journal photos first, then closes everything.
     void dispose() override;
 
-    bool hostEndsSession() const { return bool(_onEndSession); }
-
 private:
+    static QCoro::Task<void> hostEndsSession(FamiliarEndSession end, bool expired);
+
     std::function<void(const QString&)> _onSelectAccount;
     FamiliarEndSession _onEndSession;
 };
