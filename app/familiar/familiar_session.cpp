@@ -325,6 +325,11 @@ bool setupConfirmed(const Json& reading, const VelkAccount& account,
 
 namespace {
 
+VelkApiError sessionChanged(QByteArrayView method)
+{
+    return VelkApiError(gatewaySessionChanged, method == QByteArrayView("GET") ? 409 : 0);
+}
+
 // A reply handed to the caller in place of the inner one: the same status,
 // reason, length and request, the headers without Set-Cookie, and a body that
 // flows only while the request still belongs to the current session.
@@ -361,21 +366,19 @@ private:
     {
         for (;;) {
             std::optional<QByteArray> chunk;
-            std::optional<HttpError> failure;
+            // The inner reply's failure passes on as it came.
+            std::exception_ptr failure;
             try {
                 chunk = co_await inner->readChunk(-1);
-            } catch (const HttpError& error) {
-                failure = error;
             } catch (...) {
-                failure = HttpError(HttpError::Kind::interrupted, QStringLiteral("The transfer was aborted."),
-                                    inner->request().url);
+                failure = std::current_exception();
             }
             if (!self) {
                 co_return;
             }
             if (failure) {
                 self->_inner = nullptr;
-                self->fail(*failure);
+                self->fail(failure);
                 co_return;
             }
             if (!chunk) {
@@ -386,7 +389,8 @@ private:
             if (!state->allowedNow(method)) {
                 self->_inner = nullptr;
                 inner->abort();
-                self->fail(HttpError(HttpError::Kind::interrupted, gatewaySessionChanged, inner->request().url));
+                // The caller reads the same refusal as for a reply cut off at its head.
+                self->fail(std::make_exception_ptr(sessionChanged(method)));
                 co_return;
             }
             self->appendBody(*chunk);
@@ -395,11 +399,6 @@ private:
 
     HttpReply* _inner;
 };
-
-VelkApiError sessionChanged(QByteArrayView method)
-{
-    return VelkApiError(gatewaySessionChanged, method == QByteArrayView("GET") ? 409 : 0);
-}
 
 QCoro::Task<bool> setupReady(std::shared_ptr<const FamiliarGatewayState> state,
                              std::shared_ptr<platform::HttpClient> inner, QUrl url)

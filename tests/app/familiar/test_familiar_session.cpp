@@ -367,20 +367,36 @@ private Q_SLOTS:
         QCOMPARE(error->status(), status);
     }
 
+    void aSessionThatEndsBetweenChunksEndsTheStream_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::newRow("write") << QByteArray("POST") << 0;
+        QTest::newRow("read") << QByteArray("GET") << 409;
+    }
     void aSessionThatEndsBetweenChunksEndsTheStream()
     {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        const QString path = QStringLiteral("/api/journal");
         ScriptedReply paused = ScriptedReply::json(200, {});
         paused.chunks = {"{\"ok\":", "true}"};
         paused.chunked = true;
         paused.chunkDelayMs = 300;
-        _fake.on("POST", "/api/journal", paused);
-        const std::unique_ptr<HttpReply> reply = send(request("POST", QStringLiteral("/api/journal"), "{}"));
+        _fake.on(method, path, paused);
+        const std::unique_ptr<HttpReply> reply
+            = send(request(method, path, method == "GET" ? QByteArray() : QByteArray("{}")));
         const std::optional<QByteArray> first = awaitTask(reply->readChunk(5000));
         QCOMPARE(first, std::optional<QByteArray>("{\"ok\":"));
         _open = false;
-        const std::optional<HttpError> cut = velk::testing::failureOf<HttpError>(reply->readChunk(5000));
+        _listed = false;
+        // The workspace client passes the gateway's own error on unchanged,
+        // so the reader must see that error, not a broken transfer.
+        const std::optional<VelkApiError> cut = velk::testing::failureOf<VelkApiError>(reply->readChunk(5000));
         QVERIFY(cut);
-        QCOMPARE(QString::fromStdString(cut->what()), velk::app::gatewaySessionChanged);
+        QCOMPARE(cut->message(), velk::app::gatewaySessionChanged);
+        QCOMPARE(cut->status(), status);
+        QVERIFY(velk::testing::failureOf<VelkApiError>(reply->readAll(1000, 5000)));
     }
 
     void anMt5ConnectWaitsForTheSetupRead_data()

@@ -3,6 +3,10 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#ifndef VELK_FEED_GIF_HOSTS
+#define VELK_FEED_GIF_HOSTS ""
+#endif
+
 namespace velk::workspace {
 
 namespace {
@@ -17,10 +21,23 @@ const QRegularExpression& plainMediaPath()
 
 } // namespace
 
+QStringList feedGifHostList(QStringView setting)
+{
+    static const QRegularExpression hostName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9](?:[a-z0-9-]{0,62})(?:\\.[a-z0-9](?:[a-z0-9-]{0,62}))+")));
+    QStringList hosts;
+    for (const QStringView entry : setting.split(u',')) {
+        const QString host = entry.trimmed().toString();
+        if (hostName.match(host).hasMatch() && !hosts.contains(host)) {
+            hosts.append(host);
+        }
+    }
+    return hosts;
+}
+
 const QStringList& feedGifMediaHosts()
 {
-    static const QStringList hosts{QStringLiteral("static.klipy.com"), QStringLiteral("media.klipy.com"),
-                                   QStringLiteral("cdn.klipy.com")};
+    static const QStringList hosts = feedGifHostList(QStringLiteral(VELK_FEED_GIF_HOSTS));
     return hosts;
 }
 

@@ -234,10 +234,15 @@ void HttpReply::completeBody()
 
 void HttpReply::fail(HttpError error)
 {
-    if (_complete || _failure) {
+    fail(std::make_exception_ptr(std::move(error)));
+}
+
+void HttpReply::fail(std::exception_ptr failure)
+{
+    if (_complete || _failure || !failure) {
         return;
     }
-    _failure = std::move(error);
+    _failure = std::move(failure);
     _pending.clear();
     Q_EMIT progressed();
 }
@@ -258,7 +263,7 @@ QCoro::Task<std::optional<QByteArray>> HttpReply::nextChunk(Timer* deadline)
             co_return std::exchange(_pending, {});
         }
         if (_failure) {
-            throw *_failure;
+            std::rethrow_exception(_failure);
         }
         if (_complete) {
             co_return std::nullopt;
@@ -311,7 +316,7 @@ QCoro::Task<std::unique_ptr<HttpReply>> awaitHead(std::unique_ptr<HttpReply> rep
             co_return std::move(reply);
         }
         if (reply->_failure) {
-            throw *reply->_failure;
+            std::rethrow_exception(reply->_failure);
         }
         const WaitResult waited = co_await SignalWait(reply.get(), &HttpReply::progressed, deadline.get());
         if (waited == WaitResult::timedOut && !reply->_hasHead && !reply->_failure) {

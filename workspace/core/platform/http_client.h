@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -97,7 +98,11 @@ protected:
     void appendBody(const QByteArray& bytes);
     void completeBody();
     void fail(HttpError error);
-    std::optional<HttpError> failure() const { return _failure; }
+    // Ends the reply with any failure: wrappers that check a transfer (the
+    // session gateway) end it with their own error type, which the waiting and
+    // later reads rethrow unchanged.
+    void fail(std::exception_ptr failure);
+    std::exception_ptr failure() const { return _failure; }
     // Stops the underlying transfer; the subclass then reports the failure.
     virtual void stopTransfer() {}
 
@@ -112,7 +117,7 @@ private:
     HttpHeaders _headers;
     std::optional<qint64> _contentLength;
     QByteArray _pending;
-    std::optional<HttpError> _failure;
+    std::exception_ptr _failure;
     bool _hasHead = false;
     bool _complete = false;
 };

@@ -49,6 +49,40 @@ private Q_SLOTS:
         }
     }
 
+    void hostSettings_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QStringList>("hosts");
+        QTest::newRow("none") << QString() << QStringList();
+        QTest::newRow("two, spaced") << " a.example.net, b.example.net " << QStringList{QStringLiteral("a.example.net"), QStringLiteral("b.example.net")};
+        QTest::newRow("repeated") << "a.example.net,a.example.net" << QStringList{QStringLiteral("a.example.net")};
+        QTest::newRow("refused entries")
+            << "A.example.net,https://b.example.net,c.example.net:443,localhost,*.example.net,d.example.net"
+            << QStringList{QStringLiteral("d.example.net")};
+    }
+    void hostSettings()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QStringList, hosts);
+        QCOMPARE(velk::workspace::feedGifHostList(setting), hosts);
+    }
+
+    void theDefaultAllowsOnlyTheConfiguredHosts()
+    {
+        // This build names no host unless it was configured with some: then
+        // every address outside them is refused, whatever it looks like.
+        const QStringList configured = velk::workspace::feedGifMediaHosts();
+        QCOMPARE(configured, velk::workspace::feedGifHostList(configured.join(u',')));
+        for (const QString host : {QStringLiteral("media.example.net"), QStringLiteral("static.example.com")}) {
+            const QString address = QStringLiteral("https://") + host + QStringLiteral("/g/a.gif");
+            QCOMPARE(velk::workspace::feedGifAddress(Json(address.toStdString())).has_value(), configured.contains(host));
+        }
+        for (const QString& host : configured) {
+            const QString address = QStringLiteral("https://") + host + QStringLiteral("/g/a.gif");
+            QVERIFY(velk::workspace::feedGifAddress(Json(address.toStdString())));
+        }
+    }
+
     void onlyTextIsAnAddress()
     {
         QVERIFY(!velk::workspace::feedGifAddress(Json(12), false, {QStringLiteral("media.example.net")}));
