@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -195,6 +197,12 @@ void printRatios(const std::map<std::string, double>& times)
 
 int main(int argc, char** argv)
 {
+    // Keep freed series in the heap, as a running program's warm heap does.
+    // glibc otherwise returns a freed history of 1 MB or more to the system
+    // and the next kernel faults every page in again, which on a loaded
+    // machine costs more than the kernel itself and drowns what is measured.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

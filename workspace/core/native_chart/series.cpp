@@ -27,6 +27,46 @@ inline double maxWithNaN(double a, double b)
     return a < b ? b : a;
 }
 
+// mapSeries with the result written over its input.
+template <typename Function>
+void mapInPlace(Series& values, Function&& function)
+{
+    for (double& value : values) {
+        value = std::isfinite(value) ? double(function(value)) : notANumber;
+    }
+}
+
+// The exponential average written over its input: the value at i is read
+// before the average at i replaces it. Missing values become NaN and restart
+// the seeding.
+void smoothInPlace(Series& values, int period, bool wilder)
+{
+    const double factor = wilder ? 1.0 / period : 2.0 / (period + 1);
+    double average = notANumber;
+    int count = 0;
+    double sum = 0;
+    for (double& slot : values) {
+        const double value = slot;
+        if (!std::isfinite(value)) {
+            average = notANumber;
+            count = 0;
+            sum = 0;
+            slot = notANumber;
+            continue;
+        }
+        if (!std::isfinite(average)) {
+            ++count;
+            sum += value;
+            if (count == period) {
+                average = sum / period;
+            }
+        } else {
+            average += (value - average) * factor;
+        }
+        slot = average;
+    }
+}
+
 } // namespace series_detail
 
 void checkPeriod(long long period)
@@ -68,8 +108,11 @@ Series rollingSum(const Series& values, int period)
 
 Series sma(const Series& values, int period)
 {
-    const double divisor = double(period);
-    return mapSeries(rollingSum(values, period), [divisor](double sum) { return sum / divisor; });
+    // mapSeries's division by the period, done in the sums' own array: a
+    // second array of a full history costs more than the division itself.
+    Series sums = rollingSum(values, period);
+    series_detail::mapInPlace(sums, [divisor = double(period)](double sum) { return sum / divisor; });
+    return sums;
 }
 
 Series wma(const Series& values, int period)
@@ -110,47 +153,40 @@ Series wma(const Series& values, int period)
 Series exponential(const Series& values, int period, ExponentialOptions options)
 {
     checkPeriod(period);
-    const double factor = options.wilder ? 1.0 / period : 2.0 / (period + 1);
-    Series result = emptySeries(values.size());
-    double average = series_detail::notANumber;
-    int count = 0;
-    double sum = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double value = values[i];
-        if (!std::isfinite(value)) {
-            average = series_detail::notANumber;
-            count = 0;
-            sum = 0;
-            continue;
-        }
-        if (!std::isfinite(average)) {
-            ++count;
-            sum += value;
-            if (count == period) {
-                average = sum / period;
-            }
-        } else {
-            average += (value - average) * factor;
-        }
-        result[i] = average;
-    }
+    Series result = values;
+    series_detail::smoothInPlace(result, period, options.wilder);
     return result;
 }
 
 Series rsi(const Series& values, int period)
 {
     checkPeriod(period);
-    const Series changes = change(values);
-    const Series gains
-        = exponential(mapSeries(changes, [](double x) { return std::max(x, 0.0); }), period, {.wilder = true});
-    const Series losses
-        = exponential(mapSeries(changes, [](double x) { return std::max(-x, 0.0); }), period, {.wilder = true});
-    return zipSeries(gains, losses, [](double gain, double loss) {
-        if (loss != 0) {
-            return 100 - 100 / (gain / loss + 1);
+    // The steps of the rule (changes, gains and losses, their Wilder
+    // averages, the zip into the index) worked in two arrays instead of six;
+    // every step writes an element only after reading it, so the values are
+    // those of the separate series.
+    Series gains = change(values);
+    Series losses(gains.size());
+    for (std::size_t i = 0; i < gains.size(); ++i) {
+        const double difference = gains[i];
+        const bool present = std::isfinite(difference);
+        gains[i] = present ? std::max(difference, 0.0) : series_detail::notANumber;
+        losses[i] = present ? std::max(-difference, 0.0) : series_detail::notANumber;
+    }
+    series_detail::smoothInPlace(gains, period, true);
+    series_detail::smoothInPlace(losses, period, true);
+    for (std::size_t i = 0; i < gains.size(); ++i) {
+        const double gain = gains[i];
+        const double loss = losses[i];
+        if (!std::isfinite(gain) || !std::isfinite(loss)) {
+            gains[i] = series_detail::notANumber;
+        } else if (loss != 0) {
+            gains[i] = 100 - 100 / (gain / loss + 1);
+        } else {
+            gains[i] = gain != 0 ? 100.0 : 50.0;
         }
-        return gain != 0 ? 100.0 : 50.0;
-    });
+    }
+    return gains;
 }
 
 Series trueRange(const Series& high, const Series& low, const Series& close)
