@@ -28,6 +28,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __FAST_MATH__
+#error "The series kernels find missing values with std::isfinite, which -ffast-math answers without looking"
+#endif
+
 namespace velk::workspace {
 
 using Series = std::vector<double>;
