@@ -137,15 +137,16 @@ void registerAll()
     })->Unit(benchmark::kMicrosecond);
 }
 
-// Passes every row on to the console and keeps its real time per iteration
-// in microseconds for the table after the run.
+// Passes every row on to the console and keeps its processor time per
+// iteration in microseconds for the table after the run: on a shared
+// machine the wall time also counts the time the benchmark waits for a core.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -160,7 +161,7 @@ void printRatios(const std::map<std::string, double>& times)
         const auto found = times.find(name);
         return found == times.end() ? 0.0 : found->second;
     };
-    std::printf("\nperiod 10000 against period 10 (goal: within 25 %%)\n");
+    std::printf("\nprocessor time, period 10 and period 10000 (goal: within 25 %%)\n");
     std::vector<std::string> periodic;
     for (const Windowed& windowed : windowedKernels()) {
         periodic.emplace_back(windowed.name);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 namespace velk::workspace::series {
 
@@ -65,6 +66,45 @@ void smoothInPlace(Series& values, int period, bool wilder)
         }
         slot = average;
     }
+}
+
+// The sliding extreme over a monotonic queue of indices of present values
+// in the window, whose values decrease (maximum) or increase (minimum) from
+// front to back. `dominated(a, b)`: a queued value a is dropped for a new
+// value b. Every index enters once, so one 32-bit slot per value is enough
+// and the front only moves on.
+template <typename Dominated>
+Series slidingExtreme(const Series& values, int period, Dominated dominated)
+{
+    const std::size_t n = values.size();
+    Q_ASSERT(n <= std::size_t(std::numeric_limits<std::int32_t>::max()));
+    const double* value = values.data();
+    const std::int32_t p = period;
+    Series result(n);
+    std::vector<std::int32_t> queue(n);
+    std::int32_t* const slots = queue.data();
+    std::size_t front = 0;
+    std::size_t back = 0;
+    std::int32_t missing = 0;
+    for (std::int32_t i = 0; i < std::int32_t(n); ++i) {
+        while (front < back && slots[front] <= i - p) {
+            ++front;
+        }
+        const double entering = value[i];
+        if (std::isfinite(entering)) {
+            while (front < back && dominated(value[slots[back - 1]], entering)) {
+                --back;
+            }
+            slots[back++] = i;
+        } else {
+            ++missing;
+        }
+        if (i >= p && !std::isfinite(value[i - p])) {
+            --missing;
+        }
+        result[std::size_t(i)] = i + 1 >= p && missing == 0 && front < back ? value[slots[front]] : notANumber;
+    }
+    return result;
 }
 
 } // namespace series_detail
@@ -336,44 +376,8 @@ Series cumulative(const Series& values)
 Series extreme(const Series& values, int period, ExtremeOptions options)
 {
     checkPeriod(period);
-    const std::size_t n = values.size();
-    Q_ASSERT(n <= std::size_t(std::numeric_limits<std::int32_t>::max()));
-    const std::int32_t p = period;
-    Series result = emptySeries(n);
-    // The queue holds indices of present values in the window whose values
-    // decrease (maximum) or increase (minimum) from front to back; every index
-    // enters once, so one slot per value is enough and the front only moves on.
-    std::vector<std::int32_t> queue(n);
-    std::size_t front = 0;
-    std::size_t back = 0;
-    std::int32_t missing = 0;
-    for (std::int32_t i = 0; i < std::int32_t(n); ++i) {
-        while (front < back && queue[front] <= i - p) {
-            ++front;
-        }
-        const double value = values[std::size_t(i)];
-        if (std::isfinite(value)) {
-            if (options.maximum) {
-                while (front < back && values[std::size_t(queue[back - 1])] <= value) {
-                    --back;
-                }
-            } else {
-                while (front < back && values[std::size_t(queue[back - 1])] >= value) {
-                    --back;
-                }
-            }
-            queue[back++] = i;
-        } else {
-            ++missing;
-        }
-        if (i >= p && !std::isfinite(values[std::size_t(i - p)])) {
-            --missing;
-        }
-        if (i + 1 >= p && missing == 0 && front < back) {
-            result[std::size_t(i)] = values[std::size_t(queue[front])];
-        }
-    }
-    return result;
+    return options.maximum ? series_detail::slidingExtreme(values, period, std::less_equal<double>())
+                           : series_detail::slidingExtreme(values, period, std::greater_equal<double>());
 }
 
 } // namespace velk::workspace::series
