@@ -266,6 +266,8 @@ JumpList::JumpList(QList<JumpDestination> destinations, std::function<void(const
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The results lie on the dialog's own surface.
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     _scroll->viewport()->setAutoFillBackground(false);
     _results = new QWidget;
     _results->setAutoFillBackground(false);
