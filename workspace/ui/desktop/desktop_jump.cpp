@@ -1,5 +1,6 @@
 #include "workspace/ui/desktop/desktop_jump.h"
 
+#include "workspace/core/shell/original_velk_shell_model.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/theme/icons.h"
@@ -396,6 +397,21 @@ QCoro::Task<void> showDesktopJump(QWidget* context, JumpOpen open, JumpSelect se
     } else if (select) {
         select(*destination.page);
     }
+}
+
+QCoro::Task<void> openJump(QWidget* context, workspace::OriginalVelkShellModel& shell)
+{
+    QPointer<workspace::OriginalVelkShellModel> model(&shell);
+    JumpOpen open = [model](const QString& title, const QString& path) {
+        if (model)
+            model->_openDesktop(title, path);
+    };
+    JumpSelect select = [model](int section) {
+        if (model)
+            model->_select(section);
+    };
+    auto shown = showDesktopJump(context, std::move(open), std::move(select), *shell.store());
+    co_await std::move(shown);
 }
 
 } // namespace velk::ui

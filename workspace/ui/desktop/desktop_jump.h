@@ -20,8 +20,9 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace velk::workspace {
+class OriginalVelkShellModel;
 class VelkStore;
-}
+} // namespace velk::workspace
 
 namespace velk::ui {
 
@@ -91,5 +92,9 @@ using JumpSelect = std::function<void(int section)>;
 // dialog first, then opens the destination; Escape or a click on the scrim
 // closes it without a choice. Nothing shows without a navigator.
 QCoro::Task<void> showDesktopJump(QWidget* context, JumpOpen open, JumpSelect select, workspace::VelkStore& store);
+
+// The shell frame's jump action (also behind Ctrl+K and Cmd+K): the jump list
+// for the shell's store, opening with the shell's own operations.
+QCoro::Task<void> openJump(QWidget* context, workspace::OriginalVelkShellModel& shell);
 
 } // namespace velk::ui

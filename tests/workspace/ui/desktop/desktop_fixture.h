@@ -24,6 +24,9 @@
 
 namespace velk::testing {
 
+// Titles written as "A|B|C".
+inline QStringList names(const char* joined) { return QString::fromUtf8(joined).split(QLatin1Char('|')); }
+
 class SilentPlayer final : public workspace::VelkSoundPlayer {
 public:
     QFuture<void> play(workspace::VelkSound) override { return QtFuture::makeReadyFuture(); }

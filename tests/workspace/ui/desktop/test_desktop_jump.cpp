@@ -9,10 +9,9 @@
 using namespace velk;
 using namespace velk::ui;
 
-namespace {
+using velk::testing::names;
 
-// Titles written as "A|B|C".
-QStringList names(const char* joined) { return QString::fromUtf8(joined).split(QLatin1Char('|')); }
+namespace {
 
 struct JumpCalls {
     QStringList opened; // "title path"
@@ -181,17 +180,19 @@ private Q_SLOTS:
         QVERIFY(calls.selected.isEmpty());
     }
 
-    void clickingASectionSelectsIt()
+    void clickingASectionSelectsItInTheShell()
     {
         d.f.signIn();
-        JumpList* list = open();
+        auto task = openJump(d.shellPlace, *d.shell);
+        Q_UNUSED(task);
+        auto* list = d.navigator->top()->page()->findChild<JumpList*>();
+        QVERIFY(list);
         QTest::keyClicks(list->field(), QStringLiteral("analytics"));
         auto* row = list->findChild<QWidget*>(QStringLiteral("desktop-jump-Analytics"));
         QVERIFY(row);
         QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
-        QTRY_COMPARE(calls.selected, QList<int>{3});
-        QCOMPARE(calls.depthAtCall, QList<int>{1});
-        QVERIFY(calls.opened.isEmpty());
+        QTRY_COMPARE(d.shell->currentSection(), 3);
+        QCOMPARE(d.navigator->depth(), 1);
     }
 
     void escapeOrTheScrimChoosesNothing_data()

@@ -15,10 +15,9 @@
 using namespace velk;
 using namespace velk::ui;
 
-namespace {
+using velk::testing::names;
 
-// Titles written as "A|B|C".
-QStringList names(const char* joined) { return QString::fromUtf8(joined).split(QLatin1Char('|')); }
+namespace {
 
 class TestMemberMenu : public QObject {
     Q_OBJECT
