@@ -99,6 +99,8 @@ struct DesktopFixture {
                   ScriptedReply::json(200, QByteArray("{\"items\":[],\"unread\":") + QByteArray::number(unread) + "}"));
         f.signIn(QStringLiteral("acc-1"));
         awaitTask(activity->refresh());
+        // A read the activity started itself on signing in may still be running.
+        QVERIFY(QTest::qWaitFor([this, unread] { return !activity->loading() && activity->unread() == unread; }));
     }
 
     void cleanup()
