@@ -95,6 +95,9 @@ public:
     // Set by the host: open a direct conversation with a member id; open a chat room.
     void setOnOpenPeer(std::function<void(const QString&)> open) { _onOpenPeer = std::move(open); }
     void setOnOpenRoom(std::function<void(const QString&)> open) { _onOpenRoom = std::move(open); }
+    // Set by the host: open the notifications page (none where the host has no page for it).
+    void setOnOpenNotifications(std::function<void()> open) { _onOpenNotifications = std::move(open); }
+    const std::function<void()>& onOpenNotifications() const { return _onOpenNotifications; }
 
     // --- Operations ---------------------------------------------------------
 
@@ -168,6 +171,7 @@ private:
     std::optional<ActivityNotice> _notice;
     std::function<void(const QString&)> _onOpenPeer;
     std::function<void(const QString&)> _onOpenRoom;
+    std::function<void()> _onOpenNotifications;
 };
 
 } // namespace velk::workspace
