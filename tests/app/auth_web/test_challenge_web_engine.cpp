@@ -1,4 +1,4 @@
-#include "app/auth_web/challenge_web_engine.h"
+#include "app/auth_web/account_challenge.h"
 #include "tests/support/await_task.h"
 #include "tests/support/test_main.h"
 
@@ -10,7 +10,7 @@
 using velk::app::ChallengeEvents;
 using velk::app::ChallengeFailure;
 using velk::app::ChallengeSites;
-using velk::app::WebEngineChallengeView;
+using velk::ui::WebEngineChallengeView;
 using velk::platform::ManualClock;
 
 namespace {
@@ -77,7 +77,7 @@ private Q_SLOTS:
         ManualClock clock;
         Reports reports;
         auto opening = velk::app::openChallengeWebView(reports.events(), clock, _sites);
-        clock.advance(velk::app::challengeStartLimitMs);
+        clock.advance(velk::ui::challengeStartLimitMs);
         bool failed = false;
         try {
             velk::testing::awaitTask(std::move(opening), 20'000);
