@@ -131,10 +131,7 @@ QCoro::Task<void> SecurityChallenge::open(quint64 attempt, ChallengeEvents event
         rebuild();
         co_return;
     }
-    _view = view.release();
-    _view->setParent(_box);
-    _boxLayout->addWidget(_view);
-    _view->show();
+    ui::placeChallengeView(_view, std::move(view), _box, _boxLayout);
     rebuild();
 }
 
@@ -152,7 +149,7 @@ void SecurityChallenge::failed(const ChallengeFailure& failure)
             return;
         }
         ++_attempt;
-        dropView();
+        ui::retireChallengeView(_view, _boxLayout);
         _error.reset();
         _detail.reset();
         _reloadOnResume = true;
@@ -160,7 +157,7 @@ void SecurityChallenge::failed(const ChallengeFailure& failure)
         return;
     }
     ++_attempt;
-    dropView();
+    ui::retireChallengeView(_view, _boxLayout);
     _error = failure.processTerminated ? stoppedUnexpectedly : couldNotLoad;
     QString detail = QStringLiteral("Code: ") + QString::number(failure.code);
     if (failure.type && !failure.type->isEmpty()) {
@@ -180,7 +177,7 @@ void SecurityChallenge::reload()
     _reloadOnResume = false;
     _detail.reset();
     _error.reset();
-    dropView();
+    ui::retireChallengeView(_view, _boxLayout);
     initialize();
 }
 
@@ -203,19 +200,6 @@ void SecurityChallenge::lifecycleChanged(State state)
     if (_reloadOnResume || _error) {
         reload();
     }
-}
-
-void SecurityChallenge::dropView()
-{
-    if (!_view) {
-        return;
-    }
-    // The web view may be reporting from inside one of its own signals.
-    ChallengeWebView* view = _view;
-    _view = nullptr;
-    _boxLayout->removeWidget(view);
-    view->hide();
-    view->deleteLater();
 }
 
 void SecurityChallenge::rebuild()

@@ -59,8 +59,18 @@ StateTexts textsFor(bool sent, bool reset, bool signUp)
             QStringLiteral("Continue your research with your existing Quenzar Velk account.")};
 }
 
-// A failure that is not the client's or the store's own still gets a sentence.
-const QString unexpectedFailure = QStringLiteral("Velk could not complete this request. Please try again.");
+// The failure's own sentence (the client's or the store's); any other failure
+// still gets one.
+QString failureSentence(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const workspace::VelkApiError& error) {
+        return error.message();
+    } catch (...) {
+        return QStringLiteral("Velk could not complete this request. Please try again.");
+    }
+}
 
 // Fixed texts of the page in a line height of their own (rich text: none of
 // them comes from the service or the member).
@@ -573,10 +583,8 @@ QCoro::Task<void> AuthPage::loadSettings()
     try {
         auto reading = store->api().get(settingsPath);
         settings = co_await std::move(reading);
-    } catch (const workspace::VelkApiError& error) {
-        failure = error.message();
     } catch (...) {
-        failure = unexpectedFailure;
+        failure = failureSentence(std::current_exception());
     }
     if (!self)
         co_return;
@@ -678,10 +686,8 @@ QCoro::Task<void> AuthPage::submit()
                 signedIn = true;
             }
         }
-    } catch (const workspace::VelkApiError& error) {
-        failure = error.message();
     } catch (...) {
-        failure = unexpectedFailure;
+        failure = failureSentence(std::current_exception());
     }
     if (!self)
         co_return;

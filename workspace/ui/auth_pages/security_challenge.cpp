@@ -130,10 +130,7 @@ QCoro::Task<void> SecurityChallenge::open(quint64 attempt, ChallengeEngine engin
         rebuild();
         co_return;
     }
-    _view = view.release();
-    _view->setParent(_box);
-    _boxLayout->addWidget(_view);
-    _view->show();
+    placeChallengeView(_view, std::move(view), _box, _boxLayout);
     rebuild();
 }
 
@@ -145,7 +142,7 @@ void SecurityChallenge::fail(const QString& sentence)
         return;
     // Whatever the failed page still sends is no longer heard.
     ++_attempt;
-    dropView();
+    retireChallengeView(_view, _boxLayout);
     _error = sentence;
     rebuild();
 }
@@ -157,20 +154,8 @@ void SecurityChallenge::retry()
     if (!self)
         return;
     _error.reset();
-    dropView();
+    retireChallengeView(_view, _boxLayout);
     initialize();
-}
-
-void SecurityChallenge::dropView()
-{
-    if (!_view)
-        return;
-    // The web view may be reporting from inside one of its own signals.
-    ChallengeWebView* view = _view;
-    _view = nullptr;
-    _boxLayout->removeWidget(view);
-    view->hide();
-    view->deleteLater();
 }
 
 void SecurityChallenge::rebuild()

@@ -72,7 +72,6 @@ private:
     QCoro::Task<void> open(quint64 attempt, ChallengeEngine engine, ChallengeEvents events);
     void fail(const QString& sentence);
     void retry();
-    void dropView();
     void rebuild();
     bool current(quint64 attempt) const { return _attempt == attempt; }
 

@@ -8,6 +8,7 @@
 // in their own views through the same parameter.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -17,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QBoxLayout;
 
 namespace velk::ui {
 
@@ -64,6 +67,14 @@ public:
 // (throws) when the page cannot be requested.
 using ChallengeEngine =
     std::function<QCoro::Task<std::unique_ptr<ChallengeWebView>>(ChallengeRules rules, ChallengeEvents events)>;
+
+// Puts a freshly opened view into a form's verification box (the box's layout
+// holds only the view and a progress indicator) and keeps it in `shown`.
+void placeChallengeView(QPointer<ChallengeWebView>& shown, std::unique_ptr<ChallengeWebView> view, QWidget* box,
+                        QBoxLayout* layout);
+// Takes the shown view out of the box and deletes it once control is back in
+// the event loop: it may be reporting from inside one of its own signals.
+void retireChallengeView(QPointer<ChallengeWebView>& shown, QBoxLayout* layout);
 
 // Hands the browser engine's opener down the widget tree: made with its host
 // widget as the QObject parent, found from every widget below it. The program

@@ -1,6 +1,7 @@
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/test_main.h"
+#include "tests/workspace/ui/web_challenge_engine/challenge_reports.h"
 #include "workspace/ui/auth_pages/security_challenge.h"
 #include "workspace/ui/web_challenge_engine/challenge_web_engine.h"
 
@@ -9,22 +10,9 @@
 #include <QtTest>
 
 using velk::testing::ScriptedReply;
-using velk::ui::ChallengeEvents;
-using velk::ui::ChallengeFailure;
 using velk::ui::WebEngineChallengeView;
 
 namespace {
-
-struct Reports {
-    QStringList tokens;
-    QList<ChallengeFailure> failures;
-
-    ChallengeEvents events()
-    {
-        return ChallengeEvents{[this](const QString& token) { tokens << token; },
-                               [this](const ChallengeFailure& failure) { failures << failure; }};
-    }
-};
 
 QStringList logged;
 
@@ -60,10 +48,7 @@ class WorkspaceVerificationPageTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QWebEnginePage probe;
-        QSignalSpy finished(&probe, &QWebEnginePage::loadFinished);
-        probe.setHtml(QStringLiteral("<html><body></body></html>"));
-        if (!finished.wait(20'000)) {
+        if (!velk::testing::webEngineStarts()) {
             QSKIP("Qt WebEngine cannot start here");
         }
         QVERIFY(_service.start());
@@ -75,7 +60,7 @@ private Q_SLOTS:
     {
         const velk::platform::ServiceOrigin origin = *velk::platform::ServiceOrigin::parse(_service.origin());
         velk::platform::ManualClock clock;
-        Reports reports;
+        velk::testing::ChallengeReports reports;
         logged.clear();
         const QtMessageHandler previous = qInstallMessageHandler(recordLog);
         auto opened = velk::testing::awaitTask(
