@@ -3,7 +3,6 @@
 #include "workspace/ui/theme/icons.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -61,18 +60,10 @@ SecurityChallenge::SecurityChallenge(ChallengeOpener opener, platform::AppLifecy
 {
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(0, 0, 0, 0);
-    _box = new QWidget(this);
-    _box->setObjectName(QStringLiteral("challenge-box"));
-    _box->setFixedHeight(pageHeight);
-    _boxLayout = new QVBoxLayout(_box);
-    _boxLayout->setContentsMargins(0, 0, 0, 0);
-    auto* progress = new QProgressBar(_box);
-    progress->setObjectName(QStringLiteral("challenge-progress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(120, 4);
-    _progress = progress;
-    _boxLayout->addWidget(_progress, 0, Qt::AlignCenter);
+    const ui::ChallengeBox parts = ui::makeChallengeBox(this, pageHeight);
+    _box = parts.box;
+    _boxLayout = parts.layout;
+    _progress = parts.progress;
     _layout->addWidget(_box);
 
     if (_lifecycle) {

@@ -6,7 +6,6 @@
 #include "workspace/ui/view/post_frame.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -53,18 +52,10 @@ SecurityChallenge::SecurityChallenge(platform::ServiceOrigin origin, TokenCallba
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    _box = new QWidget(this);
-    _box->setObjectName(QStringLiteral("security-challenge-box"));
-    _box->setFixedHeight(boxHeight);
-    _boxLayout = new QVBoxLayout(_box);
-    _boxLayout->setContentsMargins(0, 0, 0, 0);
-    auto* progress = new QProgressBar(_box);
-    progress->setObjectName(QStringLiteral("security-challenge-progress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(120, 4);
-    _progress = progress;
-    _boxLayout->addWidget(_progress, 0, Qt::AlignCenter);
+    const ChallengeBox parts = makeChallengeBox(this, boxHeight);
+    _box = parts.box;
+    _boxLayout = parts.layout;
+    _progress = parts.progress;
     layout->addWidget(_box);
 
     _errorBox = new QWidget(this);

@@ -3,8 +3,27 @@
 #include "workspace/ui/view/scope.h"
 
 #include <QBoxLayout>
+#include <QProgressBar>
 
 namespace velk::ui {
+
+ChallengeBox makeChallengeBox(QWidget* parent, int height)
+{
+    ChallengeBox parts;
+    parts.box = new QWidget(parent);
+    parts.box->setObjectName(QStringLiteral("challenge-box"));
+    parts.box->setFixedHeight(height);
+    parts.layout = new QVBoxLayout(parts.box);
+    parts.layout->setContentsMargins(0, 0, 0, 0);
+    auto* progress = new QProgressBar(parts.box);
+    progress->setObjectName(QStringLiteral("challenge-progress"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedSize(120, 4);
+    parts.progress = progress;
+    parts.layout->addWidget(progress, 0, Qt::AlignCenter);
+    return parts;
+}
 
 void placeChallengeView(QPointer<ChallengeWebView>& shown, std::unique_ptr<ChallengeWebView> view, QWidget* box,
                         QBoxLayout* layout)

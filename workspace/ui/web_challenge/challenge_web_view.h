@@ -20,6 +20,7 @@
 #include <optional>
 
 class QBoxLayout;
+class QVBoxLayout;
 
 namespace velk::ui {
 
@@ -67,6 +68,15 @@ public:
 // (throws) when the page cannot be requested.
 using ChallengeEngine =
     std::function<QCoro::Task<std::unique_ptr<ChallengeWebView>>(ChallengeRules rules, ChallengeEvents events)>;
+
+// The box a form shows its verification view in: `height` high, with a
+// centred progress indicator until a view is placed.
+struct ChallengeBox {
+    QWidget* box = nullptr;
+    QVBoxLayout* layout = nullptr;
+    QWidget* progress = nullptr;
+};
+ChallengeBox makeChallengeBox(QWidget* parent, int height);
 
 // Puts a freshly opened view into a form's verification box (the box's layout
 // holds only the view and a progress indicator) and keeps it in `shown`.
