@@ -10,9 +10,8 @@
 namespace velk::app {
 
 // The service's verification page: it runs the captcha provider's challenge and
-// posts the token as the whole text of a message on the script channel.
+// posts the token as the whole text of a message on its script channel.
 inline const QString challengePagePath = QStringLiteral("/mobile-verification");
-inline const QString challengeChannelName = QStringLiteral("VelkCaptcha");
 inline constexpr int maxChallengeTokenLength = 2048;
 
 // The captcha provider's challenge host of this build (the VELK_CAPTCHA_HOST

@@ -3,7 +3,6 @@
 #include "workspace/ui/theme/icons.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -61,18 +60,10 @@ SecurityChallenge::SecurityChallenge(ChallengeOpener opener, platform::AppLifecy
 {
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(0, 0, 0, 0);
-    _box = new QWidget(this);
-    _box->setObjectName(QStringLiteral("challenge-box"));
-    _box->setFixedHeight(pageHeight);
-    _boxLayout = new QVBoxLayout(_box);
-    _boxLayout->setContentsMargins(0, 0, 0, 0);
-    auto* progress = new QProgressBar(_box);
-    progress->setObjectName(QStringLiteral("challenge-progress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(120, 4);
-    _progress = progress;
-    _boxLayout->addWidget(_progress, 0, Qt::AlignCenter);
+    const ui::ChallengeBox parts = ui::makeChallengeBox(this, pageHeight);
+    _box = parts.box;
+    _boxLayout = parts.layout;
+    _progress = parts.progress;
     _layout->addWidget(_box);
 
     if (_lifecycle) {
@@ -131,10 +122,7 @@ QCoro::Task<void> SecurityChallenge::open(quint64 attempt, ChallengeEvents event
         rebuild();
         co_return;
     }
-    _view = view.release();
-    _view->setParent(_box);
-    _boxLayout->addWidget(_view);
-    _view->show();
+    ui::placeChallengeView(_view, std::move(view), _box, _boxLayout);
     rebuild();
 }
 
@@ -152,7 +140,7 @@ void SecurityChallenge::failed(const ChallengeFailure& failure)
             return;
         }
         ++_attempt;
-        dropView();
+        ui::retireChallengeView(_view, _boxLayout);
         _error.reset();
         _detail.reset();
         _reloadOnResume = true;
@@ -160,7 +148,7 @@ void SecurityChallenge::failed(const ChallengeFailure& failure)
         return;
     }
     ++_attempt;
-    dropView();
+    ui::retireChallengeView(_view, _boxLayout);
     _error = failure.processTerminated ? stoppedUnexpectedly : couldNotLoad;
     QString detail = QStringLiteral("Code: ") + QString::number(failure.code);
     if (failure.type && !failure.type->isEmpty()) {
@@ -180,7 +168,7 @@ void SecurityChallenge::reload()
     _reloadOnResume = false;
     _detail.reset();
     _error.reset();
-    dropView();
+    ui::retireChallengeView(_view, _boxLayout);
     initialize();
 }
 
@@ -203,19 +191,6 @@ void SecurityChallenge::lifecycleChanged(State state)
     if (_reloadOnResume || _error) {
         reload();
     }
-}
-
-void SecurityChallenge::dropView()
-{
-    if (!_view) {
-        return;
-    }
-    // The web view may be reporting from inside one of its own signals.
-    ChallengeWebView* view = _view;
-    _view = nullptr;
-    _boxLayout->removeWidget(view);
-    view->hide();
-    view->deleteLater();
 }
 
 void SecurityChallenge::rebuild()

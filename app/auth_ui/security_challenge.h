@@ -81,7 +81,6 @@ private:
     void reload();
     void retry();
     void lifecycleChanged(platform::AppLifecycle::State state);
-    void dropView();
     void rebuild();
     bool current(quint64 attempt) const { return _attempt == attempt; }
 

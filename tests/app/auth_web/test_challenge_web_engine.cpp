@@ -1,32 +1,18 @@
-#include "app/auth_web/challenge_web_engine.h"
+#include "app/auth_web/account_challenge.h"
 #include "tests/support/await_task.h"
 #include "tests/support/test_main.h"
+#include "tests/workspace/ui/web_challenge_engine/challenge_reports.h"
 
 #include <QTcpServer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest>
 
-using velk::app::ChallengeEvents;
-using velk::app::ChallengeFailure;
 using velk::app::ChallengeSites;
-using velk::app::WebEngineChallengeView;
+using velk::ui::WebEngineChallengeView;
 using velk::platform::ManualClock;
 
-namespace {
-
-struct Reports {
-    QStringList tokens;
-    QList<ChallengeFailure> failures;
-
-    ChallengeEvents events()
-    {
-        return ChallengeEvents{[this](const QString& token) { tokens << token; },
-                               [this](const ChallengeFailure& failure) { failures << failure; }};
-    }
-};
-
-} // namespace
+using Reports = velk::testing::ChallengeReports;
 
 // A smoke test of the WebEngine adapter: it runs the real browser engine and is
 // skipped where that engine cannot start.
@@ -40,10 +26,7 @@ class ChallengeWebEngineTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QWebEnginePage probe;
-        QSignalSpy finished(&probe, &QWebEnginePage::loadFinished);
-        probe.setHtml(QStringLiteral("<html><body></body></html>"));
-        if (!finished.wait(20'000)) {
+        if (!velk::testing::webEngineStarts()) {
             QSKIP("Qt WebEngine cannot start here");
         }
         QVERIFY(_server.listen(QHostAddress::LocalHost));
@@ -77,7 +60,7 @@ private Q_SLOTS:
         ManualClock clock;
         Reports reports;
         auto opening = velk::app::openChallengeWebView(reports.events(), clock, _sites);
-        clock.advance(velk::app::challengeStartLimitMs);
+        clock.advance(velk::ui::challengeStartLimitMs);
         bool failed = false;
         try {
             velk::testing::awaitTask(std::move(opening), 20'000);

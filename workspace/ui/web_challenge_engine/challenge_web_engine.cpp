@@ -1,6 +1,7 @@
-#include "app/auth_web/challenge_web_engine.h"
+#include "workspace/ui/web_challenge_engine/challenge_web_engine.h"
 
 #include <QFile>
+#include <QWebEngineDownloadRequest>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineFileSystemAccessRequest>
@@ -16,7 +17,7 @@
 
 #include <QCoroSignal>
 
-namespace velk::app {
+namespace velk::ui {
 
 namespace {
 
@@ -100,8 +101,9 @@ Q_SIGNALS:
 
 namespace detail {
 
-ChallengePage::ChallengePage(ChallengeSites sites, QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent), _sites(std::move(sites))
+ChallengePage::ChallengePage(std::function<bool(const QUrl&, bool)> navigation, QWebEngineProfile* profile,
+                             QObject* parent)
+    : QWebEnginePage(profile, parent), _navigation(std::move(navigation))
 {
     // Camera, microphone, location and the like: refused without asking.
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
@@ -119,7 +121,11 @@ ChallengePage::ChallengePage(ChallengeSites sites, QWebEngineProfile* profile, Q
 
 bool ChallengePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame)
 {
-    return allowedChallengeNavigation(url.toString(QUrl::FullyEncoded), isMainFrame, _sites);
+    // No frame of the page may read the device's files, whatever a form's rule says.
+    if (url.isLocalFile() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
+        return false;
+    }
+    return _navigation && _navigation(url, isMainFrame);
 }
 
 QWebEnginePage* ChallengePage::createWindow(WebWindowType)
@@ -144,22 +150,36 @@ QStringList ChallengePage::chooseFiles(FileSelectionMode, const QStringList&, co
     return {};
 }
 
+// The page's console may carry what it posts; it is never written anywhere.
+void ChallengePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) {}
+
 } // namespace detail
 
-WebEngineChallengeView::WebEngineChallengeView(ChallengeEvents events, ChallengeSites sites, QWidget* parent)
-    : ChallengeWebView(parent), _events(std::move(events)), _sites(std::move(sites))
+WebEngineChallengeView::WebEngineChallengeView(ChallengeRules rules, ChallengeEvents events, QWidget* parent)
+    : ChallengeWebView(parent), _rules(std::move(rules)), _events(std::move(events))
 {
     setObjectName(QStringLiteral("challenge-web-view"));
     _profile = new QWebEngineProfile(this); // off the record: no name, no storage
     _profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     _profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    _page = new detail::ChallengePage(_sites, _profile, this);
+    _profile->setSpellCheckEnabled(false);
+    connect(_profile, &QWebEngineProfile::downloadRequested, this,
+            [](QWebEngineDownloadRequest* download) { download->cancel(); });
+    _page = new detail::ChallengePage(_rules.navigation, _profile, this);
     QWebEngineSettings* settings = _page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    settings->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
 
     QWebEngineScript shim;
     shim.setName(QStringLiteral("velk-captcha-channel"));
@@ -222,13 +242,14 @@ QWebEnginePage* WebEngineChallengeView::page() const
 
 void WebEngineChallengeView::load()
 {
-    _page->load(_sites.pageUrl());
+    _page->load(_rules.pageUrl);
 }
 
 void WebEngineChallengeView::received(const QString& message)
 {
     Q_EMIT messageReceived(message);
-    if (!isVelkChallengeUrl(currentUrl().toString(QUrl::FullyEncoded), _sites) || !validChallengeToken(message)) {
+    if (!_rules.verificationPage || !_rules.token || !_rules.verificationPage(currentUrl())
+        || !_rules.token(message)) {
         return;
     }
     if (_events.onToken) {
@@ -236,11 +257,10 @@ void WebEngineChallengeView::received(const QString& message)
     }
 }
 
-QCoro::Task<std::unique_ptr<ChallengeWebView>> openChallengeWebView(ChallengeEvents events,
-                                                                     platform::TimerFactory& timers,
-                                                                     ChallengeSites sites, int startLimitMs)
+QCoro::Task<std::unique_ptr<ChallengeWebView>> openChallengeWebView(ChallengeRules rules, ChallengeEvents events,
+                                                                     platform::TimerFactory& timers, int startLimitMs)
 {
-    auto view = std::make_unique<WebEngineChallengeView>(std::move(events), std::move(sites));
+    auto view = std::make_unique<WebEngineChallengeView>(std::move(rules), std::move(events));
     QPointer<WebEngineChallengeView> guard(view.get());
     StartWatch watch;
     QObject::connect(view.get(), &WebEngineChallengeView::requestStarted, &watch, [&watch] { watch.settle(true); });
@@ -260,13 +280,15 @@ QCoro::Task<std::unique_ptr<ChallengeWebView>> openChallengeWebView(ChallengeEve
     co_return std::unique_ptr<ChallengeWebView>(std::move(view));
 }
 
-ChallengeOpener webEngineChallengeOpener(platform::TimerFactory& timers, ChallengeSites sites)
+ChallengeEngine webEngineChallengeEngine(platform::TimerFactory& timers)
 {
     platform::TimerFactory* source = &timers;
-    return [source, sites](ChallengeEvents events) { return openChallengeWebView(std::move(events), *source, sites); };
+    return [source](ChallengeRules rules, ChallengeEvents events) {
+        return openChallengeWebView(std::move(rules), std::move(events), *source);
+    };
 }
 
-} // namespace velk::app
+} // namespace velk::ui
 
 #include "challenge_web_engine.moc"
 

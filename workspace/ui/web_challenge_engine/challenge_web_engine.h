@@ -1,8 +1,7 @@
 #pragma once
 
-#include "app/auth/challenge_rules.h"
-#include "app/auth_ui/challenge_web_view.h"
 #include "workspace/core/platform/clock.h"
+#include "workspace/ui/web_challenge/challenge_web_view.h"
 
 #include <QPointer>
 #include <QWebEnginePage>
@@ -15,26 +14,30 @@ class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
 
-namespace velk::app {
+namespace velk::ui {
 
 // How long the verification page may take until its request is under way.
 inline constexpr int challengeStartLimitMs = 15'000;
 
-// Opens the verification page in Qt WebEngine: every permission request of the
-// page is denied, script dialogs and file choosers are refused, only
-// navigations that allowedChallengeNavigation allows happen, and the page's
-// "VelkCaptcha" channel hands a message to onToken only while the page is
-// exactly the verification page and the message is a valid token. Every load
+// The script channel the verification page posts its token on.
+inline const QString challengeChannelName = QStringLiteral("VelkCaptcha");
+
+// Opens the verification page in Qt WebEngine, in a profile of its own that
+// keeps nothing on disk: every permission request of the page is denied;
+// script dialogs, file choosers, new windows, downloads, full screen and
+// file URLs are refused; only navigations that the rules allow happen; and
+// the page's "VelkCaptcha" channel hands a message to onToken only while the
+// main frame shows the verification page and the message passes the token
+// rule. Nothing the page posts or writes to its console is logged. Every load
 // failure and every end of the web content process reaches onFailure.
 // Fails when the request is not under way within `startLimitMs`.
-QCoro::Task<std::unique_ptr<ChallengeWebView>> openChallengeWebView(ChallengeEvents events,
+QCoro::Task<std::unique_ptr<ChallengeWebView>> openChallengeWebView(ChallengeRules rules, ChallengeEvents events,
                                                                      platform::TimerFactory& timers,
-                                                                     ChallengeSites sites = {},
                                                                      int startLimitMs = challengeStartLimitMs);
 
-// openChallengeWebView bound to the timers and sites, as the sign-in card
-// takes it. `timers` must outlive the opener.
-ChallengeOpener webEngineChallengeOpener(platform::TimerFactory& timers, ChallengeSites sites = {});
+// openChallengeWebView bound to the timers, as forms and ChallengeEngineScope
+// take it. `timers` must outlive the engine.
+ChallengeEngine webEngineChallengeEngine(platform::TimerFactory& timers);
 
 namespace detail {
 
@@ -55,7 +58,8 @@ Q_SIGNALS:
 class ChallengePage final : public QWebEnginePage {
     Q_OBJECT
 public:
-    ChallengePage(ChallengeSites sites, QWebEngineProfile* profile, QObject* parent = nullptr);
+    ChallengePage(std::function<bool(const QUrl&, bool)> navigation, QWebEngineProfile* profile,
+                  QObject* parent = nullptr);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -66,9 +70,11 @@ protected:
                           QString* result) override;
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
                             const QStringList& acceptedMimeTypes) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceID) override;
 
 private:
-    ChallengeSites _sites;
+    std::function<bool(const QUrl&, bool)> _navigation;
 };
 
 } // namespace detail
@@ -78,11 +84,12 @@ private:
 class WebEngineChallengeView final : public ChallengeWebView {
     Q_OBJECT
 public:
-    WebEngineChallengeView(ChallengeEvents events, ChallengeSites sites, QWidget* parent = nullptr);
+    WebEngineChallengeView(ChallengeRules rules, ChallengeEvents events, QWidget* parent = nullptr);
     ~WebEngineChallengeView() override;
 
     QUrl currentUrl() const override;
     QWebEnginePage* page() const;
+    QWebEngineProfile* profile() const { return _profile; }
     QWebEngineView* webView() const { return _view; }
 
     // Requests the verification page with a plain GET.
@@ -97,8 +104,8 @@ Q_SIGNALS:
 private:
     void received(const QString& message);
 
+    ChallengeRules _rules;
     ChallengeEvents _events;
-    ChallengeSites _sites;
     QWebEngineProfile* _profile;
     detail::ChallengePage* _page;
     QWebEngineView* _view;
@@ -107,4 +114,4 @@ private:
     bool _started = false;
 };
 
-} // namespace velk::app
+} // namespace velk::ui

@@ -1,0 +1,83 @@
+#pragma once
+
+// Small pieces of the workspace's sign-in page.
+
+#include "workspace/ui/components/component_support.h"
+
+#include <QColor>
+#include <QLayout>
+#include <QList>
+#include <QString>
+
+class QLabel;
+class QVariantAnimation;
+
+namespace velk::ui {
+
+// Tells assistive technology that the widget's text just appeared (a live region).
+void announce(QWidget* widget);
+
+// A wrapping plain-text line in an accent, toned for the theme it sits in.
+class TonedText final : public ThemedWidget {
+    Q_OBJECT
+public:
+    TonedText(const QColor& colour, QWidget* parent = nullptr);
+
+    QLabel* label() const { return _label; }
+    QString text() const;
+    void setText(const QString& text);
+    // The colour painted now.
+    QColor shownColour() const;
+
+protected:
+    void applyTheme() override;
+
+private:
+    QColor _colour;
+    QLabel* _label;
+};
+
+// A turning arc that says "busy": a square of `size` with a stroke of 2,
+// turning only while it is shown.
+class Spinner final : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(int size, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QVariantAnimation* _turn;
+    qreal _angle = 0;
+};
+
+// Lays its items out left to right and starts a new line where the width
+// ends; `spacing` apart both ways.
+class WrapLayout final : public QLayout {
+public:
+    explicit WrapLayout(QWidget* parent = nullptr, int spacing = 8);
+    ~WrapLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return int(_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return _items.value(index); }
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    // The height the items take in `rect`; moves them there when `apply`.
+    int place(const QRect& rect, bool apply) const;
+
+    QList<QLayoutItem*> _items;
+    int _gap;
+};
+
+} // namespace velk::ui
