@@ -49,14 +49,14 @@ void checkQuote(const Json& quote, const QString& symbol)
     require(dateTime(member(quote, "time")).has_value());
 }
 
-void checkSpec(const Json& spec, const QString& symbol)
+void checkSymbolTerms(const Json& terms, const QString& symbol)
 {
-    require(member(spec, "symbol") == models::jsonText(symbol));
+    require(member(terms, "symbol") == models::jsonText(symbol));
     for (const char* key : {"tickSize", "point", "minVolume", "maxVolume", "volumeStep"}) {
-        finite(member(spec, key), 1e-10);
+        finite(member(terms, key), 1e-10);
     }
-    nonNegativeInteger(member(spec, "digits"));
-    finite(member(spec, "stopsLevel"));
+    nonNegativeInteger(member(terms, "digits"));
+    finite(member(terms, "stopsLevel"));
 }
 
 // The one licence of the account's manual trade engine.
@@ -107,8 +107,8 @@ TerminalState TerminalState::parse(const VelkAccount& account, const QString& in
     if (const Json& quote = member(trading, "quote"); present(quote)) {
         checkQuote(object(quote), symbol);
     }
-    if (const Json& spec = member(trading, "spec"); present(spec)) {
-        checkSpec(object(spec), symbol);
+    if (const Json& terms = member(trading, "spec"); present(terms)) {
+        checkSymbolTerms(object(terms), symbol);
     }
     for (const char* key : {"positions", "pendingOrders", "history", "baskets"}) {
         mapList(member(trading, key));
@@ -130,7 +130,7 @@ const Json& TerminalState::totals() const
     return optionalMap(trading(), "account");
 }
 
-const Json& TerminalState::spec() const
+const Json& TerminalState::symbolTerms() const
 {
     return optionalMap(trading(), "spec");
 }
@@ -218,7 +218,7 @@ std::optional<QString> TerminalState::blocker(const VelkClock& clock) const
         return terminal_reason::manualNotReady;
     }
     const Json symbol = models::jsonText(_symbol);
-    if (!freshQuote(clock) || member(quote(), "symbol") != symbol || member(spec(), "symbol") != symbol) {
+    if (!freshQuote(clock) || member(quote(), "symbol") != symbol || member(symbolTerms(), "symbol") != symbol) {
         return terminal_reason::quote;
     }
     if (!isTrue(member(trading(), "bookReady")) || !integerIs(member(trading(), "positionControls"), 1)

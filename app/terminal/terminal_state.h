@@ -34,10 +34,10 @@ public:
     // Device milliseconds since the epoch when the state was built.
     qint64 loadedAt() const { return _loadedAt; }
 
-    // The trading payload's `account`, `spec` and `quote` maps; an empty map
-    // when absent, FormatError when not a map.
+    // The trading payload's account totals, symbol terms (its "spec" key) and
+    // quote maps; an empty map when absent, FormatError when not a map.
     const Json& totals() const;
-    const Json& spec() const;
+    const Json& symbolTerms() const;
     const Json& quote() const;
     // The trading payload's `manual` map, the engine's `remote` and its `suite`;
     // FormatError when not a map.

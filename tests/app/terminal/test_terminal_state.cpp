@@ -43,7 +43,7 @@ private Q_SLOTS:
         QCOMPARE(state.generation(), QStringLiteral("3f2b8c1e-9a4d-4e6f-b2a1-7c5d9e0f1a2b"));
         QCOMPARE(state.totals().at("currency"), Json("USD"));
         QCOMPARE(state.quote().at("bid"), Json(2650.35));
-        QCOMPARE(state.spec().at("digits"), Json(2));
+        QCOMPARE(state.symbolTerms().at("digits"), Json(2));
         QCOMPARE(state.manual().at("commandChannel"), Json(true));
         QCOMPARE(state.suite().at("mode"), Json("paused"));
         QCOMPARE(state.engine().at("botId"), Json("velk-trade-engine"));
@@ -57,7 +57,7 @@ private Q_SLOTS:
         rig.apply(QStringLiteral(R"([["trading", "/account"], ["trading", "/quote"], ["trading", "/spec", null]])"));
         const TerminalState bare = rig.state();
         QVERIFY(bare.totals().is_object() && bare.totals().empty());
-        QVERIFY(bare.quote().empty() && bare.spec().empty());
+        QVERIFY(bare.quote().empty() && bare.symbolTerms().empty());
     }
 
     void keepsFrozenCopies()
@@ -172,7 +172,7 @@ private Q_SLOTS:
         QTest::newRow("bid 0") << R"([["trading", "/quote/bid", 0]])" << incomplete;
         QTest::newRow("quote time unreadable") << R"([["trading", "/quote/time", "yesterday"]])" << QString();
         QTest::newRow("quote time a number") << R"([["trading", "/quote/time", 1767225598500]])" << QString();
-        QTest::newRow("spec of another symbol") << R"([["trading", "/spec/symbol", "XAUUSD"]])" << QString();
+        QTest::newRow("symbol terms of another symbol") << R"([["trading", "/spec/symbol", "XAUUSD"]])" << QString();
         QTest::newRow("point 0") << R"([["trading", "/spec/point", 0]])" << incomplete;
         QTest::newRow("volumeStep absent") << R"([["trading", "/spec/volumeStep"]])" << incomplete;
         QTest::newRow("digits with a fraction") << R"([["trading", "/spec/digits", 2.0]])" << QString();
