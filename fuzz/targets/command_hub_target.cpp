@@ -52,6 +52,7 @@ int commandHub(const std::uint8_t* data, std::size_t size)
 {
     using command_hub_detail::Settled;
     ensureApplication();
+    freeReleased();
     testing::ScriptedService service;
     platform::AppLifecycle lifecycle;
     QString current = QStringLiteral("acc-1");

@@ -18,6 +18,7 @@
 
 #include <QByteArrayView>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QList>
 #include <QString>
 
@@ -85,6 +86,18 @@ inline void playHubScript(const std::uint8_t* data, std::size_t size, testing::S
         }
         testing::settlePosted();
     }
+}
+
+// Objects a hub let go of with deleteLater() are freed only by a deferred-delete
+// pass, which a bare sendPostedEvents() never runs. Without it every input
+// leaves its sockets and subscriptions queued, and the queue each later
+// settle walks grows with every input the fuzzer runs. Called as an input
+// starts, it frees what the previous input's hub released while it was torn
+// down.
+inline void freeReleased()
+{
+    testing::settlePosted();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Acknowledgements on every socket rise strictly.

@@ -27,6 +27,7 @@ int quoteHub(const std::uint8_t* data, std::size_t size)
 {
     using quote_hub_detail::Seen;
     ensureApplication();
+    freeReleased();
     testing::ScriptedService service;
     platform::AppLifecycle lifecycle;
     platform::ManualClock& clock = service.clock;
