@@ -2,29 +2,13 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/chart_values.h"
 #include "workspace/core/native_chart/profile_settings.h"
 #include "workspace/core/native_chart/study_json.h"
-
-#include <QRegularExpression>
 
 #include <cmath>
 
 namespace velk::workspace {
-
-namespace plot_appearance_detail {
-
-bool hexColor(const QString& color)
-{
-    static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("#[a-fA-F0-9]{6}")));
-    return hex.match(color).hasMatch();
-}
-
-bool inBounds(double value, double low, double high)
-{
-    return std::isfinite(value) && value >= low && value <= high;
-}
-
-} // namespace plot_appearance_detail
 
 QString nativePlotTypeName(NativePlotType type)
 {
@@ -34,9 +18,8 @@ QString nativePlotTypeName(NativePlotType type)
 NativePlotAppearance::NativePlotAppearance(NativePlotAppearanceFields fields)
     : _fields(std::move(fields))
 {
-    using namespace plot_appearance_detail;
-    const bool valid = hexColor(_fields.color) && hexColor(_fields.negativeColor)
-        && inBounds(_fields.width, 0.5, 6) && inBounds(_fields.opacity, 0, 1);
+    const bool valid = isChartRgbColor(_fields.color) && isChartRgbColor(_fields.negativeColor)
+        && finiteWithin(_fields.width, 0.5, 6) && finiteWithin(_fields.opacity, 0, 1);
     if (!valid) {
         throw ChartFormatError(QStringLiteral("Invalid bounded plot appearance"));
     }
