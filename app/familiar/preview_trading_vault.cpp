@@ -2,7 +2,7 @@
 
 #include "app/auth/auth_errors.h"
 #include "workspace/core/models/models.h"
-#include "workspace/core/store/async_step.h"
+#include "workspace/core/service/async_step.h"
 
 namespace velk::app {
 

@@ -26,7 +26,7 @@
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/service/velk_session.h"
 #include "workspace/core/sounds/velk_sounds.h"
-#include "workspace/core/store/async_step.h"
+#include "workspace/core/service/async_step.h"
 #include "workspace/core/store/device_preferences.h"
 #include "workspace/core/store/read_presentation.h"
 #include "workspace/core/store/resource.h"

@@ -1,4 +1,4 @@
-#include "workspace/core/store/async_step.h"
+#include "workspace/core/service/async_step.h"
 
 #include "workspace/core/service/service_io.h"
 

@@ -1,0 +1,95 @@
+#include "workspace/core/market_drawings_velk/velk_market_drawings.h"
+
+#include "workspace/core/models/models.h"
+#include "workspace/core/service/velk_api.h"
+#include "workspace/core/service/velk_api_error.h"
+
+#include <cmath>
+
+namespace velk::workspace {
+
+namespace velk_market_drawings_detail {
+
+// Missing or not a number: 0; a fraction is cut to its whole part.
+qint64 replyRevision(const Json& reply, qint64 fallback)
+{
+    const Json& revision = models::field(reply, "revision");
+    if (!revision.is_number()) {
+        return fallback;
+    }
+    if (revision.is_number_integer()) {
+        return revision.is_number_unsigned() ? qint64(std::min<quint64>(revision.get<quint64>(), quint64(INT64_MAX)))
+                                             : revision.get<qint64>();
+    }
+    const double value = std::trunc(revision.get<double>());
+    return std::isfinite(value) && std::abs(value) < 9.2e18 ? qint64(value) : fallback;
+}
+
+} // namespace velk_market_drawings_detail
+
+VelkMarketDrawings::VelkMarketDrawings(VelkApi& api)
+    : _api(api)
+{
+}
+
+QString VelkMarketDrawings::documentKey(const QString& symbol)
+{
+    return QStringLiteral("chart-drawings:") + symbol;
+}
+
+QCoro::Task<NativeMarketDrawingsServerSet> VelkMarketDrawings::read(QString symbol)
+{
+    QCoro::Task<Json> reading = _api.get(QStringLiteral("/api/workspace"), {{QStringLiteral("key"), documentKey(symbol)}});
+    const Json reply = co_await std::move(reading);
+    NativeMarketDrawingsServerSet set;
+    set.revision = velk_market_drawings_detail::replyRevision(reply, 0);
+    const Json& value = models::field(reply, "value");
+    if (value.is_null()) {
+        co_return set;
+    }
+    const Json& version = models::field(value, "version");
+    if (value.is_object() && version.is_number() && version > 1) {
+        throw NativeMarketDrawingsUnreadable();
+    }
+    const Json& drawings = models::field(value, "drawings");
+    if (!value.is_object() || !version.is_number() || version != 1 || !drawings.is_array()) {
+        throw FormatError(QStringLiteral("Not a set of chart drawings"));
+    }
+    for (const Json& drawing : drawings) {
+        if (!drawing.is_object()) {
+            throw NativeMarketDrawingsUnreadable();
+        }
+        set.drawings.append(std::make_shared<const NativeDrawingMap>(drawing));
+    }
+    co_return set;
+}
+
+QCoro::Task<qint64> VelkMarketDrawings::write(QString symbol, qint64 base, NativeDrawingMaps drawings)
+{
+    Json list = Json::array();
+    for (const NativeDrawingMapRef& map : drawings) {
+        list.push_back(map->json());
+    }
+    Json value = Json::object();
+    value["version"] = 1;
+    value["drawings"] = std::move(list);
+    Json body = Json::object();
+    body["revision"] = base;
+    body["value"] = std::move(value);
+    Json reply;
+    try {
+        QCoro::Task<Json> writing = _api.put(std::move(body), {{QStringLiteral("key"), documentKey(symbol)}});
+        reply = co_await std::move(writing);
+    } catch (const VelkApiError& error) {
+        if (error.status() == 409) {
+            throw NativeMarketDrawingsConflict();
+        }
+        if (error.status() == 413) {
+            throw NativeMarketDrawingsRefused(error.message());
+        }
+        throw;
+    }
+    co_return velk_market_drawings_detail::replyRevision(reply, base + 1);
+}
+
+} // namespace velk::workspace

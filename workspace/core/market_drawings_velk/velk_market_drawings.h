@@ -1,0 +1,37 @@
+#pragma once
+
+// The member's server copy of a market's drawings: one workspace document,
+// "chart-drawings:" followed by the market symbol, read and written with its
+// revision. It talks to the workspace client directly: the store's document
+// cache serves other keys with other rules.
+
+#include "workspace/core/native_chart/market_drawings.h"
+
+#include <QCoroTask>
+#include <QString>
+
+namespace velk::workspace {
+
+class VelkApi;
+
+class VelkMarketDrawings final : public NativeMarketDrawingsRemote {
+public:
+    // `api` must outlive every read and write.
+    explicit VelkMarketDrawings(VelkApi& api);
+
+    static QString documentKey(const QString& symbol);
+
+    // Throws NativeMarketDrawingsUnreadable for a copy of a newer format or
+    // with a non-object element, FormatError "Not a set of chart drawings"
+    // for any other shape; the client's failures pass through.
+    QCoro::Task<NativeMarketDrawingsServerSet> read(QString symbol) override;
+    // A reply without a revision means base + 1. Status 409 throws
+    // NativeMarketDrawingsConflict, 413 NativeMarketDrawingsRefused with the
+    // client's sentence; other failures pass through.
+    QCoro::Task<qint64> write(QString symbol, qint64 base, NativeDrawingMaps drawings) override;
+
+private:
+    VelkApi& _api;
+};
+
+} // namespace velk::workspace
