@@ -115,6 +115,7 @@ struct NativeDrawingChanges {
 };
 
 class NativeDrawing;
+struct NativeStrokeLayout;
 // Drawings are shared, never changed: the chart, its undo history and the
 // market store may hold one drawing at once.
 using NativeDrawingRef = std::shared_ptr<const NativeDrawing>;
@@ -170,6 +171,10 @@ public:
     std::optional<double> barIntervalSeconds() const { return _barIntervalSeconds; }
     int geometryVersion() const { return _geometryVersion; }
 
+    // The projection's cached screen stroke of a freehand drawing; it lives
+    // and ends with this drawing. UI thread only.
+    std::shared_ptr<const NativeStrokeLayout>& strokeLayoutCache() const { return _strokeLayout; }
+
 private:
     NativeVolumeDrawingSettings _volumeSettings;
     QString _id;
@@ -201,6 +206,7 @@ private:
     std::optional<double> _gannPricePerBar;
     std::optional<double> _barIntervalSeconds;
     int _geometryVersion;
+    mutable std::shared_ptr<const NativeStrokeLayout> _strokeLayout;
 };
 
 // The default level list of a tool.

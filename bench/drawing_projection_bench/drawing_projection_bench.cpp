@@ -1,0 +1,147 @@
+// Projection runs for every visible drawing on every paint and hit test.
+// Goals: 1,000 mixed core drawings through one 1,920 × 1,080 viewport ≤ 3 ms;
+// a 2,048-anchor brush laid out first ≤ 300 µs and projected again under an
+// equal layout key ≤ 5 µs; simplifying a 4,000-point pointer stroke ≤ 200 µs.
+
+#include "workspace/core/native_chart/drawing_projection.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace velk::workspace;
+
+// Times are minutes from a start, prices around 2,000: a chart of gold.
+NativeDrawingViewport benchViewport(std::optional<NativeChartLayoutKey> key = NativeChartLayoutKey{})
+{
+    return NativeDrawingViewport({.layoutKey = key,
+                                  .width = 1920,
+                                  .height = 1080,
+                                  .timeToX = [](double time) { return (time - 1'700'000'000) / 60; },
+                                  .priceToY = [](double price) { return (2100 - price) * 5; }});
+}
+
+NativeAnchor benchAnchor(double minute, double price)
+{
+    return NativeAnchor(1'700'000'000 + minute * 60, price);
+}
+
+std::vector<NativeDrawingRef> mixedDrawings()
+{
+    std::vector<NativeDrawingRef> drawings;
+    for (int i = 0; i < 1000; ++i) {
+        const double m = (i * 37) % 1800;
+        const double p = 1900 + (i * 13) % 190;
+        const QString id = QStringLiteral("d") + QString::number(i);
+        const QString label = i % 3 == 0 ? QStringLiteral("level %1").arg(i) : QString();
+        switch (i % 8) {
+        case 0:
+            drawings.push_back(NativeDrawing::create(id, QStringLiteral("trend_line"),
+                                                     {benchAnchor(m, p), benchAnchor(m + 40, p + 8)}, {.text = label}));
+            break;
+        case 1:
+            drawings.push_back(NativeDrawing::create(id, QStringLiteral("ray"), {benchAnchor(m, p), benchAnchor(m + 30, p - 4)}));
+            break;
+        case 2:
+            drawings.push_back(NativeDrawing::create(id, QStringLiteral("rectangle"),
+                                                     {benchAnchor(m, p), benchAnchor(m + 60, p + 12)}, {.text = label}));
+            break;
+        case 3:
+            drawings.push_back(NativeDrawing::create(id, QStringLiteral("ellipse"), {benchAnchor(m, p), benchAnchor(m + 50, p + 9)}));
+            break;
+        case 4: {
+            QList<NativeAnchor> points;
+            for (int k = 0; k < 20; ++k) {
+                points.append(benchAnchor(m + k * 5, p + (k % 4) * 3));
+            }
+            drawings.push_back(NativeDrawing::create(id, QStringLiteral("polyline"), points));
+            break;
+        }
+        case 5:
+            drawings.push_back(NativeDrawing::create(
+                id, QStringLiteral("curve"), {benchAnchor(m, p), benchAnchor(m + 80, p), benchAnchor(m + 40, p + 20)},
+                {.extendLeft = true, .extendRight = true}));
+            break;
+        case 6:
+            drawings.push_back(
+                NativeDrawing::create(id, QStringLiteral("cyclic_lines"), {benchAnchor(m, p), benchAnchor(m + 25, p)}));
+            break;
+        default:
+            drawings.push_back(NativeDrawing::create(id, QStringLiteral("horizontal_line"), {benchAnchor(m, p)},
+                                                     {.text = QStringLiteral("Resistance")}));
+        }
+    }
+    return drawings;
+}
+
+void mixedCoreDrawings(benchmark::State& state)
+{
+    const std::vector<NativeDrawingRef> drawings = mixedDrawings();
+    const NativeDrawingViewport viewport = benchViewport();
+    for (auto _ : state) {
+        qsizetype primitives = 0;
+        for (const NativeDrawingRef& drawing : drawings) {
+            primitives += projectNativeDrawing(*drawing, viewport).size();
+        }
+        benchmark::DoNotOptimize(primitives);
+    }
+}
+BENCHMARK(mixedCoreDrawings)->Unit(benchmark::kMillisecond);
+
+// A pointer stroke as a pointer reports it: a hand-drawn wave sampled every
+// 0.4 px of travel, at half-pixel positions.
+QList<NativeAnchor> recordedStroke(int count)
+{
+    const NativeDrawingViewport viewport = benchViewport();
+    QList<NativeAnchor> anchors;
+    for (int i = 0; i < count; ++i) {
+        const double x = std::round((40 + i * 0.4) * 2) / 2;
+        const double y = std::round((500 + 150 * std::sin(i * 0.004) + 20 * std::sin(i * 0.031)) * 2) / 2;
+        anchors.append(benchAnchor(x, 2100 - y / 5));
+    }
+    return anchors;
+}
+
+void brushFirstLayout(benchmark::State& state)
+{
+    const QList<NativeAnchor> anchors = recordedStroke(2048);
+    const NativeDrawingViewport viewport = benchViewport();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const NativeDrawing brush(QStringLiteral("b"), QStringLiteral("brush"), anchors, {.lineWidth = 3});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(projectNativeDrawing(brush, viewport));
+    }
+}
+BENCHMARK(brushFirstLayout)->Unit(benchmark::kMicrosecond);
+
+void brushAgain(benchmark::State& state)
+{
+    const NativeDrawing brush(QStringLiteral("b"), QStringLiteral("brush"), recordedStroke(2048), {.lineWidth = 3});
+    const NativeDrawingViewport viewport = benchViewport();
+    benchmark::DoNotOptimize(projectNativeDrawing(brush, viewport));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(projectNativeDrawing(brush, viewport));
+    }
+}
+BENCHMARK(brushAgain)->Unit(benchmark::kMicrosecond);
+
+void simplifyStroke(benchmark::State& state)
+{
+    const NativeDrawingViewport viewport = benchViewport();
+    QList<QPointF> stroke;
+    for (const NativeAnchor& anchor : recordedStroke(4000)) {
+        stroke.append(viewport.project(anchor));
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(simplifyNativeStroke(stroke));
+    }
+}
+BENCHMARK(simplifyStroke)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
