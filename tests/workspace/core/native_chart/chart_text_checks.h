@@ -1,6 +1,6 @@
 #pragma once
 
-// Checks shared by the tests of chart texts, transforms and camera.
+// Checks shared by the tests of chart texts, transforms, camera and drawings.
 
 #include "workspace/core/native_chart/chart_errors.h"
 
@@ -21,6 +21,25 @@ QString chartErrorSentence(Call call)
         return QString();
     } catch (const Error& error) {
         return error.message();
+    }
+}
+
+// "built" when `call` returns, else the kind and sentence of the chart error
+// it throws ("format: Drawing schema differs"), so a table can name both.
+template <typename Call>
+QString chartRefusal(Call call)
+{
+    try {
+        static_cast<void>(call());
+        return QStringLiteral("built");
+    } catch (const workspace::ChartTypeError& error) {
+        return QStringLiteral("type: ") + error.message();
+    } catch (const workspace::ChartFormatError& error) {
+        return QStringLiteral("format: ") + error.message();
+    } catch (const workspace::ChartArgumentError& error) {
+        return QStringLiteral("argument: ") + error.message();
+    } catch (const workspace::ChartStateError& error) {
+        return QStringLiteral("state: ") + error.message();
     }
 }
 

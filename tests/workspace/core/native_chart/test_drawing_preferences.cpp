@@ -2,6 +2,7 @@
 #include "workspace/core/native_chart/drawing_tools.h"
 #include "workspace/core/native_chart/volume_drawing.h"
 #include "tests/support/test_main.h"
+#include "tests/workspace/core/native_chart/chart_text_checks.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/native_chart/chart_errors.h"
 
@@ -12,26 +13,13 @@ using velk::Json;
 using velk::models::decodeJson;
 using velk::models::encodeJson;
 using namespace velk::workspace;
+using velk::testing::chartRefusal;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 class TestDrawingPreferences : public QObject {
     Q_OBJECT
-
-    // "Kind: sentence" of what `make` throws, or "built".
-    template <typename Make>
-    static QString refusal(Make make)
-    {
-        try {
-            static_cast<void>(make());
-            return QStringLiteral("built");
-        } catch (const ChartFormatError& error) {
-            return QStringLiteral("format: ") + error.message();
-        } catch (const ChartArgumentError& error) {
-            return QStringLiteral("argument: ") + error.message();
-        }
-    }
 
     static QList<QString> catalogueIds()
     {
@@ -97,14 +85,14 @@ private Q_SLOTS:
         QFETCH(bool, builds);
         const QString expected = builds ? QStringLiteral("built")
                                         : QStringLiteral("format: Invalid drawing toolbar preferences");
-        QCOMPARE(refusal([&] { return NativeDrawingPalette({.favorites = favorites}); }), expected);
-        QCOMPARE(refusal([&] { return NativeDrawingPalette().copyWith({.favorites = favorites}); }), expected);
+        QCOMPARE(chartRefusal([&] { return NativeDrawingPalette({.favorites = favorites}); }), expected);
+        QCOMPARE(chartRefusal([&] { return NativeDrawingPalette().copyWith({.favorites = favorites}); }), expected);
         Json json = paletteJson();
         json["favorites"] = Json::array();
         for (const QString& id : favorites) {
             json["favorites"].push_back(id.toStdString());
         }
-        QCOMPARE(refusal([&] { return NativeDrawingPalette::read(json); }), expected);
+        QCOMPARE(chartRefusal([&] { return NativeDrawingPalette::read(json); }), expected);
     }
 
     void paletteRead_data()
@@ -133,7 +121,7 @@ private Q_SLOTS:
         } else {
             json[key.toStdString()] = decodeJson(value);
         }
-        QCOMPARE(refusal([&] { return NativeDrawingPalette::read(json); }),
+        QCOMPARE(chartRefusal([&] { return NativeDrawingPalette::read(json); }),
                  reads ? QStringLiteral("built") : QStringLiteral("format: Invalid drawing toolbar preferences"));
     }
 
@@ -189,7 +177,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, expected);
-        QCOMPARE(refusal([&] { return NativeVolumeDrawingSettings::read(decodeJson(json)); }), expected);
+        QCOMPARE(chartRefusal([&] { return NativeVolumeDrawingSettings::read(decodeJson(json)); }), expected);
     }
 
     void volumeStyleValues()
@@ -219,9 +207,9 @@ private Q_SLOTS:
             QCOMPARE(NativeVolumeDrawingSettings::read(decodeJson(encodeJson(settings.toJson()))), settings);
         }
 
-        QCOMPARE(refusal([] { return NativeVolumeDrawingSettings({.valuesFontSize = 49}); }),
+        QCOMPARE(chartRefusal([] { return NativeVolumeDrawingSettings({.valuesFontSize = 49}); }),
                  QStringLiteral("argument: Invalid bounded volume drawing settings"));
-        QCOMPARE(refusal([] { return NativeVolumeDrawingSettings({.bandColors = {u"#000000"_s, u"#111111"_s, u"red"_s}}); }),
+        QCOMPARE(chartRefusal([] { return NativeVolumeDrawingSettings({.bandColors = {u"#000000"_s, u"#111111"_s, u"red"_s}}); }),
                  QStringLiteral("argument: Invalid bounded volume drawing settings"));
     }
 };

@@ -1,5 +1,6 @@
 #include "workspace/core/native_chart/drawings.h"
 #include "tests/support/test_main.h"
+#include "tests/workspace/core/native_chart/chart_text_checks.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/native_chart/chart_errors.h"
 
@@ -11,28 +12,13 @@ using velk::Json;
 using velk::models::decodeJson;
 using velk::models::encodeJson;
 using namespace velk::workspace;
+using velk::testing::chartRefusal;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 class TestDrawings : public QObject {
     Q_OBJECT
-
-    // "Kind: sentence" of what `make` throws, or "built".
-    template <typename Make>
-    static QString outcome(Make make)
-    {
-        try {
-            static_cast<void>(make());
-            return QStringLiteral("built");
-        } catch (const ChartTypeError& error) {
-            return QStringLiteral("type: ") + error.message();
-        } catch (const ChartFormatError& error) {
-            return QStringLiteral("format: ") + error.message();
-        } catch (const ChartArgumentError& error) {
-            return QStringLiteral("argument: ") + error.message();
-        }
-    }
 
     static QList<NativeAnchor> anchors(int count)
     {
@@ -119,7 +105,7 @@ private Q_SLOTS:
         if (!levels.isEmpty()) {
             options.levels = levels;
         }
-        const QString result = outcome([&] {
+        const QString result = chartRefusal([&] {
             return NativeDrawing(id, QStringLiteral("trend_line"), anchors(anchorCount), options);
         });
         QCOMPARE(result, builds ? QStringLiteral("built") : QStringLiteral("argument: Invalid bounded drawing"));
@@ -127,10 +113,10 @@ private Q_SLOTS:
 
     void gannScaleNeedsItsInterval()
     {
-        QCOMPARE(outcome([] { return line({.gannPricePerBar = 0.5}); }),
+        QCOMPARE(chartRefusal([] { return line({.gannPricePerBar = 0.5}); }),
                  QStringLiteral("argument: Invalid bounded drawing"));
-        QCOMPARE(outcome([] { return line({.barIntervalSeconds = 300}); }), QStringLiteral("built"));
-        QCOMPARE(outcome([] { return line({.levels = QList<double>{1}, .timeLevels = QList<double>(65, 1)}); }),
+        QCOMPARE(chartRefusal([] { return line({.barIntervalSeconds = 300}); }), QStringLiteral("built"));
+        QCOMPARE(chartRefusal([] { return line({.levels = QList<double>{1}, .timeLevels = QList<double>(65, 1)}); }),
                  QStringLiteral("argument: Invalid bounded drawing"));
     }
 
@@ -205,7 +191,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, expected);
-        QCOMPARE(outcome([&] { return readText(json); }), expected);
+        QCOMPARE(chartRefusal([&] { return readText(json); }), expected);
     }
 
     void missingBackgroundFollowsToolAndVersion_data()
@@ -279,7 +265,7 @@ private Q_SLOTS:
             readText(R"({"id":"p","tool":"path","anchors":[{"time":1,"price":2}],"levels":[]})");
         QVERIFY(!path->copyWith({.text = QStringLiteral("x")})->arrowEnd());
 
-        QCOMPARE(outcome([&] { return line()->copyWith({.lineWidth = 13}); }),
+        QCOMPARE(chartRefusal([&] { return line()->copyWith({.lineWidth = 13}); }),
                  QStringLiteral("argument: Invalid bounded drawing"));
         const NativeDrawingRef original = line();
         QVERIFY_THROWS_EXCEPTION(ChartArgumentError, original->copyWith({.lineWidth = 13}));
