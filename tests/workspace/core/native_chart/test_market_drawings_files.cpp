@@ -1,6 +1,7 @@
 #include "workspace/core/native_chart/market_drawings.h"
 #include "tests/support/await_task.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"
 
