@@ -26,7 +26,8 @@ public:
     const NativeDrawing& drawing() const { return _drawing; }
     const NativeDrawingViewport& viewport() const { return _viewport; }
     const NativePrimitives& primitives() const { return _primitives; }
-    NativePrimitives takePrimitives() { return std::move(_primitives); }
+    // For the few primitives a projection builds itself (bands in front).
+    NativePrimitives& primitives() { return _primitives; }
 
     void line(QPointF a, QPointF b, std::optional<bool> dashed = std::nullopt,
               std::optional<double> opacity = std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/fibonacci_geometry.h"
 
 #include <QStringList>
 
@@ -30,13 +31,11 @@ bool volumeProjectionTool(QStringView tool)
     return toolIn(tool, {u"anchored_vwap", u"fixed_range_volume_profile", u"anchored_volume_profile"});
 }
 
-// Tools of the Fibonacci, channel, pitchfork, Gann, sector, pattern and
-// forecast projections.
+// Tools of the channel, pitchfork, Gann, sector, pattern and forecast
+// projections.
 bool remainingProjectionTool(QStringView tool)
 {
-    return toolIn(tool, {u"fib_retracement", u"fib_trend_ext", u"fib_timezone", u"fib_trend_time",
-                         u"fib_speed_resist_fan", u"fib_circles", u"fib_speed_resist_arcs", u"fib_spiral",
-                         u"parallel_channel", u"disjoint_angle", u"flat_bottom", u"fib_channel", u"pitchfork",
+    return toolIn(tool, {u"parallel_channel", u"disjoint_angle", u"flat_bottom", u"fib_channel", u"pitchfork",
                          u"schiff_pitchfork", u"schiff_pitchfork_modified", u"inside_pitchfork", u"pitchfan",
                          u"gannbox", u"gannbox_square", u"gannbox_fixed", u"gannbox_fan", u"projection",
                          u"xabcd_pattern", u"cypher_pattern", u"abcd_pattern", u"triangle_pattern",
@@ -558,8 +557,13 @@ NativePrimitives projectNativeDrawing(const NativeDrawing& drawing, const Native
     const QString& tool = drawing.tool();
     // These tools are drawn by projections of their own; until a tool has
     // one, it cannot be shown.
-    if (volumeProjectionTool(tool) || nativeDrawingNeedsGeometryUpgrade(drawing) || remainingProjectionTool(tool)
-        || textProjectionTool(tool)) {
+    if (volumeProjectionTool(tool) || nativeDrawingNeedsGeometryUpgrade(drawing)) {
+        throw NativeDrawingUnavailable();
+    }
+    if (std::optional<NativePrimitives> fibonacci = projectNativeFibonacciDrawing(drawing, viewport)) {
+        return *fibonacci;
+    }
+    if (remainingProjectionTool(tool) || textProjectionTool(tool)) {
         throw NativeDrawingUnavailable();
     }
 
