@@ -1,7 +1,10 @@
 // Projection runs for every visible drawing on every paint and hit test.
 // Goals: 1,000 mixed core drawings through one 1,920 × 1,080 viewport ≤ 3 ms;
 // a 2,048-anchor brush laid out first ≤ 300 µs and projected again under an
-// equal layout key ≤ 5 µs; simplifying a 4,000-point pointer stroke ≤ 200 µs.
+// equal layout key ≤ 5 µs; simplifying a 4,000-point pointer stroke ≤ 200 µs;
+// a Fibonacci spiral ≤ 100 µs, a speed resistance fan with default levels and
+// grid ≤ 50 µs, a ten-level retracement extended both ways with background
+// ≤ 30 µs, a legacy Gann box ≤ 10 µs.
 
 #include "workspace/core/native_chart/drawing_projection.h"
 
@@ -141,6 +144,28 @@ void simplifyStroke(benchmark::State& state)
     }
 }
 BENCHMARK(simplifyStroke)->Unit(benchmark::kMicrosecond);
+
+void oneDrawing(benchmark::State& state, const QString& tool, const QList<NativeAnchor>& anchors,
+                const NativeDrawingOptions& options)
+{
+    const NativeDrawing drawing(QStringLiteral("f"), tool, anchors, options);
+    const NativeDrawingViewport viewport = benchViewport();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(projectNativeDrawing(drawing, viewport));
+    }
+}
+BENCHMARK_CAPTURE(oneDrawing, spiral, QStringLiteral("fib_spiral"), {benchAnchor(900, 2000), benchAnchor(960, 1990)},
+                  {})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(oneDrawing, speed_fan, QStringLiteral("fib_speed_resist_fan"),
+                  {benchAnchor(300, 1950), benchAnchor(900, 2050)}, {})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(oneDrawing, retracement, QStringLiteral("fib_retracement"),
+                  {benchAnchor(300, 1950), benchAnchor(900, 2050)}, {.extendLeft = true, .extendRight = true})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(oneDrawing, legacy_gann_box, QStringLiteral("gannbox"),
+                  {benchAnchor(300, 1950), benchAnchor(900, 2050)}, {.geometryVersion = 1})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

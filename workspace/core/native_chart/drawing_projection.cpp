@@ -3,6 +3,7 @@
 #include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/core/native_chart/drawing_tools.h"
 #include "workspace/core/native_chart/fibonacci_geometry.h"
+#include "workspace/core/native_chart/legacy_geometry.h"
 
 #include <QStringList>
 
@@ -86,11 +87,6 @@ int neededAnchors(QStringView tool)
         return 2;
     }
     return 0;
-}
-
-bool finitePoint(const QPointF& point)
-{
-    return std::isfinite(point.x()) && std::isfinite(point.y());
 }
 
 double distanceSquared(QPointF a, QPointF b)
@@ -201,16 +197,14 @@ void projectCurveTool(NativeProjectionSteps& steps, const QList<QPointF>& p)
     const double s0 = d.extendLeft() ? -ext : 0;
     const double s1 = d.extendRight() ? ext + 1 : 1;
     const int n = std::max(48, int(std::ceil(32 * (s1 - s0))));
-    QList<QPointF> curve;
-    curve.reserve(n + 1);
+    // Filled in place: curves run to a thousand points on every paint.
+    QList<QPointF> curve(n + 1);
+    QPointF* out = curve.data();
     for (int i = 0; i <= n; ++i) {
         const double s = s0 + i * (s1 - s0) / n;
         const double r = 1 - s;
-        if (cubic) {
-            curve.append(start * (r * r * r) + control1 * (3 * r * r * s) + control2 * (3 * r * s * s) + end * (s * s * s));
-        } else {
-            curve.append(start * (r * r) + control1 * (2 * r * s) + end * (s * s));
-        }
+        out[i] = cubic ? start * (r * r * r) + control1 * (3 * r * r * s) + control2 * (3 * r * s * s) + end * (s * s * s)
+                       : start * (r * r) + control1 * (2 * r * s) + end * (s * s);
     }
     if (d.showBackground() && !firstVersion) {
         steps.polygon(curve);
@@ -287,8 +281,10 @@ NativeDrawingViewport NativeDrawingViewport::identity(double width, double heigh
 NativePrimitive::NativePrimitive(NativePrimitiveFields fields)
     : _fields(std::move(fields))
 {
-    for (const QPointF& point : _fields.points) {
-        if (!drawing_projection_detail::finitePoint(point)) {
+    const QPointF* point = _fields.points.constData();
+    const QPointF* const end = point + _fields.points.size();
+    for (; point != end; ++point) {
+        if (!std::isfinite(point->x()) || !std::isfinite(point->y())) {
             throw ChartArgumentError(QStringLiteral("Non-finite projected geometry"));
         }
     }
@@ -397,11 +393,11 @@ void NativeProjectionSteps::ellipse(QPointF a, QPointF b)
     const QPointF centre(a.x() + (b.x() - a.x()) / 2, a.y() + (b.y() - a.y()) / 2);
     const double rx = std::abs(b.x() - a.x()) / 2;
     const double ry = std::abs(b.y() - a.y()) / 2;
-    QList<QPointF> points;
-    points.reserve(64);
+    QList<QPointF> points(64);
+    QPointF* out = points.data();
     for (int k = 0; k < 64; ++k) {
         const double angle = 2 * std::numbers::pi * k / 64;
-        points.append({centre.x() + rx * std::cos(angle), centre.y() + ry * std::sin(angle)});
+        out[k] = QPointF(centre.x() + rx * std::cos(angle), centre.y() + ry * std::sin(angle));
     }
     polygon(std::move(points));
 }
@@ -557,8 +553,11 @@ NativePrimitives projectNativeDrawing(const NativeDrawing& drawing, const Native
     const QString& tool = drawing.tool();
     // These tools are drawn by projections of their own; until a tool has
     // one, it cannot be shown.
-    if (volumeProjectionTool(tool) || nativeDrawingNeedsGeometryUpgrade(drawing)) {
+    if (volumeProjectionTool(tool)) {
         throw NativeDrawingUnavailable();
+    }
+    if (nativeDrawingNeedsGeometryUpgrade(drawing)) {
+        return projectLegacyNativeDrawing(drawing, viewport);
     }
     if (std::optional<NativePrimitives> fibonacci = projectNativeFibonacciDrawing(drawing, viewport)) {
         return *fibonacci;
