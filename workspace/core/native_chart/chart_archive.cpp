@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSaveFile>
 #include <QtConcurrent>
 
@@ -34,14 +35,39 @@ struct ChartArchive::Slot {
 // Named, not anonymous: a coroutine frame of the class holds one.
 namespace chart_archive_detail {
 
+// What one piece of add work needs of the archive, copied for the worker.
+struct ChartArchivePageJob {
+    QString folder;
+    Json payload;
+    // `first` and `last` of every archived page.
+    std::vector<std::pair<double, double>> pages;
+    // With a target gap: only candles after its `until` are new.
+    std::optional<double> targetUntil;
+    // File names the index lists.
+    QSet<QString> listed;
+    // Bytes the page may take.
+    qint64 room = 0;
+    // A seed archives nothing when the payload has no bars by chartBars.
+    bool seeding = false;
+};
+
 struct ChartArchivePageSaved {
-    enum class Outcome { written, full, failed };
+    enum class Outcome { written, nothingNew, noBars, invalid, full, failed };
     Outcome outcome = Outcome::failed;
+    QString name;
+    double first = 0;
+    double last = 0;
+    int count = 0;
     qint64 bytes = 0;
+    // The time of the payload's first candle (in payload order).
+    std::optional<double> replyStart;
+    // A seed's first bar time by chartBars.
+    std::optional<double> seedStart;
 };
 
 } // namespace chart_archive_detail
 
+using chart_archive_detail::ChartArchivePageJob;
 using chart_archive_detail::ChartArchivePageSaved;
 
 namespace {
@@ -95,58 +121,162 @@ bool makeChartArchiveFolder(const QString& path)
     return QFileInfo(path).isDir();
 }
 
-// Worker task: encodes the page, refuses it when it does not fit into
-// `room` bytes, and otherwise writes it to `<name>.tmp`, flushes it to the
-// device and renames it over `<name>` (rename(2): QFile::rename refuses to
-// replace a file). A failure removes the temporary file.
-ChartArchivePageSaved saveChartArchivePage(QString folder, QString name, Json page, qint64 room)
+// Named after the whole second of the first candle. Times may carry a
+// fraction, so two pages can start within one second: a name the index
+// already lists moves on to the next free number. The index entry, not the
+// name, says what a page holds.
+QString chartArchivePageName(double first, const QSet<QString>& listed)
+{
+    qint64 number = qint64(std::trunc(first));
+    QString name = QString::number(number) + QStringLiteral(".json");
+    while (listed.contains(name)) {
+        name = QString::number(++number) + QStringLiteral(".json");
+    }
+    return name;
+}
+
+// Writes `text` to `<path>.tmp`, flushes it to the device and renames it over
+// `path` (rename(2): QFile::rename refuses to replace a file). A failure
+// removes the temporary file.
+bool writeChartArchivePage(const QString& path, const QByteArray& text)
+{
+    const QString temporary = path + QStringLiteral(".tmp");
+    QFile file(temporary);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate, chartArchiveFilePermissions)
+        && file.setPermissions(chartArchiveFilePermissions) && file.write(text) == text.size() && file.flush()
+        && ::fsync(file.handle()) == 0;
+    file.close();
+    written = written && file.error() == QFileDevice::NoError
+        && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
+    if (!written && QFileInfo(temporary).isFile()) {
+        QFile::remove(temporary);
+    }
+    return written;
+}
+
+// Worker task: checks the candles, keeps the new ones, builds the page (the
+// payload's keys with only the kept candles and the series elements at their
+// positions, null past a series' end), encodes it, refuses it when it does
+// not fit into the room left, and writes it.
+ChartArchivePageSaved saveChartArchivePage(ChartArchivePageJob job)
 {
     ChartArchivePageSaved saved;
-    const QString path = QDir(folder).filePath(name);
-    const QString temporary = path + QStringLiteral(".tmp");
     try {
+        if (job.seeding) {
+            const BarList bars = chartBars(job.payload);
+            if (bars.isEmpty()) {
+                saved.outcome = ChartArchivePageSaved::Outcome::noBars;
+                return saved;
+            }
+            saved.seedStart = bars.constFirst().time();
+        }
+        const Json& candles = models::field(job.payload, "candles");
+        std::vector<double> times;
+        if (candles.is_array()) {
+            if (qsizetype(candles.size()) > ChartArchive::maxPageCandles) {
+                saved.outcome = ChartArchivePageSaved::Outcome::invalid;
+                return saved;
+            }
+            times.reserve(candles.size());
+            for (const Json& candle : candles) {
+                const std::optional<Bar> bar = Bar::read(candle);
+                if (!bar) {
+                    saved.outcome = ChartArchivePageSaved::Outcome::invalid;
+                    return saved;
+                }
+                times.push_back(bar->time());
+            }
+        }
+        if (!times.empty()) {
+            saved.replyStart = times.front();
+        }
+
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -1.0;
+        for (const auto& [first, last] : job.pages) {
+            lo = std::min(lo, first);
+            hi = std::max(hi, last);
+        }
+        std::vector<std::size_t> kept;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const double t = times[i];
+            if (lo <= t && t <= hi
+                && std::any_of(job.pages.begin(), job.pages.end(),
+                               [t](const auto& page) { return page.first <= t && t <= page.second; })) {
+                continue;
+            }
+            if (job.targetUntil && !(t > *job.targetUntil)) {
+                continue;
+            }
+            if (!kept.empty() && !(t > times[kept.back()])) {
+                continue;
+            }
+            kept.push_back(i);
+        }
+        if (kept.empty()) {
+            saved.outcome = ChartArchivePageSaved::Outcome::nothingNew;
+            return saved;
+        }
+
+        Json page = Json::object();
+        for (auto item = job.payload.begin(); item != job.payload.end(); ++item) {
+            const std::string& key = item.key();
+            if (key == "candles") {
+                Json chosen = Json::array();
+                for (const std::size_t position : kept) {
+                    chosen.push_back(std::move((*item)[position]));
+                }
+                page[key] = std::move(chosen);
+            } else if (item->is_array()
+                       && std::find(std::begin(chartArchiveSeriesKeys), std::end(chartArchiveSeriesKeys), key)
+                           != std::end(chartArchiveSeriesKeys)) {
+                Json chosen = Json::array();
+                for (const std::size_t position : kept) {
+                    chosen.push_back(position < item->size() ? std::move((*item)[position]) : Json());
+                }
+                page[key] = std::move(chosen);
+            } else {
+                page[key] = std::move(*item);
+            }
+        }
+        saved.first = times[kept.front()];
+        saved.last = times[kept.back()];
+        saved.count = int(kept.size());
+        saved.name = chartArchivePageName(saved.first, job.listed);
+
         const QByteArray text = models::encodeJson(page);
         saved.bytes = text.size();
-        if (saved.bytes > room) {
+        if (saved.bytes > job.room) {
             saved.outcome = ChartArchivePageSaved::Outcome::full;
             return saved;
         }
-        QFile file(temporary);
-        bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate, chartArchiveFilePermissions)
-            && file.setPermissions(chartArchiveFilePermissions) && file.write(text) == text.size() && file.flush()
-            && ::fsync(file.handle()) == 0;
-        file.close();
-        written = written && file.error() == QFileDevice::NoError
-            && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
-        if (written) {
-            saved.outcome = ChartArchivePageSaved::Outcome::written;
-            return saved;
-        }
+        saved.outcome = writeChartArchivePage(QDir(job.folder).filePath(saved.name), text)
+            ? ChartArchivePageSaved::Outcome::written
+            : ChartArchivePageSaved::Outcome::failed;
     } catch (...) {
+        saved.outcome = ChartArchivePageSaved::Outcome::failed;
     }
-    if (QFileInfo(temporary).isFile()) {
-        QFile::remove(temporary);
-    }
-    saved.outcome = ChartArchivePageSaved::Outcome::failed;
     return saved;
 }
 
 // Worker task: the page file as a JSON map (a non-map gives an empty map);
-// none when it cannot be read or decoded.
-std::optional<Json> loadChartArchivePage(QString path)
+// none when it cannot be read or decoded. Handed over behind a pointer: a
+// future gives copies of its result, and a page is too large to copy on the
+// UI thread.
+std::shared_ptr<Json> loadChartArchivePage(QString path)
 {
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            return std::nullopt;
+            return nullptr;
         }
         const QByteArray text = file.readAll();
         if (file.error() != QFileDevice::NoError) {
-            return std::nullopt;
+            return nullptr;
         }
-        return models::object(models::decodeJson(text));
+        return std::make_shared<Json>(models::object(models::decodeJson(text)));
     } catch (...) {
-        return std::nullopt;
+        return nullptr;
     }
 }
 
@@ -361,22 +491,8 @@ QCoro::Task<int> ChartArchive::runAdd(std::shared_ptr<ChartArchive> self, std::s
     int written = 0;
     std::exception_ptr failure;
     try {
-        if (seeding) {
-            const BarList bars = chartBars(payload);
-            const std::optional<double> newestBefore = self->newest();
-            if (!bars.isEmpty()) {
-                QCoro::Task<int> storing = self->store(std::move(payload), std::nullopt);
-                written = co_await std::move(storing);
-                const double start = bars.constFirst().time();
-                if (newestBefore && start > *newestBefore) {
-                    self->_gaps.prepend(ChartArchiveGap{start, *newestBefore});
-                    self->writeIndex();
-                }
-            }
-        } else {
-            QCoro::Task<int> storing = self->store(std::move(payload), requestedBefore);
-            written = co_await std::move(storing);
-        }
+        QCoro::Task<int> storing = self->store(std::move(payload), requestedBefore, seeding);
+        written = co_await std::move(storing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -413,100 +529,57 @@ QCoro::Task<void> ChartArchive::runFinish(std::shared_ptr<ChartArchive> self, st
 
 // --- Adding a page ---------------------------------------------------------------------
 
-QCoro::Task<int> ChartArchive::store(Json payload, std::optional<double> requestedBefore)
+QCoro::Task<int> ChartArchive::store(Json payload, std::optional<double> requestedBefore, bool seeding)
 {
-    const Json& candles = models::field(payload, "candles");
-    std::vector<double> times;
-    if (candles.is_array()) {
-        if (qsizetype(candles.size()) > maxPageCandles) {
-            throwInvalidChartArchivePage();
-        }
-        times.reserve(candles.size());
-        for (const Json& candle : candles) {
-            const std::optional<Bar> bar = Bar::read(candle);
-            if (!bar) {
-                throwInvalidChartArchivePage();
-            }
-            times.push_back(bar->time());
-        }
+    ChartArchivePageJob job;
+    job.folder = _folder;
+    job.payload = std::move(payload);
+    job.pages.reserve(_pages.size());
+    for (const Page& page : _pages) {
+        job.pages.emplace_back(page.first, page.last);
+        job.listed.insert(page.file);
     }
-    const std::optional<double> replyStart = times.empty() ? std::nullopt : std::optional<double>(times.front());
+    if (requestedBefore && !_gaps.isEmpty() && _gaps.constFirst().before == *requestedBefore) {
+        job.targetUntil = _gaps.constFirst().until;
+    }
+    job.room = _sizeLimit - bytes();
+    job.seeding = seeding;
+    const std::optional<double> newestBefore = newest();
 
-    const double lo = _pages.empty() ? std::numeric_limits<double>::infinity() : _pages.back().first;
-    const double hi = _pages.empty() ? -1.0 : _pages.front().last;
-    const std::optional<ChartArchiveGap> target
-        = requestedBefore && !_gaps.isEmpty() && _gaps.constFirst().before == *requestedBefore
-        ? std::optional<ChartArchiveGap>(_gaps.constFirst())
-        : std::nullopt;
-    std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        const double t = times[i];
-        if (lo <= t && t <= hi
-            && std::any_of(_pages.begin(), _pages.end(),
-                           [t](const Page& page) { return page.first <= t && t <= page.last; })) {
-            continue;
-        }
-        if (target && !(t > target->until)) {
-            continue;
-        }
-        if (!kept.empty() && !(t > times[kept.back()])) {
-            continue;
-        }
-        kept.push_back(i);
-    }
-    if (kept.empty()) {
-        advanceGap(requestedBefore, replyStart);
-        writeIndex();
-        co_return 0;
-    }
-
-    // The page: the payload's keys, with only the kept candles and the series
-    // elements at their positions (null past a series' end).
-    Json page = Json::object();
-    for (auto item = payload.begin(); item != payload.end(); ++item) {
-        const std::string& key = item.key();
-        if (key == "candles") {
-            Json chosen = Json::array();
-            for (const std::size_t position : kept) {
-                chosen.push_back(candles[position]);
-            }
-            page[key] = std::move(chosen);
-        } else if (item->is_array()
-                   && std::find(std::begin(chartArchiveSeriesKeys), std::end(chartArchiveSeriesKeys), key)
-                       != std::end(chartArchiveSeriesKeys)) {
-            Json chosen = Json::array();
-            for (const std::size_t position : kept) {
-                chosen.push_back(position < item->size() ? (*item)[position] : Json());
-            }
-            page[key] = std::move(chosen);
-        } else {
-            page[key] = *item;
-        }
-    }
-
-    const double first = times[kept.front()];
-    const double last = times[kept.back()];
-    const QString name = pageName(first);
-    QFuture<ChartArchivePageSaved> saving
-        = QtConcurrent::run(saveChartArchivePage, _folder, name, std::move(page), _sizeLimit - bytes());
+    // The queue runs one piece at a time, so nothing changes the archive
+    // while the worker prepares and writes the page.
+    QFuture<ChartArchivePageSaved> saving = QtConcurrent::run(saveChartArchivePage, std::move(job));
     const ChartArchivePageSaved saved = co_await saving;
-    if (saved.outcome == ChartArchivePageSaved::Outcome::full) {
+    switch (saved.outcome) {
+    case ChartArchivePageSaved::Outcome::noBars:
+        co_return 0;
+    case ChartArchivePageSaved::Outcome::invalid:
+        throwInvalidChartArchivePage();
+    case ChartArchivePageSaved::Outcome::full:
         throw ChartArchiveFull();
-    }
-    if (saved.outcome != ChartArchivePageSaved::Outcome::written) {
+    case ChartArchivePageSaved::Outcome::failed:
         throw ChartStateError(QStringLiteral("The chart history page could not be saved."));
+    case ChartArchivePageSaved::Outcome::written: {
+        Json entry{{"file", models::jsonText(saved.name)},
+                   {"first", saved.first},
+                   {"last", saved.last},
+                   {"count", saved.count},
+                   {"bytes", saved.bytes}};
+        _pages.push_back(Page{std::move(entry), saved.name, saved.first, saved.last, saved.bytes});
+        std::stable_sort(_pages.begin(), _pages.end(),
+                         [](const Page& a, const Page& b) { return a.last > b.last; });
+        break;
     }
-    const int count = int(kept.size());
-    Json entry{{"file", models::jsonText(name)},
-               {"first", first},
-               {"last", last},
-               {"count", count},
-               {"bytes", saved.bytes}};
-    _pages.push_back(Page{std::move(entry), name, first, last, saved.bytes});
-    std::stable_sort(_pages.begin(), _pages.end(), [](const Page& a, const Page& b) { return a.last > b.last; });
-    advanceGap(requestedBefore, replyStart);
+    case ChartArchivePageSaved::Outcome::nothingNew:
+        break;
+    }
+    advanceGap(requestedBefore, saved.replyStart);
     writeIndex();
-    co_return count;
+    if (seeding && newestBefore && saved.seedStart && *saved.seedStart > *newestBefore) {
+        _gaps.prepend(ChartArchiveGap{*saved.seedStart, *newestBefore});
+        writeIndex();
+    }
+    co_return saved.count;
 }
 
 void ChartArchive::advanceGap(std::optional<double> requestedBefore, std::optional<double> replyStart)
@@ -521,23 +594,6 @@ void ChartArchive::advanceGap(std::optional<double> requestedBefore, std::option
     if (gap.until < x && x < gap.before) {
         _gaps.prepend(ChartArchiveGap{x, gap.until});
     }
-}
-
-QString ChartArchive::pageName(double first) const
-{
-    // Named after the whole second of the first candle; times may carry a
-    // fraction, so two pages can start within one second. A name the index
-    // already lists moves on to the next free number: the entry, not the
-    // name, says what the page holds.
-    qint64 number = qint64(std::trunc(first));
-    const auto listed = [this](const QString& name) {
-        return std::any_of(_pages.begin(), _pages.end(), [&name](const Page& page) { return page.file == name; });
-    };
-    QString name = QString::number(number) + QStringLiteral(".json");
-    while (listed(name)) {
-        name = QString::number(++number) + QStringLiteral(".json");
-    }
-    return name;
 }
 
 // --- Reading ---------------------------------------------------------------------------
@@ -567,8 +623,13 @@ QCoro::Task<std::optional<Json>> ChartArchive::readPage(QString path)
     if (path.isEmpty()) {
         co_return std::nullopt;
     }
-    QFuture<std::optional<Json>> reading = QtConcurrent::run(loadChartArchivePage, path);
-    std::optional<Json> page = co_await reading;
+    QFuture<std::shared_ptr<Json>> reading = QtConcurrent::run(loadChartArchivePage, path);
+    const std::shared_ptr<Json> loaded = co_await reading;
+    if (!loaded) {
+        co_return std::nullopt;
+    }
+    // The future's own copy of the pointer goes with it; nobody else sees the value.
+    std::optional<Json> page(std::move(*loaded));
     co_return page;
 }
 

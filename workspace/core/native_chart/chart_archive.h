@@ -128,9 +128,8 @@ private:
                                    std::optional<double> requestedBefore, bool seeding);
     static QCoro::Task<void> runFinish(std::shared_ptr<ChartArchive> self, std::shared_ptr<Completion> previous,
                                        std::shared_ptr<Completion> done, std::optional<double> before);
-    QCoro::Task<int> store(Json payload, std::optional<double> requestedBefore);
+    QCoro::Task<int> store(Json payload, std::optional<double> requestedBefore, bool seeding);
     void advanceGap(std::optional<double> requestedBefore, std::optional<double> replyStart);
-    QString pageName(double first) const;
     static QCoro::Task<std::optional<Json>> readPage(QString path);
 
     QString _folder;
