@@ -147,6 +147,10 @@ public:
     const std::shared_ptr<SessionVault>& vault() const { return _vault; }
     const std::shared_ptr<SessionVault>& tradingVault() const { return _tradingVault; }
     const platform::ServiceOrigin& origin() const { return _origin; }
+    // The timers every delayed step of this client uses, and the lifecycle it
+    // observes (its own, always resumed, when none was given). Both outlive it.
+    platform::TimerFactory& timers() const { return _timers; }
+    platform::AppLifecycle& lifecycle() const { return *_lifecycle; }
     int readsInFlight() const { return int(_inFlightReads.size()); }
 
     // --- Trading -------------------------------------------------------------
