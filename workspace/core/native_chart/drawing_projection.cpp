@@ -2,8 +2,8 @@
 
 #include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/core/native_chart/drawing_tools.h"
-#include "workspace/core/native_chart/fibonacci_geometry.h"
 #include "workspace/core/native_chart/legacy_geometry.h"
+#include "workspace/core/native_chart/remaining_geometry.h"
 
 #include <QStringList>
 
@@ -30,19 +30,6 @@ bool toolIn(QStringView tool, std::initializer_list<std::u16string_view> ids)
 bool volumeProjectionTool(QStringView tool)
 {
     return toolIn(tool, {u"anchored_vwap", u"fixed_range_volume_profile", u"anchored_volume_profile"});
-}
-
-// Tools of the channel, pitchfork, Gann, sector, pattern and forecast
-// projections.
-bool remainingProjectionTool(QStringView tool)
-{
-    return toolIn(tool, {u"parallel_channel", u"disjoint_angle", u"flat_bottom", u"fib_channel", u"pitchfork",
-                         u"schiff_pitchfork", u"schiff_pitchfork_modified", u"inside_pitchfork", u"pitchfan",
-                         u"gannbox", u"gannbox_square", u"gannbox_fixed", u"gannbox_fan", u"projection",
-                         u"xabcd_pattern", u"cypher_pattern", u"abcd_pattern", u"triangle_pattern",
-                         u"3divers_pattern", u"head_and_shoulders", u"elliott_impulse_wave",
-                         u"elliott_triangle_wave", u"elliott_triple_combo", u"elliott_correction",
-                         u"elliott_double_combo", u"forecast"});
 }
 
 // Text, marker, position and measuring tools.
@@ -559,10 +546,10 @@ NativePrimitives projectNativeDrawing(const NativeDrawing& drawing, const Native
     if (nativeDrawingNeedsGeometryUpgrade(drawing)) {
         return projectLegacyNativeDrawing(drawing, viewport);
     }
-    if (std::optional<NativePrimitives> fibonacci = projectNativeFibonacciDrawing(drawing, viewport)) {
-        return *fibonacci;
+    if (std::optional<NativePrimitives> remaining = projectRemainingNativeDrawing(drawing, viewport)) {
+        return *remaining;
     }
-    if (remainingProjectionTool(tool) || textProjectionTool(tool)) {
+    if (textProjectionTool(tool)) {
         throw NativeDrawingUnavailable();
     }
 
