@@ -105,10 +105,12 @@ public:
     static Series ratio(const Series& a, const Series& b, double scale = 1);
 
 private:
+    // Its own copies, so that a frame never outlives what it reads: the bar
+    // list is shared, not copied, and the input maps are small.
     QString _name;
-    const BarList& _bars;
-    const Json& _numericInputs;
-    const Json& _options;
+    BarList _bars;
+    Json _numericInputs;
+    Json _options;
     Series _open;
     Series _high;
     Series _low;

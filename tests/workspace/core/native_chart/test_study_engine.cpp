@@ -495,6 +495,42 @@ private Q_SLOTS:
         }
     }
 
+    // Real inputs: finite and at most 10000 in magnitude. One read inside a
+    // mapped function is checked only where a present element reaches it.
+    void realInputs_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("10000") << 10'000.0 << true;
+        QTest::newRow("-10000") << -10'000.0 << true;
+        QTest::newRow("0.001") << 0.001 << true;
+        QTest::newRow("10000.5") << 10'000.5 << false;
+        QTest::newRow("NaN") << studyEngineTestNaN << false;
+        QTest::newRow("infinite") << -std::numeric_limits<double>::infinity() << false;
+    }
+    void realInputs()
+    {
+        QFETCH(double, value);
+        QFETCH(bool, accepted);
+        const Json inputs = {{"multiplier", value}};
+        const Json options = Json::object();
+        const auto scaled = [&](const BarList& bars) {
+            const NativeStudyFrame frame(u"Average Price"_s, bars, inputs, options);
+            return series::mapSeries(frame.close(), [&](double close) { return close * frame.scalar("multiplier", 2); });
+        };
+        QVERIFY(scaled(BarList()).empty());
+        try {
+            const Series values = scaled(studyBars(3));
+            QVERIFY(accepted);
+            QCOMPARE(values[2], studyBars(3).at(2).close() * value);
+        } catch (const ChartArgumentValueError& refused) {
+            QVERIFY(!accepted);
+            QCOMPARE(refused.name(), u"multiplier"_s);
+        }
+        const NativeStudyFrame absent(u"Average Price"_s, studyBars(3), Json::object(), options);
+        QCOMPARE(absent.scalar("multiplier", 2), 2.0);
+    }
+
     // The snapshot starts with the resolved length, then the numeric inputs,
     // then the options.
     void inputSnapshot()
