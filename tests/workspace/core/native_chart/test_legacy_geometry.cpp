@@ -47,7 +47,7 @@ private Q_SLOTS:
         QCOMPARE(legacy(u"fib_spiral"_s, {{100, 100}, {120, 100}}).size(), 1);
         QVERIFY(legacy(u"fib_retracement"_s, {{10, 10}, {50, 50}}).size() > 1);
         // A version-1 pitchfan with three anchors belongs to the pitchfan projection.
-        QVERIFY_THROWS_EXCEPTION(NativeDrawingUnavailable, legacy(u"pitchfan"_s, {{10, 10}, {50, 50}, {60, 20}}));
+        QVERIFY(legacy(u"pitchfan"_s, {{10, 10}, {50, 50}, {60, 20}})[0].fields().dashed.value_or(false));
         QCOMPARE(legacy(u"pitchfan"_s, {{10, 100}, {50, 50}}).size(), 4);
         QVERIFY_THROWS_EXCEPTION(
             ChartArgumentError,
