@@ -152,6 +152,11 @@ private:
     QCoro::Task<TradeIntent> review(AuthSession session, AccountCatalog catalog, TerminalState given, Json input);
     QCoro::Task<TradeIntent> submit(AuthSession session, AccountCatalog catalog, TerminalState given,
                                     TradeIntent intent);
+    // Journals `record`, sends `body` with `fresh` and reads the service's copy
+    // of the request from the reply's `order`; the record goes once that copy
+    // is final.
+    QCoro::Task<TradeIntent> journalled(AuthSession session, AccountCatalog catalog, TerminalState fresh, Json record,
+                                        Json body);
 
     VelkTransport* _transport;
     FileTradeJournal _journal;

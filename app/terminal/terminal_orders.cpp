@@ -41,12 +41,15 @@ std::vector<const Json*> ordersWithId(const TerminalState& state, const QString&
     return found;
 }
 
-// The reply's `order`, read as the request `id` of `state`.
-TradeIntent orderOfReply(const Json& reply, const TerminalState& state, const QString& id)
+// The head of a review or confirmation body: action, request id, login, server.
+Json orderCommand(const char* action, const QString& id, const VelkAccount& account)
 {
-    const Json& order = account_api::member(reply, "order");
-    terminal_api::require(order.is_object());
-    return TradeIntent::parse(order, state, id);
+    Json body = Json::object();
+    body["action"] = action;
+    body["id"] = models::jsonText(id);
+    body["login"] = models::jsonText(account.login());
+    body["server"] = models::jsonText(account.server());
+    return body;
 }
 
 AuthFailure refusedCommand(const trading::CommandFailure& failure)
@@ -134,7 +137,6 @@ QCoro::Task<TradeIntent> VelkTerminalApi::review(AuthSession session, AccountCat
                                                  Json input)
 {
     const VelkAccount account = given.account();
-    const QString memberId = session.identity().id;
     QCoro::Task<bool> looking = hasPending(session, account);
     const bool pending = co_await std::move(looking);
     if (pending) {
@@ -154,33 +156,17 @@ QCoro::Task<TradeIntent> VelkTerminalApi::review(AuthSession session, AccountCat
         throw AuthFailure(order_sentence::reviewExactMarket);
     }
 
-    // The record is on disk before anything goes out, so no lost reply or
-    // crash can make the program forget a request that may reach the broker.
     const QString requestId = controlRequestId();
     Json record = Json::object();
     record["id"] = models::jsonText(requestId);
     record["generation"] = models::jsonText(fresh.generation());
     record["createdAt"] = _clock->nowMillis();
     record["stage"] = "preview";
-    QCoro::Task<void> journalling = _journal.write(memberId, account.id(), std::move(record));
-    co_await std::move(journalling);
-    check(session, catalog, account);
-
-    Json body = Json::object();
-    body["action"] = "preview";
-    body["id"] = models::jsonText(requestId);
-    body["login"] = models::jsonText(account.login());
-    body["server"] = models::jsonText(account.server());
+    Json body = orderCommand("preview", requestId, account);
     body["input"] = std::move(input);
-    QCoro::Task<Json> sending = send(session, fresh, std::move(body));
-    const Json reply = co_await std::move(sending);
-    check(session, catalog, account);
-
-    TradeIntent reviewed = orderOfReply(reply, fresh, requestId);
-    if (reviewed.terminal()) {
-        QCoro::Task<void> clearing = _journal.clear(memberId, account.id());
-        co_await std::move(clearing);
-    }
+    QCoro::Task<TradeIntent> commanding
+        = journalled(std::move(session), std::move(catalog), fresh, std::move(record), std::move(body));
+    TradeIntent reviewed = co_await std::move(commanding);
     co_return reviewed;
 }
 
@@ -236,26 +222,38 @@ QCoro::Task<TradeIntent> VelkTerminalApi::submit(AuthSession session, AccountCat
 
     Json submitted = *record;
     submitted["stage"] = "submit";
-    QCoro::Task<void> journalling = _journal.write(memberId, account.id(), std::move(submitted));
+    Json body = orderCommand("submit", requestId, account);
+    body["confirm"] = true;
+    QCoro::Task<TradeIntent> commanding
+        = journalled(std::move(session), std::move(catalog), fresh, std::move(submitted), std::move(body));
+    TradeIntent sent = co_await std::move(commanding);
+    co_return sent;
+}
+
+QCoro::Task<TradeIntent> VelkTerminalApi::journalled(AuthSession session, AccountCatalog catalog, TerminalState fresh,
+                                                     Json record, Json body)
+{
+    // The record is on disk before anything goes out, so no lost reply or
+    // crash can make the program forget a request that may reach the broker.
+    const VelkAccount account = fresh.account();
+    const QString memberId = session.identity().id;
+    const QString requestId = account_api::textValue(account_api::member(body, "id"));
+    QCoro::Task<void> journalling = _journal.write(memberId, account.id(), std::move(record));
     co_await std::move(journalling);
     check(session, catalog, account);
 
-    Json body = Json::object();
-    body["action"] = "submit";
-    body["id"] = models::jsonText(requestId);
-    body["login"] = models::jsonText(account.login());
-    body["server"] = models::jsonText(account.server());
-    body["confirm"] = true;
     QCoro::Task<Json> sending = send(session, fresh, std::move(body));
     const Json reply = co_await std::move(sending);
     check(session, catalog, account);
 
-    TradeIntent sent = orderOfReply(reply, fresh, requestId);
-    if (sent.terminal()) {
+    const Json& order = account_api::member(reply, "order");
+    terminal_api::require(order.is_object());
+    TradeIntent request = TradeIntent::parse(order, fresh, requestId);
+    if (request.terminal()) {
         QCoro::Task<void> clearing = _journal.clear(memberId, account.id());
         co_await std::move(clearing);
     }
-    co_return sent;
+    co_return request;
 }
 
 QCoro::Task<void> VelkTerminalApi::dismiss(AuthSession session, AccountCatalog catalog, TerminalState given,

@@ -374,16 +374,19 @@ private Q_SLOTS:
     {
         OrderDesk desk(*_fake);
         const TerminalState state = desk.state();
-        const TradeIntent review = desk.reviewed(state);
-        desk.keep(ordersRecord(review.id(), ordersGeneration, "preview"));
+        const TradeIntent earlier = desk.reviewed(state);
+        awaitTask(desk.api().journal().clear(QStringLiteral("m1"), desk.service.rig.account.id()));
         desk.answer = [](const Json& body) {
             const QString id = QString::fromStdString(body.at("id").get<std::string>());
-            ScriptedReply held = ScriptedReply::json(200, jsonBytes(Json{{"order", ordersRequest(id, "filled", "send")}}));
+            ScriptedReply held = ScriptedReply::json(200, jsonBytes(Json{{"order", ordersRequest(id)}}));
             held.headDelayMs = 400;
             return held;
         };
-        auto confirming = started(desk.api().confirm(desk.session(), desk.catalog(), state, review, true));
+        auto reviewing = started(desk.api().prepare(desk.session(), desk.catalog(), state, desk.draftInput(state)));
         QVERIFY(VelkTerminalApi::busy());
+        QTRY_COMPARE(desk.posts("preview"), 2);
+        const std::optional<Json> running = desk.record();
+        QVERIFY(running);
 
         VelkTerminalApi other(desk.service.transport, FileTradeJournal(desk.service.folder.path() + u"/other"),
                               [](const AuthSession&) { return true; }, desk.service.lifecycle, desk.service.rig.device,
@@ -391,16 +394,18 @@ private Q_SLOTS:
         const QString follow = QStringLiteral("Follow the current request.");
         QCOMPARE(endOf(other.prepare(desk.session(), desk.catalog(), state, desk.draftInput(state))), follow);
         QCOMPARE(endOf(desk.api().prepare(desk.session(), desk.catalog(), state, desk.draftInput(state))), follow);
-        QCOMPARE(endOf(desk.api().dismiss(desk.session(), desk.catalog(), state, review)), follow);
-        QCOMPARE(endOf(desk.api().confirm(desk.session(), desk.catalog(), state, review, true)),
+        QCOMPARE(endOf(desk.api().dismiss(desk.session(), desk.catalog(), state, earlier)), follow);
+        QCOMPARE(endOf(desk.api().confirm(desk.session(), desk.catalog(), state, earlier, true)),
                  QStringLiteral("Review and confirm the fresh broker terms."));
         QVERIFY(!QFile::exists(other.journal().path()));
+        QCOMPARE(desk.record(), running);
 
-        QTRY_VERIFY(confirming->done);
-        QCOMPARE(endOf(*confirming), QString());
+        QTRY_VERIFY(reviewing->done);
+        QCOMPARE(endOf(*reviewing), QString());
         QVERIFY(!VelkTerminalApi::busy());
-        QCOMPARE(desk.posts("preview"), 1);
-        QCOMPARE(desk.posts("submit"), 1);
+        QCOMPARE(desk.posts("preview"), 2);
+        QCOMPARE(desk.posts("submit"), 0);
+        QCOMPARE(desk.record(), running);
     }
 
     void aConfirmationSendsOnlyTheVeryReviewedTerms_data()
