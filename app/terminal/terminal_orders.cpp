@@ -328,7 +328,10 @@ QCoro::Task<std::optional<TradeIntent>> VelkTerminalApi::recover(AuthSession ses
     TradeIntent found = TradeIntent::parse(*copies.front(), state, requestId);
     const bool expiredReview = terminal_api::textIs(account_api::member(*record, "stage"), "preview")
         && found.status() == u"preview" && found.expired(_transport->clock());
-    if (found.terminal() || expiredReview) {
+    // A confirmation under way may have written its "submit" record since
+    // the read above, with the clearing queued behind it: the record is left
+    // for the next follow once nothing runs.
+    if ((found.terminal() || expiredReview) && !terminalOrderBusy) {
         QCoro::Task<void> clearing = _journal.clear(memberId, accountId);
         co_await std::move(clearing);
     }

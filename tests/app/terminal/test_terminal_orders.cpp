@@ -658,6 +658,31 @@ private Q_SLOTS:
         QCOMPARE(desk.record()->at("stage"), Json("submit"));
     }
 
+    // Following the request while a confirmation runs leaves the record to
+    // the next follow: the confirmation may be about to write "submit".
+    void recoverLeavesTheRecordWhileAConfirmationRuns()
+    {
+        OrderDesk desk(*_fake);
+        const TerminalState first = desk.state();
+        const TradeIntent review = desk.reviewed(first);
+        const TerminalState listed = desk.state();
+        desk.slowReads = 1;
+        auto confirming = started(desk.api().confirm(desk.session(), desk.catalog(), first, review, true));
+        QVERIFY(VelkTerminalApi::busy());
+        desk.service.rig.device.advance(20'000);
+        std::optional<TradeIntent> followed = awaitTask(desk.api().recover(desk.session(), listed));
+        QVERIFY(followed && followed->expired(desk.service.transport.clock()));
+        QCOMPARE(desk.record()->at("stage"), Json("preview"));
+
+        QTRY_VERIFY(confirming->done);
+        // The state it loads is stale by now.
+        QCOMPARE(endOf(*confirming), QStringLiteral("Refresh the selected account and broker quote."));
+        QCOMPARE(desk.posts("submit"), 0);
+        followed = awaitTask(desk.api().recover(desk.session(), listed));
+        QVERIFY(followed);
+        QCOMPARE(desk.record(), std::nullopt);
+    }
+
     void recoverFollowsTheJournalledRequest_data()
     {
         QTest::addColumn<QString>("stage");       // of the record; empty: none
