@@ -18,16 +18,6 @@ namespace {
 // have a request under way.
 bool terminalOrderBusy = false;
 
-// Holds the busy flag for the guarded part of an operation and gives it back
-// on every way out, failures and abandoned coroutines included.
-class TerminalOrderHold {
-public:
-    TerminalOrderHold() { terminalOrderBusy = true; }
-    ~TerminalOrderHold() { terminalOrderBusy = false; }
-    TerminalOrderHold(const TerminalOrderHold&) = delete;
-    TerminalOrderHold& operator=(const TerminalOrderHold&) = delete;
-};
-
 // The entries of the state's history that carry the request id `id`.
 std::vector<const Json*> ordersWithId(const TerminalState& state, const QString& id)
 {
@@ -63,6 +53,17 @@ bool recordIs(const Json& record, const char* key, const QString& expected)
 }
 
 } // namespace
+
+// Holds the busy flag for the guarded part of an operation and gives it back
+// on every way out, failures and abandoned coroutines included. Outside the
+// anonymous namespace, since it lives in coroutine frames.
+class TerminalOrderHold {
+public:
+    TerminalOrderHold() { terminalOrderBusy = true; }
+    ~TerminalOrderHold() { terminalOrderBusy = false; }
+    TerminalOrderHold(const TerminalOrderHold&) = delete;
+    TerminalOrderHold& operator=(const TerminalOrderHold&) = delete;
+};
 
 bool VelkTerminalApi::busy()
 {

@@ -128,6 +128,12 @@ struct OrderDesk {
         }
         return all->at(key);
     }
+    // The record's stage; null without a record.
+    Json stage() const
+    {
+        const std::optional<Json> kept = record();
+        return kept ? kept->value("stage", Json()) : Json();
+    }
     void keep(const Json& record)
     {
         awaitTask(service.api.journal().write(QStringLiteral("m1"), service.rig.account.id(), record));
@@ -486,7 +492,7 @@ private Q_SLOTS:
         desk.answer = [](const Json&) { return ScriptedReply::json(503, R"({"error":"Broker timeout."})"); };
         QCOMPARE(endOf(desk.api().confirm(desk.session(), desk.catalog(), state, review, true)),
                  QStringLiteral("Broker timeout."));
-        QCOMPARE(desk.record()->at("stage"), Json("submit"));
+        QCOMPARE(desk.stage(), Json("submit"));
         QCOMPARE(endOf(desk.api().confirm(desk.session(), desk.catalog(), state, review, true)),
                  QStringLiteral("This request was already confirmed or needs reconciliation."));
         QCOMPARE(desk.posts("submit"), 1);
@@ -497,7 +503,7 @@ private Q_SLOTS:
         std::optional<TradeIntent> followed = awaitTask(desk.api().recover(desk.session(), desk.state()));
         QVERIFY(followed);
         QCOMPARE(followed->status(), QStringLiteral("submitted"));
-        QCOMPARE(desk.record()->at("stage"), Json("submit"));
+        QCOMPARE(desk.stage(), Json("submit"));
         QCOMPARE(desk.posts("submit"), 1);
     }
 
@@ -655,7 +661,7 @@ private Q_SLOTS:
         QCOMPARE(endOf(*dismissing), QStringLiteral("Follow the current request."));
         QTRY_VERIFY(confirming->done);
         QCOMPARE(endOf(*confirming), QString());
-        QCOMPARE(desk.record()->at("stage"), Json("submit"));
+        QCOMPARE(desk.stage(), Json("submit"));
     }
 
     // Following the request while a confirmation runs leaves the record to
@@ -672,7 +678,7 @@ private Q_SLOTS:
         desk.service.rig.device.advance(20'000);
         std::optional<TradeIntent> followed = awaitTask(desk.api().recover(desk.session(), listed));
         QVERIFY(followed && followed->expired(desk.service.transport.clock()));
-        QCOMPARE(desk.record()->at("stage"), Json("preview"));
+        QCOMPARE(desk.stage(), Json("preview"));
 
         QTRY_VERIFY(confirming->done);
         // The state it loads is stale by now.
