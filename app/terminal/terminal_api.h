@@ -7,6 +7,7 @@
 #include "app/terminal/chart_models.h"
 #include "app/terminal/terminal_links.h"
 #include "app/terminal/terminal_state.h"
+#include "app/terminal/trade_intent.h"
 #include "app/terminal/trade_journal.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"
@@ -96,6 +97,45 @@ public:
     // disposed and forgotten.
     void closeView();
 
+    // The manual order. One review or confirmation runs at a time in the
+    // whole program (`busy`), and the journal keeps the open request of each
+    // member and account from before it is sent until the service shows it
+    // final, an unconfirmed review is dismissed or a reviewed preview expired.
+    // Nothing is ever sent twice: an outcome that is not known (the account
+    // app's CommandUncertain) passes unchanged and stays journalled, and the
+    // screens follow it with `recover`. A refused command becomes an
+    // AuthFailure with the service's sentence and status.
+
+    // Whether the journal holds a request of this member and account.
+    QCoro::Task<bool> hasPending(AuthSession session, VelkAccount account) const;
+    // Carries a review or confirmation body over the live view's command
+    // channel when it is ready, of the state's engine generation and takes
+    // the command; otherwise POSTs it to /api/trading. The reply holds `order`.
+    QCoro::Task<Json> send(AuthSession session, TerminalState state, Json body);
+    // Throws AuthFailure with the state's blocking sentence, when it has one.
+    void allowed(const TerminalState& state) const;
+    // Asks the service for the broker's terms of `input` (a draft's input, or a
+    // close input) on a freshly loaded state, journalled as "preview" before
+    // it is sent. Format errors become AuthFailure with their message, or
+    // "Invalid broker review. Follow the existing request.".
+    QCoro::Task<TradeIntent> prepare(AuthSession session, AccountCatalog catalog, TerminalState state, Json input);
+    // Submits exactly the reviewed terms once the member accepted them and the
+    // service still holds the very same review; journalled as "submit" before
+    // it is sent.
+    QCoro::Task<TradeIntent> confirm(AuthSession session, AccountCatalog catalog, TerminalState state,
+                                     TradeIntent intent, bool accepted);
+    // Forgets a review that was never confirmed; tells the service nothing.
+    QCoro::Task<void> dismiss(AuthSession session, AccountCatalog catalog, TerminalState state, TradeIntent intent);
+    // The service's copy of the journalled request in `state`, or none when
+    // there is no record or the service does not list it yet; clears the
+    // record once the request is final or its reviewed preview expired.
+    QCoro::Task<std::optional<TradeIntent>> recover(AuthSession session, TerminalState state);
+
+    // Whether a review or confirmation runs anywhere in the program.
+    static bool busy();
+    // Clears the program's busy flag; for tests that abandon an operation.
+    static void resetBusy();
+
     const FileTradeJournal& journal() const { return _journal; }
     // The account of the open live view; empty when none.
     QString viewAccount() const { return *_viewAccount; }
@@ -108,6 +148,15 @@ private:
     QCoro::Task<std::vector<Json>> together(std::vector<TransportRequest> requests) const;
     QCoro::Task<QString> brokerSymbol(AuthSession session, VelkAccount account, QString instrument) const;
     TransportRequest read(const AuthSession& session, const QString& path, QMap<QString, QString> query = {}) const;
+    // The guarded parts of `prepare` and `confirm`, run under the busy flag.
+    QCoro::Task<TradeIntent> review(AuthSession session, AccountCatalog catalog, TerminalState given, Json input);
+    QCoro::Task<TradeIntent> submit(AuthSession session, AccountCatalog catalog, TerminalState given,
+                                    TradeIntent intent);
+    // Journals `record`, sends `body` with `fresh` and reads the service's copy
+    // of the request from the reply's `order`; the record goes once that copy
+    // is final.
+    QCoro::Task<TradeIntent> journalled(AuthSession session, AccountCatalog catalog, TerminalState fresh, Json record,
+                                        Json body);
 
     VelkTransport* _transport;
     FileTradeJournal _journal;
@@ -127,5 +176,24 @@ inline const QString ambiguousSymbol =
 inline const QString symbolMismatch = QStringLiteral("The broker symbol does not match this market.");
 inline const QString unverifiedAccount =
     QStringLiteral("Velk could not verify the current broker account. Refresh Terminal; no trading action was sent.");
+
+// The manual order's own refusals.
+namespace order_sentence {
+inline const QString followCurrentRequest = QStringLiteral("Follow the current request.");
+inline const QString refreshBeforeReview = QStringLiteral("Refresh the existing broker result before another review.");
+inline const QString engineChanged = QStringLiteral("Trading engine changed. Refresh before reviewing.");
+inline const QString reviewExactMarket = QStringLiteral("Review this exact market.");
+inline const QString invalidReviewFollow = QStringLiteral("Invalid broker review. Follow the existing request.");
+inline const QString confirmFreshTerms = QStringLiteral("Review and confirm the fresh broker terms.");
+inline const QString alreadyConfirmed =
+    QStringLiteral("This request was already confirmed or needs reconciliation.");
+inline const QString reviewChanged =
+    QStringLiteral("The broker review changed or expired. Refresh it before confirming.");
+inline const QString sentCannotDismiss =
+    QStringLiteral("Refresh the existing broker result. A sent order cannot be dismissed.");
+inline const QString followBrokerRequest = QStringLiteral("Follow the broker request before another review.");
+inline const QString previousEngine = QStringLiteral(
+    "A request belongs to the previous engine. Reconcile its broker result before another order.");
+} // namespace order_sentence
 
 } // namespace velk::app
