@@ -87,18 +87,19 @@ public:
         : QWidget(parent), _action(action), _menu(menu)
     {
         const VelkTheme& theme = themeOf(menu);
+        const bool enabled = action->isEnabled();
         setFixedHeight(DesktopAccountSelector::itemHeight);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 0, 12, 0);
         row->setSpacing(12);
         if (glyph)
-            row->addWidget(new IconGlyph(glyph, 18, glyphColour, this), 0, Qt::AlignVCenter);
+            row->addWidget(new IconGlyph(glyph, 18, enabled ? glyphColour : theme.muted(), this), 0, Qt::AlignVCenter);
         auto* column = new QVBoxLayout;
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(1);
         auto* titleText = new ElidedText(title, this);
         titleText->setFont(velkFont(theme, 13, 500));
-        titleText->setColour(theme.ink());
+        titleText->setColour(enabled ? theme.ink() : theme.muted());
         column->addWidget(titleText);
         if (!subtitle.isNull()) {
             auto* subtitleText = new ElidedText(subtitle, this);
@@ -107,7 +108,7 @@ public:
             column->addWidget(subtitleText);
         }
         row->addLayout(column, 1);
-        setCursor(Qt::PointingHandCursor);
+        setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
 
 protected:
@@ -570,6 +571,9 @@ void DesktopSidebar::rebuild()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The list scrolls with the wheel; a bar would eat most of the 64 px rail.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
     list->setAutoFillBackground(false);

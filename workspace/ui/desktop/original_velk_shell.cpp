@@ -666,6 +666,7 @@ QWidget* OriginalVelkShell::_desktopExtra(QWidget* built, QWidget* parent)
         if (!setup)
             setup = new DesktopSetupPage(parent);
         WorkspacePageRequest card = request;
+        card.title.clear();
         card.parent = setup->card;
         card.open = [model](const QString&, const QString& path) {
             model->_openDesktop(QStringLiteral("Account setup"), path);
@@ -674,6 +675,7 @@ QWidget* OriginalVelkShell::_desktopExtra(QWidget* built, QWidget* parent)
         placeShellPage(setup->card, setup->cardPage, cardPage);
         setup->cardPage = cardPage;
         WorkspacePageRequest guide = request;
+        guide.title.clear();
         guide.parent = setup->guide;
         guide.open = [model](const QString&, const QString& path) {
             model->_openDesktop(QStringLiteral("Velk guide"), path);
