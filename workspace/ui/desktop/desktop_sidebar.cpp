@@ -502,11 +502,45 @@ DesktopSidebar::DesktopSidebar(QWidget* parent) : QWidget(parent)
 
 int DesktopSidebar::targetWidth() const { return _fields.collapsed ? collapsedWidth : expandedWidth; }
 
+// Everything a build shows. The frame builds the sidebar on every store
+// notification; an unchanged sidebar keeps its widgets, so an open account
+// menu is not closed by a background read.
+static QString sidebarSignature(const DesktopSidebarFields& fields, const QWidget* place)
+{
+    if (!fields.store)
+        return QString();
+    workspace::VelkStore& store = *fields.store;
+    auto readData = [&store](const QString& key) {
+        if (!store.holdsResource(key))
+            return QByteArray();
+        const std::shared_ptr<workspace::Resource> resource = store.resource(key);
+        return resource->data ? models::encodeJson(*resource->data) : QByteArray();
+    };
+    const WorkspaceUpdateScope* updates = WorkspaceUpdateScope::of(place);
+    QStringList parts{QString::number(fields.collapsed),
+                      QString::number(fields.selectedSection),
+                      fields.extraPath ? QStringLiteral("+") + *fields.extraPath : QStringLiteral("-"),
+                      fields.shortLabels.join(QLatin1Char('|')),
+                      QString::number(store.signedIn()),
+                      QString::number(store.preview()),
+                      QString::number(store.dark()),
+                      store.fundState(),
+                      store.accountId(),
+                      QString::number(updates && updates->releaseHeld()),
+                      QString::fromUtf8(readData(QStringLiteral("billing"))),
+                      QString::fromUtf8(readData(QStringLiteral("account-slots")))};
+    return parts.join(QLatin1Char('\n'));
+}
+
 void DesktopSidebar::setFields(DesktopSidebarFields fields)
 {
     const bool widthChanged = !_built || fields.collapsed != _fields.collapsed;
     _fields = std::move(fields);
-    rebuild();
+    const QString signature = sidebarSignature(_fields, this);
+    if (!_built || !_content || signature != _signature) {
+        _signature = signature;
+        rebuild();
+    }
     if (!_built) {
         _built = true;
         setFixedWidth(targetWidth());

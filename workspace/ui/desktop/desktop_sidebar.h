@@ -186,6 +186,7 @@ private:
     void moveTo(int width);
 
     DesktopSidebarFields _fields;
+    QString _signature;
     bool _built = false;
     QPointer<QWidget> _content;
     QPointer<QVariantAnimation> _animation;

@@ -290,6 +290,12 @@ private Q_SLOTS:
         QCOMPARE(glyphOf(items[0]), icons::checkCircle2);
         QCOMPARE(glyphOf(items[2]), icons::wallet);
 
+        // A build with the same inputs (a background read elsewhere) leaves the menu open.
+        QPointer<QMenu> open = menu;
+        d.f.store->setDesktopTerminalStudio(0.3);
+        show();
+        QVERIFY(open && open->isVisible());
+
         // Even if it were chosen, the account without an id never reaches the store.
         selector()->choose(QStringLiteral("\u2014"));
         QCOMPARE(d.f.store->accountId(), QStringLiteral("acc-1"));
