@@ -1,4 +1,5 @@
 #include "workspace/ui/desktop/desktop_sidebar.h"
+#include "workspace/ui/desktop/retire_widget.h"
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/store/resource.h"
@@ -40,16 +41,6 @@ SidebarEntry sidebarSection(const char* label, int page, char32_t icon)
 SidebarEntry sidebarRoute(const char* label, const char* route, char32_t icon, bool locked = false)
 {
     return SidebarEntry{QString::fromUtf8(label), icon, std::nullopt, QString::fromUtf8(route), locked};
-}
-
-// Takes a widget out of view now and deletes it once control is back in the
-// event loop: a rebuild may run inside one of its own children's handlers.
-void retireSidebarWidget(QWidget* widget)
-{
-    widget->hide();
-    widget->setObjectName(QString());
-    widget->setParent(nullptr);
-    widget->deleteLater();
 }
 
 void openThroughNavigation(const QWidget* place, const QString& title, const QString& path)
@@ -587,7 +578,7 @@ DesktopSidebarFooter* DesktopSidebar::footer() const
 void DesktopSidebar::rebuild()
 {
     if (_content)
-        retireSidebarWidget(_content);
+        retireWidget(_content);
     if (!_fields.store)
         return;
     workspace::VelkStore& store = *_fields.store;

@@ -1,4 +1,5 @@
 #include "workspace/ui/desktop/original_velk_shell.h"
+#include "workspace/ui/desktop/retire_widget.h"
 
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chrome/window_frame.h"
@@ -34,22 +35,12 @@ constexpr int shellExtraSlot = 8;
 const char* const shellHostPageFlag = "velkHostPage";
 const QString shellOrderFlowPath = QStringLiteral("/app/order-flow");
 
-void retireShellWidget(QWidget* widget)
-{
-    if (!widget)
-        return;
-    widget->hide();
-    widget->setObjectName(QString());
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
 // Puts `page` as the only content of `box`, replacing `old` (retired).
 void placeShellPage(QWidget* box, QWidget* old, QWidget* page)
 {
     if (page == old)
         return;
-    retireShellWidget(old);
+    retireWidget(old);
     if (!page)
         return;
     if (page->parentWidget() != box)
@@ -523,9 +514,9 @@ void OriginalVelkShell::buildSlots(const Flags& f)
     const QString key = QStringLiteral("desktop-account-") + _store->accountId();
     if (!_accountBox || key != _accountKey) {
         // Another account: every held page, the extra page and the studio go.
-        retireShellWidget(_accountBox);
-        retireShellWidget(_area->pane());
-        retireShellWidget(_area->divider());
+        retireWidget(_accountBox);
+        retireWidget(_area->pane());
+        retireWidget(_area->divider());
         _area->setStudio(nullptr, nullptr, 0);
         _studioPage.clear();
         _extraPage.clear();
@@ -727,8 +718,8 @@ void OriginalVelkShell::syncStudio(const Flags& f)
     const bool shown = f.studioVisible && contentWidth >= studioMinContentWidth;
     if (!shown) {
         if (_area->pane()) {
-            retireShellWidget(_area->pane());
-            retireShellWidget(_area->divider());
+            retireWidget(_area->pane());
+            retireWidget(_area->divider());
             _studioPage.clear();
             _area->setStudio(nullptr, nullptr, 0);
         }
