@@ -9,6 +9,7 @@
 #include "workspace/ui/chrome/window_title_bar.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/desktop/desktop_chat.h"
+#include "workspace/ui/desktop/retire_widget.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -45,10 +46,7 @@ void retire(QWidget* widget)
 {
     if (auto* clock = qobject_cast<HeaderClock*>(widget))
         clock->stop();
-    widget->hide();
-    widget->setObjectName(QString());
-    widget->setParent(nullptr);
-    widget->deleteLater();
+    retireWidget(widget);
 }
 
 // A short vertical hairline between the mark and the page's controls.
