@@ -6,6 +6,7 @@
 #include "workspace/ui/theme/icons.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -111,7 +112,13 @@ DesktopFeatureDirectory::DesktopFeatureDirectory(Open open, std::function<void()
         _query = desktopFeatureQuery(text);
         rebuild();
     });
-    column->addWidget(_search, 0, Qt::AlignLeft);
+    // As wide as the line allows up to 520, at the start of the line.
+    _search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* searchLine = new QHBoxLayout;
+    searchLine->setContentsMargins(0, 0, 0, 0);
+    searchLine->addWidget(_search, 1);
+    searchLine->addStretch(0);
+    column->addLayout(searchLine);
 
     _groups = new QWidget(content);
     _groupColumn = new QVBoxLayout(_groups);
@@ -121,9 +128,9 @@ DesktopFeatureDirectory::DesktopFeatureDirectory(Open open, std::function<void()
     _noMatch = plainLabel(QStringLiteral("No matching feature. Try chart, account, strategy or billing."), content);
     _noMatch->setObjectName(QStringLiteral("desktop-feature-no-match"));
     _noMatch->setWordWrap(true);
-    _noMatch->setContentsMargins(30, 30, 30, 30);
     setTextRole(_noMatch, TextRole::bodyMedium);
-    column->addWidget(_noMatch);
+    _noMatchBox = new PaddingBox(QMargins(30, 30, 30, 30), _noMatch, content);
+    column->addWidget(_noMatchBox);
     column->addStretch(1);
     scroll->setWidget(content);
     page->addWidget(scroll);
@@ -172,7 +179,7 @@ void DesktopFeatureDirectory::rebuild()
         _shownGroups << group;
         _grids << grid;
     }
-    _noMatch->setVisible(_shownGroups.isEmpty());
+    _noMatchBox->setVisible(_shownGroups.isEmpty());
 }
 
 } // namespace velk::ui

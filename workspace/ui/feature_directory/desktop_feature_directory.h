@@ -69,6 +69,7 @@ private:
     QStringList _shownGroups;
     QList<StudioCardGrid*> _grids;
     QLabel* _noMatch = nullptr;
+    QWidget* _noMatchBox = nullptr;
 };
 
 } // namespace velk::ui

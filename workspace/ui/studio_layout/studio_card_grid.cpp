@@ -70,8 +70,11 @@ QList<QRect> StudioCardGrid::boxes(int width, int* height) const
             for (int index = start; index < end; ++index) {
                 const QWidget* card = shown.at(index);
                 const int w = int(std::floor(cardWidth));
-                const int h = card->hasHeightForWidth() ? card->heightForWidth(w) : card->sizeHint().height();
-                rowHeight = std::max(rowHeight, std::max(h, card->minimumSizeHint().height()));
+                int h = card->hasHeightForWidth() ? card->heightForWidth(w) : card->sizeHint().height();
+                h = std::max(h, card->minimumSizeHint().height());
+                // A card's own fixed or bounded height wins.
+                h = std::clamp(h, card->minimumHeight(), std::max(card->minimumHeight(), card->maximumHeight()));
+                rowHeight = std::max(rowHeight, h);
             }
             for (int index = start; index < end; ++index) {
                 const int column = index - start;
