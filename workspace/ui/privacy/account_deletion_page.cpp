@@ -53,6 +53,20 @@ QString deletionTargetDate(const Json& reviewBy)
     return date.isEmpty() ? models::noText : date;
 }
 
+// The status a request answered with when it passes the check; none for a
+// failed request or a reply that does not pass.
+QCoro::Task<std::optional<Json>> deletionStatusOf(QCoro::Task<Json> request, QString owner)
+{
+    std::optional<Json> status;
+    try {
+        const Json reply = co_await std::move(request);
+        status = AccountDeletionPage::checked(reply, owner);
+    } catch (...) {
+        status.reset();
+    }
+    co_return status;
+}
+
 } // namespace
 
 QString AccountDeletionPage::unavailableSentence()
@@ -339,14 +353,8 @@ QCoro::Task<void> AccountDeletionPage::load()
     QPointer<AccountDeletionPage> self(this);
     _busy = true;
     present();
-    std::optional<Json> status;
-    try {
-        auto reading = _store->api().get(deletionPath);
-        const Json reply = co_await std::move(reading);
-        status = checked(reply, _owner);
-    } catch (...) {
-        status.reset();
-    }
+    auto reading = deletionStatusOf(_store->api().get(deletionPath), _owner);
+    const std::optional<Json> status = co_await std::move(reading);
     if (!self || !current()) {
         co_return;
     }
@@ -375,14 +383,8 @@ QCoro::Task<void> AccountDeletionPage::submit()
     body["requestId"] = models::jsonText(_requestId);
     body["confirm"] = true;
     body["acknowledgement"] = "DELETE";
-    std::optional<Json> status;
-    try {
-        auto sending = _store->api().post(deletionPath, std::move(body));
-        const Json reply = co_await std::move(sending);
-        status = checked(reply, _owner);
-    } catch (...) {
-        status.reset();
-    }
+    auto sending = deletionStatusOf(_store->api().post(deletionPath, std::move(body)), _owner);
+    const std::optional<Json> status = co_await std::move(sending);
     if (!self || !current()) {
         co_return;
     }
