@@ -18,7 +18,7 @@ namespace velk::workspace {
 
 namespace chart_appearance_detail {
 
-using Setting = NativeChartSetting;
+using AppearanceSetting = NativeChartSetting;
 
 enum class AppearanceKind {
     version,
@@ -38,7 +38,7 @@ enum class AppearanceKind {
 // One row of the settings table: everything the constructor, `read` and
 // `toJson` need to know of a setting.
 struct AppearanceRow {
-    Setting setting;
+    AppearanceSetting setting;
     QStringView key;
     AppearanceKind kind;
     // The version 2 default and the version 1 value; null where the setting
@@ -46,8 +46,8 @@ struct AppearanceRow {
     Json version2;
     Json version1;
     // The setting whose settled value this one takes when not given.
-    std::optional<Setting> followsInVersion2;
-    std::optional<Setting> followsInVersion1;
+    std::optional<AppearanceSetting> followsInVersion2;
+    std::optional<AppearanceSetting> followsInVersion1;
     QStringList choices;
     double low = 0;
     double high = 0;
@@ -55,12 +55,12 @@ struct AppearanceRow {
     bool lowOpen = false;
 };
 
-const QString reviewSentence = QStringLiteral("Review chart appearance values.");
-const QString fieldSentence = QStringLiteral("Invalid chart appearance field.");
+const QString appearanceReviewSentence = QStringLiteral("Review chart appearance values.");
+const QString appearanceFieldSentence = QStringLiteral("Invalid chart appearance field.");
 
 [[noreturn]] void refuseAppearanceValues()
 {
-    throw ChartFormatError(reviewSentence);
+    throw ChartFormatError(appearanceReviewSentence);
 }
 
 const QStringList& appearanceDateFormats()
@@ -81,20 +81,21 @@ Json appearanceText(const char* text)
     return Json(std::string(text));
 }
 
-AppearanceRow appearanceFlagRow(Setting setting, QStringView key, bool version2, bool version1)
+AppearanceRow appearanceFlagRow(AppearanceSetting setting, QStringView key, bool version2, bool version1)
 {
     return AppearanceRow{setting, key, AppearanceKind::flag, Json(version2), Json(version1)};
 }
 
-AppearanceRow appearanceColourRow(Setting setting, QStringView key, const char* version2, const char* version1)
+AppearanceRow appearanceColourRow(AppearanceSetting setting, QStringView key, const char* version2,
+                                  const char* version1)
 {
     return AppearanceRow{setting, key, AppearanceKind::colour, appearanceText(version2), appearanceText(version1)};
 }
 
 // A colour that takes another setting's value when not given: `version2` is
 // its fixed version 2 default, or null when it follows in both versions.
-AppearanceRow appearanceFollowingRow(Setting setting, QStringView key, AppearanceKind kind, Json version2,
-                                     Setting follows)
+AppearanceRow appearanceFollowingRow(AppearanceSetting setting, QStringView key, AppearanceKind kind, Json version2,
+                                     AppearanceSetting follows)
 {
     AppearanceRow row{setting, key, kind, std::move(version2), Json()};
     if (row.version2.is_null()) {
@@ -104,16 +105,16 @@ AppearanceRow appearanceFollowingRow(Setting setting, QStringView key, Appearanc
     return row;
 }
 
-AppearanceRow appearanceChoiceRow(Setting setting, QStringView key, const char* version2, const char* version1,
-                                  QStringList choices)
+AppearanceRow appearanceChoiceRow(AppearanceSetting setting, QStringView key, const char* version2,
+                                  const char* version1, QStringList choices)
 {
     AppearanceRow row{setting, key, AppearanceKind::choice, appearanceText(version2), appearanceText(version1)};
     row.choices = std::move(choices);
     return row;
 }
 
-AppearanceRow appearanceRealRow(Setting setting, QStringView key, double version2, double version1, double low,
-                                double high)
+AppearanceRow appearanceRealRow(AppearanceSetting setting, QStringView key, double version2, double version1,
+                                double low, double high)
 {
     AppearanceRow row{setting, key, AppearanceKind::real, Json(version2), Json(version1)};
     row.low = low;
@@ -122,7 +123,7 @@ AppearanceRow appearanceRealRow(Setting setting, QStringView key, double version
 }
 
 // The key is spelt once, as the setting's name.
-#define VELK_APPEARANCE_SETTING(name) Setting::name, QStringView(u"" #name)
+#define VELK_APPEARANCE_SETTING(name) AppearanceSetting::name, QStringView(u"" #name)
 
 std::vector<AppearanceRow> makeAppearanceRows()
 {
@@ -143,7 +144,7 @@ std::vector<AppearanceRow> makeAppearanceRows()
     rows.push_back(appearanceColourRow(VELK_APPEARANCE_SETTING(background), "#ffffff", "#ffffff"));
     rows.push_back(appearanceColourRow(VELK_APPEARANCE_SETTING(backgroundBottom), "#ffffff", "#f1f5fa"));
     rows.push_back(appearanceFollowingRow(VELK_APPEARANCE_SETTING(gradientTop), AppearanceKind::colour, Json(),
-                                          Setting::background));
+                                          AppearanceSetting::background));
     rows.push_back(appearanceFlagRow(VELK_APPEARANCE_SETTING(gradient), false, false));
     rows.push_back(appearanceChoiceRow(VELK_APPEARANCE_SETTING(grid), "both", "both", grids));
     rows.push_back(appearanceColourRow(VELK_APPEARANCE_SETTING(gridColor), "#2e2e2e33", "#94a3b8"));
@@ -155,13 +156,13 @@ std::vector<AppearanceRow> makeAppearanceRows()
     rows.push_back(appearanceColourRow(VELK_APPEARANCE_SETTING(wickColor), "#64748b", "#64748b"));
     rows.push_back(appearanceColourRow(VELK_APPEARANCE_SETTING(borderColor), "#64748b", "#64748b"));
     rows.push_back(appearanceFollowingRow(VELK_APPEARANCE_SETTING(bullWickColor), AppearanceKind::colour,
-                                          appearanceText("#089981"), Setting::wickColor));
+                                          appearanceText("#089981"), AppearanceSetting::wickColor));
     rows.push_back(appearanceFollowingRow(VELK_APPEARANCE_SETTING(bearWickColor), AppearanceKind::colour,
-                                          appearanceText("#f23645"), Setting::wickColor));
+                                          appearanceText("#f23645"), AppearanceSetting::wickColor));
     rows.push_back(appearanceFollowingRow(VELK_APPEARANCE_SETTING(bullBorderColor), AppearanceKind::colour,
-                                          appearanceText("#089981"), Setting::borderColor));
+                                          appearanceText("#089981"), AppearanceSetting::borderColor));
     rows.push_back(appearanceFollowingRow(VELK_APPEARANCE_SETTING(bearBorderColor), AppearanceKind::colour,
-                                          appearanceText("#f23645"), Setting::borderColor));
+                                          appearanceText("#f23645"), AppearanceSetting::borderColor));
     rows.push_back(appearanceFlagRow(VELK_APPEARANCE_SETTING(showBodies), true, true));
     rows.push_back(appearanceFlagRow(VELK_APPEARANCE_SETTING(colorByPreviousClose), false, false));
     rows.push_back(appearanceFlagRow(VELK_APPEARANCE_SETTING(showWicks), true, true));
@@ -198,7 +199,7 @@ std::vector<AppearanceRow> makeAppearanceRows()
     rows.push_back(appearanceFlagRow(VELK_APPEARANCE_SETTING(countdown), false, true));
     rows.push_back(appearanceFlagRow(VELK_APPEARANCE_SETTING(showSymbolName), false, false));
     rows.push_back(appearanceFollowingRow(VELK_APPEARANCE_SETTING(showSymbolValue), AppearanceKind::flag, Json(true),
-                                          Setting::lastPriceLine));
+                                          AppearanceSetting::lastPriceLine));
     rows.push_back(appearanceFlagRow(VELK_APPEARANCE_SETTING(showIndicatorScaleNames), false, false));
     rows.push_back(appearanceFlagRow(VELK_APPEARANCE_SETTING(showIndicatorScaleValues), true, false));
     rows.push_back(appearanceFlagRow(VELK_APPEARANCE_SETTING(showHighLowValues), false, false));
@@ -224,9 +225,9 @@ std::vector<AppearanceRow> makeAppearanceRows()
     rows.push_back(appearanceFlagRow(VELK_APPEARANCE_SETTING(invertScale), false, false));
     rows.push_back(appearanceFlagRow(VELK_APPEARANCE_SETTING(saveLeftEdgeOnIntervalChange), false, false));
     rows.push_back(appearanceFollowingRow(VELK_APPEARANCE_SETTING(horizontalGridColor), AppearanceKind::colour, Json(),
-                                          Setting::gridColor));
+                                          AppearanceSetting::gridColor));
     rows.push_back(appearanceFollowingRow(VELK_APPEARANCE_SETTING(verticalGridColor), AppearanceKind::colour, Json(),
-                                          Setting::gridColor));
+                                          AppearanceSetting::gridColor));
     rows.push_back(appearanceChoiceRow(VELK_APPEARANCE_SETTING(horizontalGridStyle), "dotted", "solid", lineStyles));
     rows.push_back(appearanceChoiceRow(VELK_APPEARANCE_SETTING(verticalGridStyle), "dotted", "solid", lineStyles));
     rows.push_back(appearanceRealRow(VELK_APPEARANCE_SETTING(horizontalGridWidth), 1, 0.6, 0.5, 4));
@@ -275,7 +276,7 @@ const std::vector<AppearanceRow>& appearanceRows()
     return rows;
 }
 
-const AppearanceRow& appearanceRow(Setting setting)
+const AppearanceRow& appearanceRow(AppearanceSetting setting)
 {
     return appearanceRows()[std::size_t(setting)];
 }
@@ -286,7 +287,7 @@ QString appearanceJsonText(const Json& value)
 }
 
 // The index of a canvas role, or none.
-std::optional<std::size_t> appearanceRoleIndex(Setting setting)
+std::optional<std::size_t> appearanceRoleIndex(AppearanceSetting setting)
 {
     for (std::size_t index = 0; index < nativeChartColorRoles.size(); ++index) {
         if (nativeChartColorRoles[index] == setting) {
@@ -329,21 +330,24 @@ Json appearanceTextList(const QStringList& texts)
     return list;
 }
 
-bool appearanceSeriesColour(Setting setting)
+template <std::size_t count>
+bool appearanceAmong(AppearanceSetting setting, const std::array<AppearanceSetting, count>& settings)
 {
-    for (Setting series : nativeChartSeriesColorSettings) {
-        if (series == setting) {
-            return true;
-        }
-    }
-    return false;
+    return std::find(settings.begin(), settings.end(), setting) != settings.end();
 }
 
+constexpr std::array<AppearanceSetting, 3> appearanceGridColours = {
+    AppearanceSetting::gridColor, AppearanceSetting::horizontalGridColor, AppearanceSetting::verticalGridColor};
+// The version 1 colours whose edit freezes a themed look.
+constexpr std::array<AppearanceSetting, 4> appearanceThemedTones = {
+    AppearanceSetting::background, AppearanceSetting::backgroundBottom, AppearanceSetting::gradientTop,
+    AppearanceSetting::textColor};
+
 // A canvas role or series colour setting, by name.
-Setting appearanceColourSetting(QStringView name)
+AppearanceSetting appearanceColourSetting(QStringView name)
 {
-    const std::optional<Setting> setting = nativeChartSettingByKey(name);
-    if (!setting || !(appearanceRoleIndex(*setting) || appearanceSeriesColour(*setting))) {
+    const std::optional<AppearanceSetting> setting = nativeChartSettingByKey(name);
+    if (!setting || !(appearanceRoleIndex(*setting) || appearanceAmong(*setting, nativeChartSeriesColorSettings))) {
         throw ChartFormatError(QStringLiteral("Unknown chart color setting."));
     }
     return *setting;
@@ -539,12 +543,12 @@ NativeChartColor NativeChartColor::fromCss(QStringView css)
 
 namespace chart_appearance_detail {
 
-struct CompanySwitch {
+struct AppearanceCompanySwitch {
     const char* key;
     bool NativeCompanyVisibilityFlags::*flag;
 };
 
-constexpr std::array<CompanySwitch, 5> appearanceCompanySwitches = {{
+constexpr std::array<AppearanceCompanySwitch, 5> appearanceCompanySwitches = {{
     {"structure", &NativeCompanyVisibilityFlags::structure},
     {"sessions", &NativeCompanyVisibilityFlags::sessions},
     {"priorDay", &NativeCompanyVisibilityFlags::priorDay},
@@ -566,7 +570,7 @@ NativeCompanyVisibility NativeCompanyVisibility::read(const Json& value)
     NativeCompanyVisibilityFlags flags;
     for (const auto& [key, flag] : value.items()) {
         const auto known = std::find_if(appearanceCompanySwitches.begin(), appearanceCompanySwitches.end(),
-                                        [&key](const CompanySwitch& entry) { return key == entry.key; });
+                                        [&key](const AppearanceCompanySwitch& entry) { return key == entry.key; });
         if (known == appearanceCompanySwitches.end() || !flag.is_boolean()) {
             refuse();
         }
@@ -578,7 +582,7 @@ NativeCompanyVisibility NativeCompanyVisibility::read(const Json& value)
 Json NativeCompanyVisibility::toJson() const
 {
     Json result = Json::object();
-    for (const CompanySwitch& entry : appearanceCompanySwitches) {
+    for (const AppearanceCompanySwitch& entry : appearanceCompanySwitches) {
         result[entry.key] = _flags.*(entry.flag);
     }
     return result;
@@ -620,7 +624,7 @@ NativeChartAppearance::NativeChartAppearance(const Json& arguments, NativeCompan
         return models::field(arguments, row.key.toString().toStdString());
     };
 
-    const Json& version = argument(appearanceRow(Setting::appearanceVersion));
+    const Json& version = argument(appearanceRow(AppearanceSetting::appearanceVersion));
     if (!version.is_null()) {
         if (!version.is_number_integer() || !(version == 1 || version == 2)) {
             refuseAppearanceValues();
@@ -631,7 +635,7 @@ NativeChartAppearance::NativeChartAppearance(const Json& arguments, NativeCompan
     for (const AppearanceRow& row : appearanceRows()) {
         Slot& slot = _slots[std::size_t(row.setting)];
         const Json& given = argument(row);
-        const std::optional<Setting> follows = _version == 1 ? row.followsInVersion1 : row.followsInVersion2;
+        const std::optional<AppearanceSetting> follows = _version == 1 ? row.followsInVersion1 : row.followsInVersion2;
         if (given.is_null() && follows) {
             slot = _slots[std::size_t(*follows)];
             continue;
@@ -697,9 +701,11 @@ NativeChartAppearance::NativeChartAppearance(const Json& arguments, NativeCompan
     }
     _colorOverrides = appearanceRoleNames(_overriddenRoles);
 
-    const bool marginsFit = real(Setting::marginTop) + real(Setting::marginBottom) < 0.95;
-    const bool rightMarginFits = text(Setting::rightMarginMode) != u"percentage" || real(Setting::rightMargin) <= 100;
-    const bool ratioLockable = !flag(Setting::lockPriceToBarRatio) || slot(Setting::priceToBarRatio).present;
+    const bool marginsFit = real(AppearanceSetting::marginTop) + real(AppearanceSetting::marginBottom) < 0.95;
+    const bool rightMarginFits =
+        text(AppearanceSetting::rightMarginMode) != u"percentage" || real(AppearanceSetting::rightMargin) <= 100;
+    const bool ratioLockable =
+        !flag(AppearanceSetting::lockPriceToBarRatio) || slot(AppearanceSetting::priceToBarRatio).present;
     if (!marginsFit || !rightMarginFits || !ratioLockable) {
         refuseAppearanceValues();
     }
@@ -752,31 +758,33 @@ NativeChartAppearance NativeChartAppearance::read(const Json& value, NativeCompa
         }
         version = versionValue.get<int>();
     }
-    Json merged = (version == 1 ? legacy(companyVisibility) : NativeChartAppearance(Json::object(), companyVisibility)).toJson();
+    const NativeChartAppearance base =
+        version == 1 ? legacy(companyVisibility) : NativeChartAppearance(Json::object(), companyVisibility);
+    Json merged = base.toJson();
 
-    const auto refuseField = [] { throw ChartFormatError(fieldSentence); };
+    const auto refuseField = [] { throw ChartFormatError(appearanceFieldSentence); };
     for (const auto& [key, given] : value.items()) {
         const auto base = merged.find(key);
         if (base == merged.end()) {
             refuseField();
         }
-        const Setting setting = *nativeChartSettingByKey(QString::fromStdString(key));
+        const AppearanceSetting setting = *nativeChartSettingByKey(QString::fromStdString(key));
         switch (setting) {
-        case Setting::appearanceVersion:
+        case AppearanceSetting::appearanceVersion:
             // Checked above; null reads as version 1.
             break;
-        case Setting::colorOverrides:
+        case AppearanceSetting::colorOverrides:
             if (!given.is_array() || given.size() > nativeChartColorRoles.size()
                 || !std::all_of(given.begin(), given.end(), [](const Json& name) { return name.is_string(); })) {
                 refuseField();
             }
             break;
-        case Setting::priceToBarRatio:
+        case AppearanceSetting::priceToBarRatio:
             if (!given.is_null() && !given.is_number()) {
                 refuseField();
             }
             break;
-        case Setting::symbolLineColor:
+        case AppearanceSetting::symbolLineColor:
             if (!given.is_null() && !given.is_string()) {
                 refuseField();
             }
@@ -848,20 +856,20 @@ double NativeChartAppearance::real(NativeChartSetting setting) const
 
 const QString& NativeChartAppearance::text(NativeChartSetting setting) const
 {
-    Q_ASSERT(appearanceRow(setting).kind == AppearanceKind::choice || appearanceRow(setting).kind == AppearanceKind::colour
-             || appearanceRow(setting).kind == AppearanceKind::zone);
+    [[maybe_unused]] const AppearanceKind kind = appearanceRow(setting).kind;
+    Q_ASSERT(kind == AppearanceKind::choice || kind == AppearanceKind::colour || kind == AppearanceKind::zone);
     return slot(setting).text;
 }
 
 std::optional<QString> NativeChartAppearance::symbolLineColor() const
 {
-    const Slot& stored = slot(Setting::symbolLineColor);
+    const Slot& stored = slot(AppearanceSetting::symbolLineColor);
     return stored.present ? std::optional<QString>(stored.text) : std::nullopt;
 }
 
 std::optional<double> NativeChartAppearance::priceToBarRatio() const
 {
-    const Slot& stored = slot(Setting::priceToBarRatio);
+    const Slot& stored = slot(AppearanceSetting::priceToBarRatio);
     return stored.present ? std::optional<double>(stored.real) : std::nullopt;
 }
 
@@ -876,30 +884,30 @@ bool operator==(const NativeChartAppearance& a, const NativeChartAppearance& b)
 
 bool NativeChartAppearance::paletteDark(bool darkMode) const
 {
-    const QString& theme = text(Setting::theme);
+    const QString& theme = text(AppearanceSetting::theme);
     return theme == u"dark" || (theme != u"light" && darkMode);
 }
 
 QString NativeChartAppearance::resolvedRole(std::size_t roleIndex, bool darkMode) const
 {
-    const Setting role = nativeChartColorRoles[roleIndex];
+    const AppearanceSetting role = nativeChartColorRoles[roleIndex];
     const QString& stored = slot(role).text;
-    const bool custom = text(Setting::theme) == u"custom";
+    const bool custom = text(AppearanceSetting::theme) == u"custom";
     if (_version == 1) {
-        if (!custom && role == Setting::background) {
+        if (!custom && role == AppearanceSetting::background) {
             return paletteDark(darkMode) ? QStringLiteral("#131722") : QStringLiteral("#ffffff");
         }
-        if (!custom && role == Setting::textColor) {
+        if (!custom && role == AppearanceSetting::textColor) {
             return paletteDark(darkMode) ? QStringLiteral("#aeb8cc") : QStringLiteral("#64748b");
         }
         return stored;
     }
-    if (custom || _overriddenRoles.test(roleIndex) || role == Setting::sessionBreakColor) {
+    if (custom || _overriddenRoles.test(roleIndex) || role == AppearanceSetting::sessionBreakColor) {
         return stored;
     }
-    if ((role == Setting::horizontalGridColor || role == Setting::verticalGridColor)
-        && _overriddenRoles.test(*appearanceRoleIndex(Setting::gridColor))) {
-        return slot(Setting::gridColor).text;
+    if ((role == AppearanceSetting::horizontalGridColor || role == AppearanceSetting::verticalGridColor)
+        && _overriddenRoles.test(*appearanceRoleIndex(AppearanceSetting::gridColor))) {
+        return slot(AppearanceSetting::gridColor).text;
     }
     const AppearancePaletteEntry& entry = appearanceVersion2Palette[roleIndex];
     return (paletteDark(darkMode) ? entry.dark : entry.light).toString();
@@ -925,31 +933,32 @@ QString NativeChartAppearance::resolvedColor(NativeChartSetting role, bool darkM
 
 QString NativeChartAppearance::canvas(bool darkMode) const
 {
-    const bool gradientTop = flag(Setting::gradient) && (_version == 2 || text(Setting::theme) == u"custom");
-    return resolvedColor(gradientTop ? Setting::gradientTop : Setting::background, darkMode);
+    const bool gradientTop =
+        flag(AppearanceSetting::gradient) && (_version == 2 || text(AppearanceSetting::theme) == u"custom");
+    return resolvedColor(gradientTop ? AppearanceSetting::gradientTop : AppearanceSetting::background, darkMode);
 }
 
 QString NativeChartAppearance::ink(bool darkMode) const
 {
-    return resolvedColor(Setting::textColor, darkMode);
+    return resolvedColor(AppearanceSetting::textColor, darkMode);
 }
 
 bool NativeChartAppearance::dark(bool darkMode) const
 {
     if (_version == 1) {
-        if (text(Setting::theme) == u"custom") {
-            const NativeChartColor background(text(Setting::background));
+        if (text(AppearanceSetting::theme) == u"custom") {
+            const NativeChartColor background(text(AppearanceSetting::background));
             return appearanceLuminance(background.red(), background.green(), background.blue()) < 128;
         }
         return paletteDark(darkMode);
     }
     const NativeChartColor base(paletteDark(darkMode) ? u"#0f0f0f" : u"#ffffff");
-    const auto luminance = [&](Setting role) {
+    const auto luminance = [&](AppearanceSetting role) {
         return appearanceCompositeLuminance(NativeChartColor(resolvedColor(role, darkMode)), base);
     };
-    const bool gradient = flag(Setting::gradient);
-    const double top = luminance(gradient ? Setting::gradientTop : Setting::background);
-    const double bottom = luminance(gradient ? Setting::backgroundBottom : Setting::background);
+    const bool gradient = flag(AppearanceSetting::gradient);
+    const double top = luminance(gradient ? AppearanceSetting::gradientTop : AppearanceSetting::background);
+    const double bottom = luminance(gradient ? AppearanceSetting::backgroundBottom : AppearanceSetting::background);
     return (top + bottom) / 2 < 128;
 }
 
@@ -959,7 +968,7 @@ NativeChartAppearance NativeChartAppearance::forRendering(bool darkMode) const
         return *this;
     }
     Json json = toJson();
-    for (Setting role : nativeChartColorRoles) {
+    for (AppearanceSetting role : nativeChartColorRoles) {
         json[nativeChartSettingKey(role).toStdString()] = models::jsonText(resolvedColor(role, darkMode));
     }
     json["theme"] = "custom";
@@ -969,22 +978,20 @@ NativeChartAppearance NativeChartAppearance::forRendering(bool darkMode) const
 
 std::optional<QString> NativeChartAppearance::colorForEditing(QStringView settingName, bool darkMode) const
 {
-    const Setting setting = appearanceColourSetting(settingName);
-    if (setting == Setting::symbolLineColor) {
+    const AppearanceSetting setting = appearanceColourSetting(settingName);
+    if (setting == AppearanceSetting::symbolLineColor) {
         return symbolLineColor();
     }
     QString colour = appearanceRoleIndex(setting) ? resolvedColor(setting, darkMode) : slot(setting).text;
-    if (flag(Setting::matchWicks) && setting == Setting::bullWickColor) {
-        colour = text(Setting::bullColor);
+    if (flag(AppearanceSetting::matchWicks) && setting == AppearanceSetting::bullWickColor) {
+        colour = text(AppearanceSetting::bullColor);
     }
-    if (flag(Setting::matchWicks) && setting == Setting::bearWickColor) {
-        colour = text(Setting::bearColor);
+    if (flag(AppearanceSetting::matchWicks) && setting == AppearanceSetting::bearWickColor) {
+        colour = text(AppearanceSetting::bearColor);
     }
-    const bool grid = setting == Setting::gridColor || setting == Setting::horizontalGridColor
-        || setting == Setting::verticalGridColor;
-    if (_version == 1 && grid) {
+    if (_version == 1 && appearanceAmong(setting, appearanceGridColours)) {
         const NativeChartColor parsed(colour);
-        colour = parsed.withOpacity(parsed.opacity() * real(Setting::gridOpacity));
+        colour = parsed.withOpacity(parsed.opacity() * real(AppearanceSetting::gridOpacity));
     }
     return colour;
 }
@@ -993,44 +1000,43 @@ NativeChartAppearance NativeChartAppearance::withEditedColor(QStringView setting
                                                               const std::optional<QString>& color,
                                                               bool darkMode) const
 {
-    const Setting setting = appearanceColourSetting(settingName);
-    const bool colourUsable = color ? NativeChartColor::valid(*color) : setting == Setting::symbolLineColor;
+    const AppearanceSetting setting = appearanceColourSetting(settingName);
+    const bool colourUsable = color ? NativeChartColor::valid(*color) : setting == AppearanceSetting::symbolLineColor;
     if (!colourUsable) {
         throw ChartFormatError(QStringLiteral("Use a valid chart color."));
     }
     Json json = toJson();
     std::bitset<11> overrides = _overriddenRoles;
-    const auto write = [&json](Setting target, const QString& colour) {
+    const auto write = [&json](AppearanceSetting target, const QString& colour) {
         json[nativeChartSettingKey(target).toStdString()] = models::jsonText(colour);
     };
-    const bool grid = setting == Setting::gridColor || setting == Setting::horizontalGridColor
-        || setting == Setting::verticalGridColor;
 
     if (_version == 1) {
-        const bool canvasTone = setting == Setting::background || setting == Setting::backgroundBottom
-            || setting == Setting::gradientTop || setting == Setting::textColor;
-        if (canvasTone && text(Setting::theme) != u"custom") {
+        if (appearanceAmong(setting, appearanceThemedTones) && text(AppearanceSetting::theme) != u"custom") {
             // The themed look is frozen before the edit.
-            for (Setting role : {Setting::background, Setting::gradientTop, Setting::textColor}) {
+            for (AppearanceSetting role :
+                 {AppearanceSetting::background, AppearanceSetting::gradientTop, AppearanceSetting::textColor}) {
                 write(role, resolvedColor(role, darkMode));
             }
             json["theme"] = "custom";
         }
-        if (grid) {
-            for (Setting role : {Setting::gridColor, Setting::horizontalGridColor, Setting::verticalGridColor}) {
+        if (appearanceAmong(setting, appearanceGridColours)) {
+            // The grid opacity is folded into the three colours.
+            for (AppearanceSetting role : appearanceGridColours) {
                 write(role, *colorForEditing(nativeChartSettingKey(role), darkMode));
             }
             json["gridOpacity"] = 1.0;
         }
     }
-    if ((setting == Setting::bullWickColor || setting == Setting::bearWickColor) && flag(Setting::matchWicks)) {
-        write(Setting::bullWickColor, text(Setting::bullColor));
-        write(Setting::bearWickColor, text(Setting::bearColor));
+    const bool wick = setting == AppearanceSetting::bullWickColor || setting == AppearanceSetting::bearWickColor;
+    if (wick && flag(AppearanceSetting::matchWicks)) {
+        write(AppearanceSetting::bullWickColor, text(AppearanceSetting::bullColor));
+        write(AppearanceSetting::bearWickColor, text(AppearanceSetting::bearColor));
         json["matchWicks"] = false;
     }
-    if (_version == 1 && setting == Setting::gridColor) {
-        write(Setting::horizontalGridColor, *color);
-        write(Setting::verticalGridColor, *color);
+    if (_version == 1 && setting == AppearanceSetting::gridColor) {
+        write(AppearanceSetting::horizontalGridColor, *color);
+        write(AppearanceSetting::verticalGridColor, *color);
     }
     json[nativeChartSettingKey(setting).toStdString()] = color ? models::jsonText(*color) : Json();
     if (const std::optional<std::size_t> role = appearanceRoleIndex(setting)) {

@@ -27,35 +27,35 @@ struct AppearanceTestRow {
 const AppearanceTestRow appearanceTestTable[] = {
     {"appearanceVersion", "2", "1"},
     {"colorOverrides", "[]", "[]"},
-    {"theme", "\"app\"", "\"app\""},
-    {"background", "\"#ffffff\"", "\"#ffffff\""},
-    {"backgroundBottom", "\"#ffffff\"", "\"#f1f5fa\""},
-    {"gradientTop", "\"#ffffff\"", "\"#ffffff\""},
+    {"theme", "'app'", "'app'"},
+    {"background", "'#ffffff'", "'#ffffff'"},
+    {"backgroundBottom", "'#ffffff'", "'#f1f5fa'"},
+    {"gradientTop", "'#ffffff'", "'#ffffff'"},
     {"gradient", "false", "false"},
-    {"grid", "\"both\"", "\"both\""},
-    {"gridColor", "\"#2e2e2e33\"", "\"#94a3b8\""},
+    {"grid", "'both'", "'both'"},
+    {"gridColor", "'#2e2e2e33'", "'#94a3b8'"},
     {"gridOpacity", "1.0", "0.16"},
-    {"textColor", "\"#0f0f0f\"", "\"#64748b\""},
+    {"textColor", "'#0f0f0f'", "'#64748b'"},
     {"textSize", "12.0", "10.0"},
-    {"bullColor", "\"#089981\"", "\"#26a69a\""},
-    {"bearColor", "\"#f23645\"", "\"#ef5350\""},
-    {"wickColor", "\"#64748b\"", "\"#64748b\""},
-    {"borderColor", "\"#64748b\"", "\"#64748b\""},
-    {"bullWickColor", "\"#089981\"", "\"#64748b\""},
-    {"bearWickColor", "\"#f23645\"", "\"#64748b\""},
-    {"bullBorderColor", "\"#089981\"", "\"#64748b\""},
-    {"bearBorderColor", "\"#f23645\"", "\"#64748b\""},
+    {"bullColor", "'#089981'", "'#26a69a'"},
+    {"bearColor", "'#f23645'", "'#ef5350'"},
+    {"wickColor", "'#64748b'", "'#64748b'"},
+    {"borderColor", "'#64748b'", "'#64748b'"},
+    {"bullWickColor", "'#089981'", "'#64748b'"},
+    {"bearWickColor", "'#f23645'", "'#64748b'"},
+    {"bullBorderColor", "'#089981'", "'#64748b'"},
+    {"bearBorderColor", "'#f23645'", "'#64748b'"},
     {"showBodies", "true", "true"},
     {"colorByPreviousClose", "false", "false"},
     {"showWicks", "true", "true"},
     {"matchWicks", "false", "true"},
     {"showBorders", "true", "false"},
     {"crosshair", "true", "true"},
-    {"crosshairColor", "\"#9c9c9c\"", "\"#8b8fa3\""},
+    {"crosshairColor", "'#9c9c9c'", "'#8b8fa3'"},
     {"lastPriceLine", "true", "true"},
     {"showInstrumentLogo", "true", "false"},
     {"showTitle", "true", "true"},
-    {"titleFormat", "\"name\"", "\"symbol\""},
+    {"titleFormat", "'name'", "'symbol'"},
     {"showChartValues", "true", "false"},
     {"showBarChangeValues", "true", "false"},
     {"showVolume", "false", "false"},
@@ -63,10 +63,10 @@ const AppearanceTestRow appearanceTestTable[] = {
     {"showIndicatorInputs", "true", "false"},
     {"showIndicatorValues", "true", "false"},
     {"showIndicatorBackground", "true", "false"},
-    {"scaleModesVisibility", "\"hover\"", "\"never\""},
+    {"scaleModesVisibility", "'hover'", "'never'"},
     {"lockPriceToBarRatio", "false", "false"},
     {"priceToBarRatio", "null", "null"},
-    {"scalePlacement", "\"auto\"", "\"right\""},
+    {"scalePlacement", "'auto'", "'right'"},
     {"noOverlappingLabels", "true", "false"},
     {"plusButton", "false", "false"},
     {"countdown", "false", "true"},
@@ -78,45 +78,46 @@ const AppearanceTestRow appearanceTestTable[] = {
     {"showHighLowLines", "false", "false"},
     {"symbolLineColor", "null", "null"},
     {"symbolLineWidth", "1.0", "0.7"},
-    {"symbolValueMode", "\"scale\"", "\"scale\""},
+    {"symbolValueMode", "'scale'", "'scale'"},
     {"dayOfWeekLabels", "true", "false"},
-    {"timeHours", "\"24\"", "\"24\""},
-    {"dateFormat", "\"dayMonthShortYear\"", "\"legacy\""},
-    {"timezone", "\"Asia/Phnom_Penh\"", "\"Asia/Phnom_Penh\""},
-    {"pricePrecision", "\"default\"", "\"default\""},
-    {"symbolSession", "\"regular\"", "\"regular\""},
-    {"priceScaleMode", "\"regular\"", "\"regular\""},
+    {"timeHours", "'24'", "'24'"},
+    {"dateFormat", "'dayMonthShortYear'", "'legacy'"},
+    {"timezone", "'Asia/Phnom_Penh'", "'Asia/Phnom_Penh'"},
+    {"pricePrecision", "'default'", "'default'"},
+    {"symbolSession", "'regular'", "'regular'"},
+    {"priceScaleMode", "'regular'", "'regular'"},
     {"invertScale", "false", "false"},
     {"saveLeftEdgeOnIntervalChange", "false", "false"},
-    {"horizontalGridColor", "\"#2e2e2e33\"", "\"#94a3b8\""},
-    {"verticalGridColor", "\"#2e2e2e33\"", "\"#94a3b8\""},
-    {"horizontalGridStyle", "\"dotted\"", "\"solid\""},
-    {"verticalGridStyle", "\"dotted\"", "\"solid\""},
+    {"horizontalGridColor", "'#2e2e2e33'", "'#94a3b8'"},
+    {"verticalGridColor", "'#2e2e2e33'", "'#94a3b8'"},
+    {"horizontalGridStyle", "'dotted'", "'solid'"},
+    {"verticalGridStyle", "'dotted'", "'solid'"},
     {"horizontalGridWidth", "1.0", "0.6"},
     {"verticalGridWidth", "1.0", "0.6"},
     {"sessionBreaks", "false", "false"},
-    {"sessionBreakColor", "\"#4985e7\"", "\"#4985e7\""},
-    {"sessionBreakStyle", "\"dashed\"", "\"dashed\""},
+    {"sessionBreakColor", "'#4985e7'", "'#4985e7'"},
+    {"sessionBreakStyle", "'dashed'", "'dashed'"},
     {"sessionBreakWidth", "1.0", "1.0"},
-    {"crosshairStyle", "\"dashed\"", "\"solid\""},
+    {"crosshairStyle", "'dashed'", "'solid'"},
     {"crosshairWidth", "1.0", "0.7"},
-    {"scaleLinesColor", "\"#2e2e2e00\"", "\"#2e2e2e00\""},
-    {"navigationButtonsVisibility", "\"hover\"", "\"never\""},
-    {"paneButtonsVisibility", "\"hover\"", "\"never\""},
+    {"scaleLinesColor", "'#2e2e2e00'", "'#2e2e2e00'"},
+    {"navigationButtonsVisibility", "'hover'", "'never'"},
+    {"paneButtonsVisibility", "'hover'", "'never'"},
     {"marginTop", "0.1", "0.0967741935483871"},
     {"marginBottom", "0.08", "0.0967741935483871"},
-    {"rightMarginMode", "\"bars\"", "\"bars\""},
+    {"rightMarginMode", "'bars'", "'bars'"},
     {"rightMargin", "10.0", "18.0"},
     {"watermarkTicker", "false", "false"},
     {"watermarkInterval", "false", "false"},
     {"watermarkDescription", "false", "false"},
-    {"watermarkColor", "\"#50535e33\"", "\"#50535e33\""},
-    {"wheel", "\"zoom\"", "\"zoom\""},
+    {"watermarkColor", "'#50535e33'", "'#50535e33'"},
+    {"wheel", "'zoom'", "'zoom'"},
 };
 
-Json appearanceTestJson(const QString& text)
+// JSON written with single quotes, for readable tables.
+Json appearanceTestJson(QString text)
 {
-    return velk::models::decodeJson(text.toUtf8());
+    return velk::models::decodeJson(text.replace(u'\'', u'"').toUtf8());
 }
 
 QString appearanceTestText(const Json& value)
@@ -134,10 +135,10 @@ NativeChartAppearance appearanceTestRead(const char* text)
     return appearanceTestRead(QString::fromUtf8(text));
 }
 
-// The encoded value of one setting.
+// The encoded value of one setting, with single quotes.
 QString appearanceTestValue(const NativeChartAppearance& appearance, const QString& key)
 {
-    return appearanceTestText(appearance.toJson().at(key.toStdString()));
+    return appearanceTestText(appearance.toJson().at(key.toStdString())).replace(u'"', u'\'');
 }
 
 const QString appearanceTestReview = QStringLiteral("Review chart appearance values.");
@@ -284,15 +285,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("written");
-        const char* defaults = "{\"structure\":false,\"sessions\":false,\"priorDay\":true,\"eventHorizon\":true,\"openingGaps\":false}";
+        const char* defaults =
+            "{'structure':false,'sessions':false,'priorDay':true,'eventHorizon':true,'openingGaps':false}";
         QTest::newRow("null") << "null" << defaults;
         QTest::newRow("empty object") << "{}" << defaults;
         QTest::newRow("one switch, keys in table order")
-            << "{\"openingGaps\":true,\"priorDay\":false}"
-            << "{\"structure\":false,\"sessions\":false,\"priorDay\":false,\"eventHorizon\":true,\"openingGaps\":true}";
-        QTest::newRow("text flag") << "{\"priorDay\":\"no\"}" << "";
-        QTest::newRow("number flag") << "{\"structure\":1}" << "";
-        QTest::newRow("unknown key") << "{\"other\":true}" << "";
+            << "{'openingGaps':true,'priorDay':false}"
+            << "{'structure':false,'sessions':false,'priorDay':false,'eventHorizon':true,'openingGaps':true}";
+        QTest::newRow("text flag") << "{'priorDay':'no'}" << "";
+        QTest::newRow("number flag") << "{'structure':1}" << "";
+        QTest::newRow("unknown key") << "{'other':true}" << "";
         QTest::newRow("list") << "[]" << "";
         QTest::newRow("boolean") << "true" << "";
     }
@@ -305,7 +307,7 @@ private Q_SLOTS:
         const QString failure = chartErrorSentence<ChartFormatError>(
             [&] { text = appearanceTestText(NativeCompanyVisibility::read(appearanceTestJson(json)).toJson()); });
         QCOMPARE(failure, written.isEmpty() ? QStringLiteral("Invalid company display preference.") : QString());
-        QCOMPARE(text, written);
+        QCOMPARE(text.replace(u'"', u'\''), written);
     }
 
     void toJsonWritesBothVersionsOfEverySetting_data()
@@ -323,7 +325,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, version2);
         QFETCH(QString, version1);
-        QCOMPARE(appearanceTestValue(appearanceTestRead("{\"appearanceVersion\":2}"), key), version2);
+        QCOMPARE(appearanceTestValue(appearanceTestRead("{'appearanceVersion':2}"), key), version2);
         QCOMPARE(appearanceTestValue(NativeChartAppearance(), key), version2);
         QCOMPARE(appearanceTestValue(NativeChartAppearance::read(Json()), key), version1);
         QCOMPARE(appearanceTestValue(NativeChartAppearance::legacy(), key), version1);
@@ -353,9 +355,11 @@ private Q_SLOTS:
         QTest::newRow("reference light") << appearanceTestText(NativeChartAppearance::referenceLight().toJson());
         QTest::newRow("reference dark") << appearanceTestText(NativeChartAppearance::referenceDark().toJson());
         QTest::newRow("edited version 1")
-            << "{\"theme\":\"custom\",\"background\":\"#ABCDEF\",\"gradient\":true,\"priceToBarRatio\":2,\"lockPriceToBarRatio\":true,\"symbolLineColor\":\"#11223344\"}";
+            << "{'theme':'custom','background':'#ABCDEF','gradient':true,'priceToBarRatio':2,"
+               "'lockPriceToBarRatio':true,'symbolLineColor':'#11223344'}";
         QTest::newRow("edited version 2")
-            << "{\"appearanceVersion\":2,\"colorOverrides\":[\"watermarkColor\",\"background\"],\"gridColor\":\"#FF000080\",\"rightMarginMode\":\"percentage\",\"rightMargin\":100}";
+            << "{'appearanceVersion':2,'colorOverrides':['watermarkColor','background'],'gridColor':'#FF000080',"
+               "'rightMarginMode':'percentage','rightMargin':100}";
     }
 
     void toJsonThenReadGivesTheSameSettings()
@@ -374,38 +378,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("missing version is 1") << "{\"theme\":\"dark\"}" << "appearanceVersion" << "1";
-        QTest::newRow("null version is 1") << "{\"appearanceVersion\":null}" << "textSize" << "10.0";
+        QTest::newRow("missing version is 1") << "{'theme':'dark'}" << "appearanceVersion" << "1";
+        QTest::newRow("null version is 1") << "{'appearanceVersion':null}" << "textSize" << "10.0";
         QTest::newRow("version 1 wicks follow the read wick colour")
-            << "{\"wickColor\":\"#111111\"}" << "bearWickColor" << "\"#111111\"";
+            << "{'wickColor':'#111111'}" << "bearWickColor" << "'#111111'";
         QTest::newRow("version 1 borders follow the read border colour")
-            << "{\"borderColor\":\"#222222\"}" << "bullBorderColor" << "\"#222222\"";
+            << "{'borderColor':'#222222'}" << "bullBorderColor" << "'#222222'";
         QTest::newRow("version 1 symbol value follows the last-price line")
-            << "{\"lastPriceLine\":false}" << "showSymbolValue" << "false";
+            << "{'lastPriceLine':false}" << "showSymbolValue" << "false";
         QTest::newRow("version 2 wicks stay fixed")
-            << "{\"appearanceVersion\":2,\"wickColor\":\"#111111\"}" << "bullWickColor" << "\"#089981\"";
+            << "{'appearanceVersion':2,'wickColor':'#111111'}" << "bullWickColor" << "'#089981'";
         QTest::newRow("version 2 symbol value stays on")
-            << "{\"appearanceVersion\":2,\"lastPriceLine\":false}" << "showSymbolValue" << "true";
+            << "{'appearanceVersion':2,'lastPriceLine':false}" << "showSymbolValue" << "true";
         QTest::newRow("gradient top follows the background")
-            << "{\"appearanceVersion\":2,\"background\":\"#123456\"}" << "gradientTop" << "\"#123456\"";
+            << "{'appearanceVersion':2,'background':'#123456'}" << "gradientTop" << "'#123456'";
         QTest::newRow("grid colours follow with case and alpha kept")
-            << "{\"gridColor\":\"#ABCDEF80\"}" << "verticalGridColor" << "\"#ABCDEF80\"";
+            << "{'gridColor':'#ABCDEF80'}" << "verticalGridColor" << "'#ABCDEF80'";
         QTest::newRow("given follower wins")
-            << "{\"wickColor\":\"#111111\",\"bullWickColor\":\"#333333\"}" << "bullWickColor" << "\"#333333\"";
-        QTest::newRow("integer becomes a real") << "{\"textSize\":14}" << "textSize" << "14.0";
-        QTest::newRow("null ratio is absent") << "{\"priceToBarRatio\":null}" << "priceToBarRatio" << "null";
-        QTest::newRow("ratio with its lock") << "{\"priceToBarRatio\":2,\"lockPriceToBarRatio\":true}"
+            << "{'wickColor':'#111111','bullWickColor':'#333333'}" << "bullWickColor" << "'#333333'";
+        QTest::newRow("integer becomes a real") << "{'textSize':14}" << "textSize" << "14.0";
+        QTest::newRow("null ratio is absent") << "{'priceToBarRatio':null}" << "priceToBarRatio" << "null";
+        QTest::newRow("ratio with its lock") << "{'priceToBarRatio':2,'lockPriceToBarRatio':true}"
                                              << "priceToBarRatio" << "2.0";
         QTest::newRow("null line colour is automatic")
-            << "{\"symbolLineColor\":null}" << "symbolLineColor" << "null";
-        QTest::newRow("right margin 150 in bars") << "{\"rightMargin\":150}" << "rightMargin" << "150.0";
+            << "{'symbolLineColor':null}" << "symbolLineColor" << "null";
+        QTest::newRow("right margin 150 in bars") << "{'rightMargin':150}" << "rightMargin" << "150.0";
         QTest::newRow("repeated override stored once")
-            << "{\"colorOverrides\":[\"gridColor\",\"gridColor\"]}" << "colorOverrides" << "[\"gridColor\"]";
+            << "{'colorOverrides':['gridColor','gridColor']}" << "colorOverrides" << "['gridColor']";
         QTest::newRow("overrides sorted")
-            << "{\"colorOverrides\":[\"watermarkColor\",\"gridColor\",\"background\"]}" << "colorOverrides"
-            << "[\"background\",\"gridColor\",\"watermarkColor\"]";
-        QTest::newRow("exchange zone") << "{\"timezone\":\"exchange\"}" << "timezone" << "\"exchange\"";
-        QTest::newRow("fraction precision") << "{\"pricePrecision\":\"1/32\"}" << "pricePrecision" << "\"1/32\"";
+            << "{'colorOverrides':['watermarkColor','gridColor','background']}" << "colorOverrides"
+            << "['background','gridColor','watermarkColor']";
+        QTest::newRow("exchange zone") << "{'timezone':'exchange'}" << "timezone" << "'exchange'";
+        QTest::newRow("fraction precision") << "{'pricePrecision':'1/32'}" << "pricePrecision" << "'1/32'";
     }
 
     void readMergesOverTheVersionBase()
@@ -423,50 +427,50 @@ private Q_SLOTS:
         const QString notAnAppearance = QStringLiteral("Invalid chart appearance.");
         QTest::newRow("number") << "3" << notAnAppearance;
         QTest::newRow("list") << "[]" << notAnAppearance;
-        QTest::newRow("text") << "\"appearance\"" << notAnAppearance;
-        QTest::newRow("version 3") << "{\"appearanceVersion\":3}" << appearanceTestVersion;
-        QTest::newRow("version as text") << "{\"appearanceVersion\":\"2\"}" << appearanceTestVersion;
-        QTest::newRow("version as real") << "{\"appearanceVersion\":2.0}" << appearanceTestVersion;
-        QTest::newRow("version 0") << "{\"appearanceVersion\":0}" << appearanceTestVersion;
-        QTest::newRow("company visibility inside") << "{\"companyVisibility\":{}}" << appearanceTestField;
-        QTest::newRow("text size as text") << "{\"textSize\":\"12\"}" << appearanceTestField;
-        QTest::newRow("null gradient top") << "{\"gradientTop\":null}" << appearanceTestField;
-        QTest::newRow("null flag") << "{\"showTitle\":null}" << appearanceTestField;
-        QTest::newRow("number flag") << "{\"showTitle\":1}" << appearanceTestField;
-        QTest::newRow("boolean choice") << "{\"theme\":true}" << appearanceTestField;
-        QTest::newRow("numeric hours") << "{\"timeHours\":24}" << appearanceTestField;
-        QTest::newRow("overrides as text") << "{\"colorOverrides\":\"gridColor\"}" << appearanceTestField;
+        QTest::newRow("text") << "'appearance'" << notAnAppearance;
+        QTest::newRow("version 3") << "{'appearanceVersion':3}" << appearanceTestVersion;
+        QTest::newRow("version as text") << "{'appearanceVersion':'2'}" << appearanceTestVersion;
+        QTest::newRow("version as real") << "{'appearanceVersion':2.0}" << appearanceTestVersion;
+        QTest::newRow("version 0") << "{'appearanceVersion':0}" << appearanceTestVersion;
+        QTest::newRow("company visibility inside") << "{'companyVisibility':{}}" << appearanceTestField;
+        QTest::newRow("text size as text") << "{'textSize':'12'}" << appearanceTestField;
+        QTest::newRow("null gradient top") << "{'gradientTop':null}" << appearanceTestField;
+        QTest::newRow("null flag") << "{'showTitle':null}" << appearanceTestField;
+        QTest::newRow("number flag") << "{'showTitle':1}" << appearanceTestField;
+        QTest::newRow("boolean choice") << "{'theme':true}" << appearanceTestField;
+        QTest::newRow("numeric hours") << "{'timeHours':24}" << appearanceTestField;
+        QTest::newRow("overrides as text") << "{'colorOverrides':'gridColor'}" << appearanceTestField;
         QTest::newRow("twelve repeated overrides")
-            << "{\"colorOverrides\":[\"gridColor\",\"gridColor\",\"gridColor\",\"gridColor\",\"gridColor\",\"gridColor\",\"gridColor\",\"gridColor\",\"gridColor\",\"gridColor\",\"gridColor\",\"gridColor\"]}"
+            << QStringLiteral("{'colorOverrides':[%1'gridColor']}").arg(QStringLiteral("'gridColor',").repeated(11))
             << appearanceTestField;
-        QTest::newRow("override not a text") << "{\"colorOverrides\":[1]}" << appearanceTestField;
-        QTest::newRow("ratio as text") << "{\"priceToBarRatio\":\"2\"}" << appearanceTestField;
-        QTest::newRow("line colour as flag") << "{\"symbolLineColor\":false}" << appearanceTestField;
+        QTest::newRow("override not a text") << "{'colorOverrides':[1]}" << appearanceTestField;
+        QTest::newRow("ratio as text") << "{'priceToBarRatio':'2'}" << appearanceTestField;
+        QTest::newRow("line colour as flag") << "{'symbolLineColor':false}" << appearanceTestField;
         QTest::newRow("field error before value error")
-            << "{\"textSize\":7,\"theme\":1}" << appearanceTestField;
-        QTest::newRow("text size 7") << "{\"textSize\":7}" << appearanceTestReview;
-        QTest::newRow("lock without ratio") << "{\"appearanceVersion\":2,\"lockPriceToBarRatio\":true}"
+            << "{'textSize':7,'theme':1}" << appearanceTestField;
+        QTest::newRow("text size 7") << "{'textSize':7}" << appearanceTestReview;
+        QTest::newRow("lock without ratio") << "{'appearanceVersion':2,'lockPriceToBarRatio':true}"
                                             << appearanceTestReview;
-        QTest::newRow("margins sum to 0.95") << "{\"marginTop\":0.5,\"marginBottom\":0.45}" << appearanceTestReview;
-        QTest::newRow("negative margin") << "{\"marginBottom\":-0.01}" << appearanceTestReview;
+        QTest::newRow("margins sum to 0.95") << "{'marginTop':0.5,'marginBottom':0.45}" << appearanceTestReview;
+        QTest::newRow("negative margin") << "{'marginBottom':-0.01}" << appearanceTestReview;
         QTest::newRow("right margin 150 in percentage")
-            << "{\"rightMarginMode\":\"percentage\",\"rightMargin\":150}" << appearanceTestReview;
-        QTest::newRow("right margin above 5000") << "{\"rightMargin\":5001}" << appearanceTestReview;
-        QTest::newRow("series colour override") << "{\"colorOverrides\":[\"bullColor\"]}" << appearanceTestReview;
-        QTest::newRow("choice case") << "{\"theme\":\"Dark\"}" << appearanceTestReview;
-        QTest::newRow("short colour") << "{\"background\":\"#fff\"}" << appearanceTestReview;
-        QTest::newRow("bad follower colour") << "{\"bullWickColor\":\"green\"}" << appearanceTestReview;
-        QTest::newRow("bad line colour") << "{\"symbolLineColor\":\"#12345\"}" << appearanceTestReview;
-        QTest::newRow("unknown zone") << "{\"timezone\":\"Mars/Olympus\"}" << appearanceTestReview;
-        QTest::newRow("zone path") << "{\"timezone\":\"../../etc/passwd\"}" << appearanceTestReview;
-        QTest::newRow("unknown date format") << "{\"dateFormat\":\"yyyy-MM-dd\"}" << appearanceTestReview;
-        QTest::newRow("16 places") << "{\"pricePrecision\":\"16\"}" << appearanceTestReview;
-        QTest::newRow("zero ratio") << "{\"priceToBarRatio\":0}" << appearanceTestReview;
-        QTest::newRow("ratio above 1e12") << "{\"priceToBarRatio\":1e13}" << appearanceTestReview;
-        QTest::newRow("grid opacity above one") << "{\"gridOpacity\":1.5}" << appearanceTestReview;
-        QTest::newRow("thin line") << "{\"symbolLineWidth\":0.4}" << appearanceTestReview;
-        QTest::newRow("wide crosshair") << "{\"crosshairWidth\":4.5}" << appearanceTestReview;
-        QTest::newRow("unknown line style") << "{\"sessionBreakStyle\":\"wavy\"}" << appearanceTestReview;
+            << "{'rightMarginMode':'percentage','rightMargin':150}" << appearanceTestReview;
+        QTest::newRow("right margin above 5000") << "{'rightMargin':5001}" << appearanceTestReview;
+        QTest::newRow("series colour override") << "{'colorOverrides':['bullColor']}" << appearanceTestReview;
+        QTest::newRow("choice case") << "{'theme':'Dark'}" << appearanceTestReview;
+        QTest::newRow("short colour") << "{'background':'#fff'}" << appearanceTestReview;
+        QTest::newRow("bad follower colour") << "{'bullWickColor':'green'}" << appearanceTestReview;
+        QTest::newRow("bad line colour") << "{'symbolLineColor':'#12345'}" << appearanceTestReview;
+        QTest::newRow("unknown zone") << "{'timezone':'Mars/Olympus'}" << appearanceTestReview;
+        QTest::newRow("zone path") << "{'timezone':'../../etc/passwd'}" << appearanceTestReview;
+        QTest::newRow("unknown date format") << "{'dateFormat':'yyyy-MM-dd'}" << appearanceTestReview;
+        QTest::newRow("16 places") << "{'pricePrecision':'16'}" << appearanceTestReview;
+        QTest::newRow("zero ratio") << "{'priceToBarRatio':0}" << appearanceTestReview;
+        QTest::newRow("ratio above 1e12") << "{'priceToBarRatio':1e13}" << appearanceTestReview;
+        QTest::newRow("grid opacity above one") << "{'gridOpacity':1.5}" << appearanceTestReview;
+        QTest::newRow("thin line") << "{'symbolLineWidth':0.4}" << appearanceTestReview;
+        QTest::newRow("wide crosshair") << "{'crosshairWidth':4.5}" << appearanceTestReview;
+        QTest::newRow("unknown line style") << "{'sessionBreakStyle':'wavy'}" << appearanceTestReview;
     }
 
     void readRefusesOutsideInput()
@@ -479,7 +483,8 @@ private Q_SLOTS:
     void constructorChecksItsArguments()
     {
         QCOMPARE(chartErrorSentence([] { NativeChartAppearance(Json{{"textSize", 7}}); }), appearanceTestReview);
-        QCOMPARE(chartErrorSentence([] { NativeChartAppearance(Json{{"textSize", std::nan("")}}); }), appearanceTestReview);
+        QCOMPARE(chartErrorSentence([] { NativeChartAppearance(Json{{"textSize", std::nan("")}}); }),
+                 appearanceTestReview);
         QCOMPARE(chartErrorSentence([] { NativeChartAppearance(Json{{"fontSize", 12.0}}); }), appearanceTestReview);
         QCOMPARE(chartErrorSentence([] { NativeChartAppearance(Json{{"showTitle", "yes"}}); }), appearanceTestReview);
         // Repeats count once here; only the reader limits the stored list.
@@ -497,31 +502,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("role");
         QTest::addColumn<bool>("darkMode");
         QTest::addColumn<QString>("colour");
-        const char* stored = "{\"appearanceVersion\":2,\"background\":\"#123456\",\"sessionBreakColor\":\"#010203\"}";
+        const char* stored = "{'appearanceVersion':2,'background':'#123456','sessionBreakColor':'#010203'}";
         QTest::newRow("app theme, dark mode") << stored << "background" << true << "#0f0f0f";
         QTest::newRow("app theme, light mode") << stored << "background" << false << "#ffffff";
         QTest::newRow("gradient top, dark") << stored << "gradientTop" << true << "#1f1f1f";
         QTest::newRow("watermark, dark") << stored << "watermarkColor" << true << "#50535e4d";
         QTest::newRow("session breaks keep their colour") << stored << "sessionBreakColor" << true << "#010203";
-        const char* light = "{\"appearanceVersion\":2,\"theme\":\"light\",\"background\":\"#123456\"}";
+        const char* light = "{'appearanceVersion':2,'theme':'light','background':'#123456'}";
         QTest::newRow("light theme in dark mode") << light << "background" << true << "#ffffff";
-        const char* custom = "{\"appearanceVersion\":2,\"theme\":\"custom\",\"textColor\":\"#123456\"}";
+        const char* custom = "{'appearanceVersion':2,'theme':'custom','textColor':'#123456'}";
         QTest::newRow("custom theme stores") << custom << "textColor" << false << "#123456";
-        const char* overridden = "{\"appearanceVersion\":2,\"theme\":\"dark\",\"gridColor\":\"#ff000080\","
-                                   "\"horizontalGridColor\":\"#00ff00\",\"colorOverrides\":[\"gridColor\"]}";
+        const char* overridden = "{'appearanceVersion':2,'theme':'dark','gridColor':'#ff000080',"
+                                   "'horizontalGridColor':'#00ff00','colorOverrides':['gridColor']}";
         QTest::newRow("grid override reaches horizontal") << overridden << "horizontalGridColor" << false
                                                           << "#ff000080";
         QTest::newRow("grid override reaches vertical") << overridden << "verticalGridColor" << true << "#ff000080";
         QTest::newRow("grid override, other roles themed") << overridden << "textColor" << false << "#b8b8b8";
-        const char* both = "{\"appearanceVersion\":2,\"theme\":\"dark\",\"gridColor\":\"#ff000080\","
-                             "\"horizontalGridColor\":\"#00ff00\",\"colorOverrides\":[\"gridColor\",\"horizontalGridColor\"]}";
+        const char* both = "{'appearanceVersion':2,'theme':'dark','gridColor':'#ff000080',"
+                             "'horizontalGridColor':'#00ff00','colorOverrides':['gridColor','horizontalGridColor']}";
         QTest::newRow("own override wins") << both << "horizontalGridColor" << true << "#00ff00";
-        const char* legacyDark = "{\"theme\":\"dark\",\"background\":\"#123456\"}";
+        const char* legacyDark = "{'theme':'dark','background':'#123456'}";
         QTest::newRow("version 1 dark background") << legacyDark << "background" << false << "#131722";
         QTest::newRow("version 1 dark text") << legacyDark << "textColor" << false << "#aeb8cc";
         QTest::newRow("version 1 grid stored") << legacyDark << "gridColor" << true << "#94a3b8";
         QTest::newRow("version 1 app, light") << "null" << "textColor" << false << "#64748b";
-        QTest::newRow("version 1 custom") << "{\"theme\":\"custom\",\"background\":\"#123456\"}" << "background" << true
+        QTest::newRow("version 1 custom") << "{'theme':'custom','background':'#123456'}" << "background" << true
                                           << "#123456";
     }
 
@@ -540,11 +545,11 @@ private Q_SLOTS:
 
     void canvasAndInk()
     {
-        const NativeChartAppearance gradient = appearanceTestRead("{\"appearanceVersion\":2,\"gradient\":true}");
+        const NativeChartAppearance gradient = appearanceTestRead("{'appearanceVersion':2,'gradient':true}");
         QCOMPARE(gradient.canvas(true), QStringLiteral("#1f1f1f"));
         QCOMPARE(gradient.ink(true), QStringLiteral("#b8b8b8"));
         // Version 1 shows its gradient top only under its own colours.
-        const NativeChartAppearance legacy = appearanceTestRead("{\"gradient\":true,\"gradientTop\":\"#222222\"}");
+        const NativeChartAppearance legacy = appearanceTestRead("{'gradient':true,'gradientTop':'#222222'}");
         QCOMPARE(legacy.canvas(true), QStringLiteral("#131722"));
         QCOMPARE(legacy.withEditedColor(u"background", QStringLiteral("#333333"), true).canvas(true),
                  QStringLiteral("#222222"));
@@ -557,28 +562,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("json");
         QTest::addColumn<bool>("inDarkMode");
         QTest::addColumn<bool>("inLightMode");
-        QTest::newRow("version 2 default follows the mode") << "{\"appearanceVersion\":2}" << true << false;
+        QTest::newRow("version 2 default follows the mode") << "{'appearanceVersion':2}" << true << false;
         QTest::newRow("black gradient, custom")
-            << "{\"appearanceVersion\":2,\"theme\":\"custom\",\"gradient\":true,\"gradientTop\":\"#000000\",\"backgroundBottom\":\"#000000\"}"
+            << "{'appearanceVersion':2,'theme':'custom','gradient':true,'gradientTop':'#000000',"
+               "'backgroundBottom':'#000000'}"
             << true << true;
         QTest::newRow("white background, custom")
-            << "{\"appearanceVersion\":2,\"theme\":\"custom\",\"background\":\"#ffffff\",\"backgroundBottom\":\"#000000\"}"
+            << "{'appearanceVersion':2,'theme':'custom','background':'#ffffff','backgroundBottom':'#000000'}"
             << false << false;
         QTest::newRow("light theme ignores stored colours")
-            << "{\"appearanceVersion\":2,\"theme\":\"light\",\"background\":\"#000000\"}" << false << false;
+            << "{'appearanceVersion':2,'theme':'light','background':'#000000'}" << false << false;
         QTest::newRow("light theme with an overridden background")
-            << "{\"appearanceVersion\":2,\"theme\":\"light\",\"background\":\"#000000\",\"colorOverrides\":[\"background\"]}"
+            << "{'appearanceVersion':2,'theme':'light','background':'#000000','colorOverrides':['background']}"
             << true << true;
         QTest::newRow("transparent background over the dark base")
-            << "{\"appearanceVersion\":2,\"theme\":\"custom\",\"background\":\"#ffffff00\"}" << true << false;
+            << "{'appearanceVersion':2,'theme':'custom','background':'#ffffff00'}" << true << false;
         QTest::newRow("black over white averages 127.5, dark")
-            << "{\"appearanceVersion\":2,\"theme\":\"custom\",\"gradient\":true,\"gradientTop\":\"#000000\",\"backgroundBottom\":\"#ffffff\"}"
+            << "{'appearanceVersion':2,'theme':'custom','gradient':true,'gradientTop':'#000000',"
+               "'backgroundBottom':'#ffffff'}"
             << true << true;
         QTest::newRow("version 1 follows the mode") << "null" << true << false;
-        QTest::newRow("version 1 dark theme") << "{\"theme\":\"dark\"}" << true << true;
-        QTest::newRow("version 1 light theme") << "{\"theme\":\"light\",\"background\":\"#000000\"}" << false << false;
+        QTest::newRow("version 1 dark theme") << "{'theme':'dark'}" << true << true;
+        QTest::newRow("version 1 light theme") << "{'theme':'light','background':'#000000'}" << false << false;
         QTest::newRow("version 1 custom by luminance")
-            << "{\"theme\":\"custom\",\"background\":\"#7f7f7fff\"}" << true << true;
+            << "{'theme':'custom','background':'#7f7f7fff'}" << true << true;
     }
 
     void darkness()
@@ -651,7 +658,8 @@ private Q_SLOTS:
     {
         const NativeChartAppearance legacy = NativeChartAppearance::legacy();
         QCOMPARE(legacy.colorForEditing(u"gridColor", true), QStringLiteral("#94a3b829"));
-        const NativeChartAppearance vertical = legacy.withEditedColor(u"verticalGridColor", QStringLiteral("#ff0000"), true);
+        const NativeChartAppearance vertical =
+            legacy.withEditedColor(u"verticalGridColor", QStringLiteral("#ff0000"), true);
         QCOMPARE(vertical.text(NativeChartSetting::gridColor), QStringLiteral("#94a3b829"));
         QCOMPARE(vertical.text(NativeChartSetting::horizontalGridColor), QStringLiteral("#94a3b829"));
         QCOMPARE(vertical.text(NativeChartSetting::verticalGridColor), QStringLiteral("#ff0000"));
@@ -678,7 +686,8 @@ private Q_SLOTS:
     {
         const NativeChartAppearance appearance;
         QCOMPARE(appearance.colorForEditing(u"symbolLineColor", false), std::nullopt);
-        const NativeChartAppearance fixed = appearance.withEditedColor(u"symbolLineColor", QStringLiteral("#112233"), false);
+        const NativeChartAppearance fixed =
+            appearance.withEditedColor(u"symbolLineColor", QStringLiteral("#112233"), false);
         QCOMPARE(fixed.symbolLineColor(), QStringLiteral("#112233"));
         const NativeChartAppearance automatic = fixed.withEditedColor(u"symbolLineColor", std::nullopt, false);
         QCOMPARE(automatic.symbolLineColor(), std::nullopt);
