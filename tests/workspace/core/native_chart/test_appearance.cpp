@@ -1,6 +1,7 @@
 #include "workspace/core/native_chart/appearance.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/core/native_chart/chart_text_checks.h"
+#include "tests/workspace/core/native_chart/quoted_json.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/native_chart/chart_errors.h"
 
@@ -12,6 +13,8 @@
 
 using velk::Json;
 using velk::testing::chartErrorSentence;
+using velk::testing::quotedJson;
+using velk::testing::quotedText;
 using namespace velk::workspace;
 
 namespace {
@@ -114,20 +117,9 @@ const AppearanceTestRow appearanceTestTable[] = {
     {"wheel", "'zoom'", "'zoom'"},
 };
 
-// JSON written with single quotes, for readable tables.
-Json appearanceTestJson(QString text)
-{
-    return velk::models::decodeJson(text.replace(u'\'', u'"').toUtf8());
-}
-
-QString appearanceTestText(const Json& value)
-{
-    return QString::fromUtf8(velk::models::encodeJson(value));
-}
-
 NativeChartAppearance appearanceTestRead(const QString& text)
 {
-    return NativeChartAppearance::read(appearanceTestJson(text));
+    return NativeChartAppearance::read(quotedJson(text));
 }
 
 NativeChartAppearance appearanceTestRead(const char* text)
@@ -138,7 +130,7 @@ NativeChartAppearance appearanceTestRead(const char* text)
 // The encoded value of one setting, with single quotes.
 QString appearanceTestValue(const NativeChartAppearance& appearance, const QString& key)
 {
-    return appearanceTestText(appearance.toJson().at(key.toStdString())).replace(u'"', u'\'');
+    return quotedText(appearance.toJson().at(key.toStdString()));
 }
 
 const QString appearanceTestReview = QStringLiteral("Review chart appearance values.");
@@ -305,9 +297,9 @@ private Q_SLOTS:
         QFETCH(QString, written);
         QString text;
         const QString failure = chartErrorSentence<ChartFormatError>(
-            [&] { text = appearanceTestText(NativeCompanyVisibility::read(appearanceTestJson(json)).toJson()); });
+            [&] { text = quotedText(NativeCompanyVisibility::read(quotedJson(json)).toJson()); });
         QCOMPARE(failure, written.isEmpty() ? QStringLiteral("Invalid company display preference.") : QString());
-        QCOMPARE(text.replace(u'"', u'\''), written);
+        QCOMPARE(text, written);
     }
 
     void toJsonWritesBothVersionsOfEverySetting_data()
@@ -351,9 +343,9 @@ private Q_SLOTS:
     void toJsonThenReadGivesTheSameSettings_data()
     {
         QTest::addColumn<QString>("json");
-        QTest::newRow("legacy") << appearanceTestText(NativeChartAppearance::legacy().toJson());
-        QTest::newRow("reference light") << appearanceTestText(NativeChartAppearance::referenceLight().toJson());
-        QTest::newRow("reference dark") << appearanceTestText(NativeChartAppearance::referenceDark().toJson());
+        QTest::newRow("legacy") << quotedText(NativeChartAppearance::legacy().toJson());
+        QTest::newRow("reference light") << quotedText(NativeChartAppearance::referenceLight().toJson());
+        QTest::newRow("reference dark") << quotedText(NativeChartAppearance::referenceDark().toJson());
         QTest::newRow("edited version 1")
             << "{'theme':'custom','background':'#ABCDEF','gradient':true,'priceToBarRatio':2,"
                "'lockPriceToBarRatio':true,'symbolLineColor':'#11223344'}";
@@ -366,10 +358,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, json);
         const NativeCompanyVisibility visibility({.structure = true});
-        const NativeChartAppearance appearance = NativeChartAppearance::read(appearanceTestJson(json), visibility);
+        const NativeChartAppearance appearance = NativeChartAppearance::read(quotedJson(json), visibility);
         const NativeChartAppearance again = NativeChartAppearance::read(appearance.toJson(), visibility);
         QVERIFY(again == appearance);
-        QCOMPARE(appearanceTestText(again.toJson()), appearanceTestText(appearance.toJson()));
+        QCOMPARE(quotedText(again.toJson()), quotedText(appearance.toJson()));
         QCOMPARE(again.companyVisibility(), visibility);
     }
 

@@ -1,6 +1,7 @@
 #include "workspace/core/native_chart/appearance_template.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/core/native_chart/chart_text_checks.h"
+#include "tests/workspace/core/native_chart/quoted_json.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/native_chart/appearance.h"
 #include "workspace/core/native_chart/chart_errors.h"
@@ -11,31 +12,17 @@
 
 using velk::Json;
 using velk::testing::chartErrorSentence;
+using velk::testing::quotedJson;
+using velk::testing::quotedText;
 using namespace velk::workspace;
 
 namespace {
-
-// JSON written with single quotes, for readable tables.
-Json templateTestJson(QString text)
-{
-    return velk::models::decodeJson(text.replace(u'\'', u'"').toUtf8());
-}
-
-Json templateTestJson(const char* text)
-{
-    return templateTestJson(QString::fromUtf8(text));
-}
-
-QString templateTestText(const Json& value)
-{
-    return QString::fromUtf8(velk::models::encodeJson(value)).replace(u'"', u'\'');
-}
 
 // The content as single-quoted JSON, or "absent".
 QString templateTestRead(const Json& value)
 {
     const std::optional<NativeChartTemplateContent> content = nativeChartReadTemplateContent(value);
-    return content ? templateTestText(content->json()) : QStringLiteral("absent");
+    return content ? quotedText(content->json()) : QStringLiteral("absent");
 }
 
 // A list of `count` copies of `item`, as JSON text.
@@ -51,7 +38,7 @@ QString templateTestList(const QString& item, int count)
 // A valid content of about `bytes` bytes.
 Json templateTestContent(int bytes)
 {
-    Json content = templateTestJson(QStringLiteral("{'sessions':{}}"));
+    Json content = quotedJson(QStringLiteral("{'sessions':{}}"));
     const int texts = bytes / 4'000 + 1;
     for (int index = 0; index < texts; ++index) {
         content["sessions"]["t" + std::to_string(index)] = std::string(std::size_t(bytes / texts), 'x');
@@ -156,7 +143,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, content);
         QFETCH(QString, kept);
-        QCOMPARE(templateTestRead(templateTestJson(content)), kept);
+        QCOMPARE(templateTestRead(quotedJson(content)), kept);
     }
 
     void templateNames_data()
@@ -176,7 +163,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, json);
         QFETCH(QString, name);
-        QCOMPARE(nativeChartTemplateName(templateTestJson(json)).value_or(QString()), name);
+        QCOMPARE(nativeChartTemplateName(quotedJson(json)).value_or(QString()), name);
     }
 
     void applyingTemplateContent_data()
@@ -245,18 +232,18 @@ private Q_SLOTS:
         QFETCH(QString, value);
         const NativeChartAppearance start(Json{{"symbolLineColor", "#123456"}});
         const NativeChartAppearance applied =
-            nativeChartAppearanceFromTemplate(templateTestJson(content), false, start);
-        QCOMPARE(templateTestText(applied.toJson().at(key.toStdString())), value);
+            nativeChartAppearanceFromTemplate(quotedJson(content), false, start);
+        QCOMPARE(quotedText(applied.toJson().at(key.toStdString())), value);
     }
 
     void applyingRefusals()
     {
         const NativeChartAppearance start(Json{{"marginBottom", 0.45}});
         QCOMPARE(chartErrorSentence<ChartFormatError>(
-                     [&] { nativeChartAppearanceFromTemplate(templateTestJson("{'sessions':{}}"), false, start); }),
+                     [&] { nativeChartAppearanceFromTemplate(quotedJson("{'sessions':{}}"), false, start); }),
                  QStringLiteral("Invalid chart-settings template content."));
         // The extension reads on its own but not over the current appearance.
-        const Json extension = templateTestJson(
+        const Json extension = quotedJson(
             "{'nativeAppearance':{'version':1,'appearance':{'marginTop':0.5},'companyVisibility':{'sessions':true}}}");
         QCOMPARE(
             chartErrorSentence<ChartFormatError>([&] { nativeChartAppearanceFromTemplate(extension, false, start); }),
@@ -267,7 +254,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("appearance");
         QTest::newRow("version 2 defaults") << "{'appearanceVersion':2}";
-        QTest::newRow("reference dark") << templateTestText(NativeChartAppearance::referenceDark().toJson());
+        QTest::newRow("reference dark") << quotedText(NativeChartAppearance::referenceDark().toJson());
         QTest::newRow("legacy") << "null";
         QTest::newRow("edited") << "{'appearanceVersion':2,'theme':'custom','background':'#123456','gradient':true,"
                                    "'symbolLineColor':'#abcdef80','crosshairStyle':'dotted','grid':'vertical',"
@@ -278,17 +265,17 @@ private Q_SLOTS:
     {
         QFETCH(QString, appearance);
         const NativeChartAppearance saved =
-            NativeChartAppearance::read(templateTestJson(appearance), NativeCompanyVisibility({.sessions = true}));
+            NativeChartAppearance::read(quotedJson(appearance), NativeCompanyVisibility({.sessions = true}));
         const NativeChartTemplateContent content = nativeChartTemplateContentForAppearance(saved, true);
         const NativeChartAppearance applied =
             nativeChartAppearanceFromTemplate(content.json(), true, NativeChartAppearance::referenceLight());
-        QCOMPARE(templateTestText(applied.toJson()), templateTestText(saved.toJson()));
+        QCOMPARE(quotedText(applied.toJson()), quotedText(saved.toJson()));
         QCOMPARE(applied.companyVisibility(), saved.companyVisibility());
     }
 
     void sectionsAloneCarryTheMappedSettings()
     {
-        const NativeChartAppearance saved = NativeChartAppearance::read(templateTestJson(
+        const NativeChartAppearance saved = NativeChartAppearance::read(quotedJson(
             "{'appearanceVersion':2,'theme':'custom','background':'#123456','bullColor':'#00ff0080',"
             "'crosshairStyle':'dotted','grid':'vertical','priceScaleMode':'log','titleFormat':'symbolName',"
             "'pricePrecision':'1/4','showVolume':true,'textSize':16,'symbolSession':'extended',"
@@ -300,10 +287,10 @@ private Q_SLOTS:
         for (const char* key : {"background", "bullColor", "crosshairStyle", "grid", "priceScaleMode", "titleFormat",
                                 "pricePrecision", "showVolume", "textSize", "symbolSession", "symbolValueMode",
                                 "sessionBreakWidth"}) {
-            QCOMPARE(templateTestText(applied.toJson().at(key)), templateTestText(saved.toJson().at(key)));
+            QCOMPARE(quotedText(applied.toJson().at(key)), quotedText(saved.toJson().at(key)));
         }
         // Automatic line colours are written as "" for version 2 and read back.
-        QCOMPARE(templateTestText(content["mainSourceProperties"]["priceLineColor"]), QStringLiteral("''"));
+        QCOMPARE(quotedText(content["mainSourceProperties"]["priceLineColor"]), QStringLiteral("''"));
         const NativeChartAppearance fixedLine(Json{{"symbolLineColor", "#123456"}});
         QCOMPARE(nativeChartAppearanceFromTemplate(content, false, fixedLine).symbolLineColor(), std::nullopt);
     }
@@ -313,23 +300,23 @@ private Q_SLOTS:
         const Json content = nativeChartTemplateContentForAppearance(NativeChartAppearance::legacy(), false).json();
         const Json& source = content["mainSourceProperties"];
         // The ink at 55 % of its opacity stands for the automatic line colour.
-        QCOMPARE(templateTestText(source["priceLineColor"]), QStringLiteral("'rgba(100, 116, 139, 0.54902)'"));
+        QCOMPARE(quotedText(source["priceLineColor"]), QStringLiteral("'rgba(100, 116, 139, 0.54902)'"));
         // Matched wicks are written as the body colours.
-        QCOMPARE(templateTestText(source["candleStyle"]["wickUpColor"]), QStringLiteral("'#26a69a'"));
-        QCOMPARE(templateTestText(content["chartProperties"]["paneProperties"]["horzGridProperties"]["color"]),
+        QCOMPARE(quotedText(source["candleStyle"]["wickUpColor"]), QStringLiteral("'#26a69a'"));
+        QCOMPARE(quotedText(content["chartProperties"]["paneProperties"]["horzGridProperties"]["color"]),
                  QStringLiteral("'rgba(148, 163, 184, 0.160784)'"));
-        QCOMPARE(templateTestText(content["chartProperties"]["paneProperties"]["background"]),
+        QCOMPARE(quotedText(content["chartProperties"]["paneProperties"]["background"]),
                  QStringLiteral("'#ffffff'"));
         QCOMPARE(content["version"], Json(3));
     }
 
     void writingOverExistingContent()
     {
-        const Json existing = templateTestJson("{'version':5,'chartProperties':{'foo':{'bar':1},'paneProperties':7},"
+        const Json existing = quotedJson("{'version':5,'chartProperties':{'foo':{'bar':1},'paneProperties':7},"
                                                "'mainSourceProperties':{'symbol':'X'}}");
         const Json content = nativeChartTemplateContentForAppearance(NativeChartAppearance(), false, existing).json();
         QCOMPARE(content["version"], Json(5));
-        QCOMPARE(templateTestText(content["chartProperties"]["foo"]), QStringLiteral("{'bar':1}"));
+        QCOMPARE(quotedText(content["chartProperties"]["foo"]), QStringLiteral("{'bar':1}"));
         QVERIFY(content["chartProperties"]["paneProperties"].is_object());
         QVERIFY(!content["mainSourceProperties"].contains("symbol"));
 
@@ -362,7 +349,7 @@ private Q_SLOTS:
         QFETCH(qint64, updatedAt);
         QFETCH(bool, accepted);
         QCOMPARE(chartErrorSentence<ChartFormatError>(
-                     [&] { NativeChartSettingsTemplate(name, templateTestJson(content), updatedAt); }),
+                     [&] { NativeChartSettingsTemplate(name, quotedJson(content), updatedAt); }),
                  accepted ? QString() : templateTestReview);
     }
 
@@ -372,9 +359,9 @@ private Q_SLOTS:
         const auto add = [&list](const QString& name, const Json& content, double updatedAt) {
             list.push_back(Json{{"name", name.toStdString()}, {"updatedAt", updatedAt}, {"content", content}});
         };
-        const Json small = templateTestJson("{'sessions':{'x':1}}");
+        const Json small = quotedJson("{'sessions':{'x':1}}");
         add(QStringLiteral("first"), small, 1.9);
-        add(QStringLiteral("first"), templateTestJson("{'sessions':{'x':2}}"), 2);
+        add(QStringLiteral("first"), quotedJson("{'sessions':{'x':2}}"), 2);
         add(QStringLiteral("no content"), Json(), 3);
         add(QStringLiteral("bad date"), small, -1);
         // Eight of these fit the byte budget, the ninth does not.
@@ -390,7 +377,7 @@ private Q_SLOTS:
         QCOMPARE(document.templates().size(), 32);
         QCOMPARE(document.templates()[0].name(), QStringLiteral("first"));
         QCOMPARE(document.templates()[0].updatedAt(), qint64(1));
-        QCOMPARE(templateTestText(document.templates()[0].content().json()), QStringLiteral("{'sessions':{'x':1}}"));
+        QCOMPARE(quotedText(document.templates()[0].content().json()), QStringLiteral("{'sessions':{'x':1}}"));
         QStringList names;
         for (const NativeChartSettingsTemplate& entry : document.templates()) {
             names.append(entry.name());
@@ -404,13 +391,13 @@ private Q_SLOTS:
         QCOMPARE(again.toJson(), document.toJson());
 
         for (const char* unusable : {"{'version':2,'templates':[]}", "{'version':1,'templates':{}}", "[]"}) {
-            QVERIFY(NativeChartSettingsDocument::read(templateTestJson(unusable)).templates().isEmpty());
+            QVERIFY(NativeChartSettingsDocument::read(quotedJson(unusable)).templates().isEmpty());
         }
     }
 
     void documentEdits()
     {
-        const Json small = templateTestJson("{'sessions':{'x':1}}");
+        const Json small = quotedJson("{'sessions':{'x':1}}");
         NativeChartSettingsDocument document;
         for (int index = 0; index < 32; ++index) {
             const NativeChartSettingsTemplate added(QStringLiteral("t%1").arg(index), small, index);

@@ -1,6 +1,7 @@
 #include "workspace/core/native_chart/chart_display.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/core/native_chart/chart_text_checks.h"
+#include "tests/workspace/core/native_chart/quoted_json.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/native_chart/appearance.h"
 #include "workspace/core/native_chart/chart_errors.h"
@@ -41,10 +42,9 @@ QString displayTestPlacements(const QList<NativeChartAxisLabelPlacement>& placem
     return items.join(u';');
 }
 
-// JSON written with single quotes.
-NativeChartAppearance displayTestAppearance(QString json)
+NativeChartAppearance displayTestAppearance(const QString& json)
 {
-    return NativeChartAppearance::read(velk::models::decodeJson(json.replace(u'\'', u'"').toUtf8()));
+    return NativeChartAppearance::read(velk::testing::quotedJson(json));
 }
 
 BarList displayTestBars(std::initializer_list<std::pair<double, double>> openAndClose)
