@@ -75,6 +75,10 @@ struct OrderDesk {
     QList<std::optional<Json>> journalAtPost;
     // How many of the next trading reads the service answers 600 ms late.
     int slowReads = 0;
+    // How long each slow read is held. The tests that hold a read rely on the
+    // order of events around it, so the windows are wide enough for a loaded
+    // machine.
+    int slowReadMs = 1500;
     // The reply to a posted command; by default the review fixture under the
     // body's id, or that request filled for a confirmation.
     std::function<ScriptedReply(const Json& body)> answer = [](const Json& body) {
@@ -92,7 +96,7 @@ struct OrderDesk {
                 ScriptedReply reply = ScriptedReply::json(200, jsonBytes(rig.trading));
                 if (slowReads > 0) {
                     --slowReads;
-                    reply.headDelayMs = 600;
+                    reply.headDelayMs = slowReadMs;
                 }
                 return reply;
             }
@@ -649,7 +653,7 @@ private Q_SLOTS:
             const QString id = QString::fromStdString(body.at("id").get<std::string>());
             ScriptedReply held
                 = ScriptedReply::json(200, jsonBytes(Json{{"order", ordersRequest(id, "submitted", "send")}}));
-            held.headDelayMs = 1'000;
+            held.headDelayMs = 3'000;
             return held;
         };
         desk.slowReads = 1;
@@ -673,6 +677,7 @@ private Q_SLOTS:
         const TradeIntent review = desk.reviewed(first);
         const TerminalState listed = desk.state();
         desk.slowReads = 1;
+        desk.slowReadMs = 2500;
         auto confirming = started(desk.api().confirm(desk.session(), desk.catalog(), first, review, true));
         QVERIFY(VelkTerminalApi::busy());
         desk.service.rig.device.advance(20'000);
