@@ -1,5 +1,6 @@
 #include "workspace/ui/desktop/member_menu.h"
 
+#include "workspace/ui/components/toggle_switch.h"
 #include "workspace/core/activity/member_activity.h"
 #include "workspace/core/activity/member_activity_scope.h"
 #include "workspace/core/shell/original_velk_shell_model.h"
@@ -419,7 +420,7 @@ QWidget* MemberMenu::buildSounds()
     _soundsColumn = new QVBoxLayout(block);
     _soundsColumn->setContentsMargins(0, 0, 0, 0);
     _soundsColumn->setSpacing(2);
-    _soundsSwitch = new MenuSwitch(block);
+    _soundsSwitch = new ToggleSwitch({44, 24}, block);
     _soundsRow = new MenuRow(new IconGlyph(icons::volume2, 20, themeOf(content).ink(), block), QStringLiteral("Sounds"),
                              QStringLiteral("A voice for orders filled, trades closed, messages and notifications"),
                              _soundsSwitch, block);

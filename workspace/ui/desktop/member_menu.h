@@ -31,7 +31,7 @@ class HeaderIconButton;
 class LiquidGlassScope;
 class LockedFeatureIcon;
 class MenuRow;
-class MenuSwitch;
+class ToggleSwitch;
 class SegmentedChoice;
 class VelkPanel;
 
@@ -152,7 +152,7 @@ private:
     LockedFeatureIcon* _fundIcon = nullptr;
     QVBoxLayout* _soundsColumn = nullptr;
     MenuRow* _soundsRow = nullptr;
-    MenuSwitch* _soundsSwitch = nullptr;
+    ToggleSwitch* _soundsSwitch = nullptr;
     QPointer<QWidget> _voiceRow;
     SegmentedChoice* _voiceChoice = nullptr;
     QPointer<QVariantAnimation> _scrollAnimation;

@@ -12,31 +12,6 @@
 
 namespace velk::ui {
 
-// ------------------------------------------------------------------ MenuSwitch
-
-MenuSwitch::MenuSwitch(QWidget* parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setFixedSize(sizeHint());
-    setCursor(Qt::PointingHandCursor);
-}
-
-void MenuSwitch::paintEvent(QPaintEvent*)
-{
-    const VelkTheme& theme = themeOf(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    painter.setPen(isChecked() ? Qt::NoPen : QPen(theme.scheme.outline, 1));
-    painter.setBrush(isChecked() ? theme.scheme.primary : theme.scheme.surfaceContainerHighest);
-    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const qreal knob = track.height() - 6;
-    const qreal x = isChecked() ? track.right() - 3 - knob : track.left() + 3;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? theme.scheme.onPrimary : theme.scheme.outline);
-    painter.drawEllipse(QRectF(x, track.top() + 3, knob, knob));
-}
-
 // ------------------------------------------------------------- SegmentedChoice
 
 SegmentedChoice::SegmentedChoice(const QList<Segment>& segments, const QVariant& selected, QWidget* parent)

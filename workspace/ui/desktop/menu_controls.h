@@ -1,7 +1,7 @@
 #pragma once
 
-// Small controls of the member menu and its glass panel: an on/off switch,
-// a segmented choice and the menu's tappable row.
+// Small controls of the member menu and its glass panel: a segmented choice
+// and the menu's tappable row.
 
 #include <QAbstractButton>
 #include <QList>
@@ -16,17 +16,6 @@ class QLabel;
 class QPushButton;
 
 namespace velk::ui {
-
-// An on/off switch (44 by 24) in the primary colour while on.
-class MenuSwitch final : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit MenuSwitch(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {44, 24}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // A row of segments of which one is selected; choosing one announces its
 // value. The selected segment shows no check mark.

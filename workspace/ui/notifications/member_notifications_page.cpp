@@ -1,5 +1,6 @@
 #include "workspace/ui/notifications/member_notifications_page.h"
 
+#include "workspace/ui/components/toggle_switch.h"
 #include "workspace/core/activity/member_activity.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/cards.h"
@@ -401,11 +402,11 @@ void MemberNotificationsPage::rebuildChoices()
             texts->addWidget(notificationsText(choice.title, row, TextRole::bodyLarge));
             texts->addWidget(notificationsText(choice.description, row, TextRole::bodySmall));
             line->addLayout(texts, 1);
-            auto* toggle = new NotificationSwitch(row);
+            auto* toggle = new ToggleSwitch({40, 22}, row);
             toggle->setObjectName(QStringLiteral("notification-choice-") + choice.key);
             toggle->setAccessibleName(choice.title);
             const QString key = choice.key;
-            connect(toggle, &NotificationSwitch::clicked, this, [this, key](bool on) {
+            connect(toggle, &ToggleSwitch::clicked, this, [this, key](bool on) {
                 if (_activity) {
                     auto saving = _activity->setNotificationPreference(key, on);
                     Q_UNUSED(saving);

@@ -30,7 +30,7 @@ namespace velk::ui {
 
 class GlassCard;
 class NotificationItemCard;
-class NotificationSwitch;
+class ToggleSwitch;
 
 class MemberNotificationsPage final : public ThemedWidget {
     Q_OBJECT
@@ -59,7 +59,7 @@ public:
     QScrollArea* list() const { return _scroll; }
     GlassCard* preferencesCard() const { return _preferencesCard; }
     QLabel* preferenceNotice() const { return _preferenceNotice; }
-    NotificationSwitch* choiceSwitch(const QString& key) const { return _switches.value(key); }
+    ToggleSwitch* choiceSwitch(const QString& key) const { return _switches.value(key); }
     QPushButton* pushButton() const { return _pushButton; }
     QLabel* pushNotice() const { return _pushNotice; }
     QPushButton* chip(workspace::NotificationFilter filter) const { return _chips.value(int(filter)); }
@@ -109,7 +109,7 @@ private:
     QWidget* _preferencesGap = nullptr;
     QVBoxLayout* _choiceRows = nullptr;
     QStringList _choiceKeys;
-    QHash<QString, NotificationSwitch*> _switches;
+    QHash<QString, ToggleSwitch*> _switches;
     QLabel* _preferenceNotice = nullptr;
     QPushButton* _pushButton = nullptr;
     QLabel* _pushNotice = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The notifications page's small parts: the on/off switch of a category, one
-// update's card, and the pull that refreshes a list scrolled to its top.
+// The notifications page's small parts: one update's card, and the pull that
+// refreshes a list scrolled to its top.
 
 #include "workspace/core/models/json.h"
 #include "workspace/ui/components/cards.h"
@@ -15,17 +15,6 @@ class QAbstractScrollArea;
 class QLabel;
 
 namespace velk::ui {
-
-// An on/off switch (40 by 22), the primary colour while on.
-class NotificationSwitch final : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit NotificationSwitch(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {40, 22}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // One update: its state's icon in its tone, the origin line, the title
 // (bold while unread), the body and the date line, with a dot while unread.

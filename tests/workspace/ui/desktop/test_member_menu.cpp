@@ -1,4 +1,5 @@
 #include "tests/workspace/ui/desktop/desktop_fixture.h"
+#include "workspace/ui/components/toggle_switch.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/desktop/member_menu.h"
@@ -261,7 +262,7 @@ private Q_SLOTS:
         QTRY_VERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), 0);
 
-        auto* soundsSwitch = menu->findChild<MenuRow*>(QStringLiteral("menu-sounds"))->findChild<MenuSwitch*>();
+        auto* soundsSwitch = menu->findChild<MenuRow*>(QStringLiteral("menu-sounds"))->findChild<ToggleSwitch*>();
         soundsSwitch->click();
         QVERIFY(d.f.store->sounds());
         QWidget* voice = menu->voiceRow();

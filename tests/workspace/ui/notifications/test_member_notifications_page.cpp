@@ -1,4 +1,5 @@
 #include "tests/support/test_main.h"
+#include "workspace/ui/components/toggle_switch.h"
 #include "tests/workspace/ui/desktop/desktop_fixture.h"
 #include "workspace/ui/notifications/member_notifications_page.h"
 #include "workspace/ui/notifications/notification_controls.h"
@@ -256,11 +257,11 @@ private Q_SLOTS:
         QVERIFY(!page.preferencesCard()->isHidden());
         QCOMPARE(page.preferencesCard()->objectName(), QStringLiteral("notification-category-settings"));
         QCOMPARE(page.preferenceNotice()->text(), QStringLiteral("Saves automatically. Trade results are off by default."));
-        NotificationSwitch* trading = page.findChild<NotificationSwitch*>(QStringLiteral("notification-choice-trading"));
+        ToggleSwitch* trading = page.findChild<ToggleSwitch*>(QStringLiteral("notification-choice-trading"));
         QVERIFY(trading);
         QVERIFY(!trading->isChecked());
-        QVERIFY(page.findChild<NotificationSwitch*>(QStringLiteral("notification-choice-bots"))->isChecked());
-        QVERIFY(!page.findChild<NotificationSwitch*>(QStringLiteral("notification-choice-social")));
+        QVERIFY(page.findChild<ToggleSwitch*>(QStringLiteral("notification-choice-bots"))->isChecked());
+        QVERIFY(!page.findChild<ToggleSwitch*>(QStringLiteral("notification-choice-social")));
 
         d.f.fake.on("PATCH", "/api/activity/preferences", ScriptedReply{.status = 500, .headDelayMs = 150});
         QTest::mouseClick(trading, Qt::LeftButton);
