@@ -181,14 +181,19 @@ const QByteArray& NativeDrawingMap::text() const
     return *_text;
 }
 
-QByteArray encodeNativeDrawingMaps(const NativeDrawingMaps& maps)
+namespace market_drawings_detail {
+
+qsizetype mapsTextSize(const NativeDrawingMaps& maps)
 {
     qsizetype size = 2;
     for (const NativeDrawingMapRef& map : maps) {
         size += map->text().size() + 1;
     }
-    QByteArray text;
-    text.reserve(size);
+    return size;
+}
+
+void appendMapsText(QByteArray& text, const NativeDrawingMaps& maps)
+{
     text.append('[');
     for (qsizetype i = 0; i < maps.size(); ++i) {
         if (i > 0) {
@@ -197,6 +202,15 @@ QByteArray encodeNativeDrawingMaps(const NativeDrawingMaps& maps)
         text.append(maps[i]->text());
     }
     text.append(']');
+}
+
+} // namespace market_drawings_detail
+
+QByteArray encodeNativeDrawingMaps(const NativeDrawingMaps& maps)
+{
+    QByteArray text;
+    text.reserve(market_drawings_detail::mapsTextSize(maps));
+    market_drawings_detail::appendMapsText(text, maps);
     return text;
 }
 
@@ -259,22 +273,35 @@ QByteArray encodeMarketDrawingsKept(const QString& owner, const QString& market,
 {
     // Written piece by piece so that the maps' cached texts are reused, not
     // copied into one JSON value and encoded again; the key order is the file's.
+    using namespace market_drawings_detail;
     Json adopted = Json::array();
     for (const QString& id : kept.adopted) {
         adopted.push_back(models::jsonText(id));
     }
-    QByteArray text = R"({"schema":1,"owner":)";
-    text += models::encodeJson(models::jsonText(owner));
+    const QByteArray ownerText = models::encodeJson(models::jsonText(owner));
+    const QByteArray marketText = models::encodeJson(models::jsonText(market));
+    const QByteArray adoptedText = models::encodeJson(adopted);
+    // One buffer of the final size: the record runs to megabytes, and growing
+    // it piece by piece would copy it again with every piece.
+    QByteArray text;
+    text.reserve(128 + ownerText.size() + marketText.size() + adoptedText.size()
+                 + (kept.synced ? mapsTextSize(*kept.synced) : 4) + mapsTextSize(kept.drawings));
+    text += R"({"schema":1,"owner":)";
+    text += ownerText;
     text += R"(,"symbol":)";
-    text += models::encodeJson(models::jsonText(market));
+    text += marketText;
     text += R"(,"revision":)";
     text += QByteArray::number(kept.revision);
     text += R"(,"synced":)";
-    text += kept.synced ? encodeNativeDrawingMaps(*kept.synced) : QByteArray("null");
+    if (kept.synced) {
+        appendMapsText(text, *kept.synced);
+    } else {
+        text += "null";
+    }
     text += R"(,"drawings":)";
-    text += encodeNativeDrawingMaps(kept.drawings);
+    appendMapsText(text, kept.drawings);
     text += R"(,"adopted":)";
-    text += models::encodeJson(adopted);
+    text += adoptedText;
     text += '}';
     return text;
 }
