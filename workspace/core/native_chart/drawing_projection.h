@@ -49,6 +49,9 @@ struct NativeForecastBar {
     double high = 0;
     double low = 0;
     double close = 0;
+
+    // All five finite, open before close, low ≤ close ≤ high.
+    bool isValid() const;
 };
 
 struct NativeDrawingViewportFields {

@@ -3,6 +3,7 @@
 #include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/core/native_chart/drawing_geometry.h"
 #include "workspace/core/native_chart/fibonacci_geometry.h"
+#include "workspace/core/native_chart/pattern_geometry.h"
 
 #include <QSet>
 
@@ -299,10 +300,6 @@ std::optional<NativePrimitives> projectRemainingNativeDrawing(const NativeDrawin
     if (!channelTool(tool) && !pitchforkTool(tool) && !gannTool && tool != u"projection" && !patternTool(tool)) {
         return std::nullopt;
     }
-    // Chart patterns and the forecast are drawn by a projection not built yet.
-    if (patternTool(tool)) {
-        throw NativeDrawingUnavailable();
-    }
     QList<NativeAnchor> anchors = drawing.anchors();
     if (tool == u"pitchfan") {
         anchors = nativePitchfanDrawingAnchors(drawing);
@@ -323,6 +320,10 @@ std::optional<NativePrimitives> projectRemainingNativeDrawing(const NativeDrawin
         pitchfork(kit, p);
     } else if (gannTool) {
         withText = gann(kit, p);
+    } else if (tool == u"forecast") {
+        projectNativeForecast(kit, anchors, p);
+    } else if (patternTool(tool)) {
+        projectNativePattern(kit, anchors, p);
     } else {
         sector(kit, p);
     }

@@ -48,7 +48,7 @@ private Q_SLOTS:
         QVERIFY(projectRemainingNativeDrawing(
             NativeDrawing(u"r"_s, u"fib_spiral"_s, {NativeAnchor(10, 10), NativeAnchor(20, 20)}), viewport));
         QVERIFY_THROWS_EXCEPTION(ChartArgumentError, remaining(u"parallel_channel"_s, {{0, 0}, {1, 1}}));
-        QVERIFY_THROWS_EXCEPTION(NativeDrawingUnavailable, remaining(u"xabcd_pattern"_s, {{0, 0}}));
+        QVERIFY_THROWS_EXCEPTION(ChartArgumentError, remaining(u"xabcd_pattern"_s, {{0, 0}}));
     }
 
     void channels()
