@@ -187,6 +187,10 @@ function(_velk_make_test_binary name)
   # Test files are batched only with files whose file-scope names cannot meet
   # (cmake/test_batches.cmake).
   velk_test_batches(${name} ${VELK_TEST_UNITY_BATCH})
+  # A test file added to a folder that is already built must be scanned by
+  # moc too: as an input of the autogen step, a new file makes it run again
+  # (its own record of inputs lists only the files it scanned before).
+  set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${A_SOURCES})
   foreach(source ${A_SOURCES})
     get_filename_component(test ${source} NAME_WE)
     add_test(NAME ${test} COMMAND ${name} ${test})
