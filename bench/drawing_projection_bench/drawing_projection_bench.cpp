@@ -4,7 +4,9 @@
 // equal layout key ≤ 5 µs; simplifying a 4,000-point pointer stroke ≤ 200 µs;
 // a Fibonacci spiral ≤ 100 µs, a speed resistance fan with default levels and
 // grid ≤ 50 µs, a ten-level retracement extended both ways with background
-// ≤ 30 µs, a legacy Gann box ≤ 10 µs.
+// ≤ 30 µs, a legacy Gann box ≤ 10 µs; a fixed Gann square with fan and arcs
+// ≤ 50 µs, a forecast scored against 2,000 bars ≤ 100 µs, an XABCD pattern
+// with ratios ≤ 10 µs.
 
 #include "workspace/core/native_chart/drawing_projection.h"
 
@@ -166,6 +168,34 @@ BENCHMARK_CAPTURE(oneDrawing, retracement, QStringLiteral("fib_retracement"),
 BENCHMARK_CAPTURE(oneDrawing, legacy_gann_box, QStringLiteral("gannbox"),
                   {benchAnchor(300, 1950), benchAnchor(900, 2050)}, {.geometryVersion = 1})
     ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(oneDrawing, gann_fixed, QStringLiteral("gannbox_fixed"),
+                  {benchAnchor(300, 1950), benchAnchor(400, 1990)}, {})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(oneDrawing, xabcd, QStringLiteral("xabcd_pattern"),
+                  {benchAnchor(300, 1950), benchAnchor(400, 2050), benchAnchor(500, 1990), benchAnchor(600, 2030),
+                   benchAnchor(700, 1960)},
+                  {})
+    ->Unit(benchmark::kMicrosecond);
+
+void scoredForecast(benchmark::State& state)
+{
+    QList<NativeForecastBar> bars;
+    for (int i = 0; i < 2000; ++i) {
+        const double open = 1'700'000'000.0 + i * 60;
+        bars.append({open, open + 60, 2005.0 + i % 7, 1995.0 - i % 5, 2000.0});
+    }
+    NativeDrawingViewportFields fields = benchViewport().fields();
+    fields.forecastBars = bars;
+    fields.now = 1'700'000'000.0 + 2000 * 60;
+    const NativeDrawingViewport viewport(fields);
+    const NativeDrawing forecast(QStringLiteral("f"), QStringLiteral("forecast"),
+                                 {benchAnchor(900, 2000), benchAnchor(1500, 2010)});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(projectNativeDrawing(forecast, viewport));
+    }
+}
+BENCHMARK(scoredForecast)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -214,6 +214,7 @@ NativeForecastOutcome evaluateNativeForecast(const NativeDrawing& drawing, const
         return NativeForecastOutcome::unavailable;
     }
     QList<NativeForecastBar> kept;
+    kept.reserve(bars.size());
     for (const NativeForecastBar& bar : bars) {
         if (bar.isValid()) {
             kept.append(bar);
@@ -222,8 +223,11 @@ NativeForecastOutcome evaluateNativeForecast(const NativeDrawing& drawing, const
     if (kept.isEmpty()) {
         return NativeForecastOutcome::unavailable;
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const NativeForecastBar& x, const NativeForecastBar& y) { return x.openTime < y.openTime; });
+    // A chart's bars come in order; sorting is for the lists that do not.
+    const auto earlier = [](const NativeForecastBar& x, const NativeForecastBar& y) { return x.openTime < y.openTime; };
+    if (!std::is_sorted(kept.begin(), kept.end(), earlier)) {
+        std::stable_sort(kept.begin(), kept.end(), earlier);
+    }
     const double t = a[1].time();
     const double target = a[1].price();
     const NativeForecastBar& newest = kept.last();

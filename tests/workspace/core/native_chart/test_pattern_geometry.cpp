@@ -99,6 +99,15 @@ private Q_SLOTS:
         QCOMPARE(int(evaluateNativeForecast(forecast, bars, now)), outcome);
     }
 
+    void forecastSkipsInvalidBarsAndSorts()
+    {
+        const NativeDrawing forecast(u"f"_s, u"forecast"_s, {NativeAnchor(900, 100), NativeAnchor(1030, 110)});
+        // Out of order, with a bar whose high is below its low and one that closes as it opens.
+        const QList<NativeForecastBar> bars{
+            {1060, 1120, 101, 99, 100}, {1000, 1060, 111, 99, 100}, {1000, 1060, 90, 99, 95}, {1030, 1030, 120, 99, 100}};
+        QCOMPARE(evaluateNativeForecast(forecast, bars, 2000.0), NativeForecastOutcome::success);
+    }
+
     void forecastAfterTheBars()
     {
         const NativeDrawing forecast(u"f"_s, u"forecast"_s, {NativeAnchor(900, 100), NativeAnchor(5000, 110)});

@@ -51,6 +51,27 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(ChartArgumentError, remaining(u"xabcd_pattern"_s, {{0, 0}}));
     }
 
+    void everyToolProjects_data()
+    {
+        QTest::addColumn<QString>("tool");
+        for (const char* tool :
+             {"parallel_channel", "disjoint_angle", "flat_bottom", "fib_channel", "pitchfork", "schiff_pitchfork",
+              "schiff_pitchfork_modified", "inside_pitchfork", "pitchfan", "gannbox", "gannbox_square", "gannbox_fixed",
+              "gannbox_fan", "projection", "xabcd_pattern", "cypher_pattern", "abcd_pattern", "triangle_pattern",
+              "3divers_pattern", "head_and_shoulders", "elliott_impulse_wave", "elliott_triangle_wave",
+              "elliott_triple_combo", "elliott_correction", "elliott_double_combo", "forecast"}) {
+            QTest::newRow(tool) << QString::fromLatin1(tool);
+        }
+    }
+
+    void everyToolProjects()
+    {
+        QFETCH(QString, tool);
+        const NativePrimitives drawn = remaining(
+            tool, {{10, 300}, {50, 100}, {90, 250}, {130, 60}, {170, 240}, {210, 90}, {250, 280}});
+        QVERIFY(!drawn.isEmpty());
+    }
+
     void channels()
     {
         // A vertical base line moves sideways by P2.x − P0.x.
@@ -93,6 +114,17 @@ private Q_SLOTS:
         const NativePrimitives scaled = remaining(u"gannbox_square"_s, {{0, 100}, {300, 110}},
                                                   {.gannPricePerBar = 2, .barIntervalSeconds = 60});
         QCOMPARE(texts(scaled).last(), u"Δ 10.000 · 5.0 bars\n2.000 / bar"_s);
+
+        // Ten bars apart through the chart's bar mapping, whatever the seconds between them.
+        const NativeDrawing square(u"r"_s, u"gannbox_square"_s, {NativeAnchor(1000, 100), NativeAnchor(9000, 105)});
+        const NativePrimitives mapped = *projectRemainingNativeDrawing(
+            square, NativeDrawingViewport({.width = 400,
+                                           .height = 400,
+                                           .timeToX = [](double t) { return t / 100; },
+                                           .priceToY = [](double p) { return p; },
+                                           .barIndexAtTime = [](double t) { return t < 5000 ? 3.0 : 13.0; }}));
+        QCOMPARE(texts(mapped).last(), u"Δ 5.000 · 10.0 bars\n0.500000 / bar"_s);
+        QCOMPARE(mapped.last().points()[0], QPointF(14, 58));
     }
 
     void sectors()
