@@ -28,6 +28,7 @@ int sessionRecords(const std::uint8_t* data, std::size_t size);
 int accountReaders(const std::uint8_t* data, std::size_t size);
 int commandHub(const std::uint8_t* data, std::size_t size);
 int quoteHub(const std::uint8_t* data, std::size_t size);
+int chartDocuments(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -46,6 +47,7 @@ inline const std::vector<Target>& targets()
         {"account_readers", &accountReaders},
         {"command_hub", &commandHub},
         {"quote_hub", &quoteHub},
+        {"chart_documents", &chartDocuments},
     };
     return all;
 }
