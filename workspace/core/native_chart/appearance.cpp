@@ -569,8 +569,10 @@ NativeCompanyVisibility NativeCompanyVisibility::read(const Json& value)
     }
     NativeCompanyVisibilityFlags flags;
     for (const auto& [key, flag] : value.items()) {
+        // A named copy: clang 14 cannot capture a structured binding.
+        const std::string& name = key;
         const auto known = std::find_if(appearanceCompanySwitches.begin(), appearanceCompanySwitches.end(),
-                                        [&key](const AppearanceCompanySwitch& entry) { return key == entry.key; });
+                                        [&name](const AppearanceCompanySwitch& entry) { return name == entry.key; });
         if (known == appearanceCompanySwitches.end() || !flag.is_boolean()) {
             refuse();
         }
