@@ -107,7 +107,7 @@ TerminalState TerminalState::parse(const VelkAccount& account, const QString& in
     if (const Json& quote = member(trading, "quote"); present(quote)) {
         checkQuote(object(quote), symbol);
     }
-    if (const Json& terms = member(trading, "spec"); present(terms)) {
+    if (const Json& terms = member(trading, symbolTermsKey); present(terms)) {
         checkSymbolTerms(object(terms), symbol);
     }
     for (const char* key : {"positions", "pendingOrders", "history", "baskets"}) {
@@ -132,7 +132,7 @@ const Json& TerminalState::totals() const
 
 const Json& TerminalState::symbolTerms() const
 {
-    return optionalMap(trading(), "spec");
+    return optionalMap(trading(), symbolTermsKey);
 }
 
 const Json& TerminalState::quote() const

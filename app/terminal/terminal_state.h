@@ -11,6 +11,10 @@
 
 namespace velk::app {
 
+// The key under which the service's trading payload carries the symbol's
+// terms (point, digits, volumes, stop levels).
+inline constexpr char symbolTermsKey[] = "spec";
+
 // The compact terminal's checked snapshot of one MT5 account for one market,
 // made from the trading, Tessary and bots reads taken together. Immutable:
 // it keeps frozen copies of the trading and Tessary payloads and of the
@@ -34,8 +38,9 @@ public:
     // Device milliseconds since the epoch when the state was built.
     qint64 loadedAt() const { return _loadedAt; }
 
-    // The trading payload's account totals, symbol terms (its "spec" key) and
-    // quote maps; an empty map when absent, FormatError when not a map.
+    // The trading payload's account totals, symbol terms (under
+    // symbolTermsKey) and quote maps; an empty map when absent, FormatError
+    // when not a map.
     const Json& totals() const;
     const Json& symbolTerms() const;
     const Json& quote() const;

@@ -36,7 +36,12 @@ inline void applyChanges(const std::map<std::string, Json*>& payloads, const QSt
     const Json list = models::decodeJson(changes.toUtf8());
     for (const Json& change : list) {
         Json& payload = *payloads.at(change.at(0).get<std::string>());
-        const Json::json_pointer pointer(change.at(1).get<std::string>());
+        // Tests name the symbol's terms "/terms"; the payload keeps them under the service's key.
+        std::string path = change.at(1).get<std::string>();
+        if (path == "/terms" || path.starts_with("/terms/")) {
+            path = "/" + std::string(app::symbolTermsKey) + path.substr(6);
+        }
+        const Json::json_pointer pointer(path);
         if (change.size() == 2) {
             payload.at(pointer.parent_pointer()).erase(pointer.back());
         } else {

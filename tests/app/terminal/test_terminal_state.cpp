@@ -54,7 +54,7 @@ private Q_SLOTS:
         QVERIFY(state.freshQuote(rig.clock));
         QCOMPARE(state.blocker(rig.clock), std::nullopt);
 
-        rig.apply(QStringLiteral(R"([["trading", "/account"], ["trading", "/quote"], ["trading", "/spec", null]])"));
+        rig.apply(QStringLiteral(R"([["trading", "/account"], ["trading", "/quote"], ["trading", "/terms", null]])"));
         const TerminalState bare = rig.state();
         QVERIFY(bare.totals().is_object() && bare.totals().empty());
         QVERIFY(bare.quote().empty() && bare.symbolTerms().empty());
@@ -172,12 +172,12 @@ private Q_SLOTS:
         QTest::newRow("bid 0") << R"([["trading", "/quote/bid", 0]])" << incomplete;
         QTest::newRow("quote time unreadable") << R"([["trading", "/quote/time", "yesterday"]])" << QString();
         QTest::newRow("quote time a number") << R"([["trading", "/quote/time", 1767225598500]])" << QString();
-        QTest::newRow("symbol terms of another symbol") << R"([["trading", "/spec/symbol", "XAUUSD"]])" << QString();
-        QTest::newRow("point 0") << R"([["trading", "/spec/point", 0]])" << incomplete;
-        QTest::newRow("volumeStep absent") << R"([["trading", "/spec/volumeStep"]])" << incomplete;
-        QTest::newRow("digits with a fraction") << R"([["trading", "/spec/digits", 2.0]])" << QString();
-        QTest::newRow("digits negative") << R"([["trading", "/spec/digits", -1]])" << QString();
-        QTest::newRow("stopsLevel negative") << R"([["trading", "/spec/stopsLevel", -1]])" << incomplete;
+        QTest::newRow("symbol terms of another symbol") << R"([["trading", "/terms/symbol", "XAUUSD"]])" << QString();
+        QTest::newRow("point 0") << R"([["trading", "/terms/point", 0]])" << incomplete;
+        QTest::newRow("volumeStep absent") << R"([["trading", "/terms/volumeStep"]])" << incomplete;
+        QTest::newRow("digits with a fraction") << R"([["trading", "/terms/digits", 2.0]])" << QString();
+        QTest::newRow("digits negative") << R"([["trading", "/terms/digits", -1]])" << QString();
+        QTest::newRow("stopsLevel negative") << R"([["trading", "/terms/stopsLevel", -1]])" << incomplete;
         QTest::newRow("baskets absent") << R"([["trading", "/baskets"]])" << QString();
         QTest::newRow("positions holding a number") << R"([["trading", "/positions/-", 7]])" << QString();
         QTest::newRow("400 history entries")
@@ -243,14 +243,14 @@ private Q_SLOTS:
         QTest::newRow("command not applied") << R"([["bots", "/licenses/2/remote/command/status", "sent"]])"
                                              << terminal_reason::automationPaused;
         QTest::newRow("manual protocol 1")
-            << R"([["trading", "/manual/protocol", 1], ["trading", "/spec"]])" << terminal_reason::manualNotReady;
+            << R"([["trading", "/manual/protocol", 1], ["trading", "/terms"]])" << terminal_reason::manualNotReady;
         QTest::newRow("manual protocol 2.0") << R"([["trading", "/manual/protocol", 2.0]])"
                                              << terminal_reason::manualNotReady;
         QTest::newRow("manual not released") << R"([["trading", "/manual/released"]])"
                                              << terminal_reason::manualNotReady;
         QTest::newRow("no quote") << R"([["trading", "/quote"], ["trading", "/positionControls", 0]])"
                                   << terminal_reason::quote;
-        QTest::newRow("no spec") << R"([["trading", "/spec"]])" << terminal_reason::quote;
+        QTest::newRow("no symbol terms") << R"([["trading", "/terms"]])" << terminal_reason::quote;
         QTest::newRow("positionControls 0")
             << R"([["trading", "/positionControls", 0], ["trading", "/account/tradeAllowed", false]])"
             << terminal_reason::book;

@@ -18,8 +18,8 @@ const QString draftAccepted = QStringLiteral("(accepted)");
 QString draftMarket(double bid, double ask, double point, double tick, int digits)
 {
     return QStringLiteral(R"([["trading", "/quote/bid", %1], ["trading", "/quote/ask", %2],
-                              ["trading", "/spec/point", %3], ["trading", "/spec/tickSize", %4],
-                              ["trading", "/spec/digits", %5]])")
+                              ["trading", "/terms/point", %3], ["trading", "/terms/tickSize", %4],
+                              ["trading", "/terms/digits", %5]])")
         .arg(bid, 0, 'g', 17)
         .arg(ask, 0, 'g', 17)
         .arg(point, 0, 'g', 17)
@@ -29,8 +29,8 @@ QString draftMarket(double bid, double ask, double point, double tick, int digit
 
 QString draftVolumes(const char* minimum, const char* maximum, const char* step)
 {
-    return QStringLiteral(R"([["trading", "/spec/minVolume", %1], ["trading", "/spec/maxVolume", %2],
-                              ["trading", "/spec/volumeStep", %3]])")
+    return QStringLiteral(R"([["trading", "/terms/minVolume", %1], ["trading", "/terms/maxVolume", %2],
+                              ["trading", "/terms/volumeStep", %3]])")
         .arg(QLatin1String(minimum), QLatin1String(maximum), QLatin1String(step));
 }
 
@@ -66,7 +66,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("stop");
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const double infinity = std::numeric_limits<double>::infinity();
-        const QString elevenDigits = QStringLiteral(R"([["trading", "/spec/digits", 11]])");
+        const QString elevenDigits = QStringLiteral(R"([["trading", "/terms/digits", 11]])");
         const QString buy = QStringLiteral("buy");
         const QString sell = QStringLiteral("sell");
 
@@ -89,7 +89,7 @@ private Q_SLOTS:
         QTest::newRow("commission 1,000") << QString() << buy << 0.1 << 300.0 << 1.5 << 1000.0 << 20 << draftAccepted
                                           << 2647.55;
 
-        QTest::newRow("no market terms") << QStringLiteral(R"([["trading", "/spec"]])") << buy << 0.1 << 300.0 << 1.5
+        QTest::newRow("no market terms") << QStringLiteral(R"([["trading", "/terms"]])") << buy << 0.1 << 300.0 << 1.5
                                          << 0.0 << 20 << draftIncomplete << 0.0;
         QTest::newRow("maximum volume below the minimum") << draftVolumes("1", "0.5", "0.01") << buy << 1.0 << 300.0
                                                           << 1.5 << 0.0 << 20 << draftIncomplete << 0.0;

@@ -431,7 +431,7 @@ DesktopSidebarFooter::DesktopSidebarFooter(workspace::VelkStore& store, bool col
         QColor colour;
         std::function<void()> action;
     };
-    const QList<FooterButton> specs{
+    const QList<FooterButton> footerButtons{
         {"sidebar-updates", available ? QStringLiteral("Update available") : QStringLiteral("App updates"),
          icons::download, available ? theme.scheme.primary : theme.muted(),
          [place] { openThroughNavigation(place, QStringLiteral("App updates"), QStringLiteral("/app/updates")); }},
@@ -457,20 +457,20 @@ DesktopSidebarFooter::DesktopSidebarFooter(workspace::VelkStore& store, bool col
     QBoxLayout* buttons = collapsed ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
-    for (qsizetype i = 0; i < specs.size(); ++i) {
-        const FooterButton& spec = specs[i];
+    for (qsizetype i = 0; i < footerButtons.size(); ++i) {
+        const FooterButton& entry = footerButtons[i];
         auto* button = new QToolButton(this);
-        button->setObjectName(QString::fromUtf8(spec.key));
+        button->setObjectName(QString::fromUtf8(entry.key));
         button->setAutoRaise(true);
         button->setFixedSize(buttonSize, buttonSize);
         button->setStyleSheet(QStringLiteral("QToolButton { padding: 0px; }"));
-        button->setIcon(glyphIcon(spec.glyph, spec.colour));
+        button->setIcon(glyphIcon(entry.glyph, entry.colour));
         button->setIconSize(QSize(17, 17));
-        button->setToolTip(spec.label);
-        button->setAccessibleName(spec.label);
+        button->setToolTip(entry.label);
+        button->setAccessibleName(entry.label);
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
-        const std::function<void()> action = spec.action;
+        const std::function<void()> action = entry.action;
         connect(button, &QToolButton::clicked, this, [action] {
             if (action)
                 action();
