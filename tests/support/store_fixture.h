@@ -21,6 +21,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/http_client.h"
+#include "workspace/core/platform/lifecycle.h"
 #include "workspace/core/platform/secure_store.h"
 #include "workspace/core/research/research_cache.h"
 #include "workspace/core/service/secure_trading_vault.h"
@@ -79,6 +80,8 @@ public:
 
     FakeService fake;
     std::unique_ptr<platform::ManualClock> clock;
+    // The lifecycle the client observes; starts resumed, a test may switch it.
+    std::unique_ptr<platform::AppLifecycle> lifecycle;
     std::shared_ptr<platform::NetworkHttpClient> client;
     // Holds the session, the pending trades and the device preferences.
     std::shared_ptr<platform::MemorySecureStore> secureStore;
@@ -102,7 +105,11 @@ public:
         if (clock) {
             _retiredClocks.push_back(std::move(clock));
         }
+        if (lifecycle) {
+            _retiredLifecycles.push_back(std::move(lifecycle));
+        }
         clock = std::make_unique<platform::ManualClock>();
+        lifecycle = std::make_unique<platform::AppLifecycle>();
         client = std::make_shared<platform::NetworkHttpClient>(*clock);
         secureStore = std::make_shared<platform::MemorySecureStore>();
         preferences = std::make_shared<workspace::SecureDevicePreferences>(secureStore);
@@ -117,6 +124,7 @@ public:
         workspace::VelkApiOptions options;
         options.origin = *platform::ServiceOrigin::parse(fake.origin());
         options.tradingVault = std::make_shared<workspace::SecureTradingVault>(secureStore);
+        options.lifecycle = lifecycle.get();
         return std::make_unique<workspace::VelkApi>(client, std::make_shared<SecureStoreSessionVault>(secureStore),
                                                     *clock, *clock, std::move(options));
     }
@@ -163,6 +171,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<platform::ManualClock>> _retiredClocks;
+    std::vector<std::unique_ptr<platform::AppLifecycle>> _retiredLifecycles;
 };
 
 } // namespace velk::testing

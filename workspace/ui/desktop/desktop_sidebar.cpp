@@ -4,7 +4,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/store/resource.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/bots/selected_trading_account.h"
+#include "workspace/ui/bots/bot_controls.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/theme/icons.h"

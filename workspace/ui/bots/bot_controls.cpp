@@ -1,4 +1,4 @@
-#include "workspace/ui/bots/selected_trading_account.h"
+#include "workspace/ui/bots/bot_controls.h"
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/store/resource.h"
@@ -8,6 +8,7 @@ namespace velk::ui {
 
 namespace {
 
+// The data of a cached read, without creating or refreshing the resource.
 Json selectedAccountReadData(workspace::VelkStore& store, const QString& key)
 {
     if (!store.holdsResource(key))
@@ -16,11 +17,16 @@ Json selectedAccountReadData(workspace::VelkStore& store, const QString& key)
     return resource->data ? models::object(*resource->data) : Json::object();
 }
 
+QString selectedAccountText(const Json& row, std::string_view key)
+{
+    return models::textValue(row, key, QString());
+}
+
 bool selectedAccountSameRow(const Json& a, const Json& b)
 {
-    return models::textValue(a, "id", QString()) == models::textValue(b, "id", QString())
-           && models::textValue(a, "login", QString()) == models::textValue(b, "login", QString())
-           && models::textValue(a, "server", QString()) == models::textValue(b, "server", QString());
+    return selectedAccountText(a, "id") == selectedAccountText(b, "id")
+           && selectedAccountText(a, "login") == selectedAccountText(b, "login")
+           && selectedAccountText(a, "server") == selectedAccountText(b, "server");
 }
 
 } // namespace
@@ -43,18 +49,25 @@ Json selectedTradingAccount(workspace::VelkStore& store)
     const QString accountId = store.accountId();
     if (!accountId.isEmpty()) {
         for (const Json& account : accounts) {
-            if (models::textValue(account, "id", QString()) == accountId)
+            if (selectedAccountText(account, "id") == accountId)
                 return account;
         }
         return Json::object();
     }
     const Json selected = models::object(billing, "selected");
-    const QString login = models::textValue(selected, "login", QString());
-    const QString server = models::textValue(selected, "server", QString());
+    const QString login = selectedAccountText(selected, "login");
+    const QString server = selectedAccountText(selected, "server");
     if (!login.isEmpty() || !server.isEmpty()) {
         for (const Json& account : accounts) {
-            if (models::textValue(account, "login", QString()) == login
-                && models::textValue(account, "server", QString()) == server)
+            if (selectedAccountText(account, "login") == login && selectedAccountText(account, "server") == server)
+                return account;
+        }
+    }
+    const QString memberLogin
+        = store.member() ? selectedAccountText(*store.member(), "trading_account") : QString();
+    if (!memberLogin.isEmpty()) {
+        for (const Json& account : accounts) {
+            if (selectedAccountText(account, "login") == memberLogin)
                 return account;
         }
     }
@@ -63,6 +76,19 @@ Json selectedTradingAccount(workspace::VelkStore& store)
             return account;
     }
     return Json::object();
+}
+
+QString botTitle(const QString& botId)
+{
+    if (botId == QLatin1String("tessary"))
+        return QStringLiteral("Tessary For Life");
+    if (botId == QLatin1String("velk-trade-engine"))
+        return QStringLiteral("Velk Trade Engine");
+    if (botId == QLatin1String("orvane-semi-auto"))
+        return QStringLiteral("ORVANE Semi Auto");
+    if (botId == QLatin1String("orvane-quick-scalp"))
+        return QStringLiteral("ORVANE Quick Scalp");
+    return botId;
 }
 
 } // namespace velk::ui
