@@ -4,10 +4,6 @@
 
 namespace velk::workspace {
 
-using models::field;
-using models::isText;
-using models::isTrue;
-
 namespace {
 
 Json botSetupDescription(const QString& title, const QString& detail, int completed, const Json& steps, bool complete,
@@ -66,28 +62,28 @@ QString botSetupErrorDetail(const QString& code)
 
 Json botSetupProgress(const Json& record, bool compatibleReady)
 {
-    const Json& setup = field(record, "setup");
+    const Json& setup = models::field(record, "setup");
     if (botSetupNonEmptyObject(setup)
-        && (!compatibleReady || botSetupNonEmptyObject(field(record, "accountInstallation")))) {
+        && (!compatibleReady || botSetupNonEmptyObject(models::field(record, "accountInstallation")))) {
         return setup;
     }
-    const Json& installation = field(record, "installation");
-    const Json& remote = field(record, "remote");
-    const Json& command = field(remote, "command");
-    const Json& draftRevision = field(field(record, "draft"), "revision");
-    const Json& phase = field(installation, "phase");
-    const Json& status = field(command, "status");
+    const Json& installation = models::field(record, "installation");
+    const Json& remote = models::field(record, "remote");
+    const Json& command = models::field(remote, "command");
+    const Json& draftRevision = models::field(models::field(record, "draft"), "revision");
+    const Json& phase = models::field(installation, "phase");
+    const Json& status = models::field(command, "status");
 
     const bool saved = models::number(draftRevision).value_or(0) > 0;
-    const bool removed = isTrue(remote, "disabled") || isText(phase, "removed") || isText(phase, "cancelled");
+    const bool removed = models::isTrue(remote, "disabled") || models::isText(phase, "removed") || models::isText(phase, "cancelled");
     const bool inProgress
-        = !removed && (isText(phase, "queued") || isText(phase, "installing") || isText(phase, "ready"));
+        = !removed && (models::isText(phase, "queued") || models::isText(phase, "installing") || models::isText(phase, "ready"));
     const bool confirmed = compatibleReady
-                           || (inProgress && isText(phase, "ready") && isTrue(remote, "paired")
-                               && isTrue(remote, "connected") && isText(status, "applied")
-                               && models::sameJson(field(command, "revision"), draftRevision));
+                           || (inProgress && models::isText(phase, "ready") && models::isTrue(remote, "paired")
+                               && models::isTrue(remote, "connected") && models::isText(status, "applied")
+                               && models::sameJson(models::field(command, "revision"), draftRevision));
     const QString code = models::textValue(installation, "errorCode", QString());
-    const bool refused = isText(status, "rejected") || isText(status, "expired");
+    const bool refused = models::isText(status, "rejected") || models::isText(status, "expired");
     const bool waiting = botSetupWaiting(code);
 
     QString title;
@@ -107,7 +103,7 @@ Json botSetupProgress(const Json& record, bool compatibleReady)
         title = QStringLiteral("Connecting your Bot");
     } else if (!code.isEmpty()) {
         title = QStringLiteral("Setup needs attention");
-    } else if (inProgress && isText(phase, "queued")) {
+    } else if (inProgress && models::isText(phase, "queued")) {
         title = QStringLiteral("Installation queued");
     } else if (inProgress) {
         title = QStringLiteral("Waiting for Bot confirmation");
@@ -147,7 +143,7 @@ Json botSetupProgress(const Json& record, bool compatibleReady)
     bool needsAttention = false;
     if (!confirmed) {
         needsAttention = (!code.isEmpty() && !waiting) || refused || removed
-                         || (isText(phase, "ready") && !isTrue(remote, "connected"));
+                         || (models::isText(phase, "ready") && !models::isTrue(remote, "connected"));
     }
     static const Json steps = Json::array({"Settings saved", "Installation requested", "MT5 confirmed"});
     return botSetupDescription(title, detail, completed, steps, confirmed, inProgress && !confirmed, needsAttention,
@@ -157,10 +153,10 @@ Json botSetupProgress(const Json& record, bool compatibleReady)
 Json accountEngineProgress(const Json& installation)
 {
     const QString name = models::textValue(installation, "name", QStringLiteral("Existing Bot"));
-    const Json& phase = field(installation, "phase");
-    const bool removing = isText(phase, "removing");
-    const bool ready = isText(phase, "ready");
-    const bool engineUp = ready && isTrue(installation, "connected") && isTrue(installation, "manualReady");
+    const Json& phase = models::field(installation, "phase");
+    const bool removing = models::isText(phase, "removing");
+    const bool ready = models::isText(phase, "ready");
+    const bool engineUp = ready && models::isTrue(installation, "connected") && models::isTrue(installation, "manualReady");
     const QString code = models::textValue(installation, "errorCode", QString());
 
     bool needsAttention = false;
@@ -172,12 +168,12 @@ Json accountEngineProgress(const Json& installation)
     if (removing) {
         title = name + QStringLiteral(" · removal in progress");
     } else if (engineUp) {
-        title = isText(field(installation, "product"), "velk-trade-engine")
+        title = models::isText(models::field(installation, "product"), "velk-trade-engine")
                     ? QStringLiteral("Velk Trade Engine installed · connected")
                     : QStringLiteral("Engine available through ") + name;
     } else if (ready) {
         title = name + QStringLiteral(" installed · trading connection needs attention");
-    } else if (isText(phase, "queued")) {
+    } else if (models::isText(phase, "queued")) {
         title = name + QStringLiteral(" · installation queued");
     } else {
         title = name + QStringLiteral(" · installation in progress");

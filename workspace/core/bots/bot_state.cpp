@@ -11,10 +11,6 @@
 
 namespace velk::workspace {
 
-using models::field;
-using models::isText;
-using models::isTrue;
-
 namespace {
 
 // Both values are numbers of equal value (2 equals 2.0).
@@ -36,7 +32,7 @@ QString botStateText(const Json& value)
 
 bool botStateInFlight(const Json& status)
 {
-    return isText(status, "requested") || isText(status, "delivered");
+    return models::isText(status, "requested") || models::isText(status, "delivered");
 }
 
 // A whole number text of a real number, its fraction dropped.
@@ -61,45 +57,45 @@ std::function<CommandIdBytes()>& botStateCommandIdSource()
 
 QString botDisplayStatus(const Json& record, const platform::Clock& clock)
 {
-    if (!isTrue(record, "remoteEnabled")) {
-        const Json& state = field(record, "state");
-        return isText(state, "running") || isText(state, "enabled") ? QStringLiteral("Running") : QStringLiteral("Paused");
+    if (!models::isTrue(record, "remoteEnabled")) {
+        const Json& state = models::field(record, "state");
+        return models::isText(state, "running") || models::isText(state, "enabled") ? QStringLiteral("Running") : QStringLiteral("Paused");
     }
-    const Json& phase = field(field(record, "installation"), "phase");
-    if (isText(phase, "removing")) {
+    const Json& phase = models::field(models::field(record, "installation"), "phase");
+    if (models::isText(phase, "removing")) {
         return QStringLiteral("Removing");
     }
-    if (isText(phase, "queued")) {
+    if (models::isText(phase, "queued")) {
         return QStringLiteral("Queued");
     }
-    if (isText(phase, "installing")) {
+    if (models::isText(phase, "installing")) {
         return QStringLiteral("Installing");
     }
-    const Json& remote = field(record, "remote");
-    if (isTrue(remote, "disabled") || isText(phase, "removed")) {
+    const Json& remote = models::field(record, "remote");
+    if (models::isTrue(remote, "disabled") || models::isText(phase, "removed")) {
         return QStringLiteral("Removed");
     }
-    if (!isTrue(remote, "paired")) {
+    if (!models::isTrue(remote, "paired")) {
         return QStringLiteral("Not installed");
     }
-    const Json& command = field(remote, "command");
-    const Json& status = field(command, "status");
-    const Json& mode = field(command, "mode");
+    const Json& command = models::field(remote, "command");
+    const Json& status = models::field(command, "status");
+    const Json& mode = models::field(command, "mode");
     if (botStateInFlight(status)) {
-        if (isText(mode, "active")) {
+        if (models::isText(mode, "active")) {
             return QStringLiteral("Starting");
         }
-        return isText(mode, "paused") ? QStringLiteral("Stopping") : QStringLiteral("Pausing entries");
+        return models::isText(mode, "paused") ? QStringLiteral("Stopping") : QStringLiteral("Pausing entries");
     }
-    if (isText(status, "rejected")) {
+    if (models::isText(status, "rejected")) {
         return QStringLiteral("Needs attention");
     }
-    if (isText(status, "expired")) {
+    if (models::isText(status, "expired")) {
         return QStringLiteral("Unconfirmed");
     }
-    const bool connected = isTrue(remote, "connected");
-    if (isText(status, "applied") && isText(mode, "paused")) {
-        if (!isText(field(record, "botId"), "velk-trade-engine")) {
+    const bool connected = models::isTrue(remote, "connected");
+    if (models::isText(status, "applied") && models::isText(mode, "paused")) {
+        if (!models::isText(models::field(record, "botId"), "velk-trade-engine")) {
             return QStringLiteral("Paused");
         }
         return connected ? QStringLiteral("Engine online") : QStringLiteral("Offline");
@@ -107,14 +103,14 @@ QString botDisplayStatus(const Json& record, const platform::Clock& clock)
     if (!connected) {
         return QStringLiteral("Offline");
     }
-    if (!isText(status, "applied")) {
+    if (!models::isText(status, "applied")) {
         return QStringLiteral("Awaiting Bot");
     }
-    if (isText(mode, "protect")) {
+    if (models::isText(mode, "protect")) {
         return QStringLiteral("Protection only");
     }
     const std::optional<double> lease = models::number(remote, "entryLeaseUntil");
-    if (isText(mode, "active") && lease && *lease > double(clock.nowMillis())) {
+    if (models::isText(mode, "active") && lease && *lease > double(clock.nowMillis())) {
         return QStringLiteral("Running");
     }
     return QStringLiteral("Protection only");
@@ -122,38 +118,38 @@ QString botDisplayStatus(const Json& record, const platform::Clock& clock)
 
 BotPower botPower(const Json& record, const platform::Clock& clock)
 {
-    const Json& remote = field(record, "remote");
-    const Json& command = field(remote, "command");
-    const bool ready = isTrue(remote, "paired") && !isTrue(remote, "disabled")
-                       && isText(field(field(record, "installation"), "phase"), "ready");
-    const bool pending = botStateInFlight(field(command, "status"));
+    const Json& remote = models::field(record, "remote");
+    const Json& command = models::field(remote, "command");
+    const bool ready = models::isTrue(remote, "paired") && !models::isTrue(remote, "disabled")
+                       && models::isText(models::field(models::field(record, "installation"), "phase"), "ready");
+    const bool pending = botStateInFlight(models::field(command, "status"));
     BotPower power;
-    power.canStart = ready && isTrue(remote, "connected") && !pending
+    power.canStart = ready && models::isTrue(remote, "connected") && !pending
                      && botDisplayStatus(record, clock) != QLatin1String("Running");
-    power.on = ready && !(isText(field(command, "status"), "applied") && isText(field(command, "mode"), "paused"));
+    power.on = ready && !(models::isText(models::field(command, "status"), "applied") && models::isText(models::field(command, "mode"), "paused"));
     return power;
 }
 
 SuiteDisplay suiteDisplay(const Json& suite, const platform::Clock& clock)
 {
     SuiteDisplay view;
-    const Json& connected = field(suite, "connected");
+    const Json& connected = models::field(suite, "connected");
     if (connected.is_boolean()) {
         view.online = connected.get<bool>();
-    } else if (isTrue(suite, "ready")) {
+    } else if (models::isTrue(suite, "ready")) {
         view.online = true;
-    } else if (isTrue(suite, "installed")) {
+    } else if (models::isTrue(suite, "installed")) {
         const double now = double(clock.nowMillis());
         const double lastSeen = models::number(suite, "lastSeen").value_or(0);
         view.online = lastSeen > now - 30'000 && lastSeen <= now + 5'000;
     }
-    const Json& healthy = field(suite, "healthy");
+    const Json& healthy = models::field(suite, "healthy");
     view.needsAttention
-        = view.online && ((healthy.is_boolean() && !healthy.get<bool>()) || isText(field(suite, "mode"), "protect"));
+        = view.online && ((healthy.is_boolean() && !healthy.get<bool>()) || models::isText(models::field(suite, "mode"), "protect"));
 
-    QString reason = botStateText(field(suite, "nativeReason"));
+    QString reason = botStateText(models::field(suite, "nativeReason"));
     if (reason.isEmpty()) {
-        reason = botStateText(field(field(suite, "command"), "reason"));
+        reason = botStateText(models::field(models::field(suite, "command"), "reason"));
     }
     if (reason == QLatin1String("ENTRY_AUTHORITY_REQUIRED")) {
         view.attentionText = QStringLiteral("New entries need a fresh Start review. Existing protection remains on; "
@@ -164,7 +160,7 @@ SuiteDisplay suiteDisplay(const Json& suite, const platform::Clock& clock)
     } else if (reason == QLatin1String("SEMI_RECEIPT_STORAGE_UNAVAILABLE")) {
         view.attentionText = QStringLiteral("The Bot could not safely save an execution receipt. New entries are "
                                             "held; review the current broker positions.");
-    } else if (isText(field(suite, "mode"), "protect")) {
+    } else if (models::isText(models::field(suite, "mode"), "protect")) {
         view.attentionText = QStringLiteral("New entries are paused. Existing protection remains on; review the Bot "
                                             "status before starting again.");
     } else {
@@ -174,7 +170,7 @@ SuiteDisplay suiteDisplay(const Json& suite, const platform::Clock& clock)
 
     if (view.needsAttention) {
         view.headline = QStringLiteral("Entries paused · needs attention");
-    } else if (isTrue(suite, "installed")) {
+    } else if (models::isTrue(suite, "installed")) {
         view.headline = QStringLiteral("Your Bots are installed");
     } else {
         view.headline = QStringLiteral("Connecting your Bot suite");
@@ -192,16 +188,16 @@ SuiteDisplay suiteDisplay(const Json& suite, const platform::Clock& clock)
 
 QString suiteModuleStatus(const Json& suite, const QString& botId, const platform::Clock& clock, const Json& tessary)
 {
-    if (!botStateTextIs(field(suite, "selected"), botId)) {
+    if (!botStateTextIs(models::field(suite, "selected"), botId)) {
         return QStringLiteral("Installed · inactive");
     }
-    if (isText(field(field(suite, "stop"), "status"), "needs_attention")) {
+    if (models::isText(models::field(models::field(suite, "stop"), "status"), "needs_attention")) {
         return QStringLiteral("Stop needs attention");
     }
-    if (isText(field(suite, "mode"), "stopping")) {
+    if (models::isText(models::field(suite, "mode"), "stopping")) {
         return QStringLiteral("Stopping…");
     }
-    if (isTrue(suite, "pending")) {
+    if (models::isTrue(suite, "pending")) {
         return QStringLiteral("Confirming…");
     }
     const SuiteDisplay view = suiteDisplay(suite, clock);
@@ -212,11 +208,11 @@ QString suiteModuleStatus(const Json& suite, const QString& botId, const platfor
         return QStringLiteral("Selected · needs attention");
     }
     if (botId == QLatin1String("velk-trade-engine")) {
-        return isTrue(suite, "ready") ? QStringLiteral("Engine online") : QStringLiteral("Checking engine…");
+        return models::isTrue(suite, "ready") ? QStringLiteral("Engine online") : QStringLiteral("Checking engine…");
     }
     if (botId != QLatin1String("tessary")) {
         // The mode as the service sent it; a mode that is not text prints nothing.
-        return QStringLiteral("Selected · ") + botStateText(field(suite, "mode"));
+        return QStringLiteral("Selected · ") + botStateText(models::field(suite, "mode"));
     }
     const QString label = tessaryEntryLabel(models::object(tessary));
     if (label == QLatin1String("AUTO ON")) {
@@ -239,9 +235,9 @@ QString suiteModuleStatus(const Json& suite, const QString& botId, const platfor
 
 QString suiteRefusalText(const Json& suite)
 {
-    QString reason = botStateText(field(field(suite, "command"), "reason"));
+    QString reason = botStateText(models::field(models::field(suite, "command"), "reason"));
     if (reason.isEmpty()) {
-        reason = botStateText(field(suite, "nativeReason"));
+        reason = botStateText(models::field(suite, "nativeReason"));
     }
     if (reason == QLatin1String("ACCOUNT_NOT_FLAT")) {
         return QStringLiteral("trades were open");
@@ -260,39 +256,39 @@ QString suiteRefusalText(const Json& suite)
 
 bool suiteRefusedDraft(const Json& suite, const Json& revision)
 {
-    const Json& command = field(suite, "command");
-    return isText(field(command, "status"), "rejected") && botStateSameNumber(field(command, "revision"), revision);
+    const Json& command = models::field(suite, "command");
+    return models::isText(models::field(command, "status"), "rejected") && botStateSameNumber(models::field(command, "revision"), revision);
 }
 
 bool suiteSettingsConfirmed(const Json& suite, const QString& botId, const QString& profileId, const Json& revision)
 {
-    if (!botStateTextIs(field(suite, "selected"), botId) || isTrue(suite, "pending")) {
+    if (!botStateTextIs(models::field(suite, "selected"), botId) || models::isTrue(suite, "pending")) {
         return false;
     }
-    const Json& command = field(suite, "command");
-    if (isText(field(command, "status"), "applied") && botStateTextIs(field(command, "profileId"), profileId)
-        && botStateSameNumber(field(command, "revision"), revision)) {
+    const Json& command = models::field(suite, "command");
+    if (models::isText(models::field(command, "status"), "applied") && botStateTextIs(models::field(command, "profileId"), profileId)
+        && botStateSameNumber(models::field(command, "revision"), revision)) {
         return true;
     }
     // MT5 refused a later change and keeps running the confirmed settings.
-    const Json& confirmed = field(suite, "confirmedSettings");
+    const Json& confirmed = models::field(suite, "confirmedSettings");
     // With "ready" true the connector view is online unless a boolean
     // "connected" says otherwise, so no clock is needed.
-    const Json& connected = field(suite, "connected");
+    const Json& connected = models::field(suite, "connected");
     const bool online = connected.is_boolean() ? connected.get<bool>() : true;
-    return isTrue(suite, "ready") && isTrue(suite, "healthy") && online && isText(field(suite, "mode"), "protect")
-           && isText(field(command, "status"), "rejected") && botStateTextIs(field(confirmed, "product"), botId)
-           && botStateTextIs(field(confirmed, "profileId"), profileId)
-           && botStateSameNumber(field(confirmed, "revision"), revision);
+    return models::isTrue(suite, "ready") && models::isTrue(suite, "healthy") && online && models::isText(models::field(suite, "mode"), "protect")
+           && models::isText(models::field(command, "status"), "rejected") && botStateTextIs(models::field(confirmed, "product"), botId)
+           && botStateTextIs(models::field(confirmed, "profileId"), profileId)
+           && botStateSameNumber(models::field(confirmed, "revision"), revision);
 }
 
 std::optional<qint64> suiteAppliedResume(const Json& suite, const QString& botId, const QString& profileId)
 {
-    const Json& resume = field(suite, "resumeApplied");
-    const Json& revision = field(resume, "revision");
-    if (!botStateTextIs(field(resume, "product"), botId) || !botStateTextIs(field(resume, "profileId"), profileId)
-        || !revision.is_number_integer() || !botStateTextIs(field(suite, "selected"), botId)
-        || !isText(field(suite, "mode"), "protect") || isTrue(suite, "pending")) {
+    const Json& resume = models::field(suite, "resumeApplied");
+    const Json& revision = models::field(resume, "revision");
+    if (!botStateTextIs(models::field(resume, "product"), botId) || !botStateTextIs(models::field(resume, "profileId"), profileId)
+        || !revision.is_number_integer() || !botStateTextIs(models::field(suite, "selected"), botId)
+        || !models::isText(models::field(suite, "mode"), "protect") || models::isTrue(suite, "pending")) {
         return std::nullopt;
     }
     if (revision.is_number_unsigned()) {
@@ -317,8 +313,8 @@ std::optional<qint64> suiteOwnBook(const Json& suite)
 
 bool suiteOwnTradesOnly(const Json& suite, const QString& botId)
 {
-    return botId == QLatin1String("orvane-quick-scalp") && botStateTextIs(field(suite, "selected"), botId)
-           && (suiteOwnBook(suite) || isTrue(suite, "liveSettingsReady"));
+    return botId == QLatin1String("orvane-quick-scalp") && botStateTextIs(models::field(suite, "selected"), botId)
+           && (suiteOwnBook(suite) || models::isTrue(suite, "liveSettingsReady"));
 }
 
 QString openTradesText(qint64 count)
@@ -328,30 +324,30 @@ QString openTradesText(qint64 count)
 
 QString botSettingsConfirmation(const Json& remote, qint64 savedRevision)
 {
-    if (isTrue(remote, "disabled")) {
+    if (models::isTrue(remote, "disabled")) {
         return QStringLiteral("Bot control access is removed.");
     }
-    if (!isTrue(remote, "paired")) {
+    if (!models::isTrue(remote, "paired")) {
         return QStringLiteral("Install the saved settings with trading paused.");
     }
-    const Json& command = field(remote, "command");
-    const Json& status = field(command, "status");
-    const QString reason = botStateText(field(command, "reason")).trimmed();
+    const Json& command = models::field(remote, "command");
+    const Json& status = models::field(command, "status");
+    const QString reason = botStateText(models::field(command, "reason")).trimmed();
     const QString reasonPart = reason.isEmpty() ? QString() : QLatin1Char(' ') + reason;
-    if (isTrue(command, "modeOnly")) {
-        const QString verb = isText(field(command, "mode"), "paused") ? QStringLiteral("Stop") : QStringLiteral("Pause");
-        if (isText(status, "rejected")) {
+    if (models::isTrue(command, "modeOnly")) {
+        const QString verb = models::isText(models::field(command, "mode"), "paused") ? QStringLiteral("Stop") : QStringLiteral("Pause");
+        if (models::isText(status, "rejected")) {
             return QStringLiteral("MT5 could not confirm ") + verb + QLatin1Char('.') + reasonPart
                    + QStringLiteral(" Settings were not changed by this request.");
         }
-        if (isText(status, "expired")) {
+        if (models::isText(status, "expired")) {
             return verb + QStringLiteral(" was not confirmed before the request expired. Settings were not changed by "
                                          "this request.");
         }
-        if (!isText(status, "applied")) {
+        if (!models::isText(status, "applied")) {
             return verb + QStringLiteral(" requested. Waiting for MT5; this request does not change settings.");
         }
-        if (!isTrue(command, "settingsConfirmed")) {
+        if (!models::isTrue(command, "settingsConfirmed")) {
             return QStringLiteral("MT5 confirmed ") + verb
                    + QStringLiteral(". Its retained settings need verification before starting.");
         }
@@ -361,22 +357,22 @@ QString botSettingsConfirmation(const Json& remote, qint64 savedRevision)
         return QStringLiteral("Waiting for the first MT5 settings confirmation.");
     }
     const QString rev = botStateWholeText(*revision);
-    if (isText(status, "rejected")) {
+    if (models::isText(status, "rejected")) {
         return QStringLiteral("MT5 rejected revision ") + rev + QLatin1Char('.') + reasonPart
                + QStringLiteral(" Check the result before sending another change.");
     }
-    if (isText(status, "expired")) {
+    if (models::isText(status, "expired")) {
         return QStringLiteral("Revision ") + rev
                + QStringLiteral(" was not confirmed before the request expired. Refresh its status before retrying.");
     }
-    if (isText(status, "applied")) {
+    if (models::isText(status, "applied")) {
         if (std::trunc(*revision) == double(savedRevision)) {
             return QStringLiteral("MT5 confirmed saved revision ") + rev + QLatin1Char('.');
         }
         return QStringLiteral("MT5 confirmed revision ") + rev + QStringLiteral(". Saved revision ")
                + QString::number(savedRevision) + QStringLiteral(" is not confirmed.");
     }
-    if (isText(status, "delivered")) {
+    if (models::isText(status, "delivered")) {
         return QStringLiteral("MT5 received revision ") + rev + QStringLiteral(". Waiting for it to apply the settings.");
     }
     return QStringLiteral("Revision ") + rev + QStringLiteral(" is queued. Waiting for MT5 confirmation.");

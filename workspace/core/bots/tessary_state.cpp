@@ -14,7 +14,7 @@ namespace {
 
 // a < b for two JSON integers of either kind (the decoder makes non-negative
 // integers unsigned and negative ones signed).
-bool lowerInteger(const Json& a, const Json& b)
+bool tessaryLowerInteger(const Json& a, const Json& b)
 {
     const bool aNegative = a.is_number_unsigned() ? false : a.get<std::int64_t>() < 0;
     const bool bNegative = b.is_number_unsigned() ? false : b.get<std::int64_t>() < 0;
@@ -80,7 +80,7 @@ Json mergeTessaryProgress(const Json& cached, const Json& fresh)
     const Json& cachedRevision = field(cached, "revision");
     const Json& freshRevision = field(fresh, "revision");
     if (sameTerminal && cachedRevision.is_number_integer() && freshRevision.is_number_integer()
-        && lowerInteger(freshRevision, cachedRevision)) {
+        && tessaryLowerInteger(freshRevision, cachedRevision)) {
         return cached;
     }
     if (!sameTerminal || !sameJson(cachedRevision, freshRevision)) {
