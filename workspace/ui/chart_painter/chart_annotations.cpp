@@ -149,6 +149,10 @@ QFont annotationFont(const QString& family, double size, bool bold = false)
     if (!family.isEmpty())
         font.setFamily(family);
     font.setPixelSize(std::max(1, int(std::lround(size))));
+    // Labels are short Latin texts: shaping them through the full typography
+    // engine buys ligatures no one sees at this size and costs most of the
+    // layout time. Scripts that need shaping still get it.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     if (bold)
         font.setWeight(QFont::Bold);
     return font;
