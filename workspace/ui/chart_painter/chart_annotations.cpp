@@ -39,9 +39,12 @@ const QString annotationToolkitPrefix = QStringLiteral("toolkit:");
 // boxes that overlap always share a cell.
 class AnnotationRoom {
 public:
+    // Cells of about 96 px, at most 64 across and down whatever the plot.
     AnnotationRoom(double width, double height)
-        : _columns(std::max(1, int(std::ceil(width / cell))))
-        , _rows(std::max(1, int(std::ceil(height / cell))))
+        : _cellWidth(std::max(width / 64, 96.0))
+        , _cellHeight(std::max(height / 64, 96.0))
+        , _columns(std::clamp(int(std::ceil(width / _cellWidth)), 1, 64))
+        , _rows(std::clamp(int(std::ceil(height / _cellHeight)), 1, 64))
         , _cells(std::size_t(_columns) * std::size_t(_rows))
     {
     }
@@ -51,8 +54,8 @@ public:
         const QRectF grown = box.adjusted(-annotationSpacing, -annotationSpacing, annotationSpacing, annotationSpacing);
         const int index = int(_boxes.size());
         _boxes.push_back(grown);
-        forCells(grown, [this, index](std::vector<int>& bucket) {
-            bucket.push_back(index);
+        forCells(grown, [index](std::vector<int>& boxes) {
+            boxes.push_back(index);
             return true;
         });
     }
@@ -60,8 +63,8 @@ public:
     // Free when it overlaps no grown box; boxes that only touch do not overlap.
     bool free(const QRectF& box)
     {
-        return forCells(box, [this, &box](const std::vector<int>& bucket) {
-            for (const int index : bucket) {
+        return forCells(box, [this, &box](const std::vector<int>& boxes) {
+            for (const int index : boxes) {
                 const QRectF& taken = _boxes[std::size_t(index)];
                 if (box.left() < taken.right() && box.right() > taken.left() && box.top() < taken.bottom()
                     && box.bottom() > taken.top())
@@ -72,10 +75,17 @@ public:
     }
 
 private:
-    static constexpr double cell = 96;
-
-    int column(double x) const { return std::clamp(int(std::clamp(x / cell, -1.0, double(_columns))), 0, _columns - 1); }
-    int row(double y) const { return std::clamp(int(std::clamp(y / cell, -1.0, double(_rows))), 0, _rows - 1); }
+    // A coordinate that is not a number falls into the first cell; it
+    // overlaps nothing anyway.
+    static int bucket(double position, double cell, int count)
+    {
+        const double index = position / cell;
+        if (index >= count)
+            return count - 1;
+        return index > 0 ? int(index) : 0;
+    }
+    int column(double x) const { return bucket(x, _cellWidth, _columns); }
+    int row(double y) const { return bucket(y, _cellHeight, _rows); }
 
     template<typename Visit>
     bool forCells(const QRectF& box, Visit visit)
@@ -89,6 +99,8 @@ private:
         return true;
     }
 
+    double _cellWidth;
+    double _cellHeight;
     int _columns;
     int _rows;
     std::vector<std::vector<int>> _cells;
