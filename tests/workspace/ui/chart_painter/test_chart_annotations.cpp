@@ -133,6 +133,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("below");  // … to own top + below
         QTest::addColumn<std::optional<double>>("offset");
         QTest::newRow("own place taken: 24 up (12 up and down touch it)") << 0.0 << 11.5 << std::optional<double>(-24);
+        QTest::newRow("own place and all above taken: 12 down") << 61.0 << 10.0 << std::optional<double>(12);
         QTest::newRow("up to 60 above and 48 below taken: 60 down") << 61.0 << 58.0 << std::optional<double>(60);
         QTest::newRow("everything taken: dropped") << 61.0 << 90.0 << std::optional<double>();
         QTest::newRow("a box that only touches leaves room") << 20.0 << -13.5 << std::optional<double>(0);
