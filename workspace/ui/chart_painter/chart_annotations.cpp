@@ -1,0 +1,501 @@
+#include "workspace/ui/chart_painter/chart_annotations.h"
+
+#include "workspace/ui/chart_painter/chart_geometry.h"
+#include "workspace/ui/chart_painter/chart_overlays.h"
+#include "workspace/ui/chart_painter/overlay_record.h"
+
+#include <QFont>
+#include <QHash>
+#include <QLineF>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+
+namespace velk::ui::chart_terminal {
+
+namespace {
+
+constexpr int annotationMaxLines = 5;
+constexpr double annotationCardHeight = 44;
+constexpr double annotationCardMinWidth = 136;
+constexpr double annotationCardGap = 17;
+// Occupied boxes are grown by this much on every side before comparing.
+constexpr double annotationSpacing = 2;
+constexpr std::array<double, 11> annotationFreeOffsets{0, -12, 12, -24, 24, -36, 36, -48, 48, -60, 60};
+constexpr std::array<double, 1> annotationFixedOffset{0};
+
+const QString annotationOrdersPrefix = QStringLiteral("orders:");
+const QString annotationLevelsPrefix = QStringLiteral("levels:");
+const QString annotationToolkitPrefix = QStringLiteral("toolkit:");
+
+// The occupied boxes, bucketed in a coarse grid over the plot so that a
+// placement compares only with its neighbours. Boxes beyond the grid fall
+// into its edge cells, and so do queries: the bucketing is monotone, so two
+// boxes that overlap always share a cell.
+class AnnotationRoom {
+public:
+    // Cells of about 96 px, at most 64 across and down whatever the plot.
+    AnnotationRoom(double width, double height)
+        : _cellWidth(std::max(width / 64, 96.0))
+        , _cellHeight(std::max(height / 64, 96.0))
+        , _columns(std::clamp(int(std::ceil(width / _cellWidth)), 1, 64))
+        , _rows(std::clamp(int(std::ceil(height / _cellHeight)), 1, 64))
+        , _cells(std::size_t(_columns) * std::size_t(_rows))
+    {
+    }
+
+    void add(const QRectF& box)
+    {
+        const QRectF grown = box.adjusted(-annotationSpacing, -annotationSpacing, annotationSpacing, annotationSpacing);
+        const int index = int(_boxes.size());
+        _boxes.push_back(grown);
+        forCells(grown, [index](std::vector<int>& boxes) {
+            boxes.push_back(index);
+            return true;
+        });
+    }
+
+    // Free when it overlaps no grown box; boxes that only touch do not overlap.
+    bool free(const QRectF& box)
+    {
+        return forCells(box, [this, &box](const std::vector<int>& boxes) {
+            for (const int index : boxes) {
+                const QRectF& taken = _boxes[std::size_t(index)];
+                if (box.left() < taken.right() && box.right() > taken.left() && box.top() < taken.bottom()
+                    && box.bottom() > taken.top())
+                    return false;
+            }
+            return true;
+        });
+    }
+
+private:
+    // A coordinate that is not a number falls into the first cell; it
+    // overlaps nothing anyway.
+    static int bucket(double position, double cell, int count)
+    {
+        const double index = position / cell;
+        if (index >= count)
+            return count - 1;
+        return index > 0 ? int(index) : 0;
+    }
+    int column(double x) const { return bucket(x, _cellWidth, _columns); }
+    int row(double y) const { return bucket(y, _cellHeight, _rows); }
+
+    template<typename Visit>
+    bool forCells(const QRectF& box, Visit visit)
+    {
+        for (int r = row(box.top()); r <= row(box.bottom()); ++r) {
+            for (int c = column(box.left()); c <= column(box.right()); ++c) {
+                if (!visit(_cells[std::size_t(r) * std::size_t(_columns) + std::size_t(c)]))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    double _cellWidth;
+    double _cellHeight;
+    int _columns;
+    int _rows;
+    std::vector<std::vector<int>> _cells;
+    std::vector<QRectF> _boxes;
+};
+
+struct AnnotationCandidate {
+    const Json* record = nullptr;
+    int priority = 2;
+    double time = 0; // of the first point; 0 when it has none
+    std::optional<NativeAcceleratorCaption> caption;
+};
+
+// A laid-out text: lines placed from (0, 0) at `lineHeight` times their
+// font's size, at most five of them.
+struct AnnotationText {
+    std::unique_ptr<QTextLayout> layout;
+    double lineHeight = 1.15;
+    // Characters before this index use `firstSize`, the others `size`.
+    int firstLength = 0;
+    double firstSize = 0;
+    double size = 10;
+    double width = 0;
+    double height = 0;
+
+    void lay(double maxWidth)
+    {
+        layout->beginLayout();
+        double top = 0;
+        width = 0;
+        for (int count = 0; count < annotationMaxLines; ++count) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(maxWidth);
+            const double box = (line.textStart() < firstLength ? firstSize : size) * lineHeight;
+            line.setPosition(QPointF(0, top + (box - line.height()) / 2));
+            top += box;
+            width = std::max(width, line.naturalTextWidth());
+        }
+        layout->endLayout();
+        height = top;
+    }
+};
+
+// Explicit line breaks of a service text as the layout's own separators.
+QString annotationPlainText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    text.replace(u'\n', QChar::LineSeparator);
+    text.replace(u'\r', QChar::LineSeparator);
+    return text;
+}
+
+QFont annotationFont(const QString& family, double size, bool bold = false)
+{
+    QFont font;
+    if (!family.isEmpty())
+        font.setFamily(family);
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    // Labels are short Latin texts: shaping them through the full typography
+    // engine buys ligatures no one sees at this size and costs most of the
+    // layout time. Scripts that need shaping still get it.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    if (bold)
+        font.setWeight(QFont::Bold);
+    return font;
+}
+
+std::unique_ptr<QTextLayout> annotationLayout(const QString& text, const QFont& font)
+{
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    return layout;
+}
+
+AnnotationText annotationPlain(const QString& text, const QString& family, double size)
+{
+    AnnotationText result;
+    result.size = size;
+    result.layout = annotationLayout(annotationPlainText(text), annotationFont(family, size));
+    return result;
+}
+
+AnnotationText annotationCardText(const NativeAcceleratorCaption& caption, const NativeAcceleratorPalette& palette,
+                                  const QString& family)
+{
+    const QString title = caption.bullish ? QStringLiteral("\u2197 BULL ACCEL") : QStringLiteral("\u2198 BEAR ACCEL");
+    AnnotationText result;
+    result.lineHeight = 1.3;
+    result.firstLength = int(title.size()) + 1;
+    result.firstSize = 11;
+    result.size = 9.5;
+    const QString text = title + QChar(QChar::LineSeparator) + annotationPlainText(caption.text);
+    result.layout = annotationLayout(text, annotationFont(family, result.size));
+    QTextCharFormat heading;
+    heading.setFont(annotationFont(family, result.firstSize, true));
+    heading.setForeground(palette.ink);
+    QTextCharFormat details;
+    details.setForeground(palette.muted);
+    result.layout->setFormats({QTextLayout::FormatRange{0, result.firstLength, heading},
+                               QTextLayout::FormatRange{result.firstLength, int(text.size()) - result.firstLength,
+                                                        details}});
+    return result;
+}
+
+int annotationPriority(const QString& key, bool caption, std::optional<double> time, double newest)
+{
+    if (caption)
+        return -1;
+    if (key.startsWith(annotationOrdersPrefix))
+        return 0;
+    if (key.startsWith(annotationLevelsPrefix))
+        return 1;
+    if (key.startsWith(annotationToolkitPrefix))
+        return time && *time > newest ? 1 : 2;
+    return 2;
+}
+
+bool annotationIsArrow(const Json& record)
+{
+    return overlayTypeIs(record, "arrow_up") || overlayTypeIs(record, "arrow_down");
+}
+
+bool annotationIsLabel(const Json& record)
+{
+    return overlayTypeIs(record, "text") || annotationIsArrow(record);
+}
+
+// The order zones: "orders:" rectangles of exactly two numeric points whose
+// key does not end in "buy" or "sell", by key, as screen rectangles.
+QHash<QString, QRectF> annotationZones(const ChartGeometry& geometry, const models::JsonList& overlays)
+{
+    QHash<QString, QRectF> zones;
+    for (const Json& record : overlays) {
+        if (!overlayTypeIs(record, "rectangle"))
+            continue;
+        const QString key = overlayText(record, "key");
+        if (!key.startsWith(annotationOrdersPrefix) || key.endsWith(QStringLiteral("buy"))
+            || key.endsWith(QStringLiteral("sell")))
+            continue;
+        const std::vector<OverlayPoint> points = overlayPoints(record);
+        if (points.size() != 2 || !points[0].time || !points[0].price || !points[1].time || !points[1].price)
+            continue;
+        zones.insert(key, QRectF(QPointF(geometry.x(*points[0].time), geometry.y(*points[0].price)),
+                                 QPointF(geometry.x(*points[1].time), geometry.y(*points[1].price)))
+                              .normalized());
+    }
+    return zones;
+}
+
+} // namespace
+
+ChartAnnotation::ChartAnnotation() = default;
+ChartAnnotation::ChartAnnotation(ChartAnnotation&&) noexcept = default;
+ChartAnnotation& ChartAnnotation::operator=(ChartAnnotation&&) noexcept = default;
+ChartAnnotation::~ChartAnnotation() = default;
+
+void ChartAnnotation::paint(QPainter& canvas) const
+{
+    if (!painter)
+        return;
+    if (caption) {
+        paintAcceleratorCard(canvas, rect, anchor, direction, NativeAcceleratorPalette(caption->bullish, dark), *painter,
+                             caption->sign);
+        return;
+    }
+    canvas.save();
+    canvas.setPen(color);
+    painter->draw(&canvas, rect.topLeft());
+    canvas.restore();
+}
+
+void ChartAnnotation::paintLeader(QPainter& canvas) const
+{
+    if (overlayText(overlay, "key").startsWith(annotationOrdersPrefix) || annotationIsArrow(overlay))
+        return;
+    const QPointF nearest(std::clamp(anchor.x(), rect.left(), rect.right()),
+                          std::clamp(anchor.y(), rect.top(), rect.bottom()));
+    if (QLineF(anchor, nearest).length() <= 7)
+        return;
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing);
+    QColor ink = color;
+    ink.setAlphaF(ink.alphaF() * 0.45);
+    canvas.setPen(QPen(ink, 0.6));
+    canvas.drawLine(QLineF(anchor, nearest));
+    canvas.restore();
+}
+
+void ChartAnnotation::release()
+{
+    painter.reset();
+}
+
+std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, const models::JsonList& overlays,
+                                              bool dark, const QString& fontFamily, const QList<QRectF>& exclusions)
+{
+    std::vector<ChartAnnotation> placed;
+    const workspace::BarList& bars = geometry.bars();
+    if (bars.isEmpty())
+        return placed;
+    const double width = geometry.width();
+    const double height = geometry.height();
+    const double chartWidth = geometry.size().width();
+    const double newest = bars.last().time();
+    const bool newestInView = geometry.end() == bars.size();
+
+    AnnotationRoom room(width, height);
+    for (const QRectF& excluded : exclusions)
+        room.add(excluded.normalized());
+    const QHash<QString, QRectF> zones = annotationZones(geometry, overlays);
+
+    std::vector<AnnotationCandidate> candidates;
+    for (const Json& record : overlays) {
+        if (!annotationIsLabel(record))
+            continue;
+        AnnotationCandidate candidate;
+        candidate.record = &record;
+        candidate.caption = NativeAcceleratorCaption::read(record);
+        const std::vector<OverlayPoint> points = overlayPoints(record);
+        const std::optional<double> time = points.empty() ? std::nullopt : points.front().time;
+        candidate.time = time.value_or(0);
+        candidate.priority = annotationPriority(overlayText(record, "key"), candidate.caption.has_value(), time, newest);
+        candidates.push_back(std::move(candidate));
+    }
+    // Equal candidates keep the reply's order; among accelerated signals the
+    // newest comes first.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const AnnotationCandidate& a, const AnnotationCandidate& b) {
+                         if (a.priority != b.priority)
+                             return a.priority < b.priority;
+                         return a.caption.has_value() && a.time > b.time;
+                     });
+
+    // The first record of each key, for arrows hanging on their glyph.
+    QHash<QString, const Json*> byKey;
+    bool keysIndexed = false;
+
+    for (AnnotationCandidate& candidate : candidates) {
+        const Json& record = *candidate.record;
+        const std::optional<OverlayPoint> first = overlayFirstPoint(record);
+        if (!first)
+            continue;
+        const double t = *first->time;
+        const double p = *first->price;
+        const bool future = t > newest;
+        if (future && !newestInView)
+            continue;
+        const QString key = overlayText(record, "key");
+        const bool arrow = annotationIsArrow(record);
+        const std::optional<NativeAcceleratorCaption>& caption = candidate.caption;
+
+        QPointF anchor;
+        if (arrow && !caption) {
+            if (!keysIndexed) {
+                // insert() replaces: walking backwards leaves the first of each key.
+                for (auto it = overlays.crbegin(); it != overlays.crend(); ++it)
+                    byKey.insert(overlayText(*it, "key"), &*it);
+                keysIndexed = true;
+            }
+            const Json* glyph = byKey.value(key + QStringLiteral("triangle"));
+            std::optional<double> partnerTime;
+            std::optional<double> partnerPrice;
+            if (glyph) {
+                const std::vector<OverlayPoint> partner = overlayPoints(*glyph);
+                if (!partner.empty()) {
+                    partnerTime = partner.front().time;
+                    partnerPrice = partner.front().price;
+                }
+            }
+            anchor = QPointF(geometry.x(partnerTime.value_or(t)), geometry.y(partnerPrice.value_or(p)));
+        } else {
+            double x = geometry.x(t);
+            if (future)
+                x = std::min(x, width - 4);
+            anchor = QPointF(x, geometry.y(p));
+        }
+        if (!(anchor.x() >= 0 && anchor.x() <= width && anchor.y() >= 0 && anchor.y() <= height))
+            continue;
+
+        QString text = overlayText(record, "text");
+        if (text.isEmpty())
+            continue;
+        const bool orders = key.startsWith(annotationOrdersPrefix);
+        if (orders) {
+            text.replace(QStringLiteral("Buyers:"), QStringLiteral("Buy"));
+            text.replace(QStringLiteral("Sellers:"), QStringLiteral("Sell"));
+            text.replace(QStringLiteral(" | "), QStringLiteral(" \u00B7 "));
+        }
+        const QColor colour = overlayInk(overlayStrokeText(record, false), dark);
+
+        double fontSize = 0;
+        if (key.startsWith(annotationLevelsPrefix) || key.startsWith(annotationToolkitPrefix)) {
+            fontSize = chartWidth >= 600 ? 12 : 11;
+        } else {
+            fontSize = models::number(overlayProperties(record), "fontsize").value_or(10);
+            fontSize = std::min(fontSize, chartWidth >= 600 ? 10.0 : 9.0);
+        }
+
+        const QString zoneKey = key.endsWith(QStringLiteral("label")) ? key.chopped(5) : key;
+        const auto zone = zones.constFind(zoneKey);
+        const bool zoneLabel = zone != zones.constEnd();
+        QRectF clipped;
+        if (zoneLabel) {
+            clipped = zone->intersected(QRectF(0, 0, width, height));
+            if (clipped.width() < 65 || clipped.height() < 14)
+                continue;
+            // Whole pixels below the cap, so the label never exceeds it.
+            fontSize = std::min(fontSize, std::floor((clipped.height() - 2) / 2.3));
+        }
+
+        AnnotationText laid;
+        std::optional<NativeAcceleratorPalette> palette;
+        if (caption) {
+            palette.emplace(caption->bullish, dark);
+            laid = annotationCardText(*caption, *palette, fontFamily);
+        } else {
+            laid = annotationPlain(text, fontFamily, fontSize);
+        }
+        constexpr double unbounded = 1e6;
+        laid.lay(unbounded);
+        if (laid.width > width - 12)
+            laid.lay(std::max(width - 12, 1.0));
+
+        int direction = 1;
+        if (caption) {
+            direction = caption->bullish ? 1 : -1;
+            if (chartPriceAxisInverted(geometry, p))
+                direction = -direction;
+        }
+
+        double w = caption ? std::max(laid.width + 20, annotationCardMinWidth) : laid.width;
+        double h = caption ? annotationCardHeight : laid.height;
+        double x0 = future ? geometry.x(newest) + 2 * geometry.step() : anchor.x() - w / 2;
+        double y0 = 0;
+
+        if (zoneLabel) {
+            laid.lay(std::max(clipped.width() - 12, 1.0));
+            w = laid.width;
+            h = laid.height;
+            if (h > clipped.height() - 2)
+                continue;
+            y0 = zone->center().y() - h / 2;
+            if (y0 < clipped.top() || y0 + h > clipped.bottom())
+                continue;
+            x0 = clipped.right() - w - 6;
+        } else if (caption) {
+            x0 = std::clamp(x0, 4.0, std::max(width - w - 4, 4.0));
+            y0 = direction > 0 ? anchor.y() + annotationCardGap : anchor.y() - annotationCardHeight - annotationCardGap;
+            if (w > width - 8 || y0 < 3 || y0 + annotationCardHeight > height - 3)
+                continue;
+        } else if (!arrow) {
+            y0 = anchor.y() - h - 3;
+        } else {
+            if (x0 < 0 || x0 + laid.width > width)
+                continue;
+            y0 = anchor.y() + 7;
+            if (y0 + laid.height > height)
+                continue;
+        }
+        x0 = std::clamp(x0, 4.0, std::max(width - w - 4, 4.0));
+        const double lowest = std::max(height - h - 3, 3.0);
+        y0 = std::clamp(y0, 3.0, lowest);
+
+        const bool sliding = !zoneLabel && !arrow;
+        const std::span<const double> offsets = sliding ? std::span<const double>(annotationFreeOffsets)
+                                                        : std::span<const double>(annotationFixedOffset);
+        std::optional<QRectF> box;
+        for (const double offset : offsets) {
+            const double top = std::clamp(y0 + offset, 3.0, lowest);
+            const QRectF tried(x0, top, w, h);
+            if (room.free(tried)) {
+                box = tried;
+                break;
+            }
+        }
+        if (!box)
+            continue;
+        room.add(*box);
+        ChartAnnotation annotation;
+        annotation.overlay = record;
+        annotation.painter = std::move(laid.layout);
+        annotation.anchor = anchor;
+        annotation.rect = *box;
+        annotation.color = colour;
+        annotation.caption = caption;
+        annotation.direction = direction;
+        annotation.dark = dark;
+        placed.push_back(std::move(annotation));
+    }
+    return placed;
+}
+
+} // namespace velk::ui::chart_terminal

@@ -1,0 +1,64 @@
+#pragma once
+
+// The texts of the service's overlays on a chart: signal arrows, level and
+// toolkit labels, order-zone labels, free texts and the cards of accelerated
+// signals. Labels are placed one at a time by priority; each avoids the
+// areas the host reserves and every label placed before it, free texts may
+// slide up or down to find room, and a label without room is left out.
+
+#include "workspace/core/models/models.h"
+#include "workspace/ui/native_accelerator/native_accelerator.h"
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+class QTextLayout;
+
+namespace velk::ui::chart_terminal {
+
+class ChartGeometry;
+
+// One placed label. Move-only: it owns its laid-out text.
+struct ChartAnnotation {
+    ChartAnnotation();
+    ChartAnnotation(ChartAnnotation&&) noexcept;
+    ChartAnnotation& operator=(ChartAnnotation&&) noexcept;
+    ~ChartAnnotation();
+
+    Json overlay; // the overlay record it labels
+    // The laid-out text, positioned from (0, 0). Painters draw it and then
+    // release it (`release`), so a frame's layouts do not outlive the frame.
+    std::unique_ptr<QTextLayout> painter;
+    QPointF anchor; // the chart point the label belongs to
+    QRectF rect;    // the box the label occupies
+    QColor color;
+    std::optional<NativeAcceleratorCaption> caption; // accelerated signals only
+    int direction = 1; // side of an accelerator card: +1 below the anchor, -1 above
+    bool dark = false;
+
+    // The text at the box's top-left corner, or the accelerator card.
+    void paint(QPainter& canvas) const;
+    // The thin line from the anchor to the nearest point of the box, for
+    // labels that are neither signals nor order-zone labels and sit more than
+    // 7 px from their anchor.
+    void paintLeader(QPainter& canvas) const;
+    void release();
+};
+
+// The labels of `overlays` ("text", "arrow_up" and "arrow_down" records) in
+// placement order. `fontFamily` empty means the application's font; the
+// `exclusions` are plot areas no label may cover. Without bars there are
+// none.
+std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, const models::JsonList& overlays,
+                                              bool dark, const QString& fontFamily = QString(),
+                                              const QList<QRectF>& exclusions = {});
+
+} // namespace velk::ui::chart_terminal

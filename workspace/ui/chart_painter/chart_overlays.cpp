@@ -1,0 +1,450 @@
+#include "workspace/ui/chart_painter/chart_overlays.h"
+
+#include "workspace/ui/chart_painter/chart_geometry.h"
+#include "workspace/ui/chart_painter/overlay_record.h"
+#include "workspace/ui/native_accelerator/native_accelerator.h"
+
+#include <QLineF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringView>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+namespace velk::ui::chart_terminal {
+
+namespace {
+
+const QString overlayDefaultColour = QStringLiteral("#0a84ff");
+constexpr QRgb overlayFallbackRgb = 0xFF0A84FF;
+// The glyph code of the upward signal icon.
+constexpr double overlayUpwardIcon = 61656;
+// Dashes of dashed lines: 4 px drawn, 4 px left out.
+constexpr double overlayDashOn = 4;
+constexpr double overlayDashPeriod = 8;
+
+struct OverlayInkEntry {
+    QStringView from;
+    QStringView to;
+};
+
+constexpr std::array<OverlayInkEntry, 6> overlayDarkInks{{
+    {u"#14856c", u"#37bda0"},
+    {u"#c94f63", u"#ed7c86"},
+    {u"#c93b5f", u"#ff3d71"},
+    {u"#967326", u"#d6b76b"},
+    {u"#006400", u"#68dfb9"},
+    {u"#8b0000", u"#ff9aab"},
+}};
+
+constexpr std::array<OverlayInkEntry, 7> overlayLightInks{{
+    {u"#37bda0", u"#14856c"},
+    {u"#66d99f", u"#14856c"},
+    {u"#ed7c86", u"#c94f63"},
+    {u"#ff7c87", u"#c94f63"},
+    {u"#1ad8c2", u"#14856c"},
+    {u"#ff3d71", u"#c93b5f"},
+    {u"#d6b76b", u"#967326"},
+}};
+
+// One channel of an rgb() list: rounded, its lowest 8 bits (so 300 is 44
+// and -1 is 255).
+int overlayChannel(double value)
+{
+    double wrapped = std::fmod(std::round(value), 256.0);
+    if (wrapped < 0)
+        wrapped += 256;
+    return int(wrapped);
+}
+
+double overlayListPart(QStringView part)
+{
+    bool ok = false;
+    const double value = part.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0;
+}
+
+std::optional<QColor> overlayListColour(const QString& text)
+{
+    if (!text.contains(QStringLiteral("rgb")))
+        return std::nullopt;
+    static const QRegularExpression pattern = [] {
+        QRegularExpression re(QStringLiteral("rgba?\\(([^)]+)\\)"));
+        re.optimize();
+        return re;
+    }();
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QList<QStringView> parts = match.capturedView(1).split(u',');
+    if (parts.size() < 3)
+        return std::nullopt;
+    QColor colour(overlayChannel(overlayListPart(parts[0])), overlayChannel(overlayListPart(parts[1])),
+                  overlayChannel(overlayListPart(parts[2])));
+    colour.setAlphaF(parts.size() > 3 ? std::clamp(overlayListPart(parts[3]), 0.0, 1.0) : 1.0);
+    return colour;
+}
+
+std::optional<QRgb> overlayHexColour(const QString& text)
+{
+    QString hex = text;
+    const qsizetype mark = hex.indexOf(u'#');
+    if (mark >= 0)
+        hex.replace(mark, 1, QStringLiteral("ff"));
+    const QStringView digits = QStringView(hex).trimmed();
+    if (digits.isEmpty())
+        return std::nullopt;
+    // Only the lowest 32 bits matter, and unsigned arithmetic keeps them
+    // exact however long the text is.
+    quint64 value = 0;
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        const int digit = (u >= '0' && u <= '9') ? u - '0'
+            : (u >= 'a' && u <= 'f')             ? u - 'a' + 10
+            : (u >= 'A' && u <= 'F')             ? u - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + quint64(digit);
+    }
+    return QRgb(value & 0xFFFFFFFFu);
+}
+
+QString overlayInkText(const QString& text, bool dark)
+{
+    const auto lookup = [&text](const auto& table) -> QString {
+        for (const OverlayInkEntry& entry : table) {
+            if (entry.from == text)
+                return entry.to.toString();
+        }
+        return text;
+    };
+    return dark ? lookup(overlayDarkInks) : lookup(overlayLightInks);
+}
+
+// Liang-Barsky: the part of the segment a→b inside `area` as parameters
+// 0 ≤ t0 ≤ t1 ≤ 1 along it; false when none of it is inside.
+bool overlayClipSegment(QPointF a, QPointF b, const QRectF& area, double& t0, double& t1)
+{
+    t0 = 0;
+    t1 = 1;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const std::array<double, 4> p{-dx, dx, -dy, dy};
+    const std::array<double, 4> q{a.x() - area.left(), area.right() - a.x(), a.y() - area.top(), area.bottom() - a.y()};
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0) {
+            if (r > t1)
+                return false;
+            t0 = std::max(t0, r);
+        } else {
+            if (r < t0)
+                return false;
+            t1 = std::min(t1, r);
+        }
+    }
+    return t0 <= t1;
+}
+
+QPointF overlayAlong(QPointF a, QPointF b, double fraction)
+{
+    return a + (b - a) * fraction;
+}
+
+// The visible part of a line: the plot grown by the pen's reach, so that the
+// pixels inside the plot are those of the whole segment, while a far-away
+// end never reaches the rasteriser or the dash loop.
+QRectF overlayReach(const ChartGeometry& geometry, double penWidth)
+{
+    const double margin = penWidth + 2;
+    return QRectF(0, 0, geometry.width(), geometry.height()).adjusted(-margin, -margin, margin, margin);
+}
+
+void overlaySolidLine(QPainter& painter, QPointF a, QPointF b, const QRectF& reach)
+{
+    double t0 = 0;
+    double t1 = 1;
+    if (!overlayClipSegment(a, b, reach, t0, t1))
+        return;
+    painter.drawLine(QLineF(overlayAlong(a, b, t0), overlayAlong(a, b, t1)));
+}
+
+// Dashes d..d+4 for d = 0, 8, 16, … along a→b, but only those that meet
+// `reach`: the count starts at the last multiple of 8 before the segment
+// enters it, so the dashes drawn are the very ones of the whole segment.
+void overlayDashedLine(QPainter& painter, QPointF a, QPointF b, const QRectF& reach)
+{
+    const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+    if (!(length > 0) || !std::isfinite(length))
+        return;
+    double t0 = 0;
+    double t1 = 1;
+    if (!overlayClipSegment(a, b, reach, t0, t1))
+        return;
+    const double first = std::floor(t0 * length / overlayDashPeriod) * overlayDashPeriod;
+    const double last = std::min(t1 * length, length);
+    // Counted in whole dashes: when the length dwarfs 8 px, d + 8 may equal d
+    // in floating point, and the reach bounds how many dashes can be seen.
+    const double seen = (reach.width() + reach.height()) / overlayDashPeriod + 2;
+    const double wanted = std::ceil((last - first) / overlayDashPeriod) + 1;
+    const qsizetype count = qsizetype(std::clamp(std::isnan(wanted) ? 0.0 : wanted, 0.0, seen));
+    QList<QLineF> dashes;
+    dashes.reserve(count);
+    for (qsizetype k = 0; k < count; ++k) {
+        const double d = first + overlayDashPeriod * double(k);
+        if (d >= last)
+            break;
+        dashes.append(QLineF(overlayAlong(a, b, d / length),
+                             overlayAlong(a, b, std::min(d + overlayDashOn, length) / length)));
+    }
+    painter.drawLines(dashes);
+}
+
+bool overlayFinite(QPointF point)
+{
+    return std::isfinite(point.x()) && std::isfinite(point.y());
+}
+
+enum class OverlayKind { rectangle, trendLine, horizontalLine, polyline, icon };
+
+std::optional<OverlayKind> overlayKindOf(const Json& record)
+{
+    const Json& type = models::field(record, "type");
+    if (!type.is_string())
+        return std::nullopt;
+    const std::string& name = type.get_ref<const std::string&>();
+    if (name == "rectangle")
+        return OverlayKind::rectangle;
+    if (name == "trend_line")
+        return OverlayKind::trendLine;
+    if (name == "horizontal_line")
+        return OverlayKind::horizontalLine;
+    if (name == "polyline")
+        return OverlayKind::polyline;
+    if (name == "icon")
+        return OverlayKind::icon;
+    return std::nullopt;
+}
+
+const QRegularExpression& overlayBorderPattern()
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("#[0-9a-fA-F]{6}")));
+    return pattern;
+}
+
+} // namespace
+
+std::vector<OverlayPoint> overlayPoints(const Json& record)
+{
+    std::vector<OverlayPoint> points;
+    const Json& list = models::field(record, "points");
+    if (!list.is_array())
+        return points;
+    points.reserve(list.size());
+    for (const Json& entry : list) {
+        if (entry.is_object())
+            points.push_back(OverlayPoint{models::number(entry, "time"), models::number(entry, "price")});
+    }
+    return points;
+}
+
+std::optional<OverlayPoint> overlayFirstPoint(const Json& record)
+{
+    const Json& list = models::field(record, "points");
+    if (!list.is_array())
+        return std::nullopt;
+    for (const Json& entry : list) {
+        if (!entry.is_object())
+            continue;
+        OverlayPoint point{models::number(entry, "time"), models::number(entry, "price")};
+        if (!point.time || !point.price)
+            return std::nullopt;
+        return point;
+    }
+    return std::nullopt;
+}
+
+QString overlayStrokeText(const Json& record, bool preferLineColor)
+{
+    const Json& properties = overlayProperties(record);
+    if (preferLineColor) {
+        QString line = overlayText(properties, "linecolor");
+        if (!line.isEmpty())
+            return line;
+    }
+    QString colour = overlayText(properties, "color");
+    return colour.isEmpty() ? overlayDefaultColour : colour;
+}
+
+QColor overlayColor(const QString& text)
+{
+    if (const std::optional<QColor> listed = overlayListColour(text))
+        return *listed;
+    return QColor::fromRgba(overlayHexColour(text).value_or(overlayFallbackRgb));
+}
+
+QColor overlayInk(const QString& text, bool dark)
+{
+    return overlayColor(overlayInkText(text, dark));
+}
+
+void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, bool dark)
+{
+    const std::optional<OverlayKind> kind = overlayKindOf(record);
+    if (!kind)
+        return;
+    const std::vector<OverlayPoint> points = overlayPoints(record);
+    if (points.empty() || !points.front().time || !points.front().price)
+        return;
+    const double firstTime = *points.front().time;
+    const double firstPrice = *points.front().price;
+    const OverlayPoint& lastPoint = points.back();
+    QPointF a(geometry.x(firstTime), geometry.y(firstPrice));
+    QPointF b(geometry.x(lastPoint.time.value_or(firstTime)), geometry.y(lastPoint.price.value_or(firstPrice)));
+    const double width = geometry.width();
+    if (*kind == OverlayKind::horizontalLine) {
+        a = QPointF(0, a.y());
+        b = QPointF(width, a.y());
+    }
+
+    const Json& properties = overlayProperties(record);
+    const double lineWidth = std::max(models::number(properties, "linewidth").value_or(1), 0.0);
+    if (overlayText(record, "key").startsWith(QStringLiteral("profile:"))) {
+        if (geometry.end() != geometry.bars().size())
+            return;
+        const double length = std::abs(b.x() - a.x()) * std::min(0.018 * geometry.visibleCount(), 1.0);
+        b.setX(width - 3);
+        if (lineWidth <= 1)
+            a.setX(width - 3 - length);
+    }
+    if (!overlayFinite(a) || !overlayFinite(b))
+        return;
+    if ((a.x() < 0 && b.x() < 0) || (a.x() > width && b.x() > width))
+        return;
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF reach = overlayReach(geometry, lineWidth);
+    if (*kind == OverlayKind::rectangle) {
+        QColor fill = overlayColor(overlayText(properties, "backgroundColor").isEmpty()
+                                       ? overlayDefaultColour
+                                       : overlayText(properties, "backgroundColor"));
+        fill.setAlphaF(std::clamp(1 - models::number(properties, "transparency").value_or(87) / 100, 0.0, 1.0));
+        // Corners far outside are pulled in to the reach: every edge outside
+        // stays outside, so what shows is unchanged.
+        const auto inside = [&reach](QPointF p) {
+            return QPointF(std::clamp(p.x(), reach.left(), reach.right()),
+                           std::clamp(p.y(), reach.top(), reach.bottom()));
+        };
+        const QRectF box = QRectF(inside(a), inside(b)).normalized();
+        painter.fillRect(box, fill);
+        const QString border = overlayText(properties, "color");
+        if (overlayBorderPattern().match(border).hasMatch()) {
+            QPen pen(overlayInk(border, dark), lineWidth);
+            pen.setJoinStyle(Qt::MiterJoin);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(box);
+        }
+        painter.restore();
+        return;
+    }
+
+    const QColor stroke = overlayInk(overlayStrokeText(record, true), dark);
+    QPen pen(stroke, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    switch (*kind) {
+    case OverlayKind::trendLine:
+    case OverlayKind::horizontalLine:
+        if (models::number(properties, "linestyle") == 2.0)
+            overlayDashedLine(painter, a, b, reach);
+        else
+            overlaySolidLine(painter, a, b, reach);
+        break;
+    case OverlayKind::polyline: {
+        QPainterPath path;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const QPointF p(geometry.x(points[i].time.value_or(0)), geometry.y(points[i].price.value_or(firstPrice)));
+            if (!overlayFinite(p))
+                continue;
+            if (path.elementCount() == 0)
+                path.moveTo(p);
+            else
+                path.lineTo(p);
+        }
+        painter.drawPath(path);
+        break;
+    }
+    case OverlayKind::icon: {
+        const bool upward = models::number(record, "icon") == overlayUpwardIcon;
+        const double tip = upward ? -5 : 5;
+        const double base = upward ? 4 : -4;
+        const QPolygonF triangle{QPointF(a.x(), a.y() + tip), QPointF(a.x() + 5, a.y() + base),
+                                 QPointF(a.x() - 5, a.y() + base)};
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(stroke);
+        painter.drawPolygon(triangle);
+        break;
+    }
+    case OverlayKind::rectangle:
+        break;
+    }
+    painter.restore();
+}
+
+void paintChartIcons(QPainter& painter, const ChartGeometry& geometry, const models::JsonList& overlays, bool dark)
+{
+    QSet<QString> accelerated;
+    for (const Json& record : overlays) {
+        if (NativeAcceleratorCaption::read(record))
+            accelerated.insert(overlayText(record, "key"));
+    }
+    static const QString suffix = QStringLiteral("triangle");
+    for (const Json& record : overlays) {
+        if (!overlayTypeIs(record, "icon"))
+            continue;
+        const QString key = overlayText(record, "key");
+        if (!accelerated.isEmpty() && key.endsWith(suffix) && accelerated.contains(key.chopped(suffix.size())))
+            continue;
+        overlay(painter, geometry, record, dark);
+    }
+}
+
+bool chartPriceAxisInverted(const ChartGeometry& geometry, double price)
+{
+    const double nudge = std::max(std::abs(price) * 0.00001, 0.0000001);
+    return geometry.y(price + nudge) > geometry.y(price);
+}
+
+void paintChartAcceleratorMarker(QPainter& painter, const ChartGeometry& geometry, const Json& record, bool dark)
+{
+    const std::optional<NativeAcceleratorCaption> caption = NativeAcceleratorCaption::read(record);
+    if (!caption)
+        return;
+    const std::optional<OverlayPoint> first = overlayFirstPoint(record);
+    if (!first)
+        return;
+    const QPointF anchor(geometry.x(*first->time), geometry.y(*first->price));
+    if (!overlayFinite(anchor) || anchor.x() < 4 || anchor.x() > geometry.width() - 4 || anchor.y() < 4
+        || anchor.y() > geometry.height() - 4)
+        return;
+    int direction = caption->bullish ? 1 : -1;
+    if (chartPriceAxisInverted(geometry, *first->price))
+        direction = -direction;
+    paintAcceleratorMarker(painter, anchor, direction, NativeAcceleratorPalette(caption->bullish, dark));
+}
+
+} // namespace velk::ui::chart_terminal

@@ -1,0 +1,61 @@
+#pragma once
+
+// The service's overlay drawings on a chart: zones, trend and level lines,
+// volume-profile rows, polylines and signal glyphs, each with points in time
+// and price, plus the markers of accelerated momentum signals. The painters
+// call these over their own `ChartGeometry`, so the same records line up on
+// the canvas chart and, through a subclassed geometry, on the interactive one.
+//
+// An overlay record is a JSON map: "key" (text; prefixes and suffixes select
+// special handling), "type", "points" (maps with "time" and "price"),
+// "properties" ("color", "linecolor", "backgroundColor", "linewidth",
+// "linestyle", "transparency", "fontsize"), "text" and "icon". Values of the
+// wrong kind count as absent; nothing here throws or reports.
+
+#include "workspace/core/models/models.h"
+
+#include <QColor>
+#include <QString>
+
+class QPainter;
+
+namespace velk::ui::chart_terminal {
+
+class ChartGeometry;
+
+// The colour of an overlay colour text: the first "rgb(…)" or "rgba(…)" list
+// with at least three parts (each trimmed and read as a real, anything else
+// as 0; red, green and blue rounded and reduced to their lowest 8 bits; alpha
+// the fourth part clamped to 0..1, or 1), otherwise the text read as
+// hexadecimal with its first "#" replaced by "ff", whose lowest 32 bits are
+// ARGB ("#RRGGBB" is opaque, "#AARRGGBB" keeps its alpha). Anything else is
+// #0a84ff.
+QColor overlayColor(const QString& text);
+
+// The colour text passed through the theme's ink table (exact,
+// case-sensitive matches; other texts unchanged), then `overlayColor`.
+QColor overlayInk(const QString& text, bool dark);
+
+// Draws one record of type "rectangle", "trend_line", "horizontal_line",
+// "polyline" or "icon" through the geometry; other types and records without
+// a numeric first time and price draw nothing. Rows of a "profile:" key grow
+// leftwards from the plot's right edge and show only while the newest bar is
+// in view. Dashed lines ("linestyle" 2) are cut into dashes only inside the
+// plot, so a far-away point costs no more than a near one.
+void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, bool dark);
+
+// The icon pass: every "icon" record in list order through `overlay`, except
+// the "…triangle" glyph of a signal whose record carries an accelerator
+// caption (that signal shows its marker and card instead).
+void paintChartIcons(QPainter& painter, const ChartGeometry& geometry, const models::JsonList& overlays, bool dark);
+
+// The marker of an accelerated signal at its first point, pointing at it
+// from below for a bullish signal and from above for a bearish one (flipped
+// on an inverted price axis). Nothing for records without a caption or whose
+// point lies within 4 px of the plot's edge or outside it.
+void paintChartAcceleratorMarker(QPainter& painter, const ChartGeometry& geometry, const Json& record, bool dark);
+
+// Whether the geometry draws higher prices lower down at `price`.
+bool chartPriceAxisInverted(const ChartGeometry& geometry, double price);
+
+} // namespace velk::ui::chart_terminal
