@@ -147,7 +147,51 @@ Json NativeChartDocument::toJson() const
 
 QByteArray NativeChartDocument::encode() const
 {
-    return models::encodeJson(toJson());
+    // Written piece by piece, the same text as encodeJson(toJson()): each
+    // drawing's JSON is freed before the next one is built, where one tree of
+    // the whole document kept some hundred thousand small blocks alive at once
+    // and took several times longer.
+    using models::encodeJson;
+    using models::jsonText;
+    QByteArray text;
+    text.reserve(1024 + _drawings.size() * 640);
+    text += R"({"schema":1,"owner":)";
+    text += encodeJson(jsonText(_owner));
+    text += R"(,"account":)";
+    text += encodeJson(jsonText(_account));
+    text += R"(,"symbol":)";
+    text += encodeJson(jsonText(_symbol));
+    text += R"(,"timeframe":)";
+    text += encodeJson(jsonText(_timeframe));
+    text += R"(,"drawings":[)";
+    bool first = true;
+    for (const NativeDrawingRef& drawing : _drawings) {
+        if (!first) {
+            text += ',';
+        }
+        first = false;
+        text += encodeJson(drawing->toJson());
+    }
+    text += R"(],"studies":[)";
+    first = true;
+    for (const Json& study : _studies) {
+        if (!first) {
+            text += ',';
+        }
+        first = false;
+        text += encodeJson(study);
+    }
+    text += R"(],"appearance":)";
+    text += encodeJson(_appearance.toJson());
+    text += R"(,"companyVisibility":)";
+    text += encodeJson(_appearance.companyVisibility().toJson());
+    text += R"(,"drawingPalette":)";
+    text += encodeJson(_drawingPalette.toJson());
+    if (_marketDrawings) {
+        text += R"(,"marketDrawings":true)";
+    }
+    text += '}';
+    return text;
 }
 
 NativeChartDocumentRef NativeChartDocument::decode(

@@ -233,6 +233,7 @@ private Q_SLOTS:
         QVERIFY(decoded->appearance().companyVisibility().openingGaps());
         QVERIFY(decoded->drawingPalette() == original->drawingPalette());
         QCOMPARE(decoded->encode(), original->encode());
+        QCOMPARE(original->encode(), encodeJson(original->toJson()));
 
         // Missing appearance, visibility and palette read as their readers'
         // defaults; a marketDrawings that is not the JSON true is false.
