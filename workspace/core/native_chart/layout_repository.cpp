@@ -309,15 +309,21 @@ void removeLayoutTemporary(const QString& path)
     ::unlink(QFile::encodeName(path).constData());
 }
 
-QCoro::Task<NativeChartDocumentRef> readExactLayout(QString root, NativeChartIdentity identity)
+// Awaits a worker's outcome and gives its value, rethrowing its failure here.
+template <typename Outcome, typename Value>
+QCoro::Task<Value> awaitLayoutWork(QFuture<Outcome> work, Value Outcome::*value)
 {
-    QFuture<LayoutDocumentRead> reading = QtConcurrent::run(&readLayoutDocument, root, identity);
-    const LayoutDocumentRead read = co_await reading;
-    if (read.failure) {
-        std::rethrow_exception(read.failure);
+    const Outcome outcome = co_await work;
+    if (outcome.failure) {
+        std::rethrow_exception(outcome.failure);
     }
-    NativeChartDocumentRef document = read.document;
-    co_return document;
+    Value result = outcome.*value;
+    co_return result;
+}
+
+QCoro::Task<NativeChartDocumentRef> readExactLayout(const QString& root, const NativeChartIdentity& identity)
+{
+    return awaitLayoutWork(QtConcurrent::run(&readLayoutDocument, root, identity), &LayoutDocumentRead::document);
 }
 
 QCoro::Task<void> writeLayoutBody(std::shared_ptr<NativeLayoutRepository::State> state, NativeChartIdentity identity,
@@ -326,18 +332,16 @@ QCoro::Task<void> writeLayoutBody(std::shared_ptr<NativeLayoutRepository::State>
     if (!isCurrent()) {
         co_return;
     }
-    QFuture<LayoutFileLookup> locating = QtConcurrent::run(&lookUpLayoutFile, state->root, identity);
-    const LayoutFileLookup lookup = co_await locating;
-    if (lookup.failure) {
-        std::rethrow_exception(lookup.failure);
-    }
+    QCoro::Task<QString> locating
+        = awaitLayoutWork(QtConcurrent::run(&lookUpLayoutFile, state->root, identity), &LayoutFileLookup::path);
+    const QString path = co_await std::move(locating);
     if (!isCurrent()) {
         co_return;
     }
     const qint64 micros
         = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
               .count();
-    const QString temporary = lookup.path + QLatin1Char('.') + QString::number(micros) + QLatin1Char('.')
+    const QString temporary = path + QLatin1Char('.') + QString::number(micros) + QLatin1Char('.')
         + QString::number(state->temporaryCounter++) + QStringLiteral(".tmp");
     QFuture<QString> writing = QtConcurrent::run(&writeLayoutTemporary, temporary, text);
     const QString writeError = co_await writing;
@@ -348,7 +352,7 @@ QCoro::Task<void> writeLayoutBody(std::shared_ptr<NativeLayoutRepository::State>
     // POSIX rename replaces the old file in one step (QFile::rename refuses
     // to overwrite).
     if (isCurrent()
-        && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(lookup.path).constData()) != 0) {
+        && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
         const QString renameError = layoutErrnoText(errno);
         removeLayoutTemporary(temporary);
         throw ChartStateError(QStringLiteral("Native chart file could not be replaced: ") + renameError);
@@ -407,24 +411,15 @@ QCoro::Task<NativeChartDocumentRef> readAnalysisLayout(std::shared_ptr<NativeLay
     if (identity.ownerOnlyAnalysis()) {
         co_return NativeChartDocumentRef();
     }
-    QFuture<LayoutDocumentRead> scanning = QtConcurrent::run(&scanLayoutCandidates, state->root, identity);
-    const LayoutDocumentRead scan = co_await scanning;
-    if (scan.failure) {
-        std::rethrow_exception(scan.failure);
-    }
-    NativeChartDocumentRef found = scan.document;
+    QCoro::Task<NativeChartDocumentRef> scanning = awaitLayoutWork(
+        QtConcurrent::run(&scanLayoutCandidates, state->root, identity), &LayoutDocumentRead::document);
+    NativeChartDocumentRef found = co_await std::move(scanning);
     co_return found;
 }
 
-QCoro::Task<QString> resolveLayoutFile(QString root, NativeChartIdentity identity)
+QCoro::Task<QString> resolveLayoutFile(const QString& root, const NativeChartIdentity& identity)
 {
-    QFuture<LayoutFileLookup> locating = QtConcurrent::run(&lookUpLayoutFile, root, identity);
-    const LayoutFileLookup lookup = co_await locating;
-    if (lookup.failure) {
-        std::rethrow_exception(lookup.failure);
-    }
-    QString path = lookup.path;
-    co_return path;
+    return awaitLayoutWork(QtConcurrent::run(&lookUpLayoutFile, root, identity), &LayoutFileLookup::path);
 }
 
 } // namespace layout_repository_detail
