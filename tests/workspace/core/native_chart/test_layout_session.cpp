@@ -298,6 +298,28 @@ private Q_SLOTS:
                                    .filePath(NativeLayoutRepository::fileName(analysis))));
     }
 
+    void chartCallbacksThatThrowDoNotEscape()
+    {
+        // A document the chart cannot take holds autosave like an unreadable
+        // file, and a failing notice does not stop the session.
+        QTemporaryDir root;
+        auto repository = std::make_shared<NativeLayoutRepository>(root.path());
+        settle(repository->write(chart(), documentFor(chart(), u"stored"_s), {}));
+        int notices = 0;
+        NativeLayoutSession session([](const NativeChartDocumentRef&) { throw std::runtime_error("cannot apply"); },
+            [&](const QString&) {
+                ++notices;
+                throw std::runtime_error("cannot show");
+            },
+            repository);
+        awaitTask(session.open(chart()));
+        QVERIFY(session.held());
+        QVERIFY(session.restoreDone());
+        settle(session.save(documentFor(chart(), u"edit"_s)));
+        QCOMPARE(notices, 2);
+        QVERIFY(!awaitTask(session.flush()));
+    }
+
     void outlivedWorkTouchesNothing()
     {
         // Work still running when the session is destroyed ends without
