@@ -106,24 +106,30 @@ Json chartOverlayProperties(const Json& input)
     return properties;
 }
 
-// The kept form of an overlay that passed every rule.
-Json chartOverlay(const Json& entry, const Json& key, const Json& type, const Json& points)
+using ChartPoints = std::vector<std::pair<double, double>>;
+
+// A point map {time, price}, built without the key look-ups of emplace.
+Json chartPoint(double time, double price)
+{
+    Json::object_t point;
+    point.reserve(2);
+    point.Container::emplace_back("time", time);
+    point.Container::emplace_back("price", price);
+    return Json(std::move(point));
+}
+
+// The kept form of an overlay that passed every rule; `points` are its
+// points' times and prices.
+Json chartOverlay(const Json& entry, const Json& key, const Json& type, const ChartPoints& points)
 {
     Json overlay = Json::object();
     overlay.emplace("key", Json(key));
     overlay.emplace("type", Json(type));
-    Json kept = Json::array();
-    Json::array_t& list = kept.get_ref<Json::array_t&>();
-    list.reserve(points.size());
-    for (const Json& point : points) {
-        if (!point.is_object())
-            continue;
-        Json reduced = Json::object();
-        reduced.emplace("time", *models::number(point, "time"));
-        reduced.emplace("price", *models::number(point, "price"));
-        list.push_back(std::move(reduced));
-    }
-    overlay.emplace("points", std::move(kept));
+    Json::array_t kept;
+    kept.reserve(points.size());
+    for (const auto& [time, price] : points)
+        kept.push_back(chartPoint(time, price));
+    overlay.emplace("points", Json(std::move(kept)));
     const Json& text = models::field(entry, "text");
     if (!text.is_null())
         overlay.emplace("text", Json(text));
@@ -147,39 +153,24 @@ Json chartTable(const Json& entry)
         table.emplace("color", Json(colour));
     table.emplace("title", models::jsonText(nativeCompanyCut(models::textValue(entry, "title"), 200)));
     Json rows = Json::array();
-    const Json& rowList = models::field(entry, "rows");
-    if (rowList.is_array()) {
-        for (const Json& row : rowList) {
-            if (!row.is_object())
-                continue;
-            if (rows.size() >= std::size_t(chartTableRowLimit))
-                break;
-            Json kept = Json::object();
-            kept.emplace("label", models::jsonText(nativeCompanyCut(models::textValue(row, "label"), 300)));
-            kept.emplace("value", models::jsonText(nativeCompanyCut(models::textValue(row, "value"), 300)));
-            rows.push_back(std::move(kept));
-        }
-    }
+    nativeCompanyFirstObjects(models::field(entry, "rows"), chartTableRowLimit, [&](const Json& row) {
+        Json kept = Json::object();
+        kept.emplace("label", models::jsonText(nativeCompanyCut(models::textValue(row, "label"), 300)));
+        kept.emplace("value", models::jsonText(nativeCompanyCut(models::textValue(row, "value"), 300)));
+        rows.push_back(std::move(kept));
+    });
     table.emplace("rows", std::move(rows));
     return table;
 }
 
-QString chartTimeframe(const Json& payload)
-{
-    const Json& timeframe = models::field(payload, "timeframe");
-    return timeframe.is_string() ? models::qText(timeframe.get_ref<const std::string&>()) : QString();
-}
 
 } // namespace
 
-NativeCompanyBarColors readNativeCompanyBarColors(const Json& value, const workspace::BarList& bars,
-                                                  const QString& timeframe)
+namespace {
+
+NativeCompanyBarColors chartBarColours(const Json& value, NativeCompanyBarIndex& index, bool daily)
 {
     NativeCompanyBarColors colours;
-    if (!value.is_array() || value.empty() || bars.isEmpty())
-        return colours;
-    const NativeCompanyBarIndex index = nativeCompanyBarIndex(bars);
-    const bool daily = timeframe == QLatin1String("D");
     for (const Json& entry : value) {
         if (!entry.is_object())
             continue;
@@ -189,11 +180,22 @@ NativeCompanyBarColors readNativeCompanyBarColors(const Json& value, const works
         const std::optional<QColor> colour = nativeCompanyColor(models::field(entry, "color"));
         if (!colour)
             continue;
-        const qsizetype bar = nativeCompanyBarAt(index, *time, daily);
+        const qsizetype bar = index.find(*time, daily);
         if (bar >= 0)
             colours.insert(bar, *colour);
     }
     return colours;
+}
+
+} // namespace
+
+NativeCompanyBarColors readNativeCompanyBarColors(const Json& value, const workspace::BarList& bars,
+                                                  const QString& timeframe)
+{
+    if (!value.is_array() || value.empty() || bars.isEmpty())
+        return {};
+    NativeCompanyBarIndex index(bars);
+    return chartBarColours(value, index, timeframe == QLatin1String("D"));
 }
 
 NativeCompanyChartData::NativeCompanyChartData()
@@ -209,10 +211,16 @@ NativeCompanyChartData::NativeCompanyChartData(std::shared_ptr<const Data> data)
 NativeCompanyChartData NativeCompanyChartData::read(const Json& payload, const workspace::BarList& bars)
 {
     auto data = std::make_shared<Data>();
-    const QString timeframe = chartTimeframe(payload);
     // Panes and bar colours stand whatever happens to the rest.
-    data->panes = NativeCompanyPane::read(models::field(payload, "companyPanes"), bars, timeframe);
-    data->barColors = readNativeCompanyBarColors(models::field(payload, "companyBarColors"), bars, timeframe);
+    const Json& panes = models::field(payload, "companyPanes");
+    const Json& barColours = models::field(payload, "companyBarColors");
+    if (!bars.isEmpty() && (panes.is_array() || (barColours.is_array() && !barColours.empty()))) {
+        const bool daily = models::isText(models::field(payload, "timeframe"), "D");
+        NativeCompanyBarIndex index(bars);
+        data->panes = readNativeCompanyPanes(panes, bars.size(), index, daily);
+        if (barColours.is_array())
+            data->barColors = chartBarColours(barColours, index, daily);
+    }
 
     const Json& overlays = models::field(payload, "overlays");
     if (overlays.is_null())
@@ -229,6 +237,8 @@ NativeCompanyChartData NativeCompanyChartData::read(const Json& payload, const w
     std::unordered_set<std::string_view> keptKeys;
     keptKeys.reserve(overlays.size());
     qint64 pointTotal = 0;
+    ChartPoints pointValues;
+    pointValues.reserve(chartPointsPerOverlay);
     for (const Json& entry : overlays) {
         const Json& points = models::field(entry, "points");
         std::size_t pointCount = 0;
@@ -245,9 +255,18 @@ NativeCompanyChartData NativeCompanyChartData::read(const Json& payload, const w
             && !keptKeys.contains(key.get_ref<const std::string&>()) && pointCount >= 1
             && pointCount <= chartPointsPerOverlay && pointTotal <= chartPointTotal;
         if (accepted) {
-            accepted = std::all_of(points.begin(), points.end(), [](const Json& point) {
-                return !point.is_object() || (models::number(point, "time") && models::number(point, "price"));
-            });
+            pointValues.clear();
+            for (const Json& point : points) {
+                if (!point.is_object())
+                    continue;
+                const std::optional<double> time = models::number(point, "time");
+                const std::optional<double> price = models::number(point, "price");
+                if (!time || !price) {
+                    accepted = false;
+                    break;
+                }
+                pointValues.emplace_back(*time, *price);
+            }
         }
         if (accepted) {
             const Json& text = models::field(entry, "text");
@@ -261,7 +280,7 @@ NativeCompanyChartData NativeCompanyChartData::read(const Json& payload, const w
             data->incomplete = true;
             continue;
         }
-        kept.push_back(chartOverlay(entry, key, type, points));
+        kept.push_back(chartOverlay(entry, key, type, pointValues));
         keptKeys.insert(key.get_ref<const std::string&>());
     }
 

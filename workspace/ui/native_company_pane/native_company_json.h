@@ -9,6 +9,7 @@
 #include "workspace/core/native_chart/chart.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <cmath>
@@ -60,6 +61,24 @@ inline QString nativeCompanyCut(const QString& text, qsizetype max)
     return text.left(end);
 }
 
+// Calls `visit` with each of the first `limit` objects of a JSON list, in
+// order; other elements are passed over without counting. Nothing for
+// anything but a list.
+template <typename Visit>
+void nativeCompanyFirstObjects(const Json& list, int limit, Visit&& visit)
+{
+    if (!list.is_array())
+        return;
+    int seen = 0;
+    for (const Json& entry : list) {
+        if (!entry.is_object())
+            continue;
+        if (++seen > limit)
+            return;
+        visit(entry);
+    }
+}
+
 // A time moved to its nearest UTC midnight, as daily bars are stamped.
 inline double nativeCompanyDayTime(double time)
 {
@@ -67,25 +86,49 @@ inline double nativeCompanyDayTime(double time)
 }
 
 // Bar index by exact bar time; a later bar of an equal time wins. Equal
-// doubles hash alike (0.0 and −0.0 included).
-using NativeCompanyBarIndex = QHash<double, qsizetype>;
+// doubles find each other (0.0 and −0.0 included). Indicator rows mostly
+// follow the bars in order, so a look-up first tries the bar after the one
+// found last (and that one again) before it asks the hash.
+class NativeCompanyBarIndex {
+public:
+    explicit NativeCompanyBarIndex(const workspace::BarList& bars)
+        : _bars(bars)
+    {
+        _byTime.reserve(bars.size());
+        for (qsizetype i = 0; i < bars.size(); ++i)
+            _byTime.insert(normalKey(bars.at(i).time()), i);
+    }
 
-inline NativeCompanyBarIndex nativeCompanyBarIndex(const workspace::BarList& bars)
-{
-    NativeCompanyBarIndex index;
-    index.reserve(bars.size());
-    for (qsizetype i = 0; i < bars.size(); ++i)
-        index.insert(bars.at(i).time() == 0 ? 0.0 : bars.at(i).time(), i);
-    return index;
-}
+    // The index of the bar stamped `time` (after the daily rounding when
+    // `daily`), or −1.
+    qsizetype find(double time, bool daily)
+    {
+        const double key = normalKey(daily ? nativeCompanyDayTime(time) : time);
+        for (const qsizetype guess : {_last + 1, _last}) {
+            if (guess >= 0 && guess < _bars.size() && _bars.at(guess).time() == key
+                && (guess + 1 == _bars.size() || _bars.at(guess + 1).time() != key)) {
+                _last = guess;
+                return guess;
+            }
+        }
+        const qsizetype found = _byTime.value(key, -1);
+        if (found >= 0)
+            _last = found;
+        return found;
+    }
 
-// The index of the bar stamped `time` (after the daily rounding on "D"), or −1.
-inline qsizetype nativeCompanyBarAt(const NativeCompanyBarIndex& index, double time, bool daily)
-{
-    double key = daily ? nativeCompanyDayTime(time) : time;
-    if (key == 0)
-        key = 0.0;
-    return index.value(key, -1);
-}
+private:
+    static double normalKey(double time) { return time == 0 ? 0.0 : time; }
+
+    const workspace::BarList& _bars;
+    QHash<double, qsizetype> _byTime;
+    qsizetype _last = -2;
+};
+
+class NativeCompanyPane;
+
+// NativeCompanyPane::read over a bar index made once for the whole payload.
+QList<NativeCompanyPane> readNativeCompanyPanes(const Json& value, qsizetype barCount, NativeCompanyBarIndex& index,
+                                                bool daily);
 
 } // namespace velk::ui

@@ -33,7 +33,7 @@ int companyHexDigit(char c)
 
 // A finite JSON number, read without the copies of the general reader: rows
 // hold most of a payload's numbers.
-inline bool companyFiniteNumber(const Json& value, double& out)
+inline __attribute__((always_inline)) bool companyFiniteNumber(const Json& value, double& out)
 {
     switch (value.type()) {
     case Json::value_t::number_float:
@@ -117,7 +117,7 @@ std::optional<CompanyPlotDraft> companyPlotDraft(const Json& entry)
 }
 
 // The pane of one `companyPanes` entry, or none when it breaks a rule.
-std::optional<NativeCompanyPane> companyPane(const Json& entry, const NativeCompanyBarIndex& barIndex,
+std::optional<NativeCompanyPane> companyPane(const Json& entry, NativeCompanyBarIndex& barIndex,
                                              qsizetype barCount, bool daily, const QSet<QString>& takenIds)
 {
     const Json& id = models::field(entry, "id");
@@ -154,6 +154,22 @@ std::optional<NativeCompanyPane> companyPane(const Json& entry, const NativeComp
         drafts.push_back(std::move(*draft));
     }
 
+    // The hot loop of a pane: one compact record per plot, pointing into its
+    // series.
+    struct CompanyColumn {
+        std::size_t value;
+        double* values;
+        qint16* indexes;
+        double paletteSize;
+    };
+    std::vector<CompanyColumn> plotColumns;
+    plotColumns.reserve(drafts.size());
+    for (CompanyPlotDraft& draft : drafts) {
+        plotColumns.push_back(CompanyColumn{std::size_t(draft.valueColumn), draft.values.data(),
+                                            draft.colorIndexes ? draft.colorIndexes->data() : nullptr,
+                                            double(draft.colors.size())});
+    }
+
     const Json& rows = models::field(entry, "rows");
     if (rows.is_array()) {
         for (const Json& row : rows) {
@@ -162,69 +178,54 @@ std::optional<NativeCompanyPane> companyPane(const Json& entry, const NativeComp
             double time = 0;
             if (!companyFiniteNumber(models::field(row, "time"), time))
                 continue;
-            const Json& values = models::field(row, "values");
-            if (!values.is_array() || qsizetype(values.size()) < columns)
+            const Json& valueList = models::field(row, "values");
+            if (!valueList.is_array() || qsizetype(valueList.size()) < columns)
                 continue;
-            const qsizetype bar = nativeCompanyBarAt(barIndex, time, daily);
+            const Json::array_t& values = valueList.get_ref<const Json::array_t&>();
+            const qsizetype bar = barIndex.find(time, daily);
             if (bar < 0)
                 continue;
-            for (CompanyPlotDraft& draft : drafts) {
+            for (const CompanyColumn& column : plotColumns) {
                 double value = 0;
-                if (!companyFiniteNumber(values[std::size_t(draft.valueColumn)], value))
+                if (!companyFiniteNumber(values[column.value], value))
                     continue;
-                draft.values[std::size_t(bar)] = value;
-                if (!draft.colorIndexes)
+                column.values[bar] = value;
+                if (!column.indexes)
                     continue;
                 double colour = 0;
-                if (companyFiniteNumber(values[std::size_t(draft.valueColumn + 1)], colour)
-                    && std::trunc(colour) == colour && colour >= 0 && colour < double(draft.colors.size()))
-                    (*draft.colorIndexes)[std::size_t(bar)] = qint16(colour);
+                if (companyFiniteNumber(values[column.value + 1], colour) && std::trunc(colour) == colour
+                    && colour >= 0 && colour < column.paletteSize)
+                    column.indexes[bar] = qint16(colour);
             }
         }
     }
 
     QList<NativeCompanyBand> bands;
-    const Json& bandList = models::field(entry, "bands");
-    if (bandList.is_array()) {
-        int seen = 0;
-        for (const Json& band : bandList) {
-            if (!band.is_object())
-                continue;
-            if (++seen > companyBandLimit)
-                break;
-            const std::optional<double> value = models::number(band, "value");
-            const std::optional<QColor> color = nativeCompanyColor(models::field(band, "color"));
-            if (value && color)
-                bands.append(NativeCompanyBand{*color, *value});
-        }
-    }
+    nativeCompanyFirstObjects(models::field(entry, "bands"), companyBandLimit, [&](const Json& band) {
+        const std::optional<double> value = models::number(band, "value");
+        const std::optional<QColor> color = nativeCompanyColor(models::field(band, "color"));
+        if (value && color)
+            bands.append(NativeCompanyBand{*color, *value});
+    });
 
-    QList<NativeCompanyFill> fills;
-    const Json& fillList = models::field(entry, "fills");
-    if (fillList.is_array()) {
-        const auto plotIndex = [&](const Json& value) -> int {
-            if (!value.is_string())
-                return -1;
-            const QString wanted = models::qText(value.get_ref<const std::string&>());
-            for (std::size_t i = 0; i < drafts.size(); ++i) {
-                if (drafts[i].id == wanted)
-                    return int(i);
-            }
+    const auto plotIndex = [&](const Json& value) -> int {
+        if (!value.is_string())
             return -1;
-        };
-        int seen = 0;
-        for (const Json& fill : fillList) {
-            if (!fill.is_object())
-                continue;
-            if (++seen > companyFillLimit)
-                break;
-            const int from = plotIndex(models::field(fill, "from"));
-            const int to = plotIndex(models::field(fill, "to"));
-            const std::optional<QColor> color = nativeCompanyColor(models::field(fill, "color"));
-            if (from >= 0 && to >= 0 && from != to && color)
-                fills.append(NativeCompanyFill{*color, from, to});
+        const QString wanted = models::qText(value.get_ref<const std::string&>());
+        for (std::size_t i = 0; i < drafts.size(); ++i) {
+            if (drafts[i].id == wanted)
+                return int(i);
         }
-    }
+        return -1;
+    };
+    QList<NativeCompanyFill> fills;
+    nativeCompanyFirstObjects(models::field(entry, "fills"), companyFillLimit, [&](const Json& fill) {
+        const int from = plotIndex(models::field(fill, "from"));
+        const int to = plotIndex(models::field(fill, "to"));
+        const std::optional<QColor> color = nativeCompanyColor(models::field(fill, "color"));
+        if (from >= 0 && to >= 0 && from != to && color)
+            fills.append(NativeCompanyFill{*color, from, to});
+    });
 
     QList<NativeCompanyPlot> plots;
     plots.reserve(qsizetype(drafts.size()));
@@ -308,28 +309,30 @@ NativeCompanyPane::NativeCompanyPane(QString id, QString name, QList<NativeCompa
 {
 }
 
-QList<NativeCompanyPane> NativeCompanyPane::read(const Json& value, const workspace::BarList& bars,
-                                                 const QString& timeframe)
+QList<NativeCompanyPane> readNativeCompanyPanes(const Json& value, qsizetype barCount, NativeCompanyBarIndex& index,
+                                                bool daily)
 {
     QList<NativeCompanyPane> panes;
-    if (!value.is_array() || bars.isEmpty())
+    if (!value.is_array() || barCount == 0)
         return panes;
-    const NativeCompanyBarIndex barIndex = nativeCompanyBarIndex(bars);
-    const bool daily = timeframe == QLatin1String("D");
     QSet<QString> takenIds;
-    int taken = 0;
-    for (const Json& entry : value) {
-        if (!entry.is_object())
-            continue;
-        if (++taken > companyPaneLimit)
-            break;
-        std::optional<NativeCompanyPane> pane = companyPane(entry, barIndex, bars.size(), daily, takenIds);
+    nativeCompanyFirstObjects(value, companyPaneLimit, [&](const Json& entry) {
+        std::optional<NativeCompanyPane> pane = companyPane(entry, index, barCount, daily, takenIds);
         if (pane) {
             takenIds.insert(pane->id());
             panes.append(std::move(*pane));
         }
-    }
+    });
     return panes;
+}
+
+QList<NativeCompanyPane> NativeCompanyPane::read(const Json& value, const workspace::BarList& bars,
+                                                 const QString& timeframe)
+{
+    if (!value.is_array() || bars.isEmpty())
+        return {};
+    NativeCompanyBarIndex index(bars);
+    return readNativeCompanyPanes(value, bars.size(), index, timeframe == QLatin1String("D"));
 }
 
 } // namespace velk::ui
