@@ -94,7 +94,8 @@ BenchPayload benchPayload(int overlayCount, int pointCount, int shapeCount, int 
         panes.push_back(Json{{"id", "pane" + std::to_string(p)}, {"name", "Oscillator"}, {"plots", plots},
                              {"rows", std::move(rows)},
                              {"bands", Json::array({Json{{"value", 70}, {"color", "#ff839880"}}})},
-                             {"fills", Json::array({Json{{"from", "plot0"}, {"to", "plot1"}, {"color", "#3987ef20"}}})}});
+                             {"fills",
+                              Json::array({Json{{"from", "plot0"}, {"to", "plot1"}, {"color", "#3987ef20"}}})}});
     }
 
     Json tables = Json::array();
@@ -109,9 +110,14 @@ BenchPayload benchPayload(int overlayCount, int pointCount, int shapeCount, int 
     for (int i = 0; i < barCount; i += 3)
         colours.push_back(Json{{"time", benchStart + 60.0 * i}, {"color", "#36dcc0"}});
 
-    made.payload = Json{{"timeframe", "1"},         {"overlays", std::move(overlays)}, {"shapes", std::move(shapes)},
-                        {"nativeShowEma", true},    {"e200", std::move(e200)},         {"companyTables", std::move(tables)},
-                        {"companyPanes", std::move(panes)}, {"companyBarColors", std::move(colours)}};
+    made.payload = Json{{"timeframe", "1"},
+                        {"overlays", std::move(overlays)},
+                        {"shapes", std::move(shapes)},
+                        {"nativeShowEma", true},
+                        {"e200", std::move(e200)},
+                        {"companyTables", std::move(tables)},
+                        {"companyPanes", std::move(panes)},
+                        {"companyBarColors", std::move(colours)}};
     return made;
 }
 

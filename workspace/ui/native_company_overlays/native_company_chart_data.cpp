@@ -288,7 +288,8 @@ NativeCompanyChartData NativeCompanyChartData::read(const Json& payload, const w
     const Json& shapes = models::field(payload, "shapes");
     std::size_t shapeCount = 0;
     if (shapes.is_array())
-        shapeCount = std::size_t(std::count_if(shapes.begin(), shapes.end(), [](const Json& s) { return s.is_object(); }));
+        shapeCount = std::size_t(
+            std::count_if(shapes.begin(), shapes.end(), [](const Json& shape) { return shape.is_object(); }));
     const bool shapesRead = shapeCount <= chartShapeLimit;
     ChartZoneShares shares;
     if (shapesRead && shapeCount > 0) {
@@ -319,8 +320,8 @@ NativeCompanyChartData NativeCompanyChartData::read(const Json& payload, const w
         for (const Json& overlay : kept) {
             const std::string& key = overlay["key"].get_ref<const std::string&>();
             const Json& points = overlay["points"];
-            if (!models::isText(overlay["type"], "rectangle") || !chartStartsWith(key, "orders:") || chartEndsWith(key, "buy")
-                || chartEndsWith(key, "sell") || points.size() != 2)
+            if (!models::isText(overlay["type"], "rectangle") || !chartStartsWith(key, "orders:")
+                || chartEndsWith(key, "buy") || chartEndsWith(key, "sell") || points.size() != 2)
                 continue;
             const double start = points[0]["time"].get<double>();
             const double firstPrice = points[0]["price"].get<double>();

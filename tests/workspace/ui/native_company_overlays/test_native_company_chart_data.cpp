@@ -437,7 +437,8 @@ private Q_SLOTS:
         const NativeCompanyChartData data = NativeCompanyChartData::read(payload, chartDataBars());
         QCOMPARE(data.tables().size(), std::size_t(8));
         const Json first = decodeJson(chartDataFirstTable());
-        QVERIFY2(velk::models::sameJson(data.tables()[0], first), velk::models::encodeJson(data.tables()[0]).constData());
+        QVERIFY2(velk::models::sameJson(data.tables()[0], first),
+                 velk::models::encodeJson(data.tables()[0]).constData());
         const Json& second = data.tables()[1];
         QVERIFY(second["position"] == Json("top_right"));
         QCOMPARE(second["fontSize"].get<double>(), 10.0);

@@ -118,8 +118,10 @@ private Q_SLOTS:
 
     void styleText()
     {
-        QCOMPARE(nativeCompanyPlotStyleText(NativeCompanyPlotStyle::line), QStringLiteral("NativeCompanyPlotStyle.line"));
-        QCOMPARE(nativeCompanyPlotStyleText(NativeCompanyPlotStyle::area), QStringLiteral("NativeCompanyPlotStyle.area"));
+        QCOMPARE(nativeCompanyPlotStyleText(NativeCompanyPlotStyle::line),
+                 QStringLiteral("NativeCompanyPlotStyle.line"));
+        QCOMPARE(nativeCompanyPlotStyleText(NativeCompanyPlotStyle::area),
+                 QStringLiteral("NativeCompanyPlotStyle.area"));
     }
 
     void paneRules_data()
@@ -235,7 +237,8 @@ private Q_SLOTS:
         QFETCH(int, bar);
         Json entry = paneEntry("d");
         entry["rows"] = Json::array({Json{{"time", paneStart + 86400 - 7 * 3600}, {"values", Json::array({9})}}});
-        const QList<NativeCompanyPane> panes = NativeCompanyPane::read(Json::array({entry}), paneBars(3, 86400), timeframe);
+        const QList<NativeCompanyPane> panes =
+            NativeCompanyPane::read(Json::array({entry}), paneBars(3, 86400), timeframe);
         QCOMPARE(panes.size(), 1);
         const std::vector<double>& values = panes[0].plots()[0].values();
         for (int i = 0; i < 3; ++i)

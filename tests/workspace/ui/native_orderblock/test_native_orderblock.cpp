@@ -87,7 +87,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("buyersLine");
         QTest::addColumn<QString>("sellersLine");
         QTest::addColumn<QString>("deltaLine");
-        QTest::newRow("0.83 wide") << 0.83 << 300.0 << "Buyers 83%" << "Sellers 17%" << QStringLiteral("EST. \u0394 +66%");
+        QTest::newRow("0.83 wide") << 0.83 << 300.0 << "Buyers 83%" << "Sellers 17%"
+                                   << QStringLiteral("EST. \u0394 +66%");
         QTest::newRow("0.31 wide") << 0.31 << 300.0 << "Buyers 31%" << "Sellers 69%"
                                    << QStringLiteral("EST. \u0394 \u221238%");
         QTest::newRow("0.764") << 0.764 << 300.0 << "Buyers 76%" << "Sellers 24%" << QStringLiteral("EST. \u0394 +52%");
