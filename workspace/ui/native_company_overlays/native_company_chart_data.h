@@ -1,0 +1,85 @@
+#pragma once
+
+// The maker's indicator data of one chart. The service computes its own
+// indicators for a chart and sends them inside the chart payload: overlays
+// that look like drawings, order zones, an EMA 200 series, small tables,
+// indicator panes and bar colours. `NativeCompanyChartData::read` turns that
+// untrusted part of the payload into one immutable value, checked against the
+// candles the chart shows; the chart view and its painters draw the maker's
+// indicators from nothing else. Reading never throws on payload content: what
+// breaks a rule is dropped within fixed limits, and `incomplete` records that
+// something the member would have seen was dropped.
+
+#include "workspace/core/models/models.h"
+#include "workspace/core/native_chart/chart.h"
+#include "workspace/ui/native_company_pane/native_company_pane.h"
+#include "workspace/ui/native_orderblock/native_orderblock.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velk::ui {
+
+// Bar colours by bar index.
+using NativeCompanyBarColors = QHash<qsizetype, QColor>;
+
+// The colours of a `companyBarColors` value over the chart's bars: each object
+// entry with a finite `time` and a colour `nativeCompanyColor` accepts colours
+// the bar stamped at that time (on `timeframe` "D" after moving the time to
+// its nearest UTC midnight); a later entry for the same bar wins. Empty unless
+// the value is a non-empty list and there are bars.
+NativeCompanyBarColors readNativeCompanyBarColors(const Json& value, const workspace::BarList& bars,
+                                                  const QString& timeframe);
+
+class NativeCompanyChartData {
+public:
+    // The empty value: no content, not incomplete.
+    NativeCompanyChartData();
+
+    // Kept overlay maps in input order, less those that became order blocks:
+    // `key` (1 to 300 characters, unique), `type`, `points` (1 to 2048 maps of
+    // finite `time` and `price`), `text` and `icon` when given, and the
+    // cleaned `properties`.
+    const models::JsonList& overlays() const { return _data->overlays; }
+    // Order zones made from the "orders:" rectangles and their shapes.
+    const QList<NativeOrderBlock>& orderBlocks() const { return _data->orderBlocks; }
+    // Something of the payload was dropped.
+    bool incomplete() const { return _data->incomplete; }
+    // The EMA 200 per bar (none where the bar has no value); empty when the
+    // EMA is not shown or its series did not fit the bars.
+    const std::vector<std::optional<double>>& e200() const { return _data->e200; }
+    // The cleaned "sideway-range" tables, at most 8: `id`, `position`,
+    // `fontSize`, `plain`, `color` (when valid), `title` and `rows`.
+    const models::JsonList& tables() const { return _data->tables; }
+    const QList<NativeCompanyPane>& panes() const { return _data->panes; }
+    const NativeCompanyBarColors& barColors() const { return _data->barColors; }
+
+    // Reads the maker-indicator keys of a chart payload (`overlays`, `shapes`,
+    // `nativeShowEma`, `e200`, `companyTables`, `companyPanes`,
+    // `companyBarColors`, `timeframe`) against the chart's bars in ascending
+    // time. Never throws on payload content.
+    static NativeCompanyChartData read(const Json& payload, const workspace::BarList& bars);
+
+private:
+    struct Data {
+        models::JsonList overlays;
+        QList<NativeOrderBlock> orderBlocks;
+        bool incomplete = false;
+        std::vector<std::optional<double>> e200;
+        models::JsonList tables;
+        QList<NativeCompanyPane> panes;
+        NativeCompanyBarColors barColors;
+    };
+    explicit NativeCompanyChartData(std::shared_ptr<const Data> data);
+
+    // Shared by every copy: the value never changes once read.
+    std::shared_ptr<const Data> _data;
+};
+
+} // namespace velk::ui
