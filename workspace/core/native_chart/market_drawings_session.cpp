@@ -1,6 +1,7 @@
 #include "workspace/core/native_chart/market_drawings.h"
 
 #include "workspace/core/models/models.h"
+#include "workspace/core/platform/next_turn.h"
 #include "workspace/core/service/service_io.h"
 
 #include <QHash>
@@ -49,6 +50,9 @@ NativeMarketDrawingsSession::~NativeMarketDrawingsSession() = default;
 
 QCoro::Task<void> NativeMarketDrawingsSession::openRun(std::shared_ptr<NativeMarketDrawingsSession> self)
 {
+    // A save or adoption made right after opening must still join the device
+    // file, so the file's set is never handed out inside the opening call.
+    co_await platform::NextTurn();
     std::optional<NativeMarketDrawingsKept> kept;
     try {
         QCoro::Task<std::optional<NativeMarketDrawingsKept>> reading =
