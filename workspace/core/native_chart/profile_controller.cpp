@@ -230,7 +230,10 @@ qsizetype NativeProfileController::rowsHeld() const
 
 NativeProfileLoad NativeProfileController::load(bool force)
 {
-    State& state = *_state;
+    // The change callback may destroy this controller; its state lives on
+    // until this call has returned.
+    const std::shared_ptr<State> kept = _state;
+    State& state = *kept;
     if (state.disposed || !state.visibleRange) {
         return profile_controller_detail::profileControllerFinishedLoad();
     }
@@ -270,7 +273,7 @@ NativeProfileLoad NativeProfileController::load(bool force)
             return ticket->done;
         }
         // Runs on by itself; it reports through the phase and the callback.
-        runLoad(_state, ticket);
+        runLoad(kept, ticket);
         return ticket->done;
     }
 
