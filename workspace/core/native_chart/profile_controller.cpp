@@ -291,6 +291,9 @@ QCoro::Task<void> NativeProfileController::runLoad(std::shared_ptr<State> state,
                                                    std::shared_ptr<const LoadTicket> ticket)
 {
     try {
+        if (!state->cache) {
+            throw ChartStateError(QStringLiteral("Lower-bar cache disposed"));
+        }
         QCoro::Task<NativeProfileBarWindow> reading = state->cache->load(ticket->request);
         const NativeProfileBarWindow window = co_await std::move(reading);
         if (state->owns(*ticket)) {

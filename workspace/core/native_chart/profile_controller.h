@@ -47,7 +47,7 @@ public:
 
     // The base request names the data (owner, account, login, server,
     // instrument, revision); its range is not used. The controller owns and
-    // disposes the cache.
+    // disposes the cache, which must be given.
     NativeProfileController(std::unique_ptr<NativeProfileDataCache> cache, std::function<void()> changed,
                             NativeProfileSettings settings, NativeProfileDataRequest baseRequest);
     // Disposes.
