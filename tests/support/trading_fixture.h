@@ -77,6 +77,7 @@ public:
         _stream = nullptr;
         _sequence = 0;
         _held.clear();
+        streamFrames.clear();
         replies.clear();
         holdCommands = false;
         executionRead = ScriptedReply::json(200, models::encodeJson(executionReply(Json::array())));
@@ -267,15 +268,18 @@ public:
                         .listen();
         QObject::connect(_listener.get(), &trading::QuoteSubscription::frameReceived,
                          [this](const Json& frame) { streamFrames.append(frame); });
-        for (int i = 0; i < 50 && !_stream; ++i) {
+        const auto findStream = [this] {
             for (FakeSocket* socket : f.fake.sockets()) {
                 if (socket->handshake().path == QLatin1String("/api/trading/stream") && socket->isOpen()) {
                     _stream = socket;
                 }
             }
-            if (!_stream) {
-                QTest::qWait(20);
-            }
+            return !_stream.isNull();
+        };
+        // The pipe announces the connection it took with a status frame once it reads.
+        if (!QTest::qWaitFor(findStream, 10'000)
+            || !QTest::qWaitFor([this] { return !streamFrames.isEmpty(); }, 10'000)) {
+            _stream = nullptr;
         }
         return _stream;
     }

@@ -6,6 +6,12 @@
 
 namespace velk::order_entry {
 
+const TradingSnapshot& snapshotOf(const trading::TradingSnapshotPtr& snapshot)
+{
+    static const TradingSnapshot none;
+    return snapshot ? *snapshot : none;
+}
+
 std::optional<bool> tradingFlag(const Json& map, std::string_view key)
 {
     const Json& value = models::field(map, key);

@@ -17,6 +17,10 @@ namespace velk::order_entry {
 
 using trading::TradingSnapshot;
 
+// The snapshot a panel's shared pointer holds, or an empty one for none, so
+// that a panel that has not read yet reads every value as missing.
+const TradingSnapshot& snapshotOf(const trading::TradingSnapshotPtr& snapshot);
+
 // A boolean flag as sent: true, false, or none when it is missing or not a
 // boolean. "Is true" and "is not false" are different questions, and a
 // missing flag answers neither.

@@ -43,31 +43,31 @@ bool isRequestIdentity(const Json& value)
     return value.is_string() && pattern.match(QString::fromStdString(value.get<std::string>())).hasMatch();
 }
 
+} // namespace
+
 // The panel a command belongs to, with its generation counter.
-class CommandPanel : public QObject {
+class TradeCommandPanel : public QObject {
 public:
     quint64 generation = 0;
 };
-
-} // namespace
 
 class TradeCommandTest : public QObject {
     Q_OBJECT
 
     TradingFixture t;
 
-    TradingReplyGuard guardOf(CommandPanel* panel)
+    TradingReplyGuard guardOf(TradeCommandPanel* panel)
     {
         return TradingReplyGuard(panel, [panel] { return panel->generation; }, &t.api());
     }
 
-    TradingSendResult send(CommandPanel* panel, Json command)
+    TradingSendResult send(TradeCommandPanel* panel, Json command)
     {
         return velk::testing::awaitTask(
             velk::order_entry::sendTradingCommand(t.trading, guardOf(panel), std::move(command)));
     }
 
-    std::optional<VelkApiError> sendFailure(CommandPanel* panel, Json command)
+    std::optional<VelkApiError> sendFailure(TradeCommandPanel* panel, Json command)
     {
         try {
             send(panel, std::move(command));
@@ -125,7 +125,7 @@ private Q_SLOTS:
              {"login", "server", "action", "mode", "target", "loss", "basisBalance", "basisCurrency", "revision",
               "confirm"}},
         };
-        CommandPanel panel;
+        TradeCommandPanel panel;
         for (const Case& c : cases) {
             QCOMPARE(commandKeys(c.body), c.keys);
             send(&panel, c.body);
@@ -172,7 +172,7 @@ private Q_SLOTS:
     void orderCommandsGetTheirClock()
     {
         t.queue("preview", TradingFixture::orderReply(TradingFixture::order("o-1", "preview", "review")));
-        CommandPanel panel;
+        TradeCommandPanel panel;
         const TradingSendResult preview
             = send(&panel, velk::order_entry::ticketOrderCommand(TradingSnapshot(t.snapshot()), false, Json::object()));
         QVERIFY(preview.current);
@@ -194,8 +194,8 @@ private Q_SLOTS:
     void staleReplies()
     {
         QFETCH(bool, closePanel);
-        auto* panel = new CommandPanel;
-        QPointer<CommandPanel> watched(panel);
+        auto* panel = new TradeCommandPanel;
+        QPointer<TradeCommandPanel> watched(panel);
         const QMetaObject::Connection moving = QObject::connect(
             &t.f.fake, &velk::testing::FakeService::requestReceived, [watched, closePanel] {
                 if (closePanel) {
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QVERIFY(t.openCommandChannel());
         t.holdCommands = true;
         t.queue("preview", TradingFixture::orderReply(TradingFixture::order("o-2", "preview", "review")));
-        CommandPanel panel;
+        TradeCommandPanel panel;
         auto outcome = std::make_shared<velk::testing::detail::TaskOutcome<TradingSendResult>>();
         velk::testing::detail::capture(
             velk::order_entry::sendTradingCommand(
@@ -246,7 +246,7 @@ private Q_SLOTS:
             200, velk::models::encodeJson(TradingFixture::executionReply(
                      Json::array({TradingFixture::order(reviewedOrderId.toStdString(), "submitted")}))));
         t.f.fake.clearRequests();
-        CommandPanel panel;
+        TradeCommandPanel panel;
         const std::optional<VelkApiError> failure = sendFailure(
             &panel, velk::order_entry::ticketSubmitCommand(TradingSnapshot(t.snapshot()),
                                                            QStringLiteral("9f8e7d6c-5b4a-4c3d-8e2f-1a0b9c8d7e6f")));
@@ -263,7 +263,7 @@ private Q_SLOTS:
     void failuresPassUnchanged()
     {
         t.queue("preview", Json{{"message", "The market is closed."}}, 409);
-        CommandPanel panel;
+        TradeCommandPanel panel;
         const std::optional<VelkApiError> failure = sendFailure(
             &panel, velk::order_entry::ticketOrderCommand(TradingSnapshot(t.snapshot()), false, Json::object()));
         QVERIFY(failure);

@@ -81,7 +81,8 @@ private Q_SLOTS:
         QVERIFY(!ore::flagIsTrue(snapshot.value("manual"), "enabled"));
         QVERIFY(!ore::flagIsFalse(snapshot.value("manual"), "enabled"));
 
-        const TradingSnapshot empty;
+        const TradingSnapshot& empty = ore::snapshotOf(nullptr);
+        QVERIFY(empty.entries().empty());
         QCOMPARE(ore::accountCurrency(empty), QStringLiteral("USD"));
         QCOMPARE(ore::specDigits(ore::tradingSpec(empty)), 2);
         QVERIFY(!ore::hasUnresolvedOrder(empty));
