@@ -179,6 +179,14 @@ private Q_SLOTS:
         QVERIFY(preview.clock);
         QCOMPARE(preview.reply["order"]["id"], Json("o-1"));
 
+        // A preview the engine has not finished comes back pending.
+        t.queue("preview", TradingFixture::orderReply(TradingFixture::order("o-3", "checking", "review"), true));
+        const TradingSendResult pending
+            = send(&panel, velk::order_entry::ticketOrderCommand(TradingSnapshot(t.snapshot()), false, Json::object()));
+        QCOMPARE(pending.reply["pending"], Json(true));
+        QCOMPARE(pending.reply["order"]["status"], Json("checking"));
+        QVERIFY(pending.clock != preview.clock);
+
         const TradingSendResult oneTap = send(&panel, velk::order_entry::oneTapCommand(false));
         QVERIFY(oneTap.current);
         QVERIFY(!oneTap.clock);
