@@ -186,6 +186,10 @@ VelkNativeApp::VelkNativeApp(AuthController& controller, SessionGate::SignedInBu
     _navigator->setObjectName(QStringLiteral("velk-routes"));
     _navigator->setHome(_updateGate);
     _frame = new ui::WindowFrame(window, new VelkBackdrop(_navigator), this);
+    // The frame was built under this view's style sheet, which keeps its
+    // palette from reaching children: without its own, every page of the
+    // route stack would fill with the toolkit's grey over the backdrop.
+    _frame->setPalette(accountAppTheme().palette);
     nativeAppColumn(this)->addWidget(_frame);
 }
 

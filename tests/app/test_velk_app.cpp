@@ -147,6 +147,13 @@ private Q_SLOTS:
         QCOMPARE(theme.scaffoldBackground.alpha(), 0);
         // The route stack sits in the window frame around the backdrop.
         QVERIFY(qobject_cast<velk::app::VelkBackdrop*>(app->navigator()->parentWidget()));
+        // The pages are transparent: the backdrop shows around the sign-in card.
+        QTRY_VERIFY(run.controller().stage() == AuthStage::signedOut && run.controller().settings());
+        const QColor corner = run.root->grab().toImage().pixelColor(40, 780);
+        const QColor fill = velk::app::VelkBackdrop::fill;
+        QVERIFY2(qAbs(corner.red() - fill.red()) <= 6 && qAbs(corner.green() - fill.green()) <= 6
+                     && qAbs(corner.blue() - fill.blue()) <= 6,
+                 qPrintable(corner.name()));
         QCOMPARE(velk::ui::WorkspacePages::of(run.gate()), app->pages());
         QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::more));
         QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::notifications));
