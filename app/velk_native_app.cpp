@@ -45,19 +45,6 @@ void setNativeButtonLook(ui::ButtonLook& look)
     look.radius = 10;
 }
 
-QCoro::Task<void> signOutFromInterimPage(QPointer<AuthController> controller)
-{
-    if (!controller) {
-        co_return;
-    }
-    // The controller shows its own failures; the page has nothing to add.
-    try {
-        auto task = controller->signOut();
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
-
 } // namespace
 
 const ui::VelkTheme& accountAppTheme()
@@ -158,7 +145,7 @@ SignedInInterimPage::SignedInInterimPage(AuthController& controller, QWidget* pa
     options.body = body;
     nativeAppColumn(this)->addWidget(new VelkWorkspaceScaffold(std::move(options), this));
 
-    connect(_signOut, &QPushButton::clicked, this, [this] { signOutFromInterimPage(_controller); });
+    connect(_signOut, &QPushButton::clicked, this, [this] { signOutQuietly(_controller); });
 }
 
 // --- VelkNativeApp -------------------------------------------------------------------

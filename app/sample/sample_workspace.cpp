@@ -36,32 +36,38 @@ protected:
     }
 };
 
-// A page's title bar: a back button that pops the nearest navigator and the title.
-QToolButton* addSamplePageBar(QWidget* page, QVBoxLayout* column, const QString& title, const QString& key)
+// Starts a page of the sample's navigator: its key, its column and a title bar
+// with a back button that pops the nearest navigator. Gives the column.
+QVBoxLayout* startSamplePage(QWidget* page, const QString& key, const QString& title, QToolButton** back)
 {
+    page->setObjectName(key);
+    page->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     auto* bar = new QWidget(page);
     bar->setProperty("velkRole", QStringLiteral("appBar"));
     bar->setFixedHeight(52);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 16, 0);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(key);
-    back->setToolTip(QStringLiteral("Back"));
-    back->setAccessibleName(QStringLiteral("Back"));
-    back->setIcon(ui::glyphIcon(ui::icons::chevronLeft, ui::themeOf(page).ink()));
-    back->setAutoRaise(true);
-    row->addWidget(back);
+    *back = new QToolButton(bar);
+    (*back)->setObjectName(key + QStringLiteral("-back"));
+    (*back)->setToolTip(QStringLiteral("Back"));
+    (*back)->setAccessibleName(QStringLiteral("Back"));
+    (*back)->setIcon(ui::glyphIcon(ui::icons::chevronLeft, ui::themeOf(page).ink()));
+    (*back)->setAutoRaise(true);
+    row->addWidget(*back);
     auto* heading = new QLabel(title, bar);
     heading->setTextFormat(Qt::PlainText);
     ui::setTextRole(heading, ui::TextRole::appBarTitle);
     row->addWidget(heading, 1);
     column->addWidget(bar);
-    QObject::connect(back, &QToolButton::clicked, page, [page] {
+    QObject::connect(*back, &QToolButton::clicked, page, [page] {
         if (ui::Navigator* navigator = ui::Navigator::of(page)) {
             navigator->pop();
         }
     });
-    return back;
+    return column;
 }
 
 QLabel* sampleText(const QString& text, ui::TextRole role, QWidget* parent)
@@ -107,12 +113,7 @@ QCoro::Task<void> SampleMemoryResearch::clear()
 
 SampleCoveragePage::SampleCoveragePage(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("sample-coverage-page"));
-    setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    _back = addSamplePageBar(this, column, title, QStringLiteral("sample-coverage-back"));
+    QVBoxLayout* column = startSamplePage(this, QStringLiteral("sample-coverage-page"), title, &_back);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -164,13 +165,8 @@ QStringList SampleCoveragePage::texts() const
 
 SampleChartPage::SampleChartPage(bool dark, QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("sample-chart-page"));
+    QVBoxLayout* column = startSamplePage(this, QStringLiteral("sample-chart-page"), title, &_back);
     setProperty("dark", dark);
-    setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    _back = addSamplePageBar(this, column, title, QStringLiteral("sample-chart-back"));
     auto* body = new QWidget(this);
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(24, 24, 24, 24);
