@@ -213,6 +213,9 @@ SampleWorkspace::SampleWorkspace(Json config, std::function<void()> exit, Sample
 
     _navigator = new ui::Navigator(this);
     _navigator->setObjectName(QStringLiteral("sample-navigator"));
+    // Style sheets keep a palette from reaching the pages below: the pages of
+    // the navigator take the theme's own, or they fill with the toolkit's grey.
+    _navigator->setPalette(ui::themeOf(this).palette);
     column->addWidget(_navigator, 1);
 
     workspace::ShellInputs inputs;
@@ -321,6 +324,7 @@ void SampleWorkspace::storeChanged()
     }
     _dark = _store->dark();
     ui::applyVelkTheme(this, ui::velkTheme(_dark));
+    _navigator->setPalette(ui::themeOf(this).palette);
     const QColor ink = ui::themeOf(this).scheme.onPrimaryContainer;
     if (auto* flask = _banner->findChild<QLabel*>(QStringLiteral("sample-banner-icon"))) {
         flask->setPixmap(ui::iconPixmap(ui::icons::flaskConical, 20, ink, devicePixelRatioF()));

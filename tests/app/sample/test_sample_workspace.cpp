@@ -115,6 +115,9 @@ private Q_SLOTS:
         auto* chart = qobject_cast<SampleChartPage*>(navigator->top()->page());
         QVERIFY(chart);
         QVERIFY(chart->findChild<QLabel*>(QStringLiteral("sample-chart-stand-in")));
+        // A pushed page fills with the theme's page colour, not the toolkit's grey.
+        QTRY_COMPARE(chart->grab().toImage().pixelColor(chart->width() - 4, chart->height() - 4),
+                     velk::ui::themeOf(sample).scaffoldBackground);
         QTest::mouseClick(chart->backButton(), Qt::LeftButton);
         QCOMPARE(navigator->depth(), 1);
         QCOMPARE(sample->shell()->model().extraPath(), std::optional<QString>(QStringLiteral("/app/journal")));
@@ -144,6 +147,8 @@ private Q_SLOTS:
         first->store().toggleTheme();
         QVERIFY(first->store().dark());
         QVERIFY(velk::ui::themeOf(first->banner()).dark);
+        QCOMPARE(first->navigator()->palette().color(QPalette::Window),
+                 velk::ui::velkTheme(true).scaffoldBackground);
         host.close();
 
         SampleWorkspace* second = host.open();
