@@ -41,7 +41,6 @@ protected:
 QVBoxLayout* startSamplePage(QWidget* page, const QString& key, const QString& title, QToolButton** back)
 {
     page->setObjectName(key);
-    page->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -68,6 +67,14 @@ QVBoxLayout* startSamplePage(QWidget* page, const QString& key, const QString& t
         }
     });
     return column;
+}
+
+// A page of the sample fills itself in its theme's page colour: a palette does
+// not reach a page pushed below a style sheet, which then showed the toolkit's grey.
+void fillSamplePage(QWidget* page)
+{
+    QPainter painter(page);
+    painter.fillRect(page->rect(), ui::themeOf(page).scaffoldBackground);
 }
 
 QLabel* sampleText(const QString& text, ui::TextRole role, QWidget* parent)
@@ -149,7 +156,15 @@ SampleCoveragePage::SampleCoveragePage(QWidget* parent) : QWidget(parent)
     }
     texts->addStretch(1);
     scroll->setWidget(body);
+    // The page paints its own background; the scroll area lets it through.
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
+}
+
+void SampleCoveragePage::paintEvent(QPaintEvent*)
+{
+    fillSamplePage(this);
 }
 
 QStringList SampleCoveragePage::texts() const
@@ -175,6 +190,11 @@ SampleChartPage::SampleChartPage(bool dark, QWidget* parent) : QWidget(parent)
     bodyColumn->addWidget(note);
     bodyColumn->addStretch(1);
     column->addWidget(body, 1);
+}
+
+void SampleChartPage::paintEvent(QPaintEvent*)
+{
+    fillSamplePage(this);
 }
 
 // --- SampleWorkspace -------------------------------------------------------------------
@@ -213,9 +233,6 @@ SampleWorkspace::SampleWorkspace(Json config, std::function<void()> exit, Sample
 
     _navigator = new ui::Navigator(this);
     _navigator->setObjectName(QStringLiteral("sample-navigator"));
-    // Style sheets keep a palette from reaching the pages below: the pages of
-    // the navigator take the theme's own, or they fill with the toolkit's grey.
-    _navigator->setPalette(ui::themeOf(this).palette);
     column->addWidget(_navigator, 1);
 
     workspace::ShellInputs inputs;
@@ -324,7 +341,6 @@ void SampleWorkspace::storeChanged()
     }
     _dark = _store->dark();
     ui::applyVelkTheme(this, ui::velkTheme(_dark));
-    _navigator->setPalette(ui::themeOf(this).palette);
     const QColor ink = ui::themeOf(this).scheme.onPrimaryContainer;
     if (auto* flask = _banner->findChild<QLabel*>(QStringLiteral("sample-banner-icon"))) {
         flask->setPixmap(ui::iconPixmap(ui::icons::flaskConical, 20, ink, devicePixelRatioF()));

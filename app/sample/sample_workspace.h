@@ -89,6 +89,9 @@ public:
     // The headings and paragraphs in order.
     QStringList texts() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QToolButton* _back = nullptr;
     QList<QLabel*> _texts;
@@ -106,6 +109,9 @@ public:
     SampleChartPage(bool dark, QWidget* parent = nullptr);
 
     QToolButton* backButton() const { return _back; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QToolButton* _back = nullptr;

@@ -147,8 +147,6 @@ private Q_SLOTS:
         first->store().toggleTheme();
         QVERIFY(first->store().dark());
         QVERIFY(velk::ui::themeOf(first->banner()).dark);
-        QCOMPARE(first->navigator()->palette().color(QPalette::Window),
-                 velk::ui::velkTheme(true).scaffoldBackground);
         host.close();
 
         SampleWorkspace* second = host.open();
