@@ -1,41 +1,64 @@
 #include "app/velk_app.h"
 
+#include "app/auth/auth_controller.h"
+#include "app/auth/secure_session_vault.h"
+#include "app/auth_ui/credential_autofill.h"
+#include "app/auth_ui/session_gate.h"
+#include "app/auth_web/account_challenge.h"
+#include "app/distribution_ui/native_distribution_services.h"
+#include "app/sample/sample_workspace.h"
+#include "app/velk_native_app.h"
+#include "app/velk_startup.h"
 #include "workspace/core/platform/clock.h"
+#include "workspace/core/platform/lifecycle.h"
+#include "workspace/core/platform/secure_store.h"
 #include "workspace/core/platform/window_channel.h"
 #include "workspace/core/sounds/velk_sounds.h"
-#include "workspace/ui/chrome/startup_splash.h"
 #include "workspace/ui/chrome/velk_window.h"
-#include "workspace/ui/chrome/window_frame.h"
+#include "workspace/ui/privacy/privacy_policy_page.h"
 #include "workspace/ui/theme/platform_settings.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace velk::app {
 
 namespace {
 
-// The library's root: owns the window chrome's client and the platform settings
-// for everything below it, and shows the first screen once the chrome has
-// started or the wait for it has run out.
+// The library's root: owns the program's long-lived parts and the views, shows
+// the first screen once the chrome has started or the wait for it has run out.
 class ApplicationRoot final : public QWidget {
 public:
     explicit ApplicationRoot(const AppHost& host)
-        : _window(new ui::VelkWindow(host.windowChannel, this))
+        : _window(new ui::VelkWindow(host.windowChannel, this)), _host(host)
     {
         setObjectName(QStringLiteral("velk-root"));
         new ui::LinuxPlatformSettings(this);
-        // A sound clip that cannot play falls back to the desktop's own alert.
+        // A sound clip that cannot play falls back to the desktop's own alert;
+        // every store of the program plays through this one state.
         workspace::processVelkSounds().setSystemAlert([] { QApplication::beep(); });
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
 
-        platform::TimerFactory* timers = host.timers;
-        if (timers == nullptr) {
+        _timers = host.timers;
+        _clock = host.clock;
+        if (_timers == nullptr || _clock == nullptr) {
             _systemClock = std::make_unique<platform::SystemClock>();
-            timers = _systemClock.get();
+            if (_timers == nullptr) {
+                _timers = _systemClock.get();
+            }
+            if (_clock == nullptr) {
+                _clock = _systemClock.get();
+            }
         }
+        _lifecycle = host.lifecycle;
+        if (_lifecycle == nullptr) {
+            _ownLifecycle = std::make_unique<platform::AppLifecycle>();
+            _lifecycle = _ownLifecycle.get();
+        }
+
         // The start goes on after the wait: the chrome appears when the host answers.
         _window->start();
         if (_window->isStartFinished()) {
@@ -43,31 +66,105 @@ public:
             return;
         }
         connect(_window, &ui::VelkWindow::startFinished, this, &ApplicationRoot::showFirstScreen);
-        _startLimit = timers->createTimer(this);
+        _startLimit = _timers->createTimer(this);
         _startLimit->setSingleShot(true);
         connect(_startLimit.get(), &platform::Timer::timeout, this, &ApplicationRoot::showFirstScreen);
         _startLimit->start(windowStartLimitMs);
     }
 
+    ~ApplicationRoot() override
+    {
+        // The views go before the controller and clients they point at.
+        delete _root;
+        _root = nullptr;
+    }
+
 private:
     void showFirstScreen()
     {
-        if (_frame != nullptr) {
+        if (_startup) {
             return;
         }
         if (_startLimit) {
             _startLimit->stop();
         }
-        // Until the account app's gates exist, the opening splash is the first screen.
-        auto* splash = new ui::VelkStartupSplash(ui::VelkStartupSplash::openingMessage, _window);
-        _frame = new ui::WindowFrame(_window, splash, this);
-        layout()->addWidget(_frame);
+
+        StartupServices services;
+        services.clock = _clock;
+        services.timers = _timers;
+        services.origin = _host.origin;
+        services.secureStore = _host.secureStore
+                                   ? _host.secureStore
+                                   : std::make_shared<platform::KeychainSecureStore>(authKeychainService);
+        services.applicationSupport = _host.applicationSupport.isEmpty()
+                                          ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                          : _host.applicationSupport;
+        _startup = std::make_unique<StartupContext>(std::move(services));
+        _startup->begin();
+
+        const StartupServices& held = _startup->services();
+        const QString folder = held.applicationSupport;
+        SampleWorkspaceServices sample;
+        sample.clock = _clock;
+        sample.timers = _timers;
+        sample.lifecycle = _lifecycle;
+        sample.window = _window;
+        sample.applicationSupport = [folder] { return folder; };
+
+        SessionGateServices gate;
+        if (_host.challengeOpener) {
+            gate.page.challengeOpener = _host.challengeOpener;
+        } else {
+            ChallengeSites sites;
+            sites.origin = held.origin;
+            gate.page.challengeOpener = webEngineChallengeOpener(*_timers, sites);
+        }
+        gate.page.lifecycle = _lifecycle;
+        gate.page.timers = _timers;
+        gate.page.autofill = std::make_shared<NoCredentialAutofill>();
+        gate.page.sampleWorkspace = [sample](const Json& config, std::function<void()> exit,
+                                             QWidget* parent) -> QWidget* {
+            return new SampleWorkspace(config, std::move(exit), sample, parent);
+        };
+        gate.page.privacyPolicy = [](QWidget* parent) -> QWidget* { return new ui::PrivacyPolicyPage(parent); };
+        gate.lifecycle = _lifecycle;
+        gate.clock = _clock;
+
+        auto* app = new VelkNativeApp(startupController(), signedInBuilder(), std::move(gate), _window);
+
+        AppUpdaterSettings updates;
+        if (_host.updates) {
+            updates = *_host.updates;
+        } else {
+            updates.origin = held.origin;
+        }
+        AppUpdaterEnvironment environment{*_clock, *_timers, _urlOpener, folder};
+        _root = new NativeDistributionServices(app, *_lifecycle, environment, std::move(updates), nullptr, this);
+        layout()->addWidget(_root);
+    }
+
+    AuthController& startupController() const { return _startup->controller(); }
+
+    // Until the enrolment gate and the account workspace land, a verified
+    // session shows the interim signed-in page.
+    static SessionGate::SignedInBuilder signedInBuilder()
+    {
+        return [](QWidget* parent, AuthController& controller) -> QWidget* {
+            return new SignedInInterimPage(controller, parent);
+        };
     }
 
     ui::VelkWindow* _window;
+    AppHost _host;
     std::unique_ptr<platform::SystemClock> _systemClock;
+    platform::Clock* _clock = nullptr;
+    platform::TimerFactory* _timers = nullptr;
+    std::unique_ptr<platform::AppLifecycle> _ownLifecycle;
+    platform::AppLifecycle* _lifecycle = nullptr;
     std::unique_ptr<platform::Timer> _startLimit;
-    ui::WindowFrame* _frame = nullptr;
+    DesktopUrlOpener _urlOpener;
+    std::unique_ptr<StartupContext> _startup;
+    QWidget* _root = nullptr;
 };
 
 } // namespace

@@ -663,6 +663,18 @@ void AuthController::cancelExpiry()
     _expiryTimer.release()->deleteLater();
 }
 
+QCoro::Task<void> signOutQuietly(QPointer<AuthController> controller)
+{
+    if (!controller) {
+        co_return;
+    }
+    try {
+        auto task = controller->signOut();
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
 } // namespace velk::app
 
 #include "moc_auth_controller.cpp"

@@ -7,6 +7,7 @@
 #include "workspace/core/platform/clock.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
@@ -138,5 +139,9 @@ private:
     EndedHook _onEnded;
     CheckingHook _onChecking;
 };
+
+// Signs out through the controller, when it still exists, for a view that has
+// nothing to add to the controller's own report of a failure.
+QCoro::Task<void> signOutQuietly(QPointer<AuthController> controller);
 
 } // namespace velk::app

@@ -241,7 +241,7 @@ QWidget* AuthPage::buildCard()
     reconnect->addWidget(_signOut);
     layout->addWidget(_reconnect);
     connect(_retrySecure, &QPushButton::clicked, this, [this] { runInitialize(); });
-    connect(_signOut, &QPushButton::clicked, this, [this] { runSignOut(); });
+    connect(_signOut, &QPushButton::clicked, this, [this] { signOutQuietly(_controller); });
 
     // The fields of the modes.
     _name = new QLineEdit;
@@ -650,19 +650,6 @@ QCoro::Task<void> AuthPage::runInitialize()
     }
     try {
         auto task = controller->initialize();
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
-
-QCoro::Task<void> AuthPage::runSignOut()
-{
-    QPointer<AuthController> controller = _controller;
-    if (!controller) {
-        co_return;
-    }
-    try {
-        auto task = controller->signOut();
         co_await std::move(task);
     } catch (...) {
     }

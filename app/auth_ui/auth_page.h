@@ -153,7 +153,6 @@ private:
     QCoro::Task<void> submit();
     QCoro::Task<void> openSample();
     QCoro::Task<void> runInitialize();
-    QCoro::Task<void> runSignOut();
 
     QPointer<AuthController> _controller;
     AuthPageServices _services;

@@ -4,6 +4,7 @@
 #include "host/plugin_registration.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
+#include "workspace/core/platform/secure_store.h"
 #include "workspace/ui/chrome/startup_splash.h"
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/chrome/window_frame.h"
@@ -12,6 +13,7 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QWindow>
 #include <QtTest>
@@ -375,15 +377,21 @@ private Q_SLOTS:
     void entryWithoutHostShowsNoChrome()
     {
         velk::platform::ManualClock clock;
+        QTemporaryDir support;
         velk::app::AppHost host;
         host.timers = &clock;
+        host.clock = &clock;
+        host.secureStore = std::make_shared<velk::platform::MemorySecureStore>();
+        host.applicationSupport = support.path();
         std::unique_ptr<QWidget> root = velk::app::startApplication(host);
-        // No host to wait for: the first screen shows at once.
+        // No host to wait for: the first screen shows at once, and the end of
+        // the wait later builds no second one.
         auto* frame = root->findChild<velk::ui::WindowFrame*>();
         QVERIFY(frame != nullptr);
         settle();
         QVERIFY(frame->titleBar() == nullptr);
-        QCOMPARE(clock.activeTimers(), 0);
+        clock.advance(velk::app::windowStartLimitMs);
+        QCOMPARE(root->findChildren<velk::ui::WindowFrame*>().size(), 1);
     }
 };
 

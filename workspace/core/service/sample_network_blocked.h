@@ -10,7 +10,13 @@ class SampleNetworkBlocked final : public platform::HttpClient {
 public:
     QCoro::Task<std::unique_ptr<platform::HttpReply>> send(platform::HttpRequest request,
                                                            qint64 headTimeoutMs) override;
-    void close() override {}
+    // Nothing to release; remembered so that the sample's owner can tell its
+    // client was ended with it.
+    void close() override { _closed = true; }
+    bool isClosed() const { return _closed; }
+
+private:
+    bool _closed = false;
 };
 
 } // namespace velk::workspace

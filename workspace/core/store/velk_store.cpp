@@ -31,6 +31,7 @@ VelkStore::VelkStore(std::unique_ptr<VelkApi> api, std::shared_ptr<DevicePrefere
         }
         _timers = _ownClock.get();
     }
+    _config = models::object(options.config);
     _month = monthStart(nowLocal().date());
 }
 

@@ -67,6 +67,10 @@ struct VelkStoreOptions {
     // The sound state the store restores and changes; the program's one
     // (processVelkSounds) when none. Must outlive the store.
     VelkSounds* sounds = nullptr;
+    // The application configuration the store starts with (a store that
+    // never attaches a hosted session, such as the sample workspace's, has no
+    // other way to get one); anything but an object counts as empty.
+    Json config = Json::object();
 };
 
 // How `load` reads.

@@ -651,6 +651,7 @@ QWidget* OriginalVelkShell::_desktopExtra(QWidget* built, QWidget* parent)
         {QStringLiteral("/app/smart-calendar"), WorkspacePageId::smartCalendar},
         {QStringLiteral("/app/journal"), WorkspacePageId::journal},
         {QStringLiteral("/app/calendar"), WorkspacePageId::calendar},
+        {QStringLiteral("/app/notifications"), WorkspacePageId::notifications},
     };
     if (part == QLatin1String("/app/setup")) {
         auto* setup = dynamic_cast<DesktopSetupPage*>(built);

@@ -17,16 +17,17 @@ WorkspacePageId sectionPageId(int section)
 
 QString workspacePageTitle(WorkspacePageId id)
 {
-    static const std::array<QString, 20> titles{
+    static const std::array<QString, 22> titles{
         QStringLiteral("Dashboard"),       QStringLiteral("Positions"),     QStringLiteral("History"),
         QStringLiteral("Analytics"),       QStringLiteral("Trading Bots"),  QStringLiteral("Terminal"),
         QStringLiteral("Strategy research"), QStringLiteral("All features"), QStringLiteral("Journal"),
         QStringLiteral("P&L Calendar"),    QStringLiteral("Affiliates"),    QStringLiteral("Scale Up"),
         QStringLiteral("Quenzar Feed"),    QStringLiteral("Private fund"),  QStringLiteral("Academy"),
         QStringLiteral("Order flow"),      QStringLiteral("Smart Calendar"), QStringLiteral("Account setup"),
-        QStringLiteral("Velk guide"),      QStringLiteral("Quenzar Velk")};
+        QStringLiteral("Velk guide"),      QStringLiteral("Quenzar Velk"),  QStringLiteral("Notifications"),
+        QStringLiteral("Request account deletion")};
     const auto index = std::size_t(id);
-    return index < titles.size() ? titles[index] : titles.back();
+    return index < titles.size() ? titles[index] : titles[std::size_t(WorkspacePageId::tools)];
 }
 
 WorkspacePages::WorkspacePages(QWidget* host) : QObject(host) {}

@@ -60,6 +60,10 @@ enum class WorkspacePageId {
     accountSetup,
     onboardingTour,
     tools,
+    // The member's activity inbox ("/app/notifications").
+    notifications,
+    // The request to delete the member's account, pushed from the member pages.
+    accountDeletion,
 };
 
 // The page of a section index 0..7 (dashboard for anything else).

@@ -313,8 +313,8 @@ QString buildStyleSheet(const VelkTheme& t)
         sheet += QStringLiteral("QFrame[velkRole=\"card\"] { background: %1; border: none; border-radius: %2; }\n")
                      .arg(css(t.card.color), px(t.card.radius));
     }
-    sheet += QStringLiteral("*[velkRole=\"appBar\"] { background: transparent; min-height: %1; max-height: %1; }\n")
-                 .arg(px(t.appBar.toolbarHeight));
+    sheet += QStringLiteral("*[velkRole=\"appBar\"] { background: %1; min-height: %2; max-height: %2; }\n")
+                 .arg(css(t.appBar.background), px(t.appBar.toolbarHeight));
     sheet += QStringLiteral("*[velkRole=\"navigationBar\"] { background: %1; min-height: %2; max-height: %2; }\n")
                  .arg(css(t.navigationBar.background), px(t.navigationBar.height));
     sheet += QStringLiteral("*[velkRole=\"bottomSheet\"] { background: %1; border-top-left-radius: %2; "
@@ -447,10 +447,7 @@ std::unique_ptr<VelkTheme> buildVelkTheme(bool dark, bool desktop)
     t.navigationBar.selectedLabel = style(f, 11, 700, argb(0xFF2864ED));
     t.navigationBar.label = style(f, 11, 500, muted);
 
-    t.palette = buildPalette(t);
-    t.font = QFont(f);
-    t.font.setPixelSize(qRound(ts.bodyMedium.size));
-    t.styleSheet = buildStyleSheet(t);
+    finishVelkTheme(t);
     return theme;
 }
 
@@ -523,6 +520,14 @@ const VelkTheme& velkTheme(bool dark, bool desktop, std::optional<TargetPlatform
     const VelkTheme& result = *theme;
     cache.themes.emplace(key, std::move(theme));
     return result;
+}
+
+void finishVelkTheme(VelkTheme& t)
+{
+    t.palette = buildPalette(t);
+    t.font = QFont(t.fontFamily);
+    t.font.setPixelSize(qRound(t.text.bodyMedium.size));
+    t.styleSheet = buildStyleSheet(t);
 }
 
 int velkThemeCacheSize()

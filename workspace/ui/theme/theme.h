@@ -223,6 +223,11 @@ struct VelkTheme {
 const VelkTheme& velkTheme(bool dark, bool desktop = false,
                            std::optional<TargetPlatform> platform = std::nullopt);
 
+// Makes the Qt forms (palette, base font, style sheet) of a theme whose data
+// members a caller set itself, such as a copy of a built theme with a few
+// looks changed. A theme made this way is the caller's to keep alive.
+void finishVelkTheme(VelkTheme& theme);
+
 // How many themes the process has built so far (each key is built at most once).
 int velkThemeCacheSize();
 

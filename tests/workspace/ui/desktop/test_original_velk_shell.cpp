@@ -387,6 +387,7 @@ private Q_SLOTS:
         QTest::newRow("journal with a query") << "/app/journal?x=1" << int(WorkspacePageId::journal) << "Journal";
         QTest::newRow("order flow") << "/app/order-flow" << int(WorkspacePageId::orderFlow) << "Quenzar Velk";
         QTest::newRow("fund") << "/app/fund" << int(WorkspacePageId::fund) << "Private fund";
+        QTest::newRow("notifications") << "/app/notifications" << int(WorkspacePageId::notifications) << "Notifications";
         QTest::newRow("unknown") << "/app/nowhere?a=b" << int(WorkspacePageId::tools) << "Quenzar Velk";
     }
 

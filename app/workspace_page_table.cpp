@@ -1,0 +1,93 @@
+#include "app/workspace_page_table.h"
+
+#include "workspace/core/activity/member_activity_scope.h"
+#include "workspace/core/shell/velk_page.h"
+#include "workspace/core/store/velk_store.h"
+#include "workspace/ui/components/desktop_sections.h"
+#include "workspace/ui/feature_directory/desktop_feature_directory.h"
+#include "workspace/ui/notifications/member_notifications_page.h"
+#include "workspace/ui/privacy/account_deletion_page.h"
+#include "workspace/ui/shell/workspace_exit.h"
+#include "workspace/ui/shell/workspace_pages.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace velk::app {
+
+namespace {
+
+// The member page a feature directory route opens in place, or none for a
+// route that opens as an extra page.
+std::optional<workspace::VelkPage> directoryRoutePage(const QString& route)
+{
+    if (route == QLatin1String("/app/calendar"))
+        return workspace::VelkPage::calendar;
+    if (route == QLatin1String("/app/journal"))
+        return workspace::VelkPage::journal;
+    const std::optional<int> section = workspace::sectionIndexOfPath(route);
+    if (section && *section != int(workspace::VelkPage::more))
+        return workspace::sectionPage(*section);
+    return std::nullopt;
+}
+
+QWidget* buildFeatureDirectoryPage(const ui::WorkspacePageRequest& request, QWidget* built)
+{
+    if (auto* kept = qobject_cast<ui::DesktopFullWidth*>(built);
+        kept && qobject_cast<ui::DesktopFeatureDirectory*>(kept->child()))
+        return kept;
+    auto navigate = request.navigate;
+    auto open = request.open;
+    auto directoryOpen = [navigate, open](const QString& title, const QString& route) {
+        if (const std::optional<workspace::VelkPage> page = directoryRoutePage(route); page && navigate)
+            navigate(*page);
+        else if (open)
+            open(title, route);
+    };
+    // The shell's way out, looked up when pressed: "Leave preview" in the sample.
+    auto place = std::make_shared<QPointer<QWidget>>();
+    auto leave = [place] {
+        if (ui::WorkspaceExit* exit = *place ? ui::WorkspaceExit::of(*place) : nullptr)
+            exit->leave();
+    };
+    const bool preview = request.store && request.store->preview();
+    auto* directory = new ui::DesktopFeatureDirectory(directoryOpen, leave, preview, request.parent);
+    auto* page = new ui::DesktopFullWidth(directory, request.parent);
+    *place = page;
+    return page;
+}
+
+} // namespace
+
+void installWorkspacePageBuilders(ui::WorkspacePages& pages)
+{
+    pages.setBuilder(ui::WorkspacePageId::more, buildFeatureDirectoryPage);
+
+    // The inbox needs the member's activity, which the account workspace
+    // provides; a workspace without one (the sample) keeps the stand-in.
+    pages.setBuilder(ui::WorkspacePageId::notifications,
+                     [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+                         workspace::MemberActivity* activity = workspace::MemberActivityScope::of(request.parent);
+                         if (!activity || !request.store)
+                             return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::notifications, request, built);
+                         auto* page = qobject_cast<ui::MemberNotificationsPage*>(built);
+                         if (!page)
+                             page = new ui::MemberNotificationsPage(*activity, *request.store, request.embedded,
+                                                                    request.parent);
+                         return page;
+                     });
+
+    // Only a signed-in member can ask for the deletion of the account; the
+    // sample workspace offers no such page.
+    pages.setBuilder(ui::WorkspacePageId::accountDeletion,
+                     [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+                         if (!request.store || request.store->preview() || !request.store->signedIn())
+                             return nullptr;
+                         if (auto* page = qobject_cast<ui::AccountDeletionPage*>(built))
+                             return page;
+                         return new ui::AccountDeletionPage(*request.store, request.parent);
+                     });
+}
+
+} // namespace velk::app

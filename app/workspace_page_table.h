@@ -1,0 +1,15 @@
+#pragma once
+
+namespace velk::ui {
+class WorkspacePages;
+} // namespace velk::ui
+
+namespace velk::app {
+
+// Puts the builders of the workspace pages that have landed into the program's
+// table: the "All features" directory as the More section, the member's
+// notifications and the account-deletion request. Every other page keeps the
+// table's stand-in until it lands.
+void installWorkspacePageBuilders(ui::WorkspacePages& pages);
+
+} // namespace velk::app

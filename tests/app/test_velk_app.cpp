@@ -1,0 +1,327 @@
+#include "app/auth/auth_controller.h"
+#include "app/auth/early_reads.h"
+#include "app/auth/secure_session_vault.h"
+#include "app/auth_ui/auth_page.h"
+#include "app/auth_ui/session_gate.h"
+#include "app/sample/sample_workspace.h"
+#include "app/velk_app.h"
+#include "app/velk_native_app.h"
+#include "app/velk_startup.h"
+#include "tests/app/auth_ui/auth_ui_fakes.h"
+#include "tests/support/await_task.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/test_main.h"
+#include "workspace/core/platform/clock.h"
+#include "workspace/core/platform/lifecycle.h"
+#include "workspace/core/platform/secure_store.h"
+#include "workspace/core/service/sample_network_blocked.h"
+#include "workspace/core/store/velk_store.h"
+#include "workspace/ui/desktop/desktop_header.h"
+#include "workspace/ui/desktop/original_velk_shell.h"
+#include "workspace/ui/shell/workspace_pages.h"
+#include "workspace/ui/updates/workspace_update_scope.h"
+#include "workspace/ui/view/navigator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using velk::app::AuthPage;
+using velk::app::AuthStage;
+using velk::app::SessionGate;
+using velk::app::SignedInInterimPage;
+using velk::testing::FakeService;
+using velk::testing::ScriptedReply;
+
+namespace {
+
+const QStringList kPrefetched{QStringLiteral("/api/account"), QStringLiteral("/api/accounts/summary"),
+                              QStringLiteral("/api/billing")};
+
+QByteArray programSessionCookie()
+{
+    return "__Secure-better-auth.session_token=fresh; Path=/; Secure; HttpOnly; SameSite=Lax";
+}
+
+// The fake's answers for a whole run: settings without a security check, a
+// sign-in with the session cookie, its verification, the prefetched reads,
+// the sign-out and no update feed. `holdVerification` leaves get-session
+// unanswered.
+void scriptProgramService(FakeService& fake, bool holdVerification = false)
+{
+    fake.clearReplies();
+    fake.on("GET", "/api/mobile/auth-settings",
+            ScriptedReply::json(200, R"({"verificationRequired":false,"emailVerificationRequired":false,)"
+                                     R"("recoveryAvailable":true,"verificationMailAvailable":true})"));
+    fake.on("POST", "/api/auth/sign-in/email",
+            ScriptedReply::json(200, "{}").addHeader("Set-Cookie", programSessionCookie()));
+    ScriptedReply session = ScriptedReply::json(
+        200, R"({"user":{"id":"user-1","email":"ann@example.com","emailVerified":true,"name":"Ann"},)"
+             R"("session":{"userId":"user-1","expiresAt":"2026-01-08T00:00:00.000Z"}})");
+    session.neverAnswer = holdVerification;
+    fake.on("GET", "/api/auth/get-session", session);
+    for (const QString& path : kPrefetched) {
+        fake.on("GET", path, ScriptedReply::json(200, R"({"ok":true})"));
+    }
+    fake.on("POST", "/api/auth/sign-out", ScriptedReply::json(200, R"({"success":true})"));
+    fake.on("GET", "/api/mobile/updates", ScriptedReply::json(404, R"({"error":"not found"})"));
+}
+
+QStringList requestedPaths(const FakeService& fake)
+{
+    QStringList paths;
+    for (const auto& request : fake.requests()) {
+        paths << request.path;
+    }
+    return paths;
+}
+
+// One run of the real library in a top-level window, offscreen, over the
+// loopback fake, an in-memory keychain, a temporary application-support
+// folder and a manual clock.
+struct ProgramRun {
+    FakeService& fake;
+    QString folder;
+    std::shared_ptr<velk::platform::MemorySecureStore> store;
+    velk::platform::ManualClock clock;
+    velk::platform::AppLifecycle lifecycle;
+    velk::testing::FakeChallenges challenges;
+    std::unique_ptr<QWidget> root;
+
+    ProgramRun(FakeService& service, QString supportFolder, std::shared_ptr<velk::platform::MemorySecureStore> keys)
+        : fake(service), folder(std::move(supportFolder)), store(std::move(keys))
+    {
+        velk::app::AppHost host;
+        host.timers = &clock;
+        host.clock = &clock;
+        host.lifecycle = &lifecycle;
+        host.origin = *velk::platform::ServiceOrigin::parse(fake.origin());
+        host.secureStore = store;
+        host.applicationSupport = folder;
+        host.challengeOpener = challenges.opener();
+        root = velk::app::startApplication(host);
+        root->resize(1280, 820);
+        root->show();
+        if (!gate()) {
+            clock.advance(velk::app::windowStartLimitMs);
+        }
+    }
+
+    SessionGate* gate() const { return root->findChild<SessionGate*>(); }
+    velk::app::AuthController& controller() const { return *gate()->controller(); }
+    velk::app::VelkNativeApp* app() const { return root->findChild<velk::app::VelkNativeApp*>(); }
+};
+
+} // namespace
+
+class VelkAppTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(_fake.start()); }
+
+    void init()
+    {
+        _folder = std::make_unique<QTemporaryDir>();
+        _keys = std::make_shared<velk::platform::MemorySecureStore>();
+        _fake.clearRequests();
+        scriptProgramService(_fake);
+    }
+
+    void rootCarriesTheThemeTheScopesAndTheLandedPages()
+    {
+        ProgramRun run(_fake, _folder->path(), _keys);
+        QVERIFY(run.gate());
+        velk::app::VelkNativeApp* app = run.app();
+        QVERIFY(app);
+        QCOMPARE(app->locale(), QLocale(QLocale::English, QLocale::UnitedStates));
+        const velk::ui::VelkTheme& theme = velk::ui::themeOf(run.gate());
+        QCOMPARE(&theme, &velk::app::accountAppTheme());
+        QCOMPARE(theme.textField.fillColor, QColor(0xF5, 0xF7, 0xFD));
+        QCOMPARE(theme.appBar.title.size, 17.0);
+        QCOMPARE(theme.scaffoldBackground.alpha(), 0);
+        // The route stack sits in the window frame around the backdrop.
+        QVERIFY(qobject_cast<velk::app::VelkBackdrop*>(app->navigator()->parentWidget()));
+        // The pages are transparent: the backdrop shows around the sign-in card.
+        QTRY_VERIFY(run.controller().stage() == AuthStage::signedOut && run.controller().settings());
+        const QColor corner = run.root->grab().toImage().pixelColor(40, 780);
+        const QColor fill = velk::app::VelkBackdrop::fill;
+        QVERIFY2(qAbs(corner.red() - fill.red()) <= 6 && qAbs(corner.green() - fill.green()) <= 6
+                     && qAbs(corner.blue() - fill.blue()) <= 6,
+                 qPrintable(corner.name()));
+        QCOMPARE(velk::ui::WorkspacePages::of(run.gate()), app->pages());
+        QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::more));
+        QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::notifications));
+        QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::accountDeletion));
+        QVERIFY(!app->pages()->hasBuilder(velk::ui::WorkspacePageId::terminal));
+        QCOMPARE(velk::ui::WorkspaceUpdateScope::of(run.gate()), app->updateScope());
+        QVERIFY(app->updateScope()->hasPage());
+        QVERIFY(!app->updateScope()->releaseHeld());
+    }
+
+    void signInAndOutThroughTheFake()
+    {
+        ProgramRun run(_fake, _folder->path(), _keys);
+        QTRY_VERIFY(run.controller().stage() == AuthStage::signedOut && run.controller().settings());
+        QCOMPARE(run.gate()->showing(), SessionGate::Showing::signIn);
+        AuthPage* page = run.gate()->authPage();
+        QVERIFY(page);
+
+        page->emailField()->setText(QStringLiteral("ann@example.com"));
+        page->passwordField()->setText(QStringLiteral("correct horse"));
+        QTest::mouseClick(page->mainButton(), Qt::LeftButton);
+        QTRY_COMPARE(run.controller().stage(), AuthStage::verified);
+        QVERIFY(_keys->value(velk::app::sessionVaultKey));
+        QTRY_COMPARE(run.gate()->showing(), SessionGate::Showing::signedIn);
+        auto* interim = qobject_cast<SignedInInterimPage*>(run.gate()->signedInView());
+        QVERIFY(interim);
+        QCOMPARE(interim->emailLabel()->text(), QStringLiteral("ann@example.com"));
+        QCOMPARE(interim->nameLabel()->text(), QStringLiteral("Ann"));
+
+        // Every request of the run went to the given origin, the update feed's
+        // included; a fresh sign-in prefetches nothing.
+        QTRY_VERIFY(requestedPaths(_fake).contains(QStringLiteral("/api/mobile/updates")));
+        for (const QString& path : {QStringLiteral("/api/mobile/auth-settings"),
+                                    QStringLiteral("/api/auth/sign-in/email"), QStringLiteral("/api/auth/get-session")}) {
+            QVERIFY2(requestedPaths(_fake).contains(path), qPrintable(path));
+        }
+        for (const QString& path : kPrefetched) {
+            QVERIFY2(_fake.requestsTo(path).isEmpty(), qPrintable(path));
+        }
+
+        // Sign-out shows the sign-in page at once and deletes the saved read views.
+        const QString views = QDir(_folder->path()).filePath(QStringLiteral("velk-read-views-v1"));
+        QVERIFY(QDir().mkpath(views));
+        QFile kept(views + QStringLiteral("/member.json.gz"));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        QTest::mouseClick(interim->signOutButton(), Qt::LeftButton);
+        QCOMPARE(run.gate()->showing(), SessionGate::Showing::signIn);
+        QTRY_VERIFY(!QDir(views).exists());
+        QTRY_VERIFY(!_keys->value(velk::app::sessionVaultKey));
+        QTRY_COMPARE(_fake.requestsTo("/api/auth/sign-out").size(), 1);
+    }
+
+    void restoredSessionPrefetchesWhileItIsVerified()
+    {
+        {
+            // No saved session: nothing is prefetched.
+            ProgramRun first(_fake, _folder->path(), _keys);
+            QTRY_VERIFY(first.controller().stage() == AuthStage::signedOut && first.controller().settings());
+            awaitSignIn(first);
+            for (const QString& path : kPrefetched) {
+                QVERIFY2(_fake.requestsTo(path).isEmpty(), qPrintable(path));
+            }
+        }
+        _fake.clearRequests();
+        scriptProgramService(_fake, true);
+
+        ProgramRun again(_fake, _folder->path(), _keys);
+        QTRY_COMPARE(_fake.requestsTo("/api/auth/get-session").size(), 1);
+        for (const QString& path : kPrefetched) {
+            QTRY_COMPARE(_fake.requestsTo(path).size(), 1);
+            QCOMPARE(_fake.requestsTo(path).value(0).header("cookie"),
+                     QByteArray("__Secure-better-auth.session_token=fresh"));
+        }
+        QCOMPARE(again.controller().stage(), AuthStage::restoring);
+    }
+
+    void sampleWorkspaceNeedsNoService()
+    {
+        ProgramRun run(_fake, _folder->path(), _keys);
+        QTRY_VERIFY(run.controller().stage() == AuthStage::signedOut && run.controller().settings());
+        AuthPage* page = run.gate()->authPage();
+        QTRY_VERIFY(_fake.requestsTo("/api/mobile/updates").size() == 1);
+        _fake.clearRequests();
+
+        QTest::mouseClick(page->sampleButton(), Qt::LeftButton);
+        QTRY_VERIFY(page->sampleView());
+        auto* sample = qobject_cast<velk::app::SampleWorkspace*>(page->sampleView());
+        QVERIFY(sample);
+        QVERIFY(sample->isVisible());
+        QCOMPARE(sample->shell()->model().currentSection(), 5);
+        QCOMPARE(run.root->windowTitle(), QStringLiteral("Quenzar · sample workspace"));
+        // The program's page table reaches the sample's shell.
+        QCOMPARE(sample->shell()->pages(), run.app()->pages());
+
+        velk::ui::Navigator* navigator = sample->navigator();
+        navigator->setAnimationsEnabled(false);
+        QTest::mouseClick(sample->chartButton(), Qt::LeftButton);
+        QCOMPARE(navigator->top()->page()->objectName(), QStringLiteral("sample-chart-page"));
+        navigator->pop();
+        QCOMPARE(navigator->depth(), 1);
+        QTest::mouseClick(sample->coverageButton(), Qt::LeftButton);
+        QCOMPARE(navigator->top()->page()->objectName(), QStringLiteral("sample-coverage-page"));
+
+        const auto client = sample->client();
+        QTest::mouseClick(sample->exitButton(), Qt::LeftButton);
+        QVERIFY(!page->sampleView());
+        QTRY_VERIFY(client->isClosed());
+        QVERIFY(page->isVisible());
+        QCOMPARE(run.gate()->showing(), SessionGate::Showing::signIn);
+        QCOMPARE(_fake.requestCount(), 0);
+    }
+
+    void signOutForgetsPrefetchedReplies()
+    {
+        // The start-up context alone, as the entry builds it.
+        velk::platform::ManualClock clock;
+        auto makeServices = [&] {
+            velk::app::StartupServices services;
+            services.clock = &clock;
+            services.timers = &clock;
+            services.origin = *velk::platform::ServiceOrigin::parse(_fake.origin());
+            services.secureStore = _keys;
+            services.applicationSupport = _folder->path();
+            return services;
+        };
+        {
+            velk::app::StartupContext first(makeServices());
+            first.begin();
+            QTRY_VERIFY(first.controller().stage() == AuthStage::signedOut && first.controller().settings());
+            velk::testing::awaitTask(first.controller().submit(QString(), QStringLiteral("ann@example.com"),
+                                                               std::nullopt, QStringLiteral("correct horse")));
+            QVERIFY2(first.controller().stage() == AuthStage::verified, qPrintable(first.controller().error()));
+        }
+        velk::app::StartupContext context(makeServices());
+        context.begin();
+        QTRY_COMPARE(context.controller().stage(), AuthStage::verified);
+        QTRY_COMPARE(context.earlyReads().inFlightCount(), 0);
+        QCOMPARE(context.earlyReads().entryCount(), kPrefetched.size());
+
+        // The session-current check knows the very object, and only it.
+        const auto session = context.controller().session();
+        QVERIFY(context.sessionCurrent()(*session));
+        const velk::app::AuthSession copy = *session;
+        QVERIFY(!context.sessionCurrent()(copy));
+
+        const QString views = QDir(_folder->path()).filePath(QStringLiteral("velk-read-views-v1"));
+        QVERIFY(QDir().mkpath(views));
+        velk::testing::awaitTask(context.controller().signOut());
+        QCOMPARE(context.earlyReads().entryCount(), 0);
+        QVERIFY(!context.sessionCurrent()(*session));
+        QTRY_VERIFY(!QDir(views).exists());
+    }
+
+private:
+    void awaitSignIn(ProgramRun& run)
+    {
+        AuthPage* page = run.gate()->authPage();
+        page->emailField()->setText(QStringLiteral("ann@example.com"));
+        page->passwordField()->setText(QStringLiteral("correct horse"));
+        QTest::mouseClick(page->mainButton(), Qt::LeftButton);
+        QTRY_COMPARE(run.controller().stage(), AuthStage::verified);
+    }
+
+    FakeService _fake;
+    std::unique_ptr<QTemporaryDir> _folder;
+    std::shared_ptr<velk::platform::MemorySecureStore> _keys;
+};
+
+VELK_TEST_MAIN(VelkAppTest)
+#include "test_velk_app.moc"
