@@ -238,6 +238,96 @@ inline Values trueRange(const Values& high, const Values& low, const Values& clo
     return result;
 }
 
+// The average of every window of as many values as there are weights,
+// weights[0] on the oldest value; all NaN when the weights sum to 0.
+inline Values windowWeighted(const Values& values, const Values& weights)
+{
+    double total = 0;
+    for (const double weight : weights) {
+        total += weight;
+    }
+    if (total == 0) {
+        return Values(values.size(), missing);
+    }
+    return windowed(values, int(weights.size()), [&](std::size_t first, std::size_t last) {
+        double sum = 0;
+        for (std::size_t j = first; j <= last; ++j) {
+            sum += values[j] * weights[j - first];
+        }
+        return sum / total;
+    });
+}
+
+// Aroon's line: over the period + 1 values ending at each index, how recent
+// the highest (or lowest) value is, from 0 (the oldest) to 100 (the newest);
+// of equal extremes the later counts.
+inline Values aroon(const Values& values, int period, bool highest)
+{
+    return windowed(values, period + 1, [&](std::size_t first, std::size_t last) {
+        std::size_t best = first;
+        for (std::size_t j = first + 1; j <= last; ++j) {
+            if (highest ? values[j] >= values[best] : values[j] <= values[best]) {
+                best = j;
+            }
+        }
+        return double(period - int(last - best)) * 100 / period;
+    });
+}
+
+// The commodity channel index of typical prices: distance from the window's
+// mean over 0.015 times the mean absolute deviation; 0 when that is 0.
+inline Values commodityChannel(const Values& typical, int period)
+{
+    return windowed(typical, period, [&](std::size_t first, std::size_t last) {
+        const double mean = windowMean(typical, first, last);
+        double deviation = 0;
+        for (std::size_t j = first; j <= last; ++j) {
+            deviation += std::abs(typical[j] - mean);
+        }
+        deviation /= period;
+        return deviation == 0 ? 0.0 : (typical[last] - mean) / (0.015 * deviation);
+    });
+}
+
+// The standard error of each window's least-squares line: the root of the
+// squared residuals over period − 2.
+inline Values standardError(const Values& values, int period)
+{
+    const double meanX = (period - 1) / 2.0;
+    return windowed(values, period, [&](std::size_t first, std::size_t last) {
+        const double meanY = windowMean(values, first, last);
+        double covariance = 0;
+        double variance = 0;
+        for (std::size_t j = first; j <= last; ++j) {
+            const double x = double(j - first) - meanX;
+            covariance += x * (values[j] - meanY);
+            variance += x * x;
+        }
+        const double slope = covariance / variance;
+        double squares = 0;
+        for (std::size_t j = first; j <= last; ++j) {
+            const double residual = values[j] - (meanY + slope * (double(j - first) - meanX));
+            squares += residual * residual;
+        }
+        return std::sqrt(squares / (period - 2));
+    });
+}
+
+// The highest (or lowest) value among all whose time lies at most `span`
+// before each value's own time, found by scanning back.
+inline Values timeWindowExtreme(const Values& times, const Values& values, double span, bool maximum)
+{
+    Values result(values.size(), missing);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        double best = values[i];
+        for (std::size_t j = i; j-- > 0 && times[j] >= times[i] - span;) {
+            best = maximum ? std::max(best, values[j]) : std::min(best, values[j]);
+        }
+        result[i] = best;
+    }
+    return result;
+}
+
 // A seeded random walk around `level` with gaps: about `gapShare` of the
 // positions start a gap of 1 to 4 missing values, each NaN, +∞ or −∞.
 inline Values randomSeries(std::size_t length, unsigned seed, double gapShare = 0.02, double level = 100)
