@@ -104,6 +104,29 @@ inline Values deviation(const Values& values, int period, bool sample = false)
     });
 }
 
+// The least-squares line of values[first … last] against x = 0 … last − first,
+// from centred sums: the mean of the values and the slope.
+struct WindowLine {
+    double meanX;
+    double meanY;
+    double slope;
+    double at(double x) const { return meanY + slope * (x - meanX); }
+};
+
+inline WindowLine windowLine(const Values& values, std::size_t first, std::size_t last)
+{
+    const double meanX = double(last - first) / 2;
+    const double meanY = windowMean(values, first, last);
+    double covariance = 0;
+    double variance = 0;
+    for (std::size_t j = first; j <= last; ++j) {
+        const double x = double(j - first) - meanX;
+        covariance += x * (values[j] - meanY);
+        variance += x * x;
+    }
+    return {meanX, meanY, covariance / variance};
+}
+
 // Least squares against x = 0 … period − 1 with centred sums.
 inline Values regression(const Values& values, int period, bool slope = false)
 {
@@ -116,18 +139,9 @@ inline Values regression(const Values& values, int period, bool slope = false)
         }
         return result;
     }
-    const double meanX = (period - 1) / 2.0;
     return windowed(values, period, [&](std::size_t first, std::size_t last) {
-        const double meanY = windowMean(values, first, last);
-        double covariance = 0;
-        double variance = 0;
-        for (std::size_t j = first; j <= last; ++j) {
-            const double x = double(j - first) - meanX;
-            covariance += x * (values[j] - meanY);
-            variance += x * x;
-        }
-        const double b = covariance / variance;
-        return slope ? b : meanY + b * (period - 1 - meanX);
+        const WindowLine line = windowLine(values, first, last);
+        return slope ? line.slope : line.at(period - 1);
     });
 }
 
@@ -293,20 +307,11 @@ inline Values commodityChannel(const Values& typical, int period)
 // squared residuals over period − 2.
 inline Values standardError(const Values& values, int period)
 {
-    const double meanX = (period - 1) / 2.0;
     return windowed(values, period, [&](std::size_t first, std::size_t last) {
-        const double meanY = windowMean(values, first, last);
-        double covariance = 0;
-        double variance = 0;
-        for (std::size_t j = first; j <= last; ++j) {
-            const double x = double(j - first) - meanX;
-            covariance += x * (values[j] - meanY);
-            variance += x * x;
-        }
-        const double slope = covariance / variance;
+        const WindowLine line = windowLine(values, first, last);
         double squares = 0;
         for (std::size_t j = first; j <= last; ++j) {
-            const double residual = values[j] - (meanY + slope * (double(j - first) - meanX));
+            const double residual = values[j] - line.at(double(j - first));
             squares += residual * residual;
         }
         return std::sqrt(squares / (period - 2));

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace velk::workspace {
@@ -243,27 +244,30 @@ NativeStudyPlots extendedMcGinley(const ExtendedStudyInput& input)
     return extendedOnePlot(QStringLiteral("McGinley"), std::move(result), true);
 }
 
-NativeStudyPlots extendedGuppy(const ExtendedStudyInput& input)
+// One plot per length, named by `prefix` and the length in decimal digits;
+// a repeated length replaces its earlier plot.
+template <typename Average>
+NativeStudyPlots extendedRibbon(const QString& prefix, std::span<const int> lengths, Average&& average)
 {
-    static constexpr int lengths[] = {3, 5, 8, 10, 12, 15, 30, 35, 40, 45, 50, 60};
     NativeStudyPlots result;
     for (const int length : lengths) {
-        result.plots.insert(QStringLiteral("EMA ") + QString::number(length), series::exponential(input.close, length));
+        result.plots.insert(prefix + QString::number(length), average(length));
     }
     result.overlay = true;
     return result;
 }
 
+NativeStudyPlots extendedGuppy(const ExtendedStudyInput& input)
+{
+    static constexpr int lengths[] = {3, 5, 8, 10, 12, 15, 30, 35, 40, 45, 50, 60};
+    return extendedRibbon(QStringLiteral("EMA "), lengths,
+                          [&](int length) { return series::exponential(input.close, length); });
+}
+
 NativeStudyPlots extendedMultiple(const ExtendedStudyInput& input)
 {
     const int lengths[] = {input.period("fast", 20), input.period("medium", 50), input.period("slow", 200)};
-    NativeStudyPlots result;
-    // Equal lengths name one plot: the later replaces the earlier.
-    for (const int length : lengths) {
-        result.plots.insert(QStringLiteral("MA ") + QString::number(length), series::sma(input.close, length));
-    }
-    result.overlay = true;
-    return result;
+    return extendedRibbon(QStringLiteral("MA "), lengths, [&](int length) { return series::sma(input.close, length); });
 }
 
 NativeStudyPlots extendedChannel(const ExtendedStudyInput& input)

@@ -2,6 +2,7 @@
 #include "tests/support/naive_series.h"
 #include "tests/support/study_bars.h"
 #include "tests/support/test_main.h"
+#include "tests/workspace/core/native_chart/study_result_checks.h"
 
 #include <QtTest>
 
@@ -16,6 +17,9 @@ using namespace Qt::StringLiterals;
 namespace naive = velk::testing::naive;
 using velk::testing::barField;
 using velk::testing::studyBars;
+using velk::testing::firstValueIndex;
+using velk::testing::sameSeries;
+using velk::testing::studyPlot;
 
 namespace {
 
@@ -36,42 +40,6 @@ Json extendedTestJson(const QString& text)
 NativeStudyResult extendedTestRun(const QString& name, const BarList& bars, const Json& inputs = Json::object())
 {
     return NativeStudyEngine().calculate(name, bars, false, inputs, Json::object());
-}
-
-const Series& extendedTestPlot(const NativeStudyResult& result, const QString& plot)
-{
-    const NativePlotSeries* values = result.plots().find(plot);
-    if (!values) {
-        throw std::runtime_error("no plot " + plot.toStdString());
-    }
-    return **values;
-}
-
-int extendedTestFirstValue(const Series& values)
-{
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (std::isfinite(values[i])) {
-            return int(i);
-        }
-    }
-    return -1;
-}
-
-// Value for value, within rounding of the values' own magnitude.
-bool extendedTestSame(const Series& actual, const Series& expected, QString& where)
-{
-    if (actual.size() != expected.size()) {
-        where = QStringLiteral("length %1 instead of %2").arg(actual.size()).arg(expected.size());
-        return false;
-    }
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        const bool bothMissing = std::isnan(actual[i]) && std::isnan(expected[i]);
-        if (!bothMissing && !(std::abs(actual[i] - expected[i]) <= 1e-8 * std::max(1.0, std::abs(expected[i])))) {
-            where = QStringLiteral("index %1: %2 instead of %3").arg(i).arg(actual[i], 0, 'g', 17).arg(expected[i], 0, 'g', 17);
-            return false;
-        }
-    }
-    return true;
 }
 
 // One bar of equal open, high, low and close at `time`.
@@ -319,9 +287,9 @@ private Q_SLOTS:
         }
         QCOMPARE(actualOffsets, offsets);
         for (qsizetype i = 0; i < plots.size(); ++i) {
-            const Series& values = extendedTestPlot(result, plots[i]);
+            const Series& values = studyPlot(result, plots[i]);
             QCOMPARE(values.size(), std::size_t(500));
-            const int first = extendedTestFirstValue(values);
+            const int first = firstValueIndex(values);
             if (firstValues[i] == -2) {
                 QVERIFY2(first >= 4 || first == -1, qPrintable(plots[i]));
             } else {
@@ -390,10 +358,10 @@ private Q_SLOTS:
         QCOMPARE(result.plots().names(), names);
         for (const auto& [plot, expected] : reference) {
             QString where;
-            QVERIFY2(extendedTestSame(extendedTestPlot(result, plot), expected, where), qPrintable(plot + u": "_s + where));
+            QVERIFY2(sameSeries(studyPlot(result, plot), expected, where), qPrintable(plot + u": "_s + where));
         }
         if (name == u"Moving Average Hamming" && length == 1) {
-            QCOMPARE(extendedTestPlot(result, u"Hamming"_s), barField(candles, &Bar::close));
+            QCOMPARE(studyPlot(result, u"Hamming"_s), barField(candles, &Bar::close));
         }
     }
 
@@ -490,7 +458,7 @@ private Q_SLOTS:
             extendedTestRun(u"Moving Average Multiple"_s, bars, Json{{"fast", 50}, {"medium", 50}});
         QCOMPARE(result.plots().names(), (QStringList{u"MA 50"_s, u"MA 200"_s}));
         QString where;
-        QVERIFY2(extendedTestSame(extendedTestPlot(result, u"MA 50"_s), naive::sma(barField(bars, &Bar::close), 50), where),
+        QVERIFY2(sameSeries(studyPlot(result, u"MA 50"_s), naive::sma(barField(bars, &Bar::close), 50), where),
                  qPrintable(where));
     }
 
@@ -503,9 +471,9 @@ private Q_SLOTS:
         QCOMPARE(index.plots().names(), movement.plots().names());
         for (const QString& plot : index.plots().names()) {
             QString where;
-            QVERIFY2(extendedTestSame(extendedTestPlot(index, plot), extendedTestPlot(movement, plot), where), qPrintable(where));
+            QVERIFY2(sameSeries(studyPlot(index, plot), studyPlot(movement, plot), where), qPrintable(where));
         }
-        QCOMPARE(extendedTestFirstValue(extendedTestPlot(index, u"ADX"_s)), 9 + 5 - 1);
+        QCOMPARE(firstValueIndex(studyPlot(index, u"ADX"_s)), 9 + 5 - 1);
     }
 
     // A market that never moves: every zero divisor has its own answer and
@@ -517,7 +485,7 @@ private Q_SLOTS:
             bars.append(extendedTestFlatBar(extendedTestFriday + 60.0 * i, 25));
         }
         const auto plot = [&](const char* name, const QString& plotName) {
-            return extendedTestPlot(extendedTestRun(QString::fromUtf8(name), bars), plotName);
+            return studyPlot(extendedTestRun(QString::fromUtf8(name), bars), plotName);
         };
         const auto formedValues = [](const Series& values) {
             Series formed;
@@ -531,10 +499,10 @@ private Q_SLOTS:
         QCOMPARE(formedValues(plot("Commodity Channel Index", u"CCI"_s)), Series(60 - 13, 0.0));
         QCOMPARE(formedValues(plot("Fisher Transform", u"Fisher"_s)), Series(60 - 13, 0.0));
         QCOMPARE(formedValues(plot("Relative Volatility Index", u"RVI"_s)), Series(60 - 22, 50.0));
-        QCOMPARE(extendedTestFirstValue(plot("Relative Volatility Index", u"RVI"_s)), 22);
-        QCOMPARE(extendedTestFirstValue(plot("Relative Vigor Index", u"Vigor"_s)), -1);
-        QCOMPARE(extendedTestFirstValue(plot("Average Directional Index", u"+DI"_s)), -1);
-        QCOMPARE(extendedTestFirstValue(plot("Average Directional Index", u"\u2212DI"_s)), -1);
+        QCOMPARE(firstValueIndex(plot("Relative Volatility Index", u"RVI"_s)), 22);
+        QCOMPARE(firstValueIndex(plot("Relative Vigor Index", u"Vigor"_s)), -1);
+        QCOMPARE(firstValueIndex(plot("Average Directional Index", u"+DI"_s)), -1);
+        QCOMPARE(firstValueIndex(plot("Average Directional Index", u"\u2212DI"_s)), -1);
         QCOMPARE(formedValues(plot("Standard Error", u"Error"_s)), Series(60 - 13, 0.0));
         QCOMPARE(formedValues(plot("Moving Average Adaptive", u"Adaptive MA"_s)), Series(60 - 14, 25.0));
     }
@@ -549,7 +517,7 @@ private Q_SLOTS:
         for (std::size_t i = 0; i < std::size(closes); ++i) {
             bars.append(extendedTestFlatBar(extendedTestFriday + 60.0 * double(i), closes[i]));
         }
-        const Series adaptive = extendedTestPlot(extendedTestRun(u"Moving Average Adaptive"_s, bars, Json{{"length", 2}}),
+        const Series adaptive = studyPlot(extendedTestRun(u"Moving Average Adaptive"_s, bars, Json{{"length", 2}}),
                                                  u"Adaptive MA"_s);
         const double slow = 2.0 / 31;
         const double range = 2.0 / 3 - slow;
@@ -571,7 +539,7 @@ private Q_SLOTS:
             zeroBars.append(extendedTestFlatBar(extendedTestFriday + 60.0 * double(i), zeroCloses[i]));
         }
         const Series mcGinley =
-            extendedTestPlot(extendedTestRun(u"McGinley Dynamic"_s, zeroBars, Json{{"length", 2}}), u"McGinley"_s);
+            studyPlot(extendedTestRun(u"McGinley Dynamic"_s, zeroBars, Json{{"length", 2}}), u"McGinley"_s);
         QVERIFY(std::isnan(mcGinley[0]));
         QCOMPARE(mcGinley[1], 11.0);
         QCOMPARE(mcGinley[2], 0.0);
@@ -588,7 +556,7 @@ private Q_SLOTS:
         for (std::size_t i = 0; i < std::size(medians); ++i) {
             bars.append(Bar(extendedTestFriday + 60.0 * double(i), medians[i], medians[i] + 0.5, medians[i] - 0.5, medians[i], 1));
         }
-        const Series fisher = extendedTestPlot(extendedTestRun(u"Fisher Transform"_s, bars, Json{{"length", 2}}), u"Fisher"_s);
+        const Series fisher = studyPlot(extendedTestRun(u"Fisher Transform"_s, bars, Json{{"length", 2}}), u"Fisher"_s);
         double value = 0.66 * 0.5;
         double expected = 0.5 * std::log((1 + value) / (1 - value));
         QCOMPARE(fisher[1], expected);
@@ -602,7 +570,7 @@ private Q_SLOTS:
         for (int i = 0; i < 120; ++i) {
             rising.append(extendedTestFlatBar(extendedTestFriday + 60.0 * i, 100 + i));
         }
-        const Series settled = extendedTestPlot(extendedTestRun(u"Fisher Transform"_s, rising, Json{{"length", 5}}), u"Fisher"_s);
+        const Series settled = studyPlot(extendedTestRun(u"Fisher Transform"_s, rising, Json{{"length", 5}}), u"Fisher"_s);
         QVERIFY(std::abs(settled.back() - std::log(1999.0)) < 1e-9);
     }
 
@@ -622,16 +590,16 @@ private Q_SLOTS:
         const Series expectedBull = {8, 9, 10.5, extendedTestNaN, 8};
         const Series expectedBear = {extendedTestNaN, extendedTestNaN, extendedTestNaN, 12, extendedTestNaN};
         QString where;
-        QVERIFY2(extendedTestSame(extendedTestPlot(result, u"Bull"_s), expectedBull, where), qPrintable(where));
-        QVERIFY2(extendedTestSame(extendedTestPlot(result, u"Bear"_s), expectedBear, where), qPrintable(where));
-        QCOMPARE(extendedTestPlot(result, u"Direction"_s), (Series{1, 1, 1, -1, 1}));
+        QVERIFY2(sameSeries(studyPlot(result, u"Bull"_s), expectedBull, where), qPrintable(where));
+        QVERIFY2(sameSeries(studyPlot(result, u"Bear"_s), expectedBear, where), qPrintable(where));
+        QCOMPARE(studyPlot(result, u"Direction"_s), (Series{1, 1, 1, -1, 1}));
 
         // With defaults the first value is on the up side, on the first ATR.
         const NativeStudyResult defaults = extendedTestRun(u"SuperTrend"_s, studyBars(40));
-        QCOMPARE(extendedTestPlot(defaults, u"Direction"_s)[9], 1.0);
-        QVERIFY(std::isfinite(extendedTestPlot(defaults, u"Bull"_s)[9]));
-        QVERIFY(std::isnan(extendedTestPlot(defaults, u"Bear"_s)[9]));
-        QVERIFY(std::isnan(extendedTestPlot(defaults, u"Direction"_s)[8]));
+        QCOMPARE(studyPlot(defaults, u"Direction"_s)[9], 1.0);
+        QVERIFY(std::isfinite(studyPlot(defaults, u"Bull"_s)[9]));
+        QVERIFY(std::isnan(studyPlot(defaults, u"Bear"_s)[9]));
+        QVERIFY(std::isnan(studyPlot(defaults, u"Direction"_s)[8]));
     }
 
     // Aroon counts a repeated extreme from its later bar, and a new high
@@ -643,7 +611,7 @@ private Q_SLOTS:
         for (std::size_t i = 0; i < std::size(highs); ++i) {
             bars.append(Bar(extendedTestFriday + 60.0 * double(i), 1, highs[i], 0.5, 1, 1));
         }
-        const Series up = extendedTestPlot(extendedTestRun(u"Aroon"_s, bars, Json{{"length", 3}}), u"Up"_s);
+        const Series up = studyPlot(extendedTestRun(u"Aroon"_s, bars, Json{{"length", 3}}), u"Up"_s);
         QVERIFY(std::isnan(up[2]));
         QCOMPARE(up[3], 100.0);
         QCOMPARE(up[4], 200.0 / 3);
@@ -662,16 +630,16 @@ private Q_SLOTS:
             bars.append(Bar(extendedTestFriday + 60.0 * double(i), lows[i], highs[i], lows[i], lows[i], 1));
         }
         const NativeStudyResult result = extendedTestRun(u"Williams Fractal"_s, bars);
-        const Series& upper = extendedTestPlot(result, u"Upper fractal"_s);
-        const Series& lower = extendedTestPlot(result, u"Lower fractal"_s);
+        const Series& upper = studyPlot(result, u"Upper fractal"_s);
+        const Series& lower = studyPlot(result, u"Lower fractal"_s);
         Series expectedUpper(std::size(highs), extendedTestNaN);
         expectedUpper[10] = 7;
         Series expectedLower(std::size(highs), extendedTestNaN);
         expectedLower[4] = 0.3;
         expectedLower[8] = 0.2;
         QString where;
-        QVERIFY2(extendedTestSame(upper, expectedUpper, where), qPrintable(where));
-        QVERIFY2(extendedTestSame(lower, expectedLower, where), qPrintable(where));
+        QVERIFY2(sameSeries(upper, expectedUpper, where), qPrintable(where));
+        QVERIFY2(sameSeries(lower, expectedLower, where), qPrintable(where));
     }
 
     // One bar per calendar day: a bar's window holds itself and the 364 bars
@@ -685,8 +653,8 @@ private Q_SLOTS:
             bars.append(Bar(extendedTestFriday + extendedTestDay * i, 15, high, low, 15, 1));
         }
         const NativeStudyResult result = extendedTestRun(u"52 Week High/Low"_s, bars);
-        const Series& high = extendedTestPlot(result, u"High"_s);
-        const Series& low = extendedTestPlot(result, u"Low"_s);
+        const Series& high = studyPlot(result, u"High"_s);
+        const Series& low = studyPlot(result, u"Low"_s);
         QCOMPARE(high[9], 20.0);
         QCOMPARE(high[10], 50.0);
         QCOMPARE(high[10 + 364], 50.0);
@@ -706,7 +674,7 @@ private Q_SLOTS:
         const auto levelsAt = [&](const NativeStudyResult& result, std::size_t index) {
             Series values;
             for (const QString& name : names) {
-                values.push_back(extendedTestPlot(result, name)[index]);
+                values.push_back(studyPlot(result, name)[index]);
             }
             return values;
         };
@@ -733,14 +701,14 @@ private Q_SLOTS:
         // Over a single day nothing is known.
         const NativeStudyResult oneDay = extendedTestRun(u"Pivot Points Standard"_s, bars.mid(0, 3));
         for (const QString& name : names) {
-            QCOMPARE(extendedTestFirstValue(extendedTestPlot(oneDay, name)), -1);
+            QCOMPARE(firstValueIndex(studyPlot(oneDay, name)), -1);
         }
 
         // An hour's session offset moves a bar at 23:30 UTC into the next day.
         BarList late;
         late.append(Bar(extendedTestFriday + 10 * extendedTestHour, 100, 104, 99, 103, 1));
         late.append(Bar(extendedTestFriday + 23.5 * extendedTestHour, 103, 105, 102, 104, 1));
-        QCOMPARE(extendedTestFirstValue(extendedTestPlot(extendedTestRun(u"Pivot Points Standard"_s, late), u"Pivot"_s)), -1);
+        QCOMPARE(firstValueIndex(studyPlot(extendedTestRun(u"Pivot Points Standard"_s, late), u"Pivot"_s)), -1);
         const NativeStudyResult shifted =
             extendedTestRun(u"Pivot Points Standard"_s, late, Json{{"sessionOffsetSeconds", 3600}});
         QCOMPARE(levelsAt(shifted, 1), levels(104, 99, 103));
@@ -756,7 +724,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 40; ++i) {
             bars.append(extendedTestFlatBar(lastTime + 60.0 * i, 1'903.37));
         }
-        const Series& cci = extendedTestPlot(extendedTestRun(u"Commodity Channel Index"_s, bars), u"CCI"_s);
+        const Series& cci = studyPlot(extendedTestRun(u"Commodity Channel Index"_s, bars), u"CCI"_s);
         for (std::size_t i = 300 + 13; i < cci.size(); ++i) {
             QCOMPARE(cci[i], 0.0);
         }
@@ -771,7 +739,7 @@ private Q_SLOTS:
                                                                        Json::object(), Json::object());
         QCOMPARE(result.plots().names(), (QStringList{u"CCI"_s, u"Smoothed MA"_s}));
         QString where;
-        QVERIFY2(extendedTestSame(extendedTestPlot(result, u"Smoothed MA"_s), naive::sma(extendedTestPlot(result, u"CCI"_s), 20), where),
+        QVERIFY2(sameSeries(studyPlot(result, u"Smoothed MA"_s), naive::sma(studyPlot(result, u"CCI"_s), 20), where),
                  qPrintable(where));
     }
 
