@@ -57,7 +57,7 @@ struct ExtendedStudyInput {
     // recomputes a window.
     void boundedWindow(std::size_t window) const
     {
-        if ((long long)window * (long long)count() > extendedWindowBudget) {
+        if (static_cast<long long>(window) * static_cast<long long>(count()) > extendedWindowBudget) {
             throw NativeStudyUnavailable(QStringLiteral("This window exceeds the bounded native calculation budget"));
         }
     }
