@@ -6,14 +6,13 @@
 // of the bars that one calculation's worker owns in at most 3 ms.
 
 #include "tests/support/study_bars.h"
+#include "tests/support/warm_heap.h"
 #include "workspace/core/native_chart/study_cache.h"
 #include "workspace/core/native_chart/study_engine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-
-#include <malloc.h>
 
 #include <cstdio>
 #include <map>
@@ -139,10 +138,7 @@ BENCHMARK(BM_CopyBarsForOneCalculation)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // Keep freed series in the heap, as a running program's warm heap does,
-    // so that page faults of a fresh mapping do not drown what is measured.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    velk::testing::keepHeapWarm();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

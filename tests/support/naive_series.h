@@ -104,6 +104,29 @@ inline Values deviation(const Values& values, int period, bool sample = false)
     });
 }
 
+// The least-squares line of values[first … last] against x = 0 … last − first,
+// from centred sums: the mean of the values and the slope.
+struct WindowLine {
+    double meanX;
+    double meanY;
+    double slope;
+    double at(double x) const { return meanY + slope * (x - meanX); }
+};
+
+inline WindowLine windowLine(const Values& values, std::size_t first, std::size_t last)
+{
+    const double meanX = double(last - first) / 2;
+    const double meanY = windowMean(values, first, last);
+    double covariance = 0;
+    double variance = 0;
+    for (std::size_t j = first; j <= last; ++j) {
+        const double x = double(j - first) - meanX;
+        covariance += x * (values[j] - meanY);
+        variance += x * x;
+    }
+    return {meanX, meanY, covariance / variance};
+}
+
 // Least squares against x = 0 … period − 1 with centred sums.
 inline Values regression(const Values& values, int period, bool slope = false)
 {
@@ -116,18 +139,9 @@ inline Values regression(const Values& values, int period, bool slope = false)
         }
         return result;
     }
-    const double meanX = (period - 1) / 2.0;
     return windowed(values, period, [&](std::size_t first, std::size_t last) {
-        const double meanY = windowMean(values, first, last);
-        double covariance = 0;
-        double variance = 0;
-        for (std::size_t j = first; j <= last; ++j) {
-            const double x = double(j - first) - meanX;
-            covariance += x * (values[j] - meanY);
-            variance += x * x;
-        }
-        const double b = covariance / variance;
-        return slope ? b : meanY + b * (period - 1 - meanX);
+        const WindowLine line = windowLine(values, first, last);
+        return slope ? line.slope : line.at(period - 1);
     });
 }
 
@@ -234,6 +248,87 @@ inline Values trueRange(const Values& high, const Values& low, const Values& clo
         if (std::none_of(std::begin(candidates), std::end(candidates), [](double c) { return std::isnan(c); })) {
             result[i] = *std::max_element(std::begin(candidates), std::end(candidates));
         }
+    }
+    return result;
+}
+
+// The average of every window of as many values as there are weights,
+// weights[0] on the oldest value; all NaN when the weights sum to 0.
+inline Values windowWeighted(const Values& values, const Values& weights)
+{
+    double total = 0;
+    for (const double weight : weights) {
+        total += weight;
+    }
+    if (total == 0) {
+        return Values(values.size(), missing);
+    }
+    return windowed(values, int(weights.size()), [&](std::size_t first, std::size_t last) {
+        double sum = 0;
+        for (std::size_t j = first; j <= last; ++j) {
+            sum += values[j] * weights[j - first];
+        }
+        return sum / total;
+    });
+}
+
+// Aroon's line: over the period + 1 values ending at each index, how recent
+// the highest (or lowest) value is, from 0 (the oldest) to 100 (the newest);
+// of equal extremes the later counts.
+inline Values aroon(const Values& values, int period, bool highest)
+{
+    return windowed(values, period + 1, [&](std::size_t first, std::size_t last) {
+        std::size_t best = first;
+        for (std::size_t j = first + 1; j <= last; ++j) {
+            if (highest ? values[j] >= values[best] : values[j] <= values[best]) {
+                best = j;
+            }
+        }
+        return double(period - int(last - best)) * 100 / period;
+    });
+}
+
+// The commodity channel index of typical prices: distance from the window's
+// mean over 0.015 times the mean absolute deviation; 0 when that is 0.
+inline Values commodityChannel(const Values& typical, int period)
+{
+    return windowed(typical, period, [&](std::size_t first, std::size_t last) {
+        const double mean = windowMean(typical, first, last);
+        double deviation = 0;
+        for (std::size_t j = first; j <= last; ++j) {
+            deviation += std::abs(typical[j] - mean);
+        }
+        deviation /= period;
+        return deviation == 0 ? 0.0 : (typical[last] - mean) / (0.015 * deviation);
+    });
+}
+
+// The standard error of each window's least-squares line: the root of the
+// squared residuals over period − 2.
+inline Values standardError(const Values& values, int period)
+{
+    return windowed(values, period, [&](std::size_t first, std::size_t last) {
+        const WindowLine line = windowLine(values, first, last);
+        double squares = 0;
+        for (std::size_t j = first; j <= last; ++j) {
+            const double residual = values[j] - line.at(double(j - first));
+            squares += residual * residual;
+        }
+        return std::sqrt(squares / (period - 2));
+    });
+}
+
+// The highest (or lowest) value among all whose time lies at most `span`
+// before each value's own time, found by scanning back.
+inline Values timeWindowExtreme(const Values& times, const Values& values, double span, bool maximum)
+{
+    Values result(values.size(), missing);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        double best = values[i];
+        for (std::size_t j = i; j-- > 0 && times[j] >= times[i] - span;) {
+            best = maximum ? std::max(best, values[j]) : std::min(best, values[j]);
+        }
+        result[i] = best;
     }
     return result;
 }

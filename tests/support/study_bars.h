@@ -16,8 +16,9 @@
 
 namespace velk::testing {
 
-// `count` bars one minute apart from a fixed start, seeded by `seed`.
-inline workspace::BarList studyBars(std::size_t count, unsigned seed = 20'261'216)
+// `count` bars `spacing` seconds apart (one minute by default) from a fixed
+// start, seeded by `seed`.
+inline workspace::BarList studyBars(std::size_t count, unsigned seed = 20'261'216, double spacing = 60)
 {
     std::mt19937_64 random(seed);
     std::normal_distribution<double> step(0, 0.8);
@@ -33,7 +34,7 @@ inline workspace::BarList studyBars(std::size_t count, unsigned seed = 20'261'21
         const double low = std::max(0.5, std::min(open, close) - wick(random));
         // Now and then a bar without volume or without a body.
         const double traded = i % 17 == 5 ? 0 : std::round(volume(random));
-        bars.append(workspace::Bar(1'700'000'000.0 + 60.0 * double(i), open, high, low, close, traded));
+        bars.append(workspace::Bar(1'700'000'000.0 + spacing * double(i), open, high, low, close, traded));
     }
     return bars;
 }

@@ -371,9 +371,9 @@ NativeStudyFrame::NativeStudyFrame(const QString& name, const BarList& bars, con
     _typical = study_engine_detail::studyEnginePerBar(*this, [this](std::size_t i) { return (_high[i] + _low[i] + _close[i]) / 3; });
 }
 
-int NativeStudyFrame::period(std::string_view key, int fallback) const
+int study_engine::readPeriod(const Json& numericInputs, std::string_view key, int fallback)
 {
-    const std::optional<double> given = study_engine_detail::studyEngineNumber(_numericInputs, key);
+    const std::optional<double> given = study_engine_detail::studyEngineNumber(numericInputs, key);
     if (!given) {
         series::checkPeriod(fallback);
         return fallback;
@@ -390,13 +390,23 @@ int NativeStudyFrame::period(std::string_view key, int fallback) const
     return int(value);
 }
 
-double NativeStudyFrame::scalar(std::string_view key, double fallback) const
+double study_engine::readScalar(const Json& numericInputs, std::string_view key, double fallback)
 {
-    const double value = study_engine_detail::studyEngineNumber(_numericInputs, key).value_or(fallback);
+    const double value = study_engine_detail::studyEngineNumber(numericInputs, key).value_or(fallback);
     if (!std::isfinite(value) || std::abs(value) > study_engine_detail::studyEngineMaximumScalar) {
         throw ChartArgumentValueError(study_engine_detail::studyEngineKeyText(key), value);
     }
     return value;
+}
+
+int NativeStudyFrame::period(std::string_view key, int fallback) const
+{
+    return study_engine::readPeriod(_numericInputs, key, fallback);
+}
+
+double NativeStudyFrame::scalar(std::string_view key, double fallback) const
+{
+    return study_engine::readScalar(_numericInputs, key, fallback);
 }
 
 QString NativeStudyFrame::option(std::string_view key, const QString& fallback) const
@@ -489,15 +499,9 @@ NativeStudyResult NativeStudyEngine::calculate(const QString& name, const BarLis
     return study_engine_detail::studyEngineResult(frame, auxiliaryPlots, std::move(*plots));
 }
 
-// The extended and the additional studies have not landed yet: every name
-// falls through to the engine's refusal.
-std::optional<NativeStudyPlots> NativeStudyEngine::extendedStudy(const QString&, const BarList&, const Json&,
-                                                                 const Series&, const Series&, const Series&,
-                                                                 const Series&)
-{
-    return std::nullopt;
-}
-
+// The additional studies have not landed yet: every name they would know
+// falls through to the engine's refusal. The extended studies live in
+// extended_studies.cpp.
 std::optional<NativeStudyPlots> NativeStudyEngine::additionalStudy(const QString&, const BarList&, const Json&,
                                                                    const Series&, const Series&, const Series&,
                                                                    const Series&, const Series&)

@@ -125,6 +125,11 @@ private:
 
 namespace study_engine {
 
+// The readers behind NativeStudyFrame::period and scalar, for the study sets
+// that the engine hands its numeric inputs rather than its frame.
+int readPeriod(const Json& numericInputs, std::string_view key, int fallback);
+double readScalar(const Json& numericInputs, std::string_view key, double fallback);
+
 // One study of the engine's own list: its plots over a frame. Studies that
 // share a calculation tell their names apart through frame.name().
 using Study = NativeStudyPlots (*)(const NativeStudyFrame& frame);

@@ -2,6 +2,7 @@
 #include "tests/support/naive_series.h"
 #include "tests/support/study_bars.h"
 #include "tests/support/test_main.h"
+#include "tests/workspace/core/native_chart/study_result_checks.h"
 
 #include <QtTest>
 
@@ -14,6 +15,9 @@ using namespace Qt::StringLiterals;
 namespace naive = velk::testing::naive;
 using velk::testing::barField;
 using velk::testing::studyBars;
+using velk::testing::firstValueIndex;
+using velk::testing::sameSeries;
+using velk::testing::studyPlot;
 
 namespace {
 
@@ -28,42 +32,6 @@ NativeStudyResult studyEngineTestRun(const QString& name, const BarList& bars, c
                                      const Json& options = Json::object(), bool auxiliaryPlots = false)
 {
     return NativeStudyEngine().calculate(name, bars, auxiliaryPlots, inputs, options);
-}
-
-const Series& studyEngineTestPlot(const NativeStudyResult& result, const QString& plot)
-{
-    const NativePlotSeries* values = result.plots().find(plot);
-    if (!values) {
-        throw std::runtime_error("no plot " + plot.toStdString());
-    }
-    return **values;
-}
-
-// Value for value, within rounding of the values' own magnitude.
-bool studyEngineTestSame(const Series& actual, const Series& expected, QString& where)
-{
-    if (actual.size() != expected.size()) {
-        where = QStringLiteral("length %1 instead of %2").arg(actual.size()).arg(expected.size());
-        return false;
-    }
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        const bool bothMissing = std::isnan(actual[i]) && std::isnan(expected[i]);
-        if (!bothMissing && !(std::abs(actual[i] - expected[i]) <= 1e-9 * std::max(1.0, std::abs(expected[i])))) {
-            where = QStringLiteral("index %1: %2 instead of %3").arg(i).arg(actual[i], 0, 'g', 17).arg(expected[i], 0, 'g', 17);
-            return false;
-        }
-    }
-    return true;
-}
-
-int studyEngineTestFirstValue(const Series& values)
-{
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (std::isfinite(values[i])) {
-            return int(i);
-        }
-    }
-    return -1;
 }
 
 Series studyEngineTestZip(const Series& a, const Series& b, double (*f)(double, double))
@@ -239,10 +207,10 @@ private Q_SLOTS:
         }
         QCOMPARE(result.plots().names(), expectedNames);
         for (std::size_t i = 0; i < reference.size(); ++i) {
-            const Series& values = studyEngineTestPlot(result, reference[i].first);
+            const Series& values = studyPlot(result, reference[i].first);
             QString where;
-            QVERIFY2(studyEngineTestSame(values, reference[i].second, where), qPrintable(reference[i].first + u": "_s + where));
-            QCOMPARE(studyEngineTestFirstValue(values), firstValues.value(qsizetype(i), firstValues.first()));
+            QVERIFY2(sameSeries(values, reference[i].second, where), qPrintable(reference[i].first + u": "_s + where));
+            QCOMPARE(firstValueIndex(values), firstValues.value(qsizetype(i), firstValues.first()));
         }
     }
 
@@ -308,7 +276,7 @@ private Q_SLOTS:
         try {
             const NativeStudyResult result = studyEngineTestRun(name, bars);
             QVERIFY2(error.isEmpty(), "the bars were accepted");
-            QCOMPARE(studyEngineTestPlot(result, u"RSI"_s).size(), std::size_t(count));
+            QCOMPARE(studyPlot(result, u"RSI"_s).size(), std::size_t(count));
         } catch (const NativeStudyUnavailable& unavailable) {
             QFAIL(qPrintable(unavailable.message()));
         } catch (const ChartArgumentError& refused) {
@@ -337,7 +305,7 @@ private Q_SLOTS:
         const BarList bars = studyBars(30);
         const NativeStudyResult result =
             studyEngineTestRun(u"Moving Average"_s, bars, Json{{"length", 1}}, Json{{"source", source.toStdString()}});
-        const Series& values = studyEngineTestPlot(result, u"MA"_s);
+        const Series& values = studyPlot(result, u"MA"_s);
         for (qsizetype i = 0; i < bars.size(); ++i) {
             const Bar& bar = bars.at(i);
             const double expected[] = {bar.close(),
@@ -465,10 +433,10 @@ private Q_SLOTS:
         } else {
             // The weighted smoothing loses its first value.
             expected = naive::wma(first, length);
-            expected[std::size_t(studyEngineTestFirstValue(first) + length - 1)] = studyEngineTestNaN;
+            expected[std::size_t(firstValueIndex(first) + length - 1)] = studyEngineTestNaN;
         }
         QString where;
-        QVERIFY2(studyEngineTestSame(studyEngineTestPlot(result, u"Smoothed MA"_s), expected, where), qPrintable(where));
+        QVERIFY2(sameSeries(studyPlot(result, u"Smoothed MA"_s), expected, where), qPrintable(where));
     }
 
     // The display offset applies to the four studies that take it, to every
