@@ -161,14 +161,19 @@ void paintNativeCandles(QPainter& painter, const workspace::BarList& bars, const
 
     painter.save();
     painter.setBrush(Qt::NoBrush);
+    // Wicks are vertical and 1 px wide: filled as thin rectangles, which the
+    // raster engine fills faster than it strokes lines.
     wicks.each([&](const QColor& colour, const QList<QLineF>& lines) {
-        painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::FlatCap));
-        painter.drawLines(lines);
+        for (const QLineF& line : lines) {
+            painter.fillRect(
+                QRectF(QPointF(line.x1() - 0.5, line.y1()), QPointF(line.x2() + 0.5, line.y2())).normalized(), colour);
+        }
     });
     painter.setPen(Qt::NoPen);
     bodies.each([&](const QColor& colour, const QList<QRectF>& rects) {
-        painter.setBrush(colour);
-        painter.drawRects(rects.constData(), int(rects.size()));
+        for (const QRectF& rect : rects) {
+            painter.fillRect(rect, colour);
+        }
     });
     painter.setBrush(Qt::NoBrush);
     borders.each([&](const QColor& colour, const QList<QRectF>& rects) {

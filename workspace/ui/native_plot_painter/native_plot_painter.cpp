@@ -62,7 +62,16 @@ void paintNativePlot(QPainter& painter, std::span<const double> values, qsizetyp
         painter.setPen(QPen(colour, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         for (const QPolygonF& contour : contours) {
             if (!plot.dashed()) {
-                painter.drawPolyline(contour);
+                // Stroked in runs of a few dozen points: the stroker's cost
+                // grows much faster than the length of one long polyline.
+                constexpr qsizetype run = 16;
+                for (qsizetype from = 0; from + 1 < contour.size() || from == 0; from += run) {
+                    const qsizetype count = std::min(run + 1, contour.size() - from);
+                    painter.drawPolyline(contour.constData() + from, int(count));
+                    if (from + count >= contour.size()) {
+                        break;
+                    }
+                }
                 continue;
             }
             const QList<QPolygonF> pieces =

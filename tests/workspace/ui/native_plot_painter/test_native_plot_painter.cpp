@@ -25,6 +25,7 @@ struct PlotRun {
     qsizetype offset = 0;
     double slot = 20;
     double shift = 10.5;
+    qsizetype end = 10;
 };
 
 // Value i at x = slot × (offset + i) + shift; y = 100 − 10 × value.
@@ -36,7 +37,7 @@ QImage paintPlotRun(const PlotRun& run)
     const double slot = run.slot;
     const double shift = run.shift;
     paintNativePlot(
-        painter, run.values, 10, run.offset, 0, NativePlotAppearance(run.fields), slot, 100,
+        painter, run.values, run.end, run.offset, 0, NativePlotAppearance(run.fields), slot, 100,
         [slot, shift](double i) { return slot * i + shift; }, [](double v) { return 100 - 10 * v; });
     return image;
 }
@@ -65,6 +66,13 @@ private Q_SLOTS:
         PlotRun run{.values = {5, 5, qQNaN(), 5, 5}, .fields = {.width = 2}, .shift = 0};
         const QImage image = paintPlotRun(run);
         QCOMPARE(plotRuns(image, 49), (QList<QPair<int, int>>{{0, 20}, {60, 80}}));
+    }
+
+    // Long lines are stroked in runs; the runs meet without a seam.
+    void longLineIsOneStroke()
+    {
+        PlotRun run{.values = std::vector<double>(60, 5), .fields = {.width = 2}, .slot = 3, .shift = 0, .end = 60};
+        QCOMPARE(plotRuns(paintPlotRun(run), 49), (QList<QPair<int, int>>{{0, 3 * 59}}));
     }
 
     void dashedLineRestartsPerContour()
