@@ -12,9 +12,10 @@
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_plot_painter/native_plot_painter.h"
 
+#include "bench/chart_geometry_bench/chart_bench_data.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -31,25 +32,9 @@ using velk::workspace::NativeChartAppearance;
 
 const QSizeF frameSize(1'920, 1'080);
 
-BarList frameBenchBars(int count)
-{
-    BarList bars;
-    bars.reserve(count);
-    // A swing of ±30 around 2,300 with a little noise: candles a few pixels
-    // tall, as on a real chart.
-    double price = 2'300;
-    for (int i = 0; i < count; ++i) {
-        const double next = 2'300 + 30 * std::sin(i / 150.0) + ((i * 7919) % 11 - 5) * 0.15;
-        bars.append(Bar(1'600'000'000 + 60.0 * i, price, std::max(price, next) + 0.8, std::min(price, next) - 0.8,
-                        next, 100));
-        price = next;
-    }
-    return bars;
-}
-
 // 2,000 bars across the plot, the newest at the right edge.
 struct FrameScene {
-    BarList bars = frameBenchBars(10'000);
+    BarList bars = velk::bench::chartBenchBars(10'000);
     std::shared_ptr<const NativeChartAppearance> appearance = std::make_shared<const NativeChartAppearance>();
     NativeView view;
     std::unique_ptr<NativeChartGeometry> geometry;
@@ -131,12 +116,5 @@ BENCHMARK(measureCachedText);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velk::bench::runChartBenchmarks(argc, argv);
 }

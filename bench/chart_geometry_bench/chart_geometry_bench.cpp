@@ -6,9 +6,9 @@
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_view.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/chart_geometry_bench/chart_bench_data.h"
 
-#include <QGuiApplication>
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
@@ -20,23 +20,9 @@ using velk::workspace::Bar;
 using velk::workspace::BarList;
 using velk::workspace::NativeChartAppearance;
 
-BarList geometryBenchBars(int count)
-{
-    BarList bars;
-    bars.reserve(count);
-    double price = 2'300;
-    for (int i = 0; i < count; ++i) {
-        const double next = 2'300 + 30 * std::sin(i / 150.0) + ((i * 7919) % 11 - 5) * 0.15;
-        bars.append(Bar(1'600'000'000 + 60.0 * i, price, std::max(price, next) + 0.8, std::min(price, next) - 0.8,
-                        next, 100));
-        price = next;
-    }
-    return bars;
-}
-
 void buildGeometry(benchmark::State& state)
 {
-    const BarList bars = geometryBenchBars(30'000);
+    const BarList bars = velk::bench::chartBenchBars(30'000);
     const auto appearance = std::make_shared<const NativeChartAppearance>();
     NativeView view;
     for (auto _ : state) {
@@ -48,7 +34,7 @@ BENCHMARK(buildGeometry)->Unit(benchmark::kMicrosecond);
 
 void cachedResolve(benchmark::State& state)
 {
-    const BarList bars = geometryBenchBars(30'000);
+    const BarList bars = velk::bench::chartBenchBars(30'000);
     const auto appearance = std::make_shared<const NativeChartAppearance>();
     NativeView view;
     NativeGeometryCache cache;
@@ -61,7 +47,7 @@ BENCHMARK(cachedResolve);
 
 void timeToX(benchmark::State& state)
 {
-    const BarList bars = geometryBenchBars(120'000);
+    const BarList bars = velk::bench::chartBenchBars(120'000);
     NativeView view;
     view.setBarSeconds(60);
     const NativeChartGeometry geometry(bars, view, QSizeF(1'600, 900), std::make_shared<const NativeChartAppearance>(), 2);
@@ -79,12 +65,5 @@ BENCHMARK(timeToX);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velk::bench::runChartBenchmarks(argc, argv);
 }
