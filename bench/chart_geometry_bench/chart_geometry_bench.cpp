@@ -50,7 +50,8 @@ void timeToX(benchmark::State& state)
     const BarList bars = velk::bench::chartBenchBars(120'000);
     NativeView view;
     view.setBarSeconds(60);
-    const NativeChartGeometry geometry(bars, view, QSizeF(1'600, 900), std::make_shared<const NativeChartAppearance>(), 2);
+    const auto appearance = std::make_shared<const NativeChartAppearance>();
+    const NativeChartGeometry geometry(bars, view, QSizeF(1'600, 900), appearance, 2);
     double t = bars.first().time();
     const double span = bars.last().time() - t;
     qint64 step = 0;

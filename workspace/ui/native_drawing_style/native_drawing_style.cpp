@@ -152,7 +152,8 @@ NativeTextBlock nativeDrawingText(const QString& text, const QColor& color, doub
     const QFont font = nativeChartFont(size);
     if (maxWidth) {
         const double width = std::isfinite(*maxWidth) ? std::max(*maxWidth, 0.0) : drawing_style_detail::wrapWidth;
-        const qsizetype breakAt = std::find_if(text.begin(), text.end(), drawing_style_detail::isLineBreak) - text.begin();
+        const qsizetype breakAt =
+            std::find_if(text.begin(), text.end(), drawing_style_detail::isLineBreak) - text.begin();
         QString first = text.left(breakAt);
         if (breakAt < text.size()) {
             first.append(QChar(0x2026));

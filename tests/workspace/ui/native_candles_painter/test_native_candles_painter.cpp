@@ -95,7 +95,8 @@ private Q_SLOTS:
         QCOMPARE(qAlpha(bodies.pixel(int(candleX(0)) + 4, 49)), 0);
         QCOMPARE(qAlpha(bodies.pixel(int(candleX(0)) + 4, 51)), 0);
 
-        const QImage wicks = paintCandles(doji, candleAppearance({{"appearanceVersion", version}, {"showBodies", false}}));
+        const QImage wicks =
+            paintCandles(doji, candleAppearance({{"appearanceVersion", version}, {"showBodies", false}}));
         QCOMPARE(candlePixel(wicks, candleX(0), 40), candleBullWick);
         QCOMPARE(candlePixel(wicks, candleX(0), 60), candleBullWick);
         QCOMPARE(qAlpha(wicks.pixel(int(candleX(0)), 50)) != 0, wickThroughBody);

@@ -23,23 +23,6 @@ QImage appearanceCanvas(int width, int height)
     return image;
 }
 
-// The runs [start, end) of painted pixels along one row.
-QList<QPair<int, int>> paintedRuns(const QImage& image, int row)
-{
-    QList<QPair<int, int>> runs;
-    int start = -1;
-    for (int x = 0; x <= image.width(); ++x) {
-        const bool painted = x < image.width() && qAlpha(image.pixel(x, row)) > 0;
-        if (painted && start < 0) {
-            start = x;
-        } else if (!painted && start >= 0) {
-            runs.append({start, x});
-            start = -1;
-        }
-    }
-    return runs;
-}
-
 QString appearanceFormatError(const std::function<void()>& action)
 {
     try {
@@ -77,7 +60,7 @@ private Q_SLOTS:
             const double y = width == 1 ? 10.5 : 10;
             paintNativeChartLine(painter, QPointF(0, y), QPointF(100, y), Qt::black, style, width);
         }
-        const QList<QPair<int, int>> runs = paintedRuns(image, 10);
+        const QList<QPair<int, int>> runs = velk::testing::paintedRuns(image, 10);
         QVERIFY(runs.size() >= 5);
         for (qsizetype i = 0; i < runs.size(); ++i) {
             QCOMPARE(runs[i].first, int(i) * period);
@@ -95,10 +78,10 @@ private Q_SLOTS:
             paintNativeChartLine(painter, QPointF(0, 5), QPointF(50, 5), Qt::black, u"dashed", qQNaN());
             paintNativeChartLine(painter, QPointF(0, 15), QPointF(0, 15), Qt::black, u"dotted", 1);
         }
-        QCOMPARE(paintedRuns(image, 10), (QList<QPair<int, int>>{{0, 50}}));
-        QVERIFY(paintedRuns(image, 3).isEmpty());
-        QVERIFY(paintedRuns(image, 5).isEmpty());
-        QVERIFY(paintedRuns(image, 15).isEmpty());
+        QCOMPARE(velk::testing::paintedRuns(image, 10), (QList<QPair<int, int>>{{0, 50}}));
+        QVERIFY(velk::testing::paintedRuns(image, 3).isEmpty());
+        QVERIFY(velk::testing::paintedRuns(image, 5).isEmpty());
+        QVERIFY(velk::testing::paintedRuns(image, 15).isEmpty());
     }
 
     void unknownStyleDrawsNothing()

@@ -64,7 +64,8 @@ private Q_SLOTS:
 
     void fallbackTexts()
     {
-        const NativeChartAxisMetrics metrics = nativeChartAxisMetrics(NativeChartAppearance(), {}, QSizeF(800, 600), {});
+        const NativeChartAxisMetrics metrics =
+            nativeChartAxisMetrics(NativeChartAppearance(), {}, QSizeF(800, 600), {});
         QCOMPARE(metrics.timeLabelWidth, measuredWidth(QStringLiteral("00:00")));
         QCOMPARE(metrics.priceAxisWidth, std::max(78.0, measuredWidth(QStringLiteral("0.00")) + 12));
     }

@@ -49,7 +49,8 @@ struct CrosshairFixture {
 
     std::unique_ptr<NativeCrosshair> painter(std::shared_ptr<const NativeChartAppearance> appearance, bool dark = false)
     {
-        return std::make_unique<NativeCrosshair>(NativeCrosshairConfig{&point, dark, std::move(appearance), bars, &view, 2});
+        return std::make_unique<NativeCrosshair>(
+            NativeCrosshairConfig{&point, dark, std::move(appearance), bars, &view, 2});
     }
 
     NativeChartGeometry geometry(const std::shared_ptr<const NativeChartAppearance>& appearance) const
@@ -124,9 +125,10 @@ private Q_SLOTS:
         QVERIFY(frame);
         QCOMPARE(frame->priceText, g.formatPrice(2, g.price(150.5)));
         const auto at = velk::workspace::nativeChartResolveTimeZone(QStringLiteral("Etc/UTC")).atSeconds(g.time(200.5));
-        QCOMPARE(frame->timeText, velk::workspace::nativeChartFormatDate(at, appearance->flag(velk::workspace::NativeChartSetting::dayOfWeekLabels),
-                                                                       appearance->text(velk::workspace::NativeChartSetting::dateFormat)) +
-                                      u' ' + velk::workspace::nativeChartFormatTime(at, u"24"));
+        const QString date = velk::workspace::nativeChartFormatDate(
+            at, appearance->flag(velk::workspace::NativeChartSetting::dayOfWeekLabels),
+            appearance->text(velk::workspace::NativeChartSetting::dateFormat));
+        QCOMPARE(frame->timeText, date + u' ' + velk::workspace::nativeChartFormatTime(at, u"24"));
         QCOMPARE(frame->priceRect.left(), g.axisX() + 2);
         QCOMPARE(frame->timeRect.top(), g.plotHeight() + 3);
 
@@ -199,8 +201,8 @@ private Q_SLOTS:
         const std::optional<NativeCrosshairFrame> frame = crosshair->frame(f.size);
         QVERIFY(frame->chartDark);
         const QImage image = f.render(*crosshair);
-        QVERIFY(velk::testing::nearColour(image.pixel(int(frame->priceRect.left()) + 2, int(frame->priceRect.top()) + 2),
-                                          qRgb(0xD8, 0xE0, 0xEF), 2));
+        const QRgb box = image.pixel(int(frame->priceRect.left()) + 2, int(frame->priceRect.top()) + 2);
+        QVERIFY(velk::testing::nearColour(box, qRgb(0xD8, 0xE0, 0xEF), 2));
     }
 
     void nothingWithoutPointOrSwitch()

@@ -97,7 +97,8 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("expected");
         QTest::newRow("white on white") << QColor(Qt::white) << QColor(Qt::white) << QColor(0x11, 0x18, 0x20);
         // Luminance 0.05 on black: contrast 2.
-        QTest::newRow("dark grey on black") << QColor(0x3F, 0x3F, 0x3F) << QColor(Qt::black) << QColor(0xE8, 0xED, 0xF5);
+        QTest::newRow("dark grey on black")
+            << QColor(0x3F, 0x3F, 0x3F) << QColor(Qt::black) << QColor(0xE8, 0xED, 0xF5);
         QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << QColor(Qt::white);
         QTest::newRow("blue on white") << QColor(0x56, 0x79, 0xEF) << QColor(Qt::white) << QColor(0x56, 0x79, 0xEF);
     }

@@ -42,22 +42,6 @@ QImage paintPlotRun(const PlotRun& run)
     return image;
 }
 
-QList<QPair<int, int>> plotRuns(const QImage& image, int row)
-{
-    QList<QPair<int, int>> runs;
-    int start = -1;
-    for (int x = 0; x <= image.width(); ++x) {
-        const bool painted = x < image.width() && qAlpha(image.pixel(x, row)) > 0;
-        if (painted && start < 0) {
-            start = x;
-        } else if (!painted && start >= 0) {
-            runs.append({start, x});
-            start = -1;
-        }
-    }
-    return runs;
-}
-
 class TestNativePlotPainter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -65,21 +49,22 @@ private Q_SLOTS:
     {
         PlotRun run{.values = {5, 5, qQNaN(), 5, 5}, .fields = {.width = 2}, .shift = 0};
         const QImage image = paintPlotRun(run);
-        QCOMPARE(plotRuns(image, 49), (QList<QPair<int, int>>{{0, 20}, {60, 80}}));
+        QCOMPARE(velk::testing::paintedRuns(image, 49), (QList<QPair<int, int>>{{0, 20}, {60, 80}}));
     }
 
     // Long lines are stroked in runs; the runs meet without a seam.
     void longLineIsOneStroke()
     {
         PlotRun run{.values = std::vector<double>(60, 5), .fields = {.width = 2}, .slot = 3, .shift = 0, .end = 60};
-        QCOMPARE(plotRuns(paintPlotRun(run), 49), (QList<QPair<int, int>>{{0, 3 * 59}}));
+        QCOMPARE(velk::testing::paintedRuns(paintPlotRun(run), 49), (QList<QPair<int, int>>{{0, 3 * 59}}));
     }
 
     void dashedLineRestartsPerContour()
     {
         PlotRun run{.values = {5, 5, qQNaN(), 5, 5}, .fields = {.width = 2, .dashed = true}, .shift = 0};
         const QImage image = paintPlotRun(run);
-        QCOMPARE(plotRuns(image, 49), (QList<QPair<int, int>>{{0, 5}, {9, 14}, {18, 20}, {60, 65}, {69, 74}, {78, 80}}));
+        const QList<QPair<int, int>> dashes{{0, 5}, {9, 14}, {18, 20}, {60, 65}, {69, 74}, {78, 80}};
+        QCOMPARE(velk::testing::paintedRuns(image, 49), dashes);
     }
 
     void histogramNegativeRule_data()
@@ -102,7 +87,7 @@ private Q_SLOTS:
         QCOMPARE(QColor::fromRgba(image.pixel(50, 95)), plotBlue);
         QCOMPARE(QColor::fromRgba(image.pixel(70, 104)), plotRed);
         // ±0.32 of the slot: 6.4 px either side of the centre.
-        QCOMPARE(plotRuns(image, 95).first(), (QPair<int, int>{4, 17}));
+        QCOMPARE(velk::testing::paintedRuns(image, 95).first(), (QPair<int, int>{4, 17}));
     }
 
     void dotsAndOffsets()
@@ -112,7 +97,7 @@ private Q_SLOTS:
                     .offset = 7};
         const QImage image = paintPlotRun(run);
         // Bars 7, 8 and 9 only (end 10); radius 3.
-        const QList<QPair<int, int>> dots = plotRuns(image, 90);
+        const QList<QPair<int, int>> dots = velk::testing::paintedRuns(image, 90);
         QCOMPARE(dots.size(), 3);
         for (qsizetype i = 0; i < dots.size(); ++i) {
             QVERIFY(qAbs((dots[i].first + dots[i].second) / 2.0 - (150.5 + 20 * double(i))) <= 1);
