@@ -3,6 +3,8 @@
 // Pixel checks for tests that paint into a QImage.
 
 #include <QImage>
+#include <QList>
+#include <QPair>
 #include <QRect>
 #include <QRgb>
 
@@ -31,6 +33,24 @@ inline bool nearColour(QRgb actual, QRgb expected, int tolerance)
         && std::abs(qGreen(actual) - qGreen(expected)) <= tolerance
         && std::abs(qBlue(actual) - qBlue(expected)) <= tolerance
         && std::abs(qAlpha(actual) - qAlpha(expected)) <= tolerance;
+}
+
+// The runs [start, end) of columns along one row whose pixels are not fully
+// transparent: where dashes, lines and boxes were painted.
+inline QList<QPair<int, int>> paintedRuns(const QImage& image, int row)
+{
+    QList<QPair<int, int>> runs;
+    int start = -1;
+    for (int x = 0; x <= image.width(); ++x) {
+        const bool painted = x < image.width() && qAlpha(image.pixel(x, row)) > 0;
+        if (painted && start < 0) {
+            start = x;
+        } else if (!painted && start >= 0) {
+            runs.append({start, x});
+            start = -1;
+        }
+    }
+    return runs;
 }
 
 } // namespace velk::testing

@@ -1,0 +1,126 @@
+#include "workspace/ui/native_drawing_style/native_drawing_style.h"
+#include "tests/support/test_main.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+using namespace velk::ui;
+
+namespace {
+
+class TestNativeDrawingStyle : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void fontIsRoboto()
+    {
+        QCOMPARE(QFontInfo(nativeChartFont(12)).family(), QStringLiteral("Roboto"));
+        QCOMPARE(nativeChartFont(12).pixelSize(), 12);
+    }
+
+    void oneLineIsCutWithAnEllipsis()
+    {
+        const QString text = QStringLiteral("A rather long drawing label that cannot fit");
+        const NativeTextBlock block = nativeDrawingText(text, Qt::red, 12, 60.0);
+        QCOMPARE(block.lineCount(), 1);
+        QVERIFY(block.text().endsWith(QChar(0x2026)));
+        QVERIFY(block.size().width() <= 60);
+
+        const NativeTextBlock twoLines = nativeDrawingText(QStringLiteral("top\nbottom"), Qt::red, 12, 300.0);
+        QCOMPARE(twoLines.lineCount(), 1);
+        QCOMPARE(twoLines.text(), QStringLiteral("top…"));
+    }
+
+    void unlimitedTextWrapsAt600AndKeepsItsBreaks()
+    {
+        const NativeTextBlock lines = nativeDrawingText(QStringLiteral("first\nsecond\r\nthird"), Qt::red, 12);
+        QCOMPARE(lines.lineCount(), 3);
+        const NativeTextBlock one = nativeDrawingText(QStringLiteral("first"), Qt::red, 12);
+        QVERIFY(lines.size().height() > 2.5 * one.size().height());
+
+        QString words;
+        for (int i = 0; i < 80; ++i) {
+            words += QStringLiteral("word ");
+        }
+        const QSizeF wide = measureNativeDrawingText(words, 14);
+        QVERIFY(wide.width() <= 600);
+        QVERIFY(wide.height() > 2 * measureNativeDrawingText(QStringLiteral("word"), 14).height());
+    }
+
+    // Member texts are never read as markup: the tags are laid out as written.
+    void markupStaysPlainText()
+    {
+        const QString text = QStringLiteral("<b>bold</b> &amp;");
+        const NativeTextBlock block = nativeDrawingText(text, Qt::black, 12);
+        QCOMPARE(block.text(), text);
+        QCOMPARE(block.size().width(), QFontMetricsF(nativeChartFont(12)).horizontalAdvance(text));
+    }
+
+    void measuringMatchesTheLayoutAndRepeats()
+    {
+        const QString text = QStringLiteral("Entry 2,345.50");
+        const QSizeF first = measureNativeDrawingText(text, 13);
+        QCOMPARE(first, nativeDrawingText(text, Qt::black, 13).size());
+        QCOMPARE(measureNativeDrawingText(text, 13), first);
+        QVERIFY(measureNativeDrawingText(text, 20).width() > first.width());
+    }
+
+    void paintsInItsColour()
+    {
+        QImage image(120, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setPen(Qt::blue);
+            nativeDrawingText(QStringLiteral("HHHH"), QColor(255, 0, 0), 20).paint(painter, QPointF(4, 4));
+            QCOMPARE(painter.pen().color(), QColor(Qt::blue));
+        }
+        bool red = false;
+        for (int y = 0; y < image.height() && !red; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qAlpha(p) == 255 && qRed(p) == 255 && qBlue(p) == 0) {
+                    red = true;
+                    break;
+                }
+            }
+        }
+        QVERIFY(red);
+    }
+
+    void inkKeepsContrast_data()
+    {
+        QTest::addColumn<QColor>("drawing");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("white on white") << QColor(Qt::white) << QColor(Qt::white) << QColor(0x11, 0x18, 0x20);
+        // Luminance 0.05 on black: contrast 2.
+        QTest::newRow("dark grey on black")
+            << QColor(0x3F, 0x3F, 0x3F) << QColor(Qt::black) << QColor(0xE8, 0xED, 0xF5);
+        QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << QColor(Qt::white);
+        QTest::newRow("blue on white") << QColor(0x56, 0x79, 0xEF) << QColor(Qt::white) << QColor(0x56, 0x79, 0xEF);
+    }
+
+    void inkKeepsContrast()
+    {
+        QFETCH(QColor, drawing);
+        QFETCH(QColor, background);
+        QFETCH(QColor, expected);
+        QCOMPARE(nativeDrawingInk(drawing, background), expected);
+    }
+
+    void luminanceIsTheWcagOne()
+    {
+        QCOMPARE(nativeRelativeLuminance(Qt::white), 1.0);
+        QCOMPARE(nativeRelativeLuminance(Qt::black), 0.0);
+        QVERIFY(qAbs(nativeRelativeLuminance(QColor(0x3F, 0x3F, 0x3F)) - 0.05) < 0.002);
+        QVERIFY(qAbs(nativeRelativeLuminance(QColor(0, 0, 255)) - 0.0722) < 1e-9);
+    }
+};
+
+} // namespace
+
+VELK_TEST_MAIN(TestNativeDrawingStyle)
+#include "test_native_drawing_style.moc"

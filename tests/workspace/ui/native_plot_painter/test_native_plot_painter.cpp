@@ -1,0 +1,125 @@
+#include "workspace/ui/native_plot_painter/native_plot_painter.h"
+#include "workspace/core/native_chart/plot_appearance.h"
+#include "tests/support/image_checks.h"
+#include "tests/support/test_main.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+#include <vector>
+
+using namespace velk::ui;
+using velk::workspace::NativePlotAppearance;
+using velk::workspace::NativePlotAppearanceFields;
+using velk::workspace::NativePlotType;
+
+namespace {
+
+const QColor plotBlue(0x53, 0x6a, 0xc8);
+const QColor plotRed(0xbd, 0x34, 0x53);
+
+struct PlotRun {
+    std::vector<double> values;
+    NativePlotAppearanceFields fields;
+    qsizetype offset = 0;
+    double slot = 20;
+    double shift = 10.5;
+    qsizetype end = 10;
+};
+
+// Value i at x = slot × (offset + i) + shift; y = 100 − 10 × value.
+QImage paintPlotRun(const PlotRun& run)
+{
+    QImage image(200, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const double slot = run.slot;
+    const double shift = run.shift;
+    paintNativePlot(
+        painter, run.values, run.end, run.offset, 0, NativePlotAppearance(run.fields), slot, 100,
+        [slot, shift](double i) { return slot * i + shift; }, [](double v) { return 100 - 10 * v; });
+    return image;
+}
+
+class TestNativePlotPainter : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void gapBreaksTheLine()
+    {
+        PlotRun run{.values = {5, 5, qQNaN(), 5, 5}, .fields = {.width = 2}, .shift = 0};
+        const QImage image = paintPlotRun(run);
+        QCOMPARE(velk::testing::paintedRuns(image, 49), (QList<QPair<int, int>>{{0, 20}, {60, 80}}));
+    }
+
+    // Long lines are stroked in runs; the runs meet without a seam.
+    void longLineIsOneStroke()
+    {
+        PlotRun run{.values = std::vector<double>(60, 5), .fields = {.width = 2}, .slot = 3, .shift = 0, .end = 60};
+        QCOMPARE(velk::testing::paintedRuns(paintPlotRun(run), 49), (QList<QPair<int, int>>{{0, 3 * 59}}));
+    }
+
+    void dashedLineRestartsPerContour()
+    {
+        PlotRun run{.values = {5, 5, qQNaN(), 5, 5}, .fields = {.width = 2, .dashed = true}, .shift = 0};
+        const QImage image = paintPlotRun(run);
+        const QList<QPair<int, int>> dashes{{0, 5}, {9, 14}, {18, 20}, {60, 65}, {69, 74}, {78, 80}};
+        QCOMPARE(velk::testing::paintedRuns(image, 49), dashes);
+    }
+
+    void histogramNegativeRule_data()
+    {
+        QTest::addColumn<bool>("byChange");
+        QTest::addColumn<QColor>("second");
+        QTest::newRow("sign") << false << plotBlue;
+        QTest::newRow("change") << true << plotRed;
+    }
+
+    void histogramNegativeRule()
+    {
+        QFETCH(bool, byChange);
+        QFETCH(QColor, second);
+        PlotRun run{.values = {3, 2, 4, -1},
+                    .fields = {.colorByChange = byChange, .type = NativePlotType::histogram}};
+        const QImage image = paintPlotRun(run);
+        QCOMPARE(QColor::fromRgba(image.pixel(10, 95)), plotBlue);
+        QCOMPARE(QColor::fromRgba(image.pixel(30, 95)), second);
+        QCOMPARE(QColor::fromRgba(image.pixel(50, 95)), plotBlue);
+        QCOMPARE(QColor::fromRgba(image.pixel(70, 104)), plotRed);
+        // ±0.32 of the slot: 6.4 px either side of the centre.
+        QCOMPARE(velk::testing::paintedRuns(image, 95).first(), (QPair<int, int>{4, 17}));
+    }
+
+    void dotsAndOffsets()
+    {
+        PlotRun run{.values = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                    .fields = {.width = 2, .type = NativePlotType::dots},
+                    .offset = 7};
+        const QImage image = paintPlotRun(run);
+        // Bars 7, 8 and 9 only (end 10); radius 3.
+        const QList<QPair<int, int>> dots = velk::testing::paintedRuns(image, 90);
+        QCOMPARE(dots.size(), 3);
+        for (qsizetype i = 0; i < dots.size(); ++i) {
+            QVERIFY(qAbs((dots[i].first + dots[i].second) / 2.0 - (150.5 + 20 * double(i))) <= 1);
+            QVERIFY(dots[i].second - dots[i].first >= 5);
+        }
+    }
+
+    void hiddenOrTransparentPaintsNothing()
+    {
+        QVERIFY(velk::testing::solidBounds(paintPlotRun({.values = {1, 2}, .fields = {.visible = false}})).isEmpty());
+        QVERIFY(velk::testing::solidBounds(paintPlotRun({.values = {1, 2}, .fields = {.opacity = 0}})).isEmpty());
+    }
+
+    void plotColour()
+    {
+        const QColor colour = nativePlotColor(u"#536ac8", 0.5);
+        QCOMPARE(colour.red(), 0x53);
+        QCOMPARE(colour.alpha(), 128);
+    }
+};
+
+} // namespace
+
+VELK_TEST_MAIN(TestNativePlotPainter)
+#include "test_native_plot_painter.moc"

@@ -1,0 +1,186 @@
+#include "workspace/ui/native_candles_painter/native_candles_painter.h"
+
+#include "workspace/core/native_chart/appearance.h"
+#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
+
+#include <QLineF>
+#include <QPainter>
+#include <QRectF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velk::ui {
+
+using workspace::NativeChartAppearance;
+using workspace::NativeChartSetting;
+
+namespace candles_painter_detail {
+
+// Shapes of one kind grouped by colour, so that a frame sets each colour
+// once. Candles never overlap one another, so drawing them by colour instead
+// of bar by bar keeps what shows, as long as every wick comes before every
+// body and every body before every border.
+template <typename Shape>
+class ByColour {
+public:
+    QList<Shape>& operator[](const QColor& colour)
+    {
+        const QRgb key = colour.rgba();
+        for (Entry& entry : _entries) {
+            if (entry.key == key) {
+                return entry.shapes;
+            }
+        }
+        _entries.append(Entry{key, colour, {}});
+        return _entries.last().shapes;
+    }
+
+    template <typename Draw>
+    void each(Draw&& draw) const
+    {
+        for (const Entry& entry : _entries) {
+            draw(entry.colour, entry.shapes);
+        }
+    }
+
+private:
+    struct Entry {
+        QRgb key;
+        QColor colour;
+        QList<Shape> shapes;
+    };
+    QList<Entry> _entries;
+};
+
+struct CandleColours {
+    QColor bull;
+    QColor bear;
+    QColor bullWick;
+    QColor bearWick;
+    QColor bullBorder;
+    QColor bearBorder;
+
+    explicit CandleColours(const NativeChartAppearance& a)
+        : bull(nativeChartColor(a.text(NativeChartSetting::bullColor)))
+        , bear(nativeChartColor(a.text(NativeChartSetting::bearColor)))
+        , bullWick(nativeChartColor(a.text(NativeChartSetting::bullWickColor)))
+        , bearWick(nativeChartColor(a.text(NativeChartSetting::bearWickColor)))
+        , bullBorder(nativeChartColor(a.text(NativeChartSetting::bullBorderColor)))
+        , bearBorder(nativeChartColor(a.text(NativeChartSetting::bearBorderColor)))
+    {
+    }
+};
+
+bool allFinite(const workspace::Bar& bar)
+{
+    return std::isfinite(bar.open()) && std::isfinite(bar.high()) && std::isfinite(bar.low()) &&
+           std::isfinite(bar.close());
+}
+
+} // namespace candles_painter_detail
+
+void paintNativeCandles(QPainter& painter, const workspace::BarList& bars, const NativeChartAppearance& appearance,
+                        const NativeBarColors& barColors, qsizetype start, qsizetype end, double barWidth,
+                        const std::function<double(double)>& xIndex, const std::function<double(double)>& y)
+{
+    if (!std::isfinite(barWidth) || barWidth <= 0) {
+        return;
+    }
+    const bool showBodies = appearance.flag(NativeChartSetting::showBodies);
+    const bool showWicks = appearance.flag(NativeChartSetting::showWicks);
+    const bool showBorders = appearance.flag(NativeChartSetting::showBorders);
+    if (!showBodies && !showWicks && !showBorders) {
+        return;
+    }
+    const bool matchWicks = appearance.flag(NativeChartSetting::matchWicks);
+    const bool byPreviousClose = appearance.flag(NativeChartSetting::colorByPreviousClose);
+    const bool oneWick = appearance.version() == 1;
+    const candles_painter_detail::CandleColours colours(appearance);
+    const double halfBody = 0.3 * barWidth;
+
+    candles_painter_detail::ByColour<QLineF> wicks;
+    candles_painter_detail::ByColour<QRectF> bodies;
+    candles_painter_detail::ByColour<QRectF> borders;
+    const qsizetype last = std::min(end, bars.size());
+    for (qsizetype i = std::max<qsizetype>(start, 0); i < last; ++i) {
+        const workspace::Bar& bar = bars[i];
+        if (!candles_painter_detail::allFinite(bar)) {
+            continue;
+        }
+        double reference = bar.open();
+        if (byPreviousClose && i >= 1 && std::isfinite(bars[i - 1].close())) {
+            reference = bars[i - 1].close();
+        }
+        const bool rising = bar.close() >= reference;
+        const auto override = barColors.constFind(i);
+        const bool overridden = override != barColors.constEnd();
+        const QColor body = overridden ? *override : rising ? colours.bull : colours.bear;
+
+        const double x = xIndex(double(i));
+        const double yOpen = y(bar.open());
+        const double yClose = y(bar.close());
+        const double top = std::min(yOpen, yClose);
+        const double bottom = std::max(yOpen, yClose);
+        if (!std::isfinite(x) || !std::isfinite(top) || !std::isfinite(bottom)) {
+            continue;
+        }
+        const double bodyBottom = std::max(bottom, top + 1);
+
+        if (showWicks) {
+            const double yHigh = y(bar.high());
+            const double yLow = y(bar.low());
+            if (std::isfinite(yHigh) && std::isfinite(yLow)) {
+                const QColor wick = matchWicks || overridden ? body : rising ? colours.bullWick : colours.bearWick;
+                QList<QLineF>& lines = wicks[wick];
+                if (oneWick) {
+                    lines.append(QLineF(x, yHigh, x, yLow));
+                } else {
+                    // The two pieces outside the body, whichever way up the
+                    // scale is.
+                    const bool upright = yHigh <= yLow;
+                    const double aboveFrom = upright ? yHigh : yLow;
+                    const double belowTo = upright ? yLow : yHigh;
+                    if (aboveFrom < top) {
+                        lines.append(QLineF(x, aboveFrom, x, top));
+                    }
+                    if (belowTo > bodyBottom) {
+                        lines.append(QLineF(x, bodyBottom, x, belowTo));
+                    }
+                }
+            }
+        }
+        const QRectF rect(QPointF(x - halfBody, top), QPointF(x + halfBody, bodyBottom));
+        if (showBodies) {
+            bodies[body].append(rect);
+        }
+        if (showBorders) {
+            borders[overridden ? body : rising ? colours.bullBorder : colours.bearBorder].append(rect);
+        }
+    }
+
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    // Wicks are vertical and 1 px wide: filled as thin rectangles, which the
+    // raster engine fills faster than it strokes lines.
+    wicks.each([&](const QColor& colour, const QList<QLineF>& lines) {
+        for (const QLineF& line : lines) {
+            painter.fillRect(
+                QRectF(QPointF(line.x1() - 0.5, line.y1()), QPointF(line.x2() + 0.5, line.y2())).normalized(), colour);
+        }
+    });
+    painter.setPen(Qt::NoPen);
+    bodies.each([&](const QColor& colour, const QList<QRectF>& rects) {
+        for (const QRectF& rect : rects) {
+            painter.fillRect(rect, colour);
+        }
+    });
+    painter.setBrush(Qt::NoBrush);
+    borders.each([&](const QColor& colour, const QList<QRectF>& rects) {
+        painter.setPen(QPen(colour, 0.8, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.drawRects(rects.constData(), int(rects.size()));
+    });
+    painter.restore();
+}
+
+} // namespace velk::ui

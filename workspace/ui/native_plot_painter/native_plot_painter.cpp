@@ -1,0 +1,127 @@
+#include "workspace/ui/native_plot_painter/native_plot_painter.h"
+
+#include "workspace/core/native_chart/appearance.h"
+#include "workspace/core/native_chart/plot_appearance.h"
+#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
+
+#include <QList>
+#include <QPainter>
+#include <QPolygonF>
+#include <QRectF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velk::ui {
+
+using workspace::NativePlotAppearance;
+using workspace::NativePlotType;
+
+QColor nativePlotColor(QStringView color, double opacity)
+{
+    const workspace::NativeChartColor parsed(color);
+    QColor result = QColor::fromRgb(parsed.red(), parsed.green(), parsed.blue());
+    result.setAlphaF(float(std::clamp(std::isfinite(opacity) ? opacity : 1.0, 0.0, 1.0)));
+    return result;
+}
+
+void paintNativePlot(QPainter& painter, std::span<const double> values, qsizetype end, qsizetype offset,
+                     qsizetype start, const NativePlotAppearance& plot, double barWidth, double baselineY,
+                     const std::function<double(double)>& xIndex, const std::function<double(double)>& y)
+{
+    if (!plot.visible() || plot.opacity() == 0) {
+        return;
+    }
+    const QColor colour = nativePlotColor(plot.color(), plot.opacity());
+    const qsizetype count = qsizetype(values.size());
+    const qsizetype first = std::max<qsizetype>(start - offset, 0);
+    const qsizetype last = std::min(count, end - offset);
+    const NativePlotType type = plot.type();
+
+    painter.save();
+    if (type == NativePlotType::line) {
+        QList<QPolygonF> contours;
+        QPolygonF current;
+        for (qsizetype i = first; i < last; ++i) {
+            const double value = values[std::size_t(i)];
+            const double px = std::isfinite(value) ? xIndex(double(offset + i)) : std::nan("");
+            const double py = std::isfinite(value) ? y(value) : std::nan("");
+            if (!std::isfinite(px) || !std::isfinite(py)) {
+                if (!current.isEmpty()) {
+                    contours.append(std::move(current));
+                    current = QPolygonF();
+                }
+                continue;
+            }
+            current.append(QPointF(px, py));
+        }
+        if (!current.isEmpty()) {
+            contours.append(std::move(current));
+        }
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        for (const QPolygonF& contour : contours) {
+            if (!plot.dashed()) {
+                // Stroked in runs of a few dozen points: the stroker's cost
+                // grows much faster than the length of one long polyline.
+                constexpr qsizetype run = 16;
+                for (qsizetype from = 0; from + 1 < contour.size() || from == 0; from += run) {
+                    const qsizetype count = std::min(run + 1, contour.size() - from);
+                    painter.drawPolyline(contour.constData() + from, int(count));
+                    if (from + count >= contour.size()) {
+                        break;
+                    }
+                }
+                continue;
+            }
+            const QList<QPolygonF> pieces =
+                nativeDashPieces(std::span<const QPointF>(contour.constData(), std::size_t(contour.size())), 5, 4);
+            for (const QPolygonF& piece : pieces) {
+                painter.drawPolyline(piece);
+            }
+        }
+    } else if (type == NativePlotType::histogram) {
+        const QColor negative = nativePlotColor(plot.negativeColor(), plot.opacity());
+        painter.setPen(Qt::NoPen);
+        const double half = 0.32 * barWidth;
+        for (qsizetype i = first; i < last; ++i) {
+            const double value = values[std::size_t(i)];
+            if (!std::isfinite(value)) {
+                continue;
+            }
+            const double px = xIndex(double(offset + i));
+            const double py = y(value);
+            if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(baselineY)) {
+                continue;
+            }
+            bool below = false;
+            if (plot.colorByChange()) {
+                // Against the value just before, which must be a number.
+                below = i >= 1 && std::isfinite(values[std::size_t(i - 1)]) && value < values[std::size_t(i - 1)];
+            } else {
+                below = value < 0;
+            }
+            painter.fillRect(QRectF(QPointF(px - half, std::min(py, baselineY)),
+                                    QPointF(px + half, std::max(py, baselineY) + 0.5)),
+                             below ? negative : colour);
+        }
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        const double radius = plot.width() + 1;
+        for (qsizetype i = first; i < last; ++i) {
+            const double value = values[std::size_t(i)];
+            if (!std::isfinite(value)) {
+                continue;
+            }
+            const double px = xIndex(double(offset + i));
+            const double py = y(value);
+            if (std::isfinite(px) && std::isfinite(py)) {
+                painter.drawEllipse(QPointF(px, py), radius, radius);
+            }
+        }
+    }
+    painter.restore();
+}
+
+} // namespace velk::ui
