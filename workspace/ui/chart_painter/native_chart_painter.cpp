@@ -263,31 +263,38 @@ models::JsonList NativeChartPainter::overlayList() const
     return overlays;
 }
 
-models::JsonList NativeChartPainter::visibleShapes(const models::JsonList& overlays) const
+std::vector<const Json*> NativeChartPainter::visibleShapes(const models::JsonList& overlays) const
 {
-    models::JsonList shapes;
+    std::vector<const Json*> shapes;
     const auto visible = _geometry.visible();
     if (visible.empty())
         return shapes;
-    models::JsonList joined;
-    if (overlays.empty())
-        joined = models::objects(models::field(_chartData, "shapes"));
+    // Pointers into the painter's own payload: a busy reply's shapes are not
+    // copied once more for every painting.
+    std::vector<const Json*> joined;
+    const Json& reply = models::field(_chartData, "shapes");
+    if (overlays.empty() && reply.is_array()) {
+        for (const Json& shape : reply) {
+            if (shape.is_object())
+                joined.push_back(&shape);
+        }
+    }
     for (const Json& drawing : _drawings) {
         if (drawing.is_object())
-            joined.push_back(drawing);
+            joined.push_back(&drawing);
     }
     if (joined.size() > size_t(painterShapeLimit))
         joined.resize(painterShapeLimit);
     const double first = visible.front().time();
     const double last = visible.back().time() + 20 * barInterval();
-    for (Json& shape : joined) {
-        const auto from = painterEither(shape, "from", "time");
-        const auto to = painterEither(shape, "to", "time");
-        const auto top = painterEither(shape, "top", "price");
-        const auto bottom = painterEither(shape, "bottom", "price");
+    for (const Json* shape : joined) {
+        const auto from = painterEither(*shape, "from", "time");
+        const auto to = painterEither(*shape, "to", "time");
+        const auto top = painterEither(*shape, "top", "price");
+        const auto bottom = painterEither(*shape, "bottom", "price");
         if (!from || !to || !top || !bottom || *to < first || *from > last)
             continue;
-        shapes.push_back(std::move(shape));
+        shapes.push_back(shape);
     }
     return shapes;
 }
@@ -454,10 +461,11 @@ void NativeChartPainter::paintClosedTrades(QPainter& canvas) const
     }
 }
 
-void NativeChartPainter::paintShapes(QPainter& canvas, const models::JsonList& shapes) const
+void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const Json*>& shapes) const
 {
     const double width = _geometry.width();
-    for (const Json& shape : shapes) {
+    for (const Json* record : shapes) {
+        const Json& shape = *record;
         const double from = *painterEither(shape, "from", "time");
         const double to = *painterEither(shape, "to", "time");
         const double top = *painterEither(shape, "top", "price");

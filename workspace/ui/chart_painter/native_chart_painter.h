@@ -71,8 +71,9 @@ public:
     // The overlay list that the overlay passes draw: the reply's overlays,
     // then the lines of the first 25 positions.
     models::JsonList overlayList() const;
-    // The shape records that pass the limit and the view test, in order.
-    models::JsonList visibleShapes(const models::JsonList& overlays) const;
+    // The shape records that pass the limit and the view test, in order
+    // (valid while the painter lives).
+    std::vector<const Json*> visibleShapes(const models::JsonList& overlays) const;
 
     // A time text read as seconds since the epoch: a text without a zone is
     // read as UTC; whole milliseconds. None for anything but a non-empty,
@@ -83,7 +84,7 @@ private:
     void paintBody(QPainter& canvas, QSize size) const;
     void paintBackground(QPainter& canvas, QSize size) const;
     void paintClosedTrades(QPainter& canvas) const;
-    void paintShapes(QPainter& canvas, const models::JsonList& shapes) const;
+    void paintShapes(QPainter& canvas, const std::vector<const Json*>& shapes) const;
     void paintCandles(QPainter& canvas) const;
     void paintAverage(QPainter& canvas) const;
     void paintCards(QPainter& canvas) const;

@@ -146,7 +146,7 @@ private Q_SLOTS:
                                 {painterTestPosition("buy", 50)});
         const auto shapes = open.visibleShapes(open.overlayList());
         QCOMPARE(shapes.size(), size_t(1));
-        QVERIFY(velk::models::isText(shapes[0]["kind"], "box"));
+        QVERIFY(velk::models::isText((*shapes[0])["kind"], "box"));
 
         // The view test: 20 intervals after the last bar in view, not beyond;
         // nothing ending before the first bar; nothing past the first 4,000.
@@ -162,7 +162,7 @@ private Q_SLOTS:
                                 QString());
         const auto kept = many.visibleShapes(many.overlayList());
         QCOMPARE(kept.size(), size_t(1 + 3'996));
-        QCOMPARE(kept.back()["label"].get<int>(), 3'995);
+        QCOMPARE((*kept.back())["label"].get<int>(), 3'995);
     }
 
     void boxFillIsClamped_data()
