@@ -51,6 +51,30 @@ constexpr std::array<PainterField, 3> painterFields{{
     {"takeProfit", "#12a58b", 2, "TP"},
 }};
 
+// A drawn level of one of the first `limit` positions, in position order and
+// field order.
+struct PainterLevel {
+    int index;
+    const Json* position;
+    const PainterField* field;
+    double price;
+};
+
+std::vector<PainterLevel> painterLevels(const models::JsonList& positions, size_t limit, double min, double max)
+{
+    std::vector<PainterLevel> levels;
+    const int count = int(std::min(positions.size(), limit));
+    for (int index = 0; index < count; ++index) {
+        const Json& position = positions[size_t(index)];
+        for (const auto& field : painterFields) {
+            const auto price = positionChartPrice(position, field.name, index == 0, min, max);
+            if (price && *price > 0)
+                levels.push_back({index, &position, &field, *price});
+        }
+    }
+    return levels;
+}
+
 QColor painterAxis(bool dark)
 {
     return dark ? QColor(0x82, 0x91, 0xAD) : QColor(0x71, 0x80, 0x99);
@@ -243,22 +267,18 @@ models::JsonList NativeChartPainter::overlayList() const
     if (bars.isEmpty())
         return overlays;
     const double newest = bars.last().time();
-    const int count = int(std::min<size_t>(_tradePositions.size(), painterLineLimit));
-    for (int index = 0; index < count; ++index) {
-        const Json& position = _tradePositions[size_t(index)];
-        for (const auto& field : painterFields) {
-            const auto price = positionChartPrice(position, field.name, index == 0, _geometry.min(), _geometry.max());
-            if (!price || *price <= 0)
-                continue;
-            const QString key = QStringLiteral("position:%1:%2")
-                                    .arg(models::textValue(position, "ticket"), QLatin1String(field.name));
-            overlays.push_back(Json{
-                {"key", key.toStdString()},
-                {"type", "horizontal_line"},
-                {"points", Json::array({Json{{"time", newest}, {"price", *price}}})},
-                {"properties", Json{{"linecolor", field.colour}, {"linewidth", 1}, {"linestyle", field.lineStyle}}},
-            });
-        }
+    for (const auto& level : painterLevels(_tradePositions, painterLineLimit, _geometry.min(), _geometry.max())) {
+        const Json& position = *level.position;
+        const PainterField& field = *level.field;
+        const double price = level.price;
+        const QString key = QStringLiteral("position:%1:%2")
+                                .arg(models::textValue(position, "ticket"), QLatin1String(field.name));
+        overlays.push_back(Json{
+            {"key", key.toStdString()},
+            {"type", "horizontal_line"},
+            {"points", Json::array({Json{{"time", newest}, {"price", price}}})},
+            {"properties", Json{{"linecolor", field.colour}, {"linewidth", 1}, {"linestyle", field.lineStyle}}},
+        });
     }
     return overlays;
 }
@@ -304,40 +324,37 @@ std::vector<PositionCard> NativeChartPainter::positionCards() const
     std::vector<PositionCard> cards;
     std::vector<double> placed;
     const double height = _geometry.height();
-    const int count = int(std::min<size_t>(_tradePositions.size(), painterCardLimit));
-    for (int index = 0; index < count; ++index) {
-        const Json& position = _tradePositions[size_t(index)];
-        for (const auto& field : painterFields) {
-            const auto price = positionChartPrice(position, field.name, index == 0, _geometry.min(), _geometry.max());
-            if (!price || *price <= 0)
-                continue;
-            const double y = _geometry.y(*price);
-            if (!(y >= 16 && y <= height - 16))
-                continue;
-            if (std::any_of(placed.begin(), placed.end(), [y](double other) { return std::abs(other - y) < 28; }))
-                continue;
-            placed.push_back(y);
-            const bool open = field.lineStyle == 0;
-            const auto result = open ? models::number(position, "profit") : positionProtectionPnl(position, *price);
-            QString resultText;
-            if (result) {
-                resultText = (*result >= 0 ? QStringLiteral("+") : QString()) + QString::number(*result, 'f', 2)
-                    + QLatin1Char(' ') + models::textValue(position, "currency");
-            }
-            QString text;
-            if (open) {
-                text = models::textValue(position, "side").toUpper() + QLatin1Char(' ')
-                    + models::textValue(position, "volume") + QStringLiteral(" \u00b7 ") + resultText;
-            } else {
-                const auto own = models::number(position, field.name);
-                if (!own || *own <= 0)
-                    text = QStringLiteral("+ Add ");
-                text += QLatin1String(field.tag) + QLatin1Char(' ');
-                text += result ? QStringLiteral("est. ") + resultText : painterFixed(*price, _precision);
-                text += QStringLiteral("  \u283f");
-            }
-            cards.push_back({index, QString::fromLatin1(field.name), *price, y, text, overlayColor(QString::fromLatin1(field.colour))});
+    for (const auto& level : painterLevels(_tradePositions, painterCardLimit, _geometry.min(), _geometry.max())) {
+        const Json& position = *level.position;
+        const PainterField& field = *level.field;
+        const int index = level.index;
+        const double price = level.price;
+        const double y = _geometry.y(price);
+        if (!(y >= 16 && y <= height - 16))
+            continue;
+        if (std::any_of(placed.begin(), placed.end(), [y](double other) { return std::abs(other - y) < 28; }))
+            continue;
+        placed.push_back(y);
+        const bool open = field.lineStyle == 0;
+        const auto result = open ? models::number(position, "profit") : positionProtectionPnl(position, price);
+        QString resultText;
+        if (result) {
+            resultText = (*result >= 0 ? QStringLiteral("+") : QString()) + QString::number(*result, 'f', 2)
+                + QLatin1Char(' ') + models::textValue(position, "currency");
         }
+        QString text;
+        if (open) {
+            text = models::textValue(position, "side").toUpper() + QLatin1Char(' ')
+                + models::textValue(position, "volume") + QStringLiteral(" \u00b7 ") + resultText;
+        } else {
+            const auto own = models::number(position, field.name);
+            if (!own || *own <= 0)
+                text = QStringLiteral("+ Add ");
+            text += QLatin1String(field.tag) + QLatin1Char(' ');
+            text += result ? QStringLiteral("est. ") + resultText : painterFixed(price, _precision);
+            text += QStringLiteral("  \u283f");
+        }
+        cards.push_back({index, QString::fromLatin1(field.name), price, y, text, overlayColor(QString::fromLatin1(field.colour))});
     }
     return cards;
 }
