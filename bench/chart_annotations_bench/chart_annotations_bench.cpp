@@ -5,6 +5,7 @@
 // 30,000 bars in at most 200 ns a call; building a geometry with 1,000 of
 // 30,000 bars in view in at most 50 µs.
 
+#include "bench/chart_geometry_bench/chart_bench_data.h"
 #include "workspace/ui/chart_painter/chart_annotations.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
 
@@ -30,17 +31,7 @@ const QSizeF benchSize(1600, 900);
 
 BarList benchBars()
 {
-    BarList bars;
-    bars.reserve(benchBarCount);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> move(-1.5, 1.5);
-    double price = 2300;
-    for (int i = 0; i < benchBarCount; ++i) {
-        const double open = price;
-        price += move(random);
-        bars.append(Bar(benchStart + 60 * i, open, std::max(open, price) + 0.8, std::min(open, price) - 0.8, price, 100));
-    }
-    return bars;
+    return velk::bench::chartBenchWalk(benchBarCount, benchStart);
 }
 
 // Candidates over the bars in view: 50 accelerated signals, 333 free texts,
@@ -124,14 +115,5 @@ BENCHMARK(geometryBuild)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    // Text layout needs a GUI application; the offscreen platform needs no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velk::bench::runChartBenchmarks(argc, argv);
 }

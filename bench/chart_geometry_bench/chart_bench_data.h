@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace velk::bench {
 
@@ -30,6 +31,24 @@ inline workspace::BarList chartBenchBars(int count)
     return bars;
 }
 
+// One-minute candles of a seeded random walk from 2,300 in steps of up to
+// ±1.5, starting at `start`: the same history on every run.
+inline workspace::BarList chartBenchWalk(int count, double start)
+{
+    workspace::BarList bars;
+    bars.reserve(count);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> move(-1.5, 1.5);
+    double price = 2'300;
+    for (int i = 0; i < count; ++i) {
+        const double open = price;
+        price += move(random);
+        bars.append(workspace::Bar(start + 60.0 * i, open, std::max(open, price) + 0.8, std::min(open, price) - 0.8,
+                                   price, 100));
+    }
+    return bars;
+}
+
 // Runs the registered benchmarks on the offscreen platform unless another is set.
 inline int runChartBenchmarks(int argc, char** argv)
 {
@@ -38,6 +57,9 @@ inline int runChartBenchmarks(int argc, char** argv)
     }
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -5,6 +5,7 @@
 // the price window, as the service's and the member's do. Goal: at most 16 ms
 // (median).
 
+#include "bench/chart_geometry_bench/chart_bench_data.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_painter/native_chart_painter.h"
 
@@ -33,18 +34,7 @@ const QSize painterBenchSize(1600, 900);
 
 BarList painterBenchBarList()
 {
-    BarList bars;
-    bars.reserve(painterBenchBars);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> move(-1.5, 1.5);
-    double price = 2300;
-    for (int i = 0; i < painterBenchBars; ++i) {
-        const double open = price;
-        price += move(random);
-        bars.append(Bar(painterBenchStart + 60 * i, open, std::max(open, price) + 0.8, std::min(open, price) - 0.8,
-                        price, 100));
-    }
-    return bars;
+    return velk::bench::chartBenchWalk(painterBenchBars, painterBenchStart);
 }
 
 std::string painterBenchIso(double time)
@@ -147,14 +137,5 @@ BENCHMARK(paintBusyChart)->Unit(benchmark::kMillisecond)->Repetitions(9)->Report
 
 int main(int argc, char** argv)
 {
-    // Text layout needs a GUI application; the offscreen platform needs no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velk::bench::runChartBenchmarks(argc, argv);
 }
