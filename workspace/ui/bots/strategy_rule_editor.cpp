@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -74,7 +75,9 @@ QLabel* ruleEditorText(const QString& text, int pixelSize, int weight = 400, boo
     QLabel* label = plainLabel(text);
     label->setWordWrap(true);
     label->setFont(velkFont(velkTheme(false), pixelSize, weight));
-    label->setProperty("velkMuted", muted);
+    if (muted) {
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
     return label;
 }
 
@@ -154,6 +157,20 @@ protected:
 
 private:
     QList<QWidget*> _cells;
+};
+
+// The framed box of a nested group: a hairline rounded border in the theme
+// of the moment.
+class RuleEditorGroupBox final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(themeOf(this).hairline(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
 };
 
 // The value a kind starts with when the member picks it.
@@ -305,10 +322,12 @@ void StrategyRuleEditor::rebuild()
     }
     rows->addWidget(buildReview());
     rows->addStretch(1);
-    centre->addStretch(0);
-    centre->addWidget(column, 1);
-    centre->addStretch(0);
-    centre->setAlignment(column, Qt::AlignHCenter);
+    // The column takes the width up to its maximum; the rest is shared
+    // equally on both sides.
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centre->addStretch(1);
+    centre->addWidget(column, 1'000);
+    centre->addStretch(1);
     // Replacing the scroll area's widget deletes the old one at once; a
     // control that triggered this rebuild may still be on the stack, so the
     // old body is taken out and deleted later.
@@ -437,12 +456,8 @@ QWidget* StrategyRuleEditor::buildReview()
 
 QWidget* StrategyRuleEditor::group(const Json& node, int depth, const QString& path)
 {
-    QWidget* box = depth > 0 ? new QFrame : new QWidget;
+    QWidget* box = depth > 0 ? new RuleEditorGroupBox : new QWidget;
     box->setObjectName(QStringLiteral("group:") + path);
-    if (depth > 0) {
-        box->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 8px; }")
-                               .arg(box->objectName(), themeOf(this).hairline().name(QColor::HexArgb)));
-    }
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(depth > 0 ? QMargins(12, 12, 12, 12) : QMargins());
     layout->setSpacing(10);
