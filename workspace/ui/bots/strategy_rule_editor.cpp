@@ -342,6 +342,20 @@ void StrategyRuleEditor::rebuild()
     applyBusy();
 }
 
+ToggleSwitch* StrategyRuleEditor::ruleSwitch(const QString& name, const char* key, const QString& title)
+{
+    auto* toggle = new ToggleSwitch(QSize(46, 26));
+    toggle->setObjectName(name);
+    toggle->setCheckable(true);
+    toggle->setChecked(models::isTrue(_rules, key));
+    toggle->setAccessibleName(title);
+    connect(toggle, &QAbstractButton::clicked, this, [this, key](bool on) {
+        change([key, on](Json& rules) { rules[key] = on; });
+    });
+    watchKeys(toggle);
+    return toggle;
+}
+
 QWidget* StrategyRuleEditor::buildIntro()
 {
     auto* eyebrow = new Eyebrow(QStringLiteral("QUENZAR TESSARY FOR LIFE"));
@@ -351,15 +365,8 @@ QWidget* StrategyRuleEditor::buildIntro()
                                       + _entryTimeframe
                                       + QStringLiteral(". Rules calculate privately on the company engine."),
                                   13, 400, true);
-    auto* toggle = new ToggleSwitch(QSize(46, 26));
-    toggle->setObjectName(QStringLiteral("workflowSwitch"));
-    toggle->setCheckable(true);
-    toggle->setChecked(models::isTrue(_rules, "enabled"));
-    toggle->setAccessibleName(QStringLiteral("Use advanced condition workflow"));
-    connect(toggle, &QAbstractButton::clicked, this, [this](bool on) {
-        change([on](Json& rules) { rules["enabled"] = on; });
-    });
-    watchKeys(toggle);
+    ToggleSwitch* toggle = ruleSwitch(QStringLiteral("workflowSwitch"), "enabled",
+                                      QStringLiteral("Use advanced condition workflow"));
     QWidget* row = ruleEditorSwitchRow(
         toggle, QStringLiteral("Use advanced condition workflow"),
         QStringLiteral("Advanced mode replaces entry checks with the stages below. Off restores original logic. Risk, "
@@ -387,15 +394,8 @@ QWidget* StrategyRuleEditor::buildSequence()
         QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]*"))), lifetime));
     connect(lifetime, &QLineEdit::textEdited, this,
             [this](const QString& text) { writeNumber(QString(), "expiryBars", ruleEditorWhole(text)); });
-    auto* toggle = new ToggleSwitch(QSize(46, 26));
-    toggle->setObjectName(QStringLiteral("retestCandleSwitch"));
-    toggle->setCheckable(true);
-    toggle->setChecked(models::isTrue(_rules, "entryOnRetestBar"));
-    toggle->setAccessibleName(QStringLiteral("Allow confirmation on the retest candle"));
-    connect(toggle, &QAbstractButton::clicked, this, [this](bool on) {
-        change([on](Json& rules) { rules["entryOnRetestBar"] = on; });
-    });
-    watchKeys(toggle);
+    ToggleSwitch* toggle = ruleSwitch(QStringLiteral("retestCandleSwitch"), "entryOnRetestBar",
+                                      QStringLiteral("Allow confirmation on the retest candle"));
     return ruleEditorCard(QStringLiteral("strategyRulesSequence"),
                           {heading, steps, note,
                            ruleEditorField(QStringLiteral("Setup lifetime \u00b7 entry candles"), lifetime),
@@ -467,15 +467,7 @@ QWidget* StrategyRuleEditor::group(const Json& node, int depth, const QString& p
     match->addItem(QStringLiteral("ALL \u00b7 every condition"), QStringLiteral("all"));
     match->addItem(QStringLiteral("ANY \u00b7 at least one condition"), QStringLiteral("any"));
     ruleEditorSelect(match, models::textValue(node, "op", QString()));
-    connect(match, &QComboBox::activated, this, [this, match, path](int index) {
-        const std::string op = match->itemData(index).toString().toStdString();
-        change([&](Json& rules) {
-            if (Json* target = ruleEditorNodeAt(rules, path)) {
-                (*target)["op"] = op;
-            }
-        });
-    });
-    watchKeys(match);
+    onChoice(match, path, [](Json& target, const std::string& op) { target["op"] = op; });
     layout->addWidget(ruleEditorField(QStringLiteral("Match conditions"), match));
 
     const Json& children = models::field(node, "children");
@@ -503,7 +495,8 @@ QWidget* StrategyRuleEditor::group(const Json& node, int depth, const QString& p
         connect(remove, &QToolButton::clicked, this, [this, path, index] {
             change([&](Json& rules) {
                 Json* target = ruleEditorNodeAt(rules, path);
-                if (target && (*target)["children"].is_array() && index < (*target)["children"].size()) {
+                if (target && target->contains("children") && (*target)["children"].is_array()
+                    && index < (*target)["children"].size()) {
                     (*target)["children"].erase(index);
                 }
             });
@@ -517,34 +510,27 @@ QWidget* StrategyRuleEditor::group(const Json& node, int depth, const QString& p
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
     const bool room = count < ruleEditorMaxChildren;
-    auto* addCondition = new QPushButton(QStringLiteral("Add condition"));
-    addCondition->setObjectName(QStringLiteral("addCondition:") + path);
-    addCondition->setEnabled(room);
-    connect(addCondition, &QPushButton::clicked, this, [this, path] {
-        change([&](Json& rules) {
-            Json* target = ruleEditorNodeAt(rules, path);
-            if (target && (*target)["children"].is_array()) {
-                (*target)["children"].push_back(workspace::ruleCondition("zel"));
-            }
-        });
-    });
-    actionRow->addWidget(addCondition);
-    if (depth < ruleEditorMaxGroupDepth) {
-        auto* addGroup = new QPushButton(QStringLiteral("Add group"));
-        addGroup->setObjectName(QStringLiteral("addGroup:") + path);
-        addGroup->setEnabled(room);
-        connect(addGroup, &QPushButton::clicked, this, [this, path] {
+    // Both add buttons append a fresh node to this group.
+    const auto addButton = [&](const QString& text, const QString& name, Json fresh) {
+        auto* button = new QPushButton(text);
+        button->setObjectName(name + path);
+        button->setEnabled(room);
+        connect(button, &QPushButton::clicked, this, [this, path, fresh = std::move(fresh)] {
             change([&](Json& rules) {
                 Json* target = ruleEditorNodeAt(rules, path);
-                if (target && (*target)["children"].is_array()) {
-                    Json nested = Json::object();
-                    nested["op"] = "any";
-                    nested["children"] = Json::array({workspace::ruleCondition("zel")});
-                    (*target)["children"].push_back(std::move(nested));
+                if (target && target->contains("children") && (*target)["children"].is_array()) {
+                    (*target)["children"].push_back(fresh);
                 }
             });
         });
-        actionRow->addWidget(addGroup);
+        actionRow->addWidget(button);
+    };
+    addButton(QStringLiteral("Add condition"), QStringLiteral("addCondition:"), workspace::ruleCondition("zel"));
+    if (depth < ruleEditorMaxGroupDepth) {
+        Json nested = Json::object();
+        nested["op"] = "any";
+        nested["children"] = Json::array({workspace::ruleCondition("zel")});
+        addButton(QStringLiteral("Add group"), QStringLiteral("addGroup:"), std::move(nested));
     }
     actionRow->addStretch(1);
     layout->addWidget(actions);
@@ -575,26 +561,18 @@ QWidget* StrategyRuleEditor::condition(const Json& node, const QString& path)
                          QString::fromUtf8(entry.kind.data(), qsizetype(entry.kind.size())));
     }
     ruleEditorSelect(kindBox, QString::fromStdString(kind));
-    connect(kindBox, &QComboBox::activated, this, [this, kindBox, path](int index) {
-        const std::string chosen = kindBox->itemData(index).toString().toStdString();
-        change([&](Json& rules) {
-            Json* target = ruleEditorNodeAt(rules, path);
-            if (!target || !target->is_object()) {
-                return;
-            }
-            (*target)["kind"] = chosen;
-            (*target)["value"] = ruleEditorKindValue(chosen);
-            (*target)["compare"] = "gte";
-            if (!workspace::windowedRule(chosen)) {
-                (*target)["lookback"] = 1;
-            }
-            if (chosen.starts_with("block")) {
-                (*target)["frame"] = "chart";
-                (*target)["lookback"] = 1;
-            }
-        });
+    onChoice(kindBox, path, [](Json& target, const std::string& chosen) {
+        target["kind"] = chosen;
+        target["value"] = ruleEditorKindValue(chosen);
+        target["compare"] = "gte";
+        if (!workspace::windowedRule(chosen)) {
+            target["lookback"] = 1;
+        }
+        if (chosen.starts_with("block")) {
+            target["frame"] = "chart";
+            target["lookback"] = 1;
+        }
     });
-    watchKeys(kindBox);
     layout->addWidget(ruleEditorField(QStringLiteral("Indicator condition"), kindBox));
 
     QList<QWidget*> cells;
@@ -612,15 +590,7 @@ QWidget* StrategyRuleEditor::condition(const Json& node, const QString& path)
     }
     ruleEditorSelect(frameBox, models::textValue(node, "frame", QString()));
     frameBox->setEnabled(!orderBlock);
-    connect(frameBox, &QComboBox::activated, this, [this, frameBox, path](int index) {
-        const std::string frame = frameBox->itemData(index).toString().toStdString();
-        change([&](Json& rules) {
-            if (Json* target = ruleEditorNodeAt(rules, path)) {
-                (*target)["frame"] = frame;
-            }
-        });
-    });
-    watchKeys(frameBox);
+    onChoice(frameBox, path, [](Json& target, const std::string& frame) { target["frame"] = frame; });
     cells << ruleEditorField(QStringLiteral("Timeframe"), frameBox);
 
     auto* compareBox = new QComboBox;
@@ -635,15 +605,7 @@ QWidget* StrategyRuleEditor::condition(const Json& node, const QString& path)
         compareBox->addItem(QStringLiteral("Must not match"), QStringLiteral("lt"));
     }
     ruleEditorSelect(compareBox, models::textValue(node, "compare", QString()));
-    connect(compareBox, &QComboBox::activated, this, [this, compareBox, path](int index) {
-        const std::string compare = compareBox->itemData(index).toString().toStdString();
-        change([&](Json& rules) {
-            if (Json* target = ruleEditorNodeAt(rules, path)) {
-                (*target)["compare"] = compare;
-            }
-        });
-    });
-    watchKeys(compareBox);
+    onChoice(compareBox, path, [](Json& target, const std::string& compare) { target["compare"] = compare; });
     cells << ruleEditorField(QStringLiteral("Comparison"), compareBox);
 
     if (numeric) {
@@ -809,6 +771,21 @@ void StrategyRuleEditor::leave(bool saved)
     if (top && top->page() && (top->page() == this || top->page()->isAncestorOf(this)) && navigator->canPop()) {
         navigator->pop(saved ? QVariant(true) : QVariant());
     }
+}
+
+void StrategyRuleEditor::onChoice(QComboBox* box, const QString& path,
+                                  std::function<void(Json& node, const std::string& value)> apply)
+{
+    connect(box, &QComboBox::activated, this, [this, box, path, apply = std::move(apply)](int index) {
+        const std::string value = box->itemData(index).toString().toStdString();
+        change([&](Json& rules) {
+            Json* target = ruleEditorNodeAt(rules, path);
+            if (target && target->is_object()) {
+                apply(*target, value);
+            }
+        });
+    });
+    watchKeys(box);
 }
 
 void StrategyRuleEditor::watchKeys(QWidget* control)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -29,6 +30,7 @@ class TimerFactory;
 namespace velk::ui {
 
 class Route;
+class ToggleSwitch;
 class TextClipboard;
 
 class StrategyRuleEditor final : public QWidget {
@@ -84,6 +86,10 @@ private:
     QWidget* buildReview();
     QWidget* group(const Json& group, int depth, const QString& path);
     QWidget* condition(const Json& condition, const QString& path);
+    // A switch that sets the boolean `key` of the rules through change().
+    ToggleSwitch* ruleSwitch(const QString& name, const char* key, const QString& title);
+    // A choice whose pick sets the node at `path` through change().
+    void onChoice(QComboBox* box, const QString& path, std::function<void(Json& node, const std::string& value)> apply);
     void watchKeys(QWidget* control);
 
     Json _rules;
