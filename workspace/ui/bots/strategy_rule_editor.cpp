@@ -812,6 +812,15 @@ bool StrategyRuleEditor::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void StrategyRuleEditor::changeEvent(QEvent* event)
+{
+    // The error colour is an accent: it takes the dark tone under a dark theme.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && _errorLabel) {
+        setTextColour(_errorLabel, velkTone(this, accent::red));
+    }
+    QWidget::changeEvent(event);
+}
+
 void StrategyRuleEditor::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && !_busy) {

@@ -68,6 +68,7 @@ Q_SIGNALS:
     void closed(bool saved);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -6,6 +6,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/ui/bots/text_clipboard.h"
+#include "workspace/ui/view/navigator.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -223,6 +224,12 @@ private Q_SLOTS:
 
         f.type(u"threshold:setup/0"_s, u"62.5"_s);
         QCOMPARE(f.node("setup", 0)["value"], Json(62.5));
+        f.type(u"threshold:setup/0"_s, u"."_s);
+        QVERIFY(f.node("setup", 0)["value"].is_null());
+        f.click(u"saveRules"_s);
+        QCOMPARE(f.editor->error(), u"Check the condition, threshold and lookback (1\u2013100 candles)."_s);
+        f.type(u"threshold:setup/0"_s, u"40"_s);
+        QCOMPARE(f.node("setup", 0)["value"], Json(40));
         f.type(u"lifetimeField"_s, QString());
         QVERIFY(f.editor->workingRules()["expiryBars"].is_null());
         QTest::mouseClick(f.find<QPushButton>(u"saveRules"_s), Qt::LeftButton);
@@ -333,6 +340,32 @@ private Q_SLOTS:
         f.clipboard.value = u"null"_s;
         f.click(u"importRules"_s);
         QCOMPARE(f.editor->workingRules(), ws::defaultStrategyRules());
+    }
+
+    void pushedAsAPage()
+    {
+        velk::platform::ManualClock clock;
+        RuleEditorClipboard clipboard;
+        RuleEditorSaves saves{&clock};
+        QWidget window;
+        auto* navigator = new ui::Navigator(&window);
+        navigator->setAnimationsEnabled(false);
+        navigator->setHome(new QWidget);
+        window.resize(900, 700);
+        navigator->resize(900, 700);
+        window.show();
+        Json rules = ws::defaultStrategyRules();
+        rules["enabled"] = true;
+        ui::Route* route = navigator->push(
+            ui::strategyRuleEditorRoute(navigator, rules, u"M5"_s, saves.operation(), clipboard, clock));
+        auto* saveButton = route->page()->findChild<QPushButton*>(u"saveRules"_s);
+        QVERIFY(saveButton);
+        QTest::mouseClick(saveButton, Qt::LeftButton);
+        clock.advance(100);
+        QTRY_VERIFY(route->isCompleted());
+        QCOMPARE(route->result(), QVariant(true));
+        QCOMPARE(navigator->depth(), 1);
+        QCOMPARE(saves.received.size(), 1);
     }
 
     void keyboard()
