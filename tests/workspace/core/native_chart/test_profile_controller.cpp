@@ -308,8 +308,12 @@ private Q_SLOTS:
         QCOMPARE(small.controller->rowsHeld(), 12 * 24);
         // The first hour was dropped: showing it again reads and calculates.
         const int reads = small.reader.reads();
+        // Held, so that a fast worker cannot finish the load before the phase is read.
+        small.reader.setHold(true);
         const NativeProfileLoad again = small.controller->setVisibleRange(profileControllerTestHour(0));
         QCOMPARE(small.controller->phase(), NativeProfilePhase::loading);
+        QTRY_COMPARE(small.reader.reads(), reads + 1);
+        small.reader.release(reads);
         profileControllerTestSettle(again);
         QCOMPARE(small.reader.reads(), reads + 1);
     }
