@@ -247,6 +247,9 @@ const QHash<QString, study_engine::Study>& studyEngineOwnStudies()
         for (const study_engine::Family& family : study_engine::firstFamilies()) {
             table.insert(QString::fromLatin1(family.name), family.calculate);
         }
+        for (const study_engine::Family& family : study_engine::remainingFamilies()) {
+            table.insert(QString::fromLatin1(family.name), family.calculate);
+        }
         return table;
     }();
     return studies;
@@ -494,13 +497,6 @@ NativeStudyResult NativeStudyEngine::calculate(const QString& name, const BarLis
 std::optional<NativeStudyPlots> NativeStudyEngine::extendedStudy(const QString&, const BarList&, const Json&,
                                                                  const Series&, const Series&, const Series&,
                                                                  const Series&)
-{
-    return std::nullopt;
-}
-
-std::optional<NativeStudyPlots> NativeStudyEngine::additionalStudy(const QString&, const BarList&, const Json&,
-                                                                   const Series&, const Series&, const Series&,
-                                                                   const Series&, const Series&)
 {
     return std::nullopt;
 }
