@@ -300,7 +300,7 @@ inline Values rankCorrelation(const Values& values, int period)
 {
     const double centre = (period - 1) / 2.0;
     Values result(values.size(), missing);
-    for (std::size_t i = 0; i + 1 >= std::size_t(period) && i < values.size(); ++i) {
+    for (std::size_t i = std::size_t(period) - 1; i < values.size(); ++i) {
         const std::size_t first = i + 1 - std::size_t(period);
         double products = 0;
         double rankSquares = 0;
