@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtTest>
 
 #include <cmath>
 #include <functional>
@@ -99,6 +100,39 @@ inline QString studyFamilyShape(const workspace::NativeStudyResult& result, cons
         }
     }
     return {};
+}
+
+// The columns of a table of study names (the row tags) with their plots,
+// first values and flags under default inputs.
+inline void studyFamilyShapeColumns()
+{
+    QTest::addColumn<QString>("plots");
+    QTest::addColumn<QString>("firsts");
+    QTest::addColumn<bool>("overlay");
+    QTest::addColumn<bool>("volume");
+}
+
+inline void studyFamilyShapeRow(const char* name, const QString& plots, const char* firsts, bool overlay, bool volume)
+{
+    QTest::newRow(name) << plots << QString::fromLatin1(firsts) << overlay << volume;
+}
+
+// Calculates the current row's study over `bars` with default inputs and
+// compares it with the row.
+inline void studyFamilyCheckShape(const workspace::BarList& bars)
+{
+    QFETCH(QString, plots);
+    QFETCH(QString, firsts);
+    QFETCH(bool, overlay);
+    QFETCH(bool, volume);
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    const workspace::NativeStudyResult result = studyFamilyRun(name, bars);
+    QCOMPARE(result.name(), name);
+    QCOMPARE(studyFamilyShape(result, plots, firsts), QString());
+    QCOMPARE(result.overlay(), overlay);
+    QCOMPARE(result.volumeDerived(), volume);
+    QVERIFY(result.offsets().isEmpty());
+    QCOMPARE(result.inputSnapshot().value("length", 0), 14);
 }
 
 } // namespace velk::testing

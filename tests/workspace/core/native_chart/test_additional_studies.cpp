@@ -54,13 +54,8 @@ class TestAdditionalStudies : public QObject {
 private Q_SLOTS:
     void defaultsShapeEachStudy_data()
     {
-        QTest::addColumn<QString>("plots");
-        QTest::addColumn<QString>("firsts");
-        QTest::addColumn<bool>("overlay");
-        QTest::addColumn<bool>("volume");
-        const auto row = [](const char* name, const QString& plots, const char* firsts, bool overlay, bool volume) {
-            QTest::newRow(name) << plots << QString::fromLatin1(firsts) << overlay << volume;
-        };
+        studyFamilyShapeColumns();
+        const auto row = studyFamilyShapeRow;
         row("Trend Strength Index", QStringLiteral("Strength"), "13", false, false);
         row("Vortex Indicator", QString::fromUtf16(u"VI+|VI\u2212"), "14|14", false, false);
         row("Ultimate Oscillator", QStringLiteral("Ultimate"), "28", false, false);
@@ -76,17 +71,8 @@ private Q_SLOTS:
     }
     void defaultsShapeEachStudy()
     {
-        QFETCH(QString, plots);
-        QFETCH(QString, firsts);
-        QFETCH(bool, overlay);
-        QFETCH(bool, volume);
         static const BarList bars = studyBars(500);
-        const QString name = QString::fromLatin1(QTest::currentDataTag());
-        const NativeStudyResult result = studyFamilyRun(name, bars);
-        QCOMPARE(studyFamilyShape(result, plots, firsts), QString());
-        QCOMPARE(result.overlay(), overlay);
-        QCOMPARE(result.volumeDerived(), volume);
-        QCOMPARE(result.inputSnapshot().value("length", 0), 14);
+        studyFamilyCheckShape(bars);
     }
 
     void unavailableNamesFailWithTheirSentence_data()

@@ -32,12 +32,9 @@ private Q_SLOTS:
     // first bar with a value, and the pane and volume flags.
     void defaultsShapeEachStudy_data()
     {
-        QTest::addColumn<QString>("plots");
-        QTest::addColumn<QString>("firsts");
-        QTest::addColumn<bool>("overlay");
-        QTest::addColumn<bool>("volume");
+        studyFamilyShapeColumns();
         const auto row = [](const char* name, const char* plots, const char* firsts, bool overlay, bool volume) {
-            QTest::newRow(name) << QString::fromLatin1(plots) << QString::fromLatin1(firsts) << overlay << volume;
+            studyFamilyShapeRow(name, QString::fromLatin1(plots), firsts, overlay, volume);
         };
         row("Volume", "Volume", "0", false, true);
         row("Net Volume", "Net volume", "0", false, true);
@@ -83,18 +80,8 @@ private Q_SLOTS:
     }
     void defaultsShapeEachStudy()
     {
-        QFETCH(QString, plots);
-        QFETCH(QString, firsts);
-        QFETCH(bool, overlay);
-        QFETCH(bool, volume);
         static const BarList bars = studyFamilyTradedBars(500);
-        const QString name = QString::fromLatin1(QTest::currentDataTag());
-        const NativeStudyResult result = studyFamilyRun(name, bars);
-        QCOMPARE(result.name(), name);
-        QCOMPARE(studyFamilyShape(result, plots, firsts), QString());
-        QCOMPARE(result.overlay(), overlay);
-        QCOMPARE(result.volumeDerived(), volume);
-        QVERIFY(result.offsets().isEmpty());
+        studyFamilyCheckShape(bars);
     }
 
     // Days start at UTC midnight shifted by the session offset, and the
