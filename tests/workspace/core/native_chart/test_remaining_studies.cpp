@@ -22,6 +22,98 @@ Bar remainingStudiesTestBar(double time, double open, double high, double low, d
     return Bar(time, open, high, low, close, volume);
 }
 
+
+// Per bar f(a[i], b[i]), NaN unless both are finite.
+template <typename Function>
+Series remainingStudiesTestZip(const Series& a, const Series& b, Function f)
+{
+    Series result(a.size(), naive::missing);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::isfinite(a[i]) && std::isfinite(b[i])) {
+            result[i] = f(a[i], b[i]);
+        }
+    }
+    return result;
+}
+
+// The plain reference of a study's plot over `bars` with default inputs,
+// from windows recomputed from scratch.
+Series remainingStudiesTestReference(const QString& name, const BarList& bars)
+{
+    const Series open = barField(bars, &Bar::open);
+    const Series high = barField(bars, &Bar::high);
+    const Series low = barField(bars, &Bar::low);
+    const Series close = barField(bars, &Bar::close);
+    const Series volume = barField(bars, &Bar::volume);
+    const auto minus = [](double a, double b) { return a - b; };
+    const auto quotient = [](double a, double b) { return b == 0 ? naive::missing : a / b; };
+    Series flow(close.size());
+    for (std::size_t i = 0; i < close.size(); ++i) {
+        flow[i] = high[i] == low[i] ? 0 : ((close[i] - low[i]) - (high[i] - close[i])) / (high[i] - low[i]) * volume[i];
+    }
+    if (name == u"Chaikin Money Flow") {
+        return remainingStudiesTestZip(naive::rollingSum(flow, 14), naive::rollingSum(volume, 14), quotient);
+    }
+    if (name == u"Chaikin Oscillator") {
+        const Series line = naive::cumulative(flow);
+        return remainingStudiesTestZip(naive::exponential(line, 3), naive::exponential(line, 10), minus);
+    }
+    if (name == u"Chande Momentum Oscillator") {
+        const Series d = naive::change(close);
+        Series up(d.size()), down(d.size());
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            up[i] = std::isfinite(d[i]) ? std::max(d[i], 0.0) : naive::missing;
+            down[i] = std::isfinite(d[i]) ? std::max(-d[i], 0.0) : naive::missing;
+        }
+        return remainingStudiesTestZip(naive::rollingSum(up, 14), naive::rollingSum(down, 14),
+                                       [](double u, double w) { return u + w == 0 ? naive::missing : 100 * (u - w) / (u + w); });
+    }
+    if (name == u"Choppiness Index") {
+        const Series spread = remainingStudiesTestZip(naive::extreme(high, 14), naive::extreme(low, 14, false), minus);
+        return remainingStudiesTestZip(naive::rollingSum(naive::trueRange(high, low, close), 14), spread,
+                                       [](double sum, double range) {
+                                           return range > 0 && sum > 0 ? 100 * std::log(sum / range) / std::log(14.0)
+                                                                       : naive::missing;
+                                       });
+    }
+    if (name == u"Keltner Channels") {
+        Series ranges = naive::trueRange(high, low, close);
+        ranges[0] = naive::missing;
+        return remainingStudiesTestZip(naive::exponential(close, 14), naive::exponential(ranges, 10, true),
+                                       [](double basis, double atr) { return basis + 2 * atr; });
+    }
+    if (name == u"MACD") {
+        const Series macd = remainingStudiesTestZip(naive::exponential(close, 12), naive::exponential(close, 26), minus);
+        return naive::exponential(macd, 9);
+    }
+    if (name == u"Price Volume Trend") {
+        Series steps(close.size(), naive::missing);
+        for (std::size_t i = 1; i < close.size(); ++i) {
+            steps[i] = (close[i] - close[i - 1]) / close[i - 1] * volume[i];
+        }
+        return naive::cumulative(steps);
+    }
+    if (name == u"Coppock Curve") {
+        Series sum(close.size(), naive::missing);
+        for (std::size_t i = 14; i < close.size(); ++i) {
+            sum[i] = (close[i] / close[i - 14] - 1) * 100 + (close[i] / close[i - 11] - 1) * 100;
+        }
+        return naive::wma(sum, 10);
+    }
+    if (name == u"Mass Index") {
+        const Series first = naive::exponential(remainingStudiesTestZip(high, low, minus), 9);
+        return naive::rollingSum(remainingStudiesTestZip(first, naive::exponential(first, 9), quotient), 25);
+    }
+    if (name == u"Majority Rule") {
+        Series rising(close.size());
+        for (std::size_t i = 0; i < close.size(); ++i) {
+            rising[i] = close[i] > open[i] ? 100 : 0;
+        }
+        return naive::sma(rising, 14);
+    }
+    return {};
+}
+
 } // namespace
 
 class TestRemainingStudies : public QObject {
@@ -82,6 +174,39 @@ private Q_SLOTS:
     {
         static const BarList bars = studyFamilyTradedBars(500);
         studyFamilyCheckShape(bars);
+    }
+
+    // The first plot of each study against its plain reference.
+    void valuesMatchPlainReferences_data()
+    {
+        QTest::addColumn<QString>("plot");
+        QTest::newRow("Chaikin Money Flow") << QStringLiteral("CMF");
+        QTest::newRow("Chaikin Oscillator") << QStringLiteral("Chaikin");
+        QTest::newRow("Chande Momentum Oscillator") << QStringLiteral("CMO");
+        QTest::newRow("Choppiness Index") << QStringLiteral("Choppiness");
+        QTest::newRow("Keltner Channels") << QStringLiteral("Upper");
+        QTest::newRow("MACD") << QStringLiteral("Signal");
+        QTest::newRow("Price Volume Trend") << QStringLiteral("PVT");
+        QTest::newRow("Coppock Curve") << QStringLiteral("Coppock");
+        QTest::newRow("Mass Index") << QStringLiteral("Mass");
+        QTest::newRow("Majority Rule") << QStringLiteral("Majority");
+    }
+    void valuesMatchPlainReferences()
+    {
+        QFETCH(QString, plot);
+        static const BarList bars = studyBars(300);
+        const QString name = QString::fromLatin1(QTest::currentDataTag());
+        const Series actual = studyFamilyPlot(studyFamilyRun(name, bars), plot);
+        const Series expected = remainingStudiesTestReference(name, bars);
+        QCOMPARE(actual.size(), expected.size());
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            if (std::isnan(expected[i])) {
+                QVERIFY2(std::isnan(actual[i]), qPrintable(QStringLiteral("index %1").arg(i)));
+            } else {
+                QVERIFY2(std::abs(actual[i] - expected[i]) <= 1e-8 * std::max(1.0, std::abs(expected[i])),
+                         qPrintable(QStringLiteral("index %1: %2 instead of %3").arg(i).arg(actual[i]).arg(expected[i])));
+            }
+        }
     }
 
     // Days start at UTC midnight shifted by the session offset, and the
