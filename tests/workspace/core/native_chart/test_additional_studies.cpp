@@ -46,6 +46,79 @@ Series additionalStudiesTestSteps(std::size_t count, double first, double step)
     return values;
 }
 
+
+// The plain reference of a study's first plot over `bars` with default
+// inputs.
+Series additionalStudiesTestReference(const QString& name, const BarList& bars)
+{
+    const Series open = barField(bars, &Bar::open);
+    const Series high = barField(bars, &Bar::high);
+    const Series low = barField(bars, &Bar::low);
+    const Series close = barField(bars, &Bar::close);
+    const std::size_t count = close.size();
+    Series result(count, naive::missing);
+    if (name == u"Vortex Indicator") {
+        Series plus(count, naive::missing);
+        for (std::size_t i = 1; i < count; ++i) {
+            plus[i] = std::abs(high[i] - low[i - 1]);
+        }
+        const Series moves = naive::rollingSum(plus, 14);
+        const Series ranges = naive::rollingSum(naive::trueRange(high, low, close), 14);
+        for (std::size_t i = 0; i < count; ++i) {
+            result[i] = moves[i] / ranges[i];
+        }
+    } else if (name == u"Ultimate Oscillator") {
+        Series pressure(count, naive::missing);
+        Series range(count, naive::missing);
+        for (std::size_t i = 1; i < count; ++i) {
+            pressure[i] = close[i] - std::min(low[i], close[i - 1]);
+            range[i] = std::max(high[i], close[i - 1]) - std::min(low[i], close[i - 1]);
+        }
+        Series averages[3];
+        const int lengths[] = {7, 14, 28};
+        for (int k = 0; k < 3; ++k) {
+            const Series p = naive::rollingSum(pressure, lengths[k]);
+            const Series r = naive::rollingSum(range, lengths[k]);
+            averages[k] = Series(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                averages[k][i] = p[i] / r[i];
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            result[i] = (4 * averages[0][i] + 2 * averages[1][i] + averages[2][i]) * 100 / 7;
+        }
+    } else if (name == u"Know Sure Thing") {
+        const int rocs[] = {10, 15, 20, 30};
+        const int smas[] = {10, 10, 10, 15};
+        result.assign(count, 0);
+        for (int k = 0; k < 4; ++k) {
+            Series rates(count, naive::missing);
+            for (std::size_t i = std::size_t(rocs[k]); i < count; ++i) {
+                rates[i] = (close[i] / close[i - std::size_t(rocs[k])] - 1) * 100;
+            }
+            const Series smoothed = naive::sma(rates, smas[k]);
+            for (std::size_t i = 0; i < count; ++i) {
+                result[i] += (k + 1) * smoothed[i];
+            }
+        }
+    } else if (name == u"Volatility O-H-L-C") {
+        Series estimates(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double range = std::log(high[i] / low[i]);
+            const double body = std::log(close[i] / open[i]);
+            estimates[i] = 0.5 * range * range - (2 * std::log(2.0) - 1) * body * body;
+        }
+        const Series mean = naive::sma(estimates, 14);
+        for (std::size_t i = 0; i < count; ++i) {
+            result[i] = std::sqrt(std::max(mean[i], 0.0) * 252) * 100;
+            if (std::isnan(mean[i])) {
+                result[i] = naive::missing;
+            }
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 class TestAdditionalStudies : public QObject {
@@ -153,6 +226,22 @@ private Q_SLOTS:
         additionalStudiesTestClose(
             additionalStudiesTestValues(QStringLiteral("Connors RSI"), bars, QStringLiteral("Connors RSI"), Json{{"rankLength", 50}}),
             expected);
+    }
+
+    void valuesMatchPlainReferences_data()
+    {
+        QTest::addColumn<QString>("plot");
+        QTest::newRow("Vortex Indicator") << QStringLiteral("VI+");
+        QTest::newRow("Ultimate Oscillator") << QStringLiteral("Ultimate");
+        QTest::newRow("Know Sure Thing") << QStringLiteral("KST");
+        QTest::newRow("Volatility O-H-L-C") << QStringLiteral("Volatility");
+    }
+    void valuesMatchPlainReferences()
+    {
+        QFETCH(QString, plot);
+        static const BarList bars = studyBars(300);
+        const QString name = QString::fromLatin1(QTest::currentDataTag());
+        additionalStudiesTestClose(additionalStudiesTestValues(name, bars, plot), additionalStudiesTestReference(name, bars));
     }
 
     void correlationsOfStraightLines()
