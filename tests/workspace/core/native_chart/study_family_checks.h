@@ -102,6 +102,22 @@ inline QString studyFamilyShape(const workspace::NativeStudyResult& result, cons
     return {};
 }
 
+// Value for value within `tolerance` of the expected value's magnitude, NaN
+// where the expected value is NaN.
+inline void studyFamilyCheckClose(const workspace::Series& actual, const workspace::Series& expected,
+                                  double tolerance = 1e-9)
+{
+    QCOMPARE(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (std::isnan(expected[i])) {
+            QVERIFY2(std::isnan(actual[i]), qPrintable(QStringLiteral("index %1").arg(i)));
+        } else {
+            QVERIFY2(std::abs(actual[i] - expected[i]) <= tolerance * std::max(1.0, std::abs(expected[i])),
+                     qPrintable(QStringLiteral("index %1: %2 instead of %3").arg(i).arg(actual[i]).arg(expected[i])));
+        }
+    }
+}
+
 // The columns of a table of study names (the row tags) with their plots,
 // first values and flags under default inputs.
 inline void studyFamilyShapeColumns()

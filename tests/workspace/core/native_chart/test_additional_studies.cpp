@@ -24,19 +24,6 @@ Series additionalStudiesTestValues(const QString& name, const BarList& bars, con
     return studyFamilyPlot(studyFamilyRun(name, bars, inputs), plot);
 }
 
-void additionalStudiesTestClose(const Series& actual, const Series& expected)
-{
-    QCOMPARE(actual.size(), expected.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (std::isnan(expected[i])) {
-            QVERIFY2(std::isnan(actual[i]), qPrintable(QStringLiteral("index %1").arg(i)));
-        } else {
-            QVERIFY2(std::abs(actual[i] - expected[i]) <= 1e-9 * std::max(1.0, std::abs(expected[i])),
-                     qPrintable(QStringLiteral("index %1: %2 instead of %3").arg(i).arg(actual[i]).arg(expected[i])));
-        }
-    }
-}
-
 Series additionalStudiesTestSteps(std::size_t count, double first, double step)
 {
     Series values(count);
@@ -192,7 +179,7 @@ private Q_SLOTS:
     {
         const BarList bars = studyBars(400);
         const Series close = barField(bars, &Bar::close);
-        additionalStudiesTestClose(
+        studyFamilyCheckClose(
             additionalStudiesTestValues(QStringLiteral("Trend Strength Index"), bars, QStringLiteral("Strength"), Json{{"length", 30}}),
             naive::correlation(close, additionalStudiesTestSteps(close.size(), 0, 1), 30));
 
@@ -203,7 +190,7 @@ private Q_SLOTS:
         }
         const BarList tied = studyFamilyBarsFromCloses(rounded);
         for (const int length : {1, 2, 9, 40}) {
-            additionalStudiesTestClose(additionalStudiesTestValues(QStringLiteral("Rank Correlation Index"), tied,
+            studyFamilyCheckClose(additionalStudiesTestValues(QStringLiteral("Rank Correlation Index"), tied,
                                                                    QStringLiteral("RCI"), Json{{"length", length}}),
                                        naive::rankCorrelation(rounded, length));
         }
@@ -223,7 +210,7 @@ private Q_SLOTS:
         for (std::size_t i = 0; i < close.size(); ++i) {
             expected[i] = (closeStrength[i] + streakStrength[i] + rank[i]) / 3;
         }
-        additionalStudiesTestClose(
+        studyFamilyCheckClose(
             additionalStudiesTestValues(QStringLiteral("Connors RSI"), bars, QStringLiteral("Connors RSI"), Json{{"rankLength", 50}}),
             expected);
     }
@@ -241,7 +228,7 @@ private Q_SLOTS:
         QFETCH(QString, plot);
         static const BarList bars = studyBars(300);
         const QString name = QString::fromLatin1(QTest::currentDataTag());
-        additionalStudiesTestClose(additionalStudiesTestValues(name, bars, plot), additionalStudiesTestReference(name, bars));
+        studyFamilyCheckClose(additionalStudiesTestValues(name, bars, plot), additionalStudiesTestReference(name, bars));
     }
 
     void correlationsOfStraightLines()

@@ -198,15 +198,7 @@ private Q_SLOTS:
         const QString name = QString::fromLatin1(QTest::currentDataTag());
         const Series actual = studyFamilyPlot(studyFamilyRun(name, bars), plot);
         const Series expected = remainingStudiesTestReference(name, bars);
-        QCOMPARE(actual.size(), expected.size());
-        for (std::size_t i = 0; i < actual.size(); ++i) {
-            if (std::isnan(expected[i])) {
-                QVERIFY2(std::isnan(actual[i]), qPrintable(QStringLiteral("index %1").arg(i)));
-            } else {
-                QVERIFY2(std::abs(actual[i] - expected[i]) <= 1e-8 * std::max(1.0, std::abs(expected[i])),
-                         qPrintable(QStringLiteral("index %1: %2 instead of %3").arg(i).arg(actual[i]).arg(expected[i])));
-            }
-        }
+        studyFamilyCheckClose(actual, expected, 1e-8);
     }
 
     // Days start at UTC midnight shifted by the session offset, and the
