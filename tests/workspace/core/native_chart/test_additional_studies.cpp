@@ -152,6 +152,35 @@ private Q_SLOTS:
                  QStringLiteral("Invalid argument (period): 0"));
     }
 
+    // With two bad inputs the one read first names the failure.
+    void inputsFailInTheOrderTheyAreRead_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("inputs");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("ultimate") << QStringLiteral("Ultimate Oscillator") << QStringLiteral(R"({"slow":0,"medium":1.5})")
+                                  << QStringLiteral("Invalid argument (medium): 1.5");
+        QTest::newRow("know sure thing") << QStringLiteral("Know Sure Thing") << QStringLiteral(R"({"roc2":0,"sma1":2.5})")
+                                         << QStringLiteral("Invalid argument (sma1): 2.5");
+        QTest::newRow("connors") << QStringLiteral("Connors RSI") << QStringLiteral(R"({"rankLength":0.5,"streakLength":0})")
+                                 << QStringLiteral("Invalid argument (period): 0");
+        QTest::newRow("volatility index") << QStringLiteral("Volatility Index")
+                                          << QStringLiteral(R"({"exponential":10001,"multiplier":-20000})")
+                                          << QStringLiteral("Invalid argument (multiplier): -20000");
+        QTest::newRow("sar range before rule") << QStringLiteral("Parabolic SAR")
+                                               << QStringLiteral(R"({"start":0,"maximum":10001})")
+                                               << QStringLiteral("Invalid argument (maximum): 10001");
+        QTest::newRow("length before all") << QStringLiteral("Klinger Oscillator") << QStringLiteral(R"({"fast":0,"length":10001})")
+                                           << QStringLiteral("Invalid argument (period): 10001");
+    }
+    void inputsFailInTheOrderTheyAreRead()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, inputs);
+        QFETCH(QString, sentence);
+        QCOMPARE(additionalStudiesTestFailure(name, studyBars(60), velk::models::decodeJson(inputs.toUtf8())), sentence);
+    }
+
     void windowedStudiesStayWithinTheBudget_data()
     {
         QTest::addColumn<QString>("name");
