@@ -251,6 +251,23 @@ private Q_SLOTS:
                  (Series{0, 100}));
     }
 
+    // The balance volume is the one study of these families that takes the
+    // frame's smoothing line.
+    void balanceVolumeTakesTheSmoothingLine()
+    {
+        const BarList bars = studyBars(60);
+        const NativeStudyResult result =
+            NativeStudyEngine().calculate(QStringLiteral("On Balance Volume"), bars, true, Json::object(), Json::object());
+        QCOMPARE(result.plots().size(), 2);
+        QCOMPARE(result.plots().at(1).first, QStringLiteral("Smoothed MA"));
+        studyFamilyCheckClose(*result.plots().at(1).second, naive::sma(studyFamilyPlot(result, QStringLiteral("OBV")), 9));
+        QCOMPARE(NativeStudyEngine()
+                     .calculate(QStringLiteral("Accumulation/Distribution"), bars, true, Json::object(), Json::object())
+                     .plots()
+                     .size(),
+                 1);
+    }
+
     // Three studies share the bands and pick their plots by the name's end.
     void bollingerBandsFollowTheAverageType()
     {
