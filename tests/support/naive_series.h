@@ -361,4 +361,78 @@ inline Values randomSeries(std::size_t length, unsigned seed, double gapShare = 
     return values;
 }
 
+// Correlation coefficient of x and y over each full window of `period`, from
+// the window's centred sums; NaN where either side has no spread.
+inline Values correlation(const Values& x, const Values& y, int period)
+{
+    Values result(x.size(), missing);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!fullWindow(x, i, period) || !fullWindow(y, i, period)) {
+            continue;
+        }
+        const std::size_t first = i + 1 - std::size_t(period);
+        const double meanX = windowMean(x, first, i);
+        const double meanY = windowMean(y, first, i);
+        double sxx = 0;
+        double syy = 0;
+        double sxy = 0;
+        for (std::size_t j = first; j <= i; ++j) {
+            sxx += (x[j] - meanX) * (x[j] - meanX);
+            syy += (y[j] - meanY) * (y[j] - meanY);
+            sxy += (x[j] - meanX) * (y[j] - meanY);
+        }
+        if (sxx > 0 && syy > 0) {
+            result[i] = std::clamp(sxy / std::sqrt(sxx * syy), -1.0, 1.0);
+        }
+    }
+    return result;
+}
+
+// Rank correlation of each window's values against their time order: every
+// value ranked by counting the values below and equal to it (ties share the
+// mean of their places), scaled to −100 … 100.
+inline Values rankCorrelation(const Values& values, int period)
+{
+    const double centre = (period - 1) / 2.0;
+    Values result(values.size(), missing);
+    for (std::size_t i = std::size_t(period) - 1; i < values.size(); ++i) {
+        const std::size_t first = i + 1 - std::size_t(period);
+        double products = 0;
+        double rankSquares = 0;
+        double timeSquares = 0;
+        for (std::size_t j = first; j <= i; ++j) {
+            int below = 0;
+            int equal = 0;
+            for (std::size_t k = first; k <= i; ++k) {
+                below += values[k] < values[j];
+                equal += values[k] == values[j];
+            }
+            const double rank = below + (equal - 1) / 2.0 - centre;
+            const double time = double(j - first) - centre;
+            products += rank * time;
+            rankSquares += rank * rank;
+            timeSquares += time * time;
+        }
+        if (rankSquares > 0 && timeSquares > 0) {
+            result[i] = products * 100 / std::sqrt(rankSquares * timeSquares);
+        }
+    }
+    return result;
+}
+
+// Share (0 to 100) of the `period` values before each bar that are strictly
+// below the bar's own; from bar period + 1 on.
+inline Values percentRank(const Values& values, int period)
+{
+    Values result(values.size(), missing);
+    for (std::size_t i = std::size_t(period) + 1; i < values.size(); ++i) {
+        int below = 0;
+        for (std::size_t k = i - std::size_t(period); k < i; ++k) {
+            below += values[k] < values[i];
+        }
+        result[i] = below * 100.0 / period;
+    }
+    return result;
+}
+
 } // namespace velk::testing::naive

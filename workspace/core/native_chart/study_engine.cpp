@@ -247,6 +247,9 @@ const QHash<QString, study_engine::Study>& studyEngineOwnStudies()
         for (const study_engine::Family& family : study_engine::firstFamilies()) {
             table.insert(QString::fromLatin1(family.name), family.calculate);
         }
+        for (const study_engine::Family& family : study_engine::remainingFamilies()) {
+            table.insert(QString::fromLatin1(family.name), family.calculate);
+        }
         return table;
     }();
     return studies;
@@ -497,16 +500,6 @@ NativeStudyResult NativeStudyEngine::calculate(const QString& name, const BarLis
         throw NativeStudyUnavailable(name + QStringLiteral(" has not passed native implementation and equivalence checks"));
     }
     return study_engine_detail::studyEngineResult(frame, auxiliaryPlots, std::move(*plots));
-}
-
-// The additional studies have not landed yet: every name they would know
-// falls through to the engine's refusal. The extended studies live in
-// extended_studies.cpp.
-std::optional<NativeStudyPlots> NativeStudyEngine::additionalStudy(const QString&, const BarList&, const Json&,
-                                                                   const Series&, const Series&, const Series&,
-                                                                   const Series&, const Series&)
-{
-    return std::nullopt;
 }
 
 } // namespace velk::workspace

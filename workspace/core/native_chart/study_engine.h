@@ -143,6 +143,8 @@ struct Family {
 // rate of change, average true range, RSI and the price composites. Further
 // families join the engine's own list beside it (study_engine.cpp).
 std::span<const Family> firstFamilies();
+// The volume studies, bands and channels, oscillators and volatility studies.
+std::span<const Family> remainingFamilies();
 
 } // namespace study_engine
 
