@@ -4,6 +4,7 @@
 // the first bar with a value, and a failure's sentence.
 
 #include "workspace/core/native_chart/study_engine.h"
+#include "tests/workspace/core/native_chart/study_result_checks.h"
 #include "tests/support/study_bars.h"
 
 #include <QString>
@@ -25,22 +26,12 @@ inline workspace::NativeStudyResult studyFamilyRun(const QString& name, const wo
 
 inline const workspace::Series& studyFamilyPlot(const workspace::NativeStudyResult& result, const QString& plot)
 {
-    const workspace::NativePlotSeries* values = result.plots().find(plot);
-    if (!values) {
-        throw std::runtime_error("no plot " + plot.toStdString());
-    }
-    return **values;
+    return studyPlot(result, plot);
 }
 
-// Index of the first finite value, −1 when there is none.
 inline int studyFamilyFirstValue(const workspace::Series& values)
 {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (std::isfinite(values[i])) {
-            return int(i);
-        }
-    }
-    return -1;
+    return firstValueIndex(values);
 }
 
 // The seeded bars with every volume raised by one, so that no window of a
