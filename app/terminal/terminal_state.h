@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/core/trading_quotes/trading_merge.h"
+
 #include "app/accounts/account_api.h"
 #include "app/auth/velk_clock.h"
 #include "app/terminal/chart_models.h"
@@ -11,9 +13,7 @@
 
 namespace velk::app {
 
-// The key under which the service's trading payload carries the symbol's
-// terms (point, digits, volumes, stop levels).
-inline constexpr char symbolTermsKey[] = "spec";
+using trading::symbolTermsKey;
 
 // The compact terminal's checked snapshot of one MT5 account for one market,
 // made from the trading, Tessary and bots reads taken together. Immutable:

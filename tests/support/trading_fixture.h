@@ -31,6 +31,7 @@
 #include "workspace/core/service/secure_trading_vault.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/trading_quotes/execution_clock.h"
+#include "workspace/core/trading_quotes/trading_merge.h"
 #include "workspace/core/trading_quotes/trading_quote_hub.h"
 #include "workspace/core/trading_quotes/trading_streams.h"
 #include "workspace/core/trading_quotes/workspace_trading.h"
@@ -118,7 +119,7 @@ public:
                     {"account",
                      {{"balance", 10000.0}, {"equity", 10000.0}, {"currency", "USD"}, {"tradeAllowed", true},
                       {"investorMode", false}}},
-                    {"spec",
+                    {trading::symbolTermsKey,
                      {{"symbol", symbol.toStdString()}, {"point", 0.01}, {"tickSize", 0.01}, {"digits", 2},
                       {"volumeStep", 0.01}, {"stopsLevel", 20}}},
                     {"quote",
@@ -296,8 +297,8 @@ public:
         if (!market["quote"].contains("time")) {
             market["quote"]["time"] = isoTime(models::VelkTime::nowMillis() - quoteAgeMs);
         }
-        if (!market.contains("spec")) {
-            market["spec"] = Json{{"symbol", symbol.toStdString()}, {"point", 0.01}, {"digits", 2}};
+        if (!market.contains(trading::symbolTermsKey)) {
+            market[trading::symbolTermsKey] = Json{{"symbol", symbol.toStdString()}, {"point", 0.01}, {"digits", 2}};
         }
         pushStreamFrame(Json{{"type", "quote"},
                              {"login", login},

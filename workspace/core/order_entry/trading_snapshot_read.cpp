@@ -76,39 +76,39 @@ bool accountInvestorMode(const TradingSnapshot& snapshot)
     return flagIsTrue(snapshot.value("account"), "investorMode");
 }
 
-Json tradingSpec(const TradingSnapshot& snapshot)
+Json tradingSymbolTerms(const TradingSnapshot& snapshot)
 {
-    return models::object(snapshot.value("spec"));
+    return models::object(snapshot.value(trading::symbolTermsKey));
 }
 
-int specDigits(const Json& spec)
+int termsDigits(const Json& terms)
 {
-    const std::optional<double> digits = models::number(spec, "digits");
+    const std::optional<double> digits = models::number(terms, "digits");
     if (!digits || *digits < 0 || *digits > 15 || std::floor(*digits) != *digits) {
         return 2;
     }
     return int(*digits);
 }
 
-double specVolumeStep(const Json& spec)
+double termsVolumeStep(const Json& terms)
 {
-    const std::optional<double> step = models::number(spec, "volumeStep");
+    const std::optional<double> step = models::number(terms, "volumeStep");
     return step && *step > 0 ? *step : 0.01;
 }
 
-std::optional<double> specPoint(const Json& spec)
+std::optional<double> termsPoint(const Json& terms)
 {
-    return models::number(spec, "point");
+    return models::number(terms, "point");
 }
 
-std::optional<double> specTickSize(const Json& spec)
+std::optional<double> termsTickSize(const Json& terms)
 {
-    return models::number(spec, "tickSize");
+    return models::number(terms, "tickSize");
 }
 
-std::optional<double> specStopsLevel(const Json& spec)
+std::optional<double> termsStopsLevel(const Json& terms)
 {
-    return models::number(spec, "stopsLevel");
+    return models::number(terms, "stopsLevel");
 }
 
 Json tradingQuote(const TradingSnapshot& snapshot)

@@ -48,15 +48,15 @@ bool accountTradeAllowed(const TradingSnapshot& snapshot);
 bool accountInvestorMode(const TradingSnapshot& snapshot);
 
 // The contract map and its values.
-Json tradingSpec(const TradingSnapshot& snapshot);
+Json tradingSymbolTerms(const TradingSnapshot& snapshot);
 // Decimals of the symbol: a whole number from 0 to 15, else 2.
-int specDigits(const Json& spec);
+int termsDigits(const Json& terms);
 // Lot step: a number above 0, else 0.01.
-double specVolumeStep(const Json& spec);
-std::optional<double> specPoint(const Json& spec);
-std::optional<double> specTickSize(const Json& spec);
+double termsVolumeStep(const Json& terms);
+std::optional<double> termsPoint(const Json& terms);
+std::optional<double> termsTickSize(const Json& terms);
 // Minimum stop distance in points.
-std::optional<double> specStopsLevel(const Json& spec);
+std::optional<double> termsStopsLevel(const Json& terms);
 
 Json tradingQuote(const TradingSnapshot& snapshot);
 // The `manual` map (released, ready, enabled, instantEnabled, transport, commandChannel).

@@ -35,7 +35,7 @@ double quickTradeTarget(const Json& settings, const QString& side)
     return models::number(*value).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
-QString quickTradeTargetError(const Json& settings, const QString& side, const Json& quote, const Json& spec)
+QString quickTradeTargetError(const Json& settings, const QString& side, const Json& quote, const Json& terms)
 {
     const bool buy = quickTradeBuy(side);
     const double target = quickTradeTarget(settings, side);
@@ -45,14 +45,14 @@ QString quickTradeTargetError(const Json& settings, const QString& side, const J
     if (target == 0) {
         return QString();
     }
-    const double point = models::number(spec, "point").value_or(0.0);
-    const double tick = models::number(spec, "tickSize").value_or(point);
+    const double point = models::number(terms, "point").value_or(0.0);
+    const double tick = models::number(terms, "tickSize").value_or(point);
     const std::optional<double> price = models::number(quote, buy ? "bid" : "ask");
     if (!price || !(tick > 0)) {
         return QStringLiteral("Waiting for your broker.");
     }
     const double rounded = order_entry::roundToStep(target, tick);
-    const double stopsLevel = models::number(spec, "stopsLevel").value_or(0.0);
+    const double stopsLevel = models::number(terms, "stopsLevel").value_or(0.0);
     const double minimum = std::max(tick, order_entry::stepsTimes(stopsLevel, point));
     const double distance = buy ? rounded - *price : *price - rounded;
     if (distance >= minimum - quickTradeTolerance) {
@@ -60,7 +60,7 @@ QString quickTradeTargetError(const Json& settings, const QString& side, const J
     }
     return QStringLiteral("Take profit for ")
         + (buy ? QStringLiteral("Buy must be above Bid") : QStringLiteral("Sell must be below Ask"))
-        + QStringLiteral(" by at least ") + QString::number(minimum, 'f', order_entry::specDigits(spec))
+        + QStringLiteral(" by at least ") + QString::number(minimum, 'f', order_entry::termsDigits(terms))
         + QLatin1Char('.');
 }
 

@@ -18,6 +18,6 @@ double quickTradeTarget(const Json& settings, const QString& side);
 // Empty text when the side has no take profit (0) or it lies far enough
 // beyond the quote (`bid` for a buy, `ask` for a sell) for the contract
 // (`point`, `tickSize`, `stopsLevel`, `digits`); otherwise the sentence to show.
-QString quickTradeTargetError(const Json& settings, const QString& side, const Json& quote, const Json& spec);
+QString quickTradeTargetError(const Json& settings, const QString& side, const Json& quote, const Json& terms);
 
 } // namespace velk::quick_trade

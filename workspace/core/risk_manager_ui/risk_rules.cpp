@@ -86,7 +86,7 @@ bool riskSwitchOn(const Json& settings, const QString& key)
     return value && *value > 0;
 }
 
-std::optional<double> riskStopPriceDistance(const Json& settings, const Json& spec, double pips)
+std::optional<double> riskStopPriceDistance(const Json& settings, const Json& terms, double pips)
 {
     if (!std::isfinite(pips) || !(pips > 0)) {
         return std::nullopt;
@@ -97,8 +97,8 @@ std::optional<double> riskStopPriceDistance(const Json& settings, const Json& sp
     }
     double pip = pipSize;
     if (!(pipSize > 0)) {
-        const std::optional<double> point = models::number(spec, "point");
-        const std::optional<double> digits = models::number(spec, "digits");
+        const std::optional<double> point = models::number(terms, "point");
+        const std::optional<double> digits = models::number(terms, "digits");
         if (!point || !(*point > 0) || !digits || *digits < 0 || *digits > 8 || std::floor(*digits) != *digits) {
             return std::nullopt;
         }
@@ -159,14 +159,14 @@ bool riskFieldVisible(const Json& settings, const QString& key, bool advanced)
     return true;
 }
 
-QString riskInitialProtectionSummary(const Json& settings, const Json& spec, const QString& instrument)
+QString riskInitialProtectionSummary(const Json& settings, const Json& terms, const QString& instrument)
 {
     QStringList sentences;
     const std::optional<double> slPips = models::number(settings, "slPips");
     if (riskValueIs(settings, QStringLiteral("autoSL"), {1}) && riskValueIs(settings, QStringLiteral("slMode"), {0})
         && slPips) {
-        if (const std::optional<double> distance = riskStopPriceDistance(settings, spec, *slPips)) {
-            const double digits = std::clamp(std::trunc(models::number(spec, "digits").value_or(3.0)), 0.0, 8.0);
+        if (const std::optional<double> distance = riskStopPriceDistance(settings, terms, *slPips)) {
+            const double digits = std::clamp(std::trunc(models::number(terms, "digits").value_or(3.0)), 0.0, 8.0);
             sentences << QStringLiteral("Missing SL: ") + models::numberText(*slPips) + QStringLiteral(" pips = ")
                     + QString::number(*distance, 'f', int(digits)) + QLatin1Char(' ') + instrument
                     + QStringLiteral(" price units.");

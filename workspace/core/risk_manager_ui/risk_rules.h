@@ -38,7 +38,7 @@ bool riskSwitchOn(const Json& settings, const QString& key);
 // The price distance of a stop of `pips` pips for the symbol (`point`,
 // `digits`), or for the draft's explicit `pipSize`; none when it cannot be
 // worked out.
-std::optional<double> riskStopPriceDistance(const Json& settings, const Json& spec, double pips);
+std::optional<double> riskStopPriceDistance(const Json& settings, const Json& terms, double pips);
 
 // Any switch of the group is on; an unknown group is never enabled.
 bool riskGroupEnabled(const Json& settings, const QString& group);
@@ -48,6 +48,6 @@ bool riskFieldVisible(const Json& settings, const QString& key, bool advanced);
 
 // "Missing SL: … Missing TP: … Existing SL and TP are kept.", or empty text
 // when initial protection adds neither.
-QString riskInitialProtectionSummary(const Json& settings, const Json& spec, const QString& instrument);
+QString riskInitialProtectionSummary(const Json& settings, const Json& terms, const QString& instrument);
 
 } // namespace velk::risk_manager

@@ -19,6 +19,11 @@ class Clock;
 
 namespace velk::trading {
 
+// The service names a symbol's trading terms (digits, point, volume step,
+// stops level) under this key of its trading payload; the key is the
+// service's and is written only here.
+inline constexpr char symbolTermsKey[] = "spec";
+
 // The trading snapshot: a JSON map whose top-level values are shared and
 // never changed in place. A merge copies only the key list and the values it
 // replaces, so a quote tick does not copy the order history and a history

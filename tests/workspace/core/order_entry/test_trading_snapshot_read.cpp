@@ -8,15 +8,28 @@ using velk::order_entry::TradingSnapshot;
 
 namespace ore = velk::order_entry;
 
+namespace {
+
+// The payload as the service sends it: the trading terms under its key.
+Json servicePayload(const char* text)
+{
+    Json payload = Json::parse(text);
+    payload[velk::trading::symbolTermsKey] = payload["terms"];
+    payload.erase("terms");
+    return payload;
+}
+
+} // namespace
+
 class TradingSnapshotReadTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void wellFormedSnapshot()
     {
-        const TradingSnapshot snapshot(Json::parse(R"({
+        const TradingSnapshot snapshot(servicePayload(R"({
             "provider": "velk", "login": 5001, "server": "Demo-MT5", "broker": "Demo Broker",
             "account": {"currency": "EUR", "tradeAllowed": true, "investorMode": false},
-            "spec": {"digits": 5, "volumeStep": 0.1, "point": 0.00001, "tickSize": 0.00005, "stopsLevel": 30},
+            "terms": {"digits": 5, "volumeStep": 0.1, "point": 0.00001, "tickSize": 0.00005, "stopsLevel": 30},
             "quote": {"bid": 1.1}, "manual": {"ready": true, "enabled": false},
             "positions": [{"ticket": "1"}, 7], "history": [{"id": "a", "status": "filled"}],
             "pendingOrders": [{"symbol": "EURUSD"}], "baskets": [{"id": "b"}], "closedTrades": [{"ticket": "2"}],
@@ -30,12 +43,12 @@ private Q_SLOTS:
         QCOMPARE(ore::accountCurrency(snapshot), QStringLiteral("EUR"));
         QVERIFY(ore::accountTradeAllowed(snapshot));
         QVERIFY(!ore::accountInvestorMode(snapshot));
-        const Json spec = ore::tradingSpec(snapshot);
-        QCOMPARE(ore::specDigits(spec), 5);
-        QCOMPARE(ore::specVolumeStep(spec), 0.1);
-        QCOMPARE(ore::specPoint(spec), std::optional(0.00001));
-        QCOMPARE(ore::specTickSize(spec), std::optional(0.00005));
-        QCOMPARE(ore::specStopsLevel(spec), std::optional(30.0));
+        const Json terms = ore::tradingSymbolTerms(snapshot);
+        QCOMPARE(ore::termsDigits(terms), 5);
+        QCOMPARE(ore::termsVolumeStep(terms), 0.1);
+        QCOMPARE(ore::termsPoint(terms), std::optional(0.00001));
+        QCOMPARE(ore::termsTickSize(terms), std::optional(0.00005));
+        QCOMPARE(ore::termsStopsLevel(terms), std::optional(30.0));
         QCOMPARE(ore::tradingQuote(snapshot)["bid"], Json(1.1));
         QCOMPARE(ore::manualFlag(snapshot, "ready"), std::optional(true));
         QCOMPARE(ore::manualFlag(snapshot, "enabled"), std::optional(false));
@@ -55,9 +68,9 @@ private Q_SLOTS:
     // Missing and mistyped values read as their fallbacks, never as errors.
     void mistypedSnapshot()
     {
-        const TradingSnapshot snapshot(Json::parse(R"({
+        const TradingSnapshot snapshot(servicePayload(R"({
             "provider": "mt5", "login": null, "server": ["x"], "account": {"tradeAllowed": "true", "currency": ""},
-            "spec": {"digits": 2.5, "volumeStep": 0, "point": "0.01"}, "quote": [], "manual": {"ready": 1},
+            "terms": {"digits": 2.5, "volumeStep": 0, "point": "0.01"}, "quote": [], "manual": {"ready": 1},
             "positions": {"ticket": "1"}, "history": "none", "riskManager": 3, "pendingControls": 2,
             "positionControls": "1"})"));
         QVERIFY(!ore::ownTradeEngine(snapshot));
@@ -65,10 +78,10 @@ private Q_SLOTS:
         QCOMPARE(ore::tradingServer(snapshot), QString());
         QCOMPARE(ore::accountCurrency(snapshot), QStringLiteral("USD"));
         QVERIFY(!ore::accountTradeAllowed(snapshot));
-        const Json spec = ore::tradingSpec(snapshot);
-        QCOMPARE(ore::specDigits(spec), 2);
-        QCOMPARE(ore::specVolumeStep(spec), 0.01);
-        QCOMPARE(ore::specPoint(spec), std::optional<double>());
+        const Json terms = ore::tradingSymbolTerms(snapshot);
+        QCOMPARE(ore::termsDigits(terms), 2);
+        QCOMPARE(ore::termsVolumeStep(terms), 0.01);
+        QCOMPARE(ore::termsPoint(terms), std::optional<double>());
         QVERIFY(ore::tradingQuote(snapshot).empty());
         QCOMPARE(ore::manualFlag(snapshot, "ready"), std::optional<bool>());
         QVERIFY(ore::tradingPositions(snapshot).empty());
@@ -84,7 +97,7 @@ private Q_SLOTS:
         const TradingSnapshot& empty = ore::snapshotOf(nullptr);
         QVERIFY(empty.entries().empty());
         QCOMPARE(ore::accountCurrency(empty), QStringLiteral("USD"));
-        QCOMPARE(ore::specDigits(ore::tradingSpec(empty)), 2);
+        QCOMPARE(ore::termsDigits(ore::tradingSymbolTerms(empty)), 2);
         QVERIFY(!ore::hasUnresolvedOrder(empty));
     }
 

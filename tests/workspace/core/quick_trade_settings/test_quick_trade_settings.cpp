@@ -51,7 +51,7 @@ private Q_SLOTS:
         QTest::addColumn<Json>("settings");
         QTest::addColumn<QString>("side");
         QTest::addColumn<Json>("quote");
-        QTest::addColumn<Json>("spec");
+        QTest::addColumn<Json>("terms");
         QTest::addColumn<QString>("expected");
         const Json fx = Json::parse(R"({"point": 0.00001, "tickSize": 0.00001, "digits": 5, "stopsLevel": 30})");
         const Json fx10 = Json::parse(R"({"point": 0.00001, "tickSize": 0.00001, "digits": 5, "stopsLevel": 10})");
@@ -95,9 +95,9 @@ private Q_SLOTS:
         QFETCH(Json, settings);
         QFETCH(QString, side);
         QFETCH(Json, quote);
-        QFETCH(Json, spec);
+        QFETCH(Json, terms);
         QFETCH(QString, expected);
-        QCOMPARE(quickTradeTargetError(settings, side, quote, spec), expected);
+        QCOMPARE(quickTradeTargetError(settings, side, quote, terms), expected);
     }
 };
 

@@ -32,7 +32,7 @@ private Q_SLOTS:
     void stopDistance_data()
     {
         QTest::addColumn<Json>("settings");
-        QTest::addColumn<Json>("spec");
+        QTest::addColumn<Json>("terms");
         QTest::addColumn<double>("pips");
         QTest::addColumn<std::optional<double>>("expected");
         const Json none = Json::object();
@@ -46,7 +46,7 @@ private Q_SLOTS:
         QTest::newRow("four digits: pip is the point") << none << Json::parse(R"({"point": 0.0001, "digits": 4})")
                                                        << 20.0 << std::optional(0.002);
         QTest::newRow("pip size wins") << Json::parse(R"({"pipSize": 0.25})") << fx5 << 8.0 << std::optional(2.0);
-        QTest::newRow("pip size without a spec") << Json::parse(R"({"pipSize": 0.1})") << none << 20.0
+        QTest::newRow("pip size without terms") << Json::parse(R"({"pipSize": 0.1})") << none << 20.0
                                                  << std::optional(2.0);
         QTest::newRow("negative pip size") << Json::parse(R"({"pipSize": -0.1})") << gold << 20.0
                                            << std::optional<double>();
@@ -62,10 +62,10 @@ private Q_SLOTS:
     void stopDistance()
     {
         QFETCH(Json, settings);
-        QFETCH(Json, spec);
+        QFETCH(Json, terms);
         QFETCH(double, pips);
         QFETCH(std::optional<double>, expected);
-        QCOMPARE(riskStopPriceDistance(settings, spec, pips), expected);
+        QCOMPARE(riskStopPriceDistance(settings, terms, pips), expected);
     }
 
     void groups()
@@ -136,7 +136,7 @@ private Q_SLOTS:
     void summary_data()
     {
         QTest::addColumn<Json>("settings");
-        QTest::addColumn<Json>("spec");
+        QTest::addColumn<Json>("terms");
         QTest::addColumn<QString>("expected");
         const Json fx5 = Json::parse(R"({"point": 0.00001, "digits": 5})");
         QTest::newRow("stop and target")
@@ -162,9 +162,9 @@ private Q_SLOTS:
     void summary()
     {
         QFETCH(Json, settings);
-        QFETCH(Json, spec);
+        QFETCH(Json, terms);
         QFETCH(QString, expected);
-        QCOMPARE(riskInitialProtectionSummary(settings, spec, QStringLiteral("EUR_USD")), expected);
+        QCOMPARE(riskInitialProtectionSummary(settings, terms, QStringLiteral("EUR_USD")), expected);
     }
 };
 
