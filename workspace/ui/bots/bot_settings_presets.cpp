@@ -254,7 +254,7 @@ Json BotSettingsPresets::check(const Json& raw) const
     return workspace::checkedBotPreset(raw, _defaultValues, _botId, _settingsSchema);
 }
 
-QCoro::Task<std::optional<Json>> BotSettingsPresets::capture()
+QCoro::Task<std::optional<Json>> BotSettingsPresets::capture(QString owner)
 {
     std::optional<Json> draft = _readDraft ? _readDraft() : std::nullopt;
     if (!draft) {
@@ -269,7 +269,7 @@ QCoro::Task<std::optional<Json>> BotSettingsPresets::capture()
     QPointer<BotSettingsPresets> self(this);
     QCoro::Task<std::optional<PresetInput>> asked = askText(true);
     const std::optional<PresetInput> name = co_await std::move(asked);
-    if (!self || !name || name->chooseFile) {
+    if (!self || !stillFor(owner) || !name || name->chooseFile) {
         co_return std::nullopt;
     }
     Json raw = Json::object();
@@ -286,9 +286,9 @@ QCoro::Task<std::optional<Json>> BotSettingsPresets::capture()
 QCoro::Task<void> BotSettingsPresets::save(QString owner)
 {
     QPointer<BotSettingsPresets> self(this);
-    QCoro::Task<std::optional<Json>> captured = capture();
+    QCoro::Task<std::optional<Json>> captured = capture(owner);
     const std::optional<Json> preset = co_await std::move(captured);
-    if (!preset || !self || !stillFor(owner)) {
+    if (!preset) {
         co_return;
     }
     const QString name = models::textValue(*preset, "name", QString());
@@ -319,9 +319,9 @@ QCoro::Task<void> BotSettingsPresets::save(QString owner)
 QCoro::Task<void> BotSettingsPresets::share(QString owner)
 {
     QPointer<BotSettingsPresets> self(this);
-    QCoro::Task<std::optional<Json>> captured = capture();
+    QCoro::Task<std::optional<Json>> captured = capture(owner);
     const std::optional<Json> preset = co_await std::move(captured);
-    if (!preset || !self || !stillFor(owner)) {
+    if (!preset) {
         co_return;
     }
     auto* dialog = new BotSettingsDialog(this, QStringLiteral("Share preset"), presetsDialogWidth);
@@ -517,9 +517,9 @@ QCoro::Task<void> BotSettingsPresets::library(QString owner)
 QCoro::Task<void> BotSettingsPresets::publish(QString owner)
 {
     QPointer<BotSettingsPresets> self(this);
-    QCoro::Task<std::optional<Json>> captured = capture();
+    QCoro::Task<std::optional<Json>> captured = capture(owner);
     const std::optional<Json> preset = co_await std::move(captured);
-    if (!preset || !self || !stillFor(owner)) {
+    if (!preset) {
         co_return;
     }
     const QString name = models::textValue(*preset, "name", QString());

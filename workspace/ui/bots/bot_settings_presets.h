@@ -83,8 +83,9 @@ private:
     QCoro::Task<void> refreshCompany();
 
     // The checked preset of the draft under a name the member gives; none
-    // when the form or the member stopped it.
-    QCoro::Task<std::optional<Json>> capture();
+    // when the form or the member stopped it, or when the panel is gone or
+    // `owner` is no longer signed in.
+    QCoro::Task<std::optional<Json>> capture(QString owner);
     Json check(const Json& raw) const;
     QCoro::Task<void> loadPreset(QString owner, Json preset);
     QCoro::Task<bool> confirm(QString objectName, QString title, QString text, QString action);
