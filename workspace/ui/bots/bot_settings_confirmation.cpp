@@ -18,9 +18,12 @@ BotSettingsDialog::BotSettingsDialog(QWidget* context, const QString& title, int
 {
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
-    if (context) {
-        applyVelkTheme(this, themeOf(context));
-    }
+    const VelkTheme& theme = themeOf(context);
+    applyVelkTheme(this, theme);
+    // A dialog is a window of its own: its texts take the theme's ink here,
+    // not the application's default text colour.
+    setStyleSheet(styleSheet()
+                  + QStringLiteral("\nQLabel, QCheckBox { color: %1; }").arg(theme.ink().name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 20, 22, 16);
     column->setSpacing(12);
@@ -42,6 +45,9 @@ BotSettingsDialog::BotSettingsDialog(QWidget* context, const QString& title, int
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The body sits on the dialog's own background.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
+                                         " QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* content = new QWidget(scroll);
     _body = new QVBoxLayout(content);
     _body->setContentsMargins(0, 0, 0, 0);
