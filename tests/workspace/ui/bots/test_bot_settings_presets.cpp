@@ -7,6 +7,7 @@
 #include "workspace/ui/bots/text_clipboard.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -325,6 +326,17 @@ private Q_SLOTS:
         QFile exported(files.savePath);
         QVERIFY(exported.open(QIODevice::ReadOnly));
         QCOMPARE(exported.readAll(), code.toUtf8());
+        const QString exportedPath = files.savePath;
+
+        // A write that cannot happen shows its error and leaves no file.
+        files.savePath = folder.filePath(QStringLiteral("missing/out.json"));
+        button("presets-share")->click();
+        QVERIFY(presetsName(QStringLiteral("Shared")));
+        QVERIFY(presetsAnswer(QStringLiteral("presets-share-dialog"), QStringLiteral("share-export")));
+        QTRY_VERIFY(!panel->busy());
+        QVERIFY(panel->message()->startsWith(QStringLiteral("The preset file could not be saved (")));
+        QVERIFY(!QFile::exists(files.savePath));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.json")});
 
         // A file larger than 32 KB is refused before it is read, JSON or not.
         QFile big(folder.filePath(QStringLiteral("big.json")));
@@ -349,7 +361,7 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->message()
                     && *panel->message() == QStringLiteral("This settings code is not valid JSON. Copy it again in full."));
 
-        files.openPath = files.savePath;
+        files.openPath = exportedPath;
         button("presets-import")->click();
         QVERIFY(presetsAnswer(QStringLiteral("presets-code-dialog"), QStringLiteral("input-choose-file")));
         QVERIFY(presetsAnswer(QStringLiteral("presets-load-dialog"), QStringLiteral("confirm-action")));
