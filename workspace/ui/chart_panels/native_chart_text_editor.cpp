@@ -1,5 +1,6 @@
 #include "workspace/ui/chart_panels/native_chart_text_editor.h"
 
+#include "workspace/ui/chart_panels/native_panel_action.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
 #include <QApplication>
@@ -56,20 +57,6 @@ qsizetype chartTextGraphemes(QStringView text)
     return counted;
 }
 
-void runChartTextAction(const std::function<void()>& action)
-{
-    if (!action) {
-        return;
-    }
-    try {
-        action();
-    } catch (const std::exception& error) {
-        qWarning("Text editor action failed: %s", error.what());
-    } catch (...) {
-        qWarning("Text editor action failed");
-    }
-}
-
 } // namespace
 
 qsizetype nativeChartTextCut(QStringView text, qsizetype limit)
@@ -109,9 +96,9 @@ protected:
     {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         if (event->key() == Qt::Key_Escape) {
-            runChartTextAction(_options.onCancel);
+            runNativePanelAction(_options.onCancel);
         } else if (enter && (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
-            runChartTextAction(_options.onSubmit);
+            runNativePanelAction(_options.onSubmit);
         } else if (enter) {
             insertPlainText(QStringLiteral("\n"));
         } else {
@@ -215,7 +202,7 @@ void NativeChartTextEditor::documentChanged()
     limitText();
     fitToText();
     _changing = false;
-    runChartTextAction(_options.onChange);
+    runNativePanelAction(_options.onChange);
 }
 
 void NativeChartTextEditor::limitText()

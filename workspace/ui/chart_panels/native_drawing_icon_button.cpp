@@ -1,5 +1,7 @@
 #include "workspace/ui/chart_panels/native_drawing_icon_button.h"
 
+#include "workspace/ui/chart_panels/native_panel_action.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHelpEvent>
@@ -83,20 +85,7 @@ NativeDrawingIconButton::NativeDrawingIconButton(NativeDrawingIcon icon, std::fu
     setCursor(Qt::PointingHandCursor);
     setLabel(label);
     setAction(std::move(action));
-    connect(this, &QToolButton::clicked, this, [this] {
-        if (!_action) {
-            return;
-        }
-        // A copy: the action may replace this button's action or rebuild it.
-        const std::function<void()> action = _action;
-        try {
-            action();
-        } catch (const std::exception& error) {
-            qWarning("Drawing control action failed: %s", error.what());
-        } catch (...) {
-            qWarning("Drawing control action failed");
-        }
-    });
+    connect(this, &QToolButton::clicked, this, [this] { runNativePanelAction(_action); });
 }
 
 void NativeDrawingIconButton::setLabel(const QString& label)

@@ -1,5 +1,7 @@
 #include "workspace/ui/chart_panels/native_drawing_slider.h"
 
+#include "workspace/ui/chart_panels/native_panel_action.h"
+
 #include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -72,15 +74,7 @@ NativeDrawingSlider::NativeDrawingSlider(NativeDrawingSliderOptions options, QWi
     _slider->setAccessibleName(_options.accessibleLabel);
     setFocusProxy(_slider);
     connect(_slider, &QSlider::valueChanged, this, [this](int step) {
-        if (_options.onChanged) {
-            try {
-                _options.onChanged(valueOf(step));
-            } catch (const std::exception& error) {
-                qWarning("Drawing slider action failed: %s", error.what());
-            } catch (...) {
-                qWarning("Drawing slider action failed");
-            }
-        }
+        runNativePanelAction(_options.onChanged, valueOf(step));
         if (_valueLabel) {
             showValueLabel();
         }
