@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QRectF>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,20 @@ void paintNativePlot(QPainter& painter, std::span<const double> values, qsizetyp
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(colour, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         for (const QPolygonF& contour : contours) {
+            if (!plot.dashed() && plot.width() <= 2) {
+                // Thin lines go as separate flat-capped segments: the raster
+                // engine draws those without building a stroke outline, about
+                // twice as fast as a joined polyline, and at these widths the
+                // missing joins cannot be seen. They overlap only in the thin
+                // wedge inside a turn, so a translucent line stays even.
+                QVarLengthArray<QLineF, 512> segments;
+                segments.reserve(contour.size());
+                for (qsizetype i = 1; i < contour.size(); ++i) {
+                    segments.append(QLineF(contour[i - 1], contour[i]));
+                }
+                painter.drawLines(segments.constData(), int(segments.size()));
+                continue;
+            }
             if (!plot.dashed()) {
                 // Stroked in runs of a few dozen points: the stroker's cost
                 // grows much faster than the length of one long polyline.
