@@ -147,6 +147,22 @@ constexpr char32_t kNamed[] = {
     icons::vault,
     icons::notebookPen,
     icons::chartNoAxesCombined,
+    icons::send,
+    icons::keyRound,
+    icons::server,
+    icons::userCheck,
+    icons::terminal,
+    icons::play,
+    icons::pause,
+    icons::info,
+    icons::circleCheckBig,
+    icons::hourglass,
+    icons::landmark,
+    icons::lifeBuoy,
+    icons::shield,
+    icons::mailCheck,
+    icons::database,
+    icons::circleDashed,
 };
 
 } // namespace
