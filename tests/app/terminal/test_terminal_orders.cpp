@@ -677,7 +677,7 @@ private Q_SLOTS:
         const TradeIntent review = desk.reviewed(first);
         const TerminalState listed = desk.state();
         desk.slowReads = 1;
-        desk.slowReadMs = 2500;
+        desk.slowReadMs = 6000;
         auto confirming = started(desk.api().confirm(desk.session(), desk.catalog(), first, review, true));
         QVERIFY(VelkTerminalApi::busy());
         desk.service.rig.device.advance(20'000);
@@ -685,7 +685,7 @@ private Q_SLOTS:
         QVERIFY(followed && followed->expired(desk.service.transport.clock()));
         QCOMPARE(desk.stage(), Json("preview"));
 
-        QTRY_VERIFY(confirming->done);
+        QTRY_VERIFY_WITH_TIMEOUT(confirming->done, 20000);
         // The state it loads is stale by now.
         QCOMPARE(endOf(*confirming), QStringLiteral("Refresh the selected account and broker quote."));
         QCOMPARE(desk.posts("submit"), 0);
