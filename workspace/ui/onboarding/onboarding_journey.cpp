@@ -21,7 +21,6 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QTextLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -619,16 +618,18 @@ QWidget* OnboardingJourney::header()
     layout->addWidget(name, 1);
 
     const auto iconButton = [&](const QString& key, const QString& tip, char32_t icon, const JourneyAction& action) {
-        auto* button = new QToolButton;
+        auto* button = new JourneyButton;
+        setButtonKind(button, ButtonKind::text);
         button->setObjectName(key);
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         button->setIcon(glyphIcon(icon, theme.ink()));
         button->setIconSize(QSize(20, 20));
+        button->setFixedSize(36, 36);
         button->setFocusPolicy(Qt::StrongFocus);
         button->setEnabled(bool(action));
         if (action)
-            QObject::connect(button, &QToolButton::clicked, button, [action] { action(); });
+            QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
         return button;
     };
     if (_onHelp)

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolButton>
 #include <QtTest>
 
 using namespace velk::ui;
@@ -239,7 +238,7 @@ private Q_SLOTS:
         QTest::keyClick(action, Qt::Key_Return);
         QTRY_COMPARE(calls, QStringList{QStringLiteral("action")});
         // No sign-out callback: the button is there but disabled; no help at all.
-        auto* signOut = screen->findChild<QToolButton*>(QStringLiteral("journeySignOut"));
+        auto* signOut = screen->findChild<QPushButton*>(QStringLiteral("journeySignOut"));
         QVERIFY(signOut && !signOut->isEnabled());
         QCOMPARE(signOut->toolTip(), QStringLiteral("Sign out"));
         QVERIFY(!screen->findChild<QWidget*>(QStringLiteral("journeyHelp")));
@@ -251,11 +250,13 @@ private Q_SLOTS:
         QStringList calls;
         JourneyScreen screen(midJourney(), 700, {}, {}, [&calls] { calls << QStringLiteral("help"); },
                              [&calls] { calls << QStringLiteral("out"); });
-        auto* help = screen->findChild<QToolButton*>(QStringLiteral("journeyHelp"));
+        auto* help = screen->findChild<QPushButton*>(QStringLiteral("journeyHelp"));
         QVERIFY(help);
         QCOMPARE(help->toolTip(), QStringLiteral("Get help"));
-        help->click();
-        screen->findChild<QToolButton*>(QStringLiteral("journeySignOut"))->click();
+        help->setFocus();
+        QTest::keyClick(help, Qt::Key_Enter);
+        QTRY_COMPARE(calls.size(), 1);
+        screen->findChild<QPushButton*>(QStringLiteral("journeySignOut"))->click();
         auto* link = screen->findChild<QPushButton*>(QStringLiteral("journeyHelpLink"));
         QCOMPARE(link->text(), QStringLiteral("Stuck on a step? Message the Quenzar Team"));
         link->click();
