@@ -6,6 +6,8 @@
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/feature_directory/desktop_feature_directory.h"
 #include "workspace/ui/notifications/member_notifications_page.h"
+#include "workspace/ui/onboarding/account_setup.h"
+#include "workspace/ui/onboarding/onboarding_tour.h"
 #include "workspace/ui/privacy/account_deletion_page.h"
 #include "workspace/ui/shell/workspace_exit.h"
 #include "workspace/ui/shell/workspace_pages.h"
@@ -58,11 +60,45 @@ QWidget* buildFeatureDirectoryPage(const ui::WorkspacePageRequest& request, QWid
     return page;
 }
 
+// "/app/setup": the full set-up card, active and polling; its actions open
+// in the shell as "Account setup".
+QWidget* buildAccountSetupPage(const ui::WorkspacePageRequest& request, QWidget* built)
+{
+    if (!request.store)
+        return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::accountSetup, request, built);
+    if (auto* card = qobject_cast<ui::AccountSetupCard*>(built); card && card->store() == request.store)
+        return card;
+    auto open = request.open;
+    return new ui::AccountSetupCard(
+        *request.store,
+        [open](const QString& path) {
+            if (open)
+                open(QStringLiteral("Account setup"), path);
+        },
+        {}, request.parent);
+}
+
+// The guide under the set-up card; its tasks open as "Velk guide".
+QWidget* buildOnboardingTourPage(const ui::WorkspacePageRequest& request, QWidget* built)
+{
+    if (auto* tour = qobject_cast<ui::VelkOnboardingTour*>(built))
+        return tour;
+    auto open = request.open;
+    return new ui::VelkOnboardingTour(
+        [open](const QString& path) {
+            if (open)
+                open(QStringLiteral("Velk guide"), path);
+        },
+        request.parent);
+}
+
 } // namespace
 
 void installWorkspacePageBuilders(ui::WorkspacePages& pages)
 {
     pages.setBuilder(ui::WorkspacePageId::more, buildFeatureDirectoryPage);
+    pages.setBuilder(ui::WorkspacePageId::accountSetup, buildAccountSetupPage);
+    pages.setBuilder(ui::WorkspacePageId::onboardingTour, buildOnboardingTourPage);
 
     // The inbox needs the member's activity, which the account workspace
     // provides; a workspace without one (the sample) keeps the stand-in.

@@ -108,6 +108,17 @@ int ManualClock::activeTimers() const
     return int(std::count_if(_timers.begin(), _timers.end(), [](const ManualTimer* t) { return t->_active; }));
 }
 
+std::vector<qint64> ManualClock::activeIntervals() const
+{
+    std::vector<qint64> intervals;
+    for (const ManualTimer* timer : _timers) {
+        if (timer->_active) {
+            intervals.push_back(timer->_interval);
+        }
+    }
+    return intervals;
+}
+
 void ManualClock::advance(qint64 ms)
 {
     const qint64 target = _elapsed + std::max<qint64>(0, ms);

@@ -74,6 +74,8 @@ public:
     void advance(qint64 ms);
     // Number of timers currently running.
     int activeTimers() const;
+    // The intervals the running timers were started with, oldest timer first.
+    std::vector<qint64> activeIntervals() const;
 
 private:
     class ManualTimer;
