@@ -242,6 +242,6 @@ QIcon graphicEqIcon(const QColor& colour)
     return QIcon(new GlyphIconEngine(&paintGraphicEq, colour));
 }
 
-std::span<const char32_t> icons::named() { return kNamed; }
+std::span<const char32_t> namedIcons() { return kNamed; }
 
 } // namespace velk::ui

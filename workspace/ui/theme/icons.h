@@ -41,11 +41,11 @@ QIcon glyphIcon(char32_t codePoint, const QColor& colour);
 void paintGraphicEq(QPainter& painter, const QRectF& box, const QColor& colour);
 QIcon graphicEqIcon(const QColor& colour);
 
-// Code points of the icon font that the workspace's screens name.
-namespace icons {
-using namespace ::velk::icons;
+// Code points of the icon font that the workspace's screens name. An alias, not
+// a namespace of its own: code that sees both velk and velk::ui must find one
+// `icons`.
+namespace icons = ::velk::icons;
 // Every code point of velk::icons, for checks that the bundled font has them.
-std::span<const char32_t> named();
-} // namespace icons
+std::span<const char32_t> namedIcons();
 
 } // namespace velk::ui

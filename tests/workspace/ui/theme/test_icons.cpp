@@ -34,7 +34,7 @@ private Q_SLOTS:
     void everyNamedCodePointIsInTheFontAndRenders_data()
     {
         QTest::addColumn<uint>("codePoint");
-        for (char32_t codePoint : icons::named())
+        for (char32_t codePoint : namedIcons())
             QTest::addRow("%u", uint(codePoint)) << uint(codePoint);
     }
 
