@@ -188,9 +188,14 @@ function(_velk_make_test_binary name)
   # (cmake/test_batches.cmake).
   velk_test_batches(${name} ${VELK_TEST_UNITY_BATCH})
   # A test file added to a folder that is already built must be scanned by
-  # moc too: as an input of the autogen step, a new file makes it run again
-  # (its own record of inputs lists only the files it scanned before).
-  set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${A_SOURCES})
+  # moc too. Under Ninja the autogen step reruns only when a file of its last
+  # scan changed (extra target dependencies are order-only), so the binary
+  # carries a header naming its test files: moc scans it, and it is rewritten
+  # only when the list changes, which makes the next build scan again.
+  string(REPLACE ";" "\n// " listed "${A_SOURCES}")
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_files.h
+       CONTENT "// The test files of ${name}:\n// ${listed}\n" @ONLY)
+  target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_files.h)
   foreach(source ${A_SOURCES})
     get_filename_component(test ${source} NAME_WE)
     add_test(NAME ${test} COMMAND ${name} ${test})
