@@ -125,19 +125,6 @@ bool journeyHasStep(const models::JsonList& steps, QStringView id)
     return false;
 }
 
-// The service's action link, opened only when it is a workspace path: a
-// link elsewhere (another scheme, host or user, or a path outside the
-// workspace) would take the member somewhere unrelated, so it counts as none.
-QString journeyWorkspaceHref(const QString& href)
-{
-    if (!href.startsWith(u"/app/"))
-        return {};
-    const QUrl url(href);
-    if (!url.isValid() || !url.scheme().isEmpty() || !url.host().isEmpty() || !url.userInfo().isEmpty())
-        return {};
-    return href;
-}
-
 JourneyFlowNode journeyNode(const char16_t* label, char32_t icon, bool done = false)
 {
     return JourneyFlowNode{journeyText(label), icon, done};
@@ -206,7 +193,9 @@ OnboardingJourneyData setupJourney(const Json& journey, const QString& login, co
 
     const JourneyStationText& station = kJourneyStations[std::size_t(current - 1)];
     const Json action = models::object(journey, "action");
-    const QString href = journeyWorkspaceHref(models::textValue(action, "href", QString()));
+    const QString given = models::textValue(action, "href", QString());
+    // A link elsewhere counts as none.
+    const QString href = isWorkspacePath(given) ? given : QString();
     const QString title = models::textValue(journey, "title", journeyText(station.title));
     const QString detail = models::textValue(journey, "detail", journeyText(station.detail));
     const bool serverChange = (current == 3 || current == 4) && stateText != u"working";
@@ -330,6 +319,20 @@ OnboardingJourneyData registrationJourney(const Json& registration, const QStrin
     data.secondaryLabel = QStringLiteral("Check referral status");
     data.onSecondary = std::move(check);
     return data;
+}
+
+bool isWorkspacePath(const QString& href)
+{
+    if (!href.startsWith(u"/app/"))
+        return false;
+    // A backslash or a control character could be read as another path by
+    // whatever opens it; a workspace path never holds one.
+    for (const QChar c : href) {
+        if (c == u'\\' || c.category() == QChar::Other_Control)
+            return false;
+    }
+    const QUrl url(href, QUrl::StrictMode);
+    return url.isValid() && url.scheme().isEmpty() && url.host().isEmpty() && url.userInfo().isEmpty();
 }
 
 bool signInRefused(const Json& journey)

@@ -28,6 +28,11 @@ OnboardingJourneyData setupJourney(const Json& journey, const QString& login, co
 OnboardingJourneyData registrationJourney(const Json& registration, const QString& name, JourneyAction check,
                                           JourneyAction form, const Json& review);
 
+// Whether a link from the service is a workspace path that may be opened:
+// it starts with "/app/" and has no scheme, host, user part, backslash or
+// control character. Anything else would take the member somewhere unrelated.
+bool isWorkspacePath(const QString& href);
+
 // True when the set-up read reports that MT5 refused the sign-in.
 bool signInRefused(const Json& journey);
 

@@ -1,5 +1,7 @@
 #include "workspace/ui/onboarding/account_setup.h"
 
+#include "workspace/core/onboarding/onboarding_steps.h"
+
 #include "workspace/ui/desktop/retire_widget.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
@@ -161,22 +163,6 @@ int AccountSetupCard::pollSeconds(const std::optional<Json>& reply)
     }
     const double chosen = seconds ? std::trunc(*seconds) : 30.0;
     return int(std::clamp(chosen, 5.0, 60.0));
-}
-
-bool AccountSetupCard::isWorkspacePath(const QString& href)
-{
-    if (!href.startsWith(QLatin1String("/app/"))) {
-        return false;
-    }
-    // A backslash or a control character could be read as another path by
-    // whatever opens it; a workspace path never holds one.
-    for (const QChar c : href) {
-        if (c == QLatin1Char('\\') || c.category() == QChar::Other_Control) {
-            return false;
-        }
-    }
-    const QUrl url(href, QUrl::StrictMode);
-    return url.isValid() && url.scheme().isEmpty() && url.host().isEmpty() && url.userInfo().isEmpty();
 }
 
 void AccountSetupCard::setActive(bool active)
@@ -445,7 +431,7 @@ QPushButton* AccountSetupCard::makeAction(const Json& journey, QWidget* parent)
     setupCardKeyboard(button);
     // Only a workspace path is opened: anything else could lead the member
     // away from the account's set-up.
-    const bool opens = isWorkspacePath(href);
+    const bool opens = onboarding::isWorkspacePath(href);
     button->setEnabled(opens);
     button->setProperty("setupHref", href);
     if (opens) {

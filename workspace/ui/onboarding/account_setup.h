@@ -90,8 +90,6 @@ public:
     static bool isComplete(const Json& journey);
     // Seconds to the next read for the data held (none: 30), 5..60.
     static int pollSeconds(const std::optional<Json>& reply);
-    // A path the card may open: "/app/…" with no scheme, host or user part.
-    static bool isWorkspacePath(const QString& href);
 
     // What the card shows now (none when not part of the current view).
     QWidget* content() const { return _content; }

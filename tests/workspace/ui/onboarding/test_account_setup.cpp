@@ -1,5 +1,6 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/onboarding/onboarding_steps.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/components/expansion_tile.h"
 #include "workspace/ui/components/resource_view.h"
@@ -393,7 +394,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, href);
         QFETCH(bool, opens);
-        QCOMPARE(AccountSetupCard::isWorkspacePath(href), opens);
+        QCOMPARE(velk::onboarding::isWorkspacePath(href), opens);
         Json reply = models::decodeJson(workingReply());
         reply["journey"]["action"]["href"] = href.toStdString();
         reply["journey"]["action"]["label"] = "Save & continue";
