@@ -88,6 +88,8 @@ VelkOnboardingTour::VelkOnboardingTour(Open onOpen, QWidget* parent) : ThemedWid
     _note->setWordWrap(true);
     setTextRole(_note, TextRole::bodySmall);
     column->addWidget(_note);
+    // A page taller than the guide keeps it at the top.
+    column->addStretch(1);
 }
 
 } // namespace velk::ui

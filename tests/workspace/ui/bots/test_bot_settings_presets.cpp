@@ -1,4 +1,5 @@
 #include "tests/support/store_fixture.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/bots/bot_presets.h"
 #include "workspace/core/bots/bot_settings.h"
@@ -309,8 +310,11 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         makePanel();
+        velk::testing::saveScreenshot(window->grab().toImage(), QStringLiteral("presets_panel"));
         button("presets-share")->click();
         QVERIFY(presetsName(QStringLiteral("Shared")));
+        if (BotSettingsDialog* shown = presetsDialog(QStringLiteral("presets-share-dialog")))
+            velk::testing::saveScreenshot(shown->grab().toImage(), QStringLiteral("presets_share"));
         QVERIFY(presetsAnswer(QStringLiteral("presets-share-dialog"), QStringLiteral("share-copy")));
         QTRY_VERIFY(!panel->busy());
         const QString code = clipboard.text();

@@ -1,4 +1,5 @@
 #include "tests/support/store_fixture.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/components/trade_tile.h"
 #include "workspace/ui/native_pages/day_review.h"
@@ -103,6 +104,7 @@ private Q_SLOTS:
         QVERIFY(dialog->confettiLayer()->testAttribute(Qt::WA_TransparentForMouseEvents));
         // Four tiles to a row at this width, their labels of one height.
         QCOMPARE(dialog->tiles()->perRow(), 4);
+        velk::testing::saveScreenshot(dialog->window()->grab().toImage(), QStringLiteral("day_review_winning"));
 
         // Continue closes the card.
         dialog->continueButton()->click();

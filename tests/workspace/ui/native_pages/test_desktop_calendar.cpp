@@ -1,3 +1,4 @@
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/components/cards.h"
@@ -132,6 +133,8 @@ private Q_SLOTS:
         QCOMPARE(*calendar->chosenDay(), QStringLiteral("2026-03-09"));
         QVERIFY(even->isChecked());
         QCOMPARE(even->targetBorder(), velkTone(even, accent::blue));
+        calendar->show();
+        velk::testing::saveScreenshot(calendar->grab().toImage(), QStringLiteral("pnl_calendar"));
     }
 
     void anIncompleteMonthShowsNoInventedFigures_data()

@@ -1,4 +1,5 @@
 #include "tests/support/store_fixture.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/onboarding/onboarding_steps.h"
 #include "workspace/ui/components/desktop_sections.h"
@@ -185,6 +186,8 @@ private Q_SLOTS:
         _window->resize(909 + around, 900);
         QCOMPARE(pane->width(), 909);
         QVERIFY(!pane->isRow());
+        _window->resize(1280, 900);
+        velk::testing::saveScreenshot(_window->grab().toImage(), QStringLiteral("account_setup_full"));
 
         _window.reset();
         AccountSetupCard* compact = mount(true);

@@ -1,3 +1,4 @@
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/product_names.h"
 #include "workspace/ui/components/cards.h"
@@ -66,6 +67,8 @@ private Q_SLOTS:
         // The second card is in the first row exactly when there are two columns.
         QCOMPARE(cards.at(1)->y() == cards.at(0)->y(), columns > 1);
         QCOMPARE(cards.at(0)->width(), qRound(StudioCardGrid::cardWidthFor(grid->width(), columns)));
+        velk::testing::saveScreenshot(tour.grab(QRect(0, 0, width, 900)).toImage(),
+                                      QStringLiteral("onboarding_tour_%1").arg(width));
     }
 };
 
