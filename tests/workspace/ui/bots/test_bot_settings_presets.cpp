@@ -1,6 +1,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/core/bots/bot_presets.h"
 #include "workspace/core/bots/bot_settings.h"
 #include "workspace/ui/bots/bot_settings_confirmation.h"
@@ -310,7 +311,16 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         makePanel();
-        velk::testing::saveScreenshot(window->grab().toImage(), QStringLiteral("presets_panel"));
+        if (!qEnvironmentVariableIsEmpty("VELK_SCREENSHOT_DIR")) {
+            for (bool dark : {true, false}) {
+                velk::ui::applyVelkTheme(window.get(), velk::ui::velkTheme(dark, true));
+                QTest::qWait(50);
+                // Without a layout around it the panel keeps its first size.
+                panel->adjustSize();
+                velk::testing::saveScreenshot(window->grab().toImage(),
+                                              dark ? QStringLiteral("presets_panel_dark") : QStringLiteral("presets_panel"));
+            }
+        }
         button("presets-share")->click();
         QVERIFY(presetsName(QStringLiteral("Shared")));
         if (BotSettingsDialog* shown = presetsDialog(QStringLiteral("presets-share-dialog")))
