@@ -120,10 +120,14 @@ Json actionJournalRead(const QString& path)
 // Replaces the file in one step: QSaveFile writes a temporary file beside it,
 // flushes it to storage and renames it over the journal, so the journal always
 // holds either the old or the new complete text.
+//
+// Unbuffered, so that a short write (a full disk, a file size limit) shows in
+// write()'s count: through a buffer it is lost at the final flush and commit()
+// would rename a truncated journal into place.
 void actionJournalWrite(const QString& path, const QByteArray& text)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         actionJournalFileFailure(QStringLiteral("stored: %1").arg(file.errorString()));
     }
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {

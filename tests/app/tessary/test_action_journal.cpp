@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <optional>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using velk::Json;
@@ -57,6 +61,28 @@ QByteArray journalKeyText(const char* memberId, const char* accountId)
     return velk::models::encodeJson(
         Json(FileTessaryJournal::key(QString::fromLatin1(memberId), QString::fromLatin1(accountId))));
 }
+
+// Lowers the process's file size limit while it lives; a write past it fails
+// (SIGXFSZ is ignored meanwhile, so the write reports EFBIG instead).
+struct JournalSizeLimit {
+    rlimit saved {};
+    void (*savedHandler)(int) = nullptr;
+    explicit JournalSizeLimit(qint64 bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~JournalSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+    JournalSizeLimit(const JournalSizeLimit&) = delete;
+    JournalSizeLimit& operator=(const JournalSizeLimit&) = delete;
+};
 
 // A journal of `count` entries m1/a0 … m1/a<count-1>.
 QByteArray journalOf(int count)
@@ -249,13 +275,18 @@ private Q_SLOTS:
         awaitTask(journal.record(QStringLiteral("m1"), QStringLiteral("acc-1"), Json(1), Json("g")));
         const QByteArray before = journalBytes(journal.path());
         QVERIFY(QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        // An administrator writes into a read-only folder all the same: then a
+        // file size limit below the new text makes the write fail instead.
+        std::optional<JournalSizeLimit> limit;
         if (QFileInfo(folder()).isWritable()) {
-            QSKIP("the folder stays writable for this user");
+            QVERIFY(QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            limit.emplace(1);
         }
         QCOMPARE(journalOutcome([&] {
                      awaitTask(journal.record(QStringLiteral("m1"), QStringLiteral("acc-2"), Json(2), Json("g")));
                  }),
                  QStringLiteral("file"));
+        limit.reset();
         QCOMPARE(journalBytes(journal.path()), before);
         QVERIFY(awaitTask(journal.pending(QStringLiteral("m1"), QStringLiteral("acc-1"))).has_value());
     }
