@@ -304,6 +304,25 @@ private Q_SLOTS:
         QVERIFY(!startRecorded());
     }
 
+    void aReviewThatRunsOutDuringTheReReadSendsNoStart()
+    {
+        serve(TessaryEvidence(now()));
+        const TessaryStartReviewHandle review = driven(_api->prepareStart(session(), *_catalog, account()));
+        _device->advance(119'500);
+        _fake.clearReplies();
+        // The re-read waits 800 ms for a fresh quote: the review runs out meanwhile.
+        TessaryEvidence current(now());
+        TessaryEvidence staleBook = current;
+        staleBook.withQuoteAge(now(), 20'000);
+        _fake.on("GET", "/api/trading", ScriptedReply::json(200, controlBytes(staleBook.trading)));
+        serve(current);
+        QCOMPARE(controlFailure([&] { driven(_api->confirmStart(session(), *_catalog, review)); }),
+                 QStringLiteral("The reviewed account, balance or settings changed. No Start was sent. Review again."));
+        QCOMPARE(count("GET", "/api/trading"), 3);
+        QCOMPARE(count("POST", "/api/tessary"), 0);
+        QVERIFY(!startRecorded());
+    }
+
     void changedEvidenceSendsNoStart_data()
     {
         QTest::addColumn<int>("change");
