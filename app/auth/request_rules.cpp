@@ -214,7 +214,7 @@ bool nativeSetup(const Json& b)
 bool tessaryStart(const Json& b)
 {
     return accountTarget(b) && textIs(b, "action", {"start"}) && isTrue(b, "confirm") && integerIn(b, "revision", 1)
-        && keysWithin(b, {"action", "login", "server", "revision", "confirm"});
+        && keysWithin(b, {"action", "login", "server", "revision", "confirm", "advancedRulesVersion"});
 }
 
 bool tessaryPause(const Json& b)
@@ -263,7 +263,7 @@ bool botConfiguration(const Json& b)
 bool tessaryConfiguration(const Json& b)
 {
     return textIs(b, "action", {"configure"})
-        && keysWithin(b, {"action", "login", "server", "revision", "strategyRevision", "config"});
+        && keysWithin(b, {"action", "login", "server", "revision", "strategyRevision", "config", "advancedRulesVersion"});
 }
 
 bool signalTestPreparation(const Json& b)

@@ -140,6 +140,9 @@ public:
                                                     TessarySettingsSnapshot settings, TessaryDraft draft,
                                                     bool createResearchDefaults) const;
 
+protected:
+    bool sessionCurrent(const AuthSession& session) const { return _isSessionCurrent && _isSessionCurrent(session); }
+
 private:
     QCoro::Task<TessarySettingsSnapshot> confirmSave(AuthSession session, AccountCatalog catalog,
                                                      TessarySettingsSnapshot reviewed, TessarySettingsSnapshot fresh,

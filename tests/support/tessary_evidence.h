@@ -142,6 +142,19 @@ struct TessaryEvidence {
     }
     void withOpenPosition() { trading["positions"] = Json::array({{{"ticket", 1}}}); }
     void withRunningBasket() { trading["baskets"] = Json::array({{{"status", "running"}}}); }
+    // The Tessary status at another revision, confirmed by the engine.
+    void withStatusRevision(qint64 revision)
+    {
+        status["revision"] = revision;
+        status["status"]["revision"] = revision;
+    }
+    // A quote whose time is `ageMs` before `now`.
+    void withQuoteAge(qint64 now, qint64 ageMs) { trading["quote"]["time"] = isoTime(now - ageMs); }
+    // Advanced entry rules in the saved live rules, switched on or off.
+    void withLiveAdvancedRules(bool enabled)
+    {
+        configuration()["preferences"]["strategy"]["advancedRules"] = {{"version", 1}, {"enabled", enabled}};
+    }
 };
 
 } // namespace velk::testing

@@ -131,6 +131,7 @@ private Q_SLOTS:
         QTest::newRow("2 without confirm") << post << tessary << without(tessaryStart(), "confirm") << 0;
         QTest::newRow("2 login of two digits") << post << tessary << with(tessaryStart(), "login", "12") << 0;
         QTest::newRow("2 server of 101") << post << tessary << with(tessaryStart(), "server", std::string(101, 's')) << 0;
+        QTest::newRow("2 with advanced rules") << post << tessary << with(tessaryStart(), "advancedRulesVersion", 1) << 2;
         QTest::newRow("3 Tessary pause") << post << tessary << tessaryPause() << 3;
         QTest::newRow("3 with confirm") << post << tessary << with(tessaryPause(), "confirm", true) << 0;
 
@@ -162,6 +163,8 @@ private Q_SLOTS:
         QTest::newRow("5 unknown timeframe") << post << bots << with(botConfiguration(), "timeframe", "W1") << 0;
 
         QTest::newRow("6 Tessary configuration") << post << tessary << tessaryConfiguration() << 6;
+        QTest::newRow("6 with advanced rules")
+            << post << tessary << with(tessaryConfiguration(), "advancedRulesVersion", 1) << 6;
         QTest::newRow("6 unknown key") << post << tessary << with(tessaryConfiguration(), "confirm", true) << 0;
 
         QTest::newRow("7 signal-test preparation") << post << tessary << signalTestPreparation() << 7;

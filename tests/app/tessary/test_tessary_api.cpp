@@ -352,6 +352,27 @@ private Q_SLOTS:
         QVERIFY(!post.contains("advancedRulesVersion"));
     }
 
+    void saveCarriesTheAdvancedRulesVersion()
+    {
+        Json advanced = velk::workspace::defaultStrategyRules();
+        advanced["enabled"] = true;
+        QVERIFY(!velk::workspace::strategyRulesError(advanced, QStringLiteral("M5")).has_value());
+        TessaryEvidence reviewed(now());
+        reviewed.researchRules()["advancedRules"] = advanced;
+        TessaryEvidence saved = reviewed;
+        saved.status["revision"] = 8;
+        for (const TessaryEvidence* step : {&reviewed, &reviewed, &saved}) {
+            serve(*step);
+        }
+        _fake.on("POST", "/api/tessary", ScriptedReply::json(200, "{}"));
+        const TessarySettingsSnapshot snapshot = awaitTask(_api->load(session(), *_catalog, account()));
+        QCOMPARE(awaitTask(_api->savePaused(session(), *_catalog, snapshot, reviewedDraft(), false))->revision(),
+                 qint64(8));
+        const QByteArray post = _fake.requestsTo("/api/tessary").at(2).body;
+        QVERIFY2(post.contains(R"("revision":7,"strategyRevision":4,"advancedRulesVersion":1,"config":{)"),
+                 post.constData());
+    }
+
     void saveFailures_data()
     {
         QTest::addColumn<int>("row");
