@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 namespace velk::workspace {
 
@@ -17,6 +18,64 @@ bool checkedBar(const Bar& bar, const Bar* previous)
         && std::isfinite(bar.low()) && std::isfinite(bar.close()) && std::isfinite(bar.volume())
         && (previous == nullptr || bar.time() > previous->time()) && bar.volume() >= 0
         && bar.high() >= std::max(bar.open(), bar.close()) && bar.low() <= std::min(bar.open(), bar.close());
+}
+
+enum class VwapSource { open, high, low, close, volume, hl2, hlcc4, ohlc4, hlc3 };
+
+// Resolved once per line: comparing texts for each of 120,000 candles costs more than the sums.
+VwapSource vwapSource(QStringView source)
+{
+    if (source == u"open") {
+        return VwapSource::open;
+    }
+    if (source == u"high") {
+        return VwapSource::high;
+    }
+    if (source == u"low") {
+        return VwapSource::low;
+    }
+    if (source == u"close") {
+        return VwapSource::close;
+    }
+    if (source == u"volume") {
+        return VwapSource::volume;
+    }
+    if (source == u"hl2") {
+        return VwapSource::hl2;
+    }
+    if (source == u"hlcc4") {
+        return VwapSource::hlcc4;
+    }
+    if (source == u"ohlc4") {
+        return VwapSource::ohlc4;
+    }
+    return VwapSource::hlc3;
+}
+
+// The terms are added left to right.
+double sourcePrice(const Bar& bar, VwapSource source)
+{
+    switch (source) {
+    case VwapSource::open:
+        return bar.open();
+    case VwapSource::high:
+        return bar.high();
+    case VwapSource::low:
+        return bar.low();
+    case VwapSource::close:
+        return bar.close();
+    case VwapSource::volume:
+        return bar.volume();
+    case VwapSource::hl2:
+        return bar.high() / 2 + bar.low() / 2;
+    case VwapSource::hlcc4:
+        return bar.high() / 4 + bar.low() / 4 + bar.close() / 2;
+    case VwapSource::ohlc4:
+        return bar.open() / 4 + bar.high() / 4 + bar.low() / 4 + bar.close() / 4;
+    case VwapSource::hlc3:
+        break;
+    }
+    return bar.high() / 3 + bar.low() / 3 + bar.close() / 3;
 }
 
 NativeVolumeDrawingData volumeMessage(const QString& message)
@@ -74,13 +133,16 @@ public:
              .color = color});
     }
 
-    // One screen point per VWAP point, `multiplier` band units off the mean.
-    QList<QPointF> vwapLine(const QList<NativeAnchoredVwapPoint>& points, double multiplier) const
+    // One screen point per VWAP point, `multiplier` band units off the mean,
+    // at the points' x positions `xs` (mapped once for all lines).
+    QList<QPointF> vwapLine(const QList<NativeAnchoredVwapPoint>& points, const std::vector<double>& xs,
+                            double multiplier) const
     {
         QList<QPointF> line(points.size());
         QPointF* out = line.data();
+        const double* atX = xs.data();
         for (const NativeAnchoredVwapPoint& point : points) {
-            *out++ = QPointF(x(point.time), y(point.vwap + point.bandUnit * multiplier));
+            *out++ = QPointF(*atX++, y(point.vwap + point.bandUnit * multiplier));
         }
         return line;
     }
@@ -100,7 +162,12 @@ void projectVwap(VolumeSteps& steps, const NativeDrawing& drawing, const NativeV
         steps.label(QStringLiteral("Volume unavailable for Anchored VWAP"));
         return;
     }
-    QList<QPointF> centre = steps.vwapLine(data.vwap, 0);
+    std::vector<double> xs;
+    xs.reserve(std::size_t(data.vwap.size()));
+    for (const NativeAnchoredVwapPoint& point : data.vwap) {
+        xs.push_back(steps.x(point.time));
+    }
+    QList<QPointF> centre = steps.vwapLine(data.vwap, xs, 0);
     if (centre.size() == 1) {
         const QPointF point = centre[0];
         centre = {{point.x() - 3, point.y()}, {point.x() + 3, point.y()}};
@@ -112,8 +179,8 @@ void projectVwap(VolumeSteps& steps, const NativeDrawing& drawing, const NativeV
         }
         const double multiplier = settings.bandMultipliers()[band];
         const QString& color = settings.bandColors()[band];
-        QList<QPointF> upper = steps.vwapLine(data.vwap, multiplier);
-        QList<QPointF> lower = steps.vwapLine(data.vwap, -multiplier);
+        QList<QPointF> upper = steps.vwapLine(data.vwap, xs, multiplier);
+        QList<QPointF> lower = steps.vwapLine(data.vwap, xs, -multiplier);
         if (drawing.showBackground() && settings.bandOpacity() > 0) {
             QList<QPointF> area;
             area.reserve(upper.size() + lower.size());
@@ -357,43 +424,21 @@ NativeVolumeDrawingData nativeVolumeDrawingData(const NativeDrawing& drawing, co
 
 double nativeVwapSource(const Bar& bar, QStringView source)
 {
-    if (source == u"open") {
-        return bar.open();
-    }
-    if (source == u"high") {
-        return bar.high();
-    }
-    if (source == u"low") {
-        return bar.low();
-    }
-    if (source == u"close") {
-        return bar.close();
-    }
-    if (source == u"volume") {
-        return bar.volume();
-    }
-    if (source == u"hl2") {
-        return bar.high() / 2 + bar.low() / 2;
-    }
-    if (source == u"hlcc4") {
-        return bar.high() / 4 + bar.low() / 4 + bar.close() / 2;
-    }
-    if (source == u"ohlc4") {
-        return bar.open() / 4 + bar.high() / 4 + bar.low() / 4 + bar.close() / 4;
-    }
-    return bar.high() / 3 + bar.low() / 3 + bar.close() / 3;
+    return volume_geometry_detail::sourcePrice(bar, volume_geometry_detail::vwapSource(source));
 }
 
 QList<NativeAnchoredVwapPoint> nativeAnchoredVwap(const BarList& bars, const NativeVolumeDrawingSettings& settings,
                                                   double start)
 {
-    const QString& source = settings.source();
+    const volume_geometry_detail::VwapSource source = volume_geometry_detail::vwapSource(settings.source());
     const bool percent = settings.bandsMode() == u"percent";
     double total = 0;
     double mean = 0;
     double spread = 0;
-    QList<NativeAnchoredVwapPoint> points;
-    points.reserve(bars.size());
+    // Written in place: appending a point at a time costs a fifth of the line.
+    QList<NativeAnchoredVwapPoint> points(bars.size());
+    NativeAnchoredVwapPoint* out = points.data();
+    qsizetype count = 0;
     for (const Bar& bar : bars) {
         if (bar.time() < start) {
             continue;
@@ -402,7 +447,7 @@ QList<NativeAnchoredVwapPoint> nativeAnchoredVwap(const BarList& bars, const Nat
         if (!std::isfinite(volume) || volume < 0) {
             throw ChartArgumentError(QStringLiteral("Valid volume required"));
         }
-        const double price = nativeVwapSource(bar, source);
+        const double price = volume_geometry_detail::sourcePrice(bar, source);
         if (!std::isfinite(price)) {
             throw ChartArgumentError(QStringLiteral("Finite source required"));
         }
@@ -416,8 +461,9 @@ QList<NativeAnchoredVwapPoint> nativeAnchoredVwap(const BarList& bars, const Nat
             continue;
         }
         const double unit = percent ? std::abs(mean) * 0.01 : std::sqrt(std::max(0.0, spread / total));
-        points.append({bar.time(), mean, unit});
+        out[count++] = {bar.time(), mean, unit};
     }
+    points.resize(count);
     return points;
 }
 
