@@ -5,11 +5,16 @@
 // data and its cache come with their projection (volume_geometry.h).
 
 #include "workspace/core/models/json.h"
+// Kept for the many files that reach candles and containers through the drawing headers.
+#include "workspace/core/native_chart/chart.h"
 
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace velk::workspace {
 
