@@ -6,12 +6,19 @@
 // grid ≤ 50 µs, a ten-level retracement extended both ways with background
 // ≤ 30 µs, a legacy Gann box ≤ 10 µs; a fixed Gann square with fan and arcs
 // ≤ 50 µs, a forecast scored against 2,000 bars ≤ 100 µs, an XABCD pattern
-// with ratios ≤ 10 µs.
+// with ratios ≤ 10 µs. Volume drawings over 120,000 one-minute bars: an
+// anchored VWAP computed for the first time ≤ 10 ms, an anchored volume
+// profile of 24 rows ≤ 40 ms, and a cache hit (key built from the drawing,
+// looked up, 24 rows projected) ≤ 30 µs; a measuring tool or a note with
+// estimated text ≤ 5 µs each.
 
+#include "tests/support/warm_heap.h"
 #include "workspace/core/native_chart/drawing_projection.h"
+#include "workspace/core/native_chart/volume_geometry.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -197,6 +204,80 @@ void scoredForecast(benchmark::State& state)
 }
 BENCHMARK(scoredForecast)->Unit(benchmark::kMicrosecond);
 
+// A gold history of 120,000 one-minute bars with a wandering price.
+BarList goldHistory()
+{
+    BarList bars;
+    bars.reserve(120'000);
+    double price = 2000;
+    for (int i = 0; i < 120'000; ++i) {
+        const double open = price;
+        price += std::sin(i * 0.013) * 0.8 + std::cos(i * 0.0007) * 0.3;
+        const double close = price;
+        bars.append(Bar(1'700'000'000.0 + i * 60, open, std::max(open, close) + 0.4, std::min(open, close) - 0.4, close,
+                        100 + (i * 37) % 900));
+    }
+    return bars;
+}
+
+NativeDrawingViewport volumeViewport(const BarList& bars, NativeVolumeDrawingCache* cache)
+{
+    NativeDrawingViewportFields fields = benchViewport().fields();
+    fields.timeToX = [](double time) { return (time - 1'700'000'000) / 3750; };
+    fields.priceToY = [](double price) { return (2400 - price) * 1.35; };
+    fields.bars = bars;
+    fields.volumeCache = cache;
+    fields.dataKey = QStringLiteral("XAUUSD M1");
+    fields.barIntervalSeconds = 60;
+    return NativeDrawingViewport(fields);
+}
+
+// Each run a new cache, so the data is computed afresh.
+void volumeFirst(benchmark::State& state, const QString& tool)
+{
+    const BarList bars = goldHistory();
+    const NativeDrawing drawing(QStringLiteral("v"), tool, {NativeAnchor(bars.first().time(), 2000)});
+    for (auto _ : state) {
+        NativeVolumeDrawingCache cache;
+        benchmark::DoNotOptimize(projectNativeDrawing(drawing, volumeViewport(bars, &cache)));
+    }
+}
+BENCHMARK_CAPTURE(volumeFirst, anchored_vwap, QStringLiteral("anchored_vwap"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(volumeFirst, anchored_profile, QStringLiteral("anchored_volume_profile"))
+    ->Unit(benchmark::kMillisecond);
+
+void volumeCacheHit(benchmark::State& state)
+{
+    const BarList bars = goldHistory();
+    NativeVolumeDrawingCache cache;
+    const NativeDrawingViewport viewport = volumeViewport(bars, &cache);
+    const NativeDrawing drawing(QStringLiteral("v"), QStringLiteral("anchored_volume_profile"),
+                                {NativeAnchor(bars.first().time(), 2000)});
+    projectNativeDrawing(drawing, viewport);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(projectNativeDrawing(drawing, viewport));
+    }
+}
+BENCHMARK(volumeCacheHit)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(oneDrawing, measure, QStringLiteral("measure"), {benchAnchor(300, 1950), benchAnchor(420, 1987.5)},
+                  {})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(oneDrawing, note, QStringLiteral("note"), {benchAnchor(300, 1950)},
+                  {.text = QStringLiteral("Breakout retest\nwatch the London open")})
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // Large series are measured on a warm heap, as the painting program has one.
+    velk::testing::keepHeapWarm();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,6 +4,8 @@
 #include "workspace/core/native_chart/drawing_tools.h"
 #include "workspace/core/native_chart/legacy_geometry.h"
 #include "workspace/core/native_chart/remaining_geometry.h"
+#include "workspace/core/native_chart/text_geometry.h"
+#include "workspace/core/native_chart/volume_geometry.h"
 
 #include <QStringList>
 
@@ -32,16 +34,6 @@ bool volumeProjectionTool(QStringView tool)
     return toolIn(tool, {u"anchored_vwap", u"fixed_range_volume_profile", u"anchored_volume_profile"});
 }
 
-// Text, marker, position and measuring tools.
-bool textProjectionTool(QStringView tool)
-{
-    return toolIn(tool, {u"text", u"anchored_text", u"note", u"anchored_note", u"balloon", u"comment",
-                         u"text_note", u"signpost", u"price_label", u"price_note", u"callout", u"arrow_up",
-                         u"arrow_down", u"arrow_left", u"arrow_right", u"arrow_marker", u"flag", u"icon",
-                         u"emoji", u"sticker", u"long_position", u"short_position", u"date_range",
-                         u"price_range", u"date_and_price_range", u"measure"});
-}
-
 // Tools that carry their text themselves; the others get it as a trailing label.
 bool textBearingTool(QStringView tool)
 {
@@ -62,7 +54,7 @@ int neededAnchors(QStringView tool)
     if (toolIn(tool, {u"horizontal_line", u"horizontal_ray", u"vertical_line", u"cross_line"})) {
         return 1;
     }
-    if (toolIn(tool, {u"rotated_rectangle", u"triangle", u"curve"})) {
+    if (toolIn(tool, {u"rotated_rectangle", u"triangle", u"curve", u"long_position", u"short_position"})) {
         return 3;
     }
     if (tool == u"double_curve") {
@@ -70,7 +62,8 @@ int neededAnchors(QStringView tool)
     }
     if (toolIn(tool, {u"trend_line", u"info_line", u"trend_angle", u"arrow", u"ray", u"extended", u"rectangle",
                       u"circle", u"ellipse", u"brush", u"highlighter", u"polyline", u"path", u"cyclic_lines",
-                      u"sine_line"})) {
+                      u"sine_line", u"callout", u"date_range", u"price_range", u"date_and_price_range",
+                      u"measure"})) {
         return 2;
     }
     return 0;
@@ -538,19 +531,14 @@ NativePrimitives projectNativeDrawing(const NativeDrawing& drawing, const Native
         throw ChartArgumentError(QStringLiteral("Finite positive viewport required"));
     }
     const QString& tool = drawing.tool();
-    // These tools are drawn by projections of their own; until a tool has
-    // one, it cannot be shown.
     if (volumeProjectionTool(tool)) {
-        throw NativeDrawingUnavailable();
+        return projectNativeVolumeDrawing(drawing, viewport);
     }
     if (nativeDrawingNeedsGeometryUpgrade(drawing)) {
         return projectLegacyNativeDrawing(drawing, viewport);
     }
     if (std::optional<NativePrimitives> remaining = projectRemainingNativeDrawing(drawing, viewport)) {
         return *remaining;
-    }
-    if (textProjectionTool(tool)) {
-        throw NativeDrawingUnavailable();
     }
 
     const QList<NativeAnchor>& anchors = drawing.anchors();
@@ -586,6 +574,8 @@ NativePrimitives projectNativeDrawing(const NativeDrawing& drawing, const Native
         projectCycleLines(steps, p);
     } else if (tool == u"sine_line") {
         projectSineLine(steps, p);
+    } else if (isNativeTextProjectionTool(tool)) {
+        projectNativeTextDrawing(steps, p);
     } else if (!pointerMode(tool)) {
         throw NativeDrawingUnavailable();
     }

@@ -21,6 +21,8 @@
 
 namespace velk::workspace {
 
+class NativeVolumeDrawingCache;
+
 // Everything the mapping from (time, price) to pixels depends on; a pane's
 // chart geometry fills it, and equal keys mean equal mappings.
 struct NativeChartLayoutKey {

@@ -1,10 +1,11 @@
 #pragma once
 
 // The style of the three volume drawings ("anchored_vwap",
-// "fixed_range_volume_profile", "anchored_volume_profile") and the record in
-// which a chart keeps their computed data.
+// "fixed_range_volume_profile", "anchored_volume_profile"). Their computed
+// data and its cache come with their projection (volume_geometry.h).
 
 #include "workspace/core/models/json.h"
+// Kept for the many files that reach candles and containers through the drawing headers.
 #include "workspace/core/native_chart/chart.h"
 
 #include <QList>
@@ -126,21 +127,6 @@ public:
 
 private:
     NativeVolumeDrawingOptions _fields;
-};
-
-// The computed data of one volume drawing; its shape comes with the volume
-// projection.
-struct NativeVolumeDrawingData;
-
-// One chart's cache of computed volume drawing data, owned and changed by its
-// chart view only.
-struct NativeVolumeDrawingCache {
-    // The bar list the entries were computed from, or none.
-    std::optional<BarList> bars;
-    // Identifies the bar data the entries belong to.
-    QString dataKey;
-    // Computed data per drawing key, in insertion order.
-    std::vector<std::pair<QString, std::shared_ptr<const NativeVolumeDrawingData>>> entries;
 };
 
 } // namespace velk::workspace
