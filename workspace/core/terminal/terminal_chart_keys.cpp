@@ -6,9 +6,12 @@ namespace velk::workspace::terminal_chart {
 
 namespace {
 
+// Compact JSON as encodeJson writes it, straight into `out`.
 void appendEncoded(std::string& out, const Json& value)
 {
-    out += value.dump(-1, ' ', false, Json::error_handler_t::strict);
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                                              Json::error_handler_t::strict);
+    writer.dump(value, false, false, 0);
 }
 
 void appendKey(std::string& out, std::string_view key)
@@ -71,10 +74,10 @@ void appendCalculationInputs(std::string& out, const Json& prefs)
 }
 
 QString digestOf(const QString& instrument, const QString& timeframe, const Json& rules, bool dark,
-                 const auto& appendInputs)
+                 DisplayInputsDigest* memo, const auto& appendInputs)
 {
     std::string text;
-    text.reserve(4096);
+    text.reserve(memo ? memo->text.size() + 64 : 4096);
     text += '[';
     appendEncoded(text, Json(instrument.toStdString()));
     text += ',';
@@ -84,9 +87,17 @@ QString digestOf(const QString& instrument, const QString& timeframe, const Json
     text += ',';
     appendEncoded(text, rules);
     text += dark ? ",true]" : ",false]";
+    if (memo && !memo->digest.isEmpty() && memo->text == text) {
+        return memo->digest;
+    }
     const QByteArray digest = QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
                                                        QCryptographicHash::Sha256);
-    return QString::fromLatin1(digest.toHex());
+    QString hex = QString::fromLatin1(digest.toHex());
+    if (memo) {
+        memo->text = std::move(text);
+        memo->digest = hex;
+    }
+    return hex;
 }
 
 } // namespace
@@ -125,16 +136,16 @@ Json chartCalculationInputs(const Json& prefs)
 }
 
 QString displayCacheInputs(const QString& instrument, const QString& timeframe, const Json& prefs,
-                           const Json& rules, bool dark)
+                           const Json& rules, bool dark, DisplayInputsDigest* memo)
 {
-    return digestOf(instrument, timeframe, rules, dark,
+    return digestOf(instrument, timeframe, rules, dark, memo,
                     [&prefs](std::string& out) { appendCalculationInputs(out, prefs); });
 }
 
 QString displayCacheInputsOf(const QString& instrument, const QString& timeframe, const Json& inputs,
                              const Json& rules, bool dark)
 {
-    return digestOf(instrument, timeframe, rules, dark, [&inputs](std::string& out) { appendEncoded(out, inputs); });
+    return digestOf(instrument, timeframe, rules, dark, nullptr, [&inputs](std::string& out) { appendEncoded(out, inputs); });
 }
 
 QString chartCacheKey(const QString& instrument, const QString& timeframe, const QString& displayInputs)

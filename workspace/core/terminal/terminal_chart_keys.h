@@ -42,11 +42,20 @@ Json calculationPrefs(const Json& prefs);
 // booleans.
 Json chartCalculationInputs(const Json& prefs);
 
+// The last digest and the text it was made of: the page digests its inputs
+// twice per rebuild (display inputs, then the cache key), and an unchanged
+// text costs a comparison instead of a hash.
+struct DisplayInputsDigest {
+    std::string text;
+    QString digest;
+};
+
 // Lower-case hexadecimal SHA-256 of the compact JSON of
 // [instrument, timeframe, inputs, rules, dark], `inputs` being
 // chartCalculationInputs(prefs); `rules` is null when the member has none.
+// With a memo, an unchanged text gives the remembered digest.
 QString displayCacheInputs(const QString& instrument, const QString& timeframe, const Json& prefs,
-                           const Json& rules, bool dark);
+                           const Json& rules, bool dark, DisplayInputsDigest* memo = nullptr);
 // The same digest over calculation inputs already built.
 QString displayCacheInputsOf(const QString& instrument, const QString& timeframe, const Json& inputs,
                              const Json& rules, bool dark);

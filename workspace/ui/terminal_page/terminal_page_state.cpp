@@ -350,7 +350,7 @@ QString TerminalPageState::displayCacheInputs() const
 {
     const workspace::VelkStore* owner = store();
     return workspace::terminal_chart::displayCacheInputs(_instrument, _timeframe, _prefs, alertRules(),
-                                                         owner && owner->dark());
+                                                         owner && owner->dark(), &_digestMemo);
 }
 
 QString TerminalPageState::cacheKey() const

@@ -17,6 +17,7 @@
 #include "workspace/core/native_chart/chart_identity.h"
 #include "workspace/core/native_chart/chart_live_price.h"
 #include "workspace/core/platform/lifecycle.h"
+#include "workspace/core/terminal/terminal_chart_keys.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/terminal_page/chart_alert_status_notifier.h"
 
@@ -293,6 +294,8 @@ private:
 
     TerminalPageInputs _inputs;
     QPointer<platform::AppLifecycle> _lifecycle;
+    // The keys are read several times per rebuild; unchanged inputs are not hashed again.
+    mutable workspace::terminal_chart::DisplayInputsDigest _digestMemo;
     bool _attached = false;
     bool _removed = false;
     bool _firstShown = false;

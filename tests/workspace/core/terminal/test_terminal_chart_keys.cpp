@@ -73,6 +73,16 @@ private Q_SLOTS:
                  digest);
         QCOMPARE(keys::chartCacheKey(QStringLiteral("XAU_USD"), QStringLiteral("M5"), digest),
                  QStringLiteral("XAU_USD:M5:") + digest);
+        // A memo gives the same digests, also after the inputs changed.
+        keys::DisplayInputsDigest memo;
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(keys::displayCacheInputs(QStringLiteral("XAU_USD"), QStringLiteral("M5"), preferences, ruleList,
+                                              dark, &memo),
+                     digest);
+        }
+        QCOMPARE(keys::displayCacheInputs(QStringLiteral("XAU_USD"), QStringLiteral("M5"), preferences, ruleList,
+                                          !dark, &memo),
+                 expectedDigest(Json::array({"XAU_USD", "M5", inputs, ruleList, !dark})));
     }
 
     void keyOrderAndNumberKindsChangeTheDigest()
