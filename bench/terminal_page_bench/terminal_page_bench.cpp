@@ -5,7 +5,8 @@
 //   (BM_OneDigest shows the first of the two alone: the second reuses its
 //   hash when the text is unchanged);
 // - TerminalViewCache::remember and ::readSnapshot of a 15,000-candle payload
-//   with its series: goal median ≤ 25 ms each.
+//   (candles only: with their series such a payload is over the cache's
+//   1,500,000-byte cap and is not kept): goal median ≤ 25 ms each.
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"

@@ -250,7 +250,8 @@ private Q_SLOTS:
             const int sent = rig.posts().size();
             f.clock->advance(qint64(state->_refreshSeconds) * 1000);
             QTRY_COMPARE(rig.posts().size(), sent + 1);
-            QTRY_COMPARE(state->_refreshSeconds, seconds);
+            QTRY_VERIFY(!state->_loading);
+            QCOMPARE(state->_refreshSeconds, seconds);
             QCOMPARE(*state->_error, TerminalPageState::noBarsMessage());
             QCOMPARE(candleCount(state->_chart), 100);
             QCOMPARE(*state->_nextRefreshAt, now() + seconds * 1000);
