@@ -107,6 +107,9 @@ public:
     TerminalViewCache& terminalViews() { return *_terminalViews; }
     JournalPhotos& journalPhotos() { return *_journalPhotos; }
     const platform::Clock& clock() const { return *_clock; }
+    // The timers the store's delayed work uses; pages that follow the store's
+    // clock take theirs from here too.
+    platform::TimerFactory& timers() const { return *_timers; }
 
     bool disposed() const { return _disposed; }
     bool preview() const { return _preview; }
@@ -220,6 +223,9 @@ public:
     // that the service has never saved gives the default built from `config`.
     Json document(const QString& name);
     QCoro::Task<void> loadDocument(QString name, bool force = false);
+    // One entry of a document's value (null when absent), without copying the
+    // rest of the document.
+    Json documentEntry(const QString& name, std::string_view key);
     // Saves of one document run one after another, each with a copy of the
     // value taken now and the revision the store last saw. Only this save's
     // failure reaches the caller; the next save of the name runs regardless.

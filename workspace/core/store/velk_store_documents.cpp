@@ -68,6 +68,20 @@ Json VelkStore::document(const QString& name)
     return models::object(data, "value");
 }
 
+Json VelkStore::documentEntry(const QString& name, std::string_view key)
+{
+    const std::shared_ptr<Resource> cached = resource(documentKey(name));
+    if (!cached->data) {
+        return nullptr;
+    }
+    const Json& data = *cached->data;
+    if (name == preferencesDocument && data.is_object() && data.contains("value") && data.at("value").is_null()
+        && revisionOf(data) == 0) {
+        return models::field(defaultPreferencesDocument(), key);
+    }
+    return models::field(models::field(data, "value"), key);
+}
+
 QCoro::Task<void> VelkStore::loadDocument(QString name, bool force)
 {
     LoadOptions options;

@@ -301,8 +301,8 @@ private Q_SLOTS:
         put(*f.store, monthKey, json("{\"net\":1,\"trades\":[]}"), 200'000);
         put(*f.store, allKey, json("{\"net\":2}"), 301'000);
         put(*f.store, weekKey, json("{\"net\":3}"), 10'000);
-        f.store->terminalViews().save(velk::testing::StoreFixture::memberId, accountA, QStringLiteral("XAUUSD|M5"),
-                                      QStringLiteral("{\"zoom\":2}"));
+        f.store->terminalViews().remember(velk::testing::StoreFixture::memberId, accountA, QStringLiteral("XAUUSD|M5"),
+                                          json("{\"candles\":[{\"time\":60}],\"quote\":{}}"));
         const std::optional<ReadPresentationSnapshot> snapshot = f.store->captureReadPresentation();
         QVERIFY(snapshot);
         QCOMPARE(keysOf(snapshot->views), (QStringList{weekKey, monthKey}));
@@ -318,7 +318,7 @@ private Q_SLOTS:
         // 200 s old when taken, 320 s when restored.
         QVERIFY(!next->holdsResource(monthKey));
         QCOMPARE(next->terminalViews().read(velk::testing::StoreFixture::memberId, accountA, QStringLiteral("XAUUSD|M5")),
-                 std::optional<QString>(QStringLiteral("{\"zoom\":2}")));
+                 std::optional<Json>(json("{\"candles\":[{\"time\":60}]}")));
 
         auto other = makeStore();
         signIn(*other, QStringLiteral("B"));

@@ -1,0 +1,305 @@
+#pragma once
+
+// The chart terminal's one state object. Every part of the terminal screen
+// (chart loading and refresh, live price, archive, replay, indicators,
+// alerts, layouts, trading on the chart, the canvas chart and the screen's
+// composition) reads and writes its fields, which is why they are public; the
+// screen rebuilds on changed(). It uses no widgets: tests drive it with a
+// store and the loopback service.
+//
+// The class is split by theme over several files:
+//   terminal_page_state.cpp       fields, first show, preparation, inputs, lifecycle, removal, identities, keys
+//   terminal_page_load.cpp        chart loading, refresh schedule and refusal
+//   terminal_page_live_price.cpp  live chart price
+
+#include "workspace/core/models/json.h"
+#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/chart_identity.h"
+#include "workspace/core/native_chart/chart_live_price.h"
+#include "workspace/core/platform/lifecycle.h"
+#include "workspace/core/terminal/terminal_chart_keys.h"
+#include "workspace/ui/chart_painter/chart_geometry.h"
+#include "workspace/ui/terminal_page/chart_alert_status_notifier.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QPointF>
+#include <QRectF>
+#include <QSet>
+#include <QSize>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace velk::platform {
+class Timer;
+}
+
+namespace velk::workspace {
+class ChartArchive;
+class ChartLayoutCache;
+class NativeAnalysisLayoutRepository;
+class NativeLayoutRepository;
+class NativeMarketDrawingsRepository;
+class VelkStore;
+} // namespace velk::workspace
+
+namespace velk::ui {
+class NativeChartCandidateController;
+class NativeCompanyChartData;
+} // namespace velk::ui
+
+namespace velk::ui::chart_terminal {
+
+// What the host gives the page.
+struct TerminalPageInputs {
+    // The member's workspace store; required, owned by the workspace host.
+    QPointer<workspace::VelkStore> store;
+    // One historical Tessary trade to draw; with it nothing loads or refreshes.
+    std::optional<Json> setupTrade;
+    // The terminal is the page in front; loads, refreshes and live prices run only then.
+    bool active = false;
+};
+
+// How a chart load treats the current view.
+struct TerminalLoadOptions {
+    // The view itself changed (instrument, timeframe, settings): runs even
+    // while another load runs.
+    bool changed = false;
+    // A changed load that keeps what is on screen.
+    bool keepView = false;
+    bool preserveAlertCursors = false;
+    // Shows a view remembered less than 10 s ago without asking the service.
+    bool reuseFreshDisplay = false;
+};
+
+// A remembered broker login of a live chart identity.
+struct TerminalBrokerBinding {
+    QString owner;
+    QString accountId;
+    QString login;
+    QString server;
+};
+
+class TerminalPageState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int maxBrokerBindings = 12;
+    static constexpr int maxHistoryViews = 5;
+    static constexpr int firstRefreshSeconds = 10;
+    static constexpr int longestRefreshSeconds = 120;
+    static constexpr qint64 deferralMs = 1'000;
+    static constexpr qint64 probeMs = 60'000;
+    static constexpr qint64 freshDisplayMs = 10'000;
+    static constexpr qint64 liveWindowMs = 45'000;
+    static constexpr qint64 priceCloseMs = 20'000;
+    static QString noBarsMessage() { return QStringLiteral("No valid chart bars are available yet."); }
+    static QString refusalNotice() { return QStringLiteral("Chart access was refused by the service."); }
+
+    // `lifecycle`, when given, must outlive the state or be destroyed first;
+    // the state observes it from the first show on.
+    explicit TerminalPageState(TerminalPageInputs inputs, platform::AppLifecycle* lifecycle = nullptr,
+                               QObject* parent = nullptr);
+    // Removal.
+    ~TerminalPageState() override;
+
+    const TerminalPageInputs& inputs() const { return _inputs; }
+    // Attached to the screen and not removed.
+    bool shown() const { return _attached && !_removed; }
+
+    // --- Life ------------------------------------------------------------------
+
+    // Once, when the state is attached to the screen (the page runs _prepare
+    // after the first frame).
+    void firstShow();
+    QCoro::Task<void> _prepare();
+    // The host rebuilt the page with new inputs.
+    void setInputs(TerminalPageInputs inputs);
+    void lifecycleChanged(platform::AppLifecycle::State state);
+    // Ends every pending step, timer and subscription; the store, its view
+    // cache, the archive and the price hub stay alive.
+    void remove();
+
+    // --- Identities and keys -----------------------------------------------------
+
+    // The chart identity of the chart view; none for the sample workspace or
+    // without a member. Outside replay it refreshes the account's broker binding.
+    std::optional<workspace::NativeChartIdentity> nativeIdentity();
+    // The live identity of the selected broker account from the billing read.
+    std::optional<workspace::NativeChartIdentity> nativeBrokerIdentity();
+    bool useNativeChart() { return nativeIdentity().has_value(); }
+
+    Json calculationPrefs() const;
+    Json chartCalculationInputs() const;
+    QString displayCacheInputs() const;
+    QString cacheKey() const;
+
+    // --- Chart data ----------------------------------------------------------------
+
+    QCoro::Task<void> _load(TerminalLoadOptions options = {});
+    void _scheduleChartRefresh();
+    void _denyChartAccess(int status);
+
+    // --- Live price --------------------------------------------------------------
+
+    bool _chartIsLive();
+    bool _livePriceWanted();
+    void _syncLivePrice();
+    void _openLivePrice(const QString& instrument);
+    void _onChartPrice(const workspace::ChartPriceTick& tick);
+    workspace::BarList _withLivePrice(const workspace::BarList& bars);
+
+    // Emits changed() and, when the wanted price instrument differs from the
+    // subscribed one, brings the subscription in line after the frame.
+    void rebuild();
+
+    // --- View identity and preferences ---
+    QString _instrument = QStringLiteral("XAU_USD");
+    QString _timeframe = QStringLiteral("M5");
+    Json _prefs = Json::object();
+    bool _readsAllowed = true;
+    // Insertion order, oldest first.
+    std::vector<TerminalBrokerBinding> _brokerBindings;
+
+    // --- Payload, loading and refresh ---
+    Json _chart = Json::object();
+    Json _chartInputs = Json::object();
+    // Merged payloads by cacheKey, insertion order.
+    std::vector<std::pair<QString, Json>> _history;
+    bool _loading = false;
+    std::optional<QString> _error;
+    bool _showingSaved = false;
+    bool _accessDenied = false;
+    bool _suspended = false;
+    bool _timeframeSwitching = false;
+    quint64 _viewGeneration = 0;
+    int _refreshSeconds = firstRefreshSeconds;
+    // Milliseconds since the epoch.
+    std::optional<qint64> _nextRefreshAt;
+    std::unique_ptr<platform::Timer> _refreshTimer;
+    QMap<QString, Json> _alertCursors;
+
+    // --- Live price ---
+    workspace::ChartLivePrice _livePrice;
+    std::unique_ptr<workspace::ChartPriceSubscription> _priceSubscription;
+    QString _priceInstrument;
+    QString _liveKey;
+    std::unique_ptr<platform::Timer> _liveWindow;
+    bool _liveReady = false;
+    std::unique_ptr<platform::Timer> _priceCloseTimer;
+
+    // --- Archive and older history ---
+    std::shared_ptr<workspace::ChartArchive> _archive;
+    QString _archiveKey;
+    quint64 _archiveGeneration = 0;
+    bool _historySyncing = false;
+    bool _historyRequest = false;
+    bool _historyStopped = false;
+    int _historyFailures = 0;
+    std::optional<qint64> _historyRetryAt;
+    bool _loadingOlder = false;
+    bool _historyStart = false;
+    bool _browsing = false;
+    std::optional<workspace::Bar> _focusBar;
+
+    // --- Replay: the session record (appearance, identity, replay, studies) ---
+    std::optional<Json> _replay;
+
+    // --- Indicators, alerts and layouts ---
+    bool _indicatorLabels = true;
+    std::unique_ptr<ChartAlertStatusNotifier> _alertStatus;
+    QSet<QString> _heldAnnounced;
+    std::unique_ptr<workspace::ChartLayoutCache> _layoutCache;
+    int _layoutRestoreGeneration = 0;
+
+    // --- Native chart ---
+    std::unique_ptr<NativeChartCandidateController> _nativeController;
+    std::unique_ptr<workspace::NativeLayoutRepository> _layoutRepository;
+    std::shared_ptr<workspace::NativeAnalysisLayoutRepository> _analysisLayoutStore;
+    std::shared_ptr<workspace::NativeMarketDrawingsRepository> _marketDrawingsStore;
+    // The layout repository the market drawings repository was built for.
+    workspace::NativeLayoutRepository* _marketDrawingsLayouts = nullptr;
+    std::optional<Json> _companySource;
+    QString _companyKey;
+    std::shared_ptr<const NativeCompanyChartData> _companyData;
+    int _companyRevision = 0;
+    bool _finishingEdits = false;
+
+    // --- Trading on the chart ---
+    std::vector<Json> _positions;
+    std::vector<Json> _tradeHistory;
+    std::optional<Json> _positionDraft;
+    std::optional<workspace::NativeChartIdentity> _draftIdentity;
+    bool _confirmBusy = false;
+    bool _tradeControls = true;
+    std::unique_ptr<platform::Timer> _dockSaveTimer;
+    // Handles of the trade dock and the movable trade panel.
+    QPointer<QObject> _dockKey;
+    QPointer<QObject> _tradePanelKey;
+    std::optional<QRectF> _tradePanelRect;
+
+    // --- Canvas chart view ---
+    double _visibleBars = 48.0;
+    double _barOffset = 0.0;
+    std::optional<PriceRange> _priceRange;
+    QString _tool = QStringLiteral("crosshair");
+    std::optional<Json> _toolDraft;
+    std::optional<QPointF> _crosshair;
+    std::optional<QString> _crosshairDetail;
+    std::optional<QPointF> _pointerDown;
+    std::optional<Json> _dragTarget;
+    std::vector<Json> _nativeDrawings;
+    double _scaleStartBars = 48.0;
+    double _scaleStartOffset = 0.0;
+    double _scaleStartX = 0.0;
+    double _scaleStartY = 0.0;
+    double _scaleBarWidth = 1.0;
+    double _scalePlotHeight = 1.0;
+    PriceRange _scaleStartRange{0.0, 1.0};
+    bool _scaleOnPriceAxis = false;
+    bool _scaleHadRange = false;
+
+    // --- Screen composition ---
+    QSize _chartSize{390, 400};
+    bool _chartFocus = false;
+    std::optional<Json> _displaySource;
+    QString _displayKey;
+    Json _displayData = Json::object();
+    workspace::BarList _displayBars;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    workspace::VelkStore* store() const { return _inputs.store.data(); }
+    // A single-shot timer of the store's clock running `fire`.
+    std::unique_ptr<platform::Timer> armTimer(qint64 ms, std::function<void()> fire);
+    // Stops the timer and lets it go after its own signal is over.
+    static void cancelTimer(std::unique_ptr<platform::Timer>& timer);
+    // The seven indicator groups of `source` over the app configuration's.
+    void mergeIndicatorGroups(const Json& source);
+    // The "rules" of the workspace document; null when absent.
+    Json alertRules() const;
+    // _instrument while the price is wanted, else empty.
+    QString wantedPriceInstrument();
+    QCoro::Task<void> probeAccess();
+    void endViewWork();
+
+    TerminalPageInputs _inputs;
+    QPointer<platform::AppLifecycle> _lifecycle;
+    // The keys are read several times per rebuild; unchanged inputs are not hashed again.
+    mutable workspace::terminal_chart::DisplayInputsDigest _digestMemo;
+    bool _attached = false;
+    bool _removed = false;
+    bool _firstShown = false;
+    bool _syncPosted = false;
+};
+
+} // namespace velk::ui::chart_terminal
