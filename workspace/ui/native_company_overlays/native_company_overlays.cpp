@@ -6,6 +6,7 @@
 #include "workspace/ui/native_orderblock/native_orderblock.h"
 
 #include <QColor>
+#include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -40,9 +41,6 @@ const QString companyOverlayFont = QStringLiteral("Roboto");
 constexpr double companyOverlayBandTransparency = 90;
 constexpr double companyOverlayDashOn = 4;
 constexpr double companyOverlayDashPeriod = 8;
-// Far beyond any plot's diagonal: the painter clips before it dashes, so
-// only a direct caller with absurd points meets the bound.
-constexpr double companyOverlayDashLimit = 1 << 20;
 constexpr double companyOverlayCaretUp = 61656;
 constexpr double companyOverlayCaretDown = 61655;
 constexpr double companyOverlayConnectorReach = 7;
@@ -176,8 +174,15 @@ void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geomet
     const double lineWidth = models::number(properties, "linewidth").value_or(1);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(overlayInk(colour, dark), lineWidth, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLines(nativeCompanyDashes(clipped->first, clipped->second));
+    if (lineWidth > 0) {
+        // 4 px drawn and 4 px left out from where the clipped line starts:
+        // the pen's own dashes, so thin lines take the rasteriser's fast path
+        // instead of one path per dash. Clipping first bounds their count.
+        QPen pen(overlayInk(colour, dark), lineWidth, Qt::CustomDashLine, Qt::FlatCap);
+        pen.setDashPattern({companyOverlayDashOn / lineWidth, (companyOverlayDashPeriod - companyOverlayDashOn) / lineWidth});
+        painter.setPen(pen);
+        painter.drawLine(QLineF(clipped->first, clipped->second));
+    }
     painter.restore();
 }
 
@@ -361,25 +366,6 @@ std::optional<std::pair<QPointF, QPointF>> clipNativeCompanySegment(QPointF a, Q
             return std::nullopt;
     }
     return std::make_pair(a + d * t0, a + d * t1);
-}
-
-QList<QLineF> nativeCompanyDashes(QPointF a, QPointF b)
-{
-    QList<QLineF> dashes;
-    const double length = QLineF(a, b).length();
-    if (!(length > 0) || !std::isfinite(length))
-        return dashes;
-    const double count = std::min(std::ceil(length / companyOverlayDashPeriod), companyOverlayDashLimit);
-    dashes.reserve(qsizetype(count));
-    const QPointF along = (b - a) / length;
-    for (qsizetype k = 0; k < qsizetype(count); ++k) {
-        const double from = companyOverlayDashPeriod * double(k);
-        if (from >= length)
-            break;
-        const double to = std::min(from + companyOverlayDashOn, length);
-        dashes.append(QLineF(a + along * from, a + along * to));
-    }
-    return dashes;
 }
 
 QString nativeCompanyCountdown(double countdownAt, const std::optional<QDateTime>& now)

@@ -14,7 +14,6 @@
 #include "workspace/ui/native_company_overlays/native_company_geometry.h"
 
 #include <QDateTime>
-#include <QLineF>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -47,10 +46,6 @@ models::JsonList visibleNativeCompanyOverlays(const models::JsonList& overlays,
 // end (equal when it only touches the rectangle at one point); none when
 // nothing of it is inside or a coordinate is not finite.
 std::optional<std::pair<QPointF, QPointF>> clipNativeCompanySegment(QPointF a, QPointF b, const QRectF& rect);
-
-// The dashes of a dashed overlay line from a to b: 4 px drawn and 4 px left
-// out, counted from a.
-QList<QLineF> nativeCompanyDashes(QPointF a, QPointF b);
 
 // The text of a countdown to `countdownAt` (seconds since the epoch) at `now`:
 // "HH:MM:SS" for 1 to 86,400 whole seconds left (rounded up), else (also

@@ -110,20 +110,50 @@ void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype 
     painter.fillPath(path, plot.color());
 }
 
+// Columns never overlap: a run of one colour is filled as one path, so a
+// dense pane costs one fill per colour change instead of one per bar.
 void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
                         const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0)
 {
     const double half = panePaintHistogramHalf * frame.barSpacing;
     const std::vector<double>& values = plot.values();
+    QPainterPath run;
+    QColor colour;
     for (qsizetype k = from; k < to; ++k) {
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value))
             continue;
+        const QColor at = plot.colorAt(k);
+        if (!run.isEmpty() && at != colour) {
+            painter.fillPath(run, colour);
+            run = QPainterPath();
+        }
+        colour = at;
         const double x = frame.xIndex(double(k));
         const double y = scale.y(value);
-        painter.fillRect(QRectF(QPointF(x - half, std::min(y, y0)), QPointF(x + half, std::max(y, y0) + 0.5)),
-                         plot.colorAt(k));
+        run.addRect(QRectF(QPointF(x - half, std::min(y, y0)), QPointF(x + half, std::max(y, y0) + 0.5)));
     }
+    if (!run.isEmpty())
+        painter.fillPath(run, colour);
+}
+
+// The pieces of one colour between two plots, from bar `first` to `last`:
+// the neighbouring quadrilaterals share their edges, so together they are the
+// polygon along A and back along B (a crossing makes it self-intersect, which
+// the winding rule fills alike).
+void panePaintFillRun(QPainter& painter, const NativeCompanyPlot& a, const NativeCompanyPlot& b, qsizetype first,
+                      qsizetype last, const QColor& colour, const NativeCompanyPaneFrame& frame,
+                      const NativeCompanyPaneScale& scale)
+{
+    QPolygonF polygon;
+    polygon.reserve(2 * (last - first + 1));
+    for (qsizetype k = first; k <= last; ++k)
+        polygon.append(QPointF(frame.xIndex(double(k)), scale.y(a.values()[std::size_t(k)])));
+    for (qsizetype k = last; k >= first; --k)
+        polygon.append(QPointF(frame.xIndex(double(k)), scale.y(b.values()[std::size_t(k)])));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPolygon(polygon, Qt::WindingFill);
 }
 
 void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const NativeCompanyFill& fill, qsizetype from,
@@ -132,36 +162,37 @@ void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     const NativeCompanyPlot& a = pane.plots().at(fill.from);
     const NativeCompanyPlot& b = pane.plots().at(fill.to);
     const qsizetype to = std::min({qsizetype(a.values().size()), qsizetype(b.values().size()), visibleEnd + 1});
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
     QColor colour;
-    bool started = false;
+    qsizetype runFirst = -1;
+    qsizetype runLast = -1;
+    const auto flush = [&]() {
+        if (runFirst >= 0)
+            panePaintFillRun(painter, a, b, runFirst, runLast, colour, frame, scale);
+        runFirst = -1;
+    };
     for (qsizetype k = std::max<qsizetype>(from, 1); k < to; ++k) {
         const double a0 = a.values()[std::size_t(k - 1)];
         const double a1 = a.values()[std::size_t(k)];
         const double b0 = b.values()[std::size_t(k - 1)];
         const double b1 = b.values()[std::size_t(k)];
-        if (!panePaintPresent(a0) || !panePaintPresent(a1) || !panePaintPresent(b0) || !panePaintPresent(b1))
+        if (!panePaintPresent(a0) || !panePaintPresent(a1) || !panePaintPresent(b0) || !panePaintPresent(b1)) {
+            flush();
             continue;
-        const QColor piece = nativeCompanyFillColor(pane, fill, k);
-        if (piece.alpha() == 0)
-            continue;
-        if (!started || piece != colour) {
-            if (started)
-                painter.fillPath(path, colour);
-            path = QPainterPath();
-            path.setFillRule(Qt::WindingFill);
-            colour = piece;
-            started = true;
         }
-        const double x0 = frame.xIndex(double(k - 1));
-        const double x1 = frame.xIndex(double(k));
-        path.addPolygon(QPolygonF{QPointF(x0, scale.y(a0)), QPointF(x1, scale.y(a1)), QPointF(x1, scale.y(b1)),
-                                  QPointF(x0, scale.y(b0))});
-        path.closeSubpath();
+        const QColor piece = nativeCompanyFillColor(pane, fill, k);
+        if (piece.alpha() == 0) {
+            flush();
+            continue;
+        }
+        // A piece continues the run only when it shares the run's last edge.
+        if (runFirst < 0 || piece != colour || runLast != k - 1) {
+            flush();
+            colour = piece;
+            runFirst = k - 1;
+        }
+        runLast = k;
     }
-    if (started)
-        painter.fillPath(path, colour);
+    flush();
 }
 
 void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
@@ -181,19 +212,31 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
     }
 }
 
+// One path per run of one colour: a dense series is a few fills, not one per
+// bar.
 void panePaintCircles(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
                       const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale)
 {
     const double radius = std::max(2.0, std::min(plot.width(), 0.45 * frame.barSpacing + 1.5));
     const std::vector<double>& values = plot.values();
-    painter.setPen(Qt::NoPen);
+    QPainterPath run;
+    run.setFillRule(Qt::WindingFill);
+    QColor colour;
     for (qsizetype k = from; k < to; ++k) {
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value))
             continue;
-        painter.setBrush(plot.colorAt(k));
-        painter.drawEllipse(QPointF(frame.xIndex(double(k)), scale.y(value)), radius, radius);
+        const QColor at = plot.colorAt(k);
+        if (!run.isEmpty() && at != colour) {
+            painter.fillPath(run, colour);
+            run = QPainterPath();
+            run.setFillRule(Qt::WindingFill);
+        }
+        colour = at;
+        run.addEllipse(QPointF(frame.xIndex(double(k)), scale.y(value)), radius, radius);
     }
+    if (!run.isEmpty())
+        painter.fillPath(run, colour);
 }
 
 void panePaintTicks(QPainter& painter, const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
