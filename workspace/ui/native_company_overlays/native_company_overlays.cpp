@@ -1,0 +1,429 @@
+#include "workspace/ui/native_company_overlays/native_company_overlays.h"
+
+#include "workspace/ui/chart_painter/chart_annotations.h"
+#include "workspace/ui/chart_painter/chart_overlays.h"
+#include "workspace/ui/native_accelerator/native_accelerator.h"
+#include "workspace/ui/native_orderblock/native_orderblock.h"
+
+#include <QColor>
+#include <QLineF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace velk::ui {
+
+namespace {
+
+using chart_terminal::overlayInk;
+
+const QString companyOverlayStructure = QStringLiteral("structure:");
+const QString companyOverlaySessions = QStringLiteral("sessions:");
+const QString companyOverlayLevels = QStringLiteral("levels:");
+const QString companyOverlayGaps = QStringLiteral("gaps:");
+const QString companyOverlayToolkit = QStringLiteral("toolkit:");
+const QString companyOverlayOrders = QStringLiteral("orders:");
+const QString companyOverlayLabelEnd = QStringLiteral("label");
+const QString companyOverlayTriangleEnd = QStringLiteral("triangle");
+const QString companyOverlayLineColour = QStringLiteral("#0a84ff");
+const QString companyOverlayBandColour = QStringLiteral("#787b86");
+const QString companyOverlayFont = QStringLiteral("Roboto");
+
+constexpr double companyOverlayBandTransparency = 90;
+constexpr double companyOverlayDashOn = 4;
+constexpr double companyOverlayDashPeriod = 8;
+constexpr double companyOverlayCaretUp = 61656;
+constexpr double companyOverlayCaretDown = 61655;
+constexpr double companyOverlayConnectorReach = 7;
+
+const QRegularExpression& companyOverlayEventHorizon()
+{
+    static const QRegularExpression pattern(QStringLiteral("^event\\s+horizon\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+const QRegularExpression& companyOverlayPriorDay()
+{
+    static const QRegularExpression pattern(QStringLiteral("^PD([HL])\\b"));
+    return pattern;
+}
+
+QString companyOverlayBaseKey(const QString& key)
+{
+    return key.endsWith(companyOverlayLabelEnd) ? key.chopped(companyOverlayLabelEnd.size()) : key;
+}
+
+const std::string& companyOverlayType(const Json& record)
+{
+    static const std::string none;
+    const Json& type = models::field(record, "type");
+    return type.is_string() ? type.get_ref<const std::string&>() : none;
+}
+
+// A colour property as text, with a fallback instead of the empty text.
+QString companyOverlayColourText(const Json& properties, std::string_view key, const QString& fallback)
+{
+    const QString text = nativeCompanyKeyText(models::field(properties, key));
+    return text.isEmpty() ? fallback : text;
+}
+
+// The overlays a paint works through: pointers into the chart data, or into
+// the copies made where a text changed (addresses stay put in a deque).
+struct CompanyOverlayList {
+    std::vector<const Json*> items;
+    std::deque<Json> copies;
+};
+
+// The overlays that pass the member's switches, with the prior-day words
+// spelled out. The paint pass also leaves out background bands and writes
+// each countdown into its overlay's text.
+void companyOverlayFilter(const models::JsonList& overlays, const workspace::NativeCompanyVisibility& visibility,
+                          CompanyOverlayList& out, bool paintPass, const std::optional<QDateTime>& now)
+{
+    QSet<QString> eventHorizons;
+    for (const Json& overlay : overlays) {
+        const QString key = nativeCompanyKeyText(models::field(overlay, "key"));
+        if (!key.startsWith(companyOverlayGaps))
+            continue;
+        const QString text = nativeCompanyKeyText(models::field(overlay, "text")).trimmed();
+        if (companyOverlayEventHorizon().match(text).hasMatch())
+            eventHorizons.insert(companyOverlayBaseKey(key));
+    }
+
+    out.items.reserve(overlays.size());
+    for (const Json& overlay : overlays) {
+        const QString key = nativeCompanyKeyText(models::field(overlay, "key"));
+        if ((!visibility.structure() && key.startsWith(companyOverlayStructure))
+            || (!visibility.sessions() && key.startsWith(companyOverlaySessions))
+            || (!visibility.priorDay() && key.startsWith(companyOverlayLevels)))
+            continue;
+        if (key.startsWith(companyOverlayGaps)) {
+            const bool shown = eventHorizons.contains(companyOverlayBaseKey(key)) ? visibility.eventHorizon()
+                                                                                 : visibility.openingGaps();
+            if (!shown)
+                continue;
+        }
+        const Json& properties = models::field(overlay, "properties");
+        if (paintPass && models::isTrue(properties, "background"))
+            continue;
+
+        const Json* current = &overlay;
+        Json* copy = nullptr;
+        const auto writable = [&]() -> Json& {
+            if (!copy) {
+                out.copies.push_back(*current);
+                copy = &out.copies.back();
+                current = copy;
+            }
+            return *copy;
+        };
+        const Json& text = models::field(overlay, "text");
+        if (text.is_string() && key.startsWith(companyOverlayLevels)) {
+            const QString written = models::qText(text.get_ref<const std::string&>());
+            const QRegularExpressionMatch match = companyOverlayPriorDay().match(written);
+            if (match.hasMatch()) {
+                const QString words = match.capturedView(1) == u"H" ? QStringLiteral("Previous Day High")
+                                                                    : QStringLiteral("Previous Day Low");
+                writable()["text"] = models::jsonText(words + written.mid(3));
+            }
+        }
+        if (paintPass) {
+            if (const std::optional<double> at = models::number(properties, "countdownAt"))
+                writable()["text"] = models::jsonText(nativeCompanyCountdown(*at, now));
+        }
+        out.items.push_back(current);
+    }
+}
+
+QPointF companyOverlayPoint(const NativeCompanyGeometry& geometry, const Json& point, bool horizontal,
+                            double horizontalX)
+{
+    const double price = models::number(point, "price").value_or(0);
+    const double x = horizontal ? horizontalX : geometry.x(models::number(point, "time").value_or(0));
+    return QPointF(x, geometry.y(price));
+}
+
+void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geometry, const Json& record, bool dark)
+{
+    const Json& points = models::field(record, "points");
+    const bool horizontal = companyOverlayType(record) == "horizontal_line";
+    const double width = geometry.width();
+    const QPointF a = companyOverlayPoint(geometry, points.front(), horizontal, 0);
+    // A horizontal line stays level at its first price, as the solid ones do.
+    QPointF b = companyOverlayPoint(geometry, points.back(), horizontal, width);
+    if (horizontal)
+        b.setY(a.y());
+    const std::optional<std::pair<QPointF, QPointF>> clipped =
+        clipNativeCompanySegment(a, b, QRectF(0, 0, width, geometry.height()));
+    if (!clipped)
+        return;
+    const Json& properties = models::field(record, "properties");
+    QString colour = nativeCompanyKeyText(models::field(properties, "linecolor"));
+    if (colour.isEmpty())
+        colour = companyOverlayColourText(properties, "color", companyOverlayLineColour);
+    const double lineWidth = models::number(properties, "linewidth").value_or(1);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (lineWidth > 0) {
+        // 4 px drawn and 4 px left out from where the clipped line starts:
+        // the pen's own dashes, so thin lines take the rasteriser's fast path
+        // instead of one path per dash. Clipping first bounds their count.
+        QPen pen(overlayInk(colour, dark), lineWidth, Qt::CustomDashLine, Qt::FlatCap);
+        pen.setDashPattern({companyOverlayDashOn / lineWidth, (companyOverlayDashPeriod - companyOverlayDashOn) / lineWidth});
+        painter.setPen(pen);
+        painter.drawLine(QLineF(clipped->first, clipped->second));
+    }
+    painter.restore();
+}
+
+void companyOverlayEma(QPainter& painter, const NativeCompanyChartData& data, const NativeCompanyGeometry& geometry,
+                       bool dark)
+{
+    const std::vector<std::optional<double>>& ema = data.e200();
+    const workspace::BarList& bars = geometry.bars();
+    if (ema.empty() || std::size_t(bars.size()) < ema.size())
+        return;
+    QPainterPath path;
+    bool open = false;
+    const qsizetype end = std::min<qsizetype>(geometry.end(), qsizetype(ema.size()));
+    for (qsizetype i = std::max(geometry.start(), 0); i < end; ++i) {
+        const std::optional<double>& value = ema[std::size_t(i)];
+        const QPointF point = value ? QPointF(geometry.x(bars.at(i).time()), geometry.y(*value)) : QPointF();
+        if (!value || !std::isfinite(point.x()) || !std::isfinite(point.y())) {
+            open = false;
+            continue;
+        }
+        if (open)
+            path.lineTo(point);
+        else
+            path.moveTo(point);
+        open = true;
+    }
+    if (path.isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(dark ? QColor(0xD6, 0xB7, 0x6B) : QColor(0x96, 0x73, 0x26), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+// What the label layout reads: the labels themselves, the order-zone boxes
+// their labels sit in and the glyphs arrows hang on.
+models::JsonList companyOverlayLabelInput(const std::vector<const Json*>& items)
+{
+    models::JsonList input;
+    for (const Json* item : items) {
+        const std::string& type = companyOverlayType(*item);
+        const QString key = nativeCompanyKeyText(models::field(*item, "key"));
+        if (type == "text" || type == "arrow_up" || type == "arrow_down"
+            || (type == "rectangle" && key.startsWith(companyOverlayOrders)) || key.endsWith(companyOverlayTriangleEnd))
+            input.push_back(*item);
+    }
+    return input;
+}
+
+void companyOverlayLabels(QPainter& painter, const NativeCompanyGeometry& geometry,
+                          const std::vector<const Json*>& items, bool dark)
+{
+    std::vector<chart_terminal::ChartAnnotation> labels =
+        chart_terminal::chartAnnotations(geometry, companyOverlayLabelInput(items), dark, companyOverlayFont);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (chart_terminal::ChartAnnotation& label : labels) {
+        const QString key = nativeCompanyKeyText(models::field(label.overlay, "key"));
+        if (key.startsWith(companyOverlayToolkit) || key.startsWith(companyOverlayLevels)) {
+            const QPointF nearest(std::clamp(label.anchor.x(), label.rect.left(), label.rect.right()),
+                                  std::clamp(label.anchor.y(), label.rect.top(), label.rect.bottom()));
+            if (QLineF(label.anchor, nearest).length() > companyOverlayConnectorReach) {
+                QColor ink = label.color;
+                ink.setAlphaF(0.5);
+                painter.setPen(QPen(ink, 0.7));
+                painter.drawLine(QLineF(label.anchor, nearest));
+            }
+        }
+        label.paint(painter);
+        label.release();
+    }
+    painter.restore();
+}
+
+void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, const NativeCompanyGeometry& geometry,
+                         bool dark, const std::optional<QDateTime>& now, QList<QRectF>& occupied, bool showLabels,
+                         const workspace::NativeCompanyVisibility& visibility)
+{
+    companyOverlayEma(painter, data, geometry, dark);
+
+    CompanyOverlayList prepared;
+    companyOverlayFilter(data.overlays(), visibility, prepared, true, now);
+    QSet<QString> keys;
+    QSet<QString> accelerated;
+    keys.reserve(qsizetype(prepared.items.size()));
+    for (const Json* item : prepared.items) {
+        const QString key = nativeCompanyKeyText(models::field(*item, "key"));
+        keys.insert(key);
+        if (NativeAcceleratorCaption::read(*item))
+            accelerated.insert(key);
+    }
+
+    for (const Json* item : prepared.items) {
+        const Json& record = *item;
+        const QString key = nativeCompanyKeyText(models::field(record, "key"));
+        const std::string& type = companyOverlayType(record);
+        if (type == "icon" && !accelerated.isEmpty() && key.endsWith(companyOverlayTriangleEnd)
+            && accelerated.contains(key.chopped(companyOverlayTriangleEnd.size())))
+            continue;
+        if (accelerated.contains(key)) {
+            chart_terminal::paintChartAcceleratorMarker(painter, geometry, record, dark);
+            continue;
+        }
+        const Json& points = models::field(record, "points");
+        if ((type == "trend_line" || type == "horizontal_line")
+            && models::number(models::field(record, "properties"), "linestyle") == 2.0 && points.is_array()
+            && !points.empty())
+            companyOverlayDashed(painter, geometry, record, dark);
+        else
+            chart_terminal::overlay(painter, geometry, record, dark);
+
+        const bool up = type == "arrow_up";
+        if ((up || type == "arrow_down") && !keys.contains(key + companyOverlayTriangleEnd)) {
+            Json caret = Json::object();
+            caret["type"] = "icon";
+            caret["icon"] = up ? companyOverlayCaretUp : companyOverlayCaretDown;
+            caret["points"] = points;
+            caret["properties"] = models::field(record, "properties");
+            chart_terminal::overlay(painter, geometry, caret, dark);
+        }
+    }
+
+    if (showLabels)
+        companyOverlayLabels(painter, geometry, prepared.items, dark);
+
+    const QRectF plot(0, 0, geometry.width(), geometry.height());
+    const auto timeToX = [&geometry](double time) { return geometry.x(time); };
+    const auto priceToY = [&geometry](double price) { return geometry.y(price); };
+    for (const NativeOrderBlock& block : data.orderBlocks())
+        paintNativeOrderBlock(painter, block, plot, dark, occupied, showLabels, timeToX, priceToY);
+}
+
+} // namespace
+
+QString nativeCompanyKeyText(const Json& value)
+{
+    return models::textValue(value, QString());
+}
+
+models::JsonList visibleNativeCompanyOverlays(const models::JsonList& overlays,
+                                              const workspace::NativeCompanyVisibility& visibility)
+{
+    CompanyOverlayList visible;
+    companyOverlayFilter(overlays, visibility, visible, false, std::nullopt);
+    models::JsonList result;
+    result.reserve(visible.items.size());
+    for (const Json* item : visible.items)
+        result.push_back(*item);
+    return result;
+}
+
+std::optional<std::pair<QPointF, QPointF>> clipNativeCompanySegment(QPointF a, QPointF b, const QRectF& rect)
+{
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y()))
+        return std::nullopt;
+    const QPointF d = b - a;
+    if (!std::isfinite(d.x()) || !std::isfinite(d.y()))
+        return std::nullopt;
+    double t0 = 0;
+    double t1 = 1;
+    const double pairs[4][2] = {{-d.x(), a.x() - rect.left()},
+                                {d.x(), rect.right() - a.x()},
+                                {-d.y(), a.y() - rect.top()},
+                                {d.y(), rect.bottom() - a.y()}};
+    for (const auto& pair : pairs) {
+        const double p = pair[0];
+        const double q = pair[1];
+        if (p == 0) {
+            if (q < 0)
+                return std::nullopt;
+            continue;
+        }
+        const double s = q / p;
+        if (p < 0)
+            t0 = std::max(t0, s);
+        else
+            t1 = std::min(t1, s);
+        if (t1 < t0)
+            return std::nullopt;
+    }
+    return std::make_pair(a + d * t0, a + d * t1);
+}
+
+QString nativeCompanyCountdown(double countdownAt, const std::optional<QDateTime>& now)
+{
+    double left = 0;
+    if (now && now->isValid())
+        left = std::ceil(countdownAt - double(now->toMSecsSinceEpoch()) / 1000);
+    if (!(left >= 1 && left <= 86400))
+        return QString();
+    const int seconds = int(left);
+    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    const QString colon = QStringLiteral(":");
+    return two(seconds / 3600) + colon + two(seconds % 3600 / 60) + colon + two(seconds % 60);
+}
+
+void paintNativeCompanyBackgrounds(QPainter& painter, const NativeCompanyChartData& data, bool dark,
+                                   const std::function<double(double)>& timeToX, double plotHeight, double plotWidth)
+{
+    if (!timeToX)
+        return;
+    try {
+        for (const Json& overlay : data.overlays()) {
+            const Json& properties = models::field(overlay, "properties");
+            if (!models::isTrue(properties, "background"))
+                continue;
+            const Json& points = models::field(overlay, "points");
+            if (!points.is_array() || points.size() != 2)
+                continue;
+            double x0 = timeToX(models::number(points.front(), "time").value_or(0));
+            double x1 = timeToX(models::number(points.back(), "time").value_or(0));
+            if (!std::isfinite(x0) || !std::isfinite(x1) || x1 < 0 || x0 > plotWidth)
+                continue;
+            const double transparency =
+                models::number(properties, "transparency").value_or(companyOverlayBandTransparency);
+            QColor fill = overlayInk(companyOverlayColourText(properties, "backgroundColor", companyOverlayBandColour),
+                                     dark);
+            fill.setAlphaF(std::clamp(1 - transparency / 100, 0.0, 1.0));
+            x0 = std::clamp(x0, 0.0, plotWidth);
+            x1 = std::clamp(x1, 0.0, plotWidth);
+            painter.fillRect(QRectF(QPointF(x0, 0), QPointF(x1, plotHeight)).normalized(), fill);
+        }
+    } catch (const std::exception&) {
+        // A paint never fails: what could not be drawn stays undrawn.
+    }
+}
+
+void paintNativeCompanyData(QPainter& painter, const NativeCompanyChartData& data,
+                            const NativeCompanyGeometry& geometry, bool dark, const std::optional<QDateTime>& now,
+                            QList<QRectF>& occupied, bool showLabels,
+                            const workspace::NativeCompanyVisibility& visibility)
+{
+    painter.save();
+    try {
+        companyOverlayPaint(painter, data, geometry, dark, now, occupied, showLabels, visibility);
+    } catch (const std::exception&) {
+        // A paint never fails: what could not be drawn stays undrawn.
+    }
+    painter.restore();
+}
+
+} // namespace velk::ui

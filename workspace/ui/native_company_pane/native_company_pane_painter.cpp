@@ -1,0 +1,474 @@
+#include "workspace/ui/native_company_pane/native_company_pane_painter.h"
+
+#include "workspace/ui/native_drawing_style/native_drawing_style.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+namespace velk::ui {
+
+namespace {
+
+constexpr double panePaintTop = 20;
+constexpr double panePaintBottomMargin = 12;
+constexpr double panePaintClipTop = 18;
+constexpr int panePaintTickLimit = 64;
+constexpr double panePaintSeparatorAlpha = 0.25;
+constexpr double panePaintZeroAlpha = 0.18;
+constexpr double panePaintZeroWidth = 0.6;
+constexpr double panePaintBandWidth = 0.8;
+constexpr double panePaintBandFillAlpha = 0.35;
+constexpr double panePaintHistogramHalf = 0.32;
+constexpr double panePaintFillTargetAlpha = 0.35;
+constexpr double panePaintOddPaletteAlpha = 0.22;
+constexpr double panePaintEvenPaletteAlpha = 0.55;
+constexpr double panePaintTitleSize = 12;
+
+bool panePaintPresent(double value)
+{
+    return std::isfinite(value);
+}
+
+QColor panePaintScaled(QColor colour, double factor)
+{
+    colour.setAlphaF(colour.alphaF() * factor);
+    return colour;
+}
+
+// A one-line text in Roboto, cut with "…" beyond `width`, top-left at `at`.
+void panePaintLabel(QPainter& painter, const QString& text, QPointF at, const QColor& ink, double size, double width)
+{
+    nativeDrawingText(text, ink, size, std::max(width, 1.0)).paint(painter, at);
+}
+
+bool panePaintIsFillTarget(const NativeCompanyPane& pane, int plot)
+{
+    return std::any_of(pane.fills().cbegin(), pane.fills().cend(),
+                       [plot](const NativeCompanyFill& fill) { return fill.to == plot; });
+}
+
+void panePaintBands(QPainter& painter, const NativeCompanyPane& pane, const NativeCompanyPaneScale& scale,
+                    double width)
+{
+    const QList<NativeCompanyBand>& bands = pane.bands();
+    for (qsizetype i = 0; i + 1 < bands.size(); i += 2) {
+        const double a = scale.y(bands.at(i).value);
+        const double b = scale.y(bands.at(i + 1).value);
+        painter.fillRect(QRectF(QPointF(0, std::min(a, b)), QPointF(width, std::max(a, b))),
+                         panePaintScaled(bands.at(i).color, panePaintBandFillAlpha));
+    }
+    for (const NativeCompanyBand& band : bands) {
+        QPen pen(band.color, panePaintBandWidth, Qt::CustomDashLine, Qt::FlatCap);
+        // Dash lengths are in pen widths.
+        pen.setDashPattern({4 / panePaintBandWidth, 3.2 / panePaintBandWidth});
+        painter.setPen(pen);
+        const double y = scale.y(band.value);
+        painter.drawLine(QLineF(0, y, width, y));
+    }
+}
+
+void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
+                    const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0)
+{
+    QPainterPath path;
+    bool open = false;
+    double runStart = 0;
+    double last = 0;
+    const auto close = [&]() {
+        if (!open)
+            return;
+        path.lineTo(last, y0);
+        path.lineTo(runStart, y0);
+        path.closeSubpath();
+        open = false;
+    };
+    const std::vector<double>& values = plot.values();
+    for (qsizetype k = from; k < to; ++k) {
+        const double value = values[std::size_t(k)];
+        if (!panePaintPresent(value)) {
+            close();
+            continue;
+        }
+        const double x = frame.xIndex(double(k));
+        if (open) {
+            path.lineTo(x, scale.y(value));
+        } else {
+            path.moveTo(x, scale.y(value));
+            runStart = x;
+            open = true;
+        }
+        last = x;
+    }
+    close();
+    painter.fillPath(path, plot.color());
+}
+
+// Columns never overlap: a run of one colour is filled as one path, so a
+// dense pane costs one fill per colour change instead of one per bar.
+void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
+                        const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0)
+{
+    const double half = panePaintHistogramHalf * frame.barSpacing;
+    const std::vector<double>& values = plot.values();
+    QPainterPath run;
+    QColor colour;
+    for (qsizetype k = from; k < to; ++k) {
+        const double value = values[std::size_t(k)];
+        if (!panePaintPresent(value))
+            continue;
+        const QColor at = plot.colorAt(k);
+        if (!run.isEmpty() && at != colour) {
+            painter.fillPath(run, colour);
+            run = QPainterPath();
+        }
+        colour = at;
+        const double x = frame.xIndex(double(k));
+        const double y = scale.y(value);
+        run.addRect(QRectF(QPointF(x - half, std::min(y, y0)), QPointF(x + half, std::max(y, y0) + 0.5)));
+    }
+    if (!run.isEmpty())
+        painter.fillPath(run, colour);
+}
+
+// The pieces of one colour between two plots, from bar `first` to `last`:
+// the neighbouring quadrilaterals share their edges, so together they are the
+// polygon along A and back along B (a crossing makes it self-intersect, which
+// the winding rule fills alike).
+void panePaintFillRun(QPainter& painter, const NativeCompanyPlot& a, const NativeCompanyPlot& b, qsizetype first,
+                      qsizetype last, const QColor& colour, const NativeCompanyPaneFrame& frame,
+                      const NativeCompanyPaneScale& scale)
+{
+    QPolygonF polygon;
+    polygon.reserve(2 * (last - first + 1));
+    for (qsizetype k = first; k <= last; ++k)
+        polygon.append(QPointF(frame.xIndex(double(k)), scale.y(a.values()[std::size_t(k)])));
+    for (qsizetype k = last; k >= first; --k)
+        polygon.append(QPointF(frame.xIndex(double(k)), scale.y(b.values()[std::size_t(k)])));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPolygon(polygon, Qt::WindingFill);
+}
+
+void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const NativeCompanyFill& fill, qsizetype from,
+                   qsizetype visibleEnd, const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale)
+{
+    const NativeCompanyPlot& a = pane.plots().at(fill.from);
+    const NativeCompanyPlot& b = pane.plots().at(fill.to);
+    const qsizetype to = std::min({qsizetype(a.values().size()), qsizetype(b.values().size()), visibleEnd + 1});
+    QColor colour;
+    qsizetype runFirst = -1;
+    qsizetype runLast = -1;
+    const auto flush = [&]() {
+        if (runFirst >= 0)
+            panePaintFillRun(painter, a, b, runFirst, runLast, colour, frame, scale);
+        runFirst = -1;
+    };
+    for (qsizetype k = std::max<qsizetype>(from, 1); k < to; ++k) {
+        const double a0 = a.values()[std::size_t(k - 1)];
+        const double a1 = a.values()[std::size_t(k)];
+        const double b0 = b.values()[std::size_t(k - 1)];
+        const double b1 = b.values()[std::size_t(k)];
+        if (!panePaintPresent(a0) || !panePaintPresent(a1) || !panePaintPresent(b0) || !panePaintPresent(b1)) {
+            flush();
+            continue;
+        }
+        const QColor piece = nativeCompanyFillColor(pane, fill, k);
+        if (piece.alpha() == 0) {
+            flush();
+            continue;
+        }
+        // A piece continues the run only when it shares the run's last edge.
+        if (runFirst < 0 || piece != colour || runLast != k - 1) {
+            flush();
+            colour = piece;
+            runFirst = k - 1;
+        }
+        runLast = k;
+    }
+    flush();
+}
+
+void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
+                   const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale)
+{
+    const std::vector<double>& values = plot.values();
+    painter.setBrush(Qt::NoBrush);
+    for (const NativeCompanyLinePath& line : nativeCompanyLinePaths(plot, from, to, fillTarget)) {
+        if (line.color.alpha() == 0)
+            continue;
+        QPolygonF points;
+        points.reserve(qsizetype(line.bars.size()));
+        for (const qsizetype k : line.bars)
+            points.append(QPointF(frame.xIndex(double(k)), scale.y(values[std::size_t(k)])));
+        painter.setPen(QPen(line.color, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        painter.drawPolyline(points);
+    }
+}
+
+// One path per run of one colour: a dense series is a few fills, not one per
+// bar.
+void panePaintCircles(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
+                      const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale)
+{
+    const double radius = std::max(2.0, std::min(plot.width(), 0.45 * frame.barSpacing + 1.5));
+    const std::vector<double>& values = plot.values();
+    QPainterPath run;
+    run.setFillRule(Qt::WindingFill);
+    QColor colour;
+    for (qsizetype k = from; k < to; ++k) {
+        const double value = values[std::size_t(k)];
+        if (!panePaintPresent(value))
+            continue;
+        const QColor at = plot.colorAt(k);
+        if (!run.isEmpty() && at != colour) {
+            painter.fillPath(run, colour);
+            run = QPainterPath();
+            run.setFillRule(Qt::WindingFill);
+        }
+        colour = at;
+        run.addEllipse(QPointF(frame.xIndex(double(k)), scale.y(value)), radius, radius);
+    }
+    if (!run.isEmpty())
+        painter.fillPath(run, colour);
+}
+
+void panePaintTicks(QPainter& painter, const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
+                    const std::vector<NativeChartAxisBadge>& badges)
+{
+    const NativeCompanyPaneTicks ticks = nativeCompanyPaneTicks(scale.bottom, scale.top);
+    const double size = frame.textSize;
+    const double height = frame.size.height();
+    for (const double value : ticks.values) {
+        const double y = scale.y(value);
+        if (y < size * 0.6 + panePaintTop || y > height - size)
+            continue;
+        const bool nearBadge = std::any_of(badges.cbegin(), badges.cend(), [y, size](const NativeChartAxisBadge& b) {
+            return std::abs(b.y - y) < 1.5 * size;
+        });
+        if (nearBadge)
+            continue;
+        // Adding 0 turns a −0 into 0, so the middle tick never reads "-0".
+        panePaintLabel(painter, QString::number(value + 0.0, 'f', ticks.decimals),
+                       QPointF(frame.axisX + 6, y - size * 0.6), frame.ink, size, frame.axisWidth - 8);
+    }
+}
+
+void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const NativeCompanyPaneFrame& frame)
+{
+    const double height = frame.size.height();
+    const double width = std::max(frame.plotWidth, 1.0);
+    painter.fillRect(QRectF(QPointF(0, 0), frame.size), frame.background);
+    QColor separator(0x9E, 0x9E, 0x9E);
+    separator.setAlphaF(panePaintSeparatorAlpha);
+    painter.setPen(QPen(separator, 0));
+    painter.drawLine(QLineF(0, 0, frame.size.width(), 0));
+
+    painter.translate(frame.plotLeft, 0);
+    if (frame.showTitles)
+        panePaintLabel(painter, pane.name(), QPointF(8, 4), frame.ink, panePaintTitleSize, width - 16);
+
+    const std::optional<NativeCompanyPaneScale> found = nativeCompanyPaneScale(pane, frame.first, frame.end, height);
+    if (!found || !(frame.barSpacing > 0) || !std::isfinite(frame.barSpacing) || !frame.xIndex)
+        return;
+    const NativeCompanyPaneScale& scale = *found;
+
+    std::vector<NativeChartAxisBadge> badges;
+    if (frame.showScaleValues)
+        badges = nativeCompanyPaneBadges(pane, frame.end, scale);
+    panePaintTicks(painter, frame, scale, badges);
+
+    painter.save();
+    painter.setClipRect(QRectF(QPointF(0, panePaintClipTop), QPointF(width, std::max(height, panePaintClipTop))));
+    painter.setRenderHint(QPainter::Antialiasing);
+    panePaintBands(painter, pane, scale, width);
+    const double y0 = scale.y(0);
+    if (scale.bottom < 0 && 0 < scale.top) {
+        QColor zero = frame.ink;
+        zero.setAlphaF(panePaintZeroAlpha);
+        painter.setPen(QPen(zero, panePaintZeroWidth));
+        painter.drawLine(QLineF(0, y0, width, y0));
+    }
+
+    const qsizetype from = std::max<qsizetype>(frame.first - 1, 0);
+    const QList<NativeCompanyPlot>& plots = pane.plots();
+    const auto endOf = [&frame](const NativeCompanyPlot& plot) {
+        return std::min(qsizetype(plot.values().size()), frame.end + 1);
+    };
+    for (const NativeCompanyPlot& plot : plots) {
+        if (plot.style() == NativeCompanyPlotStyle::area)
+            panePaintAreas(painter, plot, from, endOf(plot), frame, scale, y0);
+    }
+    for (const NativeCompanyPlot& plot : plots) {
+        if (plot.style() == NativeCompanyPlotStyle::histogram)
+            panePaintHistogram(painter, plot, from, endOf(plot), frame, scale, y0);
+    }
+    for (const NativeCompanyFill& fill : pane.fills()) {
+        if (fill.from >= 0 && fill.from < plots.size() && fill.to >= 0 && fill.to < plots.size())
+            panePaintFill(painter, pane, fill, from, frame.end, frame, scale);
+    }
+    for (qsizetype i = 0; i < plots.size(); ++i) {
+        if (plots.at(i).style() == NativeCompanyPlotStyle::line)
+            panePaintLine(painter, plots.at(i), from, endOf(plots.at(i)), panePaintIsFillTarget(pane, int(i)), frame,
+                          scale);
+    }
+    for (const NativeCompanyPlot& plot : plots) {
+        if (plot.style() == NativeCompanyPlotStyle::circles)
+            panePaintCircles(painter, plot, from, endOf(plot), frame, scale);
+    }
+    painter.restore();
+
+    if (!badges.empty())
+        paintNativeChartAxisBadges(painter, badges, frame.noOverlappingLabels, frame.textSize, height,
+                                   frame.axisWidth, frame.axisX);
+}
+
+} // namespace
+
+double NativeCompanyPaneScale::y(double value) const
+{
+    const double area = std::max(paneHeight - panePaintTop - panePaintBottomMargin, 1.0);
+    return (top - value) / span() * area + panePaintTop;
+}
+
+std::optional<NativeCompanyPaneScale> nativeCompanyPaneScale(const NativeCompanyPane& pane, qsizetype first,
+                                                             qsizetype end, double paneHeight)
+{
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
+    for (const NativeCompanyPlot& plot : pane.plots()) {
+        const std::vector<double>& values = plot.values();
+        const qsizetype to = std::min(end, qsizetype(values.size()));
+        for (qsizetype k = std::max<qsizetype>(first, 0); k < to; ++k) {
+            const double value = values[std::size_t(k)];
+            if (!panePaintPresent(value))
+                continue;
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+        }
+        if (plot.style() == NativeCompanyPlotStyle::histogram || plot.style() == NativeCompanyPlotStyle::area) {
+            lowest = std::min(lowest, 0.0);
+            highest = std::max(highest, 0.0);
+        }
+    }
+    if (!std::isfinite(lowest) || !std::isfinite(highest))
+        return std::nullopt;
+    for (const NativeCompanyBand& band : pane.bands()) {
+        lowest = std::min(lowest, band.value);
+        highest = std::max(highest, band.value);
+    }
+    const double margin = std::max((highest - lowest) * 0.05, 0.01);
+    NativeCompanyPaneScale scale{lowest - margin, highest + margin, paneHeight};
+    // Values near the end of the double range could overflow the padding.
+    if (!std::isfinite(scale.bottom) || !std::isfinite(scale.top) || !std::isfinite(scale.span())
+        || !(scale.span() > 0))
+        return std::nullopt;
+    return scale;
+}
+
+NativeCompanyPaneTicks nativeCompanyPaneTicks(double bottom, double top)
+{
+    NativeCompanyPaneTicks ticks;
+    const double raw = (top - bottom) / 4;
+    if (!(raw > 0) || !std::isfinite(raw))
+        return ticks;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double n = raw / magnitude;
+    const double step = magnitude * (n <= 1 ? 1 : n <= 2 ? 2 : n <= 5 ? 5 : 10);
+    if (!(step > 0) || !std::isfinite(step))
+        return ticks;
+    ticks.step = step;
+    ticks.decimals = step < 1 ? 1 : 0;
+    // Far from 0 a small step can vanish in rounding (1e17 + 5 is 1e17): the
+    // walk ends where it would stand still, and after a bounded count.
+    for (double v = std::ceil(bottom / step) * step; v <= top && int(ticks.values.size()) < panePaintTickLimit;) {
+        ticks.values.push_back(v);
+        const double next = v + step;
+        if (!(next > v))
+            break;
+        v = next;
+    }
+    return ticks;
+}
+
+std::vector<NativeChartAxisBadge> nativeCompanyPaneBadges(const NativeCompanyPane& pane, qsizetype end,
+                                                          const NativeCompanyPaneScale& scale)
+{
+    std::vector<NativeChartAxisBadge> badges;
+    for (const NativeCompanyPlot& plot : pane.plots()) {
+        if (plot.style() != NativeCompanyPlotStyle::line)
+            continue;
+        const qsizetype last = std::min(end, qsizetype(plot.values().size())) - 1;
+        if (last < 0)
+            continue;
+        const double value = plot.values()[std::size_t(last)];
+        QColor colour = plot.colorAt(last);
+        if (!panePaintPresent(value) || colour.alpha() == 0)
+            continue;
+        colour.setAlpha(255);
+        badges.push_back(NativeChartAxisBadge{plot.id(), scale.y(value), {QString::number(value, 'f', 2)}, colour, 0});
+    }
+    return badges;
+}
+
+std::vector<NativeCompanyLinePath> nativeCompanyLinePaths(const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
+                                                          bool fillTarget)
+{
+    std::vector<NativeCompanyLinePath> paths;
+    const std::vector<double>& values = plot.values();
+    to = std::min(to, qsizetype(values.size()));
+    bool current = false;
+    std::optional<qsizetype> previous;
+    for (qsizetype k = std::max<qsizetype>(from, 0); k < to; ++k) {
+        if (!panePaintPresent(values[std::size_t(k)])) {
+            current = false;
+            previous.reset();
+            continue;
+        }
+        QColor colour = plot.colorAt(k);
+        if (fillTarget)
+            colour = panePaintScaled(colour, panePaintFillTargetAlpha);
+        if (previous) {
+            if (!current || paths.back().color != colour) {
+                paths.push_back(NativeCompanyLinePath{colour, {*previous}});
+                current = true;
+            }
+            paths.back().bars.push_back(k);
+        }
+        previous = k;
+    }
+    return paths;
+}
+
+QColor nativeCompanyFillColor(const NativeCompanyPane& pane, const NativeCompanyFill& fill, qsizetype bar)
+{
+    if (fill.from < 0 || fill.from >= pane.plots().size())
+        return fill.color;
+    const NativeCompanyPlot& from = pane.plots().at(fill.from);
+    const std::optional<std::vector<qint16>>& indexes = from.colorIndexes();
+    if (!indexes || bar < 0 || bar >= qsizetype(indexes->size()))
+        return fill.color;
+    const qint16 index = (*indexes)[std::size_t(bar)];
+    if (index < 0)
+        return fill.color;
+    return panePaintScaled(from.colorAt(bar), index % 2 == 1 ? panePaintOddPaletteAlpha : panePaintEvenPaletteAlpha);
+}
+
+void paintNativeCompanyPane(QPainter& painter, const NativeCompanyPane& pane, const NativeCompanyPaneFrame& frame)
+{
+    painter.save();
+    try {
+        panePaintBody(painter, pane, frame);
+    } catch (const std::exception&) {
+        // A paint never fails: what could not be drawn stays undrawn.
+    }
+    painter.restore();
+}
+
+} // namespace velk::ui
