@@ -6,6 +6,8 @@
 #include "workspace/ui/chart_panels/native_drawing_tool_row.h"
 #include "workspace/ui/chart_panels/native_mobile_chart_tile.h"
 #include "workspace/ui/chart_panels/native_panel_action.h"
+#include "workspace/ui/chart_panels/native_panel_parts.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,11 +111,15 @@ private:
     QList<QWidget*> _cells;
 };
 
-QString sheetChipStyle()
+// The chip's own minimum width: the theme's button rule would set another
+// one when the chip is polished.
+QString sheetChipStyle(int textWidth)
 {
-    return QStringLiteral(
-        "QPushButton { border: 1px solid palette(mid); border-radius: 9px; padding: 6px 12px; background: transparent; }"
-        "QPushButton:checked { border-color: #665BD6; background: rgba(102, 91, 214, 44); color: #665BD6; }");
+    return QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 9px; padding: 6px 12px; "
+                          "background: transparent; min-width: %1px; min-height: 0px; }"
+                          "QPushButton:checked { border-color: #665BD6; background: rgba(102, 91, 214, 44); "
+                          "color: #665BD6; }")
+        .arg(textWidth);
 }
 
 } // namespace
@@ -166,10 +172,13 @@ NativeMobileDrawingSheet::NativeMobileDrawingSheet(NativeMobileDrawingSheetInput
         chipNames.append(group.name.toString());
     }
     for (const QString& name : chipNames) {
-        auto* chip = new QPushButton(name, chipContent);
+        // "&" would mark a shortcut in a button's text.
+        auto* chip = new QPushButton(QString(name).replace(u'&', QStringLiteral("&&")), chipContent);
+        chip->setAccessibleName(name);
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(sheetChipStyle());
+        chip->setStyleSheet(sheetChipStyle(chip->fontMetrics().horizontalAdvance(name) + 4));
         // Choosing the chosen chip keeps it chosen.
         connect(chip, &QPushButton::clicked, this, [this, name] { chooseChip(name); });
         chipLine->addWidget(chip);
@@ -177,6 +186,8 @@ NativeMobileDrawingSheet::NativeMobileDrawingSheet(NativeMobileDrawingSheetInput
     }
     chipLine->addStretch(1);
     chipScroll->setWidget(chipContent);
+    chipContent->setAutoFillBackground(false);
+    chipScroll->viewport()->setAutoFillBackground(false);
     chipScroll->setFixedHeight(chipContent->sizeHint().height() + 14);
     _chipRow = chipScroll;
     column->addWidget(_chipRow);
@@ -195,6 +206,7 @@ NativeMobileDrawingSheet::NativeMobileDrawingSheet(NativeMobileDrawingSheetInput
     column->addWidget(_empty, 1);
 
     refresh(true);
+    applyNativePanelPalette(this);
 }
 
 NativeMobileDrawingSheet::~NativeMobileDrawingSheet() = default;
@@ -380,7 +392,7 @@ void NativeMobileDrawingSheet::refresh(bool toTop)
     const bool searching = !_searchText.isEmpty();
     _chipRow->setVisible(!searching);
     for (QAbstractButton* chip : _chips) {
-        chip->setChecked(chip->text() == _chip);
+        chip->setChecked(chip->accessibleName() == _chip);
     }
 
     auto* content = new SheetTileGrid;
@@ -424,6 +436,9 @@ void NativeMobileDrawingSheet::refresh(bool toTop)
         old->deleteLater();
     }
     _grid->setWidget(content);
+    applyNativePanelPalette(content);
+    content->setAutoFillBackground(false);
+    _grid->viewport()->setAutoFillBackground(false);
     content->arrange(_grid->viewport()->width());
     _grid->verticalScrollBar()->setValue(scrolled);
 }

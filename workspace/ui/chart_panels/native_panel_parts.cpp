@@ -11,6 +11,21 @@
 
 namespace velk::ui {
 
+void applyNativePanelPalette(QWidget* root)
+{
+    if (!root) {
+        return;
+    }
+    const QPalette& palette = themeOf(root).palette;
+    root->setPalette(palette);
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        // Fields and buttons are coloured by the style sheet itself.
+        if (child->styleSheet().isEmpty()) {
+            child->setPalette(palette);
+        }
+    }
+}
+
 ToggleSwitch* nativePanelSwitch(const QString& title, QBoxLayout* into, QWidget* parent)
 {
     auto* row = new QHBoxLayout;

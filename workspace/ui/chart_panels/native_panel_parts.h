@@ -17,6 +17,11 @@ namespace velk::ui {
 
 class ToggleSwitch;
 
+// Gives `root` and every widget under it the palette of the theme it is in.
+// Widgets polished under the panel's style sheet otherwise fall back to the
+// default palette, and painted views read their colours from the palette.
+void applyNativePanelPalette(QWidget* root);
+
 // A row with `title` on the left and a switch on the right, added to `into`.
 // The switch is announced by the title.
 ToggleSwitch* nativePanelSwitch(const QString& title, QBoxLayout* into, QWidget* parent);

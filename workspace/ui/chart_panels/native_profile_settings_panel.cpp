@@ -73,9 +73,12 @@ NativeProfileSettingsPanel::NativeProfileSettingsPanel(NativeProfileSettings set
     , _bounds(bounds)
     , _onClose(std::move(onClose))
 {
+    // The theme's colours, whatever style sheets the panel carries.
+    setPalette(themeOf(parent).palette);
     reset(settings);
     build();
     render();
+    applyNativePanelPalette(this);
 }
 
 NativeProfileSettingsPanel::~NativeProfileSettingsPanel() = default;

@@ -107,9 +107,12 @@ NativeStudySettings::NativeStudySettings(NativeStudyConfiguration configuration,
     , _configuration(std::move(configuration))
     , _onClose(std::move(onClose))
 {
+    // The theme's colours, whatever style sheets the panel carries.
+    setPalette(themeOf(parent).palette);
     _populate(_configuration);
     build();
     render();
+    applyNativePanelPalette(this);
 }
 
 NativeStudySettings::~NativeStudySettings() = default;

@@ -84,7 +84,7 @@ struct SheetFixture {
     QAbstractButton* chip(const QString& name) const
     {
         for (QAbstractButton* chip : sheet->chips()) {
-            if (chip->text() == name) {
+            if (chip->accessibleName() == name) {
                 return chip;
             }
         }
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(!fixture.tile(QStringLiteral("Cursor / pan chart"))->isSelected());
         QStringList chips;
         for (QAbstractButton* chip : fixture.sheet->chips()) {
-            chips.append(chip->text());
+            chips.append(chip->accessibleName());
         }
         QCOMPARE(chips.mid(0, 3), QStringList({QStringLiteral("Tools"), QStringLiteral("Favorites"),
                                                QStringLiteral("Lines")}));
@@ -294,6 +294,9 @@ private Q_SLOTS:
         SheetFixture fixture(NativeDrawingPalette(), QStringLiteral("trend_line"), true);
         QTest::mouseClick(fixture.chip(QStringLiteral("Lines")), Qt::LeftButton);
         QTest::qWait(20);
+        // The theme's text colour reaches the tiles inside the panel.
+        QCOMPARE(fixture.sheet->tiles().first()->palette().color(QPalette::WindowText),
+                 themeOf(fixture.sheet).palette.color(QPalette::WindowText));
         const QImage shot = fixture.sheet->window()->grab().toImage();
         QVERIFY(!shot.isNull());
         const QString shots = qEnvironmentVariable("VELK_SHOT_DIR");
