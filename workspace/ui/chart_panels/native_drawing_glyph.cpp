@@ -268,6 +268,11 @@ QPainterPath parseGlyphPath(QStringView text)
 
 } // namespace
 
+QPainterPath nativeGlyphNotationPath(QStringView notation)
+{
+    return parseGlyphPath(notation);
+}
+
 QString nativeDrawingGlyphKey(QStringView toolId)
 {
     for (const GlyphKeyAlias& alias : glyphKeyAliases) {

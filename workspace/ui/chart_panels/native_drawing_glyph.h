@@ -27,6 +27,11 @@ QString nativeDrawingGlyphKey(QStringView toolId);
 // True when `key` has geometry of its own.
 bool hasNativeDrawingGlyph(QStringView key);
 
+// A path written in the glyph notation: M x,y / L x,y / Q cx,cy x,y /
+// C c1x,c1y c2x,c2y x,y / A rx,ry large,sweep x,y (an endpoint arc; sweep 1
+// turns clockwise on screen) / Z / R left,top right,bottom.
+QPainterPath nativeGlyphNotationPath(QStringView notation);
+
 // The solid paths of glyph `key`, or with `dashed` its dashed paths.
 QList<QPainterPath> _glyphPaths(QStringView key, bool dashed = false);
 QList<NativeGlyphCircle> _glyphCircles(QStringView key);

@@ -58,6 +58,8 @@ NativeDrawingToolRow::NativeDrawingToolRow(const workspace::NativeDrawingTool& t
 {
     setAccessibleName(_label);
     setCursor(Qt::PointingHandCursor);
+    // A view of its own, so that a scrolling list repaints no unchanged glyph.
+    _glyph = new NativeDrawingGlyph(_toolId, ink, this);
     QColor faded = ink;
     faded.setAlphaF(ink.alphaF() * 0.25);
     const QString starLabel = (pinned ? QStringLiteral("Unpin ") : QStringLiteral("Pin ")) + _label;
@@ -76,6 +78,7 @@ QSize NativeDrawingToolRow::sizeHint() const
 
 void NativeDrawingToolRow::resizeEvent(QResizeEvent*)
 {
+    _glyph->move(8, (height() - _glyph->height()) / 2);
     _star->move(width() - _star->width() - 4, (height() - _star->height()) / 2);
 }
 
@@ -90,10 +93,6 @@ void NativeDrawingToolRow::paintEvent(QPaintEvent*)
         painter.setBrush(accent);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
-    painter.save();
-    painter.translate(8, (height() - 25) / 2.0);
-    drawNativeToolGlyph(painter, QSizeF(25, 25), _toolId, _ink);
-    painter.restore();
     const double left = 8 + 25 + 10;
     const double right = width() - _star->width() - 8;
     painter.setPen(_ink);

@@ -14,6 +14,8 @@
 
 namespace velk::ui {
 
+class NativeDrawingGlyph;
+
 // Gold of a pinned star.
 inline const QColor nativeDrawingStarGold{0xC4, 0xA2, 0x4B};
 
@@ -32,6 +34,8 @@ public:
                          std::function<void()> onSelect, std::function<void()> onStar, QWidget* parent = nullptr);
 
     NativeDrawingIconButton* star() const { return _star; }
+    NativeDrawingGlyph* glyph() const { return _glyph; }
+    const QString& toolId() const { return _toolId; }
     QSize sizeHint() const override;
 
 protected:
@@ -43,6 +47,7 @@ private:
     QString _label;
     bool _selected;
     QColor _ink;
+    NativeDrawingGlyph* _glyph;
     NativeDrawingIconButton* _star;
 };
 
