@@ -237,6 +237,12 @@ NativePendingOrders::NativePendingOrders(workspace::VelkStore& store, trading::W
                                                        trading::TradingNow::current(*_trading.streams.clock)));
         });
     }
+    // A switch of member or account blocks the page at once, not on the next tick.
+    connect(&store, &workspace::VelkStore::changed, this, [this] {
+        if (mounted()) {
+            rebuild();
+        }
+    });
     if (_trading.streams.timers) {
         _displayTimer = _trading.streams.timers->createTimer(this);
         connect(_displayTimer.get(), &platform::Timer::timeout, this, [this] {

@@ -463,6 +463,26 @@ private Q_SLOTS:
         QVERIFY(posted("submit").isEmpty());
     }
 
+    void quotesMergeUntilTheAccountChanges()
+    {
+        QVERIFY(t.watchStream());
+        QVERIFY(open(t.snapshot()));
+        t.pushQuote(Json{{"quote", {{"symbol", "XAUUSD"}, {"bid", 2351.5}, {"ask", 2351.7}}}});
+        QTRY_COMPARE(label("pending-account-quote")->text(), QStringLiteral("XAUUSD · Bid 2351.5 · Ask 2351.7"));
+        QVERIFY(!shown(label("pending-account-changed")));
+        QVERIFY(button("pending-review")->isEnabled());
+
+        t.f.store->setAccount(QStringLiteral("acc-2"));
+        QVERIFY(!page()->sameAccount());
+        QVERIFY(shown(label("pending-account-changed")));
+        QCOMPARE(label("pending-account-changed")->text(),
+                 QStringLiteral("The selected account changed. Reopen this page for that account."));
+        QVERIFY(!button("pending-review")->isEnabled());
+        t.pushQuote(Json{{"quote", {{"symbol", "XAUUSD"}, {"bid", 2360.5}, {"ask", 2360.7}}}});
+        QTest::qWait(100);
+        QCOMPARE(label("pending-account-quote")->text(), QStringLiteral("XAUUSD · Bid 2351.5 · Ask 2351.7"));
+    }
+
     void sendingEndsWithoutResending()
     {
         QVERIFY(open(t.snapshot()));
