@@ -362,6 +362,9 @@ void TerminalPage::arrange(bool wide)
         column->addWidget(_bookScroll, 1);
     }
     _bodyLayout->addWidget(_arrangement, 1);
+    // A layout shows a new child of a shown parent only on a later turn;
+    // the arrangement is there at once.
+    _arrangement->show();
 }
 
 void TerminalPage::chooseMarket(int index)

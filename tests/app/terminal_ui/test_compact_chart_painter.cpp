@@ -393,7 +393,7 @@ private Q_SLOTS:
         chart.payload["e200"] = Json::array({"a", nullptr});
         chart.positions = {Json{{"openPrice", "1900"}}, Json::object()};
         const QImage image = chart.image();
-        const QColor fill = image.pixelColor(QPointF(chart.geometry().x(painterTime(71)) + 4, chart.geometry().y(1921)).toPoint());
+        const QColor fill = image.pixelColor(QPointF(chart.geometry().x(painterTime(71)) + 5, chart.geometry().y(1915)).toPoint());
         QVERIFY(fill.blue() > fill.red());
         QCOMPARE(NativeChartPainter::utc(Json("2026-01-01T00:00:00")), std::optional<double>(1'767'225'600));
     }

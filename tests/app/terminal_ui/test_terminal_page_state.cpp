@@ -463,6 +463,9 @@ private Q_SLOTS:
         const VelkAccount other(QStringLiteral("acc-0000b1"), QStringLiteral("51234567"),
                                 QStringLiteral("Exness-MT5Real8"), QStringLiteral("Exness"), true);
         const AccountCatalog both(QStringLiteral("m1"), {desk.account.rig().account, other});
+        // The other account's trade engine reports like the first one's.
+        Json& licences = desk.account.rig().bots["licenses"];
+        licences[1]["remote"] = licences[2]["remote"];
         desk.account.refuse(tradingPath, 403);
         desk.account.delayMs.insert(tradingPath, 300);
         desk.state = std::make_unique<TerminalPageState>(
@@ -478,7 +481,8 @@ private Q_SLOTS:
         QCOMPARE(desk.state->bookGeneration(), generation);
 
         desk.state->setInputs(desk.inputs(other, both));
-        QTRY_VERIFY(desk.state->terminalState() && desk.settled());
+        QTRY_VERIFY2(desk.state->terminalState() && desk.settled(),
+                     qPrintable(desk.state->bookError().value_or(QStringLiteral("no error"))));
         QTest::qWait(400);
         QCOMPARE(desk.state->terminalState()->account().id(), other.id());
         QVERIFY(!desk.state->refused() && !desk.state->bookError());
