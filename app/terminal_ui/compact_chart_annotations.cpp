@@ -82,10 +82,11 @@ CompactText compactText(QString text, double size)
 }
 
 // The order zones by key, as plot rectangles; a later zone of a key wins.
-QHash<QString, QRectF> compactZones(const ChartGeometry& geometry, const models::JsonList& overlays)
+QHash<QString, QRectF> compactZones(const ChartGeometry& geometry, std::span<const Json* const> overlays)
 {
     QHash<QString, QRectF> zones;
-    for (const Json& record : overlays) {
+    for (const Json* entry : overlays) {
+        const Json& record = *entry;
         if (!ui::chart_terminal::overlayTypeIs(record, "rectangle")) {
             continue;
         }
@@ -127,6 +128,16 @@ int annotationPriority(const QString& key)
 
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, const models::JsonList& overlays)
 {
+    std::vector<const Json*> records;
+    records.reserve(overlays.size());
+    for (const Json& record : overlays) {
+        records.push_back(&record);
+    }
+    return chartAnnotations(geometry, std::span<const Json* const>(records));
+}
+
+std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std::span<const Json* const> overlays)
+{
     std::vector<ChartAnnotation> placed;
     const std::vector<Bar>& bars = *geometry.bars();
     if (bars.empty()) {
@@ -141,15 +152,19 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
     LabelRoom room(width, height);
     const QHash<QString, QRectF> zones = compactZones(geometry, overlays);
 
-    std::vector<const Json*> labels;
-    for (const Json& record : overlays) {
-        if (ui::chart_terminal::overlayIsLabel(record)) {
-            labels.push_back(&record);
+    std::vector<std::pair<int, const Json*>> ranked;
+    for (const Json* record : overlays) {
+        if (ui::chart_terminal::overlayIsLabel(*record)) {
+            ranked.emplace_back(annotationPriority(overlayText(*record, "key")), record);
         }
     }
-    std::stable_sort(labels.begin(), labels.end(), [](const Json* a, const Json* b) {
-        return annotationPriority(overlayText(*a, "key")) < annotationPriority(overlayText(*b, "key"));
-    });
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const Json*> labels;
+    labels.reserve(ranked.size());
+    for (const auto& [priority, record] : ranked) {
+        labels.push_back(record);
+    }
 
     OverlayKeyIndex byKey(overlays);
     for (const Json* label : labels) {

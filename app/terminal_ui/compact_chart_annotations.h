@@ -13,6 +13,7 @@
 #include <QRectF>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 class QPainter;
@@ -36,6 +37,8 @@ struct ChartAnnotation {
 // order: order-book labels first, then level labels, then the others, each
 // group in list order. None without bars.
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, const models::JsonList& overlays);
+// The same over records held elsewhere, in list order.
+std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std::span<const Json* const> overlays);
 
 // The label priority of an overlay key: 0 "orders:", 1 "levels:", else 2.
 int annotationPriority(const QString& key);

@@ -201,12 +201,12 @@ double NativeChartPainter::barInterval() const
     return bars.size() < 2 ? 300.0 : bars[1].time - bars[0].time;
 }
 
-models::JsonList NativeChartPainter::workingList() const
+models::JsonList NativeChartPainter::positionLines() const
 {
-    models::JsonList working = models::objects(*_payload, "overlays");
+    models::JsonList lines;
     const std::vector<Bar>& bars = *_geometry.bars();
     if (bars.empty()) {
-        return working;
+        return lines;
     }
     const double newest = bars.back().time;
     const int count = std::min<int>(int(_positions->size()), compactLineLimit);
@@ -222,10 +222,39 @@ models::JsonList NativeChartPainter::workingList() const
                       {"type", "horizontal_line"},
                       {"points", Json::array({Json{{"time", newest}, {"price", *price}}})},
                       {"properties", Json{{"linecolor", level.colourText}, {"linewidth", 1}, {"linestyle", level.lineStyle}}}};
-            working.push_back(std::move(line));
+            lines.push_back(std::move(line));
         }
     }
-    return working;
+    return lines;
+}
+
+std::vector<const Json*> NativeChartPainter::working(models::JsonList& lines) const
+{
+    std::vector<const Json*> records;
+    const Json& overlays = models::field(*_payload, "overlays");
+    if (overlays.is_array()) {
+        records.reserve(overlays.size() + 75);
+        for (const Json& record : overlays) {
+            if (record.is_object()) {
+                records.push_back(&record);
+            }
+        }
+    }
+    lines = positionLines();
+    for (const Json& line : lines) {
+        records.push_back(&line);
+    }
+    return records;
+}
+
+models::JsonList NativeChartPainter::workingList() const
+{
+    models::JsonList lines;
+    models::JsonList copies;
+    for (const Json* record : working(lines)) {
+        copies.push_back(*record);
+    }
+    return copies;
 }
 
 void NativeChartPainter::paint(QPainter& canvas, QSize size) const
@@ -289,11 +318,12 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     // 5. The plot.
     canvas.save();
     canvas.setClipRect(QRectF(0, 0, pw, ph));
-    const models::JsonList working = workingList();
+    models::JsonList lines;
+    const std::vector<const Json*> working = this->working(lines);
     // 7. Areas and lines.
-    for (const Json& record : working) {
-        if (ui::chart_terminal::overlayIsArea(record)) {
-            overlay(canvas, record);
+    for (const Json* record : working) {
+        if (ui::chart_terminal::overlayIsArea(*record)) {
+            overlay(canvas, *record);
         }
     }
     // 8. Shapes only on a chart without overlays.
@@ -304,9 +334,9 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     paintAverage(canvas);
     paintCards(canvas);
     // 12. Glyphs.
-    for (const Json& record : working) {
-        if (ui::chart_terminal::overlayIsGlyph(record)) {
-            overlay(canvas, record);
+    for (const Json* record : working) {
+        if (ui::chart_terminal::overlayIsGlyph(*record)) {
+            overlay(canvas, *record);
         }
     }
     paintLabels(canvas, working);
@@ -323,18 +353,28 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
 
 void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
 {
-    const models::JsonList points = models::objects(record, "points");
+    const Json& pointList = models::field(record, "points");
+    if (!pointList.is_array()) {
+        return;
+    }
+    std::vector<const Json*> points;
+    points.reserve(pointList.size());
+    for (const Json& point : pointList) {
+        if (point.is_object()) {
+            points.push_back(&point);
+        }
+    }
     if (points.empty()) {
         return;
     }
     const Json& properties = ui::chart_terminal::overlayProperties(record);
-    const std::optional<double> firstTime = compactFinite(points.front(), "time");
-    const std::optional<double> firstPrice = compactFinite(points.front(), "price");
+    const std::optional<double> firstTime = compactFinite(*points.front(), "time");
+    const std::optional<double> firstPrice = compactFinite(*points.front(), "price");
     if (!firstTime || !firstPrice) {
         return;
     }
-    const double lastTime = compactFinite(points.back(), "time").value_or(*firstTime);
-    const double lastPrice = compactFinite(points.back(), "price").value_or(*firstPrice);
+    const double lastTime = compactFinite(*points.back(), "time").value_or(*firstTime);
+    const double lastPrice = compactFinite(*points.back(), "price").value_or(*firstPrice);
     const double pw = _geometry.width();
     const double ph = _geometry.height();
     QPointF p1(_geometry.x(*firstTime), _geometry.y(*firstPrice));
@@ -398,9 +438,9 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
     if (ui::chart_terminal::overlayTypeIs(record, "polyline")) {
         QPainterPath path;
         bool started = false;
-        for (const Json& point : points) {
-            const double time = compactFinite(point, "time").value_or(*firstTime);
-            const double price = compactFinite(point, "price").value_or(*firstPrice);
+        for (const Json* point : points) {
+            const double time = compactFinite(*point, "time").value_or(*firstTime);
+            const double price = compactFinite(*point, "price").value_or(*firstPrice);
             const QPointF at(_geometry.x(time), _geometry.y(price));
             if (!std::isfinite(at.x()) || !std::isfinite(at.y())) {
                 continue;
@@ -620,7 +660,7 @@ void NativeChartPainter::paintCards(QPainter& canvas) const
     }
 }
 
-void NativeChartPainter::paintLabels(QPainter& canvas, const models::JsonList& working) const
+void NativeChartPainter::paintLabels(QPainter& canvas, std::span<const Json* const> working) const
 {
     for (const ChartAnnotation& annotation : chartAnnotations(_geometry, working)) {
         const QString key = ui::chart_terminal::overlayText(annotation.overlay, "key");

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -79,7 +80,10 @@ private:
     void paintCandles(QPainter& canvas) const;
     void paintAverage(QPainter& canvas) const;
     void paintCards(QPainter& canvas) const;
-    void paintLabels(QPainter& canvas, const models::JsonList& working) const;
+    void paintLabels(QPainter& canvas, std::span<const Json* const> working) const;
+    // The working list as records of the payload and the position lines.
+    std::vector<const Json*> working(models::JsonList& lines) const;
+    models::JsonList positionLines() const;
     void paintLastPrice(QPainter& canvas) const;
     double barInterval() const;
 

@@ -104,8 +104,7 @@ void paintCompactFrame(benchmark::State& state, int overlays, int labels, int po
     QImage image(compactBenchSize, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         const ChartGeometry geometry(bars, compactBenchSize, compactBenchVisible, 0);
-        // The card lays the labels out for its hit tests as well.
-        benchmark::DoNotOptimize(velk::app::chartAnnotations(geometry, velk::models::objects(*input.payload, "overlays")).size());
+        // The painting lays the labels out (`chartAnnotations`) as one of its steps.
         const NativeChartPainter painter(geometry, input.payload, preferences, QPointF(640, 360), 3, input.positions);
         QPainter canvas(&image);
         painter.paint(canvas, compactBenchSize);

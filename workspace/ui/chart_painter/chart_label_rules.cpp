@@ -37,8 +37,13 @@ const Json* OverlayKeyIndex::first(const QString& key)
 {
     if (!_built) {
         // insert() replaces: walking backwards leaves the first of each key.
-        for (auto it = _overlays.crbegin(); it != _overlays.crend(); ++it)
-            _first.insert(overlayText(*it, "key"), &*it);
+        if (_overlays) {
+            for (auto it = _overlays->crbegin(); it != _overlays->crend(); ++it)
+                _first.insert(overlayText(*it, "key"), &*it);
+        } else {
+            for (auto it = _pointers.rbegin(); it != _pointers.rend(); ++it)
+                _first.insert(overlayText(**it, "key"), *it);
+        }
         _built = true;
     }
     return _first.value(key);

@@ -31,12 +31,15 @@ QString arrowGlyphKey(const QString& labelKey);
 // The first record of each key of an overlay list, built on the first look-up.
 class OverlayKeyIndex {
 public:
-    explicit OverlayKeyIndex(const models::JsonList& overlays) : _overlays(overlays) {}
+    explicit OverlayKeyIndex(const models::JsonList& overlays) : _overlays(&overlays) {}
+    // A list of records held elsewhere, in list order.
+    explicit OverlayKeyIndex(std::span<const Json* const> overlays) : _pointers(overlays) {}
     // None when no record has the key.
     const Json* first(const QString& key);
 
 private:
-    const models::JsonList& _overlays;
+    const models::JsonList* _overlays = nullptr;
+    std::span<const Json* const> _pointers;
     QHash<QString, const Json*> _first;
     bool _built = false;
 };
