@@ -195,6 +195,17 @@ void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF po
     canvas.restore();
 }
 
+QColor NativeChartPainter::colourOf(const QString& text, bool mapped) const
+{
+    QHash<QString, QColor>& kept = mapped ? _inks : _colours;
+    if (const auto found = kept.constFind(text); found != kept.constEnd()) {
+        return *found;
+    }
+    const QColor colour = mapped ? overlayInk(text, false) : overlayColor(text);
+    kept.insert(text, colour);
+    return colour;
+}
+
 double NativeChartPainter::barInterval() const
 {
     const std::vector<Bar>& bars = *_geometry.bars();
@@ -385,7 +396,8 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
         p2 = QPointF(pw, _geometry.y(*firstPrice));
     }
     const double width = compactFinite(properties, "linewidth").value_or(1);
-    if (ui::chart_terminal::overlayText(record, "key").startsWith(QStringLiteral("profile:"))) {
+    const Json& key = models::field(record, "key");
+    if (key.is_string() && key.get_ref<const std::string&>().starts_with("profile:")) {
         if (_geometry.end() != _geometry.count()) {
             return;
         }
@@ -402,7 +414,7 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
 
     if (ui::chart_terminal::overlayTypeIs(record, "rectangle")) {
         const double transparency = compactFinite(properties, "transparency").value_or(87);
-        QColor fill = overlayColor(models::textValue(properties, "backgroundColor", compactFallbackColour));
+        QColor fill = colourOf(models::textValue(properties, "backgroundColor", compactFallbackColour), false);
         fill.setAlphaF(std::clamp(1 - transparency / 100, 0.0, 1.0));
         // Clamped to a little beyond the plot, so far-away corners stay exact.
         const QRectF reach(-pw, -ph, 3 * pw, 3 * ph);
@@ -413,7 +425,7 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
     const QString stroke = properties.is_object() && properties.contains("linecolor")
         ? models::textValue(properties, "linecolor", compactFallbackColour)
         : models::textValue(properties, "color", compactFallbackColour);
-    const QColor ink = overlayInk(stroke, false);
+    const QColor ink = colourOf(stroke, true);
     const QPen pen(ink, std::max(width, 0.0), Qt::SolidLine, Qt::FlatCap);
     canvas.setPen(pen);
     canvas.setBrush(Qt::NoBrush);
@@ -495,7 +507,7 @@ void NativeChartPainter::paintShapes(QPainter& canvas) const
         if (*to < firstVisible || *from > lastVisible + 20 * d) {
             continue;
         }
-        const QColor colour = overlayColor(models::textValue(shape, "color", compactFallbackColour));
+        const QColor colour = colourOf(models::textValue(shape, "color", compactFallbackColour), false);
         const double width = compactFinite(shape, "lineWidth").value_or(1);
         const double x1 = _geometry.x(*from);
         const double y1 = _geometry.y(*top);

@@ -11,6 +11,7 @@
 #include "workspace/core/models/models.h"
 
 #include <QColor>
+#include <QHash>
 #include <QPointF>
 #include <QSize>
 #include <QString>
@@ -86,6 +87,10 @@ private:
     models::JsonList positionLines() const;
     void paintLastPrice(QPainter& canvas) const;
     double barInterval() const;
+    // overlayInk (or overlayColor when not `mapped`) of a colour text, kept
+    // for the painter's life: a paint reads the same few texts thousands of
+    // times.
+    QColor colourOf(const QString& text, bool mapped) const;
 
     ChartGeometry _geometry;
     SharedJson _payload;
@@ -93,6 +98,8 @@ private:
     std::optional<QPointF> _crosshair;
     int _precision;
     SharedJsonList _positions;
+    mutable QHash<QString, QColor> _inks;
+    mutable QHash<QString, QColor> _colours;
 };
 
 // The price a position's level ("openPrice", "stopLoss", "takeProfit")

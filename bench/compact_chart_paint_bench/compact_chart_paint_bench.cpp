@@ -125,6 +125,13 @@ void paintFullestFrame(benchmark::State& state)
 }
 BENCHMARK(paintFullestFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
+// The frame alone (candles, axes, average), for comparison with the two above.
+void paintBareFrame(benchmark::State& state)
+{
+    paintCompactFrame(state, 0, 0, 0);
+}
+BENCHMARK(paintBareFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
 void mapTimes(benchmark::State& state)
 {
     const BarSeries bars = compactBenchSeries();
