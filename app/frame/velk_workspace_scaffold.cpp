@@ -290,6 +290,24 @@ void VelkWorkspaceScaffold::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), desktopGround);
 }
 
+void VelkWorkspaceScaffold::setBackEnabled(bool enabled)
+{
+    _options.backEnabled = enabled;
+    if (_frame) {
+        if (auto* back = _frame->findChild<QWidget*>(QLatin1String(scaffold_keys::backButton)))
+            back->setEnabled(enabled);
+    }
+}
+
+void VelkWorkspaceScaffold::setNavigationActions(std::function<void()> onHome, std::function<void()> onTrade)
+{
+    const bool changed = bool(onHome) != bool(_options.onHome) || bool(onTrade) != bool(_options.onTrade);
+    _options.onHome = std::move(onHome);
+    _options.onTrade = std::move(onTrade);
+    if (changed)
+        rebuild();
+}
+
 void VelkWorkspaceScaffold::rebuildIfNeeded()
 {
     if (_built && *_built == buildKey())
@@ -418,8 +436,9 @@ QWidget* VelkWorkspaceScaffold::buildAppBar(const BuildKey& key, const std::vect
         button->setIconSize(QSize(24, 24));
         button->setToolTip(QStringLiteral("Back to account"));
         button->setAccessibleName(QStringLiteral("Back to account"));
+        button->setEnabled(_options.backEnabled);
         connect(button, &QToolButton::clicked, this, [this] {
-            if (_options.onBack)
+            if (_options.onBack && _options.backEnabled)
                 _options.onBack();
         });
     } else {

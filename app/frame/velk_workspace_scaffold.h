@@ -56,6 +56,8 @@ struct VelkWorkspaceScaffoldOptions {
     std::optional<QString> status;
     QWidget* accountSelector = nullptr;
     std::function<void()> onBack;
+    // The back button is shown but refuses presses while this is off.
+    bool backEnabled = true;
     std::function<void()> onHome;
     std::function<void()> onTrade;
     std::function<void()> onTerminal;
@@ -123,6 +125,12 @@ public:
     std::vector<SectionItem> items() const;
     std::vector<SectionItem> visibleItems() const;
     std::vector<SectionItem> primaryItems() const;
+
+    // A page whose actions depend on its own state changes them here: the
+    // back button's enabled state at once, the Home and Trade replacements
+    // with a new build of the frame when one of them comes or goes.
+    void setBackEnabled(bool enabled);
+    void setNavigationActions(std::function<void()> onHome, std::function<void()> onTrade);
 
     // The app bar's menu while it is open (or was last opened), else none.
     QMenu* menu() const { return _menu; }

@@ -25,6 +25,8 @@ public:
 
     const Json& payload() const { return *_payload; }
     const std::vector<Bar>& bars() const { return *_bars; }
+    // The same list, shared: the chart's painters tell a new frame by it.
+    const std::shared_ptr<const std::vector<Bar>>& sharedBars() const { return _bars; }
 
 private:
     ChartFrame(chart_models::FrozenJson payload, std::shared_ptr<const std::vector<Bar>> bars)

@@ -137,6 +137,9 @@ public:
     static void resetBusy();
 
     const FileTradeJournal& journal() const { return _journal; }
+    // The service clock of the transport: the screens judge reviews and
+    // quotes by it.
+    const VelkClock& clock() const { return _transport->clock(); }
     // The account of the open live view; empty when none.
     QString viewAccount() const { return *_viewAccount; }
     trading::TradingCommandHub* commandHub() const { return _commandHub.get(); }

@@ -1,6 +1,7 @@
 #include "workspace/ui/chart_painter/chart_annotations.h"
 
 #include "workspace/ui/chart_painter/chart_geometry.h"
+#include "workspace/ui/chart_painter/chart_label_rules.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 
@@ -24,88 +25,12 @@ constexpr int annotationMaxLines = 5;
 constexpr double annotationCardHeight = 44;
 constexpr double annotationCardMinWidth = 136;
 constexpr double annotationCardGap = 17;
-// Occupied boxes are grown by this much on every side before comparing.
-constexpr double annotationSpacing = 2;
 constexpr std::array<double, 11> annotationFreeOffsets{0, -12, 12, -24, 24, -36, 36, -48, 48, -60, 60};
 constexpr std::array<double, 1> annotationFixedOffset{0};
 
 const QString annotationOrdersPrefix = QStringLiteral("orders:");
 const QString annotationLevelsPrefix = QStringLiteral("levels:");
 const QString annotationToolkitPrefix = QStringLiteral("toolkit:");
-
-// The occupied boxes, bucketed in a coarse grid over the plot so that a
-// placement compares only with its neighbours. Boxes beyond the grid fall
-// into its edge cells, and so do queries: the bucketing is monotone, so two
-// boxes that overlap always share a cell.
-class AnnotationRoom {
-public:
-    // Cells of about 96 px, at most 64 across and down whatever the plot.
-    AnnotationRoom(double width, double height)
-        : _cellWidth(std::max(width / 64, 96.0))
-        , _cellHeight(std::max(height / 64, 96.0))
-        , _columns(std::clamp(int(std::ceil(width / _cellWidth)), 1, 64))
-        , _rows(std::clamp(int(std::ceil(height / _cellHeight)), 1, 64))
-        , _cells(std::size_t(_columns) * std::size_t(_rows))
-    {
-    }
-
-    void add(const QRectF& box)
-    {
-        const QRectF grown = box.adjusted(-annotationSpacing, -annotationSpacing, annotationSpacing, annotationSpacing);
-        const int index = int(_boxes.size());
-        _boxes.push_back(grown);
-        forCells(grown, [index](std::vector<int>& boxes) {
-            boxes.push_back(index);
-            return true;
-        });
-    }
-
-    // Free when it overlaps no grown box; boxes that only touch do not overlap.
-    bool free(const QRectF& box)
-    {
-        return forCells(box, [this, &box](const std::vector<int>& boxes) {
-            for (const int index : boxes) {
-                const QRectF& taken = _boxes[std::size_t(index)];
-                if (box.left() < taken.right() && box.right() > taken.left() && box.top() < taken.bottom()
-                    && box.bottom() > taken.top())
-                    return false;
-            }
-            return true;
-        });
-    }
-
-private:
-    // A coordinate that is not a number falls into the first cell; it
-    // overlaps nothing anyway.
-    static int bucket(double position, double cell, int count)
-    {
-        const double index = position / cell;
-        if (index >= count)
-            return count - 1;
-        return index > 0 ? int(index) : 0;
-    }
-    int column(double x) const { return bucket(x, _cellWidth, _columns); }
-    int row(double y) const { return bucket(y, _cellHeight, _rows); }
-
-    template<typename Visit>
-    bool forCells(const QRectF& box, Visit visit)
-    {
-        for (int r = row(box.top()); r <= row(box.bottom()); ++r) {
-            for (int c = column(box.left()); c <= column(box.right()); ++c) {
-                if (!visit(_cells[std::size_t(r) * std::size_t(_columns) + std::size_t(c)]))
-                    return false;
-            }
-        }
-        return true;
-    }
-
-    double _cellWidth;
-    double _cellHeight;
-    int _columns;
-    int _rows;
-    std::vector<std::vector<int>> _cells;
-    std::vector<QRectF> _boxes;
-};
 
 struct AnnotationCandidate {
     const Json* record = nullptr;
@@ -223,16 +148,6 @@ int annotationPriority(const QString& key, bool caption, std::optional<double> t
     return 2;
 }
 
-bool annotationIsArrow(const Json& record)
-{
-    return overlayTypeIs(record, "arrow_up") || overlayTypeIs(record, "arrow_down");
-}
-
-bool annotationIsLabel(const Json& record)
-{
-    return overlayTypeIs(record, "text") || annotationIsArrow(record);
-}
-
 // The order zones: "orders:" rectangles of exactly two numeric points whose
 // key does not end in "buy" or "sell", by key, as screen rectangles.
 QHash<QString, QRectF> annotationZones(const ChartGeometry& geometry, const models::JsonList& overlays)
@@ -279,7 +194,7 @@ void ChartAnnotation::paint(QPainter& canvas) const
 
 void ChartAnnotation::paintLeader(QPainter& canvas) const
 {
-    if (overlayText(overlay, "key").startsWith(annotationOrdersPrefix) || annotationIsArrow(overlay))
+    if (overlayText(overlay, "key").startsWith(annotationOrdersPrefix) || overlayIsArrow(overlay))
         return;
     const QPointF nearest(std::clamp(anchor.x(), rect.left(), rect.right()),
                           std::clamp(anchor.y(), rect.top(), rect.bottom()));
@@ -312,14 +227,14 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
     const double newest = bars.last().time();
     const bool newestInView = geometry.end() == bars.size();
 
-    AnnotationRoom room(width, height);
+    LabelRoom room(width, height);
     for (const QRectF& excluded : exclusions)
         room.add(excluded.normalized());
     const QHash<QString, QRectF> zones = annotationZones(geometry, overlays);
 
     std::vector<AnnotationCandidate> candidates;
     for (const Json& record : overlays) {
-        if (!annotationIsLabel(record))
+        if (!overlayIsLabel(record))
             continue;
         AnnotationCandidate candidate;
         candidate.record = &record;
@@ -340,8 +255,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
                      });
 
     // The first record of each key, for arrows hanging on their glyph.
-    QHash<QString, const Json*> byKey;
-    bool keysIndexed = false;
+    OverlayKeyIndex byKey(overlays);
 
     for (AnnotationCandidate& candidate : candidates) {
         const Json& record = *candidate.record;
@@ -354,18 +268,12 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
         if (future && !newestInView)
             continue;
         const QString key = overlayText(record, "key");
-        const bool arrow = annotationIsArrow(record);
+        const bool arrow = overlayIsArrow(record);
         const std::optional<NativeAcceleratorCaption>& caption = candidate.caption;
 
         QPointF anchor;
         if (arrow && !caption) {
-            if (!keysIndexed) {
-                // insert() replaces: walking backwards leaves the first of each key.
-                for (auto it = overlays.crbegin(); it != overlays.crend(); ++it)
-                    byKey.insert(overlayText(*it, "key"), &*it);
-                keysIndexed = true;
-            }
-            const Json* glyph = byKey.value(key + QStringLiteral("triangle"));
+            const Json* glyph = byKey.first(arrowGlyphKey(key));
             std::optional<double> partnerTime;
             std::optional<double> partnerPrice;
             if (glyph) {

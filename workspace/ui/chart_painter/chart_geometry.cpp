@@ -110,14 +110,24 @@ std::span<const Bar> ChartGeometry::visible() const
     return std::span<const Bar>(_bars.constData() + _start, std::size_t(_end - _start));
 }
 
+double chartPlotWidth(QSizeF size)
+{
+    return geometryPlotWidth(size);
+}
+
+double chartPlotHeight(QSizeF size)
+{
+    return std::max(size.height() - ChartGeometry::timeAxisHeight, 1.0);
+}
+
 double ChartGeometry::width() const
 {
-    return geometryPlotWidth(_size);
+    return chartPlotWidth(_size);
 }
 
 double ChartGeometry::height() const
 {
-    return std::max(_size.height() - timeAxisHeight, 1.0);
+    return chartPlotHeight(_size);
 }
 
 double ChartGeometry::step() const

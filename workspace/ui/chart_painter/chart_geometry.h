@@ -47,6 +47,12 @@ private:
     double _max;
 };
 
+// The plot of a chart canvas of `size`: its width without the price strip and
+// its height without the time strip, each at least 1 px. The compact
+// terminal's chart divides its canvas by the same rule.
+double chartPlotWidth(QSizeF size);
+double chartPlotHeight(QSizeF size);
+
 // An immutable mapping of one chart area. `x` and `y` are virtual: the
 // interactive chart's indicator layers replace them with the chart view's own
 // mapping, so everything placed through them lines up with that chart.

@@ -1,6 +1,7 @@
 #include "workspace/ui/chart_painter/chart_overlays.h"
 
 #include "workspace/ui/chart_painter/chart_geometry.h"
+#include "workspace/ui/chart_painter/chart_label_rules.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 
@@ -414,7 +415,7 @@ void paintChartIcons(QPainter& painter, const ChartGeometry& geometry, const mod
     }
     static const QString suffix = QStringLiteral("triangle");
     for (const Json& record : overlays) {
-        if (!overlayTypeIs(record, "icon"))
+        if (!overlayIsGlyph(record))
             continue;
         const QString key = overlayText(record, "key");
         if (!accelerated.isEmpty() && key.endsWith(suffix) && accelerated.contains(key.chopped(suffix.size())))

@@ -2,6 +2,7 @@
 
 #include "workspace/ui/chart_painter/chart_annotations.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
+#include "workspace/ui/chart_painter/chart_label_rules.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 
@@ -117,8 +118,7 @@ std::optional<double> painterEither(const Json& record, std::string_view key, st
 
 bool painterOverlayDrawn(const Json& record)
 {
-    return overlayTypeIs(record, "rectangle") || overlayTypeIs(record, "trend_line")
-        || overlayTypeIs(record, "horizontal_line") || overlayTypeIs(record, "polyline");
+    return overlayIsArea(record);
 }
 
 QString painterFixed(double value, int precision)
@@ -332,7 +332,7 @@ std::vector<PositionCard> NativeChartPainter::positionCards() const
         const double y = _geometry.y(price);
         if (!(y >= 16 && y <= height - 16))
             continue;
-        if (std::any_of(placed.begin(), placed.end(), [y](double other) { return std::abs(other - y) < 28; }))
+        if (!cardHasRoom(placed, y))
             continue;
         placed.push_back(y);
         const bool open = field.lineStyle == 0;

@@ -1,0 +1,742 @@
+#include "app/terminal_ui/compact_chart_painter.h"
+
+#include "app/terminal_ui/compact_chart_annotations.h"
+#include "workspace/core/models/broker_time.h"
+#include "workspace/ui/chart_painter/chart_label_rules.h"
+#include "workspace/ui/chart_painter/chart_overlays.h"
+#include "workspace/ui/chart_painter/native_chart_painter.h"
+#include "workspace/ui/chart_painter/overlay_record.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QLineF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace velk::app {
+
+namespace {
+
+using ui::chart_terminal::overlayColor;
+using ui::chart_terminal::overlayInk;
+
+constexpr int compactLineLimit = 25;
+constexpr int compactCardLimit = 3;
+constexpr std::size_t compactShapeLimit = 4000;
+constexpr double compactDash = 4;
+constexpr double compactDashPeriod = 8;
+const QString compactFallbackColour = QStringLiteral("#0a84ff");
+
+struct CompactLevel {
+    const char* field;
+    const char* colourText;
+    QColor colour;
+    int lineStyle;
+};
+
+const std::array<CompactLevel, 3>& compactLevels()
+{
+    static const std::array<CompactLevel, 3> levels{{
+        {"openPrice", "#3987ef", NativeChartPainter::openLevel, 0},
+        {"stopLoss", "#da5474", NativeChartPainter::stopLevel, 2},
+        {"takeProfit", "#12a58b", NativeChartPainter::targetLevel, 2},
+    }};
+    return levels;
+}
+
+QColor compactAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(std::clamp(alpha, 0.0, 1.0));
+    return colour;
+}
+
+QString compactFixed(double value, int precision)
+{
+    return QString::number(value, 'f', std::clamp(precision, 0, 12));
+}
+
+std::optional<double> compactFinite(const Json& map, std::string_view key)
+{
+    return models::number(map, key);
+}
+
+// The part of segment a–b inside `area` as parameters t0 ≤ t1 of a + t (b − a)
+// (Liang–Barsky); false when none of it is inside.
+bool compactClip(QPointF a, QPointF b, const QRectF& area, double& t0, double& t1)
+{
+    t0 = 0;
+    t1 = 1;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - area.left(), area.right() - a.x(), a.y() - area.top(), area.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) {
+                return false;
+            }
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0) {
+            t0 = std::max(t0, r);
+        } else {
+            t1 = std::min(t1, r);
+        }
+        if (t0 > t1) {
+            return false;
+        }
+    }
+    return std::isfinite(t0) && std::isfinite(t1);
+}
+
+// The point at parameter t, taken from the nearer end so that a far-away end
+// costs no precision.
+QPointF compactAt(QPointF a, QPointF b, double t)
+{
+    return t <= 0.5 ? a + (b - a) * t : b - (b - a) * (1 - t);
+}
+
+// Dashes of `dash` px every `period` px along a–b, counted from a, drawn only
+// where the segment crosses `area`: the dashes inside are the very ones of
+// the whole segment, and a point far outside costs nothing.
+void compactDashes(QPainter& canvas, QPointF a, QPointF b, const QRectF& area, double dash, double period)
+{
+    const double length = QLineF(a, b).length();
+    if (!(length > 0) || !std::isfinite(length)) {
+        return;
+    }
+    double t0 = 0;
+    double t1 = 1;
+    if (!compactClip(a, b, area, t0, t1)) {
+        return;
+    }
+    const QPointF entry = compactAt(a, b, t0);
+    const QPointF direction = (b - a) / length;
+    const double inside = (t1 - t0) * length;
+    // fmod is exact: the phase of the pattern where the segment enters.
+    const double phase = std::fmod(t0 * length, period);
+    std::vector<QLineF> dashes;
+    const double limit = std::min(inside, area.width() + area.height() + period);
+    for (double s = -phase; s < limit; s += period) {
+        const double from = std::max(s, 0.0);
+        const double to = std::min(s + dash, inside);
+        if (to > from) {
+            dashes.emplace_back(entry + direction * from, entry + direction * to);
+        }
+    }
+    canvas.drawLines(dashes.data(), int(dashes.size()));
+}
+
+} // namespace
+
+std::optional<double> positionChartPrice(const Json& position, std::string_view level, bool first, double min,
+                                         double max)
+{
+    return ui::chart_terminal::positionChartPrice(position, level, first, min, max);
+}
+
+std::optional<double> positionProtectionPnl(const Json& position, double price)
+{
+    return ui::chart_terminal::positionProtectionPnl(position, price);
+}
+
+NativeChartPainter::NativeChartPainter(ChartGeometry geometry, SharedJson payload, SharedJson preferences,
+                                       std::optional<QPointF> crosshair, int precision, SharedJsonList positions)
+    : _geometry(std::move(geometry)),
+      _payload(payload ? std::move(payload) : std::make_shared<const Json>(Json::object())),
+      _preferences(preferences ? std::move(preferences) : std::make_shared<const Json>(Json::object())),
+      _crosshair(crosshair),
+      _precision(precision),
+      _positions(positions ? std::move(positions) : std::make_shared<const models::JsonList>())
+{
+}
+
+std::optional<double> NativeChartPainter::utc(const Json& value)
+{
+    return ui::chart_terminal::NativeChartPainter::utc(value);
+}
+
+void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF point, const QColor& colour, double font)
+{
+    QFont face;
+    face.setPixelSize(std::max(1, int(std::lround(font))));
+    QString plain = text;
+    plain.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(plain, face);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double top = 0;
+    for (int count = 0; count < 3; ++count) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(110);
+        line.setPosition(QPointF(0, top));
+        top += line.height();
+    }
+    layout.endLayout();
+    canvas.save();
+    canvas.setPen(colour);
+    layout.draw(&canvas, point);
+    canvas.restore();
+}
+
+QColor NativeChartPainter::colourOf(const QString& text, bool mapped) const
+{
+    QHash<QString, QColor>& kept = mapped ? _inks : _colours;
+    if (const auto found = kept.constFind(text); found != kept.constEnd()) {
+        return *found;
+    }
+    const QColor colour = mapped ? overlayInk(text, false) : overlayColor(text);
+    kept.insert(text, colour);
+    return colour;
+}
+
+double NativeChartPainter::barInterval() const
+{
+    const std::vector<Bar>& bars = *_geometry.bars();
+    return bars.size() < 2 ? 300.0 : bars[1].time - bars[0].time;
+}
+
+models::JsonList NativeChartPainter::positionLines() const
+{
+    models::JsonList lines;
+    const std::vector<Bar>& bars = *_geometry.bars();
+    if (bars.empty()) {
+        return lines;
+    }
+    const double newest = bars.back().time;
+    const int count = std::min<int>(int(_positions->size()), compactLineLimit);
+    for (int index = 0; index < count; ++index) {
+        const Json& position = (*_positions)[std::size_t(index)];
+        for (const CompactLevel& level : compactLevels()) {
+            const std::optional<double> price
+                = positionChartPrice(position, level.field, index == 0, _geometry.min(), _geometry.max());
+            if (!price || !(*price > 0)) {
+                continue;
+            }
+            Json line{{"key", "position:" + std::to_string(index) + ":" + level.field},
+                      {"type", "horizontal_line"},
+                      {"points", Json::array({Json{{"time", newest}, {"price", *price}}})},
+                      {"properties", Json{{"linecolor", level.colourText}, {"linewidth", 1}, {"linestyle", level.lineStyle}}}};
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+std::vector<const Json*> NativeChartPainter::working(models::JsonList& lines) const
+{
+    std::vector<const Json*> records;
+    const Json& overlays = models::field(*_payload, "overlays");
+    if (overlays.is_array()) {
+        records.reserve(overlays.size() + 75);
+        for (const Json& record : overlays) {
+            if (record.is_object()) {
+                records.push_back(&record);
+            }
+        }
+    }
+    lines = positionLines();
+    for (const Json& line : lines) {
+        records.push_back(&line);
+    }
+    return records;
+}
+
+models::JsonList NativeChartPainter::workingList() const
+{
+    models::JsonList lines;
+    models::JsonList copies;
+    for (const Json* record : working(lines)) {
+        copies.push_back(*record);
+    }
+    return copies;
+}
+
+void NativeChartPainter::paint(QPainter& canvas, QSize size) const
+{
+    canvas.save();
+    try {
+        paintBody(canvas, size);
+    } catch (...) {
+        // Painting must never throw: what was drawn stays.
+    }
+    canvas.restore();
+}
+
+void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
+{
+    const double pw = _geometry.width();
+    const double ph = _geometry.height();
+    canvas.setRenderHint(QPainter::Antialiasing);
+
+    // 1. Background.
+    QLinearGradient gradient(0, 0, 0, size.height());
+    gradient.setColorAt(0, Qt::white);
+    gradient.setColorAt(1, background);
+    canvas.fillRect(QRectF(0, 0, size.width(), size.height()), gradient);
+
+    // 2. Price grid.
+    const QPen grid(compactAlpha(axisInk, 0.12), 0.5);
+    for (int i = 0; i <= 6; ++i) {
+        const double y = ph * i / 6;
+        canvas.setPen(grid);
+        canvas.drawLine(QLineF(0, y, pw, y));
+        label(canvas, compactFixed(_geometry.max() - (_geometry.max() - _geometry.min()) * i / 6, _precision),
+              QPointF(pw + 5, y - 6), axisInk);
+    }
+
+    // 3. Time grid.
+    const std::vector<Bar>& bars = *_geometry.bars();
+    const int n = int(bars.size());
+    const bool anyVisible = _geometry.end() > _geometry.start();
+    for (int i = 0; i <= 4; ++i) {
+        const double x = pw * i / 4;
+        canvas.setPen(grid);
+        canvas.drawLine(QLineF(x, 0, x, ph));
+        if (!anyVisible) {
+            continue;
+        }
+        const double slot = std::floor(i * _geometry.visibleCount() / 4);
+        const double k = _geometry.start() + slot;
+        const double time = k < n ? bars[std::size_t(k)].time : bars.back().time + (k - n + 1) * barInterval();
+        const QString text = models::cambodiaClock(models::cambodiaFromMillis(time * 1000));
+        // A plot narrower than a time text puts the texts at its left edge.
+        const double left = std::max(std::min(x, pw - 35), 0.0);
+        label(canvas, text, QPointF(left, ph + 7), axisInk);
+    }
+
+    // 4. Nothing more without visible bars.
+    if (!anyVisible) {
+        return;
+    }
+
+    // 5. The plot.
+    canvas.save();
+    canvas.setClipRect(QRectF(0, 0, pw, ph));
+    models::JsonList lines;
+    const std::vector<const Json*> working = this->working(lines);
+    // 7. Areas and lines.
+    for (const Json* record : working) {
+        if (ui::chart_terminal::overlayIsArea(*record)) {
+            overlay(canvas, *record);
+        }
+    }
+    // 8. Shapes only on a chart without overlays.
+    if (working.empty()) {
+        paintShapes(canvas);
+    }
+    paintCandles(canvas);
+    paintAverage(canvas);
+    paintCards(canvas);
+    // 12. Glyphs.
+    for (const Json* record : working) {
+        if (ui::chart_terminal::overlayIsGlyph(*record)) {
+            overlay(canvas, *record);
+        }
+    }
+    paintLabels(canvas, working);
+    // 14. Crosshair.
+    if (_crosshair) {
+        canvas.setPen(QPen(compactAlpha(axisInk, 0.6), 0));
+        canvas.drawLine(QLineF(_crosshair->x(), 0, _crosshair->x(), ph));
+        canvas.drawLine(QLineF(0, _crosshair->y(), pw, _crosshair->y()));
+    }
+    canvas.restore();
+
+    paintLastPrice(canvas);
+}
+
+void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
+{
+    const Json& pointList = models::field(record, "points");
+    if (!pointList.is_array()) {
+        return;
+    }
+    std::vector<const Json*> points;
+    points.reserve(pointList.size());
+    for (const Json& point : pointList) {
+        if (point.is_object()) {
+            points.push_back(&point);
+        }
+    }
+    if (points.empty()) {
+        return;
+    }
+    const Json& properties = ui::chart_terminal::overlayProperties(record);
+    const std::optional<double> firstTime = compactFinite(*points.front(), "time");
+    const std::optional<double> firstPrice = compactFinite(*points.front(), "price");
+    if (!firstTime || !firstPrice) {
+        return;
+    }
+    const double lastTime = compactFinite(*points.back(), "time").value_or(*firstTime);
+    const double lastPrice = compactFinite(*points.back(), "price").value_or(*firstPrice);
+    const double pw = _geometry.width();
+    const double ph = _geometry.height();
+    QPointF p1(_geometry.x(*firstTime), _geometry.y(*firstPrice));
+    QPointF p2(_geometry.x(lastTime), _geometry.y(lastPrice));
+    const bool horizontal = ui::chart_terminal::overlayTypeIs(record, "horizontal_line");
+    if (horizontal) {
+        p1 = QPointF(0, _geometry.y(*firstPrice));
+        p2 = QPointF(pw, _geometry.y(*firstPrice));
+    }
+    const double width = compactFinite(properties, "linewidth").value_or(1);
+    const Json& key = models::field(record, "key");
+    if (key.is_string() && key.get_ref<const std::string&>().starts_with("profile:")) {
+        if (_geometry.end() != _geometry.count()) {
+            return;
+        }
+        const double slotSpan = 10 * pw / _geometry.visibleCount();
+        const double row = std::abs(p2.x() - p1.x()) * std::min(1.0, 0.18 * pw / slotSpan);
+        p2.setX(pw - 3);
+        if (width <= 1) {
+            p1.setX(pw - 3 - row);
+        }
+    }
+    if ((p1.x() < 0 && p2.x() < 0) || (p1.x() > pw && p2.x() > pw)) {
+        return;
+    }
+
+    if (ui::chart_terminal::overlayTypeIs(record, "rectangle")) {
+        const double transparency = compactFinite(properties, "transparency").value_or(87);
+        QColor fill = colourOf(models::textValue(properties, "backgroundColor", compactFallbackColour), false);
+        fill.setAlphaF(std::clamp(1 - transparency / 100, 0.0, 1.0));
+        // Clamped to a little beyond the plot, so far-away corners stay exact.
+        const QRectF reach(-pw, -ph, 3 * pw, 3 * ph);
+        canvas.fillRect(QRectF(p1, p2).normalized().intersected(reach), fill);
+        return;
+    }
+
+    const QString stroke = properties.is_object() && properties.contains("linecolor")
+        ? models::textValue(properties, "linecolor", compactFallbackColour)
+        : models::textValue(properties, "color", compactFallbackColour);
+    const QColor ink = colourOf(stroke, true);
+    const QPen pen(ink, std::max(width, 0.0), Qt::SolidLine, Qt::FlatCap);
+    canvas.setPen(pen);
+    canvas.setBrush(Qt::NoBrush);
+    // Lines are drawn only where they cross the plot (grown by the pen), so
+    // a point far outside it costs nothing and loses no precision.
+    const QRectF reach(-width - 1, -width - 1, pw + 2 * width + 2, ph + 2 * width + 2);
+    if (horizontal || ui::chart_terminal::overlayTypeIs(record, "trend_line")) {
+        if (models::number(properties, "linestyle") == 2.0) {
+            if (p1 == p2) {
+                return;
+            }
+            compactDashes(canvas, p1, p2, reach, compactDash, compactDashPeriod);
+            return;
+        }
+        double t0 = 0;
+        double t1 = 1;
+        if (compactClip(p1, p2, reach, t0, t1)) {
+            canvas.drawLine(QLineF(compactAt(p1, p2, t0), compactAt(p1, p2, t1)));
+        }
+        return;
+    }
+    if (ui::chart_terminal::overlayTypeIs(record, "polyline")) {
+        QPainterPath path;
+        bool started = false;
+        for (const Json* point : points) {
+            const double time = compactFinite(*point, "time").value_or(*firstTime);
+            const double price = compactFinite(*point, "price").value_or(*firstPrice);
+            const QPointF at(_geometry.x(time), _geometry.y(price));
+            if (!std::isfinite(at.x()) || !std::isfinite(at.y())) {
+                continue;
+            }
+            if (started) {
+                path.lineTo(at);
+            } else {
+                path.moveTo(at);
+                started = true;
+            }
+        }
+        canvas.drawPath(path);
+        return;
+    }
+    if (ui::chart_terminal::overlayIsGlyph(record)) {
+        const bool up = models::number(record, "icon") == 61656.0;
+        QPolygonF triangle;
+        if (up) {
+            triangle << QPointF(p1.x(), p1.y() - 5) << QPointF(p1.x() - 5, p1.y() + 4) << QPointF(p1.x() + 5, p1.y() + 4);
+        } else {
+            triangle << QPointF(p1.x(), p1.y() + 5) << QPointF(p1.x() - 5, p1.y() - 4) << QPointF(p1.x() + 5, p1.y() - 4);
+        }
+        canvas.setPen(Qt::NoPen);
+        canvas.setBrush(ink);
+        canvas.drawPolygon(triangle);
+        canvas.setBrush(Qt::NoBrush);
+    }
+}
+
+void NativeChartPainter::paintShapes(QPainter& canvas) const
+{
+    const models::JsonList shapes = models::objects(*_payload, "shapes");
+    const std::span<const Bar> visible = _geometry.visible();
+    if (visible.empty()) {
+        return;
+    }
+    const double d = barInterval();
+    const double firstVisible = visible.front().time;
+    const double lastVisible = visible.back().time;
+    const double pw = _geometry.width();
+    const std::size_t count = std::min(shapes.size(), compactShapeLimit);
+    for (std::size_t index = 0; index < count; ++index) {
+        const Json& shape = shapes[index];
+        const auto from = compactFinite(shape, "from") ? compactFinite(shape, "from") : compactFinite(shape, "time");
+        const auto to = compactFinite(shape, "to") ? compactFinite(shape, "to") : compactFinite(shape, "time");
+        const auto top = compactFinite(shape, "top") ? compactFinite(shape, "top") : compactFinite(shape, "price");
+        const auto bottom
+            = compactFinite(shape, "bottom") ? compactFinite(shape, "bottom") : compactFinite(shape, "price");
+        if (!from || !to || !top || !bottom) {
+            continue;
+        }
+        if (*to < firstVisible || *from > lastVisible + 20 * d) {
+            continue;
+        }
+        const QColor colour = colourOf(models::textValue(shape, "color", compactFallbackColour), false);
+        const double width = compactFinite(shape, "lineWidth").value_or(1);
+        const double x1 = _geometry.x(*from);
+        const double y1 = _geometry.y(*top);
+        const double x2 = _geometry.x(*to);
+        const double y2 = _geometry.y(*bottom);
+        const QString kind = models::textValue(shape, "kind", QString());
+        canvas.setPen(QPen(colour, std::max(width, 0.0)));
+        canvas.setBrush(Qt::NoBrush);
+        if (kind == u"box") {
+            const double transparency = compactFinite(shape, "transparency").value_or(85);
+            canvas.fillRect(QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized(),
+                            compactAlpha(colour, std::clamp(1 - transparency / 100, 0.02, 0.7)));
+            canvas.drawLine(QLineF(x1, y1, x2, y1));
+        } else if (kind == u"line" || kind == u"trend") {
+            if (models::field(shape, "dashed") == Json(true)) {
+                std::vector<QLineF> dashes;
+                const double end = std::min(pw, x2);
+                for (double x = std::max(x1, 0.0); x < end && dashes.size() < 4096; x += compactDashPeriod) {
+                    dashes.emplace_back(x, y1, std::min(x + compactDash, x2), y1);
+                }
+                canvas.drawLines(dashes.data(), int(dashes.size()));
+            } else {
+                canvas.drawLine(QLineF(x1, y1, x2, y2));
+            }
+        } else if (kind == u"callout") {
+            canvas.setPen(Qt::NoPen);
+            canvas.setBrush(colour);
+            canvas.drawEllipse(QPointF(x1, y1), 2.5, 2.5);
+            canvas.setBrush(Qt::NoBrush);
+        }
+        const QString text = models::textValue(shape, "label", QString());
+        if (!text.isEmpty()) {
+            label(canvas, text, QPointF(std::max(std::min(pw - 105, x2 - 70), 0.0), y1 - 12), colour, 8);
+        }
+    }
+}
+
+void NativeChartPainter::paintCandles(QPainter& canvas) const
+{
+    const double step = _geometry.width() / _geometry.visibleCount();
+    const QPen wick(candleInk, 1);
+    const QPen outline(candleInk, 0.7);
+    for (const Bar& bar : _geometry.visible()) {
+        const double x = _geometry.x(bar.time);
+        canvas.setPen(wick);
+        canvas.drawLine(QLineF(x, _geometry.y(bar.high), x, _geometry.y(bar.low)));
+        const double yOpen = _geometry.y(bar.open);
+        const double yClose = _geometry.y(bar.close);
+        const QRectF body(QPointF(x - 0.3 * step, std::min(yOpen, yClose)),
+                          QPointF(x + 0.3 * step, std::max(yOpen, yClose) + 0.7));
+        canvas.fillRect(body, bar.close >= bar.open ? risingBody : fallingBody);
+        canvas.setPen(outline);
+        canvas.setBrush(Qt::NoBrush);
+        canvas.drawRect(body);
+    }
+}
+
+void NativeChartPainter::paintAverage(QPainter& canvas) const
+{
+    const Json& preferences = *_preferences;
+    if (models::field(preferences, "quenzarEnabled") == Json(false)
+        || models::field(models::field(preferences, "quenzar"), "ema") != Json(true)) {
+        return;
+    }
+    const Json& average = models::field(*_payload, "e200");
+    if (!average.is_array()) {
+        return;
+    }
+    const std::vector<Bar>& bars = *_geometry.bars();
+    QPainterPath path;
+    bool started = false;
+    for (int i = _geometry.start(); i < _geometry.end() && i < int(average.size()); ++i) {
+        const std::optional<double> value = models::number(average[std::size_t(i)]);
+        if (!value) {
+            continue;
+        }
+        const QPointF at(_geometry.x(bars[std::size_t(i)].time), _geometry.y(*value));
+        if (started) {
+            path.lineTo(at);
+        } else {
+            path.moveTo(at);
+            started = true;
+        }
+    }
+    canvas.setPen(QPen(overlayColor(QStringLiteral("#967326")), 1));
+    canvas.setBrush(Qt::NoBrush);
+    canvas.drawPath(path);
+}
+
+std::vector<PositionCard> NativeChartPainter::cards() const
+{
+    std::vector<PositionCard> made;
+    const double ph = _geometry.height();
+    std::vector<double> placed;
+    const int count = std::min<int>(int(_positions->size()), compactCardLimit);
+    for (int index = 0; index < count; ++index) {
+        const Json& position = (*_positions)[std::size_t(index)];
+        for (const CompactLevel& level : compactLevels()) {
+            const std::optional<double> price
+                = positionChartPrice(position, level.field, index == 0, _geometry.min(), _geometry.max());
+            if (!price || !(*price > 0)) {
+                continue;
+            }
+            const double y = _geometry.y(*price);
+            if (!(y >= 16 && y <= ph - 16) || !ui::chart_terminal::cardHasRoom(placed, y)) {
+                continue;
+            }
+            placed.push_back(y);
+            const bool open = level.lineStyle == 0;
+            const std::optional<double> amount
+                = open ? models::number(position, "profit") : positionProtectionPnl(position, *price);
+            QString amountText;
+            if (amount) {
+                amountText = (*amount >= 0 ? QStringLiteral("+") : QString()) + compactFixed(*amount, 2) + u' '
+                             + models::textValue(position, "currency", models::noText);
+            }
+            QString text;
+            if (open) {
+                const Json& volume = models::field(position, "volume");
+                const QString volumeText = volume.is_string() ? models::textValue(volume, QString())
+                                                              : QString::fromStdString(volume.dump());
+                text = models::textValue(position, "side", models::noText).toUpper() + u' ' + volumeText
+                       + u" \u00B7 " + amountText;
+            } else {
+                const std::optional<double> own = models::number(position, level.field);
+                if (!own || !(*own > 0)) {
+                    text = QStringLiteral("+ Add ");
+                }
+                text += QLatin1String(std::string_view(level.field) == "stopLoss" ? "SL" : "TP") + u' '
+                        + (amount ? QString(u"est. " + amountText) : compactFixed(*price, _precision)) + u"  \u283F";
+            }
+            made.push_back(PositionCard{index, QLatin1String(level.field), *price, y, text, level.colour});
+        }
+    }
+    return made;
+}
+
+void NativeChartPainter::paintCards(QPainter& canvas) const
+{
+    const double pw = _geometry.width();
+    QFont face;
+    face.setPixelSize(10);
+    face.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(face);
+    for (const PositionCard& card : cards()) {
+        const bool open = card.field == u"openPrice";
+        const double y = card.y;
+        const double left = std::max(pw - 192, 3.0);
+        canvas.setPen(QPen(compactAlpha(card.colour, 0.65), 1));
+        canvas.setBrush(compactAlpha(Qt::white, 0.94));
+        canvas.drawRoundedRect(QRectF(left, y - 13, 190, 26), 8, 8);
+        canvas.setBrush(Qt::NoBrush);
+        canvas.setFont(face);
+        canvas.setPen(card.colour);
+        canvas.drawText(QPointF(left + 7, y - 7 + metrics.ascent()),
+                        metrics.elidedText(card.text, Qt::ElideRight, open ? 155 : 176));
+        if (open) {
+            canvas.setPen(QPen(compactAlpha(card.colour, 0.3), 0));
+            canvas.drawLine(QLineF(pw - 25, y - 9, pw - 25, y + 9));
+            label(canvas, QStringLiteral("\u00D7"), QPointF(pw - 20, y - 10), card.colour, 16);
+        }
+    }
+}
+
+void NativeChartPainter::paintLabels(QPainter& canvas, std::span<const Json* const> working) const
+{
+    for (const ChartAnnotation& annotation : chartAnnotations(_geometry, working)) {
+        const QString key = ui::chart_terminal::overlayText(annotation.overlay, "key");
+        const QPointF nearest(std::clamp(annotation.anchor.x(), annotation.rect.left(), annotation.rect.right()),
+                              std::clamp(annotation.anchor.y(), annotation.rect.top(), annotation.rect.bottom()));
+        if (!key.startsWith(QStringLiteral("orders:")) && !ui::chart_terminal::overlayIsArrow(annotation.overlay)
+            && QLineF(annotation.anchor, nearest).length() > 7) {
+            canvas.setPen(QPen(compactAlpha(annotation.colour, 0.45), 0.6));
+            canvas.drawLine(QLineF(annotation.anchor, nearest));
+        }
+        annotation.paint(canvas);
+    }
+}
+
+void NativeChartPainter::paintLastPrice(QPainter& canvas) const
+{
+    const std::vector<Bar>& bars = *_geometry.bars();
+    if (bars.empty()) {
+        return;
+    }
+    const double close = bars.back().close;
+    const double y = _geometry.y(close);
+    const double pw = _geometry.width();
+    if (!(y >= 0 && y <= _geometry.height())) {
+        return;
+    }
+    canvas.setPen(QPen(compactAlpha(priceBlue, 0.6), 0.5));
+    canvas.drawLine(QLineF(0, y, pw, y));
+    canvas.setPen(Qt::NoPen);
+    canvas.setBrush(priceBlue);
+    canvas.drawRoundedRect(QRectF(QPointF(pw, y - 9), QPointF(pw + 64, y + 9)), 3, 3);
+    canvas.setBrush(Qt::NoBrush);
+    label(canvas, compactFixed(close, _precision), QPointF(pw + 4, y - 6), Qt::white);
+}
+
+bool NativeChartPainter::shouldRepaint(const NativeChartPainter& old) const
+{
+    const ChartGeometry& a = _geometry;
+    const ChartGeometry& b = old._geometry;
+    if (a.bars() != b.bars() || a.size() != b.size() || a.visibleCount() != b.visibleCount()
+        || a.offset() != b.offset() || a.min() != b.min() || a.max() != b.max()) {
+        return true;
+    }
+    if (_crosshair != old._crosshair || _precision != old._precision) {
+        return true;
+    }
+    if (models::field(*_payload, "receivedAt") != models::field(*old._payload, "receivedAt")) {
+        return true;
+    }
+    const Json& mine = *_preferences;
+    const Json& theirs = *old._preferences;
+    for (const char* key : {"quenzarEnabled", "tolvernEnabled"}) {
+        if (models::field(mine, key) != models::field(theirs, key)) {
+            return true;
+        }
+    }
+    if (models::field(models::field(mine, "quenzar"), "ema") != models::field(models::field(theirs, "quenzar"), "ema")) {
+        return true;
+    }
+    if (_positions->size() != old._positions->size()) {
+        return true;
+    }
+    // The same record: the same entry of the very same list.
+    return _positions != old._positions && !_positions->empty();
+}
+
+} // namespace velk::app
