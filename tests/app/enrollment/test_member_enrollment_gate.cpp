@@ -136,6 +136,8 @@ private Q_SLOTS:
         h.service->account = enrollmentAccount(ann, QStringLiteral("pending"));
         velk::workspace::LoadOptions force;
         force.force = true;
+        // The store joins a read that has only just ended; wait until it let go of it.
+        QTRY_COMPARE(h.gate->store()->loadsInFlight(), 0);
         awaitTask(h.gate->store()->load(velk::app::enrollmentAccountKey, velk::app::enrollmentAccountPath, force));
         QCOMPARE(velk::app::enrollmentStatus(velk::app::enrollmentMember(velk::app::enrollmentReply(*h.gate->store()))),
                  QStringLiteral("pending"));

@@ -114,6 +114,8 @@ private Q_SLOTS:
             polls->advance(wait);
             QTRY_COMPARE(view->checks(), i + 1);
             QCOMPARE(accountReads(), first + i + 1);
+            // The store joins a read that has only just ended; the next check must not.
+            QTRY_COMPARE(store->loadsInFlight(), 0);
         }
         QCOMPARE(waits(), std::vector<qint64>{60'000});
 
@@ -129,9 +131,10 @@ private Q_SLOTS:
         QVERIFY(journeyButton("journeySecondary")->isEnabled());
 
         // A status change starts the count again.
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 9; ++i) {
             polls->advance(6'000);
             QTRY_COMPARE(view->checks(), i + 2);
+            QTRY_COMPARE(store->loadsInFlight(), 0);
         }
         QCOMPARE(waits(), std::vector<qint64>{30'000});
         store->updateResource(enrollmentAccountKey, account(QStringLiteral("rejected")));
@@ -142,6 +145,7 @@ private Q_SLOTS:
         QCOMPARE(waits(), std::vector<qint64>{6'000});
 
         // Away from the front nothing is checked; back in front, at once.
+        QTRY_COMPARE(store->loadsInFlight(), 0);
         const int beforeAway = accountReads();
         lifecycle->setState(AppLifecycle::State::inactive);
         QVERIFY(!view->foreground());
@@ -169,10 +173,13 @@ private Q_SLOTS:
         QCOMPARE(waits(), std::vector<qint64>{6'000});
 
         // The next check goes through.
+        QTRY_COMPARE(store->loadsInFlight(), 0);
         service->accountStatus = 200;
         service->account = account(QStringLiteral("rejected"), Json{{"name", "Ann"}});
         polls->advance(6'000);
-        QTRY_COMPARE(view->status(), QStringLiteral("rejected"));
+        QTRY_VERIFY(view->status() == QLatin1String("rejected") && !view->checking());
+        // The status changed: the count starts again.
+        QCOMPARE(view->checks(), 1);
         QCOMPARE(view->journey()->data().title, QStringLiteral("This account was not approved"));
         QCOMPARE(view->journey()->data().name, QStringLiteral("Ann"));
         // The store's member record and its "account" follow the reply.
@@ -273,9 +280,10 @@ private Q_SLOTS:
         open(account(QStringLiteral("pending")));
         service->accountDelayMs = 200;
         service->account = account(QStringLiteral("approved"));
+        const int reads = accountReads() + 1;
         polls->advance(6'000);
         QVERIFY(view->checking());
-        const int reads = accountReads();
+        QTRY_COMPARE(accountReads(), reads);
         window.reset();
         QVERIFY(!view);
         // The reply still lands in the store; nothing resumes into the view.
