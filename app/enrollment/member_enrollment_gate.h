@@ -7,7 +7,10 @@
 // on it shows its child, for good for this member.
 
 #include "app/auth/auth_controller.h"
+#include "app/enrollment/registration_onboarding.h"
 #include "app/familiar/familiar_store.h"
+#include "workspace/ui/chrome/startup_splash.h"
+#include "workspace/ui/view/scope.h"
 
 #include <QPointer>
 #include <QString>
@@ -26,15 +29,7 @@ class AppLifecycle;
 class TimerFactory;
 } // namespace velk::platform
 
-namespace velk::ui {
-class OnboardingExempt;
-class VelkStartupSplash;
-class VelkWindow;
-} // namespace velk::ui
-
 namespace velk::app {
-
-class RegistrationOnboarding;
 
 // What the gate is made with besides its controller and child.
 struct EnrollmentServices {

@@ -7,6 +7,8 @@
 
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
+#include "workspace/ui/onboarding/onboarding_journey.h"
+#include "workspace/ui/view/navigator.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,11 +23,6 @@
 namespace velk::workspace {
 class VelkStore;
 }
-
-namespace velk::ui {
-class OnboardingJourney;
-class Route;
-} // namespace velk::ui
 
 namespace velk::app {
 
