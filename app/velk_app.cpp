@@ -5,7 +5,9 @@
 #include "app/auth_ui/credential_autofill.h"
 #include "app/auth_ui/session_gate.h"
 #include "app/auth_web/account_challenge.h"
+#include "app/auth/early_reads.h"
 #include "app/distribution_ui/native_distribution_services.h"
+#include "app/enrollment/member_enrollment_gate.h"
 #include "app/sample/sample_workspace.h"
 #include "app/velk_native_app.h"
 #include "app/velk_startup.h"
@@ -145,12 +147,28 @@ private:
 
     AuthController& startupController() const { return _startup->controller(); }
 
-    // Until the enrolment gate and the account workspace land, a verified
-    // session shows the interim signed-in page.
-    static SessionGate::SignedInBuilder signedInBuilder()
+    // A verified session shows the enrolment gate; until the account
+    // workspace lands, the interim signed-in page stands behind it.
+    SessionGate::SignedInBuilder signedInBuilder() const
     {
-        return [](QWidget* parent, AuthController& controller) -> QWidget* {
-            return new SignedInInterimPage(controller, parent);
+        const StartupServices& held = _startup->services();
+        EarlyReads* early = &_startup->earlyReads();
+        const QString folder = held.applicationSupport;
+        FamiliarStoreServices store{.clock = *_clock, .timers = *_timers, .velkClock = _startup->velkClock()};
+        store.secureStore = held.secureStore;
+        store.applicationSupport = [folder] { return folder; };
+        store.lend = [early] { return early->lend(); };
+        store.origin = held.origin;
+        store.lifecycle = _lifecycle;
+        EnrollmentServices services{.store = std::move(store)};
+        services.lifecycle = _lifecycle;
+        services.window = _window;
+        return [services](QWidget* parent, AuthController& controller) -> QWidget* {
+            QPointer<AuthController> auth(&controller);
+            auto interim = [auth](QWidget* host) -> QWidget* {
+                return auth ? new SignedInInterimPage(*auth, host) : new QWidget(host);
+            };
+            return new MemberEnrollmentGate(controller, std::move(interim), services, parent);
         };
     }
 

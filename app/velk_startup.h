@@ -70,6 +70,8 @@ public:
     EarlyReads& earlyReads() const { return *_early; }
     VelkTransport& transport() const { return *_transport; }
     AuthController& controller() const { return *_controller; }
+    // The transport's service-corrected clock.
+    const VelkClock& velkClock() const { return *_velkClock; }
     // The session-current check handed to the account app's APIs.
     std::function<bool(const AuthSession&)> sessionCurrent() const;
 

@@ -3,6 +3,7 @@
 #include "app/auth/secure_session_vault.h"
 #include "app/auth_ui/auth_page.h"
 #include "app/auth_ui/session_gate.h"
+#include "app/enrollment/member_enrollment_gate.h"
 #include "app/sample/sample_workspace.h"
 #include "app/velk_app.h"
 #include "app/velk_native_app.h"
@@ -33,6 +34,7 @@
 
 using velk::app::AuthPage;
 using velk::app::AuthStage;
+using velk::app::MemberEnrollmentGate;
 using velk::app::SessionGate;
 using velk::app::SignedInInterimPage;
 using velk::testing::FakeService;
@@ -66,7 +68,11 @@ void scriptProgramService(FakeService& fake, bool holdVerification = false)
     session.neverAnswer = holdVerification;
     fake.on("GET", "/api/auth/get-session", session);
     for (const QString& path : kPrefetched) {
-        fake.on("GET", path, ScriptedReply::json(200, R"({"ok":true})"));
+        // The account's member record lets the member through the enrolment gate.
+        fake.on("GET", path,
+                ScriptedReply::json(200, path == QLatin1String("/api/account")
+                                             ? QByteArray(R"({"member":{"id":"user-1","status":"approved"}})")
+                                             : QByteArray(R"({"ok":true})")));
     }
     fake.on("POST", "/api/auth/sign-out", ScriptedReply::json(200, R"({"success":true})"));
     fake.on("GET", "/api/mobile/updates", ScriptedReply::json(404, R"({"error":"not found"})"));
@@ -178,19 +184,27 @@ private Q_SLOTS:
         QTRY_COMPARE(run.controller().stage(), AuthStage::verified);
         QVERIFY(_keys->value(velk::app::sessionVaultKey));
         QTRY_COMPARE(run.gate()->showing(), SessionGate::Showing::signedIn);
-        auto* interim = qobject_cast<SignedInInterimPage*>(run.gate()->signedInView());
+        // The enrolment gate stands before the signed-in page.
+        auto* enrollment = qobject_cast<MemberEnrollmentGate*>(run.gate()->signedInView());
+        QVERIFY(enrollment);
+        QTRY_COMPARE(enrollment->showing(), MemberEnrollmentGate::Showing::child);
+        auto* interim = qobject_cast<SignedInInterimPage*>(enrollment->child());
         QVERIFY(interim);
         QCOMPARE(interim->emailLabel()->text(), QStringLiteral("ann@example.com"));
         QCOMPARE(interim->nameLabel()->text(), QStringLiteral("Ann"));
 
         // Every request of the run went to the given origin, the update feed's
-        // included; a fresh sign-in prefetches nothing.
+        // included; a fresh sign-in prefetches nothing, and the member's
+        // account is read once, by the enrolment gate's store.
         QTRY_VERIFY(requestedPaths(_fake).contains(QStringLiteral("/api/mobile/updates")));
         for (const QString& path : {QStringLiteral("/api/mobile/auth-settings"),
                                     QStringLiteral("/api/auth/sign-in/email"), QStringLiteral("/api/auth/get-session")}) {
             QVERIFY2(requestedPaths(_fake).contains(path), qPrintable(path));
         }
-        for (const QString& path : kPrefetched) {
+        QCOMPARE(_fake.requestsTo("/api/account").size(), 1);
+        QCOMPARE(_fake.requestsTo("/api/account").value(0).header("cookie"),
+                 QByteArray("__Secure-better-auth.session_token=fresh"));
+        for (const QString& path : {QStringLiteral("/api/accounts/summary"), QStringLiteral("/api/billing")}) {
             QVERIFY2(_fake.requestsTo(path).isEmpty(), qPrintable(path));
         }
 
@@ -214,7 +228,12 @@ private Q_SLOTS:
             ProgramRun first(_fake, _folder->path(), _keys);
             QTRY_VERIFY(first.controller().stage() == AuthStage::signedOut && first.controller().settings());
             awaitSignIn(first);
-            for (const QString& path : kPrefetched) {
+            // Only the enrolment gate reads the account; wait for it, so that
+            // nothing of this run reaches the fake later.
+            auto* enrollment = qobject_cast<MemberEnrollmentGate*>(first.gate()->signedInView());
+            QTRY_VERIFY(enrollment && enrollment->showing() == MemberEnrollmentGate::Showing::child);
+            QCOMPARE(_fake.requestsTo("/api/account").size(), 1);
+            for (const QString& path : {QStringLiteral("/api/accounts/summary"), QStringLiteral("/api/billing")}) {
                 QVERIFY2(_fake.requestsTo(path).isEmpty(), qPrintable(path));
             }
         }

@@ -55,7 +55,13 @@ QCoro::Task<void> openWorkspace(QWidget* context, workspace::VelkStore& store, Q
 }
 
 NativeToolsStandIn::NativeToolsStandIn(const QString& title, const QString& path, QWidget* parent)
-    : QWidget(parent), _title(title), _path(path)
+    : NativeToolsStandIn(nullptr, title, path, NativeToolsOptions{}, parent)
+{
+}
+
+NativeToolsStandIn::NativeToolsStandIn(workspace::VelkStore* store, const QString& title, const QString& path,
+                                       NativeToolsOptions options, QWidget* parent)
+    : QWidget(parent), _title(title), _path(path), _store(store), _options(std::move(options))
 {
     setObjectName(QStringLiteral("native-tools"));
     setProperty("route", path);
@@ -63,13 +69,16 @@ NativeToolsStandIn::NativeToolsStandIn(const QString& title, const QString& path
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 24);
     column->setSpacing(12);
-    auto* back = new QPushButton(QStringLiteral("Back"), this);
-    setButtonKind(back, ButtonKind::text);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    column->addWidget(back, 0, Qt::AlignLeft);
+    if (!_options.embedded) {
+        auto* back = new QPushButton(QStringLiteral("Back"), this);
+        back->setObjectName(QStringLiteral("native-tools-back"));
+        setButtonKind(back, ButtonKind::text);
+        connect(back, &QPushButton::clicked, this, [this] {
+            if (Navigator* navigator = Navigator::of(this))
+                navigator->pop();
+        });
+        column->addWidget(back, 0, Qt::AlignLeft);
+    }
     auto* heading = new QLabel(title, this);
     heading->setTextFormat(Qt::PlainText);
     setTextRole(heading, TextRole::titleLarge);
@@ -78,6 +87,13 @@ NativeToolsStandIn::NativeToolsStandIn(const QString& title, const QString& path
     note->setWordWrap(true);
     setTextRole(note, TextRole::bodyMedium);
     column->addWidget(note);
+    if (_options.onSignOut) {
+        auto* signOut = new QPushButton(QStringLiteral("Sign out"), this);
+        signOut->setObjectName(QStringLiteral("native-tools-sign-out"));
+        setButtonKind(signOut, ButtonKind::text);
+        connect(signOut, &QPushButton::clicked, this, [action = _options.onSignOut] { action(); });
+        column->addWidget(signOut, 0, Qt::AlignLeft);
+    }
     column->addStretch(1);
 }
 

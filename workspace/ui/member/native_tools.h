@@ -10,6 +10,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 namespace velk::workspace {
 class VelkStore;
 }
@@ -27,6 +29,16 @@ namespace velk::ui {
 //   (nothing opens without one); any other path is the account tools page.
 QCoro::Task<void> openWorkspace(QWidget* context, workspace::VelkStore& store, QString title, QString path);
 
+// How the account tools page is opened besides its store, title and path.
+struct NativeToolsOptions {
+    // Inside another page: no way back of its own.
+    bool embedded = false;
+    // Offered as "Sign out" when given.
+    std::function<void()> onSignOut;
+    // The member's registration and referral form.
+    bool registration = false;
+};
+
 // The account tools page for a path, until the member's tool pages exist: its
 // title, a sentence saying the page is not here yet and a way back. Keyed
 // "native-tools" with the path as its "route" property.
@@ -34,13 +46,22 @@ class NativeToolsStandIn final : public QWidget {
     Q_OBJECT
 public:
     NativeToolsStandIn(const QString& title, const QString& path, QWidget* parent = nullptr);
+    // The page as the workspace opens it for a store; the store must outlive
+    // the page.
+    NativeToolsStandIn(workspace::VelkStore* store, const QString& title, const QString& path,
+                       NativeToolsOptions options, QWidget* parent = nullptr);
 
     QString title() const { return _title; }
     QString path() const { return _path; }
+    workspace::VelkStore* store() const { return _store; }
+    bool embedded() const { return _options.embedded; }
+    bool registration() const { return _options.registration; }
 
 private:
     QString _title;
     QString _path;
+    workspace::VelkStore* _store = nullptr;
+    NativeToolsOptions _options;
 };
 
 } // namespace velk::ui

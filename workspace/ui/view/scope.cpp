@@ -27,6 +27,27 @@ QVariant ValueScope::valueOf(const QWidget* widget, const QString& name, const Q
     return scope ? scope->value() : fallback;
 }
 
+OnboardingExempt::OnboardingExempt(QWidget* host, bool exempt) : QObject(host), _exempt(exempt) {}
+
+void OnboardingExempt::setExempt(bool exempt)
+{
+    if (exempt == _exempt)
+        return;
+    _exempt = exempt;
+    Q_EMIT changed();
+}
+
+OnboardingExempt* OnboardingExempt::maybeOf(const QWidget* widget)
+{
+    return scopeOf<OnboardingExempt>(widget);
+}
+
+bool OnboardingExempt::of(const QWidget* widget)
+{
+    const OnboardingExempt* scope = maybeOf(widget);
+    return scope && scope->exempt();
+}
+
 } // namespace velk::ui
 
 #include "moc_scope.cpp"

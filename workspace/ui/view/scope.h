@@ -85,4 +85,27 @@ private:
     QVariant _value;
 };
 
+// Whether the hosted workspace below skips its onboarding prompts: the
+// enrolment gate sets it for administrators and chat-team members, who need
+// no onboarding. Dependents hear of it only when the flag really changes.
+class OnboardingExempt final : public QObject {
+    Q_OBJECT
+public:
+    explicit OnboardingExempt(QWidget* host, bool exempt = false);
+
+    bool exempt() const { return _exempt; }
+    void setExempt(bool exempt);
+
+    // The nearest flag above the widget (the widget's own included), or none.
+    static OnboardingExempt* maybeOf(const QWidget* widget);
+    // The nearest flag's value; false with none above.
+    static bool of(const QWidget* widget);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool _exempt;
+};
+
 } // namespace velk::ui

@@ -164,6 +164,31 @@ private Q_SLOTS:
         QCOMPARE(outermostAncestorOf<QWidget>(leaf), &root);
     }
 
+    void theOnboardingExemptionIsInheritedAndAnnouncesOnlyChanges()
+    {
+        QWidget root;
+        auto* middle = new QWidget(&root);
+        auto* leaf = new QLabel(middle);
+        QVERIFY(!OnboardingExempt::of(leaf));
+        QCOMPARE(OnboardingExempt::maybeOf(leaf), nullptr);
+
+        auto* outer = new OnboardingExempt(&root, true);
+        QVERIFY(OnboardingExempt::of(leaf));
+        // The nearest flag holds, also when it says no.
+        auto* nearer = new OnboardingExempt(middle);
+        QVERIFY(!OnboardingExempt::of(leaf));
+        QVERIFY(OnboardingExempt::of(&root));
+
+        QSignalSpy changed(nearer, &OnboardingExempt::changed);
+        nearer->setExempt(false);
+        QCOMPARE(changed.count(), 0);
+        nearer->setExempt(true);
+        nearer->setExempt(true);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(OnboardingExempt::of(leaf));
+        Q_UNUSED(outer);
+    }
+
     void valueScopesByName()
     {
         QWidget root;
