@@ -1,4 +1,5 @@
 #include "app/terminal_ui/compact_chart_painter.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
@@ -88,8 +89,7 @@ bool painterInked(const QImage& image, QPointF at)
 
 void painterShot(const QImage& image, const QString& name)
 {
-    QDir().mkpath(QStringLiteral("/work/shots"));
-    image.save(QStringLiteral("/work/shots/") + name + u".png");
+    velk::testing::saveScreenshot(image, name);
 }
 
 class CompactChartPainterTest : public QObject {

@@ -1,6 +1,7 @@
 #include "app/frame/velk_workspace_scaffold.h"
 #include "app/terminal_ui/terminal_page.h"
 #include "tests/support/terminal_account.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 
 #include <QComboBox>
@@ -64,8 +65,7 @@ struct PageDesk {
     }
     void shoot(const QString& name) const
     {
-        QDir().mkpath(QStringLiteral("/work/shots"));
-        page->grab().save(QStringLiteral("/work/shots/") + name + u".png");
+        velk::testing::saveScreenshot(page->grab().toImage(), name);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_painter/native_chart_painter.h"
 #include "tests/support/image_checks.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 
 #include <QDateTime>
@@ -462,9 +463,7 @@ private Q_SLOTS:
                                        painterTestList(fixture["trades"]), painterTestList(fixture["positions"]));
             const QImage image = painterTestPaint(painter, QSize(900, 500));
             QCOMPARE(qAlpha(image.pixel(450, 250)), 255);
-            const QString folder = qEnvironmentVariable("VELK_SCREENSHOT_DIR");
-            if (!folder.isEmpty())
-                image.save(folder + (dark ? QStringLiteral("/painter_dark.png") : QStringLiteral("/painter_light.png")));
+            velk::testing::saveScreenshot(image, dark ? QStringLiteral("painter_dark") : QStringLiteral("painter_light"));
         }
     }
 };

@@ -3,6 +3,7 @@
 #include "workspace/ui/chart_panels/native_drawing_glyph.h"
 #include "workspace/ui/chart_panels/native_drawing_icon_button.h"
 #include "workspace/ui/chart_panels/native_drawing_tool_row.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 
 #include <QAccessible>
@@ -461,10 +462,7 @@ private Q_SLOTS:
         QTest::qWait(20);
         const QImage shot = fixture.chart.grab().toImage();
         QVERIFY(!shot.isNull());
-        const QString shots = qEnvironmentVariable("VELK_SHOT_DIR");
-        if (!shots.isEmpty()) {
-            shot.save(shots + QStringLiteral("/drawing_toolbar_%1.png").arg(dark ? u"dark" : u"light"));
-        }
+        velk::testing::saveScreenshot(shot, QStringLiteral("drawing_toolbar_%1").arg(dark ? u"dark" : u"light"));
         // The surface shows the theme's colour.
         QCOMPARE(shot.pixelColor(24, fixture.chart.height() - 4), nativeDrawingSurface(dark));
     }

@@ -4,6 +4,7 @@
 #include "workspace/ui/chart_panels/native_mobile_chart_tile.h"
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/theme/theme.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 
 #include <QAbstractButton>
@@ -299,10 +300,7 @@ private Q_SLOTS:
                  themeOf(fixture.sheet).palette.color(QPalette::WindowText));
         const QImage shot = fixture.sheet->window()->grab().toImage();
         QVERIFY(!shot.isNull());
-        const QString shots = qEnvironmentVariable("VELK_SHOT_DIR");
-        if (!shots.isEmpty()) {
-            shot.save(shots + QStringLiteral("/mobile_drawing_sheet_dark.png"));
-        }
+        velk::testing::saveScreenshot(shot, QStringLiteral("mobile_drawing_sheet_dark"));
     }
 };
 

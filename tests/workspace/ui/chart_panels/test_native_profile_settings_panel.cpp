@@ -3,6 +3,7 @@
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/components/toggle_switch.h"
 #include "workspace/ui/theme/theme.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 
 #include <QComboBox>
@@ -344,10 +345,7 @@ private Q_SLOTS:
             QVERIFY(button->height() >= 44);
             QVERIFY(std::abs(button->width() - view->applyButton()->width()) <= 1);
         }
-        const QString shots = qEnvironmentVariable("VELK_SHOT_DIR");
-        if (!shots.isEmpty()) {
-            fixture.panel->grab().save(shots + QStringLiteral("/profile_settings.png"));
-        }
+        velk::testing::saveScreenshot(fixture.panel->grab().toImage(), QStringLiteral("profile_settings"));
         QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
         QVERIFY(fixture.closed);
         QVERIFY(!fixture.value);

@@ -5,6 +5,7 @@
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/components/toggle_switch.h"
 #include "workspace/ui/theme/theme.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 
 #include <QAccessible>
@@ -123,10 +124,7 @@ private Q_SLOTS:
         QCOMPARE(QAccessible::queryAccessibleInterface(swatch)->text(QAccessible::Name),
                  QStringLiteral("MA color #a77216"));
 
-        const QString shots = qEnvironmentVariable("VELK_SHOT_DIR");
-        if (!shots.isEmpty()) {
-            fixture.panel->grab().save(shots + QStringLiteral("/study_settings_moving_average.png"));
-        }
+        velk::testing::saveScreenshot(fixture.panel->grab().toImage(), QStringLiteral("study_settings_moving_average"));
     }
 
     void appliesTypedValuesInTheirKind()

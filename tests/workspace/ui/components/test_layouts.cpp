@@ -195,6 +195,21 @@ private Q_SLOTS:
         QCOMPARE(list[1]->height(), 12);
     }
 
+    void nestedSectionsFollowTheWindowAcrossTheirWidth()
+    {
+        // Sections inside a full-width child of other sections rearrange in
+        // the middle of the outer layout's pass; both must come out whole.
+        auto* inner = new DesktopSections({card(QStringLiteral("a")), card(QStringLiteral("b"))});
+        DesktopSections outer({card(QStringLiteral("c")), card(QStringLiteral("d")), new DesktopFullWidth(inner)});
+        for (int width : {1200, 835, 1200, 700, 900, 836, 835}) {
+            showAt(outer, width);
+            QCOMPARE(inner->rows().isEmpty(), width < DesktopSections::pairingWidth);
+            QCOMPARE(outer.rows().isEmpty(), width < DesktopSections::pairingWidth);
+            for (QWidget* child : inner->children())
+                QVERIFY(child->isVisible());
+        }
+    }
+
     void splitPane_data()
     {
         QTest::addColumn<int>("width");

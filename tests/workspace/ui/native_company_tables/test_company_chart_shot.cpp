@@ -1,12 +1,13 @@
 // One chart-sized frame of the maker's indicators as the chart view composes
 // it: background bands, candles, the EMA line, overlays with their labels and
 // countdown, order zones, one pane below and the tables over the plot. The
-// checks are coarse; with VELK_SHOT_DIR set the frame is also written there
+// checks are coarse; with VELK_SCREENSHOT_DIR set the frame is also written there
 // as company_chart.png, to be looked at.
 
 #include "workspace/ui/native_company_overlays/native_company_overlays.h"
 #include "workspace/ui/native_company_pane/native_company_pane_painter.h"
 #include "workspace/ui/native_company_tables/native_company_tables.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 
 #include <QDir>
@@ -257,11 +258,7 @@ private Q_SLOTS:
         const QColor plainCard = image.pixelColor(120, int(shotPlotHeight) - 16);
         QVERIFY2(plainCard.lightness() < 60, qPrintable(plainCard.name()));
 
-        const QString folder = qEnvironmentVariable("VELK_SHOT_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            QVERIFY(image.save(QDir(folder).filePath(QStringLiteral("company_chart.png"))));
-        }
+        velk::testing::saveScreenshot(image, QStringLiteral("company_chart"));
     }
 };
 

@@ -550,12 +550,12 @@ private Q_SLOTS:
         QCOMPARE(posted("submit").size(), 1);
     }
 
-    // Renders the page with a review and two orders when VELK_SHOT_DIR names a folder.
+    // Renders the page with a review and two orders when VELK_SCREENSHOT_DIR names a folder.
     void screenshot()
     {
-        const QString folder = qEnvironmentVariable("VELK_SHOT_DIR");
+        const QString folder = qEnvironmentVariable("VELK_SCREENSHOT_DIR");
         if (folder.isEmpty()) {
-            QSKIP("VELK_SHOT_DIR is not set");
+            QSKIP("VELK_SCREENSHOT_DIR is not set");
         }
         Json snapshot = t.snapshot();
         snapshot["pendingOrders"] = Json::array({pendingVelkOrder(), pendingOutsideOrder()});
