@@ -2,6 +2,7 @@
 
 #include "app/auth/auth_errors.h"
 #include "app/terminal/terminal_values.h"
+#include "workspace/core/platform/private_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,21 +67,8 @@ QByteArray journalNativePath(const QString& path)
 // Creates the folder and its missing parents, each owner-only.
 void ensureJournalFolder(const QString& folder)
 {
-    QStringList missing;
-    QString at = folder;
-    while (!QFileInfo(at).isDir()) {
-        missing.prepend(at);
-        const QString parent = QFileInfo(at).path();
-        if (parent == at) {
-            break;
-        }
-        at = parent;
-    }
-    for (const QString& part : missing) {
-        if (::mkdir(journalNativePath(part).constData(), 0700) != 0 && errno != EEXIST) {
-            journalFailure("prepared", errno);
-        }
-    }
+    if (const int error = platform::makePrivateFolder(folder))
+        journalFailure("prepared", error);
 }
 
 // The whole journal, checked: {} without a file.

@@ -1,6 +1,7 @@
 #include "app/tessary/action_journal.h"
 
 #include "app/auth/auth_errors.h"
+#include "workspace/core/platform/private_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,21 +55,8 @@ bool actionJournalRequestId(const QString& text)
 // Creates the folder and its missing parents, each for the owner only.
 void actionJournalFolder(const QString& folder)
 {
-    QStringList missing;
-    QString at = folder;
-    while (!QFileInfo(at).isDir()) {
-        missing.prepend(at);
-        const QString parent = QFileInfo(at).path();
-        if (parent == at) {
-            break;
-        }
-        at = parent;
-    }
-    for (const QString& part : missing) {
-        if (::mkdir(QFile::encodeName(part).constData(), 0700) != 0 && errno != EEXIST) {
-            actionJournalFileFailure(QStringLiteral("prepared: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        }
-    }
+    if (const int error = platform::makePrivateFolder(folder))
+        actionJournalFileFailure(QStringLiteral("prepared: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
 // The whole journal, validated; {} without a file. Never changes the file.

@@ -2,6 +2,7 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/chart.h"
+#include "workspace/core/platform/private_folder.h"
 #include "workspace/core/service/service_io.h"
 
 #include <QDir>
@@ -73,8 +74,6 @@ using chart_archive_detail::ChartArchivePageSaved;
 namespace {
 
 constexpr QFileDevice::Permissions chartArchiveFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions chartArchiveFolderPermissions
-    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 const QString& chartArchiveIndexName()
 {
@@ -99,26 +98,7 @@ bool isChartArchivePageName(const QString& name)
 // Creates `path` and its missing parents, each 0700.
 bool makeChartArchiveFolder(const QString& path)
 {
-    if (QFileInfo(path).isDir()) {
-        return true;
-    }
-    QStringList missing;
-    QString current = path;
-    while (!QFileInfo::exists(current)) {
-        missing.prepend(current);
-        const QString parent = QFileInfo(current).absolutePath();
-        if (parent == current) {
-            break;
-        }
-        current = parent;
-    }
-    QDir root;
-    for (const QString& folder : std::as_const(missing)) {
-        if (!root.mkdir(folder, chartArchiveFolderPermissions)) {
-            return false;
-        }
-    }
-    return QFileInfo(path).isDir();
+    return platform::makePrivateFolder(path) == 0 && QFileInfo(path).isDir();
 }
 
 // Named after the whole second of the first candle. Times may carry a
