@@ -678,9 +678,14 @@ private Q_SLOTS:
         const TerminalState listed = desk.state();
         desk.slowReads = 1;
         desk.slowReadMs = 6000;
+        // The review has 20 s left. Half of them pass before the confirmation
+        // starts and half while its read is held, so the review runs out
+        // without reaching the transport's 20 s time-out of that read.
+        desk.service.rig.device.advance(10'000);
         auto confirming = started(desk.api().confirm(desk.session(), desk.catalog(), first, review, true));
         QVERIFY(VelkTerminalApi::busy());
-        desk.service.rig.device.advance(20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.slowReads, 0, 10000);
+        desk.service.rig.device.advance(10'000);
         std::optional<TradeIntent> followed = awaitTask(desk.api().recover(desk.session(), listed));
         QVERIFY(followed && followed->expired(desk.service.transport.clock()));
         QCOMPARE(desk.stage(), Json("preview"));
