@@ -38,7 +38,7 @@ public:
                               {"strategy", {{"name", "Default"}}}};
     // The `value` of the preferences document; null leaves it out.
     Json preferences = Json();
-    // A point per market other than gold (gold takes the fixture's spec).
+    // A point per market other than gold (gold keeps the fixture's symbol terms).
     QHash<QString, double> points{{QStringLiteral("EUR_USD"), 0.00001},
                                   {QStringLiteral("GBP_USD"), 0.00001},
                                   {QStringLiteral("USD_JPY"), 0.001}};

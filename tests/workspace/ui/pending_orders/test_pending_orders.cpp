@@ -3,6 +3,7 @@
 #include "tests/support/trading_fixture.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
+#include "workspace/core/trading_quotes/trading_merge.h"
 #include "workspace/ui/pending_orders/pending_orders.h"
 #include "workspace/ui/view/navigator.h"
 
@@ -125,7 +126,7 @@ private Q_SLOTS:
     void sellStopInLotsThenPercent()
     {
         Json snapshot = t.snapshot();
-        snapshot["spec"]["point"] = 0.00001;
+        snapshot[velk::trading::symbolTermsKey]["point"] = 0.00001;
         QVERIFY(open(snapshot));
         typeChoice(QStringLiteral("sell-stop"));
         QCOMPARE(label("pending-side-hint")->text(), QStringLiteral("Sell below Bid"));
