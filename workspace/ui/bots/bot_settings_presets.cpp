@@ -80,9 +80,9 @@ qsizetype presetsSettingCount(const Json& preset)
 QCoro::Task<QString> presetsFileChoice(QFileDialog* dialog)
 {
     QPointer<QFileDialog> guard(dialog);
-    BotDialogAnswer relay(dialog);
+    DialogAnswer relay(dialog);
     dialog->open();
-    const std::optional<int> answer = co_await qCoro(&relay, &BotDialogAnswer::answered);
+    const std::optional<int> answer = co_await qCoro(&relay, &DialogAnswer::answered);
     QString path;
     if (guard) {
         if (answer.value_or(0) == QDialog::Accepted && !guard->selectedFiles().isEmpty()) {
@@ -324,14 +324,14 @@ QCoro::Task<void> BotSettingsPresets::share(QString owner)
     if (!preset) {
         co_return;
     }
-    auto* dialog = new BotSettingsDialog(this, QStringLiteral("Share preset"), presetsDialogWidth);
+    auto* dialog = new ActionDialog(this, QStringLiteral("Share preset"), presetsDialogWidth);
     dialog->setObjectName(QStringLiteral("presets-share-dialog"));
     dialog->addText(QStringLiteral("Share the settings code in any message. It contains Bot inputs and timeframe "
                                    "only. Account numbers, credentials and trading permissions are excluded."));
     dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("share-cancel"), 0);
     dialog->addAction(QStringLiteral("Export file"), QStringLiteral("share-export"), 2);
     dialog->addAction(QStringLiteral("Copy settings code"), QStringLiteral("share-copy"), 1, true);
-    QCoro::Task<int> shown = awaitBotSettingsDialog(dialog);
+    QCoro::Task<int> shown = awaitActionDialog(dialog);
     const int choice = co_await std::move(shown);
     if (!self || !stillFor(owner) || choice == 0) {
         co_return;
@@ -425,7 +425,7 @@ QCoro::Task<void> BotSettingsPresets::library(QString owner)
         }
         auto chosen = std::make_shared<std::optional<Json>>();
         auto removing = std::make_shared<std::optional<Json>>();
-        auto* dialog = new BotSettingsDialog(this, QStringLiteral("Settings presets"), presetsDialogWidth);
+        auto* dialog = new ActionDialog(this, QStringLiteral("Settings presets"), presetsDialogWidth);
         dialog->setObjectName(QStringLiteral("presets-library-dialog"));
         dialog->setMinimumHeight(360);
         QVBoxLayout* body = dialog->body();
@@ -482,7 +482,7 @@ QCoro::Task<void> BotSettingsPresets::library(QString owner)
         }
         body->addStretch(1);
         dialog->addAction(QStringLiteral("Close"), QStringLiteral("presets-library-close"), 0);
-        QCoro::Task<int> shown = awaitBotSettingsDialog(dialog);
+        QCoro::Task<int> shown = awaitActionDialog(dialog);
         const int answer = co_await std::move(shown);
         if (!self || !stillFor(owner)) {
             co_return;
@@ -575,19 +575,19 @@ QCoro::Task<void> BotSettingsPresets::refreshCompany()
 
 QCoro::Task<bool> BotSettingsPresets::confirm(QString objectName, QString title, QString text, QString action)
 {
-    auto* dialog = new BotSettingsDialog(this, title);
+    auto* dialog = new ActionDialog(this, title);
     dialog->setObjectName(objectName);
     dialog->addText(text);
     dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("confirm-cancel"), 0);
     dialog->addAction(action, QStringLiteral("confirm-action"), 1, true);
-    QCoro::Task<int> shown = awaitBotSettingsDialog(dialog);
+    QCoro::Task<int> shown = awaitActionDialog(dialog);
     const int answer = co_await std::move(shown);
     co_return answer == 1;
 }
 
 QCoro::Task<std::optional<BotSettingsPresets::PresetInput>> BotSettingsPresets::askText(bool naming)
 {
-    auto* dialog = new BotSettingsDialog(this, naming ? QStringLiteral("Name this preset")
+    auto* dialog = new ActionDialog(this, naming ? QStringLiteral("Name this preset")
                                                       : QStringLiteral("Import settings"),
                                          presetsDialogWidth);
     dialog->setObjectName(naming ? QStringLiteral("presets-name-dialog") : QStringLiteral("presets-code-dialog"));
@@ -632,7 +632,7 @@ QCoro::Task<std::optional<BotSettingsPresets::PresetInput>> BotSettingsPresets::
     }
     dialog->addAction(naming ? QStringLiteral("Continue") : QStringLiteral("Read code"), QStringLiteral("input-accept"),
                       1, true);
-    QCoro::Task<int> shown = awaitBotSettingsDialog(dialog);
+    QCoro::Task<int> shown = awaitActionDialog(dialog);
     const int answer = co_await std::move(shown);
     std::optional<PresetInput> input;
     if (answer == 2) {

@@ -11,17 +11,17 @@
 
 #include <memory>
 
-using velk::ui::BotSettingsDialog;
+using velk::ui::ActionDialog;
 
 namespace {
 
-BotSettingsDialog* flatDialogShown()
+ActionDialog* flatDialogShown()
 {
-    BotSettingsDialog* found = nullptr;
+    ActionDialog* found = nullptr;
     QTest::qWaitFor(
         [&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<BotSettingsDialog*>(widget);
+                auto* dialog = qobject_cast<ActionDialog*>(widget);
                 if (dialog && dialog->isVisible() && dialog->objectName() == QLatin1String("flat-settings-dialog")) {
                     found = dialog;
                     return true;
@@ -59,7 +59,7 @@ private Q_SLOTS:
         window.show();
         auto outcome = std::make_shared<Outcome>();
         ask(&window, outcome);
-        BotSettingsDialog* dialog = flatDialogShown();
+        ActionDialog* dialog = flatDialogShown();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Apply these settings?"));
         QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("flat-settings-account"))->text(),

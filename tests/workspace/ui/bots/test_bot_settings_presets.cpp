@@ -22,7 +22,7 @@
 using velk::Json;
 using velk::testing::awaitTask;
 using velk::testing::ScriptedReply;
-using velk::ui::BotSettingsDialog;
+using velk::ui::ActionDialog;
 using velk::ui::BotSettingsPresets;
 namespace models = velk::models;
 namespace ws = velk::workspace;
@@ -62,13 +62,13 @@ const Json presetsDefaults = Json::parse(
     R"({"StartingLots":0.01,"EnableMartingale":false,"EnableBasketSL":true,"AutoCloseAtSL":true,"DisasterStop":false})");
 const Json presetsSchema = Json::parse(R"([{"name":"StartingLots","min":0.01,"max":5}])");
 
-BotSettingsDialog* presetsDialog(const QString& name)
+ActionDialog* presetsDialog(const QString& name)
 {
-    BotSettingsDialog* found = nullptr;
+    ActionDialog* found = nullptr;
     QTest::qWaitFor(
         [&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<BotSettingsDialog*>(widget);
+                auto* dialog = qobject_cast<ActionDialog*>(widget);
                 if (dialog && dialog->isVisible() && dialog->objectName() == name) {
                     found = dialog;
                     return true;
@@ -82,7 +82,7 @@ BotSettingsDialog* presetsDialog(const QString& name)
 
 bool presetsAnswer(const QString& dialogName, const QString& button)
 {
-    BotSettingsDialog* dialog = presetsDialog(dialogName);
+    ActionDialog* dialog = presetsDialog(dialogName);
     if (!dialog) {
         return false;
     }
@@ -96,7 +96,7 @@ bool presetsAnswer(const QString& dialogName, const QString& button)
 
 bool presetsName(const QString& name)
 {
-    BotSettingsDialog* dialog = presetsDialog(QStringLiteral("presets-name-dialog"));
+    ActionDialog* dialog = presetsDialog(QStringLiteral("presets-name-dialog"));
     if (!dialog) {
         return false;
     }
@@ -246,7 +246,7 @@ private Q_SLOTS:
         makePanel(models::encodeJson(reply));
         QTRY_VERIFY(panel->company());
         button("presets-library")->click();
-        BotSettingsDialog* library = presetsDialog(QStringLiteral("presets-library-dialog"));
+        ActionDialog* library = presetsDialog(QStringLiteral("presets-library-dialog"));
         QVERIFY(library);
         QCOMPARE(library->width(), 460);
         const auto rows = library->findChildren<QPushButton*>(QStringLiteral("presets-personal-row"));
@@ -258,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(companyRow->findChild<QLabel*>(QStringLiteral("preset-row-subtitle"))->text(),
                  QStringLiteral("Revision 4 \u00b7 fills a draft"));
         rows[0]->click();
-        BotSettingsDialog* load = presetsDialog(QStringLiteral("presets-load-dialog"));
+        ActionDialog* load = presetsDialog(QStringLiteral("presets-load-dialog"));
         QVERIFY(load);
         QCOMPARE(load->windowTitle(), QStringLiteral("Load Mine?"));
         load->findChild<QPushButton*>(QStringLiteral("confirm-action"))->click();
@@ -323,7 +323,7 @@ private Q_SLOTS:
         }
         button("presets-share")->click();
         QVERIFY(presetsName(QStringLiteral("Shared")));
-        if (BotSettingsDialog* shown = presetsDialog(QStringLiteral("presets-share-dialog")))
+        if (ActionDialog* shown = presetsDialog(QStringLiteral("presets-share-dialog")))
             velk::testing::saveScreenshot(shown->grab().toImage(), QStringLiteral("presets_share"));
         QVERIFY(presetsAnswer(QStringLiteral("presets-share-dialog"), QStringLiteral("share-copy")));
         QTRY_VERIFY(!panel->busy());
@@ -384,7 +384,7 @@ private Q_SLOTS:
 
         // A pasted code that does not fit is refused with the check's sentence.
         button("presets-import")->click();
-        BotSettingsDialog* codeDialog = presetsDialog(QStringLiteral("presets-code-dialog"));
+        ActionDialog* codeDialog = presetsDialog(QStringLiteral("presets-code-dialog"));
         QVERIFY(codeDialog);
         QString other = code;
         other.replace(QStringLiteral("orvane-quick-scalp"), QStringLiteral("orvane-semi-auto"));

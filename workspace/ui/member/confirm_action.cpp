@@ -1,0 +1,21 @@
+#include "workspace/ui/member/confirm_action.h"
+
+#include "workspace/ui/components/action_dialog.h"
+
+#include <QPushButton>
+
+namespace velk::ui {
+
+QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message, QString button)
+{
+    auto* dialog = new ActionDialog(context, title);
+    dialog->setObjectName(QStringLiteral("confirm-action-dialog"));
+    dialog->addText(message, QStringLiteral("confirm-action-message"));
+    dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("confirm-action-cancel"), 0);
+    dialog->addAction(button, QStringLiteral("confirm-action-confirm"), 1, true);
+    QCoro::Task<int> shown = awaitActionDialog(dialog);
+    const int answer = co_await std::move(shown);
+    co_return answer == 1;
+}
+
+} // namespace velk::ui
