@@ -4,6 +4,7 @@
 #include "workspace/core/native_chart/appearance.h"
 #include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/ui/chart_panels/native_drawing_slider.h"
+#include "workspace/ui/chart_panels/native_chart_dialog_size.h"
 #include "workspace/ui/chart_panels/native_panel_parts.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/theme/theme.h"
@@ -127,11 +128,20 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const VelkTheme& theme = themeOf(this);
-        const QColor outline = _matched ? theme.scheme.primary : QColor(0x9e, 0x9e, 0x9e);
-        painter.setPen(QPen(outline, _matched ? 2.0 : 1.0));
+        if (_matched) {
+            // A ring with a gap, so that it shows also around a swatch of the
+            // primary colour itself.
+            painter.setPen(QPen(theme.scheme.primary, 2.0));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(_color));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 2.5, 2.5);
+            return;
+        }
+        painter.setPen(QPen(QColor(0x9e, 0x9e, 0x9e), 1.0));
         painter.setBrush(QColor(_color));
-        const qreal inset = _matched ? 1.0 : 0.5;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 4, 4);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
 
 private:
@@ -476,6 +486,7 @@ QCoro::Task<std::optional<ChartColorResult>> showChartColorPicker(QWidget* conte
     }
     dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("color-cancel"), cancelled);
     dialog->addAction(QStringLiteral("Apply"), QStringLiteral("color-apply"), applied, true);
+    fitActionDialog(dialog, picker);
     // The result is kept here, not in the picker, which goes with its dialog.
     auto chosen = std::make_shared<std::optional<ChartColorResult>>();
     QPointer<ChartColorPicker> guard(picker);

@@ -6,6 +6,7 @@
 #include "workspace/ui/chart_panels/native_chart_color_picker.h"
 #include "workspace/ui/chart_panels/native_chart_timezone_picker.h"
 #include "workspace/ui/chart_panels/native_panel_parts.h"
+#include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAbstractButton>
@@ -418,6 +419,9 @@ VelkPanelBuilder NativeChartSettings::builder(NativeChartSettingsInputs inputs)
                 }
             },
             &panel);
+        // The dialog's own close button, "Cancel chart settings", stands in
+        // for the panel's.
+        panel.closeButton()->hide();
         QPointer<NativeChartSettings> guard(settings);
         QObject::connect(&panel, &VelkPanel::panelClosed, settings, [guard] {
             if (guard) {
@@ -471,7 +475,8 @@ void NativeChartSettings::build()
     titleRow->addWidget(_title, 1);
     _close = new QToolButton(this);
     _close->setObjectName(QStringLiteral("chart-settings-close"));
-    _close->setText(QStringLiteral("\u2715"));
+    _close->setIcon(glyphIcon(icons::x, themeOf(this).ink()));
+    _close->setIconSize(QSize(18, 18));
     _close->setToolTip(QStringLiteral("Cancel chart settings"));
     _close->setAccessibleName(QStringLiteral("Cancel chart settings"));
     _close->setAutoRaise(true);
@@ -496,6 +501,11 @@ void NativeChartSettings::build()
         chip->setCheckable(true);
         chip->setAutoDefault(false);
         setButtonKind(chip, ButtonKind::chip);
+        const VelkTheme& theme = themeOf(this);
+        // The selected chip in the primary container's colours.
+        chip->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; border-color: %3; }")
+                                .arg(theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name(),
+                                     theme.scheme.primary.name()));
         connect(chip, &QPushButton::clicked, this, [this, index] { selectTab(index); });
         chips->addWidget(chip);
         _chips.append(chip);
@@ -802,7 +812,8 @@ void NativeChartSettings::timezoneRow(QBoxLayout* into, QWidget* parent)
     texts->addWidget(subtitle);
     layout->addLayout(texts, 1);
     auto* search = new QToolButton(row);
-    search->setText(QStringLiteral("\u2315"));
+    search->setIcon(glyphIcon(icons::search, themeOf(parent).muted()));
+    search->setIconSize(QSize(18, 18));
     search->setToolTip(QStringLiteral("Choose timezone"));
     search->setAccessibleName(QStringLiteral("Choose timezone"));
     search->setAutoRaise(true);

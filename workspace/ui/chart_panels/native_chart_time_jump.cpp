@@ -1,6 +1,7 @@
 #include "workspace/ui/chart_panels/native_chart_time_jump.h"
 
 #include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/ui/chart_panels/native_chart_dialog_size.h"
 #include "workspace/ui/chart_panels/native_panel_parts.h"
 #include "workspace/ui/components/action_dialog.h"
 
@@ -116,6 +117,7 @@ QCoro::Task<std::optional<double>> showNativeChartTimeJump(QWidget* context, wor
     QPointer<NativeChartTimeJump> guard(jump);
     // "Go" closes through the jump's own callback when the fields convert.
     dialog->addAction(QStringLiteral("Go"), QStringLiteral("time-jump-go"), 1, true);
+    fitActionDialog(dialog, jump);
     dialog->setAcceptCheck([guard](int answer) {
         if (answer != 1) {
             return true;

@@ -1,6 +1,7 @@
 #include "workspace/ui/chart_panels/native_chart_timezone_picker.h"
 
 #include "workspace/core/native_chart/chart_time.h"
+#include "workspace/ui/chart_panels/native_chart_dialog_size.h"
 #include "workspace/ui/chart_panels/native_panel_parts.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/theme/theme.h"
@@ -108,8 +109,8 @@ NativeChartTimezonePicker::NativeChartTimezonePicker(const QString& current,
     _list->setSelectionMode(QAbstractItemView::SingleSelection);
     _list->setAccessibleName(QStringLiteral("Timezones"));
     const VelkTheme& theme = themeOf(parent);
-    _list->setStyleSheet(QStringLiteral("QListView { border: none; background: transparent; }"
-                                        " QListView::item { padding: 6px 8px; border-radius: 6px; }"
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setStyleSheet(QStringLiteral("QListView::item { padding: 6px 8px; border-radius: 6px; }"
                                         " QListView::item:selected { background: %1; color: %2; }")
                              .arg(theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name()));
     column->addWidget(_list, 1);
@@ -200,6 +201,7 @@ QCoro::Task<std::optional<QString>> showNativeChartTimezonePicker(QWidget* conte
         dialog);
     dialog->body()->addWidget(picker);
     dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("timezone-cancel"), 0);
+    fitActionDialog(dialog, picker);
     const int answer = co_await awaitActionDialog(dialog);
     if (answer != 1) {
         co_return std::nullopt;

@@ -107,7 +107,6 @@ private Q_SLOTS:
         QVERIFY(!fixture.dialog->findChild<QPushButton*>(QStringLiteral("color-automatic")));
         QVERIFY(!picker->touched());
 
-        fixture.dialog->adjustSize();
         velk::testing::saveScreenshot(fixture.dialog->grab().toImage(), QStringLiteral("chart_color_picker"));
 
         fixture.type(picker->opacityField(), QStringLiteral("75"));

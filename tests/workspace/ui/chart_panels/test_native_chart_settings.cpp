@@ -110,6 +110,20 @@ struct SettingsFixture {
     QString error() const { return dialog->errorLine()->isVisible() ? dialog->errorLine()->text() : QString(); }
 };
 
+struct SettingsShowOutcome {
+    bool done = false;
+    NativeChartSettings::Result result;
+};
+
+QCoro::Task<void> settingsShow(QWidget* context, std::shared_ptr<SettingsShowOutcome> outcome)
+{
+    NativeChartSettingsInputs inputs;
+    inputs.appearance = NativeChartAppearance{};
+    NativeChartSettings::Result result = co_await showNativeChartSettings(context, inputs);
+    outcome->result = result;
+    outcome->done = true;
+}
+
 NativeChartAppearance settingsAppearance(const Json& values)
 {
     return NativeChartAppearance(values);
@@ -388,6 +402,25 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!settingsShownDialog(QStringLiteral("chart-color-picker")));
         QCOMPARE(fixture.previews.size(), previews);
+    }
+
+    void showingCompletesWithTheAppliedAppearance()
+    {
+        QWidget window;
+        applyVelkTheme(&window, velkTheme(false, true));
+        window.resize(1100, 900);
+        window.show();
+        auto outcome = std::make_shared<SettingsShowOutcome>();
+        settingsShow(&window, outcome);
+        NativeChartSettings* dialog = nullptr;
+        QTRY_VERIFY((dialog = window.window()->findChild<NativeChartSettings*>()) != nullptr);
+        dialog->selectTab(NativeChartSettings::canvasTab);
+        dialog->control<QCheckBox>(QStringLiteral("setting-crosshair"))->click();
+        dialog->applyButton()->click();
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(outcome->result);
+        QCOMPARE(outcome->result->flag(velk::workspace::NativeChartSetting::crosshair),
+                 !NativeChartAppearance{}.flag(velk::workspace::NativeChartSetting::crosshair));
     }
 
     void applyAndCancelClose_data()

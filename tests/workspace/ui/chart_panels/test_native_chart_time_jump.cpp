@@ -1,6 +1,7 @@
 #include "workspace/ui/chart_panels/native_chart_time_jump.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/theme/theme.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 
 #include <QApplication>
@@ -85,6 +86,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.jump->timeField()->accessibleName(), QStringLiteral("Time · HH:mm:ss (24-hour)"));
         QCOMPARE(fixture.jump->width(), 360);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(fixture.jump->dateField()));
+        velk::testing::saveScreenshot(fixture.dialog->grab().toImage(), QStringLiteral("chart_time_jump"));
         fixture.dialog->findChild<QPushButton*>(QStringLiteral("time-jump-cancel"))->click();
         QTRY_VERIFY(fixture.outcome->done);
         QVERIFY(!fixture.outcome->seconds);
