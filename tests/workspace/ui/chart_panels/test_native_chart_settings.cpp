@@ -242,6 +242,28 @@ private Q_SLOTS:
         QCOMPARE(fixture.field(QStringLiteral("marginTop"))->text(), QStringLiteral("1,5"));
     }
 
+    void aRefusedEditKeepsTheLastAcceptedDraft()
+    {
+        SettingsFixture fixture(settingsAppearance(Json{{"rightMargin", 200.0}}));
+        NativeChartSettings* dialog = fixture.dialog;
+        dialog->selectTab(NativeChartSettings::canvasTab);
+        const Json before = dialog->draft().toJson();
+        const qsizetype previews = fixture.previews.size();
+        // At most 100 in percentage units.
+        fixture.pick(QStringLiteral("rightMarginMode"), QStringLiteral("percentage"));
+        QCOMPARE(fixture.error(), QStringLiteral("Review chart appearance values."));
+        QCOMPARE(dialog->draft().toJson(), before);
+        QCOMPARE(fixture.previews.size(), previews);
+        QCOMPARE(fixture.box(QStringLiteral("rightMarginMode"))->currentText(), QStringLiteral("Bars"));
+        fixture.type(QStringLiteral("rightMargin"), QStringLiteral("6000"));
+        QTest::keyClick(fixture.field(QStringLiteral("rightMargin")), Qt::Key_Return);
+        QCOMPARE(fixture.error(), QStringLiteral("Review chart appearance values."));
+        QCOMPARE(fixture.stored(QStringLiteral("rightMargin")), 600.0);
+        // The next accepted edit clears the line.
+        dialog->control<QCheckBox>(QStringLiteral("setting-watermarkTicker"))->click();
+        QCOMPARE(fixture.error(), QString());
+    }
+
     void typedTextsSurviveTabsAndPresetsDiscardThem()
     {
         SettingsFixture fixture(NativeChartAppearance(Json::object(), NativeCompanyVisibility({.structure = true})));
