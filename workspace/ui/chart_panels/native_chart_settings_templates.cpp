@@ -279,7 +279,9 @@ QCoro::Task<void> NativeChartSettings::saveTemplate(bool overwrite)
     if (!updated) {
         co_return;
     }
-    co_await persistTemplates(std::move(*updated), *name);
+    NativeChartSettingsDocument document = std::move(*updated);
+    std::optional<QString> chosen = name;
+    co_await persistTemplates(std::move(document), std::move(chosen));
 }
 
 QCoro::Task<void> NativeChartSettings::deleteTemplate()
@@ -298,7 +300,10 @@ QCoro::Task<void> NativeChartSettings::deleteTemplate()
     if (!self || !self->_open || !removeIt) {
         co_return;
     }
-    co_await persistTemplates(_templates.withoutTemplate(name), std::nullopt);
+    // Afterwards no template is selected.
+    NativeChartSettingsDocument remaining = _templates.withoutTemplate(name);
+    std::optional<QString> none;
+    co_await persistTemplates(std::move(remaining), std::move(none));
 }
 
 QCoro::Task<void> NativeChartSettings::persistTemplates(NativeChartSettingsDocument document,
