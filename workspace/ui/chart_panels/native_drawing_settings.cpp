@@ -794,6 +794,9 @@ void NativeDrawingSettings::build()
     connect(_cancel, &QPushButton::clicked, this, [this] { finish(nullptr); });
     _apply = new QPushButton(QStringLiteral("Apply"), this);
     setButtonKind(_apply, ButtonKind::filled);
+    // Return in a one-line input applies; it never cancels the edits.
+    _cancel->setAutoDefault(false);
+    _apply->setDefault(true);
     connect(_apply, &QPushButton::clicked, this, [this] { apply(); });
     for (QPushButton* button : {_cancel, _apply}) {
         button->setMinimumHeight(std::max(40, button->sizeHint().height()));

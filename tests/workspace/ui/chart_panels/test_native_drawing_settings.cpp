@@ -321,7 +321,8 @@ void TestNativeDrawingSettings::applyStoresTrimmedColourTextAndLevels()
     SettingsFixture::type(f.view->levelsField(), QString());
     SettingsFixture::type(f.view->timeLevelsField(), QStringLiteral(" 0.25, -1e1 "));
     SettingsFixture::typeText(f.view->textField(), QStringLiteral(" Swing high "));
-    f.apply();
+    // Return in a one-line input applies.
+    QTest::keyClick(f.view->levelsField(), Qt::Key_Return);
     const NativeDrawingRef applied = f.result();
     QVERIFY(applied);
     QCOMPARE(applied->color(), QStringLiteral("#A1B2C3"));
