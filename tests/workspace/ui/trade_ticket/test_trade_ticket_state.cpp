@@ -125,6 +125,21 @@ class TestTradeTicketState : public QObject {
         }
     }
 
+    // The stream of this test: earlier tests' stream sockets must have closed
+    // first, or the fixture could push into one of theirs.
+    bool freshStream()
+    {
+        const bool closed = QTest::qWaitFor([this] {
+            for (velk::testing::FakeSocket* socket : t.f.fake.sockets()) {
+                if (socket->handshake().path == QLatin1String("/api/trading/stream") && socket->isOpen()) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        return closed && t.watchStream();
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(t.start()); }
     void init()
@@ -178,7 +193,7 @@ private Q_SLOTS:
     // follows whether the stream is live.
     void streamKeepsTheTicketFreshAndSetsTheCadence()
     {
-        QVERIFY(t.watchStream());
+        QVERIFY(freshStream());
         open();
         QVERIFY(ticket->fresh());
         QCOMPARE(snapshotReads(), 1);
@@ -354,7 +369,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(bool, reviewed);
         QFETCH(QString, sentence);
-        QVERIFY(t.watchStream());
+        QVERIFY(freshStream());
         open();
         const std::string id = ticketOrderId(3).toStdString();
         t.queue("preview", TradingFixture::orderReply(TradingFixture::order(id, "checking", "review"), true));
