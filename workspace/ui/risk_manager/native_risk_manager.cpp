@@ -752,6 +752,19 @@ void NativeRiskManager::rebuildGroups()
             cards.append(new GlassCard(tile, GlassCardOptions{.key = QStringLiteral("risk-group:") + group}));
         }
         _groupSections->setChildren(cards);
+        // Tab follows the reading order, although the cards are made after the footer.
+        QWidget* previous = _loadLatest;
+        const QList<QWidget*> inside = _groupSections->findChildren<QWidget*>();
+        for (QWidget* next : inside) {
+            if (next->focusPolicy() & Qt::TabFocus) {
+                setTabOrder(previous, next);
+                previous = next;
+            }
+        }
+        for (QWidget* next : std::initializer_list<QWidget*>{_advancedButton, _saveOff, _activate}) {
+            setTabOrder(previous, next);
+            previous = next;
+        }
     }
     for (auto it = _groupSubtitles.cbegin(); it != _groupSubtitles.cend(); ++it) {
         if (it.value()) {

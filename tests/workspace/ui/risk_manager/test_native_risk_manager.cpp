@@ -184,6 +184,18 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>(QStringLiteral("risk-range:lossBuffer"))->text(), QStringLiteral("1.0 – —"));
         QCOMPARE(find<QLabel>(QStringLiteral("risk-field:lossBuffer-label"))->text(), QStringLiteral("Buffer in USD"));
 
+        // Tab reaches the settings before the save buttons, although they are made later.
+        QStringList tabbed;
+        QWidget* step = find<QPushButton>(QStringLiteral("risk-load-latest"));
+        for (int i = 0; i < 200 && step; ++i) {
+            step = step->nextInFocusChain();
+            if (step && (step->objectName() == QLatin1String("risk-field:autoSL")
+                         || step->objectName() == QLatin1String("risk-save-off"))) {
+                tabbed << step->objectName();
+            }
+        }
+        QCOMPARE(tabbed.value(0), QStringLiteral("risk-field:autoSL"));
+
         find<QPushButton>(QStringLiteral("risk-advanced"))->click();
         QCOMPARE(find<QPushButton>(QStringLiteral("risk-advanced"))->text(), QStringLiteral("Hide advanced settings"));
         for (const char* group : {"Drawdown", "Loss streak", "Mystery"}) {
