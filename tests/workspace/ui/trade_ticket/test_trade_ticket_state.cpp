@@ -224,6 +224,22 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this, before] { return snapshotReads() == before + 2; }));
     }
 
+    // A quote frame the merge refuses (its contract is another symbol's) must
+    // not make the old quote look newly received.
+    void refusedQuoteFrameKeepsTheReceiptTime()
+    {
+        QVERIFY(freshStream());
+        open();
+        const std::optional<qint64> readAt = ticket->_snapshotAt;
+        t.f.clock->advance(1'000);
+        t.pushQuote(Json{{"quote", {{"symbol", "XAUUSD"}, {"bid", 2360.0}, {"ask", 2360.2}}},
+                         {velk::trading::symbolTermsKey, {{"symbol", "GOLD"}, {"point", 0.01}}}});
+        QVERIFY(QTest::qWaitFor([this] { return ticket->_streamConnected; }));
+        QTest::qWait(50);
+        QCOMPARE(ticket->_snapshotAt, readAt);
+        QCOMPARE(ticket->_trading->value("quote")["bid"], Json(2350.0));
+    }
+
     void noReadWhileInactiveOrInTheBackground()
     {
         open();
