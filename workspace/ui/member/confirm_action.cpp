@@ -12,7 +12,10 @@ QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message
     dialog->setObjectName(QStringLiteral("confirm-action-dialog"));
     dialog->addText(message, QStringLiteral("confirm-action-message"));
     dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("confirm-action-cancel"), 0);
-    dialog->addAction(button, QStringLiteral("confirm-action-confirm"), 1, true);
+    // Enter in the dialog must not send anything on the member's behalf:
+    // the filled button is pressed on purpose or not at all.
+    QPushButton* confirm = dialog->addAction(button, QStringLiteral("confirm-action-confirm"), 1, true);
+    confirm->setDefault(false);
     QCoro::Task<int> shown = awaitActionDialog(dialog);
     const int answer = co_await std::move(shown);
     co_return answer == 1;

@@ -49,6 +49,7 @@ private Q_SLOTS:
         QTest::newRow("named button pressed") << "Release slot" << "confirm" << true;
         QTest::newRow("cancelled") << "Release slot" << "cancel" << false;
         QTest::newRow("escape") << "Release slot" << "escape" << false;
+        QTest::newRow("enter, then cancelled") << "Release slot" << "enter" << false;
         QTest::newRow("dialog deleted") << "Release slot" << "delete" << false;
     }
 
@@ -78,6 +79,14 @@ private Q_SLOTS:
             dialog->findChild<QPushButton*>(QStringLiteral("confirm-action-cancel"))->click();
         else if (press == QStringLiteral("escape"))
             QTest::keyClick(dialog, Qt::Key_Escape);
+        else if (press == QStringLiteral("enter")) {
+            QTest::keyClick(dialog, Qt::Key_Return);
+            QTest::keyClick(dialog, Qt::Key_Enter);
+            QTest::qWait(50);
+            QVERIFY(!answer->has_value());
+            QVERIFY(dialog->isVisible());
+            dialog->findChild<QPushButton*>(QStringLiteral("confirm-action-cancel"))->click();
+        }
         else
             delete dialog;
 
