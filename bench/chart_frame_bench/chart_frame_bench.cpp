@@ -2,6 +2,18 @@
 // visible bars (goal ≤ 4 ms), a line plot of 2,000 values (goal ≤ 1 ms), a
 // crosshair frame over a cached geometry (goal ≤ 0.5 ms) and the measure of a
 // drawing text already measured (goal ≤ 1 µs).
+//
+// The whole scene of that chart, with 3 overlay studies (a line, a histogram
+// and dots) and 100 drawings (trend lines, rectangles, a retracement with
+// background, notes, a 2,048-anchor brush, a long position and an anchored
+// VWAP with bands), the grid, the status line and the badges:
+// - sceneFrameWarm: one frame with warm caches, goal ≤ 12 ms;
+// - sceneFrameCold: the first frame of a new renderer (geometry rebuilt,
+//   stroke layouts and volume data computed, text-measure cache cold as far
+//   as new texts go), goal ≤ 30 ms;
+// - sceneHitTest: hitNativeDrawings over the 100 drawings through the
+//   scene's viewport, goal ≤ 0.5 ms per pointer position;
+// - liveStroke: one live-stroke repaint of 4,000 points, goal ≤ 1 ms.
 
 #include "workspace/core/native_chart/appearance.h"
 #include "workspace/core/native_chart/plot_appearance.h"
@@ -11,6 +23,12 @@
 #include "workspace/ui/native_chart_candidate/native_view.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_plot_painter/native_plot_painter.h"
+#include "workspace/core/native_chart/configuration.h"
+#include "workspace/core/native_chart/drawing_edit.h"
+#include "workspace/core/native_chart/study_result.h"
+#include "workspace/core/native_chart/volume_geometry.h"
+#include "workspace/ui/native_chart_candidate/native_live_stroke.h"
+#include "workspace/ui/native_chart_candidate/native_scene.h"
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
 
@@ -111,6 +129,179 @@ void measureCachedText(benchmark::State& state)
     }
 }
 BENCHMARK(measureCachedText);
+
+
+// The scene of the frame above, built as the chart view builds it.
+struct SceneBench {
+    BarList bars = velk::bench::chartBenchBars(10'000);
+    NativeView view;
+    NativeChartClock clock;
+    NativeCrosshairPoint crosshair;
+    velk::workspace::NativeVolumeDrawingCache volumeCache;
+
+    std::shared_ptr<NativeSceneFrame> frame()
+    {
+        view.update(bars.size(), 2'000, 0, false);
+        auto f = std::make_shared<NativeSceneFrame>();
+        f->bars = bars;
+        f->view = &view;
+        f->size = frameSize;
+        f->dark = true;
+        f->appearance = std::make_shared<const NativeChartAppearance>(NativeChartAppearance().forRendering(true));
+        f->now = &clock;
+        f->crosshair = &crosshair;
+        f->timeframe = QStringLiteral("M1");
+        f->instrument = QStringLiteral("XAU_USD");
+        f->precision = 2;
+        f->volumeCache = &volumeCache;
+        f->dataKey = QStringLiteral("XAU_USD:M1");
+        f->overlayStudies = studies();
+        f->drawings = drawings();
+        crosshair.setPoint(QPointF(900, 400));
+        return f;
+    }
+
+    QList<velk::workspace::NativeStudyInstance> studies() const
+    {
+        using velk::workspace::NativePlotAppearance;
+        using velk::workspace::NativePlotAppearanceFields;
+        using velk::workspace::NativePlotType;
+        QList<velk::workspace::NativeStudyInstance> list;
+        const NativePlotType types[3] = {NativePlotType::line, NativePlotType::histogram, NativePlotType::dots};
+        for (int k = 0; k < 3; ++k) {
+            velk::workspace::Series values;
+            values.reserve(std::size_t(bars.size()));
+            for (qsizetype i = 0; i < bars.size(); ++i) {
+                values.push_back(bars[i].close() + (k - 1) * 4);
+            }
+            NativePlotAppearanceFields style;
+            style.type = types[k];
+            velk::workspace::NativeStudyConfigurationValues configuration;
+            configuration.appearance.insert(QStringLiteral("MA"), NativePlotAppearance(style));
+            velk::workspace::NativeNamedValues<velk::workspace::Series> plots;
+            plots.insert(QStringLiteral("MA"), std::move(values));
+            list.append(velk::workspace::NativeStudyInstance(
+                velk::workspace::NativeStudyConfiguration(QStringLiteral("ma-%1").arg(k),
+                                                          QStringLiteral("Moving Average"), configuration),
+                velk::workspace::NativeStudyResult(QStringLiteral("Moving Average"), std::move(plots), true)));
+        }
+        return list;
+    }
+
+    QList<velk::workspace::NativeDrawingRef> drawings() const
+    {
+        using velk::workspace::NativeAnchor;
+        using velk::workspace::NativeDrawing;
+        QList<velk::workspace::NativeDrawingRef> list;
+        const auto at = [this](qsizetype i) { return bars[i].time(); };
+        const qsizetype first = bars.size() - 2'000;
+        for (int i = 0; i < 100; ++i) {
+            const qsizetype a = first + 20 * i;
+            const qsizetype b = std::min(a + 120, bars.size() - 1);
+            const double p = bars[a].close();
+            const QString id = QStringLiteral("d%1").arg(i);
+            if (i == 0) {
+                QList<NativeAnchor> points;
+                for (int k = 0; k < 2'048; ++k) {
+                    points.append(NativeAnchor(at(first + k % 1'900), p + 10 * std::sin(k / 40.0)));
+                }
+                list.append(NativeDrawing::create(id, QStringLiteral("brush"), points));
+            } else if (i == 1) {
+                list.append(NativeDrawing::create(id, QStringLiteral("long_position"),
+                                                  {NativeAnchor(at(a), p), NativeAnchor(at(b), p - 3),
+                                                   NativeAnchor(at(b), p + 6)}));
+            } else if (i == 2) {
+                list.append(NativeDrawing::create(id, QStringLiteral("anchored_vwap"), {NativeAnchor(at(a), p)}));
+            } else if (i == 3) {
+                list.append(NativeDrawing::create(id, QStringLiteral("fib_retracement"),
+                                                  {NativeAnchor(at(a), p - 8), NativeAnchor(at(b), p + 8)}));
+            } else if (i % 3 == 0) {
+                velk::workspace::NativeDrawingOptions options;
+                options.text = QStringLiteral("Note %1: watch this level").arg(i);
+                list.append(NativeDrawing::create(id, QStringLiteral("note"), {NativeAnchor(at(a), p + 2)}, options));
+            } else if (i % 3 == 1) {
+                list.append(NativeDrawing::create(id, QStringLiteral("rectangle"),
+                                                  {NativeAnchor(at(a), p - 2), NativeAnchor(at(b), p + 2)}));
+            } else {
+                list.append(NativeDrawing::create(id, QStringLiteral("trend_line"),
+                                                  {NativeAnchor(at(a), p - 3), NativeAnchor(at(b), p + 3)}));
+            }
+        }
+        return list;
+    }
+};
+
+void sceneFrameWarm(benchmark::State& state)
+{
+    SceneBench bench;
+    NativeSceneRenderer renderer(bench.frame());
+    QImage image(frameSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        renderer.paint(painter, frameSize);
+    }
+    for (auto _ : state) {
+        QPainter painter(&image);
+        renderer.paint(painter, frameSize);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(sceneFrameWarm)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void sceneFrameCold(benchmark::State& state)
+{
+    SceneBench bench;
+    QImage image(frameSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        // New drawings carry no stroke layout; a new cache holds no volume data.
+        auto frame = bench.frame();
+        velk::workspace::NativeVolumeDrawingCache cache;
+        frame->volumeCache = &cache;
+        NativeSceneRenderer renderer(frame);
+        state.ResumeTiming();
+        QPainter painter(&image);
+        renderer.paint(painter, frameSize);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(sceneFrameCold)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void sceneHitTest(benchmark::State& state)
+{
+    SceneBench bench;
+    auto frame = bench.frame();
+    NativeSceneRenderer renderer(frame);
+    const auto geometry = renderer.geometry();
+    const velk::workspace::NativeDrawingViewport viewport = renderer.drawingViewport(*geometry);
+    double x = 0;
+    for (auto _ : state) {
+        x = x > 1'800 ? 0 : x + 37;
+        benchmark::DoNotOptimize(velk::workspace::hitNativeDrawings(frame->drawings, viewport, QPointF(x, 500),
+                                                                    QStringLiteral("d1")));
+    }
+}
+BENCHMARK(sceneHitTest)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void liveStroke(benchmark::State& state)
+{
+    auto points = std::make_shared<QList<QPointF>>();
+    for (int i = 0; i < 4'000; ++i) {
+        points->append(QPointF(100 + i * 0.4, 500 + 200 * std::sin(i / 100.0)));
+    }
+    const NativeLiveStrokeFrame frame{points, QColor(0x56, 0x79, 0xEF), 3, 1, nullptr};
+    QImage image(frameSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintNativeLiveStroke(painter, frame);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(liveStroke)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 } // namespace
 

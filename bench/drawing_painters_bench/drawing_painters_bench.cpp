@@ -1,0 +1,147 @@
+// The position drawing and volume profile painters as the chart's scene calls
+// them every frame, into a 1,920 × 1,080 image.
+//
+// paintPositionDrawings: 100 position drawings with labels, long and short,
+// wide (260 px) and compact (120 px), 30 px of risk and 60 px of reward each,
+// a quarter dashed and one selected: together about the plot's area. Goal: at
+// most 4 ms (median).
+//
+// paintFarDashedDrawing: one dashed drawing whose right edge projects 1e9 px
+// beyond the plot. Goal: at most 0.2 ms (median).
+//
+// paintProfile: a 500-row profile with its POC, VAH and VAL lines and labels.
+// Goal: at most 2 ms (median).
+
+#include "bench/chart_geometry_bench/chart_bench_data.h"
+#include "workspace/core/native_chart/drawing_projection.h"
+#include "workspace/core/native_chart/drawings.h"
+#include "workspace/core/native_chart/profile_settings.h"
+#include "workspace/core/native_chart/volume_profile.h"
+#include "workspace/ui/native_position_drawing/native_position_drawing.h"
+#include "workspace/ui/native_profile_painter/native_profile_painter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+using velk::workspace::Bar;
+using velk::workspace::BarList;
+using velk::workspace::NativeAnchor;
+using velk::workspace::NativeDrawing;
+using velk::workspace::NativeDrawingOptions;
+using velk::workspace::NativeDrawingRef;
+using velk::workspace::NativeDrawingViewport;
+using velk::workspace::NativeDrawingViewportFields;
+
+const QSize paintersSize(1'920, 1'080);
+constexpr double paintersPlotWidth = 1'856;
+constexpr double paintersPlotHeight = 1'052;
+const QColor paintersCanvas(0x0F, 0x17, 0x20);
+
+// x = time in pixels; 1 price unit = 20 px, price 2,350 in the middle.
+NativeDrawingViewport paintersViewport()
+{
+    NativeDrawingViewportFields fields;
+    fields.width = paintersPlotWidth;
+    fields.height = paintersPlotHeight;
+    fields.timeToX = [](double time) { return time; };
+    fields.priceToY = [](double price) { return paintersPlotHeight / 2 - (price - 2'350) * 20; };
+    return NativeDrawingViewport(std::move(fields));
+}
+
+QList<NativeDrawingRef> paintersDrawings()
+{
+    QList<NativeDrawingRef> drawings;
+    for (int i = 0; i < 100; ++i) {
+        const bool longSide = i % 2 == 0;
+        const double left = 20 + (i % 10) * 170;
+        const double width = i % 3 == 0 ? 120 : 260;
+        const double entry = 2'330 + (i / 10) * 4.5 + (i % 7) * 0.5;
+        const double stop = longSide ? entry - 1.5 : entry + 1.5;
+        const double target = longSide ? entry + 3 : entry - 3;
+        NativeDrawingOptions options;
+        options.dashed = i % 4 == 0;
+        options.text = i % 5 == 0 ? QStringLiteral("Plan %1").arg(i) : QString();
+        drawings.append(NativeDrawing::create(QStringLiteral("p%1").arg(i),
+                                              longSide ? QStringLiteral("long_position") : QStringLiteral("short_position"),
+                                              {NativeAnchor(left, entry), NativeAnchor(left + width, stop),
+                                               NativeAnchor(left + width, target)},
+                                              options));
+    }
+    return drawings;
+}
+
+void paintPositionDrawings(benchmark::State& state)
+{
+    const QList<NativeDrawingRef> drawings = paintersDrawings();
+    const NativeDrawingViewport viewport = paintersViewport();
+    QImage image(paintersSize, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(paintersCanvas);
+        QPainter painter(&image);
+        for (qsizetype i = 0; i < drawings.size(); ++i) {
+            velk::ui::paintNativePositionDrawing(painter, *drawings[i], viewport, paintersCanvas, true, 2, i == 7, true);
+        }
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(paintPositionDrawings)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void paintFarDashedDrawing(benchmark::State& state)
+{
+    NativeDrawingOptions options;
+    options.dashed = true;
+    const NativeDrawingRef drawing = NativeDrawing::create(
+        QStringLiteral("far"), QStringLiteral("long_position"),
+        {NativeAnchor(300, 2'350), NativeAnchor(1e9, 2'345), NativeAnchor(1e9, 2'360)}, options);
+    const NativeDrawingViewport viewport = paintersViewport();
+    QImage image(paintersSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(paintersCanvas);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        velk::ui::paintNativePositionDrawing(painter, *drawing, viewport, paintersCanvas, true, 2, true, true);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(paintFarDashedDrawing)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void paintProfile(benchmark::State& state)
+{
+    // 2,000 one-minute bars over a 500-row profile.
+    const BarList bars = velk::bench::chartBenchWalk(2'000, 1'700'000'000);
+    const auto profile = velk::workspace::NativeVolumeProfile::calculate(
+        bars, 1'700'000'000, 1'700'000'000 + 60 * 1'999, 500, 0.7, velk::workspace::NativeVolumeKind::chart);
+    double low = 1e300;
+    double high = -1e300;
+    for (const Bar& bar : bars) {
+        low = std::min(low, bar.low());
+        high = std::max(high, bar.high());
+    }
+    const auto x = [](double time) { return (time - 1'700'000'000) / 60 * paintersPlotWidth / 2'000; };
+    const auto y = [low, high](double price) { return (high - price) / (high - low) * paintersPlotHeight; };
+    const velk::workspace::NativeProfileAppearance appearance;
+    QImage image(paintersSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(paintersCanvas);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        velk::ui::paintNativeProfile(appearance, painter, true, true, profile, x, paintersPlotWidth / 2'000,
+                                     paintersPlotHeight, paintersPlotWidth, y);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(paintProfile)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return velk::bench::runChartBenchmarks(argc, argv);
+}

@@ -1,0 +1,354 @@
+#include "workspace/ui/native_chart_candidate/native_live_stroke.h"
+#include "workspace/ui/native_chart_candidate/native_scene.h"
+#include "workspace/core/native_chart/appearance.h"
+#include "tests/support/image_checks.h"
+#include "tests/support/screenshots.h"
+#include "tests/support/test_main.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+#include <limits>
+#include <memory>
+
+using namespace velk::ui;
+using namespace Qt::StringLiterals;
+using velk::Json;
+using velk::workspace::Bar;
+using velk::workspace::BarList;
+using velk::workspace::NativeAnchor;
+using velk::workspace::NativeChartAppearance;
+using velk::workspace::NativeDrawing;
+using velk::workspace::NativeDrawingOptions;
+using velk::workspace::NativeDrawingRef;
+using velk::workspace::NativePlanSide;
+using velk::workspace::NativePositionPlan;
+
+namespace {
+
+constexpr double sceneStart = 1'700'000'000;
+
+// Five-minute bars swinging between 40 and 60.
+BarList sceneBars(int count, double start = sceneStart, double step = 300)
+{
+    BarList bars;
+    for (int i = 0; i < count; ++i) {
+        const double open = 50 + 8 * std::sin(i / 9.0);
+        const double close = 50 + 8 * std::sin((i + 1) / 9.0);
+        bars.append(Bar(start + step * i, open, std::max(open, close) + 0.5, std::min(open, close) - 0.5, close,
+                        100 + i));
+    }
+    return bars;
+}
+
+std::shared_ptr<const NativeChartAppearance> sceneAppearance(bool dark = true, Json settings = Json::object())
+{
+    settings["timezone"] = "Etc/UTC";
+    return std::make_shared<const NativeChartAppearance>(NativeChartAppearance(settings).forRendering(dark));
+}
+
+// The chart view's side of a scene: camera, clock and crosshair.
+struct SceneFixture {
+    NativeView view;
+    NativeChartClock clock{QDateTime::fromSecsSinceEpoch(qint64(sceneStart) + 86'400, Qt::UTC)};
+    NativeCrosshairPoint crosshair;
+    QSizeF size{800, 500};
+
+    std::shared_ptr<NativeSceneFrame> frame(BarList bars, bool dark = true)
+    {
+        view.update(bars.size(), 100, 0, false);
+        auto f = std::make_shared<NativeSceneFrame>();
+        f->bars = std::move(bars);
+        f->view = &view;
+        f->size = size;
+        f->dark = dark;
+        f->appearance = sceneAppearance(dark);
+        f->now = &clock;
+        f->crosshair = &crosshair;
+        f->timeframe = u"M5"_s;
+        f->instrument = u"XAU_USD"_s;
+        f->precision = 2;
+        return f;
+    }
+
+    QImage render(NativeSceneRenderer& renderer)
+    {
+        QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.paint(painter, size);
+        return image;
+    }
+};
+
+int sceneCount(const QImage& image, QRgb colour, QRect area, int tolerance = 12)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (velk::testing::nearColour(qUnpremultiply(image.pixel(x, y)), colour, tolerance)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class TestNativeScene : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void framePaintsAndSaves()
+    {
+        SceneFixture fixture;
+        auto frame = fixture.frame(sceneBars(300));
+        NativeDrawingOptions options;
+        options.color = u"#f5a623"_s;
+        const double t0 = sceneStart + 300 * 220;
+        frame->drawings = {
+            NativeDrawing::create(u"trend"_s, u"trend_line"_s, {NativeAnchor(t0, 45), NativeAnchor(t0 + 6000, 56)},
+                                  options),
+            NativeDrawing::create(u"long"_s, u"long_position"_s,
+                                  {NativeAnchor(t0 + 9000, 50), NativeAnchor(t0 + 15000, 47),
+                                   NativeAnchor(t0 + 15000, 56)}),
+        };
+        frame->selectedId = u"long"_s;
+        frame->positionPlan = std::make_shared<const NativePositionPlan>(NativePlanSide::long_, 50, 48, 56);
+        NativeSceneRenderer renderer(frame);
+        const QImage image = fixture.render(renderer);
+        velk::testing::saveScreenshot(image, u"scene_frame"_s);
+        // Candles in the plot, the plan between 0.34 w and 0.73 w.
+        const auto g = renderer.geometry();
+        const int planY = int((g->y(50) + g->y(56)) / 2);
+        const QRgb tp = qRgb(0x00, 0x7F, 0x73);
+        QCOMPARE(sceneCount(image, tp, QRect(int(0.34 * g->plotWidth()) - 6, planY, 4, 1), 60), 0);
+        QVERIFY(qAlpha(image.pixel(int(0.5 * g->plotWidth()), planY)) == 255);
+        QCOMPARE(renderer.statusText(renderer.statusBarIndex(*g, 300, std::nullopt)).startsWith(u"XAU_USD · O "_s),
+                 true);
+    }
+
+    void statusLineFollowsTheCrosshair()
+    {
+        SceneFixture fixture;
+        auto frame = fixture.frame(sceneBars(300));
+        NativeSceneRenderer renderer(frame);
+        const auto g = renderer.geometry();
+        QCOMPARE(NativeSceneRenderer::statusBarIndex(*g, 300, std::nullopt), qsizetype(299));
+        const double x = g->xIndex(250);
+        QCOMPARE(NativeSceneRenderer::statusBarIndex(*g, 300, QPointF(x, 10)), qsizetype(250));
+        QCOMPARE(NativeSceneRenderer::statusBarIndex(*g, 300, QPointF(g->plotWidth() * 5, 10)), qsizetype(299));
+        QCOMPARE(NativeSceneRenderer::statusBarIndex(*g, 300, QPointF(-1e6, 10)), qsizetype(0));
+        const QString text = renderer.statusText(250);
+        const Bar& bar = frame->bars[250];
+        QVERIFY2(text.contains(u"O "_s + renderer.priceText(bar.open()) + u"  H "_s + renderer.priceText(bar.high())
+                               + u"  L "_s + renderer.priceText(bar.low()) + u"  C "_s
+                               + renderer.priceText(bar.close())),
+                 qPrintable(text));
+        QVERIFY(text.startsWith(u"XAU_USD · "_s));
+    }
+
+    void noBarsStillPaintsTheFrame()
+    {
+        SceneFixture fixture;
+        NativeSceneRenderer renderer(fixture.frame({}));
+        const QImage image = fixture.render(renderer);
+        // The background covers the pane and the axis texts are drawn.
+        QCOMPARE(qAlpha(image.pixel(5, 5)), 255);
+        const QRgb background = image.pixel(5, 5);
+        int texts = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = int(renderer.geometry()->plotWidth()) + 2; x < image.width(); ++x) {
+                texts += image.pixel(x, y) != background ? 1 : 0;
+            }
+        }
+        QVERIFY(texts > 50);
+    }
+
+    void unpaintableGeometryLeavesTheBackground()
+    {
+        SceneFixture fixture;
+        BarList bars = sceneBars(50);
+        bars.append(Bar(sceneStart + 300 * 50, 50, 1e16, 40, 1e16, 1));
+        NativeSceneRenderer renderer(fixture.frame(bars));
+        QImage image(fixture.size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.translate(3, 0);
+        renderer.paint(painter, fixture.size);
+        // The painter's state is as it was, and only the flat background is there.
+        QCOMPARE(painter.worldTransform(), QTransform::fromTranslate(3, 0));
+        QVERIFY(!painter.hasClipping());
+        painter.end();
+        const QRgb background = image.pixel(400, 250);
+        QCOMPARE(qAlpha(background), 255);
+        QCOMPARE(image.pixel(100, 100), background);
+        QCOMPARE(image.pixel(790, 480), background);
+    }
+
+    void drawingLayer()
+    {
+        SceneFixture fixture;
+        auto frame = fixture.frame(sceneBars(300), false);
+        frame->appearance = sceneAppearance(false, Json{{"background", "#FFFFFF"}, {"gradient", false}});
+        const double t0 = sceneStart + 300 * 230;
+        NativeDrawingOptions white;
+        white.color = u"#FFFFFF"_s;
+        white.lineWidth = 4;
+        NativeDrawingOptions hidden;
+        hidden.visible = false;
+        frame->drawings = {
+            NativeDrawing::create(u"white"_s, u"trend_line"_s, {NativeAnchor(t0, 44), NativeAnchor(t0 + 9000, 44)},
+                                  white),
+            NativeDrawing::create(u"hidden"_s, u"trend_line"_s, {NativeAnchor(t0, 56), NativeAnchor(t0 + 9000, 56)},
+                                  hidden),
+        };
+        frame->selectedId = u"hidden"_s;
+        NativeSceneRenderer renderer(frame);
+        const QImage image = fixture.render(renderer);
+        velk::testing::saveScreenshot(image, u"scene_white_canvas"_s);
+        const auto g = renderer.geometry();
+        // The white line on the white canvas is drawn in #111820.
+        const int lineY = int(g->y(44));
+        const int middle = int((g->x(t0) + g->x(t0 + 9000)) / 2 + g->plotLeft());
+        QVERIFY(sceneCount(image, qRgb(0x11, 0x18, 0x20), QRect(middle - 3, lineY - 1, 6, 3), 40) > 0);
+        // The hidden drawing has neither line nor handles.
+        const int hiddenY = int(g->y(56));
+        QCOMPARE(sceneCount(image, qRgb(0x56, 0x79, 0xEF), QRect(middle - 40, hiddenY - 8, 80, 16), 40), 0);
+        QCOMPARE(sceneCount(image, qRgb(0x19, 0x23, 0x2D), QRect(int(g->x(t0)) - 8, hiddenY - 8, 16, 16), 10), 0);
+    }
+
+    void forecastBarsMemo()
+    {
+        const BarList bars = sceneBars(10);
+        const auto first = nativeForecastBars(bars, u"D"_s);
+        QCOMPARE(nativeForecastBars(bars, u"D"_s).get(), first.get());
+        QCOMPARE(first->size(), qsizetype(10));
+        QCOMPARE(first->at(3).closeTime - first->at(3).openTime, 86'400.0);
+        const auto weeks = nativeForecastBars(bars, u"W2"_s);
+        QVERIFY(weeks.get() != first.get());
+        QCOMPARE(weeks->at(0).closeTime - weeks->at(0).openTime, 1'209'600.0);
+        QVERIFY(nativeForecastBars(bars, u"X9"_s)->isEmpty());
+        QVERIFY(nativeForecastBars({}, u"D"_s)->isEmpty());
+        // A new list with equal values is a new source.
+        const BarList copy = sceneBars(10);
+        QVERIFY(nativeForecastBars(copy, u"D"_s).get() != nativeForecastBars(bars, u"D"_s).get());
+    }
+
+    void repaintRules()
+    {
+        SceneFixture fixture;
+        auto first = fixture.frame(sceneBars(100));
+        auto second = std::make_shared<NativeSceneFrame>(*first);
+        second->drawings = {NativeDrawing::create(u"d"_s, u"trend_line"_s,
+                                                  {NativeAnchor(sceneStart, 45), NativeAnchor(sceneStart + 900, 50)})};
+        QVERIFY(!second->shouldRepaint(*first));
+        second->revision = first->revision + 1;
+        QVERIFY(second->shouldRepaint(*first));
+        auto third = std::make_shared<NativeSceneFrame>(*first);
+        third->appearance = std::make_shared<const NativeChartAppearance>(*first->appearance);
+        QVERIFY(third->shouldRepaint(*first));
+        auto fourth = std::make_shared<NativeSceneFrame>(*first);
+        fourth->size = QSizeF(std::numeric_limits<double>::quiet_NaN(), 500);
+        auto fifth = std::make_shared<NativeSceneFrame>(*fourth);
+        QVERIFY(fifth->shouldRepaint(*fourth));
+
+        // The layer: camera, clock and crosshair repaint it; an equal frame does not.
+        NativeSceneLayer layer;
+        layer.resize(fixture.size.toSize());
+        layer.setFrame(first);
+        layer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&layer));
+        QTRY_VERIFY(layer.renderCount() > 0);
+        int paints = layer.renderCount();
+        layer.setFrame(second->revision == first->revision ? second : std::make_shared<NativeSceneFrame>(*first));
+        QTest::qWait(50);
+        QCOMPARE(layer.renderCount(), paints);
+        fixture.crosshair.setPoint(QPointF(100, 100));
+        QTRY_VERIFY(layer.renderCount() > paints);
+        paints = layer.renderCount();
+        fixture.clock.setNow(fixture.clock.now().addSecs(1));
+        QTRY_VERIFY(layer.renderCount() > paints);
+        paints = layer.renderCount();
+        fixture.view.update(100, 80, 0, false);
+        QTRY_VERIFY(layer.renderCount() > paints);
+    }
+
+    void crosshairRuleAgainstTheTable()
+    {
+        NativeView view;
+        NativeCrosshairPoint point;
+        const BarList bars = sceneBars(10);
+        const auto appearance = sceneAppearance();
+        const NativeCrosshair old(NativeCrosshairConfig{&point, true, appearance, bars, &view, 2});
+        const NativeCrosshair same(NativeCrosshairConfig{&point, true, appearance, bars, &view, 3});
+        const NativeCrosshair equal(NativeCrosshairConfig{
+            &point, true, std::make_shared<const NativeChartAppearance>(*appearance), bars, &view, 2});
+        QVERIFY(!same.shouldRepaint(old));
+        QVERIFY(equal.shouldRepaint(old));
+    }
+
+    void liveStroke()
+    {
+        // Two points: one straight segment; a brush 3 px wide at full opacity.
+        auto points = std::make_shared<QList<QPointF>>(QList<QPointF>{{10, 20}, {110, 20}});
+        NativeRepaintSignal revision;
+        auto frame = std::make_shared<NativeLiveStrokeFrame>(
+            NativeLiveStrokeFrame{points, QColor(0x56, 0x79, 0xEF), 3, 1, &revision});
+        QImage image(200, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            paintNativeLiveStroke(painter, *frame);
+        }
+        QCOMPARE(image.pixel(60, 20), qRgba(0x56, 0x79, 0xEF, 255));
+        int rows = 0;
+        for (int y = 0; y < 60; ++y) {
+            rows += qAlpha(image.pixel(60, y)) > 0 ? 1 : 0;
+        }
+        QVERIFY(rows >= 3 && rows <= 4);
+        // Round ends reach past the last point.
+        QVERIFY(qAlpha(image.pixel(111, 20)) > 0);
+        QCOMPARE(qAlpha(image.pixel(60, 40)), 0);
+        // One point: nothing.
+        QImage single(200, 60, QImage::Format_ARGB32_Premultiplied);
+        single.fill(Qt::transparent);
+        {
+            QPainter painter(&single);
+            paintNativeLiveStroke(painter, NativeLiveStrokeFrame{std::make_shared<QList<QPointF>>(QList<QPointF>{{5, 5}}),
+                                                                 Qt::red, 3, 1, &revision});
+        }
+        QCOMPARE(velk::testing::solidBounds(single), QRect());
+
+        // The layers: a bump repaints the stroke and not the scene; an equal
+        // rebuild repaints nothing.
+        SceneFixture fixture;
+        QWidget pane;
+        pane.resize(fixture.size.toSize());
+        auto scene = new NativeSceneLayer(&pane);
+        scene->resize(pane.size());
+        scene->setFrame(fixture.frame(sceneBars(100)));
+        auto stroke = new NativeLiveStrokeLayer(&pane);
+        stroke->resize(pane.size());
+        stroke->setFrame(frame);
+        QVERIFY(stroke->testAttribute(Qt::WA_TransparentForMouseEvents));
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_VERIFY(stroke->paintCount() > 0 && scene->renderCount() > 0);
+        QTest::qWait(50);
+        const int scenePaints = scene->renderCount();
+        int strokePaints = stroke->paintCount();
+        points->append(QPointF(150, 40));
+        revision.bump();
+        QTRY_VERIFY(stroke->paintCount() > strokePaints);
+        strokePaints = stroke->paintCount();
+        stroke->setFrame(std::make_shared<NativeLiveStrokeFrame>(*frame));
+        QTest::qWait(50);
+        QCOMPARE(stroke->paintCount(), strokePaints);
+        QCOMPARE(scene->renderCount(), scenePaints);
+    }
+};
+
+VELK_TEST_MAIN(TestNativeScene)
+#include "test_native_scene.moc"

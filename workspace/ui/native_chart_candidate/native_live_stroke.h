@@ -1,0 +1,60 @@
+#pragma once
+
+// The freehand stroke under the pointer while the member draws with the brush
+// or the highlighter: a thin layer above the scene, so that a new point
+// repaints only this layer. The stroke becomes a drawing when the gesture
+// ends.
+
+#include "workspace/ui/native_chart_candidate/native_chart_clock.h"
+
+#include <QColor>
+#include <QList>
+#include <QMetaObject>
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QPainter;
+
+namespace velk::ui {
+
+struct NativeLiveStrokeFrame {
+    // The chart view's list itself, which grows in place during the gesture:
+    // compared by identity.
+    std::shared_ptr<const QList<QPointF>> points;
+    QColor color;
+    double width = 3;
+    // Replaces the colour's alpha.
+    double opacity = 1;
+    QPointer<NativeRepaintSignal> revision;
+
+    bool shouldRepaint(const NativeLiveStrokeFrame& old) const;
+};
+
+// Simplifies the points and strokes them once with round caps and joins;
+// nothing for fewer than two points.
+void paintNativeLiveStroke(QPainter& painter, const NativeLiveStrokeFrame& frame);
+
+// The stroke's own layer: over the plot, clipped to it, transparent for
+// pointer input, repainted by its revision signal.
+class NativeLiveStrokeLayer : public QWidget {
+    Q_OBJECT
+public:
+    explicit NativeLiveStrokeLayer(QWidget* parent = nullptr);
+
+    void setFrame(std::shared_ptr<const NativeLiveStrokeFrame> frame);
+    const NativeLiveStrokeFrame* frame() const { return _frame.get(); }
+    int paintCount() const { return _paints; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::shared_ptr<const NativeLiveStrokeFrame> _frame;
+    QMetaObject::Connection _connection;
+    int _paints = 0;
+};
+
+} // namespace velk::ui

@@ -1,0 +1,849 @@
+#include "workspace/ui/native_chart_candidate/native_scene.h"
+
+#include "workspace/core/native_chart/chart_display.h"
+#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/chart_price_format.h"
+#include "workspace/core/native_chart/chart_time.h"
+#include "workspace/core/native_chart/countdown.h"
+#include "workspace/core/native_chart/drawing_edit.h"
+#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/plot_appearance.h"
+#include "workspace/ui/native_candles_painter/native_candles_painter.h"
+#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
+#include "workspace/ui/native_chart_axis_badges/native_chart_axis_badges.h"
+#include "workspace/ui/native_company_overlays/native_company_chart_data.h"
+#include "workspace/ui/native_company_overlays/native_company_geometry.h"
+#include "workspace/ui/native_company_overlays/native_company_overlays.h"
+#include "workspace/ui/native_drawing_style/native_drawing_style.h"
+#include "workspace/ui/native_orderblock/native_orderblock.h"
+#include "workspace/ui/native_plot_painter/native_plot_painter.h"
+#include "workspace/ui/native_position_drawing/native_position_drawing.h"
+#include "workspace/ui/native_profile_painter/native_profile_painter.h"
+
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace velk::ui {
+
+namespace scene_detail {
+
+using workspace::NativeChartAppearance;
+using S = workspace::NativeChartSetting;
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(std::clamp(std::isfinite(alpha) ? alpha : 0.0, 0.0, 1.0)));
+    return color;
+}
+
+// The opaque colour of a drawing colour text "#RRGGBB".
+QColor opaque(const QString& text)
+{
+    QColor color(text.left(7));
+    if (!color.isValid()) {
+        color = QColor(0x56, 0x79, 0xEF);
+    }
+    color.setAlpha(255);
+    return color;
+}
+
+QColor toneColor(const QString& tone, bool dark, const QColor& fallback)
+{
+    if (tone == u"positive") {
+        return dark ? QColor(0x53, 0xD9, 0xB5) : QColor(0x08, 0x79, 0x63);
+    }
+    if (tone == u"negative") {
+        return dark ? QColor(0xFF, 0x89, 0x96) : QColor(0xBB, 0x3B, 0x51);
+    }
+    if (tone == u"pending") {
+        return dark ? QColor(0xFF, 0xCF, 0x75) : QColor(0x86, 0x55, 0x00);
+    }
+    if (tone == u"muted") {
+        return dark ? QColor(0xA7, 0xB7, 0xC7) : QColor(0x53, 0x65, 0x79);
+    }
+    return fallback;
+}
+
+QColor handleFill(bool dark)
+{
+    return dark ? QColor(0x19, 0x23, 0x2D) : QColor(Qt::white);
+}
+
+// Two numbers are "the same" for a repaint only when equal; NaN never is.
+bool sameNumber(double a, double b)
+{
+    return a == b;
+}
+
+// Restores every save the paint made, however it ended.
+struct SaveGuard {
+    QPainter& painter;
+    int& saves;
+    ~SaveGuard()
+    {
+        while (saves > 0) {
+            painter.restore();
+            --saves;
+        }
+    }
+};
+
+// The first user-perceived character of a text.
+QString firstGrapheme(const QString& text)
+{
+    if (text.isEmpty()) {
+        return {};
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype next = finder.toNextBoundary();
+    return text.left(next > 0 ? next : 1);
+}
+
+struct Frame {
+    const NativeSceneFrame& f;
+    const NativeChartAppearance& a;
+    const NativeChartGeometry& g;
+    double w;
+    double h;
+    QColor ink;
+    QColor canvas;
+};
+
+void strokeDashed(QPainter& painter, const QPainterPath& path, double dash)
+{
+    // Each contour restarts the pattern at its first point.
+    for (int i = 0; i < path.elementCount();) {
+        QPolygonF contour;
+        contour.append(QPointF(path.elementAt(i).x, path.elementAt(i).y));
+        int j = i + 1;
+        while (j < path.elementCount() && !path.elementAt(j).isMoveTo()) {
+            contour.append(QPointF(path.elementAt(j).x, path.elementAt(j).y));
+            ++j;
+        }
+        for (const QPolygonF& piece : nativeDashPieces(contour, dash, 4)) {
+            painter.drawPolyline(piece);
+        }
+        i = j;
+    }
+}
+
+void paintPrimitive(QPainter& painter, const Frame& s, const workspace::NativeDrawing& drawing,
+                    const workspace::NativePrimitive& primitive, const QColor& drawingInk)
+{
+    const workspace::NativePrimitiveFields& p = primitive.fields();
+    if (p.points.isEmpty()) {
+        return;
+    }
+    QColor color;
+    if (p.color) {
+        color = opaque(*p.color);
+        if (p.stroke) {
+            color = nativeDrawingInk(color, s.canvas);
+        }
+    } else if (p.tone) {
+        color = toneColor(*p.tone, s.f.dark, drawingInk);
+    } else {
+        color = drawingInk;
+    }
+    const double opacity = p.opacity.value_or(1);
+    if (p.kind == u"text") {
+        if (!drawing.showLabels()) {
+            return;
+        }
+        const NativeTextBlock block =
+            nativeDrawingText(p.text, withAlpha(color, opacity), p.textSize, p.maxTextWidth);
+        block.paint(painter, p.points.first());
+        return;
+    }
+    QPainterPath path(p.points.first());
+    for (qsizetype i = 1; i < p.points.size(); ++i) {
+        path.lineTo(p.points[i]);
+    }
+    if (p.kind == u"polygon") {
+        path.closeSubpath();
+    }
+    if (p.fill) {
+        const double alpha = p.fillOpacity ? *p.fillOpacity : drawing.fillOpacity() * opacity;
+        painter.fillPath(path, withAlpha(color, alpha));
+    }
+    if (!p.stroke) {
+        return;
+    }
+    QPen pen(withAlpha(color, opacity), p.lineWidth.value_or(drawing.lineWidth()));
+    const bool freehand = p.kind == u"path" && (drawing.tool() == u"brush" || drawing.tool() == u"highlighter");
+    pen.setCapStyle(freehand ? Qt::RoundCap : Qt::FlatCap);
+    pen.setJoinStyle(freehand ? Qt::RoundJoin : Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    double dash = 0;
+    if (p.lineStyle) {
+        dash = *p.lineStyle == u"dotted" ? 2 : *p.lineStyle == u"dashed" ? 6 : 0;
+    } else if (p.dashed.value_or(drawing.dashed())) {
+        dash = 6;
+    }
+    if (dash > 0) {
+        strokeDashed(painter, path, dash);
+    } else {
+        painter.drawPath(path);
+    }
+}
+
+void paintSelection(QPainter& painter, const Frame& s, const workspace::NativeDrawing& drawing,
+                    const workspace::NativeDrawingViewport& viewport, const QColor& drawingInk)
+{
+    painter.setBrush(handleFill(s.f.dark));
+    painter.setPen(QPen(drawingInk, 2));
+    for (const QPointF& handle : workspace::nativeDrawingScreenHandles(drawing, viewport)) {
+        painter.drawEllipse(handle, 6.0, 6.0);
+    }
+    if (drawing.locked()) {
+        return;
+    }
+    const std::optional<QRectF> box = workspace::nativeDrawingTextBox(drawing, viewport);
+    if (!box) {
+        return;
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(withAlpha(drawingInk, 0.45), 0));
+    painter.drawRect(QRectF(box->left() - 3, box->top() - 2, box->width() + 6, box->height() + 4));
+    const QPointF corner = workspace::nativeDrawingTextResizeHandle(*box);
+    painter.setBrush(handleFill(s.f.dark));
+    painter.setPen(QPen(drawingInk, 2));
+    painter.drawRect(QRectF(corner.x() - 5, corner.y() - 5, 10, 10));
+}
+
+} // namespace scene_detail
+
+std::shared_ptr<const QList<workspace::NativeForecastBar>> nativeForecastBars(const workspace::BarList& bars,
+                                                                             const QString& timeframe)
+{
+    struct Memo {
+        std::shared_ptr<const QList<workspace::NativeForecastBar>> list =
+            std::make_shared<const QList<workspace::NativeForecastBar>>();
+        // Held, so that the buffer's address cannot be reused by another list
+        // while it is the key.
+        workspace::BarList source;
+        QString timeframe;
+        std::optional<std::tuple<qsizetype, double, double, double>> key;
+        bool filled = false;
+    };
+    static Memo memo;
+    const std::optional<qint64> seconds = workspace::nativeChartIntervalSeconds(timeframe);
+    if (!seconds) {
+        return std::make_shared<const QList<workspace::NativeForecastBar>>();
+    }
+    std::optional<std::tuple<qsizetype, double, double, double>> key;
+    if (!bars.isEmpty()) {
+        key = std::tuple{bars.size(), bars.last().high(), bars.last().low(), bars.last().close()};
+    }
+    // The key compares numbers by value, so a NaN price never matches.
+    if (memo.filled && workspace::sameBarList(memo.source, bars) && memo.timeframe == timeframe && memo.key == key) {
+        return memo.list;
+    }
+    auto list = std::make_shared<QList<workspace::NativeForecastBar>>();
+    list->reserve(bars.size());
+    for (const workspace::Bar& bar : bars) {
+        list->append({bar.time(), bar.time() + double(*seconds), bar.high(), bar.low(), bar.close()});
+    }
+    memo.source = bars;
+    memo.timeframe = timeframe;
+    memo.key = key;
+    memo.list = std::move(list);
+    memo.filled = true;
+    return memo.list;
+}
+
+bool NativeSceneFrame::shouldRepaint(const NativeSceneFrame& old) const
+{
+    using scene_detail::sameNumber;
+    return timeframe != old.timeframe || live != old.live || revision != old.revision
+        || !workspace::sameBarList(bars, old.bars) || (bars.isEmpty() != old.bars.isEmpty()) || dark != old.dark
+        || orderBlocks != old.orderBlocks || companyData != old.companyData || precision != old.precision
+        || profile != old.profile || profileAppearance != old.profileAppearance || positionPlan != old.positionPlan
+        || replayPosition != old.replayPosition || showLabels != old.showLabels || selectedId != old.selectedId
+        || appearance != old.appearance || !sameNumber(size.width(), old.size.width())
+        || !sameNumber(size.height(), old.size.height());
+}
+
+NativeSceneRenderer::NativeSceneRenderer(std::shared_ptr<const NativeSceneFrame> frame)
+    : _frame(std::move(frame))
+{
+}
+
+std::shared_ptr<const NativeChartGeometry> NativeSceneRenderer::geometry()
+{
+    if (!_frame->view) {
+        throw workspace::ChartArgumentError(QStringLiteral("Chart camera required"));
+    }
+    return _geometryCache.resolve(_frame->bars, *_frame->view, _frame->size, _frame->appearance, _frame->precision);
+}
+
+QString NativeSceneRenderer::priceText(double price) const
+{
+    const QString& precision = _frame->appearance
+        ? _frame->appearance->text(workspace::NativeChartSetting::pricePrecision)
+        : QString();
+    return workspace::nativeChartFormatPrice(_frame->precision, precision, price);
+}
+
+workspace::NativeDrawingViewport NativeSceneRenderer::drawingViewport(const NativeChartGeometry& g) const
+{
+    const NativeSceneFrame& f = *_frame;
+    workspace::NativeDrawingViewportFields fields;
+    fields.layoutKey = g.layoutKey();
+    fields.width = g.plotWidth();
+    fields.height = g.plotHeight();
+    fields.timeToX = [&g](double time) { return g.x(time); };
+    fields.priceToY = [&g](double price) { return g.y(price); };
+    fields.measureText = [](const QString& text, double size) { return measureNativeDrawingText(text, size); };
+    fields.formatPrice = [this](double price) { return priceText(price); };
+    fields.bars = f.bars;
+    fields.volumeCache = f.volumeCache;
+    fields.dataKey = f.dataKey;
+    fields.forecastBars = *nativeForecastBars(f.bars, f.timeframe);
+    if (f.now) {
+        fields.now = double(std::floor(double(f.now->now().toMSecsSinceEpoch()))) / 1000;
+    }
+    if (const std::optional<qint64> seconds = workspace::nativeChartIntervalSeconds(f.timeframe)) {
+        fields.barIntervalSeconds = double(*seconds);
+    }
+    fields.barIndexAtTime = [&g](double time) { return g.barIndexAtTime(time); };
+    fields.timeAtBarIndex = [&g](double index) { return g.timeAtBarIndex(index); };
+    return workspace::NativeDrawingViewport(std::move(fields));
+}
+
+qsizetype NativeSceneRenderer::statusBarIndex(const NativeChartGeometry& g, qsizetype barCount,
+                                              const std::optional<QPointF>& crosshair)
+{
+    if (barCount <= 0) {
+        return -1;
+    }
+    if (!crosshair) {
+        return barCount - 1;
+    }
+    const double index = std::floor(g.firstIndex() + crosshair->x() / g.plotWidth() * g.visibleBars());
+    return qsizetype(std::clamp(std::isfinite(index) ? index : double(barCount - 1), 0.0, double(barCount - 1)));
+}
+
+QString NativeSceneRenderer::statusText(qsizetype j) const
+{
+    using S = workspace::NativeChartSetting;
+    const NativeSceneFrame& f = *_frame;
+    if (!f.appearance || j < 0 || j >= f.bars.size()) {
+        return {};
+    }
+    const workspace::NativeChartAppearance& a = *f.appearance;
+    const workspace::Bar& bar = f.bars[j];
+    const QString title = workspace::nativeChartTitle(a, f.symbolName, f.instrument);
+    QStringList parts;
+    if (!title.isEmpty()) {
+        parts.append(title);
+    }
+    if (a.flag(S::showChartValues)) {
+        parts.append(u"O " + priceText(bar.open()) + u"  H " + priceText(bar.high()) + u"  L " + priceText(bar.low())
+                     + u"  C " + priceText(bar.close()));
+    }
+    if (a.flag(S::showBarChangeValues)) {
+        if (const std::optional<workspace::NativeChartBarChange> change = workspace::nativeChartBarChange(f.bars, j)) {
+            QString part = (change->change >= 0 ? QStringLiteral("+") : QString()) + priceText(change->change);
+            if (change->percent) {
+                part += u" (" + QString::number(*change->percent, 'f', 2) + u"%)";
+            }
+            parts.append(part);
+        }
+    }
+    if (a.flag(S::showVolume)) {
+        parts.append(u"Vol " + QString::number(bar.volume(), 'f', 0));
+    }
+    return parts.join(u" · ");
+}
+
+void NativeSceneRenderer::text(QPainter& painter, const QString& text, QPointF topLeft, const QColor& color,
+                               double font, double maxWidth)
+{
+    const NativeTextBlock block = nativeDrawingText(text, color, font, std::max(maxWidth, 1.0));
+    block.paint(painter, topLeft);
+}
+
+void NativeSceneRenderer::paint(QPainter& painter, QSizeF canvasSize)
+{
+    int saves = 0;
+    scene_detail::SaveGuard guard{painter, saves};
+    try {
+        paintFrame(painter, canvasSize, saves);
+    } catch (const std::exception&) {
+        // A paint runs inside the event loop: a failure keeps what was
+        // painted so far rather than ending the program.
+    } catch (...) {
+    }
+}
+
+void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& saves)
+{
+    using namespace scene_detail;
+    const NativeSceneFrame& f = *_frame;
+    if (!f.appearance) {
+        return;
+    }
+    const NativeChartAppearance& a = *f.appearance;
+
+    // 1 and 2: a geometry that cannot be built leaves the background alone.
+    std::shared_ptr<const NativeChartGeometry> geometryObject;
+    try {
+        geometryObject = geometry();
+    } catch (...) {
+        paintNativeChartBackground(painter, QRectF(QPointF(0, 0), canvasSize), f.dark, a);
+        return;
+    }
+    const NativeChartGeometry& g = *geometryObject;
+    const NativeChartAxisMetrics& m = g.metrics();
+    const double w = g.plotWidth();
+    const double h = g.plotHeight();
+    const double barWidth = w / g.visibleBars();
+    const Frame s{f, a, g, w, h, nativeChartColor(a.ink(f.dark)), nativeChartColor(a.canvas(f.dark))};
+    const QColor& ink = s.ink;
+    const double textSize = a.real(S::textSize);
+    const auto x = [&g](double time) { return g.x(time); };
+    const auto y = [&g](double price) { return g.y(price); };
+    const auto xIndex = [&g](double index) { return g.xIndex(index); };
+    const workspace::BarList& bars = f.bars;
+    const std::optional<QDateTime> now = f.now ? std::optional<QDateTime>(f.now->now()) : std::nullopt;
+
+    paintNativeChartBackground(painter, QRectF(QPointF(0, 0), canvasSize), f.dark, a);
+
+    // 3.
+    painter.save();
+    ++saves;
+    painter.translate(g.plotLeft(), 0);
+
+    // 4. Price rows.
+    const QString& grid = a.text(S::grid);
+    const int rows = std::min(m.priceTicks, 7);
+    const auto gridColor = [&a](S colour) {
+        QColor c = nativeChartColor(a.text(colour));
+        c.setAlphaF(float(std::clamp(c.alphaF() * a.real(S::gridOpacity), 0.0, 1.0)));
+        return c;
+    };
+    for (int i = 0; i < rows; ++i) {
+        const double rowY = rows == 1 ? h * 0.5 : h * i / (rows - 1);
+        if (grid == u"both" || grid == u"horizontal") {
+            paintNativeChartLine(painter, {0, rowY}, {w, rowY}, gridColor(S::horizontalGridColor),
+                                 a.text(S::horizontalGridStyle), a.real(S::horizontalGridWidth));
+        }
+        text(painter, g.formatPrice(f.precision, g.price(rowY)),
+             {g.axisX() + 6, std::clamp(rowY, 0.0, std::max(h - 1.3 * textSize, 0.0))}, ink, textSize,
+             m.priceLabelWidth);
+    }
+
+    // 5. Time columns.
+    const workspace::NativeChartTimeZone zone = workspace::nativeChartResolveTimeZone(a.text(S::timezone));
+    bool dateMode = false;
+    bool showYear = false;
+    if (g.end() > g.start() && !bars.isEmpty()) {
+        const double first = bars[g.start()].time();
+        const double last = bars[g.end() - 1].time();
+        dateMode = last - first >= 86'400;
+        showYear = QDateTime::fromSecsSinceEpoch(qint64(std::floor(first)), Qt::UTC).date().year()
+            != QDateTime::fromSecsSinceEpoch(qint64(std::floor(last)), Qt::UTC).date().year();
+    }
+    const int columns = m.timeTicks;
+    for (int i = 0; i < columns; ++i) {
+        const double columnX = columns == 1 ? w * 0.5 : w * i / (columns - 1);
+        if (grid == u"both" || grid == u"vertical") {
+            paintNativeChartLine(painter, {columnX, 0}, {columnX, h}, gridColor(S::verticalGridColor),
+                                 a.text(S::verticalGridStyle), a.real(S::verticalGridWidth));
+        }
+        const workspace::NativeZonedDateTime at = zone.atSeconds(g.time(columnX));
+        const QString label = dateMode ? workspace::nativeChartFormatDate(at, a.flag(S::dayOfWeekLabels),
+                                                                          a.text(S::dateFormat), showYear)
+                                       : workspace::nativeChartFormatTime(at, a.text(S::timeHours));
+        const double left = std::clamp(columnX - m.timeLabelWidth / 2, 0.0, std::max(w - m.timeLabelWidth, 0.0));
+        text(painter, label, {left, h + 6}, ink, textSize, std::min(w, m.timeLabelWidth));
+    }
+
+    // 6. Time-zone text.
+    const qint64 nowMicros = (now ? *now : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch() * 1000;
+    text(painter, zone.offsetLabel(nowMicros), {g.axisX() + 5, h + 6}, ink, std::min(textSize, 12.0),
+         m.priceAxisWidth - 10);
+
+    // 7. Scale lines.
+    const QColor scaleLines = nativeChartColor(a.text(S::scaleLinesColor));
+    const double border = g.axisLeft() ? 0 : w;
+    paintNativeChartLine(painter, {border, 0}, {border, h}, scaleLines);
+    paintNativeChartLine(painter, {0, h}, {w, h}, scaleLines);
+
+    // 8.
+    painter.save();
+    ++saves;
+    painter.setClipRect(QRectF(0, 0, w, h));
+
+    // 9. Session breaks.
+    if (a.flag(S::sessionBreaks) && !bars.isEmpty()) {
+        std::vector<double> times;
+        times.reserve(std::size_t(bars.size()));
+        for (const workspace::Bar& bar : bars) {
+            times.push_back(bar.time());
+        }
+        const QColor colour = nativeChartColor(a.text(S::sessionBreakColor));
+        const QString& style = a.text(S::sessionBreakStyle);
+        const double width = a.real(S::sessionBreakWidth);
+        for (const qsizetype index :
+             workspace::nativeChartSessionBreakIndices(times, workspace::nativeChartResolveTimeZone(QStringLiteral("exchange")))) {
+            if (index >= g.start() && index < g.end()) {
+                const double breakX = g.xIndex(double(index));
+                paintNativeChartLine(painter, {breakX, 0}, {breakX, h}, colour, style, width);
+            }
+        }
+    }
+
+    // 10. Watermark.
+    workspace::NativeChartWatermarkContent watermark;
+    watermark.ticker = a.flag(S::watermarkTicker);
+    watermark.interval = a.flag(S::watermarkInterval);
+    watermark.description = a.flag(S::watermarkDescription);
+    watermark.symbol = f.instrument;
+    watermark.timeframe = f.timeframe;
+    watermark.name = f.symbolName;
+    paintNativeChartWatermark(painter, QRectF(0, 0, w, h), nativeChartColor(a.text(S::watermarkColor)),
+                              workspace::nativeChartWatermarkLines(watermark));
+
+    // 11. Maker backgrounds.
+    if (f.companyData) {
+        paintNativeCompanyBackgrounds(painter, *f.companyData, f.dark, x, h, w);
+    }
+
+    // 12. Volume profile.
+    if (f.profile && f.profile->total() > 0) {
+        const workspace::NativeProfileAppearance defaults;
+        paintNativeProfile(f.profileAppearance ? *f.profileAppearance : defaults, painter, f.dark, f.showLabels,
+                           *f.profile, x, barWidth, h, w, y);
+    }
+
+    // 13. Position plan.
+    if (f.positionPlan) {
+        const workspace::NativePositionPlan& plan = *f.positionPlan;
+        const double left = 0.34 * w;
+        const double right = 0.73 * w;
+        const double entryY = g.y(plan.entry());
+        struct Level {
+            double price;
+            QColor colour;
+            QString label;
+        };
+        const Level levels[2] = {{plan.stop(), QColor(0xBD, 0x34, 0x53), QStringLiteral("SL")},
+                                 {plan.target(), QColor(0x00, 0x7F, 0x73), QStringLiteral("TP")}};
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        for (const Level& level : levels) {
+            const double levelY = g.y(level.price);
+            painter.fillRect(QRectF(QPointF(left, std::min(entryY, levelY)), QPointF(right, std::max(entryY, levelY))),
+                             withAlpha(level.colour, 0.11));
+            painter.setPen(QPen(level.colour, 1.2));
+            painter.drawLine(QLineF(left, levelY, right, levelY));
+            if (f.showLabels) {
+                text(painter, level.label + u' ' + QString::number(level.price, 'f', 2), {left + 5, levelY + 3},
+                     level.colour);
+            }
+        }
+        painter.setPen(QPen(QColor(0x75, 0x88, 0xD7), 1.5));
+        painter.drawLine(QLineF(left, entryY, right, entryY));
+        if (f.showLabels) {
+            text(painter,
+                 u"Entry " + QString::number(plan.entry(), 'f', 2) + u" · R:R "
+                     + QString::number(plan.rewardToRisk(), 'f', 2),
+                 {left + 5, entryY + 3}, f.dark ? QColor(Qt::white) : QColor(0, 0, 0, 221));
+        }
+    }
+
+    // 14. Candles.
+    const NativeBarColors noColours;
+    paintNativeCandles(painter, bars, a, f.companyData ? f.companyData->barColors() : noColours,
+                       g.start(), g.end(), barWidth, xIndex, y);
+
+    // 15. Last-price line.
+    QColor lastColour = ink;
+    if (!bars.isEmpty()) {
+        lastColour = nativeChartColor(
+            workspace::nativeChartSymbolLineColor(a, f.dark, bars.last().close() >= bars.last().open()));
+        if (a.flag(S::lastPriceLine)) {
+            const double lastY = g.y(bars.last().close());
+            paintNativeChartLine(painter, {0, lastY}, {w, lastY}, lastColour, NativeChartLineStyle::dashed,
+                                 a.real(S::symbolLineWidth));
+        }
+    }
+
+    // 16. Practice position.
+    if (f.replayPosition) {
+        struct Row {
+            QString label;
+            std::optional<double> price;
+            QColor colour;
+            QStringView style;
+        };
+        const workspace::NativeReplayPosition& position = *f.replayPosition;
+        const Row rowsOfPractice[3] = {
+            {QStringLiteral("Practice entry"), position.entryPrice(), QColor(0x54, 0x6C, 0xE3), u"solid"},
+            {QStringLiteral("Practice SL"), position.stop(), QColor(0xE1, 0x53, 0x5B), u"dashed"},
+            {QStringLiteral("Practice TP"), position.target(), QColor(0x16, 0x8B, 0x78), u"dashed"},
+        };
+        for (const Row& row : rowsOfPractice) {
+            if (!row.price) {
+                continue;
+            }
+            const double rowY = g.y(*row.price);
+            if (!std::isfinite(rowY) || rowY < 0 || rowY > h) {
+                continue;
+            }
+            paintNativeChartLine(painter, {0, rowY}, {w, rowY}, row.colour, row.style, 1.4);
+            const double left = std::max(w - 166, 48.0);
+            text(painter, row.label + u' ' + priceText(*row.price),
+                 {left, std::clamp(rowY - 15, 0.0, std::max(h - 15, 0.0))}, row.colour, 10, w - left);
+        }
+    }
+
+    // 17. High and low.
+    const std::optional<workspace::NativeChartVisiblePrices> visible = workspace::nativeChartVisiblePrices(
+        bars, workspace::NativeChartFirstBar(g.start()), workspace::NativeChartEndBar(g.end()));
+    if (visible && a.flag(S::showHighLowLines)) {
+        for (const double price : {visible->high, visible->low}) {
+            const double lineY = g.y(price);
+            paintNativeChartLine(painter, {0, lineY}, {w, lineY}, ink, NativeChartLineStyle::dotted, 1);
+        }
+    }
+
+    // 18. Overlay study plots.
+    const double baselineY = g.transform().project(0) * h;
+    const workspace::NativePlotAppearance defaultPlot;
+    for (const workspace::NativeStudyInstance& study : f.overlayStudies) {
+        if (!study.result()) {
+            continue;
+        }
+        const workspace::NativeStudyResult& result = *study.result();
+        for (const auto& [name, values] : result.plots()) {
+            if (!values) {
+                continue;
+            }
+            const int* offset = result.offsets().find(name);
+            const workspace::NativePlotAppearance* own = study.configuration().appearance().find(name);
+            paintNativePlot(painter, *values, g.end(), offset ? *offset : 0, g.start(), own ? *own : defaultPlot,
+                            barWidth, baselineY, xIndex, y);
+        }
+    }
+
+    // 19. Drawings.
+    const workspace::NativeDrawingViewport viewport = drawingViewport(g);
+    for (const workspace::NativeDrawingRef& drawing : f.drawings) {
+        if (!drawing || !drawing->visible()) {
+            continue;
+        }
+        const bool selected = f.selectedId && drawing->id() == *f.selectedId;
+        if (paintNativePositionDrawing(painter, *drawing, viewport, s.canvas, f.dark, f.precision, selected,
+                                       f.showLabels)) {
+            continue;
+        }
+        const QColor drawingInk = nativeDrawingInk(opaque(drawing->color()), s.canvas);
+        workspace::NativePrimitives primitives;
+        try {
+            primitives = workspace::projectNativeDrawing(*drawing, viewport);
+        } catch (const workspace::NativeDrawingUnavailable&) {
+            continue;
+        } catch (const workspace::ChartArgumentError&) {
+            continue;
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        for (const workspace::NativePrimitive& primitive : primitives) {
+            paintPrimitive(painter, s, *drawing, primitive, drawingInk);
+        }
+        if (selected) {
+            paintSelection(painter, s, *drawing, viewport, drawingInk);
+        }
+        painter.restore();
+    }
+
+    // 20 and 21 share their label boxes.
+    QList<QRectF> labels;
+    if (f.companyData && !bars.isEmpty()) {
+        const NativeCompanyGeometry company(bars, int(g.start()), x, y, g.visibleBars(), h, g.high(), g.low(), w);
+        paintNativeCompanyData(painter, *f.companyData, company, f.dark, f.live ? now : std::nullopt, labels,
+                               f.showLabels, a.companyVisibility());
+    }
+    if (f.orderBlocks) {
+        for (const NativeOrderBlock& block : *f.orderBlocks) {
+            paintNativeOrderBlock(painter, block, QRectF(0, 0, w, h), f.dark, labels, f.showLabels, x, y);
+        }
+    }
+
+    // 22. Draft anchors.
+    if (!f.draftAnchors.isEmpty()) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(0x70, 0x57, 0xE8), 1.5));
+        for (const workspace::NativeAnchor& anchor : f.draftAnchors) {
+            painter.drawEllipse(QPointF(g.x(anchor.time()), g.y(anchor.price())), 4.0, 4.0);
+        }
+    }
+
+    // 23. Status line.
+    if (!bars.isEmpty()) {
+        const qsizetype j = statusBarIndex(
+            g, bars.size(), f.crosshair ? f.crosshair->point() : std::optional<QPointF>());
+        const QString title = workspace::nativeChartTitle(a, f.symbolName, f.instrument);
+        const QString status = statusText(j);
+        bool logo = false;
+        if (a.flag(S::showInstrumentLogo) && !title.isEmpty()) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withAlpha(ink, 0.15));
+            painter.drawEllipse(QPointF(f.leftInset + 10, 15), 10.0, 10.0);
+            text(painter, firstGrapheme(f.instrument), {f.leftInset + 6, 8}, ink, 12);
+            logo = true;
+        }
+        text(painter, status, {logo ? f.leftInset + 26 : f.leftInset, 7}, ink, 12,
+             std::max(w - f.leftInset - 32, 1.0));
+    }
+
+    // 24.
+    painter.restore();
+    --saves;
+
+    // 25. Price-axis badges.
+    QList<NativeChartAxisBadge> badges;
+    if ((a.flag(S::showSymbolValue) || a.flag(S::showSymbolName)) && !bars.isEmpty()) {
+        const workspace::Bar& last = bars.last();
+        std::optional<QString> countdown;
+        if (f.live && a.flag(S::countdown) && now) {
+            countdown = workspace::nativeCandleCountdown(f.timeframe, *now, last.time());
+        }
+        std::optional<double> reference;
+        if (g.end() > g.start()) {
+            reference = bars[g.start()].close();
+        }
+        const workspace::NativeChartLastValueText value = workspace::nativeChartLastValueText(
+            g.formatPrice(f.precision, last.close()), a.text(S::symbolValueMode), f.precision,
+            a.text(S::pricePrecision), reference, last.close());
+        QStringList lines;
+        if (a.flag(S::showSymbolName)) {
+            lines.append(f.instrument);
+        }
+        if (a.flag(S::showSymbolValue)) {
+            lines.append(value.lines());
+        }
+        if (countdown) {
+            lines.append(*countdown);
+        }
+        badges.append({QStringLiteral("symbol"), g.y(last.close()), lines, lastColour, 100});
+    }
+    if (visible && a.flag(S::showHighLowValues)) {
+        badges.append({QStringLiteral("high"), g.y(visible->high), {priceText(visible->high)}, ink, 10});
+        badges.append({QStringLiteral("low"), g.y(visible->low), {priceText(visible->low)}, ink, 10});
+    }
+    if (a.flag(S::showIndicatorScaleNames) || a.flag(S::showIndicatorScaleValues)) {
+        for (const workspace::NativeStudyInstance& study : f.overlayStudies) {
+            if (!study.result()) {
+                continue;
+            }
+            for (const auto& [name, values] : study.result()->plots()) {
+                const workspace::NativePlotAppearance* own = study.configuration().appearance().find(name);
+                const workspace::NativePlotAppearance& plot = own ? *own : defaultPlot;
+                if (!plot.visible() || !values || values->empty() || !std::isfinite(values->back())) {
+                    continue;
+                }
+                const double lastValue = values->back();
+                QStringList lines;
+                if (a.flag(S::showIndicatorScaleNames)) {
+                    lines.append(study.configuration().name() + u" · " + name);
+                }
+                if (a.flag(S::showIndicatorScaleValues)) {
+                    lines.append(workspace::nativeChartFormatPrice(f.precision, a.text(S::pricePrecision), lastValue));
+                }
+                badges.append({u"study:" + study.configuration().id() + u':' + name,
+                               g.transform().project(lastValue) * h, lines, nativeChartColor(plot.color()), 20});
+            }
+        }
+    }
+    paintNativeChartAxisBadges(painter, badges, a.flag(S::noOverlappingLabels), textSize, h, m.priceAxisWidth,
+                               g.axisX());
+
+    // 26.
+    painter.restore();
+    --saves;
+}
+
+NativeSceneLayer::NativeSceneLayer(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void NativeSceneLayer::invalidate()
+{
+    _dirty = true;
+    update();
+}
+
+void NativeSceneLayer::setFrame(std::shared_ptr<const NativeSceneFrame> frame)
+{
+    const bool repaint = !_renderer || !frame || frame->shouldRepaint(_renderer->frame());
+    for (const QMetaObject::Connection& connection : _connections) {
+        disconnect(connection);
+    }
+    _connections.clear();
+    _renderer = frame ? std::make_unique<NativeSceneRenderer>(std::move(frame)) : nullptr;
+    if (_renderer) {
+        const NativeSceneFrame& f = _renderer->frame();
+        const auto repaintNow = [this] { invalidate(); };
+        if (f.view) {
+            _connections.append(connect(f.view.data(), &workspace::NativeChartCamera::changed, this, repaintNow));
+        }
+        if (f.now) {
+            _connections.append(connect(f.now.data(), &NativeChartClock::changed, this, repaintNow));
+        }
+        if (f.crosshair) {
+            _connections.append(connect(f.crosshair.data(), &NativeCrosshairPoint::changed, this, repaintNow));
+        }
+    }
+    if (repaint) {
+        invalidate();
+    }
+}
+
+void NativeSceneLayer::resizeEvent(QResizeEvent*)
+{
+    _dirty = true;
+}
+
+void NativeSceneLayer::paintEvent(QPaintEvent* event)
+{
+    ++_paints;
+    // The picture is kept between frames, so that a layer above it (the live
+    // stroke, the crosshair) exposing it costs a copy, not a new frame.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (_dirty || _picture.size() != pixels) {
+        _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _picture.setDevicePixelRatio(ratio);
+        _picture.fill(Qt::transparent);
+        if (_renderer) {
+            QPainter painter(&_picture);
+            _renderer->paint(painter, QSizeF(size()));
+        }
+        ++_renders;
+        _dirty = false;
+    }
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(event->rect(), _picture,
+                      QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
+}
+
+} // namespace velk::ui
+
+#include "moc_native_scene.cpp"

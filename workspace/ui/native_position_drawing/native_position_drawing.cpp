@@ -1,0 +1,407 @@
+#include "workspace/ui/native_position_drawing/native_position_drawing.h"
+
+#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/drawing_edit.h"
+#include "workspace/core/native_chart/drawing_projection.h"
+#include "workspace/ui/native_drawing_style/native_drawing_style.h"
+
+#include <QFontMetricsF>
+#include <QLineF>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velk::ui {
+
+namespace position_drawing_detail {
+
+using workspace::NativeAnchor;
+using workspace::NativeDrawing;
+using workspace::NativePlanSide;
+using workspace::NativePositionPlan;
+
+constexpr double zoneOutlineAlpha = 0.7;
+constexpr double dashOn = 5;
+constexpr double dashOff = 4;
+constexpr double labelInset = 2;
+constexpr double labelGap = 4;
+constexpr double labelMinimumRoom = 36;
+constexpr double labelPadding = 8;
+constexpr double handleRadius = 6;
+constexpr double handleRing = 2;
+
+QColor profitColor(bool dark)
+{
+    return dark ? QColor(0x53, 0xD9, 0xB5) : QColor(0x08, 0x79, 0x63);
+}
+
+QColor lossColor(bool dark)
+{
+    return dark ? QColor(0xFF, 0x89, 0x96) : QColor(0xBB, 0x3B, 0x51);
+}
+
+QColor handleFill(bool dark)
+{
+    return dark ? QColor(0x19, 0x23, 0x2D) : QColor(0xFF, 0xFF, 0xFF);
+}
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(std::clamp(std::isfinite(alpha) ? alpha : 0.0, 0.0, 1.0)));
+    return color;
+}
+
+QString fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', std::clamp(decimals, 0, 12));
+}
+
+// Liang–Barsky: the parameter range of a→b inside `clip`, if any.
+std::optional<std::pair<double, double>> clipSegment(QPointF a, QPointF b, const QRectF& clip)
+{
+    double t0 = 0;
+    double t1 = 1;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - clip.left(), clip.right() - a.x(), a.y() - clip.top(), clip.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0) {
+            t0 = std::max(t0, r);
+        } else {
+            t1 = std::min(t1, r);
+        }
+        if (t0 > t1) {
+            return std::nullopt;
+        }
+    }
+    return std::pair{t0, t1};
+}
+
+QPointF pointAlong(QPointF a, QPointF b, double t)
+{
+    return a + (b - a) * t;
+}
+
+// The first line of a label text, with "…" when more lines follow, since a
+// chart label has one line.
+QString firstLine(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            return text.left(i) + QChar(0x2026);
+        }
+    }
+    return text;
+}
+
+// Strokes each piece as its own open polyline; straight pieces go to the
+// painter in one call.
+void strokePieces(QPainter& painter, const QList<QPolygonF>& pieces)
+{
+    QList<QLineF> lines;
+    lines.reserve(pieces.size());
+    for (const QPolygonF& piece : pieces) {
+        if (piece.size() == 2) {
+            lines.append(QLineF(piece[0], piece[1]));
+        } else {
+            painter.drawPolyline(piece);
+        }
+    }
+    painter.drawLines(lines);
+}
+
+// Strokes a contour through the drawing's stroke rule, clipped to the plot
+// grown by the line width so that a far-away anchor costs nothing.
+void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QRectF& clip, bool dashed)
+{
+    const double on = dashed ? dashOn : std::numeric_limits<double>::infinity();
+    strokePieces(painter, nativeClippedDashPieces(contour, clip, on, dashed ? dashOff : 0));
+}
+
+struct Label {
+    QString text;
+    double lineY = 0;
+    bool below = true;
+    QColor color;
+};
+
+void paintLabel(QPainter& painter, const Label& label, const QFont& font, const QFontMetricsF& metrics,
+                std::pair<double, double> span)
+{
+    if (!std::isfinite(label.lineY)) {
+        return;
+    }
+    const double room = span.second - span.first - labelPadding;
+    const QString shown = metrics.elidedText(firstLine(label.text), Qt::ElideRight, std::max(room, 0.0));
+    if (shown.isEmpty()) {
+        return;
+    }
+    const QSizeF size(metrics.horizontalAdvance(shown), metrics.height());
+    const QPointF origin = nativePositionLabelOrigin(span, size, label.lineY, label.below);
+    painter.setFont(font);
+    painter.setPen(label.color);
+    painter.drawText(QPointF(origin.x(), origin.y() + metrics.ascent()), shown);
+}
+
+} // namespace position_drawing_detail
+
+std::optional<workspace::NativePositionPlan> nativePositionDrawingPlan(const workspace::NativeDrawing& drawing)
+{
+    using namespace position_drawing_detail;
+    if (!workspace::isNativePositionDrawing(drawing)) {
+        return std::nullopt;
+    }
+    const QList<NativeAnchor>& anchors = drawing.anchors();
+    const NativePlanSide side = drawing.tool() == u"long_position" ? NativePlanSide::long_ : NativePlanSide::short_;
+    try {
+        return NativePositionPlan(side, anchors[0].price(), anchors[1].price(), anchors[2].price());
+    } catch (const workspace::ChartArgumentError&) {
+        return std::nullopt;
+    }
+}
+
+NativePositionGeometry nativePositionGeometry(const workspace::NativeDrawing& drawing,
+                                              const workspace::NativeDrawingViewport& viewport)
+{
+    NativePositionGeometry geometry;
+    const QList<workspace::NativeAnchor> handles = workspace::nativeDrawingHandles(drawing);
+    for (const workspace::NativeAnchor& handle : handles) {
+        geometry.handles.append(viewport.project(handle));
+    }
+    if (geometry.handles.size() < 4) {
+        return geometry;
+    }
+    geometry.left = geometry.handles[0].x();
+    geometry.right = std::max(geometry.left + 1, geometry.handles[3].x());
+    geometry.entryY = geometry.handles[0].y();
+    geometry.stopY = geometry.handles[1].y();
+    geometry.targetY = geometry.handles[2].y();
+    return geometry;
+}
+
+bool nativePositionLabelsCompact(double left, double right, double plotWidth)
+{
+    return std::min(plotWidth, right) - std::max(left, 0.0) < nativePositionCompactWidth;
+}
+
+NativePositionLabelTexts nativePositionLabelTexts(const workspace::NativePositionPlan& plan, const QString& text,
+                                                  int precision, bool compact)
+{
+    using position_drawing_detail::fixed;
+    const QString trimmed = text.trimmed();
+    const QString prefix = trimmed.isEmpty() ? QString() : trimmed + u" · ";
+    NativePositionLabelTexts texts;
+    if (compact) {
+        const double ratio = std::abs(plan.target() - plan.entry()) / std::abs(plan.stop() - plan.entry());
+        texts.target = u"TP " + fixed(plan.target(), precision);
+        texts.entry = prefix + fixed(plan.entry(), precision) + u" · " + fixed(ratio, 2) + u"R";
+        texts.stop = u"SL " + fixed(plan.stop(), precision);
+        return texts;
+    }
+    texts.target = u"Target " + fixed(plan.target(), precision) + u" · +" + fixed(plan.targetDistance(), precision)
+        + u" (" + fixed(plan.targetPercent(), 2) + u"%)";
+    texts.entry = prefix + u"Entry " + fixed(plan.entry(), precision) + u" · R:R 1:" + fixed(plan.rewardToRisk(), 2);
+    texts.stop = u"Stop " + fixed(plan.stop(), precision) + u" · \u2212" + fixed(plan.stopDistance(), precision)
+        + u" (" + fixed(plan.stopPercent(), 2) + u"%)";
+    return texts;
+}
+
+std::optional<std::pair<double, double>> nativePositionLabelSpan(double left, double right, double plotWidth)
+{
+    using namespace position_drawing_detail;
+    const double l = std::max(left, labelInset);
+    const double r = std::min(right, plotWidth - labelInset);
+    if (!(r - l >= labelMinimumRoom)) {
+        return std::nullopt;
+    }
+    return std::pair{l, r};
+}
+
+QPointF nativePositionLabelOrigin(std::pair<double, double> span, QSizeF size, double lineY, bool below)
+{
+    using namespace position_drawing_detail;
+    const double x = (span.first + span.second - size.width()) / 2;
+    const double y = below ? lineY + labelGap : lineY - size.height() - labelGap;
+    return {x, y};
+}
+
+QList<QPolygonF> nativeClippedDashPieces(std::span<const QPointF> contour, const QRectF& clip, double on, double off)
+{
+    using position_drawing_detail::pointAlong;
+    QList<QPolygonF> pieces;
+    const bool solid = std::isinf(on) && on > 0;
+    const double period = on + off;
+    if (contour.size() < 2 || !(on > 0) || (!solid && !(std::isfinite(period) && period > 0))) {
+        return pieces;
+    }
+    // `along` is the contour length before the current segment; a piece stays
+    // open across a corner only while it runs on without a break.
+    double along = 0;
+    QPolygonF piece;
+    bool open = false;
+    const auto close = [&] {
+        if (open && piece.size() >= 2) {
+            pieces.append(piece);
+        }
+        piece.clear();
+        open = false;
+    };
+    for (std::size_t i = 1; i < contour.size(); ++i) {
+        const QPointF a = contour[i - 1];
+        const QPointF b = contour[i];
+        const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (!std::isfinite(length)) {
+            close();
+            continue;
+        }
+        if (length <= 0) {
+            continue;
+        }
+        const auto inside = position_drawing_detail::clipSegment(a, b, clip);
+        if (!inside) {
+            close();
+            along += length;
+            continue;
+        }
+        const double s0 = inside->first * length;
+        const double s1 = inside->second * length;
+        if (s0 > 0) {
+            close();
+        }
+        if (solid) {
+            if (!open) {
+                piece.append(pointAlong(a, b, s0 / length));
+                open = true;
+            }
+            piece.append(pointAlong(a, b, s1 / length));
+            if (inside->second < 1) {
+                close();
+            }
+            along += length;
+            continue;
+        }
+        // Dashes are counted along the whole contour, so each keeps the phase
+        // it has on the uncut contour.
+        const double from = along + s0;
+        const double to = along + s1;
+        for (double k = std::floor(from / period); k * period < to; k += 1) {
+            const double dashStart = k * period;
+            const double dashEnd = dashStart + on;
+            const double a0 = std::max(dashStart, from);
+            const double a1 = std::min(dashEnd, to);
+            if (a1 <= a0) {
+                continue;
+            }
+            const bool continues = open && s0 == 0 && a0 == from;
+            if (!continues) {
+                close();
+                piece.append(pointAlong(a, b, (a0 - along) / length));
+                open = true;
+            }
+            piece.append(pointAlong(a, b, (a1 - along) / length));
+            if (dashEnd <= to || s1 < length) {
+                close();
+            }
+        }
+        along += length;
+    }
+    close();
+    return pieces;
+}
+
+bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawing& drawing,
+                                const workspace::NativeDrawingViewport& viewport, const QColor& canvas, bool dark,
+                                int precision, bool selected, bool showLabels)
+{
+    using namespace position_drawing_detail;
+    const std::optional<NativePositionPlan> plan = nativePositionDrawingPlan(drawing);
+    if (!plan) {
+        return false;
+    }
+    const NativePositionGeometry g = nativePositionGeometry(drawing, viewport);
+    const double plotWidth = viewport.width();
+    const double lineWidth = drawing.lineWidth();
+    const QRectF clip = QRectF(0, 0, plotWidth, viewport.height()).adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
+    QColor own(drawing.color());
+    own.setAlpha(255);
+    const QColor ink = nativeDrawingInk(own, canvas);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+
+    const auto zone = [&](double zoneY, const QColor& color) {
+        const double top = std::min(g.entryY, zoneY);
+        const double bottom = std::max(g.entryY, zoneY);
+        if (drawing.showBackground()) {
+            const QRectF fill = QRectF(QPointF(g.left, top), QPointF(g.right, bottom)).intersected(clip);
+            if (fill.isValid()) {
+                painter.fillRect(fill, withAlpha(color, drawing.fillOpacity()));
+            }
+        }
+        QPen pen(withAlpha(color, zoneOutlineAlpha), lineWidth);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        const QPointF outline[5] = {{g.left, top}, {g.right, top}, {g.right, bottom}, {g.left, bottom}, {g.left, top}};
+        strokeContour(painter, outline, clip, drawing.dashed());
+    };
+    zone(g.targetY, profitColor(dark));
+    zone(g.stopY, lossColor(dark));
+
+    QPen entryPen(ink, lineWidth);
+    entryPen.setCapStyle(Qt::FlatCap);
+    painter.setPen(entryPen);
+    const QPointF entryLine[2] = {{g.left, g.entryY}, {g.right, g.entryY}};
+    strokeContour(painter, entryLine, clip, drawing.dashed());
+
+    if (showLabels && drawing.showLabels()) {
+        if (const auto span = nativePositionLabelSpan(g.left, g.right, plotWidth)) {
+            const bool compact = nativePositionLabelsCompact(g.left, g.right, plotWidth);
+            const NativePositionLabelTexts texts = nativePositionLabelTexts(*plan, drawing.text(), precision, compact);
+            const QFont font = nativeChartFont(drawing.textSize(), QFont::DemiBold);
+            const QFontMetricsF metrics(font);
+            const Label labels[3] = {
+                {texts.target, g.targetY, g.targetY > g.entryY, profitColor(dark)},
+                {texts.entry, g.entryY, true, ink},
+                {texts.stop, g.stopY, g.stopY > g.entryY, lossColor(dark)},
+            };
+            for (const Label& label : labels) {
+                paintLabel(painter, label, font, metrics, *span);
+            }
+        }
+    }
+
+    if (selected) {
+        const QRectF reach = clip.adjusted(-handleRadius - handleRing, -handleRadius - handleRing,
+                                           handleRadius + handleRing, handleRadius + handleRing);
+        QPen ring(ink, handleRing);
+        for (const QPointF& handle : g.handles) {
+            if (!reach.contains(handle)) {
+                continue;
+            }
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(handleFill(dark));
+            painter.drawEllipse(handle, handleRadius, handleRadius);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(ring);
+            painter.drawEllipse(handle, handleRadius, handleRadius);
+        }
+    }
+    painter.restore();
+    return true;
+}
+
+} // namespace velk::ui
