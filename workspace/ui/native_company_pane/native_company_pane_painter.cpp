@@ -11,6 +11,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <vector>
 
 namespace velk::ui {
 
@@ -30,6 +31,7 @@ constexpr double panePaintFillTargetAlpha = 0.35;
 constexpr double panePaintOddPaletteAlpha = 0.22;
 constexpr double panePaintEvenPaletteAlpha = 0.55;
 constexpr double panePaintTitleSize = 12;
+constexpr qsizetype panePaintStrokeRun = 32;
 
 bool panePaintPresent(double value)
 {
@@ -110,6 +112,63 @@ void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype 
     painter.fillPath(path, plot.color());
 }
 
+// Shapes of one fill handed to the rasteriser from right to left. It keeps
+// the cells of a scanline in a list sorted by x and looks each new cell up
+// from the left end, so a dense run added left to right costs time growing
+// with the square of its width, while added from the right each lookup stops
+// at once. One fill's coverage does not depend on the order of its parts, so
+// the pixels are the same.
+class PanePaintRun
+{
+public:
+    explicit PanePaintRun(QPainter& painter)
+        : _painter(painter)
+    {
+    }
+
+    void rect(const QRectF& rect, const QColor& colour)
+    {
+        take(colour);
+        _rects.push_back(rect);
+    }
+
+    void circle(QPointF centre, double radius, const QColor& colour)
+    {
+        take(colour);
+        _circles.push_back(centre);
+        _radius = radius;
+    }
+
+    void flush()
+    {
+        if (_rects.empty() && _circles.empty())
+            return;
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        for (auto it = _rects.crbegin(); it != _rects.crend(); ++it)
+            path.addRect(*it);
+        for (auto it = _circles.crbegin(); it != _circles.crend(); ++it)
+            path.addEllipse(*it, _radius, _radius);
+        _painter.fillPath(path, _colour);
+        _rects.clear();
+        _circles.clear();
+    }
+
+private:
+    void take(const QColor& colour)
+    {
+        if ((!_rects.empty() || !_circles.empty()) && colour != _colour)
+            flush();
+        _colour = colour;
+    }
+
+    QPainter& _painter;
+    QColor _colour;
+    std::vector<QRectF> _rects;
+    std::vector<QPointF> _circles;
+    double _radius = 0;
+};
+
 // Columns never overlap: a run of one colour is filled as one path, so a
 // dense pane costs one fill per colour change instead of one per bar.
 void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
@@ -117,24 +176,17 @@ void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizet
 {
     const double half = panePaintHistogramHalf * frame.barSpacing;
     const std::vector<double>& values = plot.values();
-    QPainterPath run;
-    QColor colour;
+    PanePaintRun run(painter);
     for (qsizetype k = from; k < to; ++k) {
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value))
             continue;
-        const QColor at = plot.colorAt(k);
-        if (!run.isEmpty() && at != colour) {
-            painter.fillPath(run, colour);
-            run = QPainterPath();
-        }
-        colour = at;
         const double x = frame.xIndex(double(k));
         const double y = scale.y(value);
-        run.addRect(QRectF(QPointF(x - half, std::min(y, y0)), QPointF(x + half, std::max(y, y0) + 0.5)));
+        run.rect(QRectF(QPointF(x - half, std::min(y, y0)), QPointF(x + half, std::max(y, y0) + 0.5)),
+                 plot.colorAt(k));
     }
-    if (!run.isEmpty())
-        painter.fillPath(run, colour);
+    run.flush();
 }
 
 // The pieces of one colour between two plots, from bar `first` to `last`:
@@ -208,7 +260,14 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
         for (const qsizetype k : line.bars)
             points.append(QPointF(frame.xIndex(double(k)), scale.y(values[std::size_t(k)])));
         painter.setPen(QPen(line.color, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-        painter.drawPolyline(points);
+        // Stroked in runs of a few dozen points that share their end points:
+        // the outline of one long polyline costs the rasteriser far more than
+        // its length (it splits the pane into ever smaller bands and walks
+        // ever longer cell lists), while a run boundary only leaves out one
+        // join out of 32.
+        for (qsizetype from = 0; from + 1 < points.size(); from += panePaintStrokeRun)
+            painter.drawPolyline(points.constData() + from,
+                                 int(std::min<qsizetype>(panePaintStrokeRun + 1, points.size() - from)));
     }
 }
 
@@ -219,24 +278,14 @@ void panePaintCircles(QPainter& painter, const NativeCompanyPlot& plot, qsizetyp
 {
     const double radius = std::max(2.0, std::min(plot.width(), 0.45 * frame.barSpacing + 1.5));
     const std::vector<double>& values = plot.values();
-    QPainterPath run;
-    run.setFillRule(Qt::WindingFill);
-    QColor colour;
+    PanePaintRun run(painter);
     for (qsizetype k = from; k < to; ++k) {
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value))
             continue;
-        const QColor at = plot.colorAt(k);
-        if (!run.isEmpty() && at != colour) {
-            painter.fillPath(run, colour);
-            run = QPainterPath();
-            run.setFillRule(Qt::WindingFill);
-        }
-        colour = at;
-        run.addEllipse(QPointF(frame.xIndex(double(k)), scale.y(value)), radius, radius);
+        run.circle(QPointF(frame.xIndex(double(k)), scale.y(value)), radius, plot.colorAt(k));
     }
-    if (!run.isEmpty())
-        painter.fillPath(run, colour);
+    run.flush();
 }
 
 void panePaintTicks(QPainter& painter, const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
