@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QRgb>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace velk::testing {
@@ -51,6 +52,30 @@ inline QList<QPair<int, int>> paintedRuns(const QImage& image, int row)
         }
     }
     return runs;
+}
+
+// The largest difference of one channel between two images of one size
+// (premultiplied, as painted), or 256 when their sizes differ. Two paths of
+// Qt's rasteriser may round one coverage level apart for the same geometry.
+inline int largestChannelDifference(const QImage& first, const QImage& second)
+{
+    if (first.size() != second.size()) {
+        return 256;
+    }
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = rowA[x];
+            const QRgb q = rowB[x];
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
 }
 
 } // namespace velk::testing

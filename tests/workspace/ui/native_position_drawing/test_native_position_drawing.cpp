@@ -383,7 +383,10 @@ private Q_SLOTS:
             stroke(stop, loss);
             stroke(entry, QColor(0x56, 0x79, 0xEF));
         }
-        QCOMPARE(painted, reference);
+        // Same dashes at the same places; the batched stroke may round its
+        // coverage one level apart from piece-by-piece strokes.
+        QVERIFY(velk::testing::solidBounds(painted) == velk::testing::solidBounds(reference));
+        QVERIFY(velk::testing::largestChannelDifference(painted, reference) <= 2);
     }
 
     void selectedDrawingShowsHandles_data()
