@@ -5,6 +5,8 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/feature_directory/desktop_feature_directory.h"
+#include "workspace/ui/member/native_tools.h"
+#include "workspace/ui/native_pages/native_page.h"
 #include "workspace/ui/notifications/member_notifications_page.h"
 #include "workspace/ui/onboarding/account_setup.h"
 #include "workspace/ui/onboarding/onboarding_tour.h"
@@ -92,11 +94,67 @@ QWidget* buildOnboardingTourPage(const ui::WorkspacePageRequest& request, QWidge
         request.parent);
 }
 
+// A member page (home, trades, history, analytics, More, journal, calendar):
+// kept while the store, the view and the embedding stay, with the owner's
+// new active flag and navigation.
+ui::WorkspacePageBuilder memberPageBuilder(workspace::VelkPage view, ui::WorkspacePageId id)
+{
+    return [view, id](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+        if (!request.store)
+            return ui::WorkspacePageStandIn::build(id, request, built);
+        if (auto* page = qobject_cast<ui::NativePage*>(built);
+            page && page->store() == request.store && page->page() == view && page->embedded() == request.embedded) {
+            page->setNavigate(request.navigate);
+            page->setActive(request.active);
+            return page;
+        }
+        return new ui::NativePage(request.store, view, request.embedded, request.active, request.navigate,
+                                  request.parent);
+    };
+}
+
+// Any extra page without a row of its own: the account tools page, held per
+// account and whole path.
+QWidget* buildToolsPage(const ui::WorkspacePageRequest& request, QWidget* built)
+{
+    if (!request.store)
+        return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::tools, request, built);
+    const QString key = request.store->accountId() + QLatin1Char('\n') + request.path;
+    if (auto* page = qobject_cast<ui::NativeTools*>(built);
+        page && page->store() == request.store && page->property("toolsKey").toString() == key)
+        return page;
+    ui::NativeToolsOptions options;
+    options.embedded = request.embedded;
+    auto* page = new ui::NativeTools(request.store, request.title, request.path, std::move(options), request.parent);
+    page->setProperty("toolsKey", key);
+    return page;
+}
+
 } // namespace
 
 void installWorkspacePageBuilders(ui::WorkspacePages& pages)
 {
-    pages.setBuilder(ui::WorkspacePageId::more, buildFeatureDirectoryPage);
+    pages.setBuilder(ui::WorkspacePageId::more,
+                     [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+                         // Without a store the directory alone still opens the shell's pages.
+                         if (!request.store)
+                             return buildFeatureDirectoryPage(request, built);
+                         return memberPageBuilder(workspace::VelkPage::more, ui::WorkspacePageId::more)(request,
+                                                                                                           built);
+                     });
+    pages.setBuilder(ui::WorkspacePageId::dashboard,
+                     memberPageBuilder(workspace::VelkPage::dashboard, ui::WorkspacePageId::dashboard));
+    pages.setBuilder(ui::WorkspacePageId::positions,
+                     memberPageBuilder(workspace::VelkPage::positions, ui::WorkspacePageId::positions));
+    pages.setBuilder(ui::WorkspacePageId::history,
+                     memberPageBuilder(workspace::VelkPage::history, ui::WorkspacePageId::history));
+    pages.setBuilder(ui::WorkspacePageId::analytics,
+                     memberPageBuilder(workspace::VelkPage::analytics, ui::WorkspacePageId::analytics));
+    pages.setBuilder(ui::WorkspacePageId::journal,
+                     memberPageBuilder(workspace::VelkPage::journal, ui::WorkspacePageId::journal));
+    pages.setBuilder(ui::WorkspacePageId::calendar,
+                     memberPageBuilder(workspace::VelkPage::calendar, ui::WorkspacePageId::calendar));
+    pages.setBuilder(ui::WorkspacePageId::tools, buildToolsPage);
     pages.setBuilder(ui::WorkspacePageId::accountSetup, buildAccountSetupPage);
     pages.setBuilder(ui::WorkspacePageId::onboardingTour, buildOnboardingTourPage);
 

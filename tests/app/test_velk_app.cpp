@@ -164,6 +164,9 @@ private Q_SLOTS:
         QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::more));
         QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::notifications));
         QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::accountDeletion));
+        for (const auto member : {velk::ui::WorkspacePageId::dashboard, velk::ui::WorkspacePageId::journal,
+                                  velk::ui::WorkspacePageId::calendar, velk::ui::WorkspacePageId::tools})
+            QVERIFY(app->pages()->hasBuilder(member));
         QVERIFY(!app->pages()->hasBuilder(velk::ui::WorkspacePageId::terminal));
         QCOMPARE(velk::ui::WorkspaceUpdateScope::of(run.gate()), app->updateScope());
         QVERIFY(app->updateScope()->hasPage());

@@ -200,6 +200,10 @@ public:
     void startPreview();
     // Selects another trading account in place.
     virtual void setAccount(const QString& id);
+    // Replaces the signed-in member's record with a fresh read of it; only a
+    // non-empty object replaces it, so a reply without the record never
+    // leaves the session without its owner. Notifies when it changed.
+    void setMember(const Json& member);
     // Ends the session on this device. Only a failure of the session vault
     // reaches the caller.
     virtual QCoro::Task<void> clearSession();

@@ -127,6 +127,18 @@ void VelkStore::startPreview()
 
 // --- setAccount ----------------------------------------------------------------------
 
+void VelkStore::setMember(const Json& member)
+{
+    if (_disposed || !member.is_object() || member.empty()) {
+        return;
+    }
+    if (_member && models::sameJson(*_member, member)) {
+        return;
+    }
+    _member = member;
+    notifyListeners();
+}
+
 void VelkStore::setAccount(const QString& id)
 {
     if (_accountId == id) {

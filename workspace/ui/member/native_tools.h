@@ -1,22 +1,45 @@
 #pragma once
 
 // Opening a workspace page by its route ("/app/…", optionally with a query)
-// from any page: inside the desktop shell the shell shows it in its own frame;
-// elsewhere (a page that was itself pushed, the shell's own surroundings) the
-// page of the route is pushed over the current screen.
+// from any page, and the account tools page that serves the member's account
+// routes.
+//
+// Inside the desktop shell a route goes to the shell, which shows it in its
+// own frame; elsewhere (a page that was itself pushed, the account app's
+// onboarding) the page of the route is pushed over the current screen. Pages
+// of other areas come from the table of page builders above the context (its
+// stand-ins when there is none or a page has not landed).
 
+#include "workspace/core/models/json.h"
+#include "workspace/core/shell/velk_page.h"
+
+#include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include <QCoroTask>
-
 #include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QVBoxLayout;
+
+namespace velk::platform {
+class Timer;
+}
 
 namespace velk::workspace {
 class VelkStore;
 }
 
 namespace velk::ui {
+
+class GlassCard;
+class Pill;
+class ResourceView;
 
 // Opens `path` titled `title` from the place of `context`:
 // - "/app/fund" only while the store is signed in and is not the sample
@@ -25,29 +48,212 @@ namespace velk::ui {
 //   go to the shell and the call completes at once;
 // - otherwise a workspace page route holding the route's page is pushed on
 //   the nearest navigator, and the call completes when that page is closed.
-//   "/app/updates" is the program's "App updates" page from the update scope
-//   (nothing opens without one); any other path is the account tools page.
 QCoro::Task<void> openWorkspace(QWidget* context, workspace::VelkStore& store, QString title, QString path);
+
+// openWorkspace as a value, for hosts that hand a route opener to their pages.
+using WorkspaceRouteOpener =
+    std::function<QCoro::Task<void>(QWidget* context, workspace::VelkStore& store, QString title, QString path)>;
+WorkspaceRouteOpener workspaceRouteOpener();
+
+// The member pages a path opens, in order: "/app/positions", "/app/history",
+// "/app/analytics", "/app/journal", "/app/calendar".
+const QList<std::pair<QString, workspace::VelkPage>>& memberPagePaths();
+// The member page of a path part, or none.
+std::optional<workspace::VelkPage> memberPageOfPath(const QString& pathPart);
+// The path of a member page, or none for the pages no path opens this way.
+std::optional<QString> memberPagePath(workspace::VelkPage page);
+
+// The bot ids that have a bot page of their own; "tessary" opens the Tessary
+// workspace, any other id the first of these.
+const QStringList& knownBotIds();
+// The bot a "/app/bots" route opens: its "bot" query value, else `selected`;
+// "tessary" and the known ids as they are, anything else "velk-trade-engine".
+QString routeBotId(const QString& route, const QString& selected);
+
+// A page with an app bar that shows the title (and a way back), the page below it.
+class TitledPage final : public QWidget {
+    Q_OBJECT
+public:
+    TitledPage(const QString& title, QWidget* parent = nullptr);
+
+    // Places the page under the bar (the frame takes it).
+    void setPage(QWidget* page);
+    QWidget* page() const { return _page; }
+    QString title() const;
+    // The area the page is placed in: the parent for builders.
+    QWidget* body() const { return _body; }
+
+private:
+    QLabel* _title;
+    QWidget* _body;
+    QPointer<QWidget> _page;
+};
+
+// Opens a settings editor on a map and gives the edited map, or none when the
+// member cancels.
+using EditSettings = std::function<QCoro::Task<std::optional<Json>>(QWidget* context, QString title, Json settings)>;
 
 // How the account tools page is opened besides its store, title and path.
 struct NativeToolsOptions {
-    // Inside another page: no way back of its own.
+    // Inside another page: no app bar of its own.
     bool embedded = false;
-    // Offered as "Sign out" when given.
+    // Called by sign-out instead of signing the store out, when given.
     std::function<void()> onSignOut;
     // The member's registration and referral form.
     bool registration = false;
+    // The settings editor of the strategy rules; none shows that it is not
+    // available in this build.
+    EditSettings editSettings;
 };
 
-// The account tools page for a path, until the member's tool pages exist: its
-// title, a sentence saying the page is not here yet and a way back. Keyed
-// "native-tools" with the path as its "route" property.
+// The account tools page: My account, MT5 connection, trading accounts, the
+// strategy rules, the originals page, the custom indicator library and the
+// app updates page, chosen by the path. Keyed "native-tools" with the path
+// as its "route" property. The store must outlive the page or be deleted
+// through its QObject life (the page watches it).
+class NativeTools final : public QWidget {
+    Q_OBJECT
+public:
+    // Called with an accepted action's reply while the page and its store last.
+    using Accepted = std::function<QCoro::Task<void>(Json reply)>;
+
+    inline static const QString previewPill = QStringLiteral("Preview · Sample data");
+    inline static const QString previewRefusal =
+        QStringLiteral("Preview only. Sign in to apply changes to your account.");
+    inline static const QString savedMessage = QStringLiteral("Saved to your Velk.");
+    inline static const QString pendingMessage = QStringLiteral("Requested. Velk is checking the provider.");
+    inline static const QString unconfirmedMessage = QStringLiteral(
+        "The submission result could not be confirmed. Check your referral status before submitting again.");
+    inline static const QString botsNote = QStringLiteral("Open bot controls from the Bots tab.");
+    inline static const QString strategySaved =
+        QStringLiteral("Strategy saved. Open Terminal → Research to run the backtest.");
+
+    NativeTools(workspace::VelkStore* store, const QString& title, const QString& path, NativeToolsOptions options = {},
+                QWidget* parent = nullptr);
+    ~NativeTools() override;
+
+    workspace::VelkStore* store() const { return _store; }
+    QString title() const { return _title; }
+    QString path() const { return _path; }
+    bool embedded() const { return _options.embedded; }
+    bool registration() const { return _options.registration; }
+
+    // The read the page keeps fresh ("/api/account" unless the path says
+    // otherwise) and its store key ("tools:" + the read path).
+    QString apiPath() const;
+    QString readKey() const;
+    // Whether the path shows the tools frame (not the updates, assistant or
+    // custom-library page).
+    bool showsFrame() const;
+
+    // Sends one change and refreshes what it affects; none when refused,
+    // failed or when the page went away. One at a time.
+    QCoro::Task<std::optional<Json>> action(QString path, Json body, Accepted onAccepted = {}, bool patch = false);
+
+    // Page state the sections share.
+    bool busy() const { return _busy; }
+    std::optional<QString> message() const { return _message; }
+    void setMessage(std::optional<QString> message);
+    bool submissionUnconfirmed() const { return _submissionUnconfirmed; }
+    void setSubmissionUnconfirmed(bool on);
+    bool connecting() const { return _connecting; }
+    void setConnecting(bool on) { _connecting = on; }
+    const std::optional<Json>& connectionSnapshot() const { return _connectionSnapshot; }
+    bool consent() const { return _consent; }
+    void setConsent(bool on) { _consent = on; }
+    int formRevision() const { return _formRevision; }
+    QString requestId() const { return _requestId; }
+    QString broker() const { return _broker; }
+    void setBroker(const QString& broker) { _broker = broker; }
+    bool resumed() const { return _resumed; }
+    QLineEdit* passwordField() const { return _password; }
+    QLineEdit* loginField() const { return _login; }
+    QLineEdit* serverField() const { return _server; }
+    QLineEdit* nameField() const { return _name; }
+    QLineEdit* referralField() const { return _referral; }
+    // Moves the focus to the MT5 password field.
+    void focusPassword();
+
+    // The status refresh: the period for the page now, in milliseconds, and
+    // whether one is armed.
+    qint64 statusPeriodMs() const;
+    bool statusArmed() const;
+    void refreshStatus();
+
+    // Route openers handed to the sections' cards.
+    void setupAction(const QString& route);
+    void openFromAccount(const QString& route);
+    QCoro::Task<void> signOut();
+    // Edit research rules: the strategy rules in the settings editor, saved
+    // into the preferences document.
+    QCoro::Task<void> editStrategy();
+
+    // What the page shows now.
+    QWidget* content() const { return _content; }
+    ResourceView* readView() const { return _readView; }
+    Pill* previewMark() const { return _previewPill; }
+    GlassCard* messageCard() const { return _messageCard; }
+    QProgressBar* busyBar() const { return _busyBar; }
+
+Q_SIGNALS:
+    // The page state changed (busy, message, fields' enabled state).
+    void stateChanged();
+
+private:
+    void buildFrame();
+    QWidget* buildSection();
+    QWidget* buildStrategySection();
+    void storeChanged();
+    void syncFrame();
+    void lifecycleChanged(bool resumed);
+    void start();
+    QCoro::Task<void> firstLoad();
+    QCoro::Task<void> statusTick();
+    QCoro::Task<void> reloadRead();
+    bool covered() const;
+    void clearPassword();
+    void showSnack(const QString& text);
+
+    QPointer<workspace::VelkStore> _store;
+    QString _title;
+    QString _path;
+    QString _part;
+    NativeToolsOptions _options;
+
+    bool _busy = false;
+    std::optional<QString> _message;
+    bool _submissionUnconfirmed = false;
+    bool _connecting = false;
+    std::optional<Json> _connectionSnapshot;
+    bool _consent = false;
+    int _formRevision = 0;
+    QString _requestId;
+    QString _broker = QStringLiteral("Exness");
+    bool _resumed = true;
+    bool _ticking = false;
+    std::unique_ptr<platform::Timer> _timer;
+
+    QLineEdit* _password = nullptr;
+    QLineEdit* _login = nullptr;
+    QLineEdit* _server = nullptr;
+    QLineEdit* _name = nullptr;
+    QLineEdit* _referral = nullptr;
+
+    QVBoxLayout* _column = nullptr;
+    QWidget* _content = nullptr;
+    ResourceView* _readView = nullptr;
+    Pill* _previewPill = nullptr;
+    GlassCard* _messageCard = nullptr;
+    QLabel* _messageLabel = nullptr;
+    QProgressBar* _busyBar = nullptr;
+};
+
+// The account tools page's stand-in, kept for hosts that show a tools page
+// without a store. Keyed "native-tools" with the path as its "route" property.
 class NativeToolsStandIn final : public QWidget {
     Q_OBJECT
 public:
     NativeToolsStandIn(const QString& title, const QString& path, QWidget* parent = nullptr);
-    // The page as the workspace opens it for a store; the store must outlive
-    // the page.
     NativeToolsStandIn(workspace::VelkStore* store, const QString& title, const QString& path,
                        NativeToolsOptions options, QWidget* parent = nullptr);
 

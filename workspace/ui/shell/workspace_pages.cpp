@@ -17,7 +17,7 @@ WorkspacePageId sectionPageId(int section)
 
 QString workspacePageTitle(WorkspacePageId id)
 {
-    static const std::array<QString, 22> titles{
+    static const std::array<QString, 23> titles{
         QStringLiteral("Dashboard"),       QStringLiteral("Positions"),     QStringLiteral("History"),
         QStringLiteral("Analytics"),       QStringLiteral("Trading Bots"),  QStringLiteral("Terminal"),
         QStringLiteral("Strategy research"), QStringLiteral("All features"), QStringLiteral("Journal"),
@@ -25,7 +25,7 @@ QString workspacePageTitle(WorkspacePageId id)
         QStringLiteral("Quenzar Feed"),    QStringLiteral("Private fund"),  QStringLiteral("Academy"),
         QStringLiteral("Order flow"),      QStringLiteral("Smart Calendar"), QStringLiteral("Account setup"),
         QStringLiteral("Velk guide"),      QStringLiteral("Quenzar Velk"),  QStringLiteral("Notifications"),
-        QStringLiteral("Request account deletion")};
+        QStringLiteral("Request account deletion"), QStringLiteral("Indicators")};
     const auto index = std::size_t(id);
     return index < titles.size() ? titles[index] : titles[std::size_t(WorkspacePageId::tools)];
 }

@@ -64,6 +64,8 @@ enum class WorkspacePageId {
     notifications,
     // The request to delete the member's account, pushed from the member pages.
     accountDeletion,
+    // The custom indicator library ("/app/custom-velk").
+    customVelk,
 };
 
 // The page of a section index 0..7 (dashboard for anything else).

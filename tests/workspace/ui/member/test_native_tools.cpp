@@ -87,7 +87,7 @@ private Q_SLOTS:
         RunningTask opening(
             openWorkspace(place.page, *f.store, QStringLiteral("Custom"), QStringLiteral("/app/custom-velk?tab=2")));
         QCOMPARE(place.navigator->depth(), 2);
-        auto* tools = qobject_cast<NativeToolsStandIn*>(place.navigator->top()->page());
+        auto* tools = qobject_cast<NativeTools*>(place.navigator->top()->page());
         QVERIFY(tools);
         QCOMPARE(tools->title(), QStringLiteral("Custom"));
         QCOMPARE(tools->path(), QStringLiteral("/app/custom-velk"));

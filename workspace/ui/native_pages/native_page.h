@@ -1,0 +1,107 @@
+#pragma once
+
+// The member page: one frame for the member's own account views (home, trades,
+// history, calendar, analytics, journal and the More directory), chosen by a
+// VelkPage. The frame lays the view's sections out in a list that always
+// scrolls and refreshes the workspace's reads when pulled; it starts the
+// first read of a resource only while the page is the one on screen, after
+// the current frame, and only when the resource has no data, no error and no
+// read in flight.
+
+#include "workspace/core/platform/lifecycle.h"
+#include "workspace/core/shell/velk_page.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+
+namespace velk::workspace {
+class VelkStore;
+}
+
+namespace velk::ui {
+
+class DesktopSections;
+class RefreshList;
+
+class NativePage final : public QWidget {
+    Q_OBJECT
+public:
+    using Navigate = std::function<void(workspace::VelkPage page)>;
+
+    // The More directory's paths that show a member page or section.
+    static std::optional<workspace::VelkPage> directoryPage(const QString& path);
+
+    NativePage(workspace::VelkStore* store, workspace::VelkPage page, bool embedded, bool active, Navigate navigate,
+               QWidget* parent = nullptr);
+    ~NativePage() override;
+
+    workspace::VelkStore* store() const { return _store; }
+    workspace::VelkPage page() const { return _page; }
+    bool embedded() const { return _embedded; }
+    bool active() const { return _active; }
+    bool readsAllowed() const { return _readsAllowed; }
+
+    // The owner built the page again: another active flag or navigation.
+    void setActive(bool active);
+    void setNavigate(Navigate navigate) { _navigate = std::move(navigate); }
+
+    // First reads; each true when a read was scheduled.
+    bool ensure(const QString& key, const QString& path);
+    bool ensureLive();
+    bool ensureHome();
+    // The set-up card's completion on the dashboard.
+    void refreshCompletedDashboard();
+    QCoro::Task<void> signOut();
+    // The More directory's open callback.
+    void openFromDirectory(const QString& title, const QString& path);
+
+    // The history page decides again whether to read (its rule comes with the
+    // history view); the frame keeps the key it last decided for.
+    const std::optional<QString>& ensuredHistoryKey() const { return _ensuredHistoryKey; }
+    void setEnsuredHistoryKey(std::optional<QString> key) { _ensuredHistoryKey = std::move(key); }
+    int historyDecisions() const { return _historyDecisions; }
+
+    // What the page shows now.
+    RefreshList* list() const { return _list; }
+    DesktopSections* sections() const { return _sections; }
+    QComboBox* accountPicker() const { return _picker; }
+
+    inline static const QString standInSentence = QStringLiteral("Not available in this build yet.");
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    QList<QWidget*> buildView();
+    QList<QWidget*> standInView(const QString& title, bool picker);
+    QList<QWidget*> more();
+    QWidget* buildAccountPicker();
+    void lifecycleChanged(platform::AppLifecycle::State state);
+    bool desktopHistoryPage() const;
+    void ensureHistory();
+    bool scheduleRead(const QString& key, std::function<void(workspace::VelkStore&)> read);
+
+    QPointer<workspace::VelkStore> _store;
+    workspace::VelkPage _page;
+    bool _embedded;
+    bool _active;
+    Navigate _navigate;
+    bool _readsAllowed = true;
+    std::optional<QString> _ensuredHistoryKey;
+    int _historyDecisions = 0;
+    bool _historyCalendar = true;
+    bool _riskDetailsOpen = false;
+    bool _rebuildPending = false;
+
+    RefreshList* _list = nullptr;
+    QWidget* _holder = nullptr;
+    DesktopSections* _sections = nullptr;
+    QComboBox* _picker = nullptr;
+};
+
+} // namespace velk::ui
