@@ -2,15 +2,14 @@
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/tessary_evidence.h"
+#include "tests/support/tessary_service.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/http_client.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <functional>
 
 using velk::Json;
 using velk::app::AccountCatalog;
@@ -81,12 +80,7 @@ class SignalTestApiTest : public QObject {
     std::unique_ptr<AccountCatalog> _catalog;
     std::unique_ptr<VelkSignalTestApi> _api;
 
-    // The service's state: the evidence is built afresh for every request at
-    // the clock's time, shaped, and given the current test.
-    std::function<void(TessaryEvidence&)> _shape;
-    Json _test;
-    int _sendStatus = 200;
-    QByteArray _journalAtSend;
+    std::unique_ptr<velk::testing::TessaryService> _service;
 
     qint64 now() const { return _device->nowMillis(); }
 
@@ -97,74 +91,8 @@ class SignalTestApiTest : public QObject {
                            QDateTime::fromMSecsSinceEpoch(now() + 3'600'000));
     }
 
-    TessaryEvidence evidence() const
-    {
-        TessaryEvidence evidence(now());
-        evidence.withSignalTestGates(0.1);
-        if (_shape) {
-            _shape(evidence);
-        }
-        if (!_test.is_null()) {
-            evidence.status["test"] = _test;
-        }
-        return evidence;
-    }
-
-    std::optional<ScriptedReply> answer(const RecordedRequest& request)
-    {
-        const auto reply = [](const Json& body) { return ScriptedReply::json(200, velk::models::encodeJson(body)); };
-        const TessaryEvidence current = evidence();
-        if (request.method == "GET" && request.path == u"/api/tessary") {
-            return reply(current.status);
-        }
-        if (request.method == "GET" && request.path == u"/api/workspace") {
-            return reply(current.preferences);
-        }
-        if (request.method == "GET" && request.path == u"/api/bots") {
-            return reply(current.bots);
-        }
-        if (request.method == "GET" && request.path == u"/api/trading") {
-            return reply(current.trading);
-        }
-        if (request.method == "POST" && request.path == u"/api/tessary") {
-            const Json body = Json::parse(request.body.toStdString());
-            if (body.at("action") == "test-prepare") {
-                _test = TessaryEvidence::signalTest("preview", now(), TessaryEvidence::signalReceipt(now()));
-                _test["id"] = body.at("testId");
-                _test["receipt"]["id"] = body.at("testId");
-                _test["side"] = body.at("side");
-            } else if (body.at("action") == "test-send") {
-                QFile file(_signalTests->path());
-                _journalAtSend = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-                if (_sendStatus != 200) {
-                    return ScriptedReply::json(_sendStatus, "{}");
-                }
-                _test["state"] = "submitted";
-            }
-            return reply(Json::object());
-        }
-        return std::nullopt;
-    }
-
-    int posts(const char* action) const
-    {
-        int found = 0;
-        for (const RecordedRequest& request : _fake.requestsTo("/api/tessary")) {
-            found += request.method == "POST" && Json::parse(request.body.toStdString()).at("action") == action;
-        }
-        return found;
-    }
-
-    Json lastPost() const
-    {
-        Json body;
-        for (const RecordedRequest& request : _fake.requestsTo("/api/tessary")) {
-            if (request.method == "POST") {
-                body = Json::parse(request.body.toStdString());
-            }
-        }
-        return body;
-    }
+    int posts(const char* action) const { return _service->posts(action); }
+    Json lastPost() const { return _service->lastPost(); }
 
     bool recorded() const
     {
@@ -197,11 +125,6 @@ private Q_SLOTS:
     {
         _fake.clearReplies();
         _fake.clearRequests();
-        _fake.onRequest([this](const RecordedRequest& request) { return answer(request); });
-        _shape = nullptr;
-        _test = Json();
-        _sendStatus = 200;
-        _journalAtSend.clear();
         _dir = std::make_unique<QTemporaryDir>();
         _device = std::make_unique<ManualClock>();
         _clock = std::make_unique<VelkClock>(*_device);
@@ -216,10 +139,15 @@ private Q_SLOTS:
             QList<VelkAccount>{VelkAccount(QStringLiteral("acc-1"), QStringLiteral("5001"),
                                            QStringLiteral("Broker-Live"), QStringLiteral("B"), true)});
         _api = std::make_unique<VelkSignalTestApi>(*_control, session(), *_catalog, _catalog->accounts().at(0));
+        _service = std::make_unique<velk::testing::TessaryService>(_fake, *_device);
+        _service->journalPath = _signalTests->path();
+        _service->install();
     }
 
     void cleanup()
     {
+        _fake.clearReplies();
+        _service.reset();
         _api.reset();
         _control.reset();
         _activation.reset();
@@ -366,19 +294,19 @@ private Q_SLOTS:
         if (situation == u"side") {
             side = QStringLiteral("long");
         } else if (situation == u"point") {
-            _shape = [](TessaryEvidence& evidence) { evidence.trading["spec"]["point"] = 0.3; };
+            _service->shape = [](TessaryEvidence& evidence) { evidence.trading["spec"]["point"] = 0.3; };
         } else if (situation == u"no point") {
-            _shape = [](TessaryEvidence& evidence) { evidence.trading["spec"].erase("point"); };
+            _service->shape = [](TessaryEvidence& evidence) { evidence.trading["spec"].erase("point"); };
         } else if (situation == u"preview") {
-            _test = TessaryEvidence::signalTest("preview", now(), TessaryEvidence::signalReceipt(now()));
+            _service->test = TessaryEvidence::signalTest("preview", now(), TessaryEvidence::signalReceipt(now()));
         } else if (situation == u"record") {
-            _test = TessaryEvidence::signalTest("expired", now(), Json::object());
-            _test["revision"] = 6;
+            _service->test = TessaryEvidence::signalTest("expired", now(), Json::object());
+            _service->test["revision"] = 6;
             recordSend();
         } else if (situation == u"not ready") {
-            _shape = [](TessaryEvidence& evidence) { evidence.status["testReady"] = false; };
+            _service->shape = [](TessaryEvidence& evidence) { evidence.status["testReady"] = false; };
         } else if (situation == u"position") {
-            _shape = [](TessaryEvidence& evidence) { evidence.withOpenPosition(); };
+            _service->shape = [](TessaryEvidence& evidence) { evidence.withOpenPosition(); };
         }
         QCOMPARE(signalOutcome([&] { awaitTask(_api->prepare(side)); }), outcome);
         QCOMPARE(posts("test-prepare"), 0);
@@ -401,13 +329,13 @@ private Q_SLOTS:
         QFETCH(double, rr);
         QFETCH(double, risk);
         QFETCH(bool, passes);
-        _shape = [rr](TessaryEvidence& evidence) { evidence.configuration()["preferences"]["strategy"]["rr"] = rr; };
+        _service->shape = [rr](TessaryEvidence& evidence) { evidence.configuration()["preferences"]["strategy"]["rr"] = rr; };
         Json receipt = TessaryEvidence::signalReceipt(now());
         receipt["entry"] = 200;
         receipt["stop"] = 210;
         receipt["target"] = 170;
         receipt["risk"] = risk;
-        _test = TessaryEvidence::signalTest("preview", now(), receipt, "sell");
+        _service->test = TessaryEvidence::signalTest("preview", now(), receipt, "sell");
         const SignalTestState state = awaitTask(_api->status());
         QCOMPARE(signalOutcome([&] { awaitTask(_api->review(state)); }),
                  passes ? QStringLiteral("<passed>") : velk::app::signalTestReviewFailed);
@@ -420,7 +348,7 @@ private Q_SLOTS:
         const SignalTestReviewHandle review = awaitTask(_api->review(preview));
         const SignalTestState after = awaitTask(_api->send(review));
         QCOMPARE(after.phase(), QStringLiteral("submitted"));
-        QVERIFY2(_journalAtSend.contains(preview.id()->toUtf8()), _journalAtSend.constData());
+        QVERIFY2(_service->journalAtSend.contains(preview.id()->toUtf8()), _service->journalAtSend.constData());
         const Json sent = lastPost();
         QCOMPARE(sent.at("action"), Json("test-send"));
         QCOMPARE(velk::models::encodeJson(sent.at("receipt")), velk::models::encodeJson(preview.receipt()));
@@ -435,7 +363,7 @@ private Q_SLOTS:
 
     void sendRefusesAnExpiredReview()
     {
-        _test = TessaryEvidence::signalTest("preview", now(), TessaryEvidence::signalReceipt(now()));
+        _service->test = TessaryEvidence::signalTest("preview", now(), TessaryEvidence::signalReceipt(now()));
         const SignalTestReviewHandle review = awaitTask(_api->review(awaitTask(_api->status())));
         _device->advance(115'000);
         QCOMPARE(signalOutcome([&] { awaitTask(_api->send(review)); }), velk::app::signalTestReviewSpent);
@@ -445,24 +373,24 @@ private Q_SLOTS:
 
     void unknownSendKeepsTheRecordUntilResolved()
     {
-        _test = TessaryEvidence::signalTest("preview", now(), TessaryEvidence::signalReceipt(now()));
+        _service->test = TessaryEvidence::signalTest("preview", now(), TessaryEvidence::signalReceipt(now()));
         const SignalTestReviewHandle review = awaitTask(_api->review(awaitTask(_api->status())));
-        _sendStatus = 500;
+        _service->sendStatus = 500;
         QCOMPARE(signalOutcome([&] { awaitTask(_api->send(review)); }),
                  QStringLiteral("TEST_RESULT_UNKNOWN ") + velk::app::signalTestUnknown);
         QVERIFY(recorded());
 
         // Still in preview, then final under another generation: unresolved.
         QVERIFY(awaitTask(_api->status()).hasRecoveryRecord());
-        _test["state"] = "filled";
-        _test["receipt"] = signalFilledReceipt(now());
-        _test["receipt"]["generation"] = "99999999-1e0f-4a9b-8c7d-6e5f4a3b2c1d";
+        _service->test["state"] = "filled";
+        _service->test["receipt"] = signalFilledReceipt(now());
+        _service->test["receipt"]["generation"] = "99999999-1e0f-4a9b-8c7d-6e5f4a3b2c1d";
         QVERIFY(awaitTask(_api->status()).hasRecoveryRecord());
         QCOMPARE(signalOutcome([&] { awaitTask(_api->prepare(QStringLiteral("buy"))); }),
                  velk::app::signalTestFollowExisting);
 
         // Final with the recorded generation resolves it.
-        _test["receipt"]["generation"] = TessaryEvidence::generation;
+        _service->test["receipt"]["generation"] = TessaryEvidence::generation;
         const SignalTestState resolved = awaitTask(_api->status());
         QVERIFY(!resolved.hasRecoveryRecord());
         QVERIFY(!recorded());
@@ -470,7 +398,7 @@ private Q_SLOTS:
 
     void expiredResolvesTheRecord()
     {
-        _test = TessaryEvidence::signalTest("expired", now(), Json::object());
+        _service->test = TessaryEvidence::signalTest("expired", now(), Json::object());
         recordSend("11111111-1e0f-4a9b-8c7d-6e5f4a3b2c1d");
         QVERIFY(!awaitTask(_api->status()).hasRecoveryRecord());
         QVERIFY(!recorded());
@@ -511,8 +439,8 @@ private Q_SLOTS:
     {
         QFETCH(Json, positions);
         QFETCH(QString, issue);
-        _shape = [positions](TessaryEvidence& evidence) { evidence.trading["positions"] = positions; };
-        _test = TessaryEvidence::signalTest("filled", now(), signalFilledReceipt(now()));
+        _service->shape = [positions](TessaryEvidence& evidence) { evidence.trading["positions"] = positions; };
+        _service->test = TessaryEvidence::signalTest("filled", now(), signalFilledReceipt(now()));
         const SignalTestState state = awaitTask(_api->status());
         QCOMPARE(state.brokerIssue().value_or(QString()), issue);
         QCOMPARE(state.brokerPosition().has_value(), issue.isEmpty());
@@ -524,8 +452,8 @@ private Q_SLOTS:
         receipt["entry"] = 2000;
         receipt["stop"] = 2005;
         receipt["target"] = 1985;
-        _test = TessaryEvidence::signalTest("filled", now(), receipt, "sell");
-        _shape = [](TessaryEvidence& evidence) {
+        _service->test = TessaryEvidence::signalTest("filled", now(), receipt, "sell");
+        _service->shape = [](TessaryEvidence& evidence) {
             evidence.trading["positions"] = Json::array({{{"ticket", "12345"}, {"symbol", TessaryEvidence::symbol},
                                                           {"type", "POSITION_TYPE_SELL"}, {"volume", 0.01},
                                                           {"stopLoss", 2005}, {"takeProfit", 1985},
@@ -536,8 +464,8 @@ private Q_SLOTS:
 
     void fillCheckFailureIsAnIssue()
     {
-        _shape = [](TessaryEvidence& evidence) { evidence.trading.erase("spec"); };
-        _test = TessaryEvidence::signalTest("filled", now(), signalFilledReceipt(now()));
+        _service->shape = [](TessaryEvidence& evidence) { evidence.trading.erase("spec"); };
+        _service->test = TessaryEvidence::signalTest("filled", now(), signalFilledReceipt(now()));
         QCOMPARE(awaitTask(_api->status()).brokerIssue().value_or(QString()), velk::app::signalFillUnverified);
     }
 
@@ -552,7 +480,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, enabled);
         if (enabled) {
-            _shape = [](TessaryEvidence& evidence) { evidence.withEntriesEnabled(); };
+            _service->shape = [](TessaryEvidence& evidence) { evidence.withEntriesEnabled(); };
         }
         try {
             awaitTask(_api->pause());
