@@ -30,6 +30,8 @@ public:
     Json test;
     // The status the order's POST is answered with.
     int sendStatus = 200;
+    // The status a Start's POST is answered with.
+    int startStatus = 200;
     // The journal file read when the order arrives, and what it held then.
     QString journalPath;
     QByteArray journalAtSend;
@@ -59,6 +61,15 @@ public:
         int found = 0;
         for (const RecordedRequest& request : _fake->requestsTo("/api/tessary")) {
             found += request.method == "POST" && Json::parse(request.body.toStdString()).at("action") == action;
+        }
+        return found;
+    }
+
+    int reads(const char* path) const
+    {
+        int found = 0;
+        for (const RecordedRequest& request : _fake->requestsTo(path)) {
+            found += request.method == "GET";
         }
         return found;
     }
@@ -117,6 +128,11 @@ private:
                     return ScriptedReply::json(sendStatus, "{}");
                 }
                 test["state"] = "submitted";
+            } else if (body.at("action") == "start") {
+                if (startStatus != 200) {
+                    return ScriptedReply::json(startStatus, "{}");
+                }
+                return reply(current.status);
             } else if (body.at("action") == "pause") {
                 TessaryEvidence paused = current;
                 paused.status["enabled"] = false;
