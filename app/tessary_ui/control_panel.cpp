@@ -46,6 +46,25 @@ QPushButton* panelButton(const QString& text, const char* key, ui::ButtonKind ki
     return button;
 }
 
+// A check box whose text wraps: the box without text, its sentence in a
+// wrapping label beside it.
+QWidget* panelConsent(QCheckBox* box, const QString& text, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    box->setAccessibleName(text);
+    box->setFocusPolicy(Qt::StrongFocus);
+    auto* label = ui::plainLabel(text, row);
+    label->setWordWrap(true);
+    label->setBuddy(box);
+    layout->addWidget(box, 0, Qt::AlignTop);
+    layout->addWidget(label, 1);
+    QObject::connect(box, &QCheckBox::toggled, label, [label, box] { label->setEnabled(box->isEnabled()); });
+    label->setEnabled(box->isEnabled());
+    return row;
+}
+
 // A small grey label above its value in bold.
 QWidget* panelFact(const QString& label, const QString& value, QWidget* parent)
 {
@@ -568,7 +587,7 @@ QWidget* TessaryControlPanel::buildControls(const TessaryReadiness& state)
             connect(select, &QPushButton::clicked, this, [this] { action(Operation::prepareSelection); });
             row->addWidget(select);
         }
-        QPushButton* start = panelButton(QStringLiteral("Review & Start"), control_panel_keys::reviewStart,
+        QPushButton* start = panelButton(QStringLiteral("Review && Start"), control_panel_keys::reviewStart,
                                          ui::ButtonKind::filled, box);
         start->setEnabled(!_busy && !statusPending());
         connect(start, &QPushButton::clicked, this, [this] { action(Operation::prepareStart); });
@@ -663,9 +682,9 @@ QWidget* TessaryControlPanel::buildStartReview()
                        "without another order confirmation. Percentage risk follows the live balance. Gaps and "
                        "execution costs can exceed planned risk."),
         ui::TextRole::bodyMedium, box));
-    auto* consent = new QCheckBox(QStringLiteral("I reviewed this exact account, strategy, live risk and daily limit "
-                                                 "and want automatic trading enabled."),
-                                  box);
+    auto* consent = new QCheckBox(box);
+    const QString consentText = QStringLiteral("I reviewed this exact account, strategy, live risk and daily limit and "
+                                               "want automatic trading enabled.");
     consent->setObjectName(QString::fromLatin1(control_panel_keys::consent));
     consent->setChecked(_consent);
     consent->setEnabled(!_busy && !_expired);
@@ -673,7 +692,7 @@ QWidget* TessaryControlPanel::buildStartReview()
         _consent = checked && !_busy && !_expired;
         rebuild();
     });
-    column->addWidget(consent);
+    column->addWidget(panelConsent(consent, consentText, box));
     if (_expired) {
         column->addWidget(panelLabel(QStringLiteral("This Start review expired. No Start was sent. Refresh it to check "
                                                     "the account again."),
@@ -712,8 +731,9 @@ QWidget* TessaryControlPanel::buildSelectionReview()
                                      + QStringLiteral("\nNo open positions or pending orders were found in the fresh "
                                                       "account review."),
                                  ui::TextRole::bodyMedium, box));
-    auto* consent = new QCheckBox(
-        QStringLiteral("I reviewed this account and confirm it is flat. Selection keeps entries paused."), box);
+    auto* consent = new QCheckBox(box);
+    const QString consentText =
+        QStringLiteral("I reviewed this account and confirm it is flat. Selection keeps entries paused.");
     consent->setObjectName(QString::fromLatin1(control_panel_keys::consent));
     consent->setChecked(_consent);
     consent->setEnabled(!_busy && !_expired);
@@ -721,7 +741,7 @@ QWidget* TessaryControlPanel::buildSelectionReview()
         _consent = checked && !_busy && !_expired;
         rebuild();
     });
-    column->addWidget(consent);
+    column->addWidget(panelConsent(consent, consentText, box));
     if (_expired) {
         column->addWidget(panelLabel(QStringLiteral("This selection review expired. Cancel and refresh it."),
                                      ui::TextRole::bodyMedium, box, control_panel_keys::expired));

@@ -35,6 +35,8 @@ public:
     // The journal file read when the order arrives, and what it held then.
     QString journalPath;
     QByteArray journalAtSend;
+    // The broker-symbol reply (its checkedAt set to the clock), or null for none.
+    Json brokerSymbols;
     // Real milliseconds before a status read is answered.
     int statusDelayMs = 0;
 
@@ -109,6 +111,11 @@ private:
         }
         if (request.method == "GET" && request.path == u"/api/bots") {
             return reply(current.bots);
+        }
+        if (request.method == "GET" && request.path == u"/api/broker-symbols" && !brokerSymbols.is_null()) {
+            Json symbols = brokerSymbols;
+            symbols["checkedAt"] = _clock->nowMillis();
+            return reply(symbols);
         }
         if (request.method == "GET" && request.path == u"/api/trading") {
             return reply(current.trading);
