@@ -158,6 +158,29 @@ TessaryPage::~TessaryPage()
     }
 }
 
+void TessaryPage::setSession(AuthSession session)
+{
+    if (session == _session) {
+        return;
+    }
+    _session = std::move(session);
+    if (_signalTest) {
+        _signalTest.reset();
+        if (_testPage) {
+            _stack->removeWidget(_testPage);
+            _testPage->hide();
+            _testPage->deleteLater();
+        }
+        _stack->setCurrentWidget(_scaffold);
+    }
+    _draft.reset();
+    _confirmed = false;
+    if (_panel) {
+        _panel->setInputs({_session, _catalog, _settings ? _settings : _panel->settings()});
+    }
+    load(true);
+}
+
 QString TessaryPage::currency() const
 {
     if (!_settings) {
@@ -479,8 +502,11 @@ void TessaryPage::render()
                 *_api, TessaryControlPanelInputs{_session, _catalog, _settings},
                 [self = QPointer<TessaryPage>(this)](TessarySettingsSnapshot reported) {
                     if (self) {
+                        // The panel's own first read of the saved revision
+                        // must not hide the confirmation of that save.
+                        const bool newer = !self->_settings || reported->revision() != self->_settings->revision();
                         self->_settings = std::move(reported);
-                        self->_saved = false;
+                        self->_saved = self->_saved && !newer;
                         self->render();
                     }
                 },

@@ -67,6 +67,10 @@ public:
                 QWidget* parent = nullptr);
     ~TessaryPage() override;
 
+    // The host's rebuild with another sign-in: the test and the review close
+    // and the page reloads, keeping the typed values and modes.
+    void setSession(AuthSession session);
+
     const TessarySettingsSnapshot& settings() const { return _settings; }
     const std::optional<TessaryDraft>& draft() const { return _draft; }
     bool loading() const { return _loading; }

@@ -37,6 +37,11 @@ public:
     QByteArray journalAtSend;
     // The broker-symbol reply (its checkedAt set to the clock), or null for none.
     Json brokerSymbols;
+    // The configuration a "configure" saved, or null before one; once saved
+    // the status reports it at the next revision.
+    Json configured;
+    // The status a "configure" POST is answered with.
+    int configureStatus = 200;
     // Real milliseconds before a status read is answered.
     int statusDelayMs = 0;
 
@@ -54,6 +59,10 @@ public:
         }
         if (!test.is_null()) {
             evidence.status["test"] = test;
+        }
+        if (!configured.is_null()) {
+            evidence.status["configuration"] = configured;
+            evidence.withStatusRevision(evidence.status["revision"].get<qint64>() + 1);
         }
         return evidence;
     }
@@ -135,6 +144,20 @@ private:
                     return ScriptedReply::json(sendStatus, "{}");
                 }
                 test["state"] = "submitted";
+            } else if (body.at("action") == "configure") {
+                if (configureStatus != 200) {
+                    return ScriptedReply::json(configureStatus, "{}");
+                }
+                // Saved as the service keeps it: the live risk moves into the
+                // configuration's own strategy preferences.
+                configured = body.at("config");
+                const Json mode = configured.at("liveRiskMode");
+                configured["preferences"] = {
+                    {"instrument", "XAUUSD"},
+                    {"timeframe", "M5"},
+                    {"strategy",
+                     {{"riskMode", mode}, {mode == "percent" ? "riskPercent" : "riskAmount", configured.at("liveRiskValue")}}}};
+                return reply(Json::object());
             } else if (body.at("action") == "start") {
                 if (startStatus != 200) {
                     return ScriptedReply::json(startStatus, "{}");

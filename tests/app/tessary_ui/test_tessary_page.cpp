@@ -269,6 +269,7 @@ private Q_SLOTS:
     void aFailedSaveKeepsTheReview()
     {
         unconfigured();
+        _service->configureStatus = 500;
         open();
         field("symbol")->setText(QStringLiteral("XAUUSD.m"));
         field("risk")->setText(QStringLiteral("1"));
@@ -283,6 +284,39 @@ private Q_SLOTS:
         QVERIFY(shown(QStringLiteral("tessary-message-card")));
         QVERIFY(!find(QStringLiteral("tessary-page-save"))->isEnabled());
         QVERIFY(!find<QCheckBox>(QStringLiteral("tessary-page-confirm"))->isChecked());
+    }
+
+    void aSavedConfigurationShowsTheControls()
+    {
+        unconfigured();
+        open();
+        field("symbol")->setText(QStringLiteral("XAUUSD.m"));
+        field("risk")->setText(QStringLiteral("1"));
+        field("daily")->setText(QStringLiteral("150"));
+        press(QStringLiteral("tessary-page-review"));
+        find<QCheckBox>(QStringLiteral("tessary-page-confirm"))->click();
+        press(QStringLiteral("tessary-page-save"));
+        QVERIFY2(!_page->message(), qPrintable(_page->message().value_or(QString())));
+        QVERIFY(_page->saved());
+        QVERIFY(shown(QStringLiteral("tessary-saved-card")));
+        QVERIFY(_page->panel());
+        QVERIFY(shown(QStringLiteral("tessary-page-test")));
+        QCOMPARE(_service->posts("configure"), 1);
+    }
+
+    void aTypedSymbolSurvivesASessionReload()
+    {
+        unconfigured(symbolsReply(Json::array({{{"name", "XAUUSD.a"}}}), Json::array({"XAUUSD.a"}), "XAUUSD.m"));
+        open();
+        field("symbol")->setText(QStringLiteral("XAUUSD.typed"));
+        field("risk")->setText(QStringLiteral("2"));
+        _page->setSession(AuthSession(SessionCredential(QStringLiteral("better-auth.session_token"),
+                                                        QStringLiteral("tok-10")),
+                                      AuthIdentity{QStringLiteral("m1"), QStringLiteral("a@b.co"), QString()},
+                                      QDateTime::fromMSecsSinceEpoch(now() + 36'000'000)));
+        settle();
+        QCOMPARE(field("symbol")->text(), QStringLiteral("XAUUSD.typed"));
+        QCOMPARE(field("risk")->text(), QStringLiteral("2"));
     }
 
     void configuredShowsThePanelAndTest()
