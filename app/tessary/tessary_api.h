@@ -140,7 +140,7 @@ public:
                                                     TessarySettingsSnapshot settings, TessaryDraft draft,
                                                     bool createResearchDefaults) const;
 
-protected:
+    // The isSessionCurrent callback the API was made with.
     bool sessionCurrent(const AuthSession& session) const { return _isSessionCurrent && _isSessionCurrent(session); }
 
 private:

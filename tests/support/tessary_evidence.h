@@ -150,6 +150,36 @@ struct TessaryEvidence {
     }
     // A quote whose time is `ageMs` before `now`.
     void withQuoteAge(qint64 now, qint64 ageMs) { trading["quote"]["time"] = isoTime(now - ageMs); }
+    // The signal test's gates: one UUID engine generation on every side, the
+    // engine's test readiness, a broker point and the live reward ratio.
+    static constexpr const char* generation = "5a4b3c2d-1e0f-4a9b-8c7d-6e5f4a3b2c1d";
+    static constexpr const char* testId = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    void withSignalTestGates(double point = 0.01)
+    {
+        remote()["generation"] = generation;
+        suite()["generation"] = generation;
+        trading["generation"] = generation;
+        trading["spec"]["point"] = point;
+        status["testReady"] = true;
+        configuration()["preferences"]["strategy"]["rr"] = 3;
+    }
+    // A buy check of 0.01 lots at 2000 with its stop 5.00 away and a 3R
+    // target, as the engine returns it for `testId`.
+    static Json signalReceipt(qint64 checkedAt)
+    {
+        return {{"id", testId},      {"revision", 7},     {"generation", generation}, {"phase", "check"},
+                {"status", "ready"}, {"code", "READY"},   {"checkedAt", checkedAt},   {"currency", "USD"},
+                {"entry", 2000},     {"stop", 1995},      {"target", 2015},           {"volume", 0.01},
+                {"risk", 5},         {"reward", 15},      {"margin", 40}};
+    }
+    // The test `testId` in `state`, created at `createdAt` and open 120 s.
+    static Json signalTest(const char* state, qint64 createdAt, Json receipt, const char* side = "buy")
+    {
+        return {{"id", testId},           {"state", state},
+                {"side", side},           {"volume", 0.01},
+                {"revision", 7},          {"createdAt", createdAt},
+                {"expiresAt", createdAt + 120'000}, {"receipt", std::move(receipt)}};
+    }
     // Advanced entry rules in the saved live rules, switched on or off.
     void withLiveAdvancedRules(bool enabled)
     {
