@@ -3,6 +3,7 @@
 #include "app/frame/velk_glass_panel.h"
 #include "app/frame/velk_section.h"
 #include "app/frame/velk_workspace_scaffold.h"
+#include "app/terminal_ui/compact_chart_card.h"
 #include "app/terminal_ui/terminal_book.h"
 #include "app/terminal_ui/terminal_parts.h"
 #include "app/terminal_ui/terminal_review_dialog.h"
@@ -184,10 +185,8 @@ void TerminalPage::build()
     _bodyLayout->addWidget(_tabRow);
 
     // Chart card.
-    _chartText = textLine(loadingChart, ui::velkFont(theme, 14, 500), quietInk, nullptr);
-    _chartText->setObjectName(QLatin1String(terminal_page_keys::chartText));
-    _chartText->setAlignment(Qt::AlignCenter);
-    _chartCard = surface(_chartText, _body);
+    _chartCardBody = new CompactChartCard(*_state);
+    _chartCard = surface(_chartCardBody, _body);
     _chartCard->setObjectName(QLatin1String(terminal_page_keys::chartCard));
     _chartCard->setMinimumHeight(160);
 
@@ -396,16 +395,7 @@ void TerminalPage::refresh()
     }
 
     // Chart card.
-    if (state.frame()) {
-        QString text = state.market() + u" \u00B7 " + state.timeframe() + u" \u00B7 "
-                       + QString::number(state.frame()->bars().size()) + u" candles";
-        if (state.chartError()) {
-            text += u'\n' + *state.chartError();
-        }
-        _chartText->setText(text);
-    } else {
-        _chartText->setText(state.chartError() ? *state.chartError() : loadingChart);
-    }
+    _chartCardBody->refresh();
 
     // Ticket, book and dock.
     _ticket->refresh();

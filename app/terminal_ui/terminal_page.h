@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace velk::app {
 
+class CompactChartCard;
 class TerminalBookCard;
 class TerminalQuoteDock;
 class TerminalTicket;
@@ -105,6 +106,7 @@ public:
     QList<QToolButton*> tabButtons() const { return _tabs; }
     TerminalTicket* ticket() const { return _ticket; }
     TerminalBookCard* bookCard() const { return _bookCard; }
+    CompactChartCard* chartCard() const { return _chartCardBody; }
     // The open broker review, or none.
     TerminalReviewDialog* reviewDialog() const { return _reviewDialog; }
 
@@ -145,7 +147,7 @@ private:
     QWidget* _tabRow = nullptr;
     QList<QToolButton*> _tabs;
     QWidget* _chartCard = nullptr;
-    QLabel* _chartText = nullptr;
+    CompactChartCard* _chartCardBody = nullptr;
     TerminalBookCard* _bookCard = nullptr;
     TerminalTicket* _ticket = nullptr;
     TerminalQuoteDock* _quoteDockBody = nullptr;
