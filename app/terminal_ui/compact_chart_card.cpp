@@ -2,11 +2,14 @@
 
 #include "app/terminal_ui/terminal_page.h"
 #include "app/terminal_ui/terminal_page_state.h"
+#include "app/terminal_ui/study_settings_dialog.h"
 #include "app/terminal_ui/terminal_parts.h"
+#include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
+#include <QCoroSignal>
 #include <QGestureEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -463,8 +466,7 @@ QWidget* CompactChartCard::buildStudyRow(bool quenzar)
     QToolButton* settings = chart_card_parts::iconButton(chart_card_parts::settingsGlyph, title + u" settings", row);
     QToolButton* remove
         = chart_card_parts::iconButton(chart_card_parts::removeGlyph, u"Remove " + title + u" from chart", row);
-    // The settings dialog of the maker's indicators is not offered here yet.
-    settings->setEnabled(false);
+    connect(settings, &QToolButton::clicked, this, [this, quenzar] { (void)this->settings(quenzar); });
     connect(shown, &QToolButton::clicked, this, [this, quenzar] {
         _state->setIndicatorShown(quenzar, !(quenzar ? _state->quenzarShown() : _state->tolvernShown()));
         (void)_state->loadChart();
@@ -478,6 +480,37 @@ QWidget* CompactChartCard::buildStudyRow(bool quenzar)
     line->addWidget(remove);
     (quenzar ? _quenzarButtons : _tolvernButtons) = {shown, settings, remove};
     return row;
+}
+
+QCoro::Task<void> CompactChartCard::settings(bool quenzar)
+{
+    if (!_state->seed()) {
+        co_return;
+    }
+    const Json& defaults = account_api::member(_state->seed()->chart(), quenzar ? "quenzar" : "tolvern");
+    if (!defaults.is_object()) {
+        co_return;
+    }
+    const QString title = quenzar ? QStringLiteral("Quenzar Concept") : QStringLiteral("Tolvern Order Flow");
+    const QPointer<CompactChartCard> self(this);
+    const QPointer<TerminalPageState> state(_state);
+    QPointer<StudySettingsDialog> dialog = new StudySettingsDialog(
+        title, quenzar ? _state->quenzarSettings() : _state->tolvernSettings(), defaults, this);
+    ui::DialogAnswer relay(dialog);
+    dialog->open();
+    co_await qCoro(&relay, &ui::DialogAnswer::answered);
+    std::optional<Json> result;
+    if (dialog) {
+        result = dialog->result();
+        dialog->hide();
+        dialog->deleteLater();
+    }
+    if (!self || !state || !state->mounted() || !result) {
+        co_return;
+    }
+    state->setIndicatorSettings(quenzar, std::move(*result));
+    QCoro::Task<void> loading = state->loadChart();
+    co_await std::move(loading);
 }
 
 void CompactChartCard::refresh()
@@ -502,6 +535,7 @@ void CompactChartCard::refresh()
             buttons[0]->setIcon(ui::glyphIcon(shown ? icons::eye : icons::eyeOff, terminal_parts::pageInk));
         }
         buttons[0]->setEnabled(!loading);
+        buttons[1]->setEnabled(!loading && state.seed().has_value());
         buttons[2]->setEnabled(!loading);
     }
     _add->setVisible(!state.quenzarAdded() || !state.tolvernAdded());

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+#include <QCoroTask>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -122,6 +124,8 @@ public:
     // The three buttons of an indicator's row: show or hide, settings, remove.
     QList<QToolButton*> studyButtons(bool quenzar) const { return quenzar ? _quenzarButtons : _tolvernButtons; }
     QWidget* studyRow(bool quenzar) const { return quenzar ? _quenzarRow : _tolvernRow; }
+    // Opens the settings of an indicator and loads the chart with the result.
+    QCoro::Task<void> settings(bool quenzar);
 
 private:
     QWidget* buildStudyRow(bool quenzar);

@@ -948,6 +948,12 @@ void TerminalPageState::setIndicatorAdded(bool quenzar, bool added)
     Q_EMIT changed();
 }
 
+void TerminalPageState::setIndicatorSettings(bool quenzar, Json settings)
+{
+    (quenzar ? _quenzar : _tolvern) = std::move(settings);
+    Q_EMIT changed();
+}
+
 void TerminalPageState::setView(double visibleBars, double scrollOffset, double pinchBase)
 {
     _visibleBars = visibleBars;

@@ -181,6 +181,8 @@ public:
     void setBookError(std::optional<QString> error);
     void setIndicatorShown(bool quenzar, bool shown);
     void setIndicatorAdded(bool quenzar, bool added);
+    // Settings of this chart view only; the next chart load sends them.
+    void setIndicatorSettings(bool quenzar, Json settings);
     void setView(double visibleBars, double scrollOffset, double pinchBase);
     void setCrosshair(std::optional<QPointF> point);
 

@@ -1,10 +1,13 @@
 #include "app/terminal_ui/compact_chart_card.h"
+#include "app/terminal_ui/study_settings_dialog.h"
 #include "app/terminal_ui/terminal_page.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/terminal_account.h"
 #include "tests/support/test_main.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPushButton>
@@ -15,6 +18,7 @@
 using velk::Json;
 using velk::app::CompactChartCanvas;
 using velk::app::CompactChartCard;
+using velk::app::StudySettingsDialog;
 using velk::app::TerminalPage;
 using velk::app::TerminalPageInputs;
 using velk::app::TerminalPageServices;
@@ -295,6 +299,98 @@ private Q_SLOTS:
         QVERIFY(!desk.state().crosshair());
         QCOMPARE(desk.bodies().size(), posts);
         velk::testing::saveScreenshot(desk.page->grab().toImage(), QStringLiteral("terminal_chart_card_wide"));
+    }
+
+    void theSettingsDialogChecksItsFields_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("whole above its range") << QStringLiteral("swingLength") << QStringLiteral("2001")
+                                               << QStringLiteral("Enter a valid whole number.");
+        QTest::newRow("whole, not whole") << QStringLiteral("swingLength") << QStringLiteral("20.5")
+                                          << QStringLiteral("Enter a valid whole number.");
+        QTest::newRow("offset below its range") << QStringLiteral("sessionOffset") << QStringLiteral("-13")
+                                                << QStringLiteral("Enter a valid whole number.");
+        QTest::newRow("share below its range") << QStringLiteral("dedupePct") << QStringLiteral("0.005")
+                                               << QStringLiteral("Enter a valid number.");
+        QTest::newRow("share above its range") << QStringLiteral("dedupePct") << QStringLiteral("1.5")
+                                               << QStringLiteral("Enter a valid number.");
+        QTest::newRow("accepted") << QStringLiteral("swingLength") << QStringLiteral("12") << QString();
+    }
+
+    void theSettingsDialogChecksItsFields()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        const Json defaults = Json{{"showHTF", true}, {"style", "Middle"}, {"swingLength", 10}, {"sessionOffset", 0},
+                                   {"dedupePct", 0.5}};
+        StudySettingsDialog dialog(QStringLiteral("Quenzar Concept"), Json{{"swingLength", 14}}, defaults);
+        QStringList labels;
+        for (QLabel* label : dialog.findChildren<QLabel*>(QStringLiteral("study-label"))) {
+            labels.append(label->text());
+        }
+        QCOMPARE(labels, (QStringList{QStringLiteral("Show H T F"), QStringLiteral("Style"),
+                                      QStringLiteral("Swing Length"), QStringLiteral("Session Offset"),
+                                      QStringLiteral("Dedupe Pct")}));
+        auto* style = dialog.findChild<QComboBox*>(QStringLiteral("study-choice-style"));
+        QCOMPARE(style->itemText(0), QStringLiteral("Middle"));
+        QCOMPARE(style->count(), 20);
+        QVERIFY(dialog.findChild<QAbstractButton*>(QStringLiteral("study-switch-showHTF"))->isChecked());
+        auto* field = dialog.findChild<QLineEdit*>(u"study-field-" + key);
+        if (key == u"swingLength") {
+            QCOMPARE(field->text(), QStringLiteral("14"));
+        }
+        field->setText(text);
+        dialog.findChild<QLineEdit*>(QStringLiteral("study-field-dedupePct"))->setText(
+            key == u"dedupePct" ? text : QStringLiteral("0.25"));
+        dialog.apply();
+        if (message.isEmpty()) {
+            QVERIFY(dialog.result());
+            QVERIFY(dialog.result()->at("swingLength").is_number_integer());
+            QCOMPARE(dialog.result()->at("swingLength"), Json(12));
+            QVERIFY(dialog.result()->at("dedupePct").is_number_float());
+            QCOMPARE(dialog.result()->at("dedupePct"), Json(0.25));
+            return;
+        }
+        QVERIFY(!dialog.result());
+        auto* shown = dialog.findChild<QLabel*>(u"study-message-" + key);
+        QCOMPARE(shown->text(), message);
+        QVERIFY(!shown->isHidden());
+    }
+
+    void resettingAndCancellingChangesNothing()
+    {
+        CardDesk desk(*_fake);
+        QTRY_VERIFY(desk.loaded());
+        desk.state().setIndicatorSettings(true, Json{{"ema", false}, {"length", 50}});
+        const Json before = desk.state().quenzarSettings();
+        const int posts = desk.bodies().size();
+        QToolButton* settings = desk.card()->studyButtons(true)[1];
+        QCOMPARE(settings->toolTip(), QStringLiteral("Quenzar Concept settings"));
+        QVERIFY(settings->isEnabled());
+        QTest::mouseClick(settings, Qt::LeftButton);
+        StudySettingsDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = desk.page->window()->findChild<StudySettingsDialog*>()) != nullptr);
+        QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("study-field-length"))->text(), QStringLiteral("50"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QLatin1String(velk::app::study_settings_keys::reset)),
+                          Qt::LeftButton);
+        QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("study-field-length"))->text(), QStringLiteral("200"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QLatin1String(velk::app::study_settings_keys::cancel)),
+                          Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(desk.state().quenzarSettings(), before);
+        QCOMPARE(desk.bodies().size(), posts);
+
+        // Applied, the next chart carries them.
+        QTest::mouseClick(settings, Qt::LeftButton);
+        QTRY_VERIFY((dialog = desk.page->window()->findChild<StudySettingsDialog*>()) != nullptr && dialog->isVisible());
+        dialog->findChild<QLineEdit*>(QStringLiteral("study-field-length"))->setText(QStringLiteral("120"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QLatin1String(velk::app::study_settings_keys::apply)),
+                          Qt::LeftButton);
+        QTRY_VERIFY(desk.bodies().size() == posts + 1 && desk.loaded());
+        QCOMPARE(desk.bodies().last()["quenzar"], (Json{{"ema", false}, {"length", 120}}));
     }
 
     void aFrameTooLargeToDrawIsShownAsUnavailable()
