@@ -26,6 +26,15 @@ private:
     int _status;
 };
 
+// A request whose answer never arrived whole: the service could not be
+// reached, did not answer in time, or the connection broke. Whether the
+// service acted on it is not known, so a trading step shows it as an
+// interruption to follow up rather than as a refusal.
+class ConnectionFailure : public AuthFailure {
+public:
+    using AuthFailure::AuthFailure;
+};
+
 // Text that does not have the form a reader needs ("Invalid session cookie").
 class FormatError : public std::runtime_error {
 public:

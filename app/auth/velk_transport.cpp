@@ -119,11 +119,11 @@ QCoro::Task<VelkResponse> VelkTransport::request(TransportRequest request) const
     } catch (const AuthFailure&) {
         throw;
     } catch (const platform::HttpError& error) {
-        throw AuthFailure(error.kind() == platform::HttpError::Kind::timeout ? timedOut : unreachable);
+        throw ConnectionFailure(error.kind() == platform::HttpError::Kind::timeout ? timedOut : unreachable);
     } catch (const MalformedReply&) {
         throw AuthFailure(malformed);
     } catch (...) {
-        throw AuthFailure(unreachable);
+        throw ConnectionFailure(unreachable);
     }
 }
 

@@ -3,10 +3,17 @@
 #include "app/frame/velk_glass_panel.h"
 #include "app/frame/velk_section.h"
 #include "app/frame/velk_workspace_scaffold.h"
+#include "app/terminal_ui/compact_chart_card.h"
+#include "app/terminal_ui/terminal_book.h"
+#include "app/terminal_ui/terminal_parts.h"
+#include "app/terminal_ui/terminal_review_dialog.h"
+#include "app/terminal_ui/terminal_ticket.h"
+#include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QComboBox>
+#include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,10 +36,8 @@ namespace {
 constexpr char32_t swapGlyph = 57930;
 constexpr char32_t listGlyph = 57606;
 
-const QColor pageInk = QColor(0x14, 0x1B, 0x2D);
-const QColor quietInk = QColor(0x6B, 0x72, 0x80);
-const QColor errorInk = QColor(0xC3, 0x46, 0x5B);
-const QColor noticeFill = QColor(0xE8, 0xF1, 0xFE);
+using terminal_parts::pageInk;
+using terminal_parts::quietInk;
 
 // The market selector cuts a long label with an ellipsis instead of growing.
 class MarketSelector final : public QComboBox {
@@ -52,24 +57,7 @@ protected:
     }
 };
 
-QLabel* textLine(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    QLabel* label = ui::plainLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    ui::setTextColour(label, colour);
-    return label;
-}
-
-std::optional<double> numberOf(const Json& map, const char* key)
-{
-    const Json& value = account_api::member(map, key);
-    if (!value.is_number()) {
-        return std::nullopt;
-    }
-    const double number = value.get<double>();
-    return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
-}
+using terminal_parts::textLine;
 
 } // namespace
 
@@ -86,6 +74,8 @@ TerminalPage::TerminalPage(VelkTerminalApi& api, TerminalPageInputs inputs, Term
 
 TerminalPage::~TerminalPage()
 {
+    // The review lives in a window of its own; it goes with the page.
+    delete _reviewDialog.data();
     _state->end();
 }
 
@@ -134,18 +124,6 @@ QWidget* TerminalPage::price(const QString& caption, std::optional<double> value
     figure->setColour(colour);
     column->addWidget(figure);
     return cell;
-}
-
-QLineEdit* TerminalPage::field(const char* key, const QString& label, QVBoxLayout* into)
-{
-    const ui::VelkTheme& theme = ui::themeOf(this);
-    into->addWidget(textLine(label, ui::velkFont(theme, 12, 600), quietInk, _ticket));
-    auto* edit = new QLineEdit(_ticket);
-    edit->setObjectName(QLatin1String(key));
-    edit->setAccessibleName(label);
-    into->addWidget(edit);
-    into->addSpacing(8);
-    return edit;
 }
 
 void TerminalPage::build()
@@ -207,51 +185,24 @@ void TerminalPage::build()
     _bodyLayout->addWidget(_tabRow);
 
     // Chart card.
-    _chartText = textLine(loadingChart, ui::velkFont(theme, 14, 500), quietInk, nullptr);
-    _chartText->setObjectName(QLatin1String(terminal_page_keys::chartText));
-    _chartText->setAlignment(Qt::AlignCenter);
-    _chartCard = surface(_chartText, _body);
+    _chartCardBody = new CompactChartCard(*_state);
+    _chartCard = surface(_chartCardBody, _body);
     _chartCard->setObjectName(QLatin1String(terminal_page_keys::chartCard));
     _chartCard->setMinimumHeight(160);
 
     // Book card, scrollable.
-    _bookText = textLine(checkingAccount, ui::velkFont(theme, 13, 500), quietInk, nullptr);
-    _bookCard = surface(_bookText, nullptr);
-    _bookCard->setObjectName(QLatin1String(terminal_page_keys::bookCard));
+    _bookCard = new TerminalBookCard(*_state);
+    QWidget* bookSurface = surface(_bookCard, nullptr);
+    bookSurface->setObjectName(QLatin1String(terminal_page_keys::bookCard));
     _bookScroll = new QScrollArea(_body);
     _bookScroll->setObjectName(QLatin1String(terminal_page_keys::bookBand));
     _bookScroll->setWidgetResizable(true);
     _bookScroll->setFrameShape(QFrame::NoFrame);
-    _bookScroll->setWidget(_bookCard);
+    _bookScroll->setWidget(bookSurface);
 
     // Ticket, scrollable; its fields live as long as the page.
-    auto* ticketInner = new QWidget;
-    _ticket = ticketInner;
-    _ticket->setObjectName(QLatin1String(terminal_page_keys::ticket));
-    auto* ticketColumn = new QVBoxLayout(ticketInner);
-    ticketColumn->setContentsMargins(0, 0, 0, 0);
-    ticketColumn->setSpacing(6);
-    ticketColumn->addWidget(textLine(QStringLiteral("Quick Trade"), ui::velkFont(theme, 17, 700), pageInk, _ticket));
-    _ticketNotice = textLine(checkingAccount, ui::velkFont(theme, 13, 500), ui::accent::blue, _ticket);
-    _ticketNotice->setObjectName(QLatin1String(terminal_page_keys::ticketNotice));
-    _ticketNotice->setContentsMargins(10, 8, 10, 8);
-    _ticketNotice->setStyleSheet(QStringLiteral("background: #E8F1FE; border-radius: 10px;"));
-    ticketColumn->addWidget(_ticketNotice);
-    _ticketError = textLine(QString(), ui::velkFont(theme, 13, 500), errorInk, _ticket);
-    _ticketError->setObjectName(QLatin1String(terminal_page_keys::ticketError));
-    ticketColumn->addWidget(_ticketError);
-    _lots = field(terminal_page_keys::lots, QStringLiteral("Lots"), ticketColumn);
-    _stop = field(terminal_page_keys::stopDistance, QStringLiteral("Stop distance \u00B7 broker points"), ticketColumn);
-    _takeProfit = field(terminal_page_keys::takeProfit, QStringLiteral("Take profit \u00B7 R multiple"), ticketColumn);
-    _allowance
-        = field(terminal_page_keys::allowance, QStringLiteral("Execution allowance \u00B7 broker points"), ticketColumn);
-    ticketColumn->addStretch(1);
-    connect(_lots, &QLineEdit::textEdited, this, [this](const QString& text) { _state->setLots(text); });
-    connect(_stop, &QLineEdit::textEdited, this, [this](const QString& text) { _state->setStopDistance(text); });
-    connect(_takeProfit, &QLineEdit::textEdited, this,
-            [this](const QString& text) { _state->setTakeProfitMultiple(text); });
-    connect(_allowance, &QLineEdit::textEdited, this,
-            [this](const QString& text) { _state->setExecutionAllowance(text); });
+    _ticket = new TerminalTicket(*_state);
+    connect(_ticket, &TerminalTicket::reviewRequested, this, [this] { (void)review(); });
     QWidget* ticketSurface = surface(_ticket, nullptr);
     _ticketScroll = new QScrollArea(_body);
     _ticketScroll->setObjectName(QLatin1String(terminal_page_keys::ticketColumn));
@@ -260,17 +211,8 @@ void TerminalPage::build()
     _ticketScroll->setWidget(ticketSurface);
 
     // Quote dock.
-    auto* dockInner = new QWidget;
-    auto* dockRow = new QHBoxLayout(dockInner);
-    dockRow->setContentsMargins(0, 0, 0, 0);
-    dockRow->setSpacing(16);
-    QWidget* bid = price(QStringLiteral("SELL"), std::nullopt, 3, sellColour, dockInner);
-    QWidget* ask = price(QStringLiteral("BUY"), std::nullopt, 3, buyColour, dockInner);
-    _bidText = bid->findChild<ui::FittedText*>();
-    _askText = ask->findChild<ui::FittedText*>();
-    dockRow->addWidget(bid, 1);
-    dockRow->addWidget(ask, 1);
-    _quoteDock = surface(dockInner, _body);
+    _quoteDockBody = new TerminalQuoteDock(*_state);
+    _quoteDock = surface(_quoteDockBody, _body);
     _quoteDock->setObjectName(QLatin1String(terminal_page_keys::quoteDock));
 
     // Frame.
@@ -453,66 +395,47 @@ void TerminalPage::refresh()
     }
 
     // Chart card.
-    if (state.frame()) {
-        QString text = state.market() + u" \u00B7 " + state.timeframe() + u" \u00B7 "
-                       + QString::number(state.frame()->bars().size()) + u" candles";
-        if (state.chartError()) {
-            text += u'\n' + *state.chartError();
-        }
-        _chartText->setText(text);
-    } else {
-        _chartText->setText(state.chartError() ? *state.chartError() : loadingChart);
-    }
+    _chartCardBody->refresh();
 
-    // Ticket.
-    std::optional<QString> notice;
-    if (!state.terminalState()) {
-        notice = checkingAccount;
-    } else {
-        try {
-            notice = state.terminalState()->blocker(state.clock());
-        } catch (const std::exception&) {
-            notice = unverifiedAccount;
-        }
-    }
-    _ticketNotice->setVisible(notice.has_value());
-    _ticketNotice->setText(notice.value_or(QString()));
-    _ticketError->setVisible(state.bookError().has_value());
-    _ticketError->setText(state.bookError().value_or(QString()));
-    const std::pair<QLineEdit*, QString> fields[] = {{_lots, state.lots()},
-                                                     {_stop, state.stopDistance()},
-                                                     {_takeProfit, state.takeProfitMultiple()},
-                                                     {_allowance, state.executionAllowance()}};
-    for (const auto& [edit, text] : fields) {
-        // Only a different text is written, so the cursor and focus stay.
-        if (edit->text() != text) {
-            edit->setText(text);
-        }
-        edit->setEnabled(!busy && !pending);
-    }
-
-    // Book.
-    if (!state.terminalState()) {
-        _bookText->setText(checkingAccount);
-    } else {
-        const Json& trading = state.terminalState()->trading();
-        const Json& positions = account_api::member(trading, "positions");
-        const Json& orders = account_api::member(trading, "pendingOrders");
-        _bookText->setText(QString::number(positions.is_array() ? positions.size() : 0) + u" open positions \u00B7 "
-                           + QString::number(orders.is_array() ? orders.size() : 0) + u" pending orders");
-    }
-
-    // Quote dock: the live quote, else the snapshot's.
-    const Json* quote = &state.liveQuote();
-    if (quote->empty() && state.terminalState()) {
-        try {
-            quote = &state.terminalState()->quote();
-        } catch (...) {
-        }
-    }
-    _bidText->setText(priceText(numberOf(*quote, "bid"), state.precision()));
-    _askText->setText(priceText(numberOf(*quote, "ask"), state.precision()));
+    // Ticket, book and dock.
+    _ticket->refresh();
+    _bookCard->refresh();
+    _quoteDockBody->refresh();
     Q_UNUSED(theme);
+}
+
+QCoro::Task<void> TerminalPage::review()
+{
+    if (_reviewDialog) {
+        co_return;
+    }
+    std::unique_ptr<TerminalReview> captured = _state->review();
+    if (!captured) {
+        co_return;
+    }
+    QString currency;
+    try {
+        const Json& value = account_api::member(captured->state().totals(), "currency");
+        currency = value.is_string() ? models::qText(value.get_ref<const std::string&>()) : QString();
+    } catch (...) {
+    }
+    const QPointer<TerminalPage> self(this);
+    auto* dialog = new TerminalReviewDialog(_state->inputs().account, captured.release(), currency, this);
+    _reviewDialog = dialog;
+    const QPointer<TerminalReview> review(dialog->review());
+    const QPointer<TerminalPageState> state(_state);
+    connect(dialog, &TerminalReviewDialog::confirmRequested, this, [state, review] {
+        if (state) {
+            (void)state->confirm(review);
+        }
+    });
+    ui::DialogAnswer relay(dialog);
+    dialog->open();
+    co_await qCoro(&relay, &ui::DialogAnswer::answered);
+    if (self && _reviewDialog) {
+        _reviewDialog->hide();
+        _reviewDialog->deleteLater();
+    }
 }
 
 } // namespace velk::app

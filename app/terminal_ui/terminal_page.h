@@ -7,12 +7,15 @@
 // for the terminal route.
 
 #include "app/terminal_ui/terminal_page_state.h"
+#include "app/terminal_ui/terminal_review_dialog.h"
 #include "workspace/ui/components/component_support.h"
 
 #include <QColor>
 #include <QList>
 #include <QPointer>
 #include <QString>
+
+#include <QCoroTask>
 
 class QComboBox;
 class QLabel;
@@ -23,6 +26,10 @@ class QVBoxLayout;
 
 namespace velk::app {
 
+class CompactChartCard;
+class TerminalBookCard;
+class TerminalQuoteDock;
+class TerminalTicket;
 class VelkWorkspaceScaffold;
 
 // Widgets of the page carry these keys as their objectName.
@@ -44,6 +51,32 @@ inline constexpr const char* lots = "terminal-field-lots";
 inline constexpr const char* stopDistance = "terminal-field-stop";
 inline constexpr const char* takeProfit = "terminal-field-take-profit";
 inline constexpr const char* allowance = "terminal-field-allowance";
+inline constexpr const char* ticketConnection = "terminal-ticket-connection";
+inline constexpr const char* ticketBid = "terminal-ticket-bid";
+inline constexpr const char* ticketAsk = "terminal-ticket-ask";
+inline constexpr const char* executionSettings = "terminal-execution-settings";
+inline constexpr const char* marketLine = "terminal-market-line";
+inline constexpr const char* reviewSell = "terminal-review-sell";
+inline constexpr const char* reviewBuy = "terminal-review-buy";
+inline constexpr const char* ticketProgress = "terminal-ticket-progress";
+inline constexpr const char* pendingNotice = "terminal-pending-notice";
+inline constexpr const char* requestBlock = "terminal-request";
+inline constexpr const char* requestStatus = "terminal-request-status";
+inline constexpr const char* requestMessage = "terminal-request-message";
+inline constexpr const char* requestId = "terminal-request-id";
+inline constexpr const char* openReview = "terminal-open-review";
+inline constexpr const char* cancelReview = "terminal-cancel-review";
+inline constexpr const char* refreshResult = "terminal-refresh-result";
+inline constexpr const char* ticketFooter = "terminal-ticket-footer";
+inline constexpr const char* bookTitle = "terminal-book-title";
+inline constexpr const char* bookFigures = "terminal-book-figures";
+inline constexpr const char* bookState = "terminal-book-state";
+inline constexpr const char* bookEntry = "terminal-book-entry";
+inline constexpr const char* reviewClose = "terminal-review-close";
+inline constexpr const char* bookFooter = "terminal-book-footer";
+inline constexpr const char* dockBid = "terminal-dock-bid";
+inline constexpr const char* dockAsk = "terminal-dock-ask";
+inline constexpr const char* openQuickTrade = "terminal-open-quick-trade";
 } // namespace terminal_page_keys
 
 class TerminalPage final : public ui::ThemedWidget {
@@ -71,6 +104,15 @@ public:
     // Two columns: the window is at least `wideFrom` wide.
     bool wide() const { return _wide; }
     QList<QToolButton*> tabButtons() const { return _tabs; }
+    TerminalTicket* ticket() const { return _ticket; }
+    TerminalBookCard* bookCard() const { return _bookCard; }
+    CompactChartCard* chartCard() const { return _chartCardBody; }
+    // The open broker review, or none.
+    TerminalReviewDialog* reviewDialog() const { return _reviewDialog; }
+
+    // Opens the broker review of the held request and confirms from it; does
+    // nothing while one is open or the state refuses a review.
+    QCoro::Task<void> review();
 
     // A section on the white rounded panel of the account app.
     static QWidget* surface(QWidget* child, QWidget* parent = nullptr);
@@ -93,7 +135,6 @@ private:
     // the member's input.
     void refresh();
     void chooseMarket(int index);
-    QLineEdit* field(const char* key, const QString& label, QVBoxLayout* into);
 
     TerminalPageState* _state;
     VelkWorkspaceScaffold* _scaffold = nullptr;
@@ -106,19 +147,12 @@ private:
     QWidget* _tabRow = nullptr;
     QList<QToolButton*> _tabs;
     QWidget* _chartCard = nullptr;
-    QLabel* _chartText = nullptr;
-    QWidget* _bookCard = nullptr;
-    QLabel* _bookText = nullptr;
-    QWidget* _ticket = nullptr;
-    QLabel* _ticketNotice = nullptr;
-    QLabel* _ticketError = nullptr;
+    CompactChartCard* _chartCardBody = nullptr;
+    TerminalBookCard* _bookCard = nullptr;
+    TerminalTicket* _ticket = nullptr;
+    TerminalQuoteDock* _quoteDockBody = nullptr;
     QWidget* _quoteDock = nullptr;
-    ui::FittedText* _bidText = nullptr;
-    ui::FittedText* _askText = nullptr;
-    QLineEdit* _lots = nullptr;
-    QLineEdit* _stop = nullptr;
-    QLineEdit* _takeProfit = nullptr;
-    QLineEdit* _allowance = nullptr;
+    QPointer<TerminalReviewDialog> _reviewDialog;
     QScrollArea* _bookScroll = nullptr;
     QScrollArea* _ticketScroll = nullptr;
     bool _wide = false;

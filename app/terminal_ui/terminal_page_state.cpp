@@ -1,11 +1,17 @@
 #include "app/terminal_ui/terminal_page_state.h"
 
 #include "app/auth/auth_errors.h"
+#include "app/terminal/trade_draft.h"
+#include "workspace/core/models/models.h"
+#include "workspace/core/models/number_input.h"
 #include "workspace/core/trading_quotes/trading_quote_hub.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velk::app {
 
@@ -38,6 +44,46 @@ Json mergedSettings(const Json& presets, const Json& saved, const char* key)
 bool textEquals(const Json& value, const QString& text)
 {
     return value.is_string() && models::qText(value.get_ref<const std::string&>()) == text;
+}
+
+double ticketDecimal(const QString& text, const QString& label)
+{
+    const std::optional<double> value = models::readDecimal(text);
+    if (!value) {
+        throw FormatError(u"Enter a valid number for " + label + u'.');
+    }
+    return *value;
+}
+
+qint64 ticketWhole(const QString& text, const QString& label)
+{
+    const std::optional<qint64> value = models::readWhole(text);
+    if (!value) {
+        throw FormatError(u"Enter a valid whole number for " + label + u'.');
+    }
+    return *value;
+}
+
+// A position's identifier as text: a JSON text as it is, a whole number in
+// its digits; anything else gives a text no identity matches.
+QString identifierText(const Json& value)
+{
+    if (value.is_string()) {
+        return models::qText(value.get_ref<const std::string&>());
+    }
+    if (value.is_number_unsigned()) {
+        return QString::number(value.get<quint64>());
+    }
+    if (value.is_number_integer()) {
+        return QString::number(value.get<qint64>());
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && number == std::floor(number)) {
+            return QString::number(number, 'f', 0);
+        }
+    }
+    return QString();
 }
 
 } // namespace
@@ -102,6 +148,10 @@ QString TerminalPageState::message(std::exception_ptr failure, FailureLine line)
     QString sentence;
     try {
         std::rethrow_exception(failure);
+    } catch (const ConnectionFailure&) {
+        // The transport's own sentence would read as a refusal; whether the
+        // service acted is not known.
+        sentence = connectionInterrupted;
     } catch (const AuthFailure& auth) {
         sentence = auth.error();
     } catch (const FormatError& format) {
@@ -518,6 +568,302 @@ void TerminalPageState::lifecycleChanged(platform::AppLifecycle::State state)
     Q_EMIT changed();
 }
 
+const Json& TerminalPageState::quoteInUse() const
+{
+    static const Json none = Json::object();
+    if (!_liveQuote.empty()) {
+        return _liveQuote;
+    }
+    if (_terminalState) {
+        try {
+            return _terminalState->quote();
+        } catch (...) {
+        }
+    }
+    return none;
+}
+
+Json TerminalPageState::orderInput(const QString& side, const TerminalState& state) const
+{
+    TradeDraft draft;
+    draft.side = side;
+    draft.lots = ticketDecimal(_lots, ticket_label::lots);
+    draft.stopPoints = ticketDecimal(_stopDistance, ticket_label::stopDistance);
+    draft.rr = ticketDecimal(_takeProfitMultiple, ticket_label::takeProfit);
+    const qint64 slippage = ticketWhole(_executionAllowance, ticket_label::allowance);
+    // Out of int's range is out of the draft's range as well.
+    draft.slippage = int(std::clamp<qint64>(slippage, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    draft.commission = 0;
+    return draft.input(state);
+}
+
+Json TerminalPageState::closeInput(const Json& position, const TerminalState& state) const
+{
+    static const QRegularExpression identity(QRegularExpression::anchoredPattern(QStringLiteral("[1-9][0-9]{0,19}")));
+    if (!identity.match(identifierText(account_api::member(position, "identifier"))).hasMatch()) {
+        throw FormatError(refreshPositionIdentity);
+    }
+    const qint64 slippage = ticketWhole(_executionAllowance, ticket_label::allowance);
+    // The order's own bound on the allowance holds for a close as well.
+    if (slippage < 0 || slippage > 1000) {
+        throw FormatError(QStringLiteral("Incomplete broker values."));
+    }
+    Json held = Json::object();
+    for (const char* key : {"ticket", "identifier", "symbol", "side", "volume", "stopLoss", "takeProfit"}) {
+        held[key] = account_api::member(position, key);
+    }
+    Json input = Json::object();
+    input["action"] = "close";
+    input["symbol"] = models::jsonText(state.symbol());
+    input["position"] = std::move(held);
+    input["stop"] = 0;
+    input["target"] = 0;
+    input["slippage"] = slippage;
+    return input;
+}
+
+QCoro::Task<void> TerminalPageState::prepare(QString side, std::optional<Json> position)
+{
+    if (_ended || !_terminalState || _busy || _pending) {
+        co_return;
+    }
+    _busy = true;
+    _bookError.reset();
+    Q_EMIT changed();
+    const QPointer<TerminalPageState> self(this);
+    const TerminalState state = *_terminalState;
+    const TerminalPageInputs inputs = _inputs;
+    try {
+        // The values are checked here, before anything is asked of the service.
+        Json input = position ? closeInput(*position, state) : orderInput(side, state);
+        QCoro::Task<TradeIntent> preparing = _api->prepare(inputs.session, inputs.catalog, state, std::move(input));
+        TradeIntent prepared = co_await std::move(preparing);
+        if (self && mounted()) {
+            _intent = std::move(prepared);
+        }
+    } catch (...) {
+        if (self && mounted()) {
+            _bookError = message(std::current_exception(), FailureLine::book);
+        }
+    }
+    if (!self || !mounted()) {
+        co_return;
+    }
+    Q_EMIT changed();
+    QCoro::Task<void> fencing = refreshFence();
+    co_await std::move(fencing);
+    if (!self || !mounted()) {
+        co_return;
+    }
+    _busy = false;
+    schedule();
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> TerminalPageState::dismiss()
+{
+    if (_ended || !_terminalState || !_intent || _busy) {
+        co_return;
+    }
+    _busy = true;
+    Q_EMIT changed();
+    const QPointer<TerminalPageState> self(this);
+    const TerminalPageInputs inputs = _inputs;
+    try {
+        QCoro::Task<void> dismissing = _api->dismiss(inputs.session, inputs.catalog, *_terminalState, *_intent);
+        co_await std::move(dismissing);
+        if (self && mounted()) {
+            _intent.reset();
+            _pending = false;
+        }
+    } catch (...) {
+        if (self && mounted()) {
+            _bookError = message(std::current_exception(), FailureLine::book);
+        }
+    }
+    if (!self || !mounted()) {
+        co_return;
+    }
+    // A cancel is final for the page: no fence, no new schedule.
+    _busy = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> TerminalPageState::refreshFence()
+{
+    const QPointer<TerminalPageState> self(this);
+    bool pending = true;
+    bool failed = false;
+    try {
+        QCoro::Task<bool> checking = _api->hasPending(_inputs.session, _inputs.account);
+        pending = co_await std::move(checking);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !mounted()) {
+        co_return;
+    }
+    // Unknown counts as pending: no further order until the page knows.
+    _pending = failed || pending;
+    if (failed) {
+        _bookError = pendingUnchecked;
+    }
+    Q_EMIT changed();
+}
+
+bool TerminalPageState::canReview() const
+{
+    return mounted() && _active && !_busy && _terminalState && _intent && _intent->reviewed(clock());
+}
+
+std::unique_ptr<TerminalReview> TerminalPageState::review(QObject* parent)
+{
+    if (!canReview()) {
+        return nullptr;
+    }
+    return std::make_unique<TerminalReview>(*_intent, *_terminalState, _inputs.session, *_lifecycle, *_timers,
+                                            clock(), parent);
+}
+
+QCoro::Task<void> TerminalPageState::confirm(QPointer<TerminalReview> review)
+{
+    if (!review || !review->open() || review->submitting() || !review->accepted()) {
+        co_return;
+    }
+    if (!mounted() || !_active || !(_inputs.session == review->session())) {
+        co_return;
+    }
+    if (!review->intent().reviewed(clock())) {
+        co_return;
+    }
+    review->setSubmitting(true);
+    _busy = true;
+    Q_EMIT changed();
+    const QPointer<TerminalPageState> self(this);
+    // What was reviewed is what is confirmed, whatever loaded meanwhile.
+    const TradeIntent intent = review->intent();
+    const TerminalState state = review->state();
+    const AuthSession session = review->session();
+    const AccountCatalog catalog = _inputs.catalog;
+    try {
+        QCoro::Task<TradeIntent> confirming = _api->confirm(session, catalog, state, intent, true);
+        TradeIntent sent = co_await std::move(confirming);
+        if (self && mounted()) {
+            _intent = std::move(sent);
+        }
+        if (review && review->open()) {
+            review->requestClose();
+        }
+    } catch (...) {
+        const QString sentence = message(std::current_exception(), FailureLine::book);
+        if (review && review->open()) {
+            review->fail(sentence);
+        }
+        if (self && mounted()) {
+            _bookError = sentence;
+        }
+    }
+    if (self && mounted()) {
+        Q_EMIT changed();
+        QCoro::Task<void> fencing = refreshFence();
+        co_await std::move(fencing);
+        if (self && mounted()) {
+            _busy = false;
+            schedule();
+            Q_EMIT changed();
+        }
+    }
+    if (review && review->open()) {
+        review->setSubmitting(false);
+    }
+}
+
+TerminalReview::TerminalReview(TradeIntent intent, TerminalState state, AuthSession session,
+                               platform::AppLifecycle& lifecycle, platform::TimerFactory& timers,
+                               const VelkClock& clock, QObject* parent)
+    : QObject(parent), _intent(std::move(intent)), _state(std::move(state)), _session(std::move(session)),
+      _clock(&clock), _ticker(timers.createTimer())
+{
+    connect(_ticker.get(), &platform::Timer::timeout, this, [this] { Q_EMIT changed(); });
+    _ticker->start(TerminalPageState::tickMs);
+    _expiry = timers.createTimer();
+    _expiry->setSingleShot(true);
+    connect(_expiry.get(), &platform::Timer::timeout, this, [this] { Q_EMIT changed(); });
+    if (remainingMs() > 0) {
+        _expiry->start(remainingMs());
+    }
+    _lifecycleConnection = connect(&lifecycle, &platform::AppLifecycle::stateChanged, this,
+                                   [this](platform::AppLifecycle::State state) {
+                                       _active = state == platform::AppLifecycle::State::resumed;
+                                       // Back in front, the member ticks the box again.
+                                       if (!_active) {
+                                           _accepted = false;
+                                       }
+                                       Q_EMIT changed();
+                                   });
+}
+
+TerminalReview::~TerminalReview()
+{
+    finish();
+}
+
+bool TerminalReview::expired() const
+{
+    try {
+        return _intent.expired(*_clock);
+    } catch (...) {
+        return true;
+    }
+}
+
+qint64 TerminalReview::remainingMs() const
+{
+    try {
+        return std::max<qint64>(0, _intent.expiresAt() - _clock->nowMillis());
+    } catch (...) {
+        return 0;
+    }
+}
+
+void TerminalReview::setAccepted(bool accepted)
+{
+    if (!_open || (accepted && !acceptable()) || accepted == _accepted) {
+        return;
+    }
+    _accepted = accepted;
+    Q_EMIT changed();
+}
+
+void TerminalReview::setSubmitting(bool submitting)
+{
+    _submitting = submitting;
+    Q_EMIT changed();
+}
+
+void TerminalReview::fail(const QString& sentence)
+{
+    _error = sentence;
+    _accepted = false;
+    Q_EMIT changed();
+}
+
+void TerminalReview::requestClose()
+{
+    Q_EMIT closeRequested();
+}
+
+void TerminalReview::finish()
+{
+    if (!_open) {
+        return;
+    }
+    _open = false;
+    _ticker->stop();
+    _expiry->stop();
+    disconnect(_lifecycleConnection);
+}
+
 void TerminalPageState::tick()
 {
     // Only what depends on the time needs a rebuild: blockers, countdowns.
@@ -599,6 +945,12 @@ void TerminalPageState::setIndicatorShown(bool quenzar, bool shown)
 void TerminalPageState::setIndicatorAdded(bool quenzar, bool added)
 {
     (quenzar ? _quenzarAdded : _tolvernAdded) = added;
+    Q_EMIT changed();
+}
+
+void TerminalPageState::setIndicatorSettings(bool quenzar, Json settings)
+{
+    (quenzar ? _quenzar : _tolvern) = std::move(settings);
     Q_EMIT changed();
 }
 

@@ -17,6 +17,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
@@ -53,6 +54,8 @@ struct TerminalPageInputs {
 // The shown decimals of a market's prices: 3 for gold and the yen, else 5.
 int terminalPrecision(const QString& market);
 
+class TerminalReview;
+
 class TerminalPageState final : public QObject {
     Q_OBJECT
 public:
@@ -88,6 +91,30 @@ public:
     QCoro::Task<void> changeMarket(QString market);
     QCoro::Task<void> changeFrame(QString timeframe);
 
+    // The ticket's trading steps. Each goes through the client only, saves
+    // nothing itself and is never repeated: after a failure the page only
+    // reads the request's result again. A step refuses to start while
+    // another runs (`busy`).
+    //
+    // Reviews `side` of an order built from the ticket's fields, or with a
+    // `position` of the book, the close of that position.
+    QCoro::Task<void> prepare(QString side, std::optional<Json> position = std::nullopt);
+    // Cancels the held request while it still awaits confirmation.
+    QCoro::Task<void> dismiss();
+    // Reads the pending flag again; a failed read sets it.
+    QCoro::Task<void> refreshFence();
+    // Whether a review of the held intent may open now.
+    bool canReview() const;
+    // A review of the held intent, captured with the terminal state and the
+    // session of this moment; none when `canReview` is false.
+    std::unique_ptr<TerminalReview> review(QObject* parent = nullptr);
+    // Sends the confirmation of an open review once its box is ticked.
+    QCoro::Task<void> confirm(QPointer<TerminalReview> review);
+
+    // The quote the sections show: the live one, else the snapshot's, else
+    // an empty map.
+    const Json& quoteInUse() const;
+
     // The sentence shown for a failure; never empty.
     static QString message(std::exception_ptr failure, FailureLine line);
 
@@ -95,6 +122,8 @@ public:
     void openBots() const;
 
     VelkTerminalApi& api() const { return *_api; }
+    platform::AppLifecycle& lifecycle() const { return *_lifecycle; }
+    platform::TimerFactory& timers() const { return *_timers; }
     const TerminalPageInputs& inputs() const { return _inputs; }
     const VelkClock& clock() const { return _api->clock(); }
 
@@ -152,6 +181,8 @@ public:
     void setBookError(std::optional<QString> error);
     void setIndicatorShown(bool quenzar, bool shown);
     void setIndicatorAdded(bool quenzar, bool added);
+    // Settings of this chart view only; the next chart load sends them.
+    void setIndicatorSettings(bool quenzar, Json settings);
     void setView(double visibleBars, double scrollOffset, double pinchBase);
     void setCrosshair(std::optional<QPointF> point);
 
@@ -173,6 +204,10 @@ private:
     // Boots again after a change of account or session.
     void restart();
     Json chartBody() const;
+    // The review input of an order from the ticket's fields, or of the close
+    // of `position`; throws FormatError with the sentence to show.
+    Json orderInput(const QString& side, const TerminalState& state) const;
+    Json closeInput(const Json& position, const TerminalState& state) const;
 
     VelkTerminalApi* _api;
     TerminalPageInputs _inputs;
@@ -229,5 +264,75 @@ private:
 inline const QString connectionInterrupted =
     QStringLiteral("Connection interrupted. Refresh the existing result before another order.");
 inline const QString chartUnavailable = QStringLiteral("Chart unavailable. Refresh to try again.");
+inline const QString pendingUnchecked =
+    QStringLiteral("The saved request could not be checked. Reopen Terminal before another order.");
+inline const QString refreshPositionIdentity =
+    QStringLiteral("Refresh this position\u2019s native identity before reviewing a close.");
+
+// The ticket's fields by their labels.
+namespace ticket_label {
+inline const QString lots = QStringLiteral("Lots");
+inline const QString stopDistance = QStringLiteral("Stop distance \u00B7 broker points");
+inline const QString takeProfit = QStringLiteral("Take profit \u00B7 R multiple");
+inline const QString allowance = QStringLiteral("Execution allowance \u00B7 broker points");
+} // namespace ticket_label
+
+// One broker review while its dialog is open: the request, terminal state and
+// session captured when it opened (a newer snapshot does not change what is
+// confirmed), the member's acceptance, and whether the confirmation is being
+// sent. It follows the app's lifecycle: leaving the front clears the box. A
+// one-second ticker keeps its countdown current.
+class TerminalReview final : public QObject {
+    Q_OBJECT
+public:
+    TerminalReview(TradeIntent intent, TerminalState state, AuthSession session, platform::AppLifecycle& lifecycle,
+                   platform::TimerFactory& timers, const VelkClock& clock, QObject* parent = nullptr);
+    ~TerminalReview() override;
+
+    const TradeIntent& intent() const { return _intent; }
+    const TerminalState& state() const { return _state; }
+    const AuthSession& session() const { return _session; }
+    const VelkClock& clock() const { return *_clock; }
+    bool accepted() const { return _accepted; }
+    bool submitting() const { return _submitting; }
+    bool active() const { return _active; }
+    bool open() const { return _open; }
+    const std::optional<QString>& error() const { return _error; }
+    // The service clock is at or past the review's expiry.
+    bool expired() const;
+    // Milliseconds until the expiry; 0 once expired.
+    qint64 remainingMs() const;
+    // The box may be changed, and the confirmation may go once it is ticked.
+    bool acceptable() const { return !_submitting && !expired() && _active; }
+    bool confirmable() const { return acceptable() && _accepted; }
+
+    void setAccepted(bool accepted);
+    void setSubmitting(bool submitting);
+    // A failed confirmation: the sentence, and the box cleared.
+    void fail(const QString& sentence);
+    // Asks the dialog to close (the confirmation went out).
+    void requestClose();
+    // The dialog closed: no ticks, no lifecycle, nothing more to confirm.
+    void finish();
+
+Q_SIGNALS:
+    void changed();
+    void closeRequested();
+
+private:
+    TradeIntent _intent;
+    TerminalState _state;
+    AuthSession _session;
+    const VelkClock* _clock;
+    std::unique_ptr<platform::Timer> _ticker;
+    // Fires at the expiry itself, between two ticks.
+    std::unique_ptr<platform::Timer> _expiry;
+    QMetaObject::Connection _lifecycleConnection;
+    bool _accepted = false;
+    bool _submitting = false;
+    bool _active = true;
+    bool _open = true;
+    std::optional<QString> _error;
+};
 
 } // namespace velk::app

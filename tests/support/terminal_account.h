@@ -12,6 +12,14 @@
 //   account.rig().trading["history"] = ...;      // next reads serve it
 //   account.refuse("/api/trading", 403);         // until allow()
 //   account.delayMs["/api/trading"] = 300;       // real ms before the head
+//   account.dropReplies.insert("submit");        // the service acts, the answer is lost
+//
+// Orders (POST /api/trading, or the command channel once `readyCommands`):
+// a "preview" lists the review fixture under the body's id with the body's
+// input, in the broker check until `reviewMs` after the service clock; a
+// "submit" moves the listed request to "submitted". The answer carries the
+// listed request as `order`. `listed(id)` is the service's copy, which a test
+// moves on (to "filled", say).
 //
 // Needs the terminal fixtures compiled in as ":/terminal/..." (see
 // tests/app/terminal/CMakeLists.txt).
@@ -22,6 +30,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 
 #include <optional>
 
@@ -47,9 +56,85 @@ public:
     // The chart reply of POST /api/mobile/chart, before stamping.
     Json chart = terminalFixture(QStringLiteral("chart"));
 
+    static inline const QString commandPath = QStringLiteral("/api/trading/commands");
+
+    // How long a review stays open on the service clock.
+    qint64 reviewMs = 30'000;
+    // Order actions whose answer is lost after the service acted on them.
+    QSet<QString> dropReplies;
+    // Real milliseconds before an order's answer.
+    int orderDelayMs = 0;
+    // Every order body the service received, over HTTP or the command channel.
+    QList<Json> orders;
+
     explicit TerminalAccount(FakeService& fake) : service(fake)
     {
         fake.onRequest([this](const RecordedRequest& request) { return answer(request); });
+    }
+    ~TerminalAccount() { QObject::disconnect(_commands); }
+
+    int ordersOf(const char* action) const
+    {
+        int count = 0;
+        for (const Json& body : orders) {
+            count += body.value("action", Json()) == Json(action) ? 1 : 0;
+        }
+        return count;
+    }
+
+    // The service's copy of request `id`; a null Json when not listed.
+    Json& listed(const QString& id)
+    {
+        static Json none;
+        none = Json();
+        for (Json& entry : service.rig.trading["history"]) {
+            if (entry.value("id", Json()) == Json(id.toStdString())) {
+                return entry;
+            }
+        }
+        return none;
+    }
+
+    // Makes the open command channel ready for the trading engine, so that
+    // orders go over it; false when no channel is open.
+    bool readyCommands()
+    {
+        FakeSocket* commands = nullptr;
+        for (FakeSocket* socket : service.fake.sockets()) {
+            if (socket->handshake().path == commandPath && socket->isOpen()) {
+                commands = socket;
+            }
+        }
+        if (!commands) {
+            return false;
+        }
+        QObject::disconnect(_commands);
+        _commands = QObject::connect(commands, &FakeSocket::textReceived, commands, [this, commands](const QString& text) {
+            const Json frame = models::decodeJson(text.toUtf8());
+            if (frame.value("type", Json()) != Json("command")) {
+                return;
+            }
+            const Json& body = frame.at("request");
+            const Json order = act(body);
+            if (dropReplies.contains(QString::fromStdString(body.value("action", std::string())))) {
+                commands->abort();
+                return;
+            }
+            push(commands, Json{{"type", "command-result"},
+                                {"requestId", frame.at("requestId")},
+                                {"ok", !order.is_null()},
+                                {"value", order},
+                                {"error", "Unknown request."},
+                                {"status", 409}});
+        });
+        const qint64 now = service.rig.device.nowMillis();
+        push(commands, Json{{"type", "command-ready"},
+                            {"login", "51234567"},
+                            {"server", "Exness-MT5Real8"},
+                            {"generation", service.rig.trading["generation"]},
+                            {"expiresAt", now + 300'000},
+                            {"serverTime", now}});
+        return true;
     }
 
     TerminalRig& rig() { return service.rig; }
@@ -139,6 +224,35 @@ private:
                     {"serverTime", serviceNow()}};
     }
 
+    // The service acting on an order body; the request it lists, or null.
+    Json act(const Json& body)
+    {
+        orders.append(body);
+        const qint64 now = serviceNow();
+        const std::string action = body.value("action", std::string());
+        const QString id = QString::fromStdString(body.value("id", std::string()));
+        if (action == "preview") {
+            Json request = terminalFixture(QStringLiteral("review"));
+            request["id"] = id.toStdString();
+            request["generation"] = service.rig.trading["generation"];
+            request["status"] = "preview";
+            request["phase"] = "check";
+            request["createdAt"] = now;
+            request["updatedAt"] = now;
+            request["expiresAt"] = now + reviewMs;
+            request["input"] = body.value("input", Json::object());
+            service.rig.trading["history"].push_back(request);
+            return request;
+        }
+        Json& request = listed(id);
+        if (action == "submit" && !request.is_null()) {
+            request["status"] = "submitted";
+            request["phase"] = "send";
+            request["updatedAt"] = now;
+        }
+        return request;
+    }
+
     ScriptedReply json(const QString& path, const Json& body) const
     {
         ScriptedReply reply = ScriptedReply::json(200, models::encodeJson(body));
@@ -158,6 +272,19 @@ private:
         const qint64 now = serviceNow();
         if (path == u"/api/broker-symbols") {
             return json(path, Json{{"mapped", symbolOf(request.queryValue(QStringLiteral("instrument"))).toStdString()}});
+        }
+        if (path == u"/api/trading" && request.method == "POST") {
+            const Json body = models::decodeJson(request.body);
+            const Json order = act(body);
+            ScriptedReply reply = order.is_null()
+                ? ScriptedReply::json(409, models::encodeJson(Json{{"error", "Unknown request."}}))
+                : ScriptedReply::json(200, models::encodeJson(Json{{"order", order}}));
+            reply.headDelayMs = orderDelayMs;
+            if (dropReplies.contains(QString::fromStdString(body.value("action", std::string())))) {
+                // The head arrives, the body never does.
+                reply.closeAfterHead = true;
+            }
+            return reply;
         }
         if (path == u"/api/trading" && request.method == "GET") {
             const QString instrument = request.queryValue(QStringLiteral("instrument"));
@@ -212,6 +339,7 @@ private:
 
     QHash<QString, Refusal> _refusals;
     qint64 _sequence = 0;
+    QMetaObject::Connection _commands;
 };
 
 } // namespace velk::testing
