@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QGraphicsDropShadowEffect>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -73,12 +72,16 @@ void paintNativePositionLines(QPainter& painter, const std::vector<NativePositio
         }
         QPen pen(layerAlpha(line.color, line.faded ? 0.35 : 0.6));
         pen.setWidthF(1);
+        // A cosmetic pen takes the rasteriser's direct line path, not the stroker.
+        pen.setCosmetic(true);
         pen.setCapStyle(Qt::FlatCap);
+        // 5-pixel dashes and gaps from x = 0, the last cut at the width.
+        pen.setDashPattern({5, 5});
         painter.setPen(pen);
-        for (double x = 0; x < width; x += 10) {
-            painter.drawLine(QPointF(x, line.y), QPointF(std::min(x + 5, width), line.y));
-        }
+        painter.drawLine(QPointF(0, line.y), QPointF(width, line.y));
         if (std::abs(line.cardCentre - line.y) > 2) {
+            pen.setStyle(Qt::SolidLine);
+            painter.setPen(pen);
             painter.drawLine(QPointF(width - NativeLivePositionLayer::edge, line.y),
                              QPointF(width - NativeLivePositionLayer::edge, line.cardCentre));
         }
@@ -103,10 +106,6 @@ public:
                                                                                    : QStringLiteral("take profit"))
                                       + QStringLiteral(" to review")
                                 : QStringLiteral("Broker entry and floating P/L"));
-        _shadow = new QGraphicsDropShadowEffect(this);
-        _shadow->setOffset(0, 2);
-        _shadow->setBlurRadius(8);
-        setGraphicsEffect(_shadow);
         if (!level) {
             _edit = button(QStringLiteral("native-broker-edit"), QStringLiteral("✎"));
             _close = button(QStringLiteral("native-broker-close"), QStringLiteral("✕"));
@@ -138,7 +137,7 @@ public:
         bool closeEnabled = false;
     };
 
-    void present(const Content& content, const NativeLivePositionColors& colors, bool dark)
+    void present(const Content& content, const NativeLivePositionColors& colors)
     {
         _row = content.row;
         _titleColor = content.titleColor;
@@ -153,7 +152,6 @@ public:
         setProperty("subtitle", _subtitle);
         setProperty("price", _price);
         setProperty("dragIcon", _dragIcon);
-        _shadow->setColor(QColor(0, 0, 0, dark ? 46 : 13));
         if (_edit) {
             place(_edit, content.showEdit, content.editEnabled,
                   QStringLiteral("Edit stop loss and take profit #") + content.ticket);
@@ -290,9 +288,13 @@ private:
         tool->setToolTip(tip);
         tool->setAccessibleName(tip);
         const QColor glyph = layerAlpha(_colors.text, enabled ? 1.0 : layerDisabledOpacity);
-        tool->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; "
-                                           "font-size: 14px; }")
-                                .arg(glyph.name(QColor::HexArgb)));
+        const QString sheet = QStringLiteral("QToolButton { color: %1; background: transparent; border: none; "
+                                             "font-size: 14px; }")
+                                  .arg(glyph.name(QColor::HexArgb));
+        // A style sheet re-polishes the widget: set it only when it changes.
+        if (tool->styleSheet() != sheet) {
+            tool->setStyleSheet(sheet);
+        }
     }
 
     void layoutButtons()
@@ -310,7 +312,6 @@ private:
     NativeLivePositionLayer* _layer;
     QString _id;
     std::optional<NativeProtectionLevel> _level;
-    QGraphicsDropShadowEffect* _shadow = nullptr;
     QToolButton* _edit = nullptr;
     QToolButton* _close = nullptr;
     QColor _row;
@@ -672,13 +673,17 @@ void NativeLivePositionLayer::rebuild()
             content.dragIcon = canEdit;
         }
         card->setGeometry(QRectF(left, tops[i], cw, ch).toRect());
-        card->present(content, colors, _inputs.dark);
+        card->present(content, colors);
     }
 
     _picker->setText(pickerText());
     _picker->setEnabled(_inputs.interactive);
-    _picker->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border-radius: 8px; padding: 4px 8px; }")
-                               .arg(colors.text.name(), colors.card.name()));
+    const QString pickerSheet
+        = QStringLiteral("QToolButton { color: %1; background: %2; border-radius: 8px; padding: 4px 8px; }")
+              .arg(colors.text.name(), colors.card.name());
+    if (_picker->styleSheet() != pickerSheet) {
+        _picker->setStyleSheet(pickerSheet);
+    }
     _picker->adjustSize();
     _picker->move(int(edge), 3);
     _picker->show();
@@ -694,6 +699,21 @@ void NativeLivePositionLayer::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setClipRect(rect());
     paintNativePositionLines(painter, _lines, _inputs.width, _inputs.height);
+    // The cards' soft shadow (2 px down, about 8 px of blur), painted here
+    // beneath them: a blur effect per card costs more than the whole layer.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const qreal total = _inputs.dark ? 0.18 : 0.05;
+    for (const QWidget* card : std::initializer_list<const QWidget*>{_entryCard, _stopCard, _targetCard}) {
+        if (!card->isVisibleTo(this)) {
+            continue;
+        }
+        const QRectF box = QRectF(card->geometry()).translated(0, 2);
+        for (int step = 4; step >= 1; --step) {
+            painter.setBrush(QColor::fromRgbF(0, 0, 0, total / 4));
+            painter.drawRoundedRect(box.adjusted(-step, -step, step, step), 8 + step, 8 + step);
+        }
+    }
 }
 
 // --- Drags -----------------------------------------------------------------------------------
