@@ -345,6 +345,12 @@ QCoro::Task<std::optional<int>> showBotSheetButtons(QWidget* context, std::vecto
     column->addWidget(dismiss);
     column->addStretch(1);
 
+    // As tall as the content, within the window; the column scrolls beyond that.
+    const int contentWidth = dialog->width();
+    const int contentHeight = column->hasHeightForWidth() ? column->totalHeightForWidth(contentWidth)
+                                                          : column->totalSizeHint().height();
+    dialog->resize(contentWidth, qMin(contentHeight + 22, dialog->maximumHeight()));
+
     QPointer<QDialog> guard(dialog);
     DialogAnswer relay(dialog);
     dialog->open();
