@@ -604,6 +604,42 @@ private Q_SLOTS:
         QVERIFY(!body.contains("requestId"));
     }
 
+    void flatAccountConfirmation()
+    {
+        // A paired bot without a suite applies at once, after the flat-account confirmation.
+        QVERIFY(openLoaded(QStringLiteral("orvane-semi-auto")));
+        auto done = std::make_shared<std::optional<bool>>();
+        const auto applying = [](ui::BotWorkspaceController* c, std::shared_ptr<std::optional<bool>> out)
+            -> QCoro::Task<void> {
+            QCoro::Task<bool> applied = c->_apply(Json::object(), 3);
+            *out = co_await std::move(applied);
+        };
+        applying(controller, done);
+        QDialog* flat = controllerDialog("flat-settings-dialog");
+        QVERIFY(flat);
+        controllerClick(flat, "flat-settings-keep");
+        QTRY_VERIFY(done->has_value());
+        QVERIFY(!**done);
+        QVERIFY(!controller->message());
+
+        // Confirmed, but the account changed meanwhile: nothing is sent.
+        done->reset();
+        applying(controller, done);
+        flat = controllerDialog("flat-settings-dialog");
+        QVERIFY(flat);
+        flat->findChild<QCheckBox*>(QStringLiteral("flat-settings-tick"))->setChecked(true);
+        f.store->setAccount(QStringLiteral("acc-2"));
+        QCOMPARE(controller->accountId(), QStringLiteral("acc-2"));
+        controllerClick(flat, "flat-settings-apply");
+        QTRY_VERIFY(done->has_value());
+        QVERIFY(!**done);
+        QCOMPARE(controller->message(),
+                 std::optional<QString>(QStringLiteral("Account or settings changed. Review again.")));
+        for (const RecordedRequest& request : f.fake.requestsTo("/api/bots")) {
+            QCOMPARE(request.method, QByteArray("GET"));
+        }
+    }
+
     void liveExitReviewAfterTheRevisionMoved()
     {
         payload = controllerPayload("orvane-quick-scalp");
