@@ -50,6 +50,7 @@ void TicketLiveText::setMessage(const QString& text)
     setAccessibleName(text);
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
+    Q_EMIT announced(text);
 }
 
 TicketPair::TicketPair(QWidget* first, QWidget* second, QWidget* parent)
@@ -403,8 +404,12 @@ QPushButton* NativeTradeTicket::button(const QString& key, const QString& label,
         connect(created, &QPushButton::clicked, this, [onClick = std::move(onClick)] { onClick(); });
         return created;
     });
-    if (made->text() != label) {
-        made->setText(label);
+    // A button reads "&" as a shortcut mark; the labels mean the character.
+    QString shownLabel = label;
+    shownLabel.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (made->text() != shownLabel) {
+        made->setText(shownLabel);
+        made->setAccessibleName(label);
     }
     return made;
 }

@@ -36,6 +36,11 @@ class TicketLiveText final : public QLabel {
 public:
     explicit TicketLiveText(QWidget* parent = nullptr);
     void setMessage(const QString& text);
+
+Q_SIGNALS:
+    // The accessibility event for a new text went out (also where no
+    // assistive technology listens).
+    void announced(const QString& text);
 };
 
 // Two fields side by side with 14 px between them, or stacked 16 px apart
