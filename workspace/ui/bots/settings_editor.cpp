@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -156,15 +157,20 @@ SettingsEditor::SettingsEditor(const QString& title, const Json& settings, const
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's own background shows through, in either theme.
+    scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
     auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("settingsBody"));
+    scroll->setStyleSheet(QStringLiteral("#settingsScroll, #settingsScroll > QWidget, #settingsBody { background: transparent; }"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 8, 20, 28);
     column->setSpacing(14);
 
     if (_onCreateAlert) {
-        auto* alert = new QPushButton(QStringLiteral("\U0001F514  Create alert with saved chart settings"), body);
+        auto* alert = new QPushButton(QStringLiteral("Create alert with saved chart settings"), body);
         alert->setObjectName(QStringLiteral("createAlert"));
         setButtonKind(alert, ButtonKind::outlined);
         connect(alert, &QPushButton::clicked, this, [this] {
@@ -539,6 +545,12 @@ void SettingsEditor::keyPressEvent(QKeyEvent* event)
     }
     // Enter in a field never applies: only the apply button does.
     QWidget::keyPressEvent(event);
+}
+
+void SettingsEditor::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), themeOf(this).scheme.surface);
 }
 
 void SettingsEditor::changeEvent(QEvent* event)
