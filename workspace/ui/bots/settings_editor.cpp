@@ -164,7 +164,7 @@ SettingsEditor::SettingsEditor(const QString& title, const Json& settings, const
 
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("settingsBody"));
-    scroll->setStyleSheet(QStringLiteral("#settingsScroll, #settingsScroll > QWidget, #settingsBody { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral("#qt_scrollarea_viewport, #settingsBody { background: transparent; }"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 8, 20, 28);
     column->setSpacing(14);
