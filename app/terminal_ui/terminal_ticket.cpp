@@ -239,11 +239,11 @@ void TerminalTicket::refresh()
         notice = TerminalPage::checkingAccount;
     } else {
         try {
-            const Json& spec = terminal->symbolTerms();
-            if (!spec.empty()) {
-                terms = u"1 broker point = " + receivedText(account_api::member(spec, "point"))
-                        + u" price units \u00B7 minimum " + receivedText(account_api::member(spec, "minVolume"))
-                        + u" lots \u00B7 step " + receivedText(account_api::member(spec, "volumeStep"));
+            const Json& given = terminal->symbolTerms();
+            if (!given.empty()) {
+                terms = u"1 broker point = " + receivedText(account_api::member(given, "point"))
+                        + u" price units \u00B7 minimum " + receivedText(account_api::member(given, "minVolume"))
+                        + u" lots \u00B7 step " + receivedText(account_api::member(given, "volumeStep"));
             }
         } catch (...) {
         }

@@ -1,6 +1,7 @@
 #include "app/tessary/signal_test_api.h"
 
 #include "app/accounts/readiness.h"
+#include "workspace/core/trading_quotes/trading_merge.h"
 
 #include <QRegularExpression>
 
@@ -388,8 +389,8 @@ QCoro::Task<SignalTestState> VelkSignalTestApi::verifyFill(SignalTestState state
         if (matches.size() != 1) {
             verdict = state.with(false, std::nullopt, signalFillNoPosition);
         } else {
-            const Json& spec = object(member(trading, "spec"));
-            const std::optional<double> point = signalFinite(member(spec, "point"));
+            const Json& terms = object(member(trading, velk::trading::symbolTermsKey));
+            const std::optional<double> point = signalFinite(member(terms, "point"));
             const double tolerance = (point && *point > 0 ? *point / 2 : 0) + 1e-8;
             const Json& position = matches.front();
             QString side;
@@ -437,8 +438,8 @@ QCoro::Task<SignalTestState> VelkSignalTestApi::prepare(QString side) const
     auto controlsTask = _controlApi->controls(_session, _catalog, _account);
     const TessaryControlSnapshot evidence = co_await std::move(controlsTask);
     ready(*evidence);
-    const Json& spec = object(member(evidence->trading(), "spec"));
-    const std::optional<double> point = signalFinite(member(spec, "point"));
+    const Json& terms = object(member(evidence->trading(), velk::trading::symbolTermsKey));
+    const std::optional<double> point = signalFinite(member(terms, "point"));
     if (!point || *point <= 0) {
         throw AuthFailure(signalTestPointUnverified);
     }

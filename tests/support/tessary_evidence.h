@@ -7,6 +7,7 @@
 // Start are both open; each mutator breaks exactly one link of that chain.
 
 #include "workspace/core/models/json.h"
+#include "workspace/core/trading_quotes/trading_merge.h"
 
 #include <QDateTime>
 #include <QString>
@@ -101,7 +102,7 @@ struct TessaryEvidence {
                    {"serverTime", now},
                    {"generation", "g-7"},
                    {"quote", {{"time", isoTime(now - 1'000)}, {"symbol", symbol}}},
-                   {"spec", {{"symbol", symbol}}},
+                   {velk::trading::symbolTermsKey, {{"symbol", symbol}}},
                    {"account", {{"currency", "USD"}, {"balance", 10'000}, {"tradeAllowed", true}, {"investorMode", false}}},
                    {"manual", {{"enabled", true}}},
                    {"riskManager", {{"enabled", false}}},
@@ -159,7 +160,7 @@ struct TessaryEvidence {
         remote()["generation"] = generation;
         suite()["generation"] = generation;
         trading["generation"] = generation;
-        trading["spec"]["point"] = point;
+        trading[velk::trading::symbolTermsKey]["point"] = point;
         status["testReady"] = true;
         configuration()["preferences"]["strategy"]["rr"] = 3;
     }

@@ -5,6 +5,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/terminal_account.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/trading_quotes/trading_merge.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -198,8 +199,9 @@ private Q_SLOTS:
         QFETCH(Json, value);
         QFETCH(QString, sentence);
         TicketDesk desk(*_fake, 1200);
-        desk.account.rig().apply(QStringLiteral(R"([["trading", "/spec/minVolume", 0.02],
-                                                    ["trading", "/spec/volumeStep", 0.02]])"));
+        const QString terms = QStringLiteral("/") + QLatin1String(velk::trading::symbolTermsKey);
+        desk.account.rig().apply(QStringLiteral(R"([["trading", "%1/minVolume", 0.02], ["trading", "%1/volumeStep", 0.02]])")
+                                     .arg(terms));
         Json& position = desk.account.rig().trading["positions"][0];
         if (field == u"identifier") {
             if (value.is_null()) {

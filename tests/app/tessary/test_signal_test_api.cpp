@@ -6,6 +6,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/http_client.h"
+#include "workspace/core/trading_quotes/trading_merge.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -294,9 +295,9 @@ private Q_SLOTS:
         if (situation == u"side") {
             side = QStringLiteral("long");
         } else if (situation == u"point") {
-            _service->shape = [](TessaryEvidence& evidence) { evidence.trading["spec"]["point"] = 0.3; };
+            _service->shape = [](TessaryEvidence& evidence) { evidence.trading[velk::trading::symbolTermsKey]["point"] = 0.3; };
         } else if (situation == u"no point") {
-            _service->shape = [](TessaryEvidence& evidence) { evidence.trading["spec"].erase("point"); };
+            _service->shape = [](TessaryEvidence& evidence) { evidence.trading[velk::trading::symbolTermsKey].erase("point"); };
         } else if (situation == u"preview") {
             _service->test = TessaryEvidence::signalTest("preview", now(), TessaryEvidence::signalReceipt(now()));
         } else if (situation == u"record") {
@@ -464,7 +465,7 @@ private Q_SLOTS:
 
     void fillCheckFailureIsAnIssue()
     {
-        _service->shape = [](TessaryEvidence& evidence) { evidence.trading.erase("spec"); };
+        _service->shape = [](TessaryEvidence& evidence) { evidence.trading.erase(velk::trading::symbolTermsKey); };
         _service->test = TessaryEvidence::signalTest("filled", now(), signalFilledReceipt(now()));
         QCOMPARE(awaitTask(_api->status()).brokerIssue().value_or(QString()), velk::app::signalFillUnverified);
     }

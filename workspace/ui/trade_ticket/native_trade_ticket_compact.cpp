@@ -8,6 +8,7 @@
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/trade_ticket/ticket_view_support.h"
+#include "workspace/core/trading_quotes/trading_merge.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -42,7 +43,7 @@ QString NativeTradeTicket::price(const QString& side) const
         return models::noText;
     }
     int digits = 2;
-    if (const std::optional<double> given = models::number(at(_state->_trading->value("spec"), {"digits"}))) {
+    if (const std::optional<double> given = models::number(at(_state->_trading->value(velk::trading::symbolTermsKey), {"digits"}))) {
         digits = int(std::clamp(std::trunc(*given), 0.0, 8.0));
     }
     return QString::number(*value, 'f', digits);

@@ -6,6 +6,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/trade_ticket/native_trade_ticket.h"
+#include "workspace/core/trading_quotes/trading_merge.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -202,7 +203,7 @@ private Q_SLOTS:
     void compactPanel()
     {
         Json shot = t.snapshot();
-        shot["spec"]["digits"] = 5;
+        shot[velk::trading::symbolTermsKey]["digits"] = 5;
         shot["quote"]["ask"] = 1.0857;
         open(shot, 886);
         QCOMPARE(view->compactSpace(), 850);
@@ -213,7 +214,7 @@ private Q_SLOTS:
 
         auto& s = view->state();
         Json cut = t.snapshot();
-        cut["spec"]["digits"] = 2.9;
+        cut[velk::trading::symbolTermsKey]["digits"] = 2.9;
         cut["quote"].erase("ask");
         t.scriptSnapshot(cut);
         velk::testing::awaitTask(s._load());
