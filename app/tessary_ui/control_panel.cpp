@@ -7,6 +7,7 @@
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/theme/theme.h"
+#include "app/tessary_ui/tessary_widgets.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -25,26 +26,6 @@ namespace velk::app {
 using account_api::member;
 
 namespace {
-
-QLabel* panelLabel(const QString& text, ui::TextRole role, QWidget* parent, const char* key = nullptr)
-{
-    QLabel* label = ui::plainLabel(text, parent);
-    label->setWordWrap(true);
-    ui::setTextRole(label, role);
-    if (key) {
-        label->setObjectName(QString::fromLatin1(key));
-    }
-    return label;
-}
-
-QPushButton* panelButton(const QString& text, const char* key, ui::ButtonKind kind, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(key));
-    ui::setButtonKind(button, kind);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
 
 // A check box whose text wraps: the box without text, its sentence in a
 // wrapping label beside it.
@@ -72,10 +53,10 @@ QWidget* panelFact(const QString& label, const QString& value, QWidget* parent)
     auto* layout = new QVBoxLayout(cell);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    QLabel* caption = panelLabel(label, ui::TextRole::labelSmall, cell);
+    QLabel* caption = tessaryLabel(label, ui::TextRole::labelSmall, cell);
     ui::setTextColour(caption, ui::themeOf(parent).muted());
     layout->addWidget(caption);
-    layout->addWidget(panelLabel(value, ui::TextRole::titleSmall, cell));
+    layout->addWidget(tessaryLabel(value, ui::TextRole::titleSmall, cell));
     return cell;
 }
 
@@ -515,7 +496,7 @@ void TessaryControlPanel::rebuild()
 
     const Json& configuration = _settings->configuration();
     if (configuration.is_object() && !member(configuration, "customVelk").is_null()) {
-        column->addWidget(panelLabel(QStringLiteral("This account uses a different saved strategy. Review its existing "
+        column->addWidget(tessaryLabel(QStringLiteral("This account uses a different saved strategy. Review its existing "
                                                     "controls before changing it."),
                                      ui::TextRole::bodyMedium, _body));
         return;
@@ -523,17 +504,17 @@ void TessaryControlPanel::rebuild()
     const TessaryReadiness state = readiness();
     auto* header = new QHBoxLayout;
     header->addWidget(new ui::IconGlyph(0xe8ac, 22, ui::velkTone(this, ui::accent::blue), _body));
-    header->addWidget(panelLabel(QStringLiteral("Automatic entries · ")
+    header->addWidget(tessaryLabel(QStringLiteral("Automatic entries · ")
                                      + (_review ? QStringLiteral("Review") : state.title),
                                  ui::TextRole::titleMedium, _body, control_panel_keys::title),
                       1);
     column->addLayout(header);
-    column->addWidget(panelLabel(_review ? QStringLiteral("This review does not enable trading. Confirming checks this "
+    column->addWidget(tessaryLabel(_review ? QStringLiteral("This review does not enable trading. Confirming checks this "
                                                           "account and engine again.")
                                          : state.message,
                                  ui::TextRole::bodyMedium, _body));
     if (state.enabled) {
-        column->addWidget(panelLabel(
+        column->addWidget(tessaryLabel(
             QStringLiteral("The Bot waits for qualifying new setups. Enabling does not force a trade."),
             ui::TextRole::bodyMedium, _body));
     }
@@ -546,7 +527,7 @@ void TessaryControlPanel::rebuild()
         column->addWidget(progress);
     }
     if (_message) {
-        QLabel* message = panelLabel(*_message, ui::TextRole::bodyMedium, _body, control_panel_keys::message);
+        QLabel* message = tessaryLabel(*_message, ui::TextRole::bodyMedium, _body, control_panel_keys::message);
         message->setAccessibleName(*_message);
         column->addWidget(message);
         QAccessibleEvent alert(message, QAccessible::Alert);
@@ -575,35 +556,35 @@ QWidget* TessaryControlPanel::buildControls(const TessaryReadiness& state)
     auto* row = new QHBoxLayout;
     if (!state.enabled) {
         const bool matches = _evidence && _evidence->selectionMatches();
-        column->addWidget(panelLabel(matches ? QStringLiteral("Last confirmed selection: Tessary. Start checks the "
+        column->addWidget(tessaryLabel(matches ? QStringLiteral("Last confirmed selection: Tessary. Start checks the "
                                                               "engine again.")
                                              : QStringLiteral("Use Tessary on this account before reviewing Start. The "
                                                               "existing connector and all Bots stay installed."),
                                      ui::TextRole::bodyMedium, box));
         if (!matches) {
-            QPushButton* select = panelButton(QStringLiteral("Select Tessary · keep paused"), control_panel_keys::select,
+            QPushButton* select = tessaryButton(QStringLiteral("Select Tessary · keep paused"), control_panel_keys::select,
                                               ui::ButtonKind::outlined, box);
             select->setEnabled(!_busy);
             connect(select, &QPushButton::clicked, this, [this] { action(Operation::prepareSelection); });
             row->addWidget(select);
         }
-        QPushButton* start = panelButton(QStringLiteral("Review && Start"), control_panel_keys::reviewStart,
+        QPushButton* start = tessaryButton(QStringLiteral("Review && Start"), control_panel_keys::reviewStart,
                                          ui::ButtonKind::filled, box);
         start->setEnabled(!_busy && !statusPending());
         connect(start, &QPushButton::clicked, this, [this] { action(Operation::prepareStart); });
         row->addWidget(start);
     }
-    QPushButton* pause = panelButton(QStringLiteral("Pause new entries"), control_panel_keys::pause,
+    QPushButton* pause = tessaryButton(QStringLiteral("Pause new entries"), control_panel_keys::pause,
                                      ui::ButtonKind::outlined, box);
     pause->setEnabled(!_busy);
     connect(pause, &QPushButton::clicked, this, [this] { action(Operation::pause); });
     row->addWidget(pause);
     row->addStretch(1);
     column->addLayout(row);
-    column->addWidget(panelLabel(QStringLiteral("Pause does not close positions. Existing strategy trades keep their "
+    column->addWidget(tessaryLabel(QStringLiteral("Pause does not close positions. Existing strategy trades keep their "
                                                 "broker protection and management."),
                                  ui::TextRole::bodySmall, box));
-    QPushButton* refreshButton = panelButton(QStringLiteral("Refresh engine confirmation"), control_panel_keys::refresh,
+    QPushButton* refreshButton = tessaryButton(QStringLiteral("Refresh engine confirmation"), control_panel_keys::refresh,
                                              ui::ButtonKind::text, box);
     refreshButton->setEnabled(!_busy);
     connect(refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
@@ -630,8 +611,8 @@ QWidget* TessaryControlPanel::buildStartReview()
     const VelkAccount& account = settings.account();
     const auto text = [](const Json& value) { return receivedNumber(value); };
 
-    column->addWidget(panelLabel(QStringLiteral("Review live automatic trading"), ui::TextRole::titleMedium, box));
-    column->addWidget(panelLabel(QStringLiteral("Review valid for ") + QString::number(_secondsLeft)
+    column->addWidget(tessaryLabel(QStringLiteral("Review live automatic trading"), ui::TextRole::titleMedium, box));
+    column->addWidget(tessaryLabel(QStringLiteral("Review valid for ") + QString::number(_secondsLeft)
                                      + QStringLiteral(" seconds. Account and limits are checked again before Start."),
                                  ui::TextRole::bodySmall, box, control_panel_keys::validity));
 
@@ -677,7 +658,7 @@ QWidget* TessaryControlPanel::buildStartReview()
                                           ? QString(text(member(rules, "breakevenRR")) + u'R')
                                           : QStringLiteral("Off"));
 
-    column->addWidget(panelLabel(
+    column->addWidget(tessaryLabel(
         QStringLiteral("Enabling this Bot allows real Buy or Sell orders whenever your saved strategy qualifies, "
                        "without another order confirmation. Percentage risk follows the live balance. Gaps and "
                        "execution costs can exceed planned risk."),
@@ -694,18 +675,18 @@ QWidget* TessaryControlPanel::buildStartReview()
     });
     column->addWidget(panelConsent(consent, consentText, box));
     if (_expired) {
-        column->addWidget(panelLabel(QStringLiteral("This Start review expired. No Start was sent. Refresh it to check "
+        column->addWidget(tessaryLabel(QStringLiteral("This Start review expired. No Start was sent. Refresh it to check "
                                                     "the account again."),
                                      ui::TextRole::bodyMedium, box, control_panel_keys::expired));
     }
     auto* row = new QHBoxLayout;
     QPushButton* confirm =
-        panelButton(_expired ? QStringLiteral("Refresh Start review") : QString(QStringLiteral("Enable on ") + account.login()),
+        tessaryButton(_expired ? QStringLiteral("Refresh Start review") : QString(QStringLiteral("Enable on ") + account.login()),
                     control_panel_keys::confirm, ui::ButtonKind::filled, box);
     confirm->setEnabled(_expired ? !_busy : (_consent && !_busy));
     connect(confirm, &QPushButton::clicked, this,
             [this] { action(_expired ? Operation::prepareStart : Operation::start); });
-    QPushButton* cancel = panelButton(QStringLiteral("Cancel"), control_panel_keys::cancel, ui::ButtonKind::text, box);
+    QPushButton* cancel = tessaryButton(QStringLiteral("Cancel"), control_panel_keys::cancel, ui::ButtonKind::text, box);
     cancel->setEnabled(!_busy);
     connect(cancel, &QPushButton::clicked, this, [this] {
         closeReviews();
@@ -726,8 +707,8 @@ QWidget* TessaryControlPanel::buildSelectionReview()
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     const VelkAccount& account = _evidence->settings()->account();
-    column->addWidget(panelLabel(QStringLiteral("Select with trading paused"), ui::TextRole::titleMedium, box));
-    column->addWidget(panelLabel(account.login() + QStringLiteral(" · ") + account.server()
+    column->addWidget(tessaryLabel(QStringLiteral("Select with trading paused"), ui::TextRole::titleMedium, box));
+    column->addWidget(tessaryLabel(account.login() + QStringLiteral(" · ") + account.server()
                                      + QStringLiteral("\nNo open positions or pending orders were found in the fresh "
                                                       "account review."),
                                  ui::TextRole::bodyMedium, box));
@@ -743,15 +724,15 @@ QWidget* TessaryControlPanel::buildSelectionReview()
     });
     column->addWidget(panelConsent(consent, consentText, box));
     if (_expired) {
-        column->addWidget(panelLabel(QStringLiteral("This selection review expired. Cancel and refresh it."),
+        column->addWidget(tessaryLabel(QStringLiteral("This selection review expired. Cancel and refresh it."),
                                      ui::TextRole::bodyMedium, box, control_panel_keys::expired));
     }
     auto* row = new QHBoxLayout;
-    QPushButton* confirm = panelButton(QStringLiteral("Confirm selection · keep paused"), control_panel_keys::confirm,
+    QPushButton* confirm = tessaryButton(QStringLiteral("Confirm selection · keep paused"), control_panel_keys::confirm,
                                        ui::ButtonKind::filled, box);
     confirm->setEnabled(!_busy && _consent && !_expired);
     connect(confirm, &QPushButton::clicked, this, [this] { action(Operation::select); });
-    QPushButton* cancel = panelButton(QStringLiteral("Cancel"), control_panel_keys::cancel, ui::ButtonKind::text, box);
+    QPushButton* cancel = tessaryButton(QStringLiteral("Cancel"), control_panel_keys::cancel, ui::ButtonKind::text, box);
     cancel->setEnabled(!_busy);
     connect(cancel, &QPushButton::clicked, this, [this] {
         closeReviews();

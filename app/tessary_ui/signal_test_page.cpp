@@ -4,6 +4,7 @@
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/theme/theme.h"
+#include "app/tessary_ui/tessary_widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,26 +39,6 @@ QString receivedNumber(const Json& value)
 }
 
 namespace {
-
-QLabel* signalLabel(const QString& text, ui::TextRole role, QWidget* parent, const char* key = nullptr)
-{
-    QLabel* label = ui::plainLabel(text, parent);
-    label->setWordWrap(true);
-    ui::setTextRole(label, role);
-    if (key) {
-        label->setObjectName(QString::fromLatin1(key));
-    }
-    return label;
-}
-
-QPushButton* signalButton(const QString& text, const char* key, ui::ButtonKind kind, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(key));
-    ui::setButtonKind(button, kind);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
 
 QString signalFixed(const Json& value, int decimals)
 {
@@ -114,7 +95,7 @@ void SignalTestPage::build()
         }
     });
     titleRow->addWidget(_back);
-    titleRow->addWidget(signalLabel(QStringLiteral("One-time signal test"), ui::TextRole::appBarTitle, titleBar), 1);
+    titleRow->addWidget(tessaryLabel(QStringLiteral("One-time signal test"), ui::TextRole::appBarTitle, titleBar), 1);
     outer->addWidget(titleBar);
 
     _progress = new QProgressBar(this);
@@ -135,21 +116,21 @@ void SignalTestPage::build()
     outer->addWidget(scroll, 1);
 
     const VelkAccount& account = _api->account();
-    column->addWidget(signalLabel(account.broker() + QStringLiteral(" · ") + account.login(),
+    column->addWidget(tessaryLabel(account.broker() + QStringLiteral(" · ") + account.login(),
                                   ui::TextRole::headlineSmall, content));
-    column->addWidget(signalLabel(account.server(), ui::TextRole::bodyMedium, content));
-    column->addWidget(signalLabel(QStringLiteral("One signal. One reviewed order."), ui::TextRole::titleMedium, content));
-    column->addWidget(signalLabel(
+    column->addWidget(tessaryLabel(account.server(), ui::TextRole::bodyMedium, content));
+    column->addWidget(tessaryLabel(QStringLiteral("One signal. One reviewed order."), ui::TextRole::titleMedium, content));
+    column->addWidget(tessaryLabel(
         QStringLiteral("This checks the native Tessary entry path on your real account. It uses fixed 0.01 lots with "
                        "a 5.00-price-distance stop and your saved target. It does not mean the strategy found a "
                        "market setup, and it does not change your saved strategy sizing."),
         ui::TextRole::bodyMedium, content));
 
-    _messageLabel = signalLabel(QString(), ui::TextRole::bodyMedium, content, signal_test_keys::message);
+    _messageLabel = tessaryLabel(QString(), ui::TextRole::bodyMedium, content, signal_test_keys::message);
     _messageLabel->setAccessibleName(QStringLiteral("Signal test message"));
     column->addWidget(_messageLabel);
 
-    _reading = signalLabel(QStringLiteral("Reading the account and existing test status…"), ui::TextRole::bodyMedium,
+    _reading = tessaryLabel(QStringLiteral("Reading the account and existing test status…"), ui::TextRole::bodyMedium,
                            content, signal_test_keys::reading);
     column->addWidget(_reading);
 
@@ -158,10 +139,10 @@ void SignalTestPage::build()
     {
         auto* layout = new QVBoxLayout(_enabledBlock);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(signalLabel(QStringLiteral("Automatic entries must be paused before preparing this test. "
+        layout->addWidget(tessaryLabel(QStringLiteral("Automatic entries must be paused before preparing this test. "
                                                      "Pausing does not close positions or change saved risk limits."),
                                       ui::TextRole::bodyMedium, _enabledBlock));
-        _pauseButton = signalButton(QStringLiteral("Pause new entries for this test"), signal_test_keys::pause,
+        _pauseButton = tessaryButton(QStringLiteral("Pause new entries for this test"), signal_test_keys::pause,
                                     ui::ButtonKind::filled, _enabledBlock);
         connect(_pauseButton, &QPushButton::clicked, this, [this] { action(Work::pause); });
         layout->addWidget(_pauseButton, 0, Qt::AlignLeft);
@@ -175,14 +156,14 @@ void SignalTestPage::build()
         auto* layout = new QVBoxLayout(_reviewBlock);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(10);
-        layout->addWidget(signalLabel(QStringLiteral("Review one real test trade"), ui::TextRole::titleMedium,
+        layout->addWidget(tessaryLabel(QStringLiteral("Review one real test trade"), ui::TextRole::titleMedium,
                                       _reviewBlock));
         _facts = new QWidget(_reviewBlock);
         new QGridLayout(_facts);
         layout->addWidget(_facts);
-        _countdown = signalLabel(QString(), ui::TextRole::bodyMedium, _reviewBlock, signal_test_keys::countdown);
+        _countdown = tessaryLabel(QString(), ui::TextRole::bodyMedium, _reviewBlock, signal_test_keys::countdown);
         layout->addWidget(_countdown);
-        layout->addWidget(signalLabel(
+        layout->addWidget(tessaryLabel(
             QStringLiteral("This sends one real market order. Market execution can differ within the reviewed range; "
                            "the reviewed SL/TP stay attached. Gaps and costs can exceed planned loss. Automatic "
                            "entries remain paused."),
@@ -200,10 +181,10 @@ void SignalTestPage::build()
         });
         layout->addWidget(_accept);
         auto* row = new QHBoxLayout;
-        _confirm = signalButton(QStringLiteral("Confirm real 0.01-lot test"), signal_test_keys::confirm,
+        _confirm = tessaryButton(QStringLiteral("Confirm real 0.01-lot test"), signal_test_keys::confirm,
                                 ui::ButtonKind::filled, _reviewBlock);
         connect(_confirm, &QPushButton::clicked, this, [this] { action(Work::send); });
-        _cancel = signalButton(QStringLiteral("Cancel review · no order"), signal_test_keys::cancel,
+        _cancel = tessaryButton(QStringLiteral("Cancel review · no order"), signal_test_keys::cancel,
                                ui::ButtonKind::outlined, _reviewBlock);
         connect(_cancel, &QPushButton::clicked, this, [this] {
             if (!_busy) {
@@ -224,17 +205,17 @@ void SignalTestPage::build()
     {
         auto* layout = new QVBoxLayout(_followingBlock);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(signalLabel(QStringLiteral("Following the existing test"), ui::TextRole::titleMedium,
+        layout->addWidget(tessaryLabel(QStringLiteral("Following the existing test"), ui::TextRole::titleMedium,
                                       _followingBlock));
-        layout->addWidget(signalLabel(QStringLiteral("A real test may have been sent. Check this result and broker "
+        layout->addWidget(tessaryLabel(QStringLiteral("A real test may have been sent. Check this result and broker "
                                                      "positions before another action. No automatic resend will run."),
                                       ui::TextRole::bodyMedium, _followingBlock));
-        _reference = signalLabel(QString(), ui::TextRole::bodySmall, _followingBlock);
+        _reference = tessaryLabel(QString(), ui::TextRole::bodySmall, _followingBlock);
         layout->addWidget(_reference);
     }
     column->addWidget(_followingBlock);
 
-    _checking = signalLabel(
+    _checking = tessaryLabel(
         QStringLiteral("Checking 0.01 lots with the native engine and broker. No order has been sent."),
         ui::TextRole::bodyMedium, content, signal_test_keys::checking);
     column->addWidget(_checking);
@@ -243,10 +224,10 @@ void SignalTestPage::build()
     {
         auto* layout = new QVBoxLayout(_previewBlock);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(signalLabel(QStringLiteral("Native broker check received. Open the review to see exact "
+        layout->addWidget(tessaryLabel(QStringLiteral("Native broker check received. Open the review to see exact "
                                                      "entry, SL/TP, planned loss, margin and expiry before sending."),
                                       ui::TextRole::bodyMedium, _previewBlock));
-        _openReview = signalButton(QStringLiteral("Review real 0.01-lot test"), signal_test_keys::openReview,
+        _openReview = tessaryButton(QStringLiteral("Review real 0.01-lot test"), signal_test_keys::openReview,
                                    ui::ButtonKind::filled, _previewBlock);
         connect(_openReview, &QPushButton::clicked, this, [this] { action(Work::openReview); });
         layout->addWidget(_openReview, 0, Qt::AlignLeft);
@@ -259,14 +240,14 @@ void SignalTestPage::build()
     {
         auto* layout = new QVBoxLayout(_outcomeBlock);
         layout->setContentsMargins(0, 0, 0, 0);
-        _outcomeLine = signalLabel(QString(), ui::TextRole::titleSmall, _outcomeBlock);
-        _outcomeNote = signalLabel(QString(), ui::TextRole::bodyMedium, _outcomeBlock);
+        _outcomeLine = tessaryLabel(QString(), ui::TextRole::titleSmall, _outcomeBlock);
+        _outcomeNote = tessaryLabel(QString(), ui::TextRole::bodyMedium, _outcomeBlock);
         layout->addWidget(_outcomeLine);
         layout->addWidget(_outcomeNote);
         _form = new QWidget(_outcomeBlock);
         auto* form = new QVBoxLayout(_form);
         form->setContentsMargins(0, 0, 0, 0);
-        QLabel* directionLabel = signalLabel(QStringLiteral("Test direction"), ui::TextRole::labelLarge, _form);
+        QLabel* directionLabel = tessaryLabel(QStringLiteral("Test direction"), ui::TextRole::labelLarge, _form);
         form->addWidget(directionLabel);
         _direction = new QComboBox(_form);
         _direction->setObjectName(QString::fromLatin1(signal_test_keys::direction));
@@ -281,27 +262,27 @@ void SignalTestPage::build()
             }
         });
         form->addWidget(_direction, 0, Qt::AlignLeft);
-        _prepare = signalButton(QStringLiteral("Prepare broker review · no order"), signal_test_keys::prepare,
+        _prepare = tessaryButton(QStringLiteral("Prepare broker review · no order"), signal_test_keys::prepare,
                                 ui::ButtonKind::filled, _form);
         connect(_prepare, &QPushButton::clicked, this, [this] { action(Work::prepare); });
         form->addWidget(_prepare, 0, Qt::AlignLeft);
-        _waiting = signalLabel(QStringLiteral("Waiting for exact paused engine confirmation."),
+        _waiting = tessaryLabel(QStringLiteral("Waiting for exact paused engine confirmation."),
                                ui::TextRole::bodySmall, _form, signal_test_keys::waiting);
         form->addWidget(_waiting);
         layout->addWidget(_form);
     }
     column->addWidget(_outcomeBlock);
 
-    _refresh = signalButton(QStringLiteral("Refresh existing result"), signal_test_keys::refresh,
+    _refresh = tessaryButton(QStringLiteral("Refresh existing result"), signal_test_keys::refresh,
                             ui::ButtonKind::outlined, content);
     connect(_refresh, &QPushButton::clicked, this, [this] { action(Work::refresh); });
     column->addWidget(_refresh, 0, Qt::AlignLeft);
 
-    _brokerVerified = signalLabel(QStringLiteral("Broker position verified · 0.01 lots · SL/TP match"),
+    _brokerVerified = tessaryLabel(QStringLiteral("Broker position verified · 0.01 lots · SL/TP match"),
                                   ui::TextRole::titleSmall, content, signal_test_keys::brokerVerified);
-    _brokerActual = signalLabel(QString(), ui::TextRole::bodyMedium, content, signal_test_keys::brokerActual);
-    _brokerIssue = signalLabel(QString(), ui::TextRole::bodyMedium, content, signal_test_keys::brokerIssue);
-    _stateLine = signalLabel(QString(), ui::TextRole::bodySmall, content, signal_test_keys::stateLine);
+    _brokerActual = tessaryLabel(QString(), ui::TextRole::bodyMedium, content, signal_test_keys::brokerActual);
+    _brokerIssue = tessaryLabel(QString(), ui::TextRole::bodyMedium, content, signal_test_keys::brokerIssue);
+    _stateLine = tessaryLabel(QString(), ui::TextRole::bodySmall, content, signal_test_keys::stateLine);
     column->addWidget(_brokerVerified);
     column->addWidget(_brokerActual);
     column->addWidget(_brokerIssue);
@@ -455,9 +436,9 @@ void SignalTestPage::renderReview()
             auto* cellLayout = new QVBoxLayout(cell);
             cellLayout->setContentsMargins(0, 0, 0, 0);
             cellLayout->setSpacing(2);
-            QLabel* caption = signalLabel(label, ui::TextRole::labelSmall, cell);
+            QLabel* caption = tessaryLabel(label, ui::TextRole::labelSmall, cell);
             ui::setTextColour(caption, ui::themeOf(this).muted());
-            QLabel* shown = signalLabel(value, ui::TextRole::titleSmall, cell);
+            QLabel* shown = tessaryLabel(value, ui::TextRole::titleSmall, cell);
             shown->setObjectName(QStringLiteral("signal-test-fact-%1").arg(index));
             cellLayout->addWidget(caption);
             cellLayout->addWidget(shown);

@@ -10,6 +10,7 @@
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/expansion_tile.h"
 #include "workspace/ui/theme/theme.h"
+#include "app/tessary_ui/tessary_widgets.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -67,26 +68,6 @@ QString pageReal(double value)
     return models::qText(Json(value).dump());
 }
 
-QLabel* pageLabel(const QString& text, ui::TextRole role, QWidget* parent, const char* key = nullptr)
-{
-    QLabel* label = ui::plainLabel(text, parent);
-    label->setWordWrap(true);
-    ui::setTextRole(label, role);
-    if (key) {
-        label->setObjectName(QString::fromLatin1(key));
-    }
-    return label;
-}
-
-QPushButton* pageButton(const QString& text, const char* key, ui::ButtonKind kind, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(key));
-    ui::setButtonKind(button, kind);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
-
 // A label/value pair: the label small and grey above the value.
 QWidget* pageLine(const QString& label, const QString& value, QWidget* parent)
 {
@@ -94,10 +75,10 @@ QWidget* pageLine(const QString& label, const QString& value, QWidget* parent)
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    QLabel* caption = pageLabel(label, ui::TextRole::labelSmall, box);
+    QLabel* caption = tessaryLabel(label, ui::TextRole::labelSmall, box);
     ui::setTextColour(caption, ui::themeOf(parent).muted());
     column->addWidget(caption);
-    column->addWidget(pageLabel(value, ui::TextRole::titleSmall, box));
+    column->addWidget(tessaryLabel(value, ui::TextRole::titleSmall, box));
     return box;
 }
 
@@ -232,14 +213,14 @@ void TessaryPage::build()
     auto* summaryInner = new QWidget;
     auto* summaryColumn = new QVBoxLayout(summaryInner);
     summaryColumn->addWidget(new ui::IconGlyph(0xe8ac, 24, ui::velkTone(this, ui::accent::purple), summaryInner));
-    summaryColumn->addWidget(pageLabel(_account.broker() + QStringLiteral(" · ") + _account.login(),
+    summaryColumn->addWidget(tessaryLabel(_account.broker() + QStringLiteral(" · ") + _account.login(),
                                        ui::TextRole::titleMedium, summaryInner));
-    summaryColumn->addWidget(pageLabel(_account.server(), ui::TextRole::bodySmall, summaryInner));
-    _summaryLead = pageLabel(QStringLiteral("Your account. Your limits.\nSet live risk and a daily loss limit for this "
+    summaryColumn->addWidget(tessaryLabel(_account.server(), ui::TextRole::bodySmall, summaryInner));
+    _summaryLead = tessaryLabel(QStringLiteral("Your account. Your limits.\nSet live risk and a daily loss limit for this "
                                             "account. Saving keeps automatic entries paused."),
                              ui::TextRole::bodyMedium, summaryInner);
     summaryColumn->addWidget(_summaryLead);
-    _summaryLines = pageLabel(QString(), ui::TextRole::bodyMedium, summaryInner, "tessary-summary-lines");
+    _summaryLines = tessaryLabel(QString(), ui::TextRole::bodyMedium, summaryInner, "tessary-summary-lines");
     summaryColumn->addWidget(_summaryLines);
     summaryColumn->addStretch(1);
     _summary = pageCard(summaryInner, QColor(0xF3, 0xEE, 0xFC), QStringLiteral("tessary-summary"), limited);
@@ -254,9 +235,9 @@ void TessaryPage::build()
     // 1. The message card.
     auto* messageInner = new QWidget;
     auto* messageColumn = new QVBoxLayout(messageInner);
-    _messageLabel = pageLabel(QString(), ui::TextRole::bodyMedium, messageInner, "tessary-page-message");
+    _messageLabel = tessaryLabel(QString(), ui::TextRole::bodyMedium, messageInner, "tessary-page-message");
     messageColumn->addWidget(_messageLabel);
-    _messageRefresh = pageButton(QStringLiteral("Refresh saved settings"), "tessary-page-message-refresh",
+    _messageRefresh = tessaryButton(QStringLiteral("Refresh saved settings"), "tessary-page-message-refresh",
                                  ui::ButtonKind::outlined, messageInner);
     connect(_messageRefresh, &QPushButton::clicked, this, [this] { load(); });
     messageColumn->addWidget(_messageRefresh, 0, Qt::AlignLeft);
@@ -268,10 +249,10 @@ void TessaryPage::build()
     _configuredColumn = new QVBoxLayout(_configured);
     _configuredColumn->setContentsMargins(0, 0, 0, 0);
     auto* configuredRow = new QHBoxLayout;
-    _testButton = pageButton(QStringLiteral("Test one signal · 0.01 lots"), "tessary-page-test",
+    _testButton = tessaryButton(QStringLiteral("Test one signal · 0.01 lots"), "tessary-page-test",
                              ui::ButtonKind::outlined, _configured);
     connect(_testButton, &QPushButton::clicked, this, [this] { openSignalTest(); });
-    _editButton = pageButton(QStringLiteral("Edit risk && daily limit"), "tessary-page-edit", ui::ButtonKind::text,
+    _editButton = tessaryButton(QStringLiteral("Edit risk && daily limit"), "tessary-page-edit", ui::ButtonKind::text,
                              _configured);
     connect(_editButton, &QPushButton::clicked, this, [this] {
         _editing = true;
@@ -287,17 +268,17 @@ void TessaryPage::build()
     // 3. Saved card, editor, review.
     auto* savedInner = new QWidget;
     auto* savedColumn = new QVBoxLayout(savedInner);
-    savedColumn->addWidget(pageLabel(QStringLiteral("Settings saved · entries paused"), ui::TextRole::titleMedium,
+    savedColumn->addWidget(tessaryLabel(QStringLiteral("Settings saved · entries paused"), ui::TextRole::titleMedium,
                                      savedInner, "tessary-saved-title"));
-    _savedStatus = pageLabel(QString(), ui::TextRole::bodyMedium, savedInner);
+    _savedStatus = tessaryLabel(QString(), ui::TextRole::bodyMedium, savedInner);
     savedColumn->addWidget(_savedStatus);
-    savedColumn->addWidget(pageLabel(QStringLiteral("Wait for the exact engine confirmation, select this Bot paused, "
+    savedColumn->addWidget(tessaryLabel(QStringLiteral("Wait for the exact engine confirmation, select this Bot paused, "
                                                     "then review live Start separately."),
                                      ui::TextRole::bodyMedium, savedInner));
     _savedCard = pageCard(savedInner, QColor(0xE8, 0xF6, 0xEE), QStringLiteral("tessary-saved-card"), content);
     column->addWidget(_savedCard);
 
-    _backToControls = pageButton(QStringLiteral("Back to Bot controls"), "tessary-page-back-to-controls",
+    _backToControls = tessaryButton(QStringLiteral("Back to Bot controls"), "tessary-page-back-to-controls",
                                  ui::ButtonKind::text, content);
     connect(_backToControls, &QPushButton::clicked, this, [this] {
         _editing = false;
@@ -310,11 +291,11 @@ void TessaryPage::build()
     column->addWidget(_editor);
     _reviewCard = buildReviewCard();
     column->addWidget(_reviewCard);
-    _staleNote = pageLabel(QStringLiteral("This review expired. Refresh the review to recheck the account while "
+    _staleNote = tessaryLabel(QStringLiteral("This review expired. Refresh the review to recheck the account while "
                                           "keeping your draft."),
                            ui::TextRole::bodyMedium, content, "tessary-page-stale");
     column->addWidget(_staleNote);
-    _emptyNote = pageLabel(QStringLiteral("Refresh to load the account settings."), ui::TextRole::bodyMedium, content,
+    _emptyNote = tessaryLabel(QStringLiteral("Refresh to load the account settings."), ui::TextRole::bodyMedium, content,
                            "tessary-page-empty");
     column->addWidget(_emptyNote);
     column->addStretch(1);
@@ -356,11 +337,11 @@ QWidget* TessaryPage::buildEditor()
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
     column->setSpacing(8);
-    column->addWidget(pageLabel(QStringLiteral("Risk & daily limit"), ui::TextRole::titleMedium, inner));
-    column->addWidget(pageLabel(QStringLiteral("Cash values use the exact MT5 account units shown alongside each "
+    column->addWidget(tessaryLabel(QStringLiteral("Risk & daily limit"), ui::TextRole::titleMedium, inner));
+    column->addWidget(tessaryLabel(QStringLiteral("Cash values use the exact MT5 account units shown alongside each "
                                                "field."),
                                 ui::TextRole::bodySmall, inner));
-    _contractsLabel = pageLabel(QStringLiteral("Available broker contracts"), ui::TextRole::labelLarge, inner);
+    _contractsLabel = tessaryLabel(QStringLiteral("Available broker contracts"), ui::TextRole::labelLarge, inner);
     _contracts = new QComboBox(inner);
     _contracts->setObjectName(QStringLiteral("tessary.contracts"));
     _contractsLabel->setBuddy(_contracts);
@@ -375,13 +356,13 @@ QWidget* TessaryPage::buildEditor()
     QLineEdit* previous = nullptr;
     const auto addField = [&](const char* name) {
         Field field;
-        field.label = pageLabel(QString(), ui::TextRole::labelLarge, inner);
+        field.label = tessaryLabel(QString(), ui::TextRole::labelLarge, inner);
         field.edit = new QLineEdit(inner);
         field.edit->setObjectName(QStringLiteral("tessary.") + QString::fromLatin1(name));
         field.edit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase
                                         | (qstrcmp(name, "symbol") == 0 ? Qt::ImhNone : Qt::ImhFormattedNumbersOnly));
         field.label->setBuddy(field.edit);
-        field.error = pageLabel(QString(), ui::TextRole::bodySmall, inner);
+        field.error = tessaryLabel(QString(), ui::TextRole::bodySmall, inner);
         ui::setTextColour(field.error, ui::velkTone(this, ui::accent::red));
         field.error->hide();
         column->addWidget(field.label);
@@ -396,10 +377,10 @@ QWidget* TessaryPage::buildEditor()
         _fields.insert(QString::fromLatin1(name), field);
     };
     addField("symbol");
-    column->addWidget(pageLabel(QStringLiteral("Use the symbol from this broker’s Market Watch, including any suffix."),
+    column->addWidget(tessaryLabel(QStringLiteral("Use the symbol from this broker’s Market Watch, including any suffix."),
                                 ui::TextRole::bodySmall, inner));
     const auto modeChoice = [&](const QString& label, const char* key, QString* mode) {
-        column->addWidget(pageLabel(label, ui::TextRole::labelLarge, inner));
+        column->addWidget(tessaryLabel(label, ui::TextRole::labelLarge, inner));
         auto* choice = new QComboBox(inner);
         choice->setObjectName(QString::fromLatin1(key));
         choice->addItem(QStringLiteral("% of balance"), QStringLiteral("percent"));
@@ -417,15 +398,15 @@ QWidget* TessaryPage::buildEditor()
     addField("risk");
     _lossChoice = modeChoice(QStringLiteral("Daily loss limit"), "tessary.lossMode", &_lossMode);
     addField("daily");
-    column->addWidget(pageLabel(QStringLiteral("Execution limits"), ui::TextRole::titleSmall, inner));
+    column->addWidget(tessaryLabel(QStringLiteral("Execution limits"), ui::TextRole::titleSmall, inner));
     addField("spread");
     addField("deviation");
     addField("drift");
     addField("commission");
-    _notEditable = pageLabel(QStringLiteral("Refresh and keep Tessary paused with a verified engine before saving."),
+    _notEditable = tessaryLabel(QStringLiteral("Refresh and keep Tessary paused with a verified engine before saving."),
                              ui::TextRole::bodyMedium, inner);
     column->addWidget(_notEditable);
-    _reviewButton = pageButton(QStringLiteral("Review settings"), "tessary-page-review", ui::ButtonKind::filled, inner);
+    _reviewButton = tessaryButton(QStringLiteral("Review settings"), "tessary-page-review", ui::ButtonKind::filled, inner);
     connect(_reviewButton, &QPushButton::clicked, this, [this] { prepareReview(); });
     column->addWidget(_reviewButton, 0, Qt::AlignLeft);
     return pageCard(inner, Qt::white, QStringLiteral("tessary-editor"), nullptr);
@@ -435,8 +416,8 @@ QWidget* TessaryPage::buildReviewCard()
 {
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
-    column->addWidget(pageLabel(QStringLiteral("Review before saving"), ui::TextRole::titleMedium, inner));
-    column->addWidget(pageLabel(QStringLiteral("This saves a paused configuration. It does not start trading or place "
+    column->addWidget(tessaryLabel(QStringLiteral("Review before saving"), ui::TextRole::titleMedium, inner));
+    column->addWidget(tessaryLabel(QStringLiteral("This saves a paused configuration. It does not start trading or place "
                                                "an order."),
                                 ui::TextRole::bodyMedium, inner));
     _reviewLines = new QWidget(inner);
@@ -453,17 +434,17 @@ QWidget* TessaryPage::buildReviewCard()
     });
     column->addWidget(_reviewConfirm);
     auto* row = new QHBoxLayout;
-    _refreshReview = pageButton(QStringLiteral("Refresh review · keep draft"), "tessary-page-refresh-review",
+    _refreshReview = tessaryButton(QStringLiteral("Refresh review · keep draft"), "tessary-page-refresh-review",
                                 ui::ButtonKind::outlined, inner);
     connect(_refreshReview, &QPushButton::clicked, this, [this] {
         if (_draft) {
             refreshReview(*_draft);
         }
     });
-    _saveButton = pageButton(QStringLiteral("Save settings · keep paused"), "tessary-page-save", ui::ButtonKind::filled,
+    _saveButton = tessaryButton(QStringLiteral("Save settings · keep paused"), "tessary-page-save", ui::ButtonKind::filled,
                              inner);
     connect(_saveButton, &QPushButton::clicked, this, [this] { save(); });
-    _backToEdit = pageButton(QStringLiteral("Back to edit"), "tessary-page-back-to-edit", ui::ButtonKind::text, inner);
+    _backToEdit = tessaryButton(QStringLiteral("Back to edit"), "tessary-page-back-to-edit", ui::ButtonKind::text, inner);
     connect(_backToEdit, &QPushButton::clicked, this, [this] {
         _draft.reset();
         _confirmed = false;
@@ -635,7 +616,7 @@ void TessaryPage::renderReview()
             }
         }
         auto* section = new ui::VelkExpansionTile(
-            pageLabel(QStringLiteral("Review research rules"), ui::TextRole::titleSmall, nullptr), {research}, {},
+            tessaryLabel(QStringLiteral("Review research rules"), ui::TextRole::titleSmall, nullptr), {research}, {},
             _reviewLines);
         lines->addWidget(section);
         if (member(rules, "partialEnabled") == Json(true)) {
@@ -651,14 +632,14 @@ void TessaryPage::renderReview()
             add(QStringLiteral("Break-even trigger"), receivedNumber(member(rules, "breakevenRR")) + u'R');
         }
         const Json& strategy = _settings->strategy();
-        lines->addWidget(pageLabel(QStringLiteral("Research rules · ") + receivedNumber(member(strategy, "instrument"))
+        lines->addWidget(tessaryLabel(QStringLiteral("Research rules · ") + receivedNumber(member(strategy, "instrument"))
                                        + u' ' + receivedNumber(member(strategy, "timeframe")) + QStringLiteral(" · ")
                                        + receivedNumber(member(rules, "rr")) + QStringLiteral("R target"),
                                    ui::TextRole::bodySmall, _reviewLines));
         if (member(rules, "advancedRules").is_object()) {
             lines->addWidget(new ui::StrategyRulesReview(member(rules, "advancedRules"), _reviewLines));
         }
-        lines->addWidget(pageLabel(
+        lines->addWidget(tessaryLabel(
             _settings->needsResearchDefaults()
                 ? QStringLiteral("Your research workspace is empty. This first save also creates the displayed company "
                                  "research defaults, shared by both accounts. Each account keeps its own live risk and "

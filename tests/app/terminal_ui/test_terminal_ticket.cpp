@@ -494,7 +494,7 @@ private Q_SLOTS:
         QCOMPARE(desk.text(ticketKeys::ticketError),
                  QStringLiteral("The saved request could not be checked. Reopen Terminal before another order."));
         QVERIFY(!desk.find(ticketKeys::reviewSell)->isEnabled() && !desk.find(ticketKeys::lots)->isEnabled());
-        QVERIFY(desk.find(ticketKeys::pendingNotice)->isVisible());
+        QTRY_VERIFY(desk.find(ticketKeys::pendingNotice)->isVisible());
         QCOMPARE(desk.account.orders.size(), 0);
     }
 
