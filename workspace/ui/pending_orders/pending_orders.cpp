@@ -19,6 +19,7 @@
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 #include "workspace/ui/view/route_of.h"
+#include "workspace/ui/components/pushed_page_frame.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -158,35 +159,9 @@ NativePendingOrders::NativePendingOrders(workspace::VelkStore& store, trading::W
         connect(field, &QLineEdit::selectionChanged, this, &NativePendingOrders::changed);
     }
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* header = new QWidget;
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 12, 24, 4);
-    auto* back = new QPushButton(QStringLiteral("Back"));
-    back->setObjectName(QStringLiteral("pending-back"));
-    back->setAutoDefault(false);
-    setButtonKind(back, ButtonKind::text);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Route* own = routeOf(this); own && own->navigator()) {
-            own->navigator()->popRoute(own);
-        }
-    });
-    headerRow->addWidget(back);
-    QLabel* title = plainLabel(QStringLiteral("Pending orders"));
-    title->setObjectName(QStringLiteral("pending-title"));
-    setTextRole(title, TextRole::titleLarge);
-    headerRow->addWidget(title, 1);
-    outer->addWidget(header);
-
-    _scroll = new QScrollArea;
-    _scroll->setObjectName(QStringLiteral("pending-scroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget;
-    auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(24, 8, 24, 24);
+    const PushedPageFrame frame = buildPushedPageFrame(this, QStringLiteral("Pending orders"), QStringLiteral("pending"));
+    _scroll = frame.scroll;
+    QVBoxLayout* bodyColumn = frame.column;
 
     QWidget* account = buildAccountCard();
     QLabel* unresolvedText = pageText(QStringLiteral("pending-unresolved"), int(TextRole::bodyMedium));
@@ -219,8 +194,6 @@ NativePendingOrders::NativePendingOrders(workspace::VelkStore& store, trading::W
     _sections->setObjectName(QStringLiteral("pending-sections"));
     bodyColumn->addWidget(_sections);
     bodyColumn->addStretch(1);
-    _scroll->setWidget(body);
-    outer->addWidget(_scroll, 1);
 
     const TradingSnapshot& shot = *_snapshot;
     if (!store.preview() && !symbol().isEmpty() && order_entry::pendingControlsOffered(shot)
@@ -253,7 +226,7 @@ NativePendingOrders::NativePendingOrders(workspace::VelkStore& store, trading::W
         _displayTimer->start(1'000);
     }
     // Tab follows the reading order, whatever order the widgets were made in.
-    QWidget* previous = back;
+    QWidget* previous = frame.back;
     for (QWidget* next : std::initializer_list<QWidget*>{_typeChoice, _entry, _modeChoice, _size, _distance, _target,
                                                          _reward, _editStop, _editTarget, _reviewButton,
                                                          _cancelEditing, _tick, _confirm}) {

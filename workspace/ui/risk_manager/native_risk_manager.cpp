@@ -20,6 +20,7 @@
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 #include "workspace/ui/view/route_of.h"
+#include "workspace/ui/components/pushed_page_frame.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -172,35 +173,9 @@ NativeRiskManager::NativeRiskManager(workspace::VelkStore& store, trading::Works
     _draft = models::object(opening, "policy");
     _revision = qint64(models::number(opening, "revision").value_or(0.0));
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* header = new QWidget;
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 12, 24, 4);
-    auto* back = new QPushButton(QStringLiteral("Back"));
-    back->setObjectName(QStringLiteral("risk-back"));
-    back->setAutoDefault(false);
-    setButtonKind(back, ButtonKind::text);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Route* own = routeOf(this); own && own->navigator()) {
-            own->navigator()->popRoute(own);
-        }
-    });
-    headerRow->addWidget(back);
-    QLabel* title = plainLabel(QStringLiteral("Risk Manager"));
-    title->setObjectName(QStringLiteral("risk-title"));
-    setTextRole(title, TextRole::titleLarge);
-    headerRow->addWidget(title, 1);
-    outer->addWidget(header);
-
-    _scroll = new QScrollArea;
-    _scroll->setObjectName(QStringLiteral("risk-scroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget;
-    auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(24, 8, 24, 24);
+    const PushedPageFrame frame = buildPushedPageFrame(this, QStringLiteral("Risk Manager"), QStringLiteral("risk"));
+    _scroll = frame.scroll;
+    QVBoxLayout* bodyColumn = frame.column;
 
     // 1. Status card.
     auto* statusContent = new QWidget;
@@ -300,8 +275,6 @@ NativeRiskManager::NativeRiskManager(workspace::VelkStore& store, trading::Works
     _sections->setObjectName(QStringLiteral("risk-sections"));
     bodyColumn->addWidget(_sections);
     bodyColumn->addStretch(1);
-    _scroll->setWidget(body);
-    outer->addWidget(_scroll, 1);
 
     connect(&store, &workspace::VelkStore::changed, this, &NativeRiskManager::scopeChanged);
     const QString symbol = models::textValue(_snapshot->value("quote"), "symbol", QString());
