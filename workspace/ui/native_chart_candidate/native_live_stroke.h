@@ -33,8 +33,8 @@ struct NativeLiveStrokeFrame {
     bool shouldRepaint(const NativeLiveStrokeFrame& old) const;
 };
 
-// Simplifies the points and strokes them once with round caps and joins;
-// nothing for fewer than two points.
+// Simplifies the points and strokes them with round caps and joins, at the
+// frame's opacity without darker overlaps; nothing for fewer than two points.
 void paintNativeLiveStroke(QPainter& painter, const NativeLiveStrokeFrame& frame);
 
 // The stroke's own layer: over the plot, clipped to it, transparent for

@@ -348,6 +348,58 @@ private Q_SLOTS:
         QCOMPARE(stroke->paintCount(), strokePaints);
         QCOMPARE(scene->renderCount(), scenePaints);
     }
+
+    void liveStrokeMatchesARoundStroke_data()
+    {
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("brush") << 1.0;
+        QTest::newRow("highlighter") << 0.5;
+    }
+
+    // The stroke is painted in pieces for speed: it must keep the shape of one
+    // round-capped, round-joined stroke, sharp turns included, and a
+    // translucent stroke must not darken where its pieces overlap.
+    void liveStrokeMatchesARoundStroke()
+    {
+        QFETCH(double, opacity);
+        const QList<QPointF> zigzag{{20, 80}, {60, 20}, {100, 80}, {140, 20}, {180, 50}, {120, 60}};
+        const QColor colour(0x56, 0x79, 0xEF);
+        const auto paintWith = [](auto paint) {
+            QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            paint(painter);
+            painter.end();
+            return image;
+        };
+        const QImage pieces = paintWith([&](QPainter& painter) {
+            paintNativeLiveStroke(painter, NativeLiveStrokeFrame{std::make_shared<QList<QPointF>>(zigzag), colour, 8,
+                                                                 opacity, nullptr});
+        });
+        const QImage whole = paintWith([&](QPainter& painter) {
+            QColor translucent = colour;
+            translucent.setAlphaF(float(opacity));
+            QPen pen(translucent, 8);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            painter.setPen(pen);
+            painter.drawPolyline(zigzag.constData(), int(zigzag.size()));
+        });
+        const int full = qRound(255 * opacity);
+        int largest = 0;
+        int mismatched = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                const int a = qAlpha(pieces.pixel(x, y));
+                const int b = qAlpha(whole.pixel(x, y));
+                largest = std::max(largest, a);
+                mismatched += (a * 2 >= full) != (b * 2 >= full) ? 1 : 0;
+            }
+        }
+        QVERIFY2(largest <= full + 1, qPrintable(QString::number(largest)));
+        QVERIFY2(mismatched <= 6, qPrintable(QString::number(mismatched)));
+    }
 };
 
 VELK_TEST_MAIN(TestNativeScene)
