@@ -15,12 +15,14 @@
 #include "workspace/ui/native_company_overlays/native_company_geometry.h"
 #include "workspace/ui/native_company_overlays/native_company_overlays.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
+#include "workspace/ui/native_drawing_style/native_wide_stroke.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
 #include "workspace/ui/native_plot_painter/native_plot_painter.h"
 #include "workspace/ui/native_position_drawing/native_position_drawing.h"
 #include "workspace/ui/native_profile_painter/native_profile_painter.h"
 
 #include <QFontMetricsF>
+#include <QLineF>
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QPainter>
@@ -128,9 +130,17 @@ void strokeDashed(QPainter& painter, const QPainterPath& path, double dash)
             contour.append(QPointF(path.elementAt(j).x, path.elementAt(j).y));
             ++j;
         }
+        // Straight pieces go to Qt's fast wide-line path in one call; bent
+        // ones need their joins.
+        QList<QLineF> straight;
         for (const QPolygonF& piece : nativeDashPieces(contour, dash, 4)) {
-            painter.drawPolyline(piece);
+            if (piece.size() == 2) {
+                straight.append(QLineF(piece[0], piece[1]));
+            } else {
+                painter.drawPolyline(piece);
+            }
         }
+        painter.drawLines(straight);
         i = j;
     }
 }
@@ -177,7 +187,8 @@ void paintPrimitive(QPainter& painter, const Frame& s, const workspace::NativeDr
     if (!p.stroke) {
         return;
     }
-    QPen pen(withAlpha(color, opacity), p.lineWidth.value_or(drawing.lineWidth()));
+    const double width = p.lineWidth.value_or(drawing.lineWidth());
+    QPen pen(withAlpha(color, opacity), width);
     const bool freehand = p.kind == u"path" && (drawing.tool() == u"brush" || drawing.tool() == u"highlighter");
     pen.setCapStyle(freehand ? Qt::RoundCap : Qt::FlatCap);
     pen.setJoinStyle(freehand ? Qt::RoundJoin : Qt::MiterJoin);
@@ -191,7 +202,9 @@ void paintPrimitive(QPainter& painter, const Frame& s, const workspace::NativeDr
     }
     if (dash > 0) {
         strokeDashed(painter, path, dash);
-    } else {
+    } else if (p.kind == u"polygon"
+               || !strokeNativeWidePolyline(painter, p.points, pen.color(), width,
+                                            freehand ? NativeWideStrokeEnds::Round : NativeWideStrokeEnds::FlatMitred)) {
         painter.drawPath(path);
     }
 }
