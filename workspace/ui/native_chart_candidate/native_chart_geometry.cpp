@@ -75,13 +75,19 @@ NativeChartGeometry::NativeChartGeometry(workspace::BarList bars, const NativeVi
     } else if (scaleMode == u"indexed100") {
         priceTexts.append(QStringLiteral("100.00"));
     }
+    // The date is also measured with its year: the scene writes the year
+    // when the visible bars run into another year, and a label cut to the
+    // width of the shorter form would lose it.
+    const workspace::NativeZonedDateTime sampleDay =
+        workspace::NativeZonedDateTime::utc(chart_geometry_detail::sampleDayMicros);
     const QStringList timeTexts = {
         workspace::nativeChartFormatTime(
             workspace::NativeZonedDateTime::utc(chart_geometry_detail::sampleMinuteMicros),
             a.text(NativeChartSetting::timeHours)),
-        workspace::nativeChartFormatDate(workspace::NativeZonedDateTime::utc(chart_geometry_detail::sampleDayMicros),
-                                         a.flag(NativeChartSetting::dayOfWeekLabels),
+        workspace::nativeChartFormatDate(sampleDay, a.flag(NativeChartSetting::dayOfWeekLabels),
                                          a.text(NativeChartSetting::dateFormat)),
+        workspace::nativeChartFormatDate(sampleDay, a.flag(NativeChartSetting::dayOfWeekLabels),
+                                         a.text(NativeChartSetting::dateFormat), true),
     };
     _metrics = nativeChartAxisMetrics(a, priceTexts, QSizeF(std::max(size.width(), 1.0), std::max(size.height(), 1.0)),
                                       timeTexts);

@@ -1,6 +1,9 @@
 #include "workspace/ui/native_chart_candidate/native_live_stroke.h"
 #include "workspace/ui/native_chart_candidate/native_scene.h"
 #include "workspace/core/native_chart/appearance.h"
+#include "workspace/core/native_chart/chart_time.h"
+#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
+#include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
@@ -95,6 +98,35 @@ int sceneCount(const QImage& image, QRgb colour, QRect area, int tolerance = 12)
     return count;
 }
 
+
+// Whether `image` shows the whole text `label`, uncut, at `topLeft`, laid out
+// as the scene lays out axis texts: the pixels that differ from the row's
+// background are where the text's own glyphs are.
+bool sceneShowsLabel(const QImage& image, const QString& label, QPointF topLeft, double size, QRgb ink)
+{
+    const NativeTextBlock block = nativeDrawingText(label, QColor::fromRgba(ink), size, 1'000);
+    QImage reference(image.size(), QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::transparent);
+    {
+        QPainter painter(&reference);
+        block.paint(painter, topLeft);
+    }
+    const QRect area = QRectF(topLeft, block.size()).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(image.rect());
+    int wrong = 0;
+    int glyphs = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QRgb background = image.pixel(std::max(area.left() - 4, 0), y);
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const bool shown = !velk::testing::nearColour(image.pixel(x, y), background, 24);
+            const bool expected = qAlpha(reference.pixel(x, y)) > 24 * 2;
+            glyphs += expected ? 1 : 0;
+            wrong += shown != expected && qAlpha(reference.pixel(x, y)) != 0 ? 1 : 0;
+            wrong += shown && qAlpha(reference.pixel(x, y)) == 0 ? 1 : 0;
+        }
+    }
+    return glyphs > 10 && wrong <= glyphs / 4;
+}
+
 } // namespace
 
 class TestNativeScene : public QObject {
@@ -164,6 +196,114 @@ private Q_SLOTS:
             }
         }
         QVERIFY(texts > 50);
+    }
+
+    void priceRows_data()
+    {
+        QTest::addColumn<double>("height");
+        QTest::addColumn<int>("rows");
+        // Tall enough for 13 ticks; for about 9; for one.
+        QTest::newRow("thirteen ticks") << 900.0 << 7;
+        QTest::newRow("nine ticks") << 300.0 << 7;
+        QTest::newRow("one tick") << 70.0 << 1;
+    }
+
+    // At most seven price rows, from the top edge to the bottom edge; a
+    // single row sits at half height.
+    void priceRows()
+    {
+        QFETCH(double, height);
+        QFETCH(int, rows);
+        SceneFixture fixture;
+        fixture.size = QSizeF(600, height);
+        auto frame = fixture.frame({});
+        frame->appearance = sceneAppearance(true, Json{{"grid", "horizontal"}, {"gridOpacity", 1},
+                                                       {"horizontalGridStyle", "solid"}, {"gradient", false}});
+        NativeSceneRenderer renderer(frame);
+        const QImage image = fixture.render(renderer);
+        const auto g = renderer.geometry();
+        if (rows == 7) {
+            QVERIFY(g->metrics().priceTicks > 7);
+        } else {
+            QCOMPARE(g->metrics().priceTicks, 1);
+        }
+        // The rows down one column of the plot, away from the watermark:
+        // runs of pixels that differ from the background between rows.
+        const double h = g->plotHeight();
+        const int column = int(g->plotLeft() + g->plotWidth() / 10);
+        const QRgb background = image.pixel(column, int(h / 4));
+        QList<int> found;
+        for (int y = 0; y <= int(h) + 1; ++y) {
+            const bool line = !velk::testing::nearColour(image.pixel(column, y), background, 6);
+            if (line && (found.isEmpty() || y - found.last() > 2)) {
+                found.append(y);
+            } else if (line) {
+                found.last() = y;
+            }
+        }
+        QCOMPARE(found.size(), rows);
+        if (rows == 1) {
+            QVERIFY(std::abs(found.first() - h / 2) <= 1.5);
+        } else {
+            QVERIFY(found.first() <= 1);
+            QVERIFY(std::abs(found.last() - h) <= 1.5);
+            QVERIFY(std::abs(found[3] - h / 2) <= 1.5);
+        }
+    }
+
+    void timeTexts_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<bool>("dates");
+        QTest::addColumn<bool>("year");
+        // 2023-12-28 00:00 UTC.
+        const double december = 1'703'721'600;
+        QTest::newRow("days into January") << december << 3'600.0 << true << true;
+        QTest::newRow("days within December") << december - 86'400 * 20 << 3'600.0 << true << false;
+        QTest::newRow("hours") << december << 300.0 << false << false;
+    }
+
+    // Visible bars spanning a day or more give dates, with the year when they
+    // run from one year into the next; a shorter span gives times.
+    void timeTexts()
+    {
+        QFETCH(double, start);
+        QFETCH(double, step);
+        QFETCH(bool, dates);
+        QFETCH(bool, year);
+        SceneFixture fixture;
+        auto frame = fixture.frame(sceneBars(100, start, step));
+        frame->appearance =
+            sceneAppearance(true, Json{{"gradient", false}, {"dateFormat", "legacy"}, {"dayOfWeekLabels", false}});
+        NativeSceneRenderer renderer(frame);
+        const QImage image = fixture.render(renderer);
+        const auto g = renderer.geometry();
+        const NativeChartAppearance& a = *frame->appearance;
+        const double span = frame->bars[g->end() - 1].time() - frame->bars[g->start()].time();
+        QCOMPARE(span >= 86'400, dates);
+        const auto zone = velk::workspace::nativeChartResolveTimeZone(u"Etc/UTC"_s);
+        const auto& m = g->metrics();
+        const double w = g->plotWidth();
+        const int columns = m.timeTicks;
+        QVERIFY(columns > 1);
+        const int i = columns / 2;
+        const double columnX = w * i / (columns - 1);
+        const auto at = zone.atSeconds(g->time(columnX));
+        using S = velk::workspace::NativeChartSetting;
+        const double size = a.real(S::textSize);
+        const QString label = dates ? velk::workspace::nativeChartFormatDate(at, a.flag(S::dayOfWeekLabels),
+                                                                             a.text(S::dateFormat), year)
+                                    : velk::workspace::nativeChartFormatTime(at, a.text(S::timeHours));
+        const QString other = dates ? velk::workspace::nativeChartFormatDate(at, a.flag(S::dayOfWeekLabels),
+                                                                             a.text(S::dateFormat), !year)
+                                    : velk::workspace::nativeChartFormatDate(at, false, a.text(S::dateFormat), false);
+        QVERIFY(label != other);
+        const double left = std::clamp(columnX - m.timeLabelWidth / 2, 0.0, std::max(w - m.timeLabelWidth, 0.0));
+        const QPointF topLeft(g->plotLeft() + left, g->plotHeight() + 6);
+        const QRgb ink = nativeChartColor(a.ink(true)).rgba();
+        QVERIFY2(sceneShowsLabel(image, label, topLeft, size, ink), qPrintable(label));
+        QVERIFY2(!sceneShowsLabel(image, other, topLeft, size, ink), qPrintable(other));
     }
 
     void unpaintableGeometryLeavesTheBackground()
