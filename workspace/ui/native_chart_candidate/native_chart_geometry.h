@@ -24,6 +24,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -84,6 +85,16 @@ public:
     double time(double x) const;
     double barIndexAtTime(double time) const;
     double timeAtBarIndex(double index) const { return time(xIndex(index)); }
+    // The two conversions as functions bound to a copy of this geometry, for
+    // the drawing operations that place anchors between and beyond bars.
+    std::function<double(double)> timeAtBarIndexFunction() const
+    {
+        return [geometry = *this](double index) { return geometry.timeAtBarIndex(index); };
+    }
+    std::function<double(double)> barIndexAtTimeFunction() const
+    {
+        return [geometry = *this](double time) { return geometry.barIndexAtTime(time); };
+    }
     double y(double price) const { return _transform->project(price) * _plotHeight; }
     double price(double y) const { return _transform->unproject(y / _plotHeight); }
 

@@ -1,0 +1,275 @@
+#pragma once
+
+// Everything that changes in one mounted chart view, kept in one object that
+// uses no widget: the view (and its tests) drive it through its members and
+// rebuild whenever it emits changed(). The fields are public: they are the
+// shared vocabulary of the chart view's layout, painters, gestures and menus,
+// which read and write them by these names.
+//
+// Lifetime: the view creates the state, calls mount() once, hands every new
+// configuration to setConfiguration() and calls unmount() before it goes.
+// Work that waits (dialogs, the sessions' reads) checks `mounted` and
+// `generation` after its wait and drops stale results. The chart core's
+// refusals (ChartStateError, ChartFormatError, ChartArgumentError) never
+// leave a member called from a slot, timer or coroutine: they become
+// `statusMessage`.
+
+#include "workspace/core/native_chart/appearance.h"
+#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/drawing_edit.h"
+#include "workspace/core/native_chart/drawing_history.h"
+#include "workspace/core/native_chart/drawing_palette.h"
+#include "workspace/core/native_chart/drawings.h"
+#include "workspace/core/native_chart/layout_session.h"
+#include "workspace/core/native_chart/market_drawings.h"
+#include "workspace/core/native_chart/profile_settings.h"
+#include "workspace/core/native_chart/study_controller.h"
+#include "workspace/core/native_chart/volume_geometry.h"
+#include "workspace/core/platform/clock.h"
+#include "workspace/ui/native_chart_candidate/native_chart_candidate.h"
+#include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"
+#include "workspace/ui/native_chart_candidate/native_chart_clock.h"
+#include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
+#include "workspace/ui/native_chart_candidate/native_crosshair.h"
+#include "workspace/ui/native_chart_candidate/native_view.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace velk::ui {
+
+class NativeChartPresenter;
+class NativeLivePositionLayer;
+
+// The region of the chart under a pointer.
+enum class NativeChartPart { plot, price, time };
+
+// What the state needs from the program besides its configuration.
+struct NativeChartCandidateServices {
+    // The chart's "now" and its one-second clock; must outlive the state.
+    platform::Clock* clock = nullptr;
+    platform::TimerFactory* timers = nullptr;
+    std::shared_ptr<NativeChartPresenter> presenter;
+    // The study calculation; empty for the worker calculation.
+    workspace::NativeStudyCalculator studyCalculator;
+};
+
+class NativeChartCandidateState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype maxDrawings = 1000;
+    static constexpr int maxRestoredStudies = 10;
+    static constexpr double defaultBarSeconds = 300;
+
+    NativeChartCandidateState(NativeChartCandidate configuration, NativeChartCandidateServices services,
+                              QObject* parent = nullptr);
+    ~NativeChartCandidateState() override;
+
+    const NativeChartCandidate& configuration() const { return _configuration; }
+    const NativeChartCandidateServices& services() const { return _services; }
+
+    // Lifecycle. mount() fails with the controller's ChartStateError when the
+    // configured controller is bound to another chart (nothing is mounted
+    // then); setConfiguration() fails the same way and keeps the old
+    // controller binding.
+    void mount();
+    void setConfiguration(NativeChartCandidate configuration);
+    void unmount();
+
+    // The chart identity of the current configuration.
+    workspace::NativeChartIdentity identity() const { return _configuration.identity(); }
+
+    // --- Documents and commits.
+    workspace::NativeChartDocumentRef document(bool withStudies = true) const;
+    void persistDocument();
+    void persistConfigurations() { persistDocument(); }
+    void commitDrawings(const QList<workspace::NativeDrawingRef>& list);
+    void replaceDrawing(const workspace::NativeDrawingRef& drawing);
+    void endTextEdit(bool save = true);
+    void applyMarketDrawings(const QList<workspace::NativeDrawingRef>& list);
+    // A new undo history from the current drawings; null (and undo and redo
+    // unavailable) when that document is beyond the history's storage bound.
+    workspace::NativeDrawingHistory* resetDrawingHistory();
+    void reportVisibleRange();
+    void syncAppearanceCamera();
+    QCoro::Task<void> editChartSettings();
+    QCoro::Task<bool> flushDocuments();
+    void fitChart();
+    // The study controller's change callback: bumps `paintRevision` and
+    // rebuilds unless a host configuration is being applied.
+    void noteChange();
+    void updateDrawingPalette(const workspace::NativeDrawingPalette& next);
+    void selectDrawingTool(const QString& tool);
+    void resetDraftTap();
+    void clearLiveStroke();
+    // The status sentence of choosing `tool`; none for "cursor".
+    static std::optional<QString> toolHint(const QString& tool);
+    // The price span one bar's width covers at the current size.
+    double priceToBarRatio() const;
+
+    // --- Sessions.
+    void openLayoutSession(bool preserveSettings = false);
+    // Throws ChartFormatError "Saved study identities exceed the supported
+    // bound" (and the study readers' errors) before changing anything.
+    void restoreDocument(const workspace::NativeChartDocumentRef& document);
+    void restoreIntervalLeftEdge();
+    void openMarketSession();
+    bool drawingInProgress() const;
+    // The market session's refresh with the service's revision.
+    void drawingsRevision(qint64 revision);
+
+    // --- Studies.
+    QList<workspace::NativeStudyConfiguration> studyConfigurations() const;
+    QCoro::Task<void> addStudy();
+    QCoro::Task<void> editStudy(workspace::NativeStudyInstance study);
+    // The names the picker offers.
+    QStringList studyNames() const;
+    // Maximize or restore, hide, remove: the pane buttons' actions.
+    void toggleMaximizedStudy(const QString& id);
+    void hideStudy(const QString& id);
+    void removeStudy(const QString& id);
+    // The studies that have a pane below the chart, and the one shown alone
+    // (none when the main chart shows).
+    QList<workspace::NativeStudyInstance> paneStudies() const;
+    std::optional<QString> effectiveMaximizedStudyId() const;
+    // Whether the pane buttons show now. Throws ChartFormatError "Unknown
+    // chart control visibility." for an unknown setting.
+    bool paneButtonsShown() const;
+
+    // --- Pointer and focus notes from the view.
+    void setHovered(bool hovered);
+    // Registered on the on-chart text field's focus: losing it ends the edit
+    // with saving.
+    void textEditorFocusChanged(bool hasFocus);
+    // Records the main pane's size at its layout.
+    void setLastSize(QSizeF size);
+
+    // Requests a rebuild when mounted.
+    void rebuild();
+
+    // --- Fields, in the order the chart view's parts rely on.
+    QPointer<NativeLivePositionLayer> livePositionLayer;
+    // Bumped when the keyboard focus should move to the chart; the view takes it.
+    int chartFocusRequests = 0;
+    bool textFocused = false;
+    bool strokeActive = false;
+    bool gestureCancelled = false;
+    std::shared_ptr<const NativeChartGeometry> strokeGeometry;
+    bool panPositionDrag = false;
+    bool pressPositionDrag = false;
+    bool pressDrawingDrag = false;
+    bool drawingDragActive = false;
+    int pressGeneration = 0;
+    NativeView* view = nullptr;
+    NativeCrosshairPoint* crosshair = nullptr;
+    std::unique_ptr<workspace::NativeChartStudyController> studyController;
+    // Cleared and refilled in place, never swapped: painters hold it.
+    QList<workspace::NativeDrawingRef> drawings;
+    QList<workspace::NativeAnchor> draftAnchors;
+    workspace::NativeVolumeDrawingCache volumeDrawingCache;
+    std::unique_ptr<workspace::NativeDrawingHistory> drawingHistory;
+    std::shared_ptr<workspace::NativeLayoutSession> layoutSession;
+    std::shared_ptr<workspace::NativeMarketDrawingsSession> marketSession;
+    std::optional<QString> selectedDrawingId;
+    std::optional<workspace::NativeAnchor> hoverAnchor;
+    QList<workspace::NativeAnchor> redoAnchors;
+    std::optional<QPointF> lastDraftTapPosition;
+    std::optional<qint64> lastDraftTapTime;
+    QList<QPointF> liveStroke;
+    NativeRepaintSignal* liveStrokeRevision = nullptr;
+    double liveStrokeStep = 2;
+    std::optional<QString> textEditDrawingId;
+    workspace::NativeDrawingRef textEditDrawing;
+    QString textEditor;
+    std::optional<QPointF> textResizeFrom;
+    std::optional<QPointF> textResizeTo;
+    bool hoverOnHandle = false;
+    std::optional<workspace::NativeDrawingHit> hoverHit;
+    std::optional<QPointF> floatingBarOffset;
+    std::optional<QString> lastTapDrawingId;
+    std::optional<QPointF> lastTapPosition;
+    std::optional<qint64> lastTapTime;
+    workspace::NativeDrawingRef dragOrigin;
+    workspace::NativeDrawingRef dragPreview;
+    workspace::NativeDrawingRef recentDrawing;
+    std::optional<workspace::NativeAnchor> dragStartAnchor;
+    std::optional<int> dragAnchorIndex;
+    std::shared_ptr<const NativeChartGeometry> dragGeometry;
+    QString tool = QStringLiteral("cursor");
+    workspace::NativeDrawingPalette palette;
+    std::optional<QString> statusMessage;
+    double gestureVisibleBars = 100;
+    double gestureOffset = 0;
+    double gestureStartX = 0;
+    double gestureFirstIndex = 0;
+    QPointF gestureStart;
+    std::optional<workspace::NativePriceRange> gesturePriceRange;
+    std::optional<workspace::NativePriceTransform> gestureTransform;
+    QHash<int, QPointF> pointers;
+    bool pointerDownSeen = false;
+    NativeChartPart gesturePart = NativeChartPart::plot;
+    NativeChartPart hoverPart = NativeChartPart::plot;
+    std::unique_ptr<platform::Timer> wheelTimer;
+    std::unique_ptr<platform::Timer> clockTimer;
+    NativeChartClock* now = nullptr;
+    workspace::NativeChartAppearance appearance;
+    std::optional<workspace::NativeChartAppearance> previewAppearance;
+    std::optional<QSizeF> lastSize;
+    bool hovered = false;
+    std::optional<QString> maximizedStudyId;
+    std::optional<double> intervalLeftEdgeTime;
+    int paintRevision = 0;
+    int idSequence = 0;
+    int generation = 0;
+    std::optional<workspace::NativeChartTimeRange> reportedRange;
+    bool rangeReportScheduled = false;
+    bool gestureActive = false;
+    int gestureGeneration = 0;
+    bool applyingHost = true;
+    // Set by mount(), cleared by unmount().
+    bool mounted = false;
+
+Q_SIGNALS:
+    // Rebuild the view.
+    void changed();
+
+private:
+    NativeChartCandidateOperations operations();
+    void attachController(NativeChartCandidateController* controller);
+    void detachController(NativeChartCandidateController* controller);
+    void createStudyController();
+    void addStudies(const QList<workspace::NativeStudyConfiguration>& configurations, bool skipTaken);
+    void setStudyData();
+    void applyBarSeconds();
+    void clearInteraction();
+    void changeIdentity(const NativeChartCandidate& old);
+    void keepLeftEdgeBar(const workspace::BarList& oldBars);
+    // A geometry over `bars` at `lastSize` (600 by 400 before the first
+    // layout); null when it cannot be built.
+    std::shared_ptr<const NativeChartGeometry> geometryFor(const workspace::BarList& bars) const;
+    void showStatus(const QString& sentence);
+    void noteUserEdit();
+    void tickClock();
+    void runReport();
+    // Runs a detached task whose failures become the status line.
+    void launch(QCoro::Task<void> task);
+
+    static QCoro::Task<void> openLayoutRun(QPointer<NativeChartCandidateState> self,
+                                           std::shared_ptr<workspace::NativeLayoutSession> session,
+                                           workspace::NativeChartIdentity identity, bool preserveSettings);
+
+    NativeChartCandidate _configuration;
+    NativeChartCandidateServices _services;
+    NativeChartCandidateController* _attached = nullptr;
+};
+
+} // namespace velk::ui
