@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using velk::Json;
 using velk::app::AccountCatalog;
 using velk::app::AuthFailure;
@@ -149,8 +151,14 @@ private Q_SLOTS:
         auto task = _api->load(session(), *_catalog, account());
         QVERIFY(_fake.waitForRequests(3));
         for (int read = 2; read <= reads; ++read) {
-            // Nothing is read again before 500 ms have passed.
-            QTest::qWait(30);
+            // Nothing is read again before 500 ms have passed. The pause
+            // starts once the previous reply is read, which takes real time.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const std::vector<qint64> intervals = _device->activeIntervals();
+                    return std::find(intervals.begin(), intervals.end(), 500) != intervals.end();
+                },
+                5'000));
             QCOMPARE(_service->count("GET", "/api/trading"), read - 1);
             _device->advance(499);
             QTest::qWait(30);

@@ -169,7 +169,9 @@ public:
     {
         calculator.hold = false;
         calculator.releaseAll();
-        QTest::qWaitFor([this] { return calculator.finished >= calculator.calls(); }, 5000);
+        // A destructor cannot fail the test; what is still running after this
+        // wait shows up as a crash that names the calculator.
+        (void)QTest::qWaitFor([this] { return calculator.finished >= calculator.calls(); }, 5000);
     }
 
     ui::NativeChartCandidateOptions options(bool withLayouts = true, bool withMarket = true)
