@@ -101,7 +101,8 @@ int sceneCount(const QImage& image, QRgb colour, QRect area, int tolerance = 12)
 
 // Whether `image` shows the whole text `label`, uncut, at `topLeft`, laid out
 // as the scene lays out axis texts: the pixels that differ from the row's
-// background are where the text's own glyphs are.
+// background (taken just right of the text) are where the text's own glyphs
+// are.
 bool sceneShowsLabel(const QImage& image, const QString& label, QPointF topLeft, double size, QRgb ink)
 {
     const NativeTextBlock block = nativeDrawingText(label, QColor::fromRgba(ink), size, 1'000);
@@ -115,7 +116,7 @@ bool sceneShowsLabel(const QImage& image, const QString& label, QPointF topLeft,
     int wrong = 0;
     int glyphs = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        const QRgb background = image.pixel(std::max(area.left() - 4, 0), y);
+        const QRgb background = image.pixel(std::min(area.right() + 4, image.width() - 1), y);
         for (int x = area.left(); x <= area.right(); ++x) {
             const bool shown = !velk::testing::nearColour(image.pixel(x, y), background, 24);
             const bool expected = qAlpha(reference.pixel(x, y)) > 24 * 2;
@@ -304,6 +305,44 @@ private Q_SLOTS:
         const QRgb ink = nativeChartColor(a.ink(true)).rgba();
         QVERIFY2(sceneShowsLabel(image, label, topLeft, size, ink), qPrintable(label));
         QVERIFY2(!sceneShowsLabel(image, other, topLeft, size, ink), qPrintable(other));
+    }
+
+    void planLabelsFollowShowLabels_data()
+    {
+        QTest::addColumn<bool>("showLabels");
+        QTest::newRow("labels") << true;
+        QTest::newRow("no labels") << false;
+    }
+
+    // The plan keeps its zones and lines without labels; with them it writes
+    // its levels with two decimals.
+    void planLabelsFollowShowLabels()
+    {
+        QFETCH(bool, showLabels);
+        SceneFixture fixture;
+        // Twenty bars at the right edge leave the plan's span clear.
+        auto frame = fixture.frame(sceneBars(20));
+        frame->appearance = sceneAppearance(true, Json{{"gradient", false}, {"grid", "none"}});
+        NativeSceneRenderer bare(frame);
+        const QImage without = fixture.render(bare);
+        frame->positionPlan = std::make_shared<const NativePositionPlan>(NativePlanSide::long_, 52, 50, 58);
+        frame->showLabels = showLabels;
+        NativeSceneRenderer renderer(frame);
+        const QImage image = fixture.render(renderer);
+        const auto g = renderer.geometry();
+        const double left = g->plotLeft() + 0.34 * g->plotWidth();
+        const QList<std::pair<QString, double>> labels{
+            {u"SL 50.00"_s, 50}, {u"TP 58.00"_s, 58}, {u"Entry 52.00 · R:R 3.00"_s, 52}};
+        for (const auto& [label, price] : labels) {
+            const QColor colour = price == 50 ? QColor(0xBD, 0x34, 0x53)
+                                : price == 58 ? QColor(0x00, 0x7F, 0x73)
+                                              : QColor(Qt::white);
+            QCOMPARE(sceneShowsLabel(image, label, {left + 5, g->y(price) + 3}, 10, colour.rgba()), showLabels);
+            // The level's line is there either way.
+            const int x = int(g->plotLeft() + 0.6 * g->plotWidth());
+            const int y = int(std::round(g->y(price)));
+            QVERIFY(image.pixel(x, y) != without.pixel(x, y));
+        }
     }
 
     void unpaintableGeometryLeavesTheBackground()
