@@ -1,5 +1,6 @@
 #include "workspace/ui/components/snack_bar.h"
 
+#include "workspace/core/platform/clock.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QEvent>
@@ -13,7 +14,8 @@ const QString snackBarName = QStringLiteral("velk-snack-bar");
 
 } // namespace
 
-VelkSnackBar::VelkSnackBar(const QString& text, QWidget* window) : QLabel(window)
+VelkSnackBar::VelkSnackBar(const QString& text, QWidget* window, int durationMs, platform::TimerFactory* timers)
+    : QLabel(window)
 {
     setObjectName(snackBarName);
     setTextFormat(Qt::PlainText);
@@ -25,20 +27,40 @@ VelkSnackBar::VelkSnackBar(const QString& text, QWidget* window) : QLabel(window
     setTextRole(this, TextRole::bodyMedium);
     window->installEventFilter(this);
     place();
-    QTimer::singleShot(showMs, this, &QObject::deleteLater);
+    if (timers) {
+        _timer = timers->createTimer(this);
+        _timer->setSingleShot(true);
+        connect(_timer.get(), &platform::Timer::timeout, this, &VelkSnackBar::dismiss);
+        _timer->start(durationMs);
+    } else {
+        QTimer::singleShot(durationMs, this, &VelkSnackBar::dismiss);
+    }
+}
+
+VelkSnackBar::~VelkSnackBar() = default;
+
+void VelkSnackBar::dismiss()
+{
+    // A dismissed bar no longer counts as the window's showing one.
+    setObjectName(QString());
+    hide();
+    deleteLater();
 }
 
 VelkSnackBar* VelkSnackBar::show(QWidget* context, const QString& text)
 {
+    return show(context, text, showMs, nullptr);
+}
+
+VelkSnackBar* VelkSnackBar::show(QWidget* context, const QString& text, int durationMs,
+                                 platform::TimerFactory* timers)
+{
     if (!context)
         return nullptr;
     QWidget* window = context->window();
-    if (VelkSnackBar* old = showing(window)) {
-        old->hide();
-        old->deleteLater();
-        old->setObjectName(QString());
-    }
-    auto* bar = new VelkSnackBar(text, window);
+    if (VelkSnackBar* old = showing(window))
+        old->dismiss();
+    auto* bar = new VelkSnackBar(text, window, durationMs, timers);
     bar->QLabel::show();
     bar->raise();
     return bar;
@@ -63,8 +85,7 @@ void VelkSnackBar::place()
 void VelkSnackBar::mousePressEvent(QMouseEvent* event)
 {
     QLabel::mousePressEvent(event);
-    hide();
-    deleteLater();
+    dismiss();
 }
 
 bool VelkSnackBar::eventFilter(QObject* watched, QEvent* event)
