@@ -7,7 +7,6 @@
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/components/pushed_page_frame.h"
-#include "workspace/ui/components/wrap_layout.h"
 #include "workspace/ui/member/member_failures.h"
 #include "workspace/ui/native_pages/journal_image_picker.h"
 #include "workspace/ui/shell/workspace_routes.h"
@@ -18,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -39,6 +39,8 @@ namespace velk::ui {
 namespace {
 
 constexpr QSize journalPreviewBox(260, 150);
+// Tag chips per line: the longest default tag fits a third of a card.
+constexpr int journalTagColumns = 3;
 
 // The stored mood as the editor keeps it: a whole number as an integer, a
 // missing one as null, anything else unchanged.
@@ -223,7 +225,12 @@ void JournalEditor::build()
     sections << new DesktopFullWidth(_save);
     auto* layout = new DesktopSections(sections);
     layout->setMaximumWidth(1100);
-    frame.column->addWidget(layout, 0, Qt::AlignTop | Qt::AlignHCenter);
+    // Centred, as wide as the page allows up to its maximum.
+    auto* row = new QHBoxLayout;
+    row->addStretch(0);
+    row->addWidget(layout, 1);
+    row->addStretch(0);
+    frame.column->addLayout(row);
     frame.column->addStretch(1);
     refreshState();
 }
@@ -299,7 +306,10 @@ QWidget* JournalEditor::reflectionCard()
     column->addSpacing(6);
     _tagBox = new QWidget;
     _tagBox->setObjectName(QStringLiteral("journal-tags"));
-    new WrapLayout(_tagBox, 6);
+    _tagBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* tagGrid = new QGridLayout(_tagBox);
+    tagGrid->setContentsMargins(0, 0, 0, 0);
+    tagGrid->setSpacing(6);
     column->addWidget(_tagBox);
     refreshTags();
 
@@ -307,20 +317,26 @@ QWidget* JournalEditor::reflectionCard()
     QLabel* mindset = plainLabel(QStringLiteral("Mindset"));
     setTextRole(mindset, TextRole::titleSmall);
     column->addWidget(mindset);
-    auto* moods = new QHBoxLayout;
+    auto* moodRow = new QWidget;
+    // Never squeezed below its chips when the page is short.
+    moodRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* moods = new QHBoxLayout(moodRow);
+    moods->setContentsMargins(0, 0, 0, 0);
     moods->setSpacing(6);
     for (int k = 1; k <= 5; ++k) {
-        auto* chip = new QPushButton(QString::number(k));
+        auto* chip = new QPushButton(QString::number(k), moodRow);
         chip->setObjectName(QStringLiteral("journal-mood:") + QString::number(k));
         chip->setCheckable(true);
         chip->setAutoDefault(false);
+        chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        chip->setFixedWidth(40);
         setButtonKind(chip, ButtonKind::chip);
         connect(chip, &QPushButton::clicked, this, [this, k] { chooseMood(k); });
         _moodChips << chip;
         moods->addWidget(chip);
     }
     moods->addStretch(1);
-    column->addLayout(moods);
+    column->addWidget(moodRow);
     refreshMood();
 
     column->addSpacing(6);
@@ -433,7 +449,7 @@ void JournalEditor::toggleTag(const QString& tag)
 
 void JournalEditor::refreshTags()
 {
-    auto* layout = static_cast<WrapLayout*>(_tagBox->layout());
+    auto* layout = static_cast<QGridLayout*>(_tagBox->layout());
     // The chip pressed may be the one asking: it goes after its click.
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* chip = item->widget()) {
@@ -447,15 +463,18 @@ void JournalEditor::refreshTags()
         if (!shown.contains(tag))
             shown << tag;
     }
+    int place = 0;
     for (const QString& tag : std::as_const(shown)) {
         auto* chip = new QPushButton(tag, _tagBox);
+        chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         chip->setObjectName(QStringLiteral("journal-tag:") + tag);
         chip->setCheckable(true);
         chip->setChecked(_tags.contains(tag));
         chip->setAutoDefault(false);
         setButtonKind(chip, ButtonKind::chip);
         connect(chip, &QPushButton::clicked, this, [this, tag] { toggleTag(tag); });
-        layout->addWidget(chip);
+        layout->addWidget(chip, place / journalTagColumns, place % journalTagColumns);
+        ++place;
         chip->show();
     }
     _tagBox->updateGeometry();
