@@ -261,7 +261,8 @@ private Q_SLOTS:
     {
         f.scriptBilling({QStringLiteral("acc-1")});
         const std::shared_ptr<FamiliarStore> store = awaitTask(f.make(f.account(), f.session()));
-        QVERIFY(store->journalPhotos().add(QStringLiteral("/tmp/photo.png"), store->journalPhotos().generation()));
+        QVERIFY(store->journalPhotos().add(velk::workspace::journalPhoto(QByteArray::fromHex("ffd8ffe000")),
+                                           store->journalPhotos().generation()));
         std::optional<qsizetype> photosAtClose;
         f.lent.front()->onClose = [&] { photosAtClose = store->journalPhotos().pending().size(); };
         const int requests = f.fake.requestCount();

@@ -139,6 +139,8 @@ QList<QWidget*> NativePage::buildView()
     switch (_page) {
     case workspace::VelkPage::more:
         return more();
+    case workspace::VelkPage::journal:
+        return journal();
     case workspace::VelkPage::positions:
     case workspace::VelkPage::history:
     case workspace::VelkPage::calendar:

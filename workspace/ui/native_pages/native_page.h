@@ -8,6 +8,7 @@
 // the current frame, and only when the resource has no data, no error and no
 // read in flight.
 
+#include "workspace/core/models/json.h"
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/core/shell/velk_page.h"
 
@@ -58,6 +59,9 @@ public:
     // The set-up card's completion on the dashboard.
     void refreshCompletedDashboard();
     QCoro::Task<void> signOut();
+    // Opens the journal editor for a journal entry (read again from the
+    // service first, outside the sample workspace), or for a new reflection.
+    QCoro::Task<void> editJournal(std::optional<Json> entry = std::nullopt);
     // The More directory's open callback.
     void openFromDirectory(const QString& title, const QString& path);
 
@@ -80,6 +84,7 @@ private:
     QList<QWidget*> buildView();
     QList<QWidget*> standInView(const QString& title, bool picker);
     QList<QWidget*> more();
+    QList<QWidget*> journal();
     QWidget* buildAccountPicker();
     void lifecycleChanged(platform::AppLifecycle::State state);
     bool desktopHistoryPage() const;

@@ -1,10 +1,8 @@
-#include "workspace/core/member/journal_photos.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/member/review_period.h"
 
 #include <QtTest>
 
-using velk::workspace::JournalPhotos;
 using velk::workspace::ReviewPeriod;
 using velk::workspace::ReviewRange;
 
@@ -59,18 +57,6 @@ private Q_SLOTS:
         QCOMPARE(velk::workspace::reviewPeriodName(ReviewPeriod::week), QStringLiteral("week"));
         QCOMPARE(velk::workspace::reviewPeriodNamed(QStringLiteral("year")), ReviewPeriod::year);
         QVERIFY(!velk::workspace::reviewPeriodNamed(QStringLiteral("Year")));
-    }
-
-    void clearingPhotosDropsAPickStillRunning()
-    {
-        JournalPhotos photos;
-        const quint64 before = photos.generation();
-        QVERIFY(photos.add(QStringLiteral("/a.jpg"), before));
-        photos.clear();
-        QVERIFY(photos.pending().isEmpty());
-        QVERIFY(!photos.add(QStringLiteral("/b.jpg"), before));
-        QVERIFY(photos.add(QStringLiteral("/c.jpg"), photos.generation()));
-        QCOMPARE(photos.pending(), QStringList({QStringLiteral("/c.jpg")}));
     }
 };
 

@@ -177,7 +177,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reads");
         QTest::newRow("active dashboard") << int(workspace::VelkPage::dashboard) << true << true;
         QTest::newRow("inactive dashboard") << int(workspace::VelkPage::dashboard) << false << false;
-        QTest::newRow("journal") << int(workspace::VelkPage::journal) << true << false;
+        QTest::newRow("more") << int(workspace::VelkPage::more) << true << false;
     }
 
     void completedSetUpRefreshesOnlyTheActiveDashboard()
