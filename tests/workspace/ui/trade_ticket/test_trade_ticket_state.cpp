@@ -447,14 +447,11 @@ private Q_SLOTS:
     }
 
     // A submit held on the command channel until the channel gives up: the
-    // outcome is unknown, and stays so until a read shows it settled.
+    // outcome is unknown, and stays so, sentence included, until a read shows
+    // it settled. Reads that come meanwhile (the display tick's, or the
+    // member's) still list the order as sent and change nothing.
     void heldSubmitEndsUnresolved()
     {
-        // Open fault: when the channel's timers get more real time between the
-        // clock's steps, the held submit ends with no message and not unresolved.
-        // Until the ticket keeps such an order unresolved on every path, this
-        // check would pass or fail by timing alone.
-        QSKIP("A held submit can end without the unresolved state; see the ticket's open issue.");
         // Earlier tests' stream sockets are not the command channel.
         while (t.f.fake.waitForSocket(-1, 1)) {
         }
@@ -470,15 +467,24 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return t.heldCommands() == 1; }));
         for (int second = 0; second < 15 && !running.done(); ++second) {
             t.f.clock->advance(1'000);
-            QTest::qWait(10);
+            QTest::qWait(60);
         }
         QVERIFY(running.wait());
-        QCOMPARE(ticket->_message, std::optional<QString>(NativeTradeTicketState::outcomeUnknownSentence()));
+        const std::optional<QString> unknown(NativeTradeTicketState::outcomeUnknownSentence());
+        QVERIFY(settle());
+        QCOMPARE(ticket->_message, unknown);
         QVERIFY(ticket->_unresolved);
         QVERIFY(ticket->_openReview.empty());
         const QList<Json> sent = t.channelCommands();
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[1]["request"]["id"], Json(id.toStdString()));
+
+        // The service still has the order out: background and visible reads alike.
+        velk::testing::awaitTask(ticket->_load(true));
+        QVERIFY(settle());
+        velk::testing::awaitTask(ticket->_load());
+        QVERIFY(ticket->_unresolved);
+        QCOMPARE(ticket->_message, unknown);
 
         Json read = t.snapshot();
         read["manual"]["commandChannel"] = true;
@@ -487,11 +493,13 @@ private Q_SLOTS:
         QVERIFY(settle());
         velk::testing::awaitTask(ticket->_load());
         QVERIFY(ticket->_unresolved);
+        QCOMPARE(ticket->_message, unknown);
         read["history"] = Json::array({TradingFixture::order(id.toStdString(), "filled")});
         t.scriptSnapshot(read);
         QVERIFY(settle());
         velk::testing::awaitTask(ticket->_load());
         QVERIFY(!ticket->_unresolved);
+        QVERIFY(!ticket->_message);
         QCOMPARE(t.channelCommands().size(), 2);
     }
 
