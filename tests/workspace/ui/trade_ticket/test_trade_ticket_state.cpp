@@ -3,6 +3,7 @@
 #include "tests/support/trading_fixture.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
+#include "workspace/core/trading_quotes/order_follow.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/trade_ticket/trade_ticket_state.h"
 
@@ -187,6 +188,39 @@ private Q_SLOTS:
         QVERIFY(ticket->_message.has_value());
         QCOMPARE(ticket->_bookProblem, ticket->_message);
         QVERIFY(!ticket->_trading->contains("login"));
+    }
+
+    // The take-profit texts start from the account's saved quick-trade
+    // targets, else from the shared ones, with at least one decimal.
+    void startTargetsComeFromThePreferences_data()
+    {
+        QTest::addColumn<QByteArray>("preferences");
+        QTest::addColumn<QString>("buy");
+        QTest::addColumn<QString>("sell");
+        QTest::newRow("the account's entry")
+            << QByteArray(R"({"manualAccounts":{"acc-1":{"buyTargetPrice":2360,"sellTargetPrice":0}},)"
+                          R"("manual":{"buyTargetPrice":9}})")
+            << "2360.0" << "";
+        QTest::newRow("another account's entry, the shared map")
+            << QByteArray(R"({"manualAccounts":{"acc-2":{"buyTargetPrice":1}},"manual":{"targetPrice":2340.25}})")
+            << "2340.25" << "2340.25";
+        QTest::newRow("nothing saved") << QByteArray("{}") << "" << "";
+    }
+    void startTargetsComeFromThePreferences()
+    {
+        QFETCH(QByteArray, preferences);
+        QFETCH(QString, buy);
+        QFETCH(QString, sell);
+        const Json document{{"value", velk::models::decodeJson(preferences)}, {"revision", 1}};
+        t.f.fake.on("GET", "/api/workspace", ScriptedReply::json(200, velk::models::encodeJson(document)));
+        velk::testing::awaitTask(t.f.store->loadDocument(QStringLiteral("preferences"), true));
+        open();
+        QCOMPARE(ticket->_buyTarget.text(), buy);
+        QCOMPARE(ticket->_sellTarget.text(), sell);
+        QCOMPARE(ticket->_protectionOpen, !buy.isEmpty() || !sell.isEmpty());
+        QCOMPARE(ticket->_size.text(), QStringLiteral("1"));
+        QCOMPARE(ticket->_rr.text(), QStringLiteral("2"));
+        QCOMPARE(ticket->_slippage.text(), QStringLiteral("20"));
     }
 
     // Quote frames keep the ticket fresh without reading; the read cadence
@@ -503,6 +537,39 @@ private Q_SLOTS:
         QCOMPARE(t.channelCommands().size(), 2);
     }
 
+    // A follow stopped by an edit says so and resends nothing: a one-step
+    // order stays unresolved, a pending preview leaves no review.
+    void stoppedFollowSaysSo_data()
+    {
+        QTest::addColumn<bool>("oneStep");
+        QTest::newRow("one-step order") << true;
+        QTest::newRow("pending preview") << false;
+    }
+    void stoppedFollowSaysSo()
+    {
+        QFETCH(bool, oneStep);
+        Json read = t.snapshot();
+        read["manual"]["instantEnabled"] = oneStep;
+        t.scriptSnapshot(read);
+        open();
+        const std::string id = ticketOrderId(9).toStdString();
+        const char* action = oneStep ? "quick" : "preview";
+        t.queue(action, TradingFixture::orderReply(TradingFixture::order(id, oneStep ? "submitted" : "checking",
+                                                                         oneStep ? "send" : "review"),
+                                                   !oneStep));
+        velk::testing::RunningTask running(ticket->_review(QStringLiteral("buy")));
+        QVERIFY(QTest::qWaitFor([this, action] { return posted(action).size() == 1; }));
+        QTest::qWait(20);
+        QVERIFY(!running.done());
+        ticket->_rr.setText(QStringLiteral("3"));
+        t.f.clock->advance(1'000);
+        QVERIFY(running.wait());
+        QCOMPARE(ticket->_message, std::optional<QString>(velk::trading::followInterruptedSentence()));
+        QCOMPARE(ticket->_unresolved, oneStep);
+        QVERIFY(ticket->_openReview.empty());
+        QCOMPARE(t.postedCommands().size(), 1);
+    }
+
     // Leaving the foreground discards the review and ends a running follow
     // without sending anything again.
     void backgroundEndsReviewAndFollow()
@@ -581,6 +648,37 @@ private Q_SLOTS:
             QCOMPARE(switched[0]["enabled"], Json(!on));
             QCOMPARE(switched[0]["confirm"], Json(!on));
         }
+    }
+
+    // Manual access switches without a question, then reads what the service
+    // made of it; a refusal's sentence outlives that read.
+    void accessSwitch_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("accepted") << 200 << "";
+        QTest::newRow("refused") << 409 << "Stop the running bots before manual trading.";
+    }
+    void accessSwitch()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, sentence);
+        open();
+        const int readsBefore = snapshotReads();
+        if (status != 200) {
+            t.queue("manual-access", Json{{"message", sentence.toStdString()}}, status);
+        }
+        velk::testing::awaitTask(ticket->_access());
+        QVERIFY(settle());
+        QVERIFY(presenter.asked.isEmpty());
+        const QList<Json> switched = posted("manual-access");
+        QCOMPARE(switched.size(), 1);
+        QCOMPARE(switched[0]["enabled"], Json(false));
+        QCOMPARE(switched[0]["login"], Json("5001"));
+        QCOMPARE(switched[0]["server"], Json("Demo-MT5"));
+        QCOMPARE(snapshotReads(), readsBefore + 1);
+        // The read that follows shows the service's state; a refusal stays readable after it.
+        QCOMPARE(ticket->_message, sentence.isEmpty() ? std::nullopt : std::optional<QString>(sentence));
     }
 
     // The partial close through the real dialog: half of 1.4 lots in steps
