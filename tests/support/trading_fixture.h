@@ -21,6 +21,12 @@
 // for a status other than 200, the reply's `message` as the refusal), at once
 // or, while holdCommands is set, when the test releases it. HTTPS replies are
 // never held: hold a command by sending it over the channel.
+//
+// Like the service, the fake knows the orders it has answered: while an order
+// command ("submit", "quick", "position-confirm") is held, every trading read
+// (snapshot and execution mode) lists that order in its `history` as
+// "submitted", built on the record the fake last gave for its `id` (the
+// preview), unless the scripted history already has an entry of that `id`.
 
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
@@ -44,6 +50,7 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -78,6 +85,7 @@ public:
         _stream = nullptr;
         _sequence = 0;
         _held.clear();
+        _records.clear();
         streamFrames.clear();
         replies.clear();
         holdCommands = false;
@@ -334,9 +342,9 @@ private:
         }
         if (request.method == "GET") {
             if (request.queryValue(QStringLiteral("mode")) == QLatin1String("execution")) {
-                return executionRead;
+                return withHeldOrders(executionRead);
             }
-            return _snapshotRead;
+            return withHeldOrders(_snapshotRead);
         }
         if (request.method == "POST") {
             return replyFor(models::textValue(models::decodeJson(request.body), "action", QString()));
@@ -350,7 +358,83 @@ private:
         if (queued.isEmpty()) {
             return ScriptedReply::json(200, R"({"ok":true})");
         }
-        return queued.takeFirst();
+        ScriptedReply reply = queued.takeFirst();
+        rememberOrder(reply);
+        return reply;
+    }
+
+    // The order record a command reply gives, kept by its id.
+    void rememberOrder(const ScriptedReply& reply)
+    {
+        if (reply.status != 200) {
+            return;
+        }
+        try {
+            const Json order = models::object(models::decodeJson(reply.body()), "order");
+            const QString id = models::textValue(order, "id", QString());
+            if (!id.isEmpty()) {
+                _records.insert(id, order);
+            }
+        } catch (...) {
+        }
+    }
+
+    // The order a held command sent, as the service lists it while the
+    // broker's result is still out.
+    std::optional<Json> heldOrder(const Json& frame) const
+    {
+        const Json& request = models::field(frame, "request");
+        const Json& action = models::field(request, "action");
+        if (!models::isText(action, "submit") && !models::isText(action, "quick")
+            && !models::isText(action, "position-confirm")) {
+            return std::nullopt;
+        }
+        const QString id = models::textValue(request, "id", QString());
+        if (id.isEmpty()) {
+            return std::nullopt;
+        }
+        Json order = _records.value(id, Json{{"id", id.toStdString()}, {"generation", "g1"}});
+        order["status"] = "submitted";
+        order["phase"] = "send";
+        order["result"] = Json{{"message", "Sent to MT5. Waiting for the broker result."}};
+        return order;
+    }
+
+    // A trading read with the held orders in its history.
+    ScriptedReply withHeldOrders(const ScriptedReply& read) const
+    {
+        if (_held.isEmpty() || read.status != 200) {
+            return read;
+        }
+        Json body;
+        try {
+            body = models::decodeJson(read.body());
+        } catch (...) {
+            return read;
+        }
+        if (!body.is_object()) {
+            return read;
+        }
+        Json history = body.contains("history") && body["history"].is_array() ? body["history"] : Json::array();
+        bool added = false;
+        for (const Json& frame : _held) {
+            const std::optional<Json> order = heldOrder(frame);
+            if (!order) {
+                continue;
+            }
+            const bool scripted = std::any_of(history.begin(), history.end(), [&](const Json& entry) {
+                return models::sameJson(models::field(entry, "id"), models::field(*order, "id"));
+            });
+            if (!scripted) {
+                history.insert(history.begin(), *order);
+                added = true;
+            }
+        }
+        if (!added) {
+            return read;
+        }
+        body["history"] = std::move(history);
+        return ScriptedReply::json(200, models::encodeJson(body));
     }
 
     void commandFrame(FakeSocket*, const QString& text)
@@ -396,6 +480,7 @@ private:
     QPointer<FakeSocket> _stream;
     qint64 _sequence = 0;
     QList<Json> _held;
+    QHash<QString, Json> _records;
     std::unique_ptr<trading::QuoteSubscription> _listener;
 };
 

@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QAccessibleEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -28,11 +29,44 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace velk::ui {
 
 using namespace ticket_view;
 
 // --- Small widgets ---------------------------------------------------------------------------
+
+int TicketLabel::heightForWidth(int width) const
+{
+    const QString shownText = text();
+    const bool wrapped = wordWrap();
+    for (const Height& known : _heights) {
+        if (known.width == width && known.wrapped == wrapped && known.text == shownText) {
+            return known.height;
+        }
+    }
+    const int height = QLabel::heightForWidth(width);
+    _heights[_nextHeight] = Height{width, wrapped, shownText, height};
+    _nextHeight = (_nextHeight + 1) % int(std::size(_heights));
+    return height;
+}
+
+void TicketLabel::changeEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
+        for (Height& known : _heights) {
+            known = Height();
+        }
+        break;
+    default:
+        break;
+    }
+    QLabel::changeEvent(event);
+}
 
 TicketLiveText::TicketLiveText(QWidget* parent) : QLabel(parent)
 {
@@ -245,6 +279,7 @@ void NativeTradeTicket::rebuild()
     }
     _rebuilding = true;
     _used.clear();
+    _sectionsPlaced.clear();
     QList<QWidget*> out;
     auto* layout = static_cast<QVBoxLayout*>(_content->layout());
     switch (presentation()) {
@@ -307,6 +342,9 @@ QWidget* NativeTradeTicket::keepWidget(const QString& key, const QMetaObject& ty
                                       const std::function<QWidget*()>& make)
 {
     _used.insert(key);
+    if (_recordingKeys) {
+        _recording.append(key);
+    }
     if (auto found = _kept.find(key); found != _kept.end() && *found) {
         if (found->data()->metaObject()->inherits(&type)) {
             return found->data();
@@ -322,6 +360,55 @@ QWidget* NativeTradeTicket::keepWidget(const QString& key, const QMetaObject& ty
     return widget;
 }
 
+bool NativeTradeTicket::reuseSection(const QString& name, const trading::TradingSnapshot::Value& source,
+                                     const QString& stamp, QList<QWidget*>& out)
+{
+    const auto found = _sections.constFind(name);
+    if (found == _sections.constEnd() || found->source != source || found->stamp != stamp) {
+        return false;
+    }
+    for (const QPointer<QWidget>& widget : found->widgets) {
+        if (!widget) {
+            return false;
+        }
+    }
+    for (const QPointer<QWidget>& widget : found->widgets) {
+        out.append(widget.data());
+    }
+    _sectionsPlaced.insert(name);
+    return true;
+}
+
+void NativeTradeTicket::beginSection()
+{
+    _recording.clear();
+    _recordingKeys = true;
+}
+
+void NativeTradeTicket::endSection(const QString& name, const trading::TradingSnapshot::Value& source,
+                                   const QString& stamp, const QList<QWidget*>& widgets, QList<QWidget*>& out)
+{
+    _recordingKeys = false;
+    Section& section = _sections[name];
+    for (const QString& key : std::as_const(section.keys)) {
+        if (_sectionOfKey.value(key) == name) {
+            _sectionOfKey.remove(key);
+        }
+    }
+    section.source = source;
+    section.stamp = stamp;
+    section.keys = std::exchange(_recording, {});
+    section.widgets.clear();
+    for (QWidget* widget : widgets) {
+        section.widgets.append(widget);
+    }
+    for (const QString& key : std::as_const(section.keys)) {
+        _sectionOfKey.insert(key, name);
+    }
+    _sectionsPlaced.insert(name);
+    out.append(widgets);
+}
+
 void NativeTradeTicket::sweep()
 {
     for (auto entry = _kept.begin(); entry != _kept.end();) {
@@ -329,6 +416,12 @@ void NativeTradeTicket::sweep()
             ++entry;
             continue;
         }
+        if (const auto owner = _sectionOfKey.constFind(entry.key());
+            owner != _sectionOfKey.constEnd() && _sectionsPlaced.contains(*owner)) {
+            ++entry;
+            continue;
+        }
+        _sectionOfKey.remove(entry.key());
         if (QWidget* gone = entry->data()) {
             gone->hide();
             gone->setParent(nullptr);
@@ -371,7 +464,7 @@ QLabel* NativeTradeTicket::text(const QString& key, const QString& value, int pi
                                 const QColor& colour)
 {
     auto* label = keep<QLabel>(key, [pixelSize, weight] {
-        auto* made = new QLabel;
+        auto* made = new TicketLabel;
         made->setTextFormat(Qt::PlainText);
         made->setWordWrap(true);
         if (pixelSize > 0) {
@@ -926,48 +1019,62 @@ void NativeTradeTicket::buildFull(QList<QWidget*>& out)
                                QStringLiteral("Exact position changes use a fresh broker review."));
     }));
     const bool positionBase = !busy && !s._unresolved && fresh && models::isTrue(manual, "enabled");
-    const models::JsonList positions = models::objects(shot.value("positions"));
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        const Json& position = positions[i];
-        const QString key = QStringLiteral("ticket-position-%1-").arg(i) + shown(position, "ticket");
-        QList<QWidget*> lines{
-            text(key + QStringLiteral("-title"), shown(position, "symbol") + QStringLiteral(" · ") +
-                                                      shown(position, "volume") + QStringLiteral(" lots"),
-                 0, 600),
-            text(key + QStringLiteral("-levels"), QStringLiteral("SL ") + shown(position, "stopLoss") +
-                                                       QStringLiteral(" · TP ") + shown(position, "takeProfit"))};
-        if (position.contains("identifier")) {
-            QList<QWidget*> actions;
-            const std::pair<const char*, const char*> entries[] = {{"Edit SL / TP", "modify"},
-                                                                   {"Close position", "close"},
-                                                                   {"Partial close", "partial"},
-                                                                   {"Break-even review", "breakeven"}};
-            for (const auto& [label, action] : entries) {
-                const QString buttonKey = key + QLatin1Char('-') + QLatin1String(action);
-                _bound.insert(buttonKey, position);
-                auto* made = button(buttonKey, QString::fromUtf8(label), QStringLiteral("text"),
-                                    [this, buttonKey, action = QString::fromLatin1(action)] {
-                                        manage(buttonKey, action);
-                                    });
-                made->setEnabled(positionBase && (QLatin1String(action) != QLatin1String("breakeven") ||
-                                                  models::number(position, "openPrice").has_value()));
-                actions.append(made);
+    const trading::TradingSnapshot::Value positionsValue = snapshotValue(shot, "positions");
+    const QString positionStamp = positionBase ? QStringLiteral("enabled") : QStringLiteral("disabled");
+    if (!reuseSection(QStringLiteral("ticket-positions"), positionsValue, positionStamp, out)) {
+        beginSection();
+        QList<QWidget*> cards;
+        const models::JsonList positions = models::objects(shot.value("positions"));
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            const Json& position = positions[i];
+            const QString key = QStringLiteral("ticket-position-%1-").arg(i) + shown(position, "ticket");
+            QList<QWidget*> lines{
+                text(key + QStringLiteral("-title"), shown(position, "symbol") + QStringLiteral(" · ") +
+                                                          shown(position, "volume") + QStringLiteral(" lots"),
+                     0, 600),
+                text(key + QStringLiteral("-levels"), QStringLiteral("SL ") + shown(position, "stopLoss") +
+                                                           QStringLiteral(" · TP ") + shown(position, "takeProfit"))};
+            if (position.contains("identifier")) {
+                QList<QWidget*> actions;
+                const std::pair<const char*, const char*> entries[] = {{"Edit SL / TP", "modify"},
+                                                                       {"Close position", "close"},
+                                                                       {"Partial close", "partial"},
+                                                                       {"Break-even review", "breakeven"}};
+                for (const auto& [label, action] : entries) {
+                    const QString buttonKey = key + QLatin1Char('-') + QLatin1String(action);
+                    _bound.insert(buttonKey, position);
+                    auto* made = button(buttonKey, QString::fromUtf8(label), QStringLiteral("text"),
+                                        [this, buttonKey, action = QString::fromLatin1(action)] {
+                                            manage(buttonKey, action);
+                                        });
+                    made->setEnabled(positionBase && (QLatin1String(action) != QLatin1String("breakeven") ||
+                                                      models::number(position, "openPrice").has_value()));
+                    actions.append(made);
+                }
+                lines.append(row(key + QStringLiteral("-actions"), actions, 4));
             }
-            lines.append(row(key + QStringLiteral("-actions"), actions, 4));
+            cards.append(card(key, lines));
         }
-        out.append(card(key, lines));
+        endSection(QStringLiteral("ticket-positions"), positionsValue, positionStamp, cards, out);
     }
-    const models::JsonList history = models::objects(shot.value("history"));
-    for (std::size_t i = 0; i < history.size(); ++i) {
-        const Json& entry = history[i];
-        const Json& input = models::field(entry, "input");
-        const QString action = models::textValue(input, "action", models::textValue(input, "side"));
-        const QString key = QStringLiteral("ticket-history-%1").arg(i);
-        out.append(card(key, {text(key + QStringLiteral("-title"),
-                                   action + QStringLiteral(" · ") + shown(input, "symbol") + QStringLiteral(" · ") +
-                                       shown(entry, "status"),
-                                   13, 600),
-                              text(key + QStringLiteral("-message"), models::textValue(at(entry, {"result", "message"})))}));
+    const trading::TradingSnapshot::Value historyValue = snapshotValue(shot, "history");
+    if (!reuseSection(QStringLiteral("ticket-history"), historyValue, QString(), out)) {
+        beginSection();
+        QList<QWidget*> cards;
+        const models::JsonList history = models::objects(shot.value("history"));
+        for (std::size_t i = 0; i < history.size(); ++i) {
+            const Json& entry = history[i];
+            const Json& input = models::field(entry, "input");
+            const QString action = models::textValue(input, "action", models::textValue(input, "side"));
+            const QString key = QStringLiteral("ticket-history-%1").arg(i);
+            cards.append(card(key, {text(key + QStringLiteral("-title"),
+                                         action + QStringLiteral(" · ") + shown(input, "symbol") +
+                                             QStringLiteral(" · ") + shown(entry, "status"),
+                                         13, 600),
+                                    text(key + QStringLiteral("-message"),
+                                         models::textValue(at(entry, {"result", "message"})))}));
+        }
+        endSection(QStringLiteral("ticket-history"), historyValue, QString(), cards, out);
     }
 }
 

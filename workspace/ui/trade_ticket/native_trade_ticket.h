@@ -29,6 +29,30 @@ class QGridLayout;
 
 namespace velk::ui {
 
+// A label that remembers the heights its text takes at the last few widths.
+// The ticket's list re-lays itself out whenever one control changes size
+// (the review's countdown does every second), and Qt asks every wrapped label
+// of the list for its height again, at more than one width; without the
+// memory each ask lays the text out anew.
+class TicketLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Height {
+        int width = -1;
+        bool wrapped = false;
+        QString text;
+        int height = 0;
+    };
+    mutable Height _heights[4];
+    mutable int _nextHeight = 0;
+};
+
 // A message that assistive technology hears about: every change of its text
 // sends an accessibility event for it (Qt has no announcement call).
 class TicketLiveText final : public QLabel {
@@ -152,6 +176,16 @@ private:
     TicketLiveText* live(const QString& key, const QString& value, const QColor& colour);
     void place(QWidget* container, const QList<QWidget*>& children, bool stretch = false);
     void sweep();
+    // A long run of widgets built from one value of the snapshot (the
+    // positions, the history) is built again only when that value or `stamp`
+    // (what else the run shows: enabling, currency, theme) changed; otherwise
+    // its widgets are placed as they are, which keeps the once-a-second
+    // rebuild short with hundreds of entries.
+    bool reuseSection(const QString& name, const trading::TradingSnapshot::Value& source, const QString& stamp,
+                      QList<QWidget*>& out);
+    void beginSection();
+    void endSection(const QString& name, const trading::TradingSnapshot::Value& source, const QString& stamp,
+                    const QList<QWidget*>& widgets, QList<QWidget*>& out);
 
     // --- Presentations ------------------------------------------------------------------------
     void buildFull(QList<QWidget*>& out);
@@ -184,6 +218,20 @@ private:
     trading::TradingSnapshotPtr _basketShot;
     bool _basketLocked = false;
     bool _rebuilding = false;
+
+    struct Section {
+        trading::TradingSnapshot::Value source;
+        QString stamp;
+        QList<QPointer<QWidget>> widgets;
+        QStringList keys;
+    };
+    QHash<QString, Section> _sections;
+    // The section that owns each key kept for one, and the sections placed
+    // in this rebuild: their widgets stay though their keys were not asked for.
+    QHash<QString, QString> _sectionOfKey;
+    QSet<QString> _sectionsPlaced;
+    QStringList _recording;
+    bool _recordingKeys = false;
 };
 
 } // namespace velk::ui

@@ -5,6 +5,7 @@
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/models/number_input.h"
+#include "workspace/core/trading_quotes/trading_merge.h"
 
 #include <QColor>
 #include <QString>
@@ -43,6 +44,18 @@ inline std::optional<double> finiteText(const QString& text)
         return std::nullopt;
     }
     return value;
+}
+
+// The shared value under `key` of a snapshot: the same pointer for as long
+// as merges leave that key alone. None when the key is absent.
+inline trading::TradingSnapshot::Value snapshotValue(const trading::TradingSnapshot& shot, std::string_view key)
+{
+    for (const trading::TradingSnapshot::Entry& entry : shot.entries()) {
+        if (entry.key == key) {
+            return entry.value;
+        }
+    }
+    return nullptr;
 }
 
 inline bool blank(const QString& text)

@@ -416,14 +416,21 @@ QCoro::Task<void> NativeTradeTicketState::_access()
     if (!self || self->_gone) {
         co_return;
     }
-    if (failure) {
-        self->_message = ticketFailureSentence(failure);
+    const std::optional<QString> refusal
+        = failure ? std::optional<QString>(ticketFailureSentence(failure)) : std::nullopt;
+    if (refusal) {
+        self->_message = refusal;
     }
     self->_busy = false;
     self->rebuild();
     // The read shows the service's state, whether the switch went through or not.
     QCoro::Task<void> reading = self->_load();
     co_await std::move(reading);
+    // A good read clears the message; the refusal is what the member must see.
+    if (refusal && self && !self->_gone) {
+        self->_message = refusal;
+        self->rebuild();
+    }
 }
 
 // --- Sizing --------------------------------------------------------------------------------------------

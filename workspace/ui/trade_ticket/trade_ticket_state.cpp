@@ -396,6 +396,9 @@ QCoro::Task<void> NativeTradeTicketState::_load(bool background)
 void NativeTradeTicketState::applySnapshot(Json data)
 {
     const trading::TradingSnapshot& previous = *_trading;
+    const bool wasUnresolved = _unresolved;
+    // A failed read shows its sentence in both places; a good read ends it.
+    const bool readFailureShown = _message && _bookProblem && *_message == *_bookProblem;
     const Json& previousLogin = previous.value("login");
     const Json& login = models::field(data, "login");
     const Json& server = models::field(data, "server");
@@ -444,7 +447,12 @@ void NativeTradeTicketState::applySnapshot(Json data)
     _unresolved = order_entry::hasUnresolvedOrder(*next);
     _trading = std::move(next);
     _snapshotAt = deviceNow();
-    _message.reset();
+    // While the read still shows the order open, the sentence that says what
+    // to do about it ("Outcome needs verification…", the broker's "checking")
+    // stays: without it the ticket would sit locked with no word of why.
+    if (!(wasUnresolved && _unresolved && !readFailureShown)) {
+        _message.reset();
+    }
 }
 
 void NativeTradeTicketState::startPositionAction()

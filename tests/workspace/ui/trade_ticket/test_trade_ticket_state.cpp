@@ -3,6 +3,7 @@
 #include "tests/support/trading_fixture.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
+#include "workspace/core/trading_quotes/order_follow.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/trade_ticket/trade_ticket_state.h"
 
@@ -187,6 +188,39 @@ private Q_SLOTS:
         QVERIFY(ticket->_message.has_value());
         QCOMPARE(ticket->_bookProblem, ticket->_message);
         QVERIFY(!ticket->_trading->contains("login"));
+    }
+
+    // The take-profit texts start from the account's saved quick-trade
+    // targets, else from the shared ones, with at least one decimal.
+    void startTargetsComeFromThePreferences_data()
+    {
+        QTest::addColumn<QByteArray>("preferences");
+        QTest::addColumn<QString>("buy");
+        QTest::addColumn<QString>("sell");
+        QTest::newRow("the account's entry")
+            << QByteArray(R"({"manualAccounts":{"acc-1":{"buyTargetPrice":2360,"sellTargetPrice":0}},)"
+                          R"("manual":{"buyTargetPrice":9}})")
+            << "2360.0" << "";
+        QTest::newRow("another account's entry, the shared map")
+            << QByteArray(R"({"manualAccounts":{"acc-2":{"buyTargetPrice":1}},"manual":{"targetPrice":2340.25}})")
+            << "2340.25" << "2340.25";
+        QTest::newRow("nothing saved") << QByteArray("{}") << "" << "";
+    }
+    void startTargetsComeFromThePreferences()
+    {
+        QFETCH(QByteArray, preferences);
+        QFETCH(QString, buy);
+        QFETCH(QString, sell);
+        const Json document{{"value", velk::models::decodeJson(preferences)}, {"revision", 1}};
+        t.f.fake.on("GET", "/api/workspace", ScriptedReply::json(200, velk::models::encodeJson(document)));
+        velk::testing::awaitTask(t.f.store->loadDocument(QStringLiteral("preferences"), true));
+        open();
+        QCOMPARE(ticket->_buyTarget.text(), buy);
+        QCOMPARE(ticket->_sellTarget.text(), sell);
+        QCOMPARE(ticket->_protectionOpen, !buy.isEmpty() || !sell.isEmpty());
+        QCOMPARE(ticket->_size.text(), QStringLiteral("1"));
+        QCOMPARE(ticket->_rr.text(), QStringLiteral("2"));
+        QCOMPARE(ticket->_slippage.text(), QStringLiteral("20"));
     }
 
     // Quote frames keep the ticket fresh without reading; the read cadence
@@ -447,14 +481,11 @@ private Q_SLOTS:
     }
 
     // A submit held on the command channel until the channel gives up: the
-    // outcome is unknown, and stays so until a read shows it settled.
+    // outcome is unknown, and stays so, sentence included, until a read shows
+    // it settled. Reads that come meanwhile (the display tick's, or the
+    // member's) still list the order as sent and change nothing.
     void heldSubmitEndsUnresolved()
     {
-        // Open fault: when the channel's timers get more real time between the
-        // clock's steps, the held submit ends with no message and not unresolved.
-        // Until the ticket keeps such an order unresolved on every path, this
-        // check would pass or fail by timing alone.
-        QSKIP("A held submit can end without the unresolved state; see the ticket's open issue.");
         // Earlier tests' stream sockets are not the command channel.
         while (t.f.fake.waitForSocket(-1, 1)) {
         }
@@ -470,15 +501,24 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return t.heldCommands() == 1; }));
         for (int second = 0; second < 15 && !running.done(); ++second) {
             t.f.clock->advance(1'000);
-            QTest::qWait(10);
+            QTest::qWait(60);
         }
         QVERIFY(running.wait());
-        QCOMPARE(ticket->_message, std::optional<QString>(NativeTradeTicketState::outcomeUnknownSentence()));
+        const std::optional<QString> unknown(NativeTradeTicketState::outcomeUnknownSentence());
+        QVERIFY(settle());
+        QCOMPARE(ticket->_message, unknown);
         QVERIFY(ticket->_unresolved);
         QVERIFY(ticket->_openReview.empty());
         const QList<Json> sent = t.channelCommands();
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[1]["request"]["id"], Json(id.toStdString()));
+
+        // The service still has the order out: background and visible reads alike.
+        velk::testing::awaitTask(ticket->_load(true));
+        QVERIFY(settle());
+        velk::testing::awaitTask(ticket->_load());
+        QVERIFY(ticket->_unresolved);
+        QCOMPARE(ticket->_message, unknown);
 
         Json read = t.snapshot();
         read["manual"]["commandChannel"] = true;
@@ -487,12 +527,47 @@ private Q_SLOTS:
         QVERIFY(settle());
         velk::testing::awaitTask(ticket->_load());
         QVERIFY(ticket->_unresolved);
+        QCOMPARE(ticket->_message, unknown);
         read["history"] = Json::array({TradingFixture::order(id.toStdString(), "filled")});
         t.scriptSnapshot(read);
         QVERIFY(settle());
         velk::testing::awaitTask(ticket->_load());
         QVERIFY(!ticket->_unresolved);
+        QVERIFY(!ticket->_message);
         QCOMPARE(t.channelCommands().size(), 2);
+    }
+
+    // A follow stopped by an edit says so and resends nothing: a one-step
+    // order stays unresolved, a pending preview leaves no review.
+    void stoppedFollowSaysSo_data()
+    {
+        QTest::addColumn<bool>("oneStep");
+        QTest::newRow("one-step order") << true;
+        QTest::newRow("pending preview") << false;
+    }
+    void stoppedFollowSaysSo()
+    {
+        QFETCH(bool, oneStep);
+        Json read = t.snapshot();
+        read["manual"]["instantEnabled"] = oneStep;
+        t.scriptSnapshot(read);
+        open();
+        const std::string id = ticketOrderId(9).toStdString();
+        const char* action = oneStep ? "quick" : "preview";
+        t.queue(action, TradingFixture::orderReply(TradingFixture::order(id, oneStep ? "submitted" : "checking",
+                                                                         oneStep ? "send" : "review"),
+                                                   !oneStep));
+        velk::testing::RunningTask running(ticket->_review(QStringLiteral("buy")));
+        QVERIFY(QTest::qWaitFor([this, action] { return posted(action).size() == 1; }));
+        QTest::qWait(20);
+        QVERIFY(!running.done());
+        ticket->_rr.setText(QStringLiteral("3"));
+        t.f.clock->advance(1'000);
+        QVERIFY(running.wait());
+        QCOMPARE(ticket->_message, std::optional<QString>(velk::trading::followInterruptedSentence()));
+        QCOMPARE(ticket->_unresolved, oneStep);
+        QVERIFY(ticket->_openReview.empty());
+        QCOMPARE(t.postedCommands().size(), 1);
     }
 
     // Leaving the foreground discards the review and ends a running follow
@@ -573,6 +648,37 @@ private Q_SLOTS:
             QCOMPARE(switched[0]["enabled"], Json(!on));
             QCOMPARE(switched[0]["confirm"], Json(!on));
         }
+    }
+
+    // Manual access switches without a question, then reads what the service
+    // made of it; a refusal's sentence outlives that read.
+    void accessSwitch_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("accepted") << 200 << "";
+        QTest::newRow("refused") << 409 << "Stop the running bots before manual trading.";
+    }
+    void accessSwitch()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, sentence);
+        open();
+        const int readsBefore = snapshotReads();
+        if (status != 200) {
+            t.queue("manual-access", Json{{"message", sentence.toStdString()}}, status);
+        }
+        velk::testing::awaitTask(ticket->_access());
+        QVERIFY(settle());
+        QVERIFY(presenter.asked.isEmpty());
+        const QList<Json> switched = posted("manual-access");
+        QCOMPARE(switched.size(), 1);
+        QCOMPARE(switched[0]["enabled"], Json(false));
+        QCOMPARE(switched[0]["login"], Json("5001"));
+        QCOMPARE(switched[0]["server"], Json("Demo-MT5"));
+        QCOMPARE(snapshotReads(), readsBefore + 1);
+        // The read that follows shows the service's state; a refusal stays readable after it.
+        QCOMPARE(ticket->_message, sentence.isEmpty() ? std::nullopt : std::optional<QString>(sentence));
     }
 
     // The partial close through the real dialog: half of 1.4 lots in steps
