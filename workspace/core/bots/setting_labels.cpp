@@ -1,11 +1,13 @@
 #include "workspace/core/bots/setting_labels.h"
 
 #include "workspace/core/models/models.h"
+#include "workspace/core/models/number_input.h"
 
 #include <QHash>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velk::workspace {
 
@@ -295,6 +297,162 @@ const std::vector<std::pair<QString, QString>>& semiAutoLabels()
         return entries;
     }();
     return labels;
+}
+
+QString botGroupTitle(const QString& group)
+{
+    static const QHash<QString, QString> titles{
+        {QStringLiteral("Optional grid"), QStringLiteral("Layers")},
+        {QStringLiteral("Basket protection"), QStringLiteral("Take profit and stop loss")},
+        {QStringLiteral("Display & alerts"), QStringLiteral("MT5 panel and alerts")},
+        {QStringLiteral("Account & calculation"), QStringLiteral("Trades and calculation")},
+        {QStringLiteral("LOT SETTINGS"), QStringLiteral("Trade size")},
+        {QStringLiteral("GRID SETTINGS"), QStringLiteral("Layers")},
+        {QStringLiteral("ADAPTIVE PIP STEP"), QStringLiteral("Automatic layer spacing")},
+        {QStringLiteral("LAYER-BASED MAX STEP CAP"), QStringLiteral("Layer spacing cap")},
+        {QStringLiteral("SIGNAL GATE A"), QStringLiteral("Signal gate")},
+        {QStringLiteral("TAKE PROFIT MODE"), QStringLiteral("Take profit")},
+        {QStringLiteral("TRADING DIRECTION"), QStringLiteral("Trade direction")},
+        {QStringLiteral("EQUITY PROTECTION"), QStringLiteral("Equity stop")},
+        {QStringLiteral("SAFETY FILTERS"), QStringLiteral("Safety checks")},
+        {QStringLiteral("DAILY PROFIT TARGET"), QStringLiteral("Daily profit target")},
+        {QStringLiteral("SESSION FILTER (Cambodia Timezone)"), QStringLiteral("Trading hours (Cambodia time)")},
+        {QStringLiteral("DASHBOARD"), QStringLiteral("MT5 dashboard")},
+    };
+    const auto fixed = titles.constFind(group);
+    if (fixed != titles.constEnd()) {
+        return *fixed;
+    }
+    if (!group.isEmpty() && group == group.toUpper()) {
+        QString title = group.toLower();
+        title[0] = title.at(0).toUpper();
+        return title;
+    }
+    return group;
+}
+
+Json TypedBotNumber::json() const
+{
+    return whole ? Json(*whole) : Json(value);
+}
+
+std::optional<TypedBotNumber> readBotSettingNumber(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    if (const std::optional<qint64> whole = models::readWhole(trimmed)) {
+        return TypedBotNumber{double(*whole), whole};
+    }
+    // A hexadecimal literal: an optional sign, "0x", then hexadecimal digits.
+    QStringView digits = trimmed;
+    bool negative = false;
+    if (digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+'))) {
+        negative = digits.front() == QLatin1Char('-');
+        digits = digits.mid(1);
+    }
+    if (digits.size() > 2 && (digits.startsWith(QLatin1String("0x")) || digits.startsWith(QLatin1String("0X")))) {
+        bool ok = false;
+        const qulonglong magnitude = digits.mid(2).toULongLong(&ok, 16);
+        const bool hexOnly = std::all_of(digits.begin() + 2, digits.end(), [](QChar c) {
+            return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+                || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        });
+        constexpr qulonglong largest = qulonglong(std::numeric_limits<qint64>::max());
+        if (ok && hexOnly && (magnitude <= largest || (negative && magnitude == largest + 1))) {
+            const qint64 whole = negative ? qint64(0 - magnitude) : qint64(magnitude);
+            return TypedBotNumber{double(whole), whole};
+        }
+        return std::nullopt;
+    }
+    if (const std::optional<double> real = models::readDecimal(trimmed)) {
+        return TypedBotNumber{*real, std::nullopt};
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> botNumberError(const Json& field, std::optional<double> number, const Json& stopLossMode)
+{
+    const std::optional<double> mode = models::number(stopLossMode);
+    if (models::isText(models::field(field, "name"), "SL_Value") && mode && *mode == 3 && number && *number > 100) {
+        return QStringLiteral("Use 100% of balance or less");
+    }
+    if (!number || !std::isfinite(*number)) {
+        return QStringLiteral("Enter a finite number");
+    }
+    if (wholeBotSetting(field) && std::floor(*number) != *number) {
+        return QStringLiteral("Use a whole number");
+    }
+    const std::optional<double> lowest = models::number(field, "min");
+    if (lowest && *number < *lowest) {
+        return QStringLiteral("Outside allowed range");
+    }
+    const std::optional<double> highest = models::number(field, "max");
+    if (highest && *number > *highest) {
+        return QStringLiteral("Outside allowed range");
+    }
+    return std::nullopt;
+}
+
+bool goldLayerSpacing(const QString& symbol, std::optional<double> pipSizeOverride)
+{
+    return symbol.toUpper().contains(QLatin1String("XAU")) && pipSizeOverride && *pipSizeOverride == 0;
+}
+
+std::optional<qint64> goldDollarsToPips(double dollars)
+{
+    const double pips = dollars / 0.01;
+    if (!std::isfinite(pips) || std::abs(pips) >= 1e15) {
+        return std::nullopt;
+    }
+    return qint64(std::round(pips));
+}
+
+QString goldDollarsText(double pips)
+{
+    if (std::isfinite(pips) && std::floor(pips) == pips) {
+        return QString::number(pips / 100, 'f', 2);
+    }
+    return plainBotNumber(pips * 0.01, 6);
+}
+
+namespace {
+
+double layerPreviewLot(double base, double multiplier, int layer)
+{
+    return std::floor(base * std::pow(multiplier, layer) * 100 + 1e-8) / 100;
+}
+
+} // namespace
+
+std::optional<LayerPreview> layerPreview(double cap, double levels, double multiplier)
+{
+    if (!std::isfinite(multiplier) || multiplier <= 0 || !std::isfinite(levels) || levels < 0
+        || std::floor(levels) != levels || !std::isfinite(cap)) {
+        return std::nullopt;
+    }
+    const double count = levels;
+    const int shown = count == 0 ? 3 : int(std::min(count, 5.0));
+    QStringList lots;
+    for (int layer = 1; layer <= shown; ++layer) {
+        lots.append(QString::number(layerPreviewLot(0.05, multiplier, layer), 'f', 2));
+    }
+    LayerPreview preview;
+    preview.sizes = QStringLiteral("For a 0.05-lot trade: ") + lots.join(QStringLiteral(" · "))
+        + (count == 0 || count > 5 ? QStringLiteral(" · …") : QString()) + QStringLiteral(" lots.");
+    if (cap > 0) {
+        const int checked = count == 0 ? 200 : int(std::min(count, 200.0));
+        for (int layer = 1; layer <= checked; ++layer) {
+            if (layerPreviewLot(0.05, multiplier, layer) > cap + 1e-9) {
+                preview.cap = QStringLiteral("Layers stop at the first one over ") + plainBotNumber(cap)
+                    + QStringLiteral(" lots.");
+                break;
+            }
+        }
+        if (layerPreviewLot(0.10, multiplier, 1) > cap + 1e-9) {
+            preview.none = QStringLiteral("A 0.10-lot trade gets no layers: its first layer is over the ")
+                + plainBotNumber(cap) + QStringLiteral("-lot cap.");
+        }
+    }
+    return preview;
 }
 
 std::optional<QString> semiAutoLabel(const QString& key)
