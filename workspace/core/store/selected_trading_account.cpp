@@ -31,7 +31,7 @@ bool selectedAccountSameRow(const Json& a, const Json& b)
 
 } // namespace
 
-Json selectedTradingAccount(VelkStore& store)
+Json selectedTradingAccountRow(VelkStore& store)
 {
     const Json billing = selectedAccountReadData(store, QStringLiteral("billing"));
     const models::JsonList slots = models::objects(selectedAccountReadData(store, QStringLiteral("account-slots")), "accounts");

@@ -14,6 +14,6 @@ class VelkStore;
 // row whose login is the member's "trading_account", else the first approved
 // row; an empty map when there is none. Logins compare as text, so 5001 and
 // "5001" are the same login.
-Json selectedTradingAccount(VelkStore& store);
+Json selectedTradingAccountRow(VelkStore& store);
 
 } // namespace velk::workspace

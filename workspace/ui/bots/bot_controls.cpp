@@ -4,7 +4,7 @@
 
 namespace velk::ui {
 
-Json selectedTradingAccount(workspace::VelkStore& store) { return workspace::selectedTradingAccount(store); }
+Json selectedTradingAccount(workspace::VelkStore& store) { return workspace::selectedTradingAccountRow(store); }
 
 QString botTitle(const QString& botId)
 {

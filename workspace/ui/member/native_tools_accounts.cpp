@@ -208,7 +208,7 @@ QString TradingAccountsSection::selectedId() const
         return {};
     if (!store->accountId().isEmpty())
         return store->accountId();
-    return accountsText(workspace::selectedTradingAccount(*store), "id");
+    return accountsText(workspace::selectedTradingAccountRow(*store), "id");
 }
 
 Json TradingAccountsSection::slotRow(const Json& account, const Json& slots)

@@ -285,7 +285,7 @@ Mt5ConnectionView Mt5ConnectionSection::view() const
                 }
             }
         }
-        selected = workspace::selectedTradingAccount(*store);
+        selected = workspace::selectedTradingAccountRow(*store);
     }
     auto either = [&data, &selected](std::string_view key) {
         const QString own = connectionText(data, key);
