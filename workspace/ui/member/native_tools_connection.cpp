@@ -130,7 +130,7 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     evidenceColumn->addWidget(connectionLabel(QStringLiteral("Account connection does not enable automatic trading. "
                                                              "Each strategy needs its own connector checks and risk review."),
                                               TextRole::bodySmall));
-    auto* details = connectionButton(QStringLiteral("Account details & progress"), ButtonKind::text,
+    auto* details = connectionButton(QStringLiteral("Account details && progress"), ButtonKind::text,
                                      QStringLiteral("mt5-evidence-accounts"));
     auto* bots = connectionButton(QStringLiteral("Review Bot readiness"), ButtonKind::text,
                                   QStringLiteral("mt5-evidence-bots"));
@@ -364,6 +364,10 @@ void Mt5ConnectionSection::sync()
     const Json& state = models::field(connection, "state");
     _pill->label()->setText(models::connectionStateLabel(
         state.is_null() ? models::field(models::object(data, "pilotConnection"), "state") : state));
+    // The pill was made before its text: it takes the width of the new one.
+    _pill->label()->adjustSize();
+    _pill->adjustSize();
+    _pill->updateGeometry();
     _title->setText(now.title);
     _server->setText(now.serverLine);
     _detail->setText(now.detailLine);
