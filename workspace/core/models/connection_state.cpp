@@ -1,6 +1,9 @@
 #include "workspace/core/models/connection_state.h"
 
+#include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
+
+#include <QLocale>
 
 #include <array>
 #include <utility>
@@ -32,6 +35,29 @@ QString connectionStateLabel(const Json& state)
         }
     }
     return text.replace(u'_', u' ');
+}
+
+QString brokerEvidenceTime(const Json& millis)
+{
+    const std::optional<double> value = number(millis);
+    if (!value || *value <= 0)
+        return QStringLiteral("Not available");
+    const QDateTime time = cambodiaFromMillis(*value);
+    if (!time.isValid())
+        return QStringLiteral("Not available");
+    return QLocale().toString(time, QStringLiteral("d MMM yyyy · HH:mm")) + QStringLiteral(" UTC+7");
+}
+
+QString accountSlotDetails(const Json& account, const Json& record)
+{
+    const QString id = textValue(account, "id", QString());
+    for (const Json& slot : objects(record, "slots")) {
+        if (id.isEmpty() || textValue(slot, "account_id", QString()) != id)
+            continue;
+        const QString kind = isText(field(slot, "kind"), "extra") ? QStringLiteral("Extra") : QStringLiteral("Included");
+        return kind + QStringLiteral(" slot · expires ") + brokerEvidenceTime(field(slot, slotEndKey));
+    }
+    return QStringLiteral("Slot not activated");
 }
 
 } // namespace velk::models

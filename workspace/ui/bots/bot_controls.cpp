@@ -7,6 +7,7 @@
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/store/resource.h"
+#include "workspace/core/store/selected_trading_account.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/bots/bot_power_switch.h"
 #include "workspace/ui/bots/bot_suite_actions.h"
@@ -24,77 +25,7 @@
 
 namespace velk::ui {
 
-namespace {
-
-// The data of a cached read, without creating or refreshing the resource.
-Json selectedAccountReadData(workspace::VelkStore& store, const QString& key)
-{
-    if (!store.holdsResource(key))
-        return Json::object();
-    const std::shared_ptr<workspace::Resource> resource = store.resource(key);
-    return resource->data ? models::object(*resource->data) : Json::object();
-}
-
-QString selectedAccountText(const Json& row, std::string_view key)
-{
-    return models::textValue(row, key, QString());
-}
-
-bool selectedAccountSameRow(const Json& a, const Json& b)
-{
-    return selectedAccountText(a, "id") == selectedAccountText(b, "id")
-           && selectedAccountText(a, "login") == selectedAccountText(b, "login")
-           && selectedAccountText(a, "server") == selectedAccountText(b, "server");
-}
-
-} // namespace
-
-Json selectedTradingAccount(workspace::VelkStore& store)
-{
-    const Json billing = selectedAccountReadData(store, QStringLiteral("billing"));
-    const models::JsonList slots = models::objects(selectedAccountReadData(store, QStringLiteral("account-slots")), "accounts");
-    models::JsonList accounts = models::objects(billing, "accounts");
-    for (Json& account : accounts) {
-        for (const Json& slot : slots) {
-            if (selectedAccountSameRow(account, slot)) {
-                for (auto it = slot.begin(); it != slot.end(); ++it)
-                    account[it.key()] = it.value();
-                break;
-            }
-        }
-    }
-
-    const QString accountId = store.accountId();
-    if (!accountId.isEmpty()) {
-        for (const Json& account : accounts) {
-            if (selectedAccountText(account, "id") == accountId)
-                return account;
-        }
-        return Json::object();
-    }
-    const Json selected = models::object(billing, "selected");
-    const QString login = selectedAccountText(selected, "login");
-    const QString server = selectedAccountText(selected, "server");
-    if (!login.isEmpty() || !server.isEmpty()) {
-        for (const Json& account : accounts) {
-            if (selectedAccountText(account, "login") == login && selectedAccountText(account, "server") == server)
-                return account;
-        }
-    }
-    const QString memberLogin
-        = store.member() ? selectedAccountText(*store.member(), "trading_account") : QString();
-    if (!memberLogin.isEmpty()) {
-        for (const Json& account : accounts) {
-            if (selectedAccountText(account, "login") == memberLogin)
-                return account;
-        }
-    }
-    for (const Json& account : accounts) {
-        if (models::isText(models::field(account, "status"), "approved"))
-            return account;
-    }
-    return Json::object();
-}
+Json selectedTradingAccount(workspace::VelkStore& store) { return workspace::selectedTradingAccountRow(store); }
 
 QString botTitle(const QString& botId)
 {

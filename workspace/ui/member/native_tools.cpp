@@ -12,7 +12,9 @@
 #include "workspace/ui/components/refresh_list.h"
 #include "workspace/ui/components/resource_view.h"
 #include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/account/mt5_server_picker.h"
 #include "workspace/ui/member/member_failures.h"
+#include "workspace/ui/member/native_tools_sections.h"
 #include "workspace/ui/member/quenzar_originals.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/shell/workspace_pages.h"
@@ -24,7 +26,12 @@
 #include "workspace/ui/view/post_frame.h"
 #include "workspace/ui/view/route_of.h"
 
+#include <QComboBox>
+#include <QCoroSignal>
 #include <QHBoxLayout>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -389,6 +396,9 @@ NativeTools::~NativeTools()
 {
     if (_timer)
         _timer->stop();
+    // The lasting sections go first, while the fields they hold still belong here.
+    delete _connectionSection;
+    delete _accountsSection;
 }
 
 QString NativeTools::apiPath() const
@@ -522,7 +532,17 @@ QWidget* NativeTools::buildSection()
                 Q_UNUSED(reading);
             }
         },
-        [part, title](const Json&) -> QWidget* {
+        [self, part, title](const Json&) -> QWidget* {
+            if (part == automationPath && self) {
+                if (!self->_connectionSection)
+                    self->_connectionSection = new Mt5ConnectionSection(self);
+                return new SectionSlot(self->_connectionSection, self);
+            }
+            if (part == accountsPath && self) {
+                if (!self->_accountsSection)
+                    self->_accountsSection = new TradingAccountsSection(self);
+                return new SectionSlot(self->_accountsSection, self);
+            }
             if (part == botsPath) {
                 auto* note = new QLabel(NativeTools::botsNote);
                 note->setObjectName(QStringLiteral("native-tools-bots-note"));
@@ -530,12 +550,9 @@ QWidget* NativeTools::buildSection()
                 note->setWordWrap(true);
                 return note;
             }
-            // The sections arrive with their own pages; until then their place
-            // says so under the section's name.
-            const QString name = part == accountsPath     ? QStringLiteral("Trading accounts")
-                                 : part == automationPath ? QStringLiteral("MT5 connection")
-                                                          : QStringLiteral("My account");
-            auto* standIn = new WorkspacePageStandIn(WorkspacePageId::tools, name, nullptr);
+            // My account arrives with its own page; until then its place says
+            // so under the section's name.
+            auto* standIn = new WorkspacePageStandIn(WorkspacePageId::tools, QStringLiteral("My account"), nullptr);
             standIn->setObjectName(QStringLiteral("native-tools-section-stand-in"));
             Q_UNUSED(title);
             return standIn;
@@ -619,6 +636,151 @@ void NativeTools::focusPassword()
 }
 
 void NativeTools::clearPassword() { _password->clear(); }
+
+Mt5ConnectionSection* NativeTools::connectionSection() const { return _connectionSection; }
+
+TradingAccountsSection* NativeTools::accountsSection() const { return _accountsSection; }
+
+bool NativeTools::connectionReadIsSnapshot() const
+{
+    if (!_snapshotFetch || !_store)
+        return false;
+    const std::shared_ptr<workspace::Resource> read = _store->resource(readKey());
+    return read->loadTicket == _snapshotFetch->first && read->fetchedAt == _snapshotFetch->second;
+}
+
+void NativeTools::setBroker(const QString& broker)
+{
+    if (broker == _broker)
+        return;
+    _broker = broker;
+    _server->clear();
+    Q_EMIT stateChanged();
+}
+
+bool NativeTools::hasSelectedServer() const { return mt5ServersOf(_broker).contains(_server->text()); }
+
+QCoro::Task<void> NativeTools::focusConnectionPassword()
+{
+    QPointer<NativeTools> self(this);
+    if (!_password->isVisible()) {
+        if (!_store)
+            co_return;
+        co_await _store->load(readKey(), apiPath(), forcedRead());
+        if (!self)
+            co_return;
+        // The section follows the read on the next turn of the event loop.
+        QTimer frame;
+        frame.setSingleShot(true);
+        frame.start(0);
+        co_await qCoro(&frame, &QTimer::timeout);
+        if (!self)
+            co_return;
+    }
+    if (!_password->isVisible())
+        co_return;
+    _password->setFocus(Qt::OtherFocusReason);
+    for (QWidget* up = _password->parentWidget(); up; up = up->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(_password);
+            break;
+        }
+    }
+}
+
+namespace {
+
+// A visible field that edits one of the page's own fields, which keep the
+// text across rebuilt sections.
+QLineEdit* toolsBoundField(QLineEdit* controller, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setText(controller->text());
+    QObject::connect(field, &QLineEdit::textEdited, controller, &QLineEdit::setText);
+    QObject::connect(controller, &QLineEdit::textChanged, field, [field](const QString& text) {
+        if (field->text() != text)
+            field->setText(text);
+    });
+    return field;
+}
+
+QWidget* toolsLabelledField(const QString& label, QWidget* input, const QString& key)
+{
+    auto* box = new QWidget;
+    box->setObjectName(key);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* title = new QLabel(label, box);
+    title->setTextFormat(Qt::PlainText);
+    setTextRole(title, TextRole::labelLarge);
+    title->setBuddy(input);
+    column->addWidget(title);
+    input->setParent(box);
+    column->addWidget(input);
+    return box;
+}
+
+} // namespace
+
+QList<QWidget*> NativeTools::accountFields(bool showReferral)
+{
+    QList<QWidget*> fields;
+    QPointer<NativeTools> self(this);
+
+    auto* broker = new QComboBox;
+    broker->setObjectName(QStringLiteral("account-field-broker-list"));
+    broker->addItems(mt5Brokers());
+    broker->setCurrentText(_broker);
+    connect(broker, &QComboBox::activated, this, [self, broker](int index) {
+        if (self)
+            self->setBroker(broker->itemText(index));
+    });
+    fields.append(toolsLabelledField(QStringLiteral("Broker"), broker, QStringLiteral("account-field-broker")));
+
+    // The broker referral card has not landed: its place stays empty, as it
+    // does for a broker without a partner link.
+    Q_UNUSED(showReferral);
+
+    QLineEdit* login = toolsBoundField(_login, nullptr);
+    login->setObjectName(QStringLiteral("account-field-login-input"));
+    login->setInputMethodHints(Qt::ImhDigitsOnly);
+    login->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), login));
+    fields.append(toolsLabelledField(QStringLiteral("MT5 account number"), login, QStringLiteral("account-field-login")));
+
+    auto* pickerHolder = new QWidget;
+    pickerHolder->setObjectName(QStringLiteral("account-field-server"));
+    auto* pickerColumn = new QVBoxLayout(pickerHolder);
+    pickerColumn->setContentsMargins(0, 0, 0, 0);
+    auto* picker = new Mt5ServerPicker(_broker, _server, !_busy, pickerHolder);
+    pickerColumn->addWidget(picker);
+    fields.append(pickerHolder);
+
+    QLineEdit* referral = toolsBoundField(_referral, nullptr);
+    referral->setObjectName(QStringLiteral("account-field-referral-input"));
+    referral->setMaxLength(500);
+    fields.append(toolsLabelledField(QStringLiteral("Referral details · optional"), referral,
+                                     QStringLiteral("account-field-referral")));
+
+    // The fields follow busy and the chosen broker.
+    auto follow = [self, broker, pickerHolder, pickerColumn, picker = QPointer<Mt5ServerPicker>(picker)]() mutable {
+        if (!self)
+            return;
+        broker->setEnabled(!self->_busy);
+        if (broker->currentText() != self->_broker)
+            broker->setCurrentText(self->_broker);
+        if (picker && picker->broker() != self->_broker) {
+            picker->hide();
+            picker->deleteLater();
+            picker = new Mt5ServerPicker(self->_broker, self->_server, !self->_busy, pickerHolder);
+            pickerColumn->addWidget(picker);
+        }
+        if (picker)
+            picker->field()->setEnabled(!self->_busy);
+    };
+    connect(this, &NativeTools::stateChanged, broker, follow);
+    return fields;
+}
 
 void NativeTools::showSnack(const QString& text) { VelkSnackBar::show(this, text); }
 
@@ -770,6 +932,7 @@ QCoro::Task<std::optional<Json>> NativeTools::action(QString path, Json body, Ac
         _connecting = true;
         const std::shared_ptr<workspace::Resource> read = store->resource(key);
         _connectionSnapshot = read->data;
+        _snapshotFetch = std::make_pair(read->loadTicket, read->fetchedAt);
     }
     syncFrame();
     Q_EMIT stateChanged();
@@ -888,8 +1051,10 @@ void NativeTools::setupAction(const QString& route)
 {
     const QString part = workspace::workspacePathPart(route);
     if (part == _part) {
-        if (_part == automationPath)
-            focusPassword();
+        if (_part == automationPath) {
+            auto focusing = focusConnectionPassword();
+            Q_UNUSED(focusing);
+        }
         return;
     }
     if (!_store)

@@ -14,6 +14,8 @@
 #include "workspace/core/shell/velk_page.h"
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -28,8 +30,9 @@ class QProgressBar;
 class QVBoxLayout;
 
 namespace velk::platform {
+class SecureStore;
 class Timer;
-}
+} // namespace velk::platform
 
 namespace velk::workspace {
 class VelkStore;
@@ -38,6 +41,8 @@ class VelkStore;
 namespace velk::ui {
 
 class GlassCard;
+class Mt5ConnectionSection;
+class TradingAccountsSection;
 class Pill;
 class ResourceView;
 
@@ -104,6 +109,8 @@ struct NativeToolsOptions {
     // The settings editor of the strategy rules; none shows that it is not
     // available in this build.
     EditSettings editSettings;
+    // Keeps the account removal receipts; the program's keychain when none.
+    std::shared_ptr<platform::SecureStore> secureStore;
 };
 
 // The account tools page: My account, MT5 connection, trading accounts, the
@@ -163,8 +170,16 @@ public:
     void setConsent(bool on) { _consent = on; }
     int formRevision() const { return _formRevision; }
     QString requestId() const { return _requestId; }
+    void setRequestId(const QString& id) { _requestId = id; }
+    // The set-up id for which the request id was last renewed.
+    QString renewalSetupId() const { return _renewalSetupId; }
+    void setRenewalSetupId(const QString& id) { _renewalSetupId = id; }
+    // Whether the page read is still the very read the last connect started
+    // from (the same fetch, not merely equal data); false without a connect.
+    bool connectionReadIsSnapshot() const;
     QString broker() const { return _broker; }
-    void setBroker(const QString& broker) { _broker = broker; }
+    // Another broker empties the server field: its server list no longer holds.
+    void setBroker(const QString& broker);
     bool resumed() const { return _resumed; }
     QLineEdit* passwordField() const { return _password; }
     QLineEdit* loginField() const { return _login; }
@@ -173,6 +188,16 @@ public:
     QLineEdit* referralField() const { return _referral; }
     // Moves the focus to the MT5 password field.
     void focusPassword();
+    // Brings the MT5 password field into view and focus; when it is not shown,
+    // reads the connection again first (it may be offered now).
+    QCoro::Task<void> focusConnectionPassword();
+
+    // The account fields in order: "Broker", the broker's referral card (with
+    // `showReferral`), "MT5 account number", the server picker and "Referral
+    // details · optional". They write the page's fields and follow busy.
+    QList<QWidget*> accountFields(bool showReferral = false);
+    // The server field names, exactly, a server of the chosen broker.
+    bool hasSelectedServer() const;
 
     // The status refresh: the period for the page now, in milliseconds, and
     // whether one is armed.
@@ -194,6 +219,11 @@ public:
     Pill* previewMark() const { return _previewPill; }
     GlassCard* messageCard() const { return _messageCard; }
     QProgressBar* busyBar() const { return _busyBar; }
+    // The MT5 connection section ("/app/automation"), once its read has data.
+    Mt5ConnectionSection* connectionSection() const;
+    // The trading accounts section ("/app/accounts"), once its read has data.
+    TradingAccountsSection* accountsSection() const;
+    const std::shared_ptr<platform::SecureStore>& secureStore() const { return _options.secureStore; }
 
 Q_SIGNALS:
     // The page state changed (busy, message, fields' enabled state).
@@ -225,6 +255,9 @@ private:
     bool _submissionUnconfirmed = false;
     bool _connecting = false;
     std::optional<Json> _connectionSnapshot;
+    // The fetch the snapshot came from: the read's ticket and fetch time.
+    std::optional<std::pair<qint64, std::optional<QDateTime>>> _snapshotFetch;
+    QString _renewalSetupId;
     bool _consent = false;
     int _formRevision = 0;
     QString _requestId;
@@ -246,6 +279,8 @@ private:
     GlassCard* _messageCard = nullptr;
     QLabel* _messageLabel = nullptr;
     QProgressBar* _busyBar = nullptr;
+    QPointer<Mt5ConnectionSection> _connectionSection;
+    QPointer<TradingAccountsSection> _accountsSection;
 };
 
 // The account tools page's stand-in, kept for hosts that show a tools page
