@@ -1,0 +1,480 @@
+#include "tests/support/screenshots.h"
+#include "tests/support/test_main.h"
+#include "tests/support/trading_fixture.h"
+#include "workspace/core/models/broker_time.h"
+#include "workspace/core/models/models.h"
+#include "workspace/ui/chart_trading/native_chart_trade_dock.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using velk::Json;
+using velk::testing::TradingFixture;
+using velk::ui::chart_trading::ChartTradeDockState;
+using velk::ui::chart_trading::NativeChartTradeDock;
+using velk::ui::chart_trading::NativeChartTradeDockInputs;
+
+// A review the service holds for `side`, expiring `expiresIn` ms from the
+// service clock (none without it).
+static Json dockTestReview(const char* side, std::optional<qint64> expiresIn)
+{
+    Json order = TradingFixture::order("rev-1", "preview", "check");
+    order["input"] = Json{{"side", side}};
+    order["plan"] = Json{{"volume", 0.5}, {"stop", 2340.0}, {"target", 0}, {"risk", 12.5}};
+    if (expiresIn) {
+        order["expiresAt"] = velk::models::VelkTime::nowMillis() + *expiresIn;
+    }
+    return order;
+}
+
+// The chart trade dock over the real client, stream, follower and loopback
+// service, on the manual clock; the host records what the dock hands back.
+class TestChartTradeDock : public QObject {
+    Q_OBJECT
+
+    TradingFixture t;
+    std::unique_ptr<NativeChartTradeDock> dock;
+    QList<velk::models::JsonList> positions;
+    QList<velk::models::JsonList> closedTrades;
+    QList<Json> layouts;
+
+    NativeChartTradeDockInputs inputs(const QString& instrument = TradingFixture::instrument, Json layout = Json::object())
+    {
+        NativeChartTradeDockInputs in;
+        in.store = t.f.store.get();
+        in.trading = t.trading;
+        in.instrument = instrument;
+        in.layout = std::move(layout);
+        in.onPositions = [this](const velk::models::JsonList& list) { positions.append(list); };
+        in.onClosedTrades = [this](const velk::models::JsonList& list) { closedTrades.append(list); };
+        in.onLayout = [this](const Json& layout) { layouts.append(layout); };
+        in.maxHeight = 600;
+        return in;
+    }
+    ChartTradeDockState& open(NativeChartTradeDockInputs in, bool settle = true)
+    {
+        dock = std::make_unique<NativeChartTradeDock>(std::move(in));
+        dock->show();
+        if (settle && !QTest::qWaitFor([this] { return reads() > 0 && !dock->state().loading; }, 5000)) {
+            qWarning("the dock's first read did not end");
+        }
+        return dock->state();
+    }
+    int reads() const
+    {
+        int count = 0;
+        for (const auto& request : t.f.fake.requestsTo("/api/trading")) {
+            count += request.method == "GET" && request.queryValue(QStringLiteral("mode")).isEmpty();
+        }
+        return count;
+    }
+    template <typename T = QWidget>
+    T* find(const QString& key) const
+    {
+        return dock->findChild<T*>(key);
+    }
+    QString text(const QString& key) const
+    {
+        auto* label = find<QLabel>(key);
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+    // Presses a side and waits until the dock is no longer busy.
+    bool press(const char* key)
+    {
+        find<QPushButton>(QString::fromLatin1(key))->click();
+        return QTest::qWaitFor([this] { return !dock->state().busy; }, 5000);
+    }
+    // The stream of this test: earlier tests' stream sockets must have closed
+    // first, or the fixture could push into one of theirs.
+    bool freshStream()
+    {
+        const bool closed = QTest::qWaitFor([this] {
+            for (velk::testing::FakeSocket* socket : t.f.fake.sockets()) {
+                if (socket->handshake().path == QLatin1String("/api/trading/stream") && socket->isOpen()) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        return closed && t.watchStream();
+    }
+    void shoot(const QString& name)
+    {
+        QTest::qWait(20);
+        velk::testing::saveScreenshot(dock->grab().toImage(), name);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(t.start()); }
+    void init()
+    {
+        t.reset();
+        positions.clear();
+        closedTrades.clear();
+        layouts.clear();
+    }
+    void cleanup()
+    {
+        dock.reset();
+        // Socket scripts outlive the fixture's reset.
+        t.f.fake.onSocket("/api/trading/stream", velk::testing::SocketScript());
+    }
+
+    void symbolChoice_data()
+    {
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("the broker's own name") << QStringList{QStringLiteral("EURUSD.r")} << "EURUSD.r";
+        QTest::newRow("the plain name first") << QStringList{QStringLiteral("EURUSDm"), QStringLiteral("EURUSD")}
+                                              << "EURUSD";
+        QTest::newRow("two other names") << QStringList{QStringLiteral("EURUSDm"), QStringLiteral("EURUSD.r")}
+                                         << QString();
+    }
+    void symbolChoice()
+    {
+        QFETCH(QStringList, offered);
+        QFETCH(QString, chosen);
+        Json snapshot = t.snapshot();
+        snapshot["symbols"] = Json::array();
+        for (const QString& name : offered) {
+            snapshot["symbols"].push_back(name.toStdString());
+        }
+        t.scriptSnapshot(snapshot);
+        ChartTradeDockState& state = open(inputs(QStringLiteral("EUR_USD")));
+        QCOMPARE(state.symbol, chosen);
+        // A chosen symbol stays when a later read offers others.
+        snapshot["symbols"] = Json::array({"EURUSD.x"});
+        t.scriptSnapshot(snapshot);
+        const int before = reads();
+        t.f.clock->advance(3'000);
+        QTRY_VERIFY(reads() > before && !state.loading);
+        QCOMPARE(state.symbol, chosen.isEmpty() ? QStringLiteral("EURUSD.x") : chosen);
+    }
+
+    // A quote 6 s old for another symbol is stale: no prices, no trading.
+    void staleQuote()
+    {
+        Json snapshot = t.snapshot(6'000);
+        snapshot["quote"]["symbol"] = "XAUUSD.x";
+        t.scriptSnapshot(snapshot);
+        ChartTradeDockState& state = open(inputs());
+        QCOMPARE(state.symbol, TradingFixture::symbol);
+        QVERIFY(!state.quoteFresh());
+        QCOMPARE(find<QPushButton>(QStringLiteral("dock-sell"))->text(), QStringLiteral("Sell\n—"));
+        QCOMPARE(find<QPushButton>(QStringLiteral("dock-buy"))->text(), QStringLiteral("Buy\n—"));
+        QVERIFY(!find<QPushButton>(QStringLiteral("dock-buy"))->isEnabled());
+        QCOMPARE(text(QStringLiteral("dock-status")), QStringLiteral("Waiting for broker quote"));
+    }
+
+    void stopPrices_data()
+    {
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<double>("bid");
+        QTest::addColumn<double>("ask");
+        QTest::addColumn<double>("point");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("distance");
+        QTest::addColumn<double>("stop");
+        QTest::newRow("sell") << "sell" << 1.08412 << 1.08420 << 0.00001 << 5 << "25" << 1.08437;
+        QTest::newRow("buy") << "buy" << 2345.5 << 2345.678 << 0.001 << 2 << "100" << 2345.58;
+        QTest::newRow("no distance") << "buy" << 2345.5 << 2345.678 << 0.001 << 2 << "" << 0.0;
+    }
+    void stopPrices()
+    {
+        QFETCH(QString, side);
+        QFETCH(double, bid);
+        QFETCH(double, ask);
+        QFETCH(double, point);
+        QFETCH(int, digits);
+        QFETCH(QString, distance);
+        QFETCH(double, stop);
+        Json snapshot = t.snapshot();
+        snapshot["quote"]["bid"] = bid;
+        snapshot["quote"]["ask"] = ask;
+        snapshot["spec"]["point"] = point;
+        snapshot["spec"]["tickSize"] = point;
+        snapshot["spec"]["digits"] = digits;
+        snapshot["spec"]["stopsLevel"] = 0;
+        t.scriptSnapshot(snapshot);
+        t.queue("preview", TradingFixture::orderReply(dockTestReview(side.toUtf8().constData(), 30'000)));
+        ChartTradeDockState& state = open(inputs(TradingFixture::instrument, Json{{"riskValue", 0.2}, {"rr", 3}}));
+        state.setStopDistanceText(distance);
+        QVERIFY(press(side == QStringLiteral("buy") ? "dock-buy" : "dock-sell"));
+        const QList<Json> posted = t.postedCommands();
+        QCOMPARE(posted.size(), 1);
+        const Json& command = posted[0];
+        QCOMPARE(command["action"], Json("preview"));
+        QCOMPARE(command["confirm"], Json(false));
+        QCOMPARE(command["instrument"], Json("XAU_USD"));
+        QCOMPARE(command["login"], Json(TradingFixture::login));
+        const Json& input = command["input"];
+        QCOMPARE(input["side"].get<std::string>(), side.toStdString());
+        QCOMPARE(input["stop"].get<double>(), stop);
+        QCOMPARE(input["riskValue"].get<double>(), 0.2);
+        QCOMPARE(input["rr"].get<double>(), 3.0);
+        QCOMPARE(input["slippage"].get<double>(), 20.0);
+        QCOMPARE(input["protection"], Json("manual"));
+        QCOMPARE(input["target"].get<double>(), 0.0);
+        QVERIFY(!state.review.empty());
+    }
+
+    // The held review: countdown, cancel sending nothing, and a review held
+    // while another order went unresolved cannot be confirmed.
+    void heldReview()
+    {
+        t.scriptSnapshot(t.snapshot());
+        t.queue("preview", TradingFixture::orderReply(dockTestReview("buy", 300)));
+        QVERIFY(freshStream());
+        ChartTradeDockState& state = open(inputs());
+        QVERIFY(press("dock-buy"));
+        QVERIFY(find(QStringLiteral("dock-review"))->isVisibleTo(dock.get()));
+        QCOMPARE(text(QStringLiteral("dock-review-title")), QStringLiteral("BUY · 0.5 lots"));
+        QCOMPARE(text(QStringLiteral("dock-review-account")), QStringLiteral("#5001 · XAUUSD"));
+        QCOMPARE(text(QStringLiteral("dock-review-protection")), QStringLiteral("SL 2340.0 · TP Not set"));
+        QCOMPARE(text(QStringLiteral("dock-review-risk")), QStringLiteral("Est. risk 12.5 USD"));
+        QCOMPARE(text(QStringLiteral("dock-review-countdown")), QStringLiteral("Review expires in 1s"));
+        auto* confirm = find<QPushButton>(QStringLiteral("dock-confirm"));
+        QCOMPARE(confirm->text(), QStringLiteral("Confirm buy"));
+        QVERIFY(confirm->isEnabled());
+        shoot(QStringLiteral("dock_floating_review"));
+
+        // Another order of the account goes unresolved meanwhile.
+        Json history = Json::array({TradingFixture::order("other-1", "submitted")});
+        t.pushExecution(Json{{"history", history}});
+        QTRY_VERIFY(state.orderInFlight());
+        QVERIFY(!confirm->isEnabled());
+        QCOMPARE(t.postedCommands().size(), 1);
+        velk::testing::awaitTask(state._trade());
+        QCOMPARE(t.postedCommands().size(), 1);
+        QVERIFY(!state.review.empty());
+
+        find<QToolButton>(QStringLiteral("dock-review-cancel"))->click();
+        QVERIFY(state.review.empty());
+        QCOMPARE(t.postedCommands().size(), 1);
+    }
+
+    void expiredReview()
+    {
+        t.scriptSnapshot(t.snapshot());
+        t.queue("preview", TradingFixture::orderReply(dockTestReview("sell", std::nullopt)));
+        ChartTradeDockState& state = open(inputs());
+        QVERIFY(press("dock-sell"));
+        QCOMPARE(text(QStringLiteral("dock-review-countdown")),
+                 QStringLiteral("Review expired · cancel and review fresh prices"));
+        QVERIFY(!find<QPushButton>(QStringLiteral("dock-confirm"))->isEnabled());
+        QVERIFY(!state.canConfirm());
+    }
+
+    void statusLine_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<bool>("instant");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("percent, size 0") << "percent" << "0" << "50" << false << "Enter a valid trade size";
+        QTest::newRow("percent, no stop") << "percent" << "1" << "" << false << "Enter stop distance for risk sizing";
+        QTest::newRow("percent above 5") << "percent" << "5.5" << "50" << false << "Maximum balance risk is 5%";
+        QTest::newRow("ready, one-tap") << "lots" << "0.1" << "" << true << "XAUUSD · live · one-tap on";
+        QTest::newRow("ready, review") << "lots" << "0.1" << "" << false << "XAUUSD · live · review on";
+    }
+    void statusLine()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, size);
+        QFETCH(QString, stop);
+        QFETCH(bool, instant);
+        QFETCH(QString, status);
+        Json snapshot = t.snapshot();
+        snapshot["manual"]["instantEnabled"] = instant;
+        t.scriptSnapshot(snapshot);
+        ChartTradeDockState& state = open(inputs());
+        state.setRiskMode(mode);
+        state.setSizeText(size);
+        state.setStopDistanceText(stop);
+        QCOMPARE(state.statusText(), status);
+        QCOMPARE(text(QStringLiteral("dock-status")), status);
+    }
+
+    // The trade message outranks the read problem; a stale quote outranks an order in flight.
+    void statusOrder()
+    {
+        Json snapshot = t.snapshot(20'000);
+        snapshot["history"] = Json::array({TradingFixture::order("o-1", "checking")});
+        t.scriptSnapshot(snapshot);
+        ChartTradeDockState& state = open(inputs());
+        QCOMPARE(state.statusText(), QStringLiteral("Waiting for broker quote"));
+        state.loadMessage = ChartTradeDockState::reconnectingSentence();
+        state.tradeMessage = QStringLiteral("Check broker result");
+        QCOMPARE(state.statusText(), QStringLiteral("Check broker result"));
+        state.tradeMessage.clear();
+        QCOMPARE(state.statusText(), QStringLiteral("Trade channel reconnecting"));
+    }
+
+    // Three edits within 400 ms reach the host once; an invalid target saves nothing.
+    void settingsSave()
+    {
+        t.scriptSnapshot(t.snapshot());
+        ChartTradeDockState& state
+            = open(inputs(TradingFixture::instrument, Json{{"showPositions", false}, {"rr", 2.5}, {"riskValue", 0.3}}));
+        QCOMPARE(state.sizeText, QStringLiteral("0.3"));
+        state.setRiskMode(QStringLiteral("percent"));
+        QCOMPARE(state.sizeText, QStringLiteral("1"));
+        t.f.clock->advance(100);
+        state.setStopDistanceText(QStringLiteral("40"));
+        t.f.clock->advance(100);
+        state.setTargetText(QStringLiteral("buy"), QStringLiteral("2400"));
+        t.f.clock->advance(399);
+        QCOMPARE(layouts.size(), 0);
+        t.f.clock->advance(1);
+        QCOMPARE(layouts.size(), 1);
+        const Json& saved = layouts[0];
+        QCOMPARE(saved["riskMode"], Json("percent"));
+        QCOMPARE(saved["riskValue"].get<double>(), 1.0);
+        QCOMPARE(saved["stopDistance"].get<double>(), 40.0);
+        QCOMPARE(saved["buyTargetPrice"].get<double>(), 2400.0);
+        QCOMPARE(saved["sellTargetPrice"].get<double>(), 0.0);
+        QCOMPARE(saved["showPositions"], Json(false));
+        QCOMPARE(saved["rr"].get<double>(), 2.5);
+
+        for (const char* refused : {"120000000", "-1", "abc"}) {
+            state.setTargetText(QStringLiteral("buy"), QString::fromLatin1(refused));
+            t.f.clock->advance(1'000);
+            QCOMPARE(layouts.size(), 1);
+        }
+    }
+
+    // Reads every 3 s without a stream; with a connected stream only once the
+    // last read is 15 s old. Another provider empties the snapshot.
+    void readPace()
+    {
+        velk::testing::SocketScript refused;
+        refused.rejectStatus = 503;
+        t.f.fake.onSocket("/api/trading/stream", refused);
+        t.scriptSnapshot(t.snapshot());
+        ChartTradeDockState& state = open(inputs());
+        QCOMPARE(reads(), 1);
+        for (int tick = 2; tick <= 4; ++tick) {
+            t.f.clock->advance(3'000);
+            QTRY_COMPARE(reads(), tick);
+            QTRY_VERIFY(!state.loading);
+        }
+        QVERIFY(!state.streamConnected);
+
+        Json other = t.snapshot();
+        other["provider"] = "metaapi";
+        t.scriptSnapshot(other);
+        positions.clear();
+        t.f.clock->advance(3'000);
+        QTRY_VERIFY(state.snapshot().entries().empty());
+        QCOMPARE(positions.size(), 1);
+        QVERIFY(positions[0].empty());
+    }
+
+    void readPaceWithStream()
+    {
+        t.scriptSnapshot(t.snapshot());
+        QVERIFY(freshStream());
+        ChartTradeDockState& state = open(inputs());
+        QTRY_VERIFY(!state.watchKey.isEmpty());
+        t.pushQuote();
+        QTRY_VERIFY(state.streamConnected);
+        const int first = reads();
+        t.f.clock->advance(3'000);
+        t.f.clock->advance(3'000);
+        t.f.clock->advance(3'000);
+        t.f.clock->advance(3'000);
+        QTest::qWait(50);
+        QCOMPARE(reads(), first);
+        t.f.clock->advance(3'000);
+        QTRY_COMPARE(reads(), first + 1);
+    }
+
+    // A reply of another login drops the review and busy; the abandoned
+    // follow leaves no message.
+    void accountChange()
+    {
+        t.scriptSnapshot(t.snapshot());
+        t.queue("preview", TradingFixture::orderReply(dockTestReview("buy", 30'000)));
+        ChartTradeDockState& state = open(inputs());
+        QVERIFY(press("dock-buy"));
+        QVERIFY(!state.review.empty());
+        Json other = t.snapshot();
+        other["login"] = "6001";
+        t.scriptSnapshot(other);
+        t.f.clock->advance(3'000);
+        QTRY_VERIFY(state.review.empty());
+        QVERIFY(!state.busy);
+        QVERIFY(state.tradeMessage.isEmpty());
+    }
+
+    void positionsHandedBack_data()
+    {
+        QTest::addColumn<bool>("bookReady");
+        QTest::newRow("book ready") << true;
+        QTest::newRow("book not ready") << false;
+    }
+    void positionsHandedBack()
+    {
+        QFETCH(bool, bookReady);
+        Json snapshot = t.snapshot();
+        snapshot["bookReady"] = bookReady;
+        snapshot["positions"] = Json::array(
+            {Json{{"symbol", "XAUUSD"}, {"openPrice", 2340.5}, {"identifier", "1"}, {"side", "buy"}, {"volume", 0.5}},
+             Json{{"symbol", "XAUUSD"}, {"openPrice", "2340"}, {"identifier", "2"}},
+             Json{{"symbol", "EURUSD"}, {"openPrice", 1.08}, {"identifier", "3"}}});
+        snapshot["closedTrades"] = Json::array({Json{{"ticket", "c1"}}});
+        t.scriptSnapshot(snapshot);
+        open(inputs());
+        QTRY_VERIFY(!positions.isEmpty());
+        const velk::models::JsonList& handed = positions.back();
+        QCOMPARE(handed.size(), size_t(1));
+        const Json& position = handed[0];
+        QCOMPARE(position["login"], Json(TradingFixture::login));
+        QCOMPARE(position["chartInstrument"], Json("XAU_USD"));
+        QCOMPARE(position["currency"], Json("USD"));
+        QCOMPARE(position["lossTickValue"].get<double>(), 1.0);
+        QCOMPARE(position["chartBookObservedAt"], bookReady ? Json(t.now()) : Json(0));
+        QCOMPARE(closedTrades.size(), 1);
+        QCOMPARE(closedTrades[0].size(), size_t(1));
+        // Every listed position gets its shortcuts; only the first five are listed.
+        QVERIFY(find(QStringLiteral("dock-position-2")));
+    }
+
+    // How the dock looks floating (open and collapsed) and docked.
+    void placements()
+    {
+        t.scriptSnapshot(t.snapshot());
+        NativeChartTradeDockInputs in = inputs();
+        in.move = [](QPointF) {};
+        ChartTradeDockState& state = open(in);
+        QCOMPARE(dock->width(), NativeChartTradeDock::floatingWidth);
+        QVERIFY(find(QStringLiteral("dock-grip"))->isVisibleTo(dock.get()));
+        QCOMPARE(text(QStringLiteral("dock-title")), QStringLiteral("XAUUSD"));
+        state.setSettingsOpen(true);
+        shoot(QStringLiteral("dock_floating_settings"));
+        state.setSettingsOpen(false);
+        in.collapsed = true;
+        dock->setInputs(in);
+        QCOMPARE(dock->width(), NativeChartTradeDock::collapsedWidth);
+        QCOMPARE(text(QStringLiteral("dock-title")), QStringLiteral("Quick trade"));
+        QCOMPARE(find(QStringLiteral("dock-toggle"))->accessibleName(), QStringLiteral("Show Quick Trade panel"));
+        shoot(QStringLiteral("dock_floating_collapsed"));
+        in.collapsed = false;
+        in.docked = true;
+        in.move = nullptr;
+        dock->setInputs(in);
+        dock->resize(320, 600);
+        QVERIFY(!find(QStringLiteral("dock-grip"))->isVisibleTo(dock.get()));
+        shoot(QStringLiteral("dock_docked"));
+    }
+};
+
+VELK_TEST_MAIN(TestChartTradeDock)
+
+#include "test_chart_trade_dock.moc"
