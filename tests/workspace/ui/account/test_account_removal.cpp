@@ -321,8 +321,9 @@ private Q_SLOTS:
         removalButton(removal.get(), QStringLiteral("removal-refresh"))->click();
         QTRY_VERIFY(!removal->pendingReceipt());
         QVERIFY(!f.secureStore->value(removalKey));
-        QCOMPARE(removalShown(removal.get(), QStringLiteral("removal-progress-text")),
-                 QStringLiteral("This removal did not go through. Your Velk terminal and slot are unchanged."));
+        // The dialog shows the settled job after its own rebuild.
+        QTRY_COMPARE(removalShown(removal.get(), QStringLiteral("removal-progress-text")),
+                     QStringLiteral("This removal did not go through. Your Velk terminal and slot are unchanged."));
         QCOMPARE(removalButton(removal.get(), QStringLiteral("removal-refresh"))->text(),
                  QStringLiteral("Start a new review"));
         QCOMPARE(removalRequests("POST").size(), 0);
@@ -366,8 +367,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!removal->loading());
         QCOMPARE(removalRequests("GET").last().queryValue(QStringLiteral("requestId")), requestId);
         QVERIFY(!f.secureStore->value(removalKey));
-        QCOMPARE(removal->findChild<Pill*>(QStringLiteral("removal-progress-pill"))->label()->text(),
-                 QStringLiteral("Removing the terminal"));
+        QTRY_VERIFY(removal->findChild<Pill*>(QStringLiteral("removal-progress-pill")));
+        QTRY_COMPARE(removal->findChild<Pill*>(QStringLiteral("removal-progress-pill"))->label()->text(),
+                     QStringLiteral("Removing the terminal"));
         QCOMPARE(removalShown(removal.get(), QStringLiteral("removal-progress-issue")),
                  removalIssue(QStringLiteral("waiting_for_bot_stop")));
         QVERIFY(!removalButton(removal.get(), QStringLiteral("removal-review-bot")));

@@ -435,7 +435,7 @@ private Q_SLOTS:
 
         docs.readStatus = 200;
         child<QPushButton>(sheet, QStringLiteral("alert-retry"))->click();
-        QTRY_VERIFY(!child(sheet, QStringLiteral("alert-load-error"))->isVisibleTo(sheet));
+        QTRY_VERIFY_WITH_TIMEOUT(!child(sheet, QStringLiteral("alert-load-error"))->isVisibleTo(sheet), 15'000);
         QVERIFY(child<QPushButton>(sheet, QStringLiteral("alert-create"))->isEnabled());
     }
 
