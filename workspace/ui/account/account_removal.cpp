@@ -10,6 +10,7 @@
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/role_label.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -38,20 +39,9 @@ constexpr qint64 removalPollMs = 5'000;
 
 QString removalText(const Json& value, std::string_view key) { return models::textValue(value, key, QString()); }
 
-QLabel* removalLabel(const QString& text, TextRole role, const QString& key = {})
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    setTextRole(label, role);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    return label;
-}
-
 QLabel* removalErrorLabel(QWidget* context, const QString& text, const QString& key)
 {
-    QLabel* label = removalLabel(text, TextRole::bodyMedium, key);
+    QLabel* label = roleLabel(text, TextRole::bodyMedium, key);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(velkTone(context, accent::red).name()));
     return label;
 }
@@ -493,7 +483,7 @@ void AccountRemoval::render()
     };
 
     if (!current()) {
-        column->addWidget(removalLabel(staleSentence, TextRole::bodyLarge, QStringLiteral("removal-stale")));
+        column->addWidget(roleLabel(staleSentence, TextRole::bodyLarge, QStringLiteral("removal-stale")));
         auto* close = new QPushButton(QStringLiteral("Close"));
         close->setObjectName(QStringLiteral("removal-stale-close"));
         setButtonKind(close, ButtonKind::filled);
@@ -506,7 +496,7 @@ void AccountRemoval::render()
 
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(new IconGlyph(icons::logOut, 22, velkTone(this, accent::red)));
-    titleRow->addWidget(removalLabel(QStringLiteral("Remove account"), TextRole::titleLarge,
+    titleRow->addWidget(roleLabel(QStringLiteral("Remove account"), TextRole::titleLarge,
                                      QStringLiteral("removal-title")),
                         1);
     auto* close = new QToolButton;
@@ -519,7 +509,7 @@ void AccountRemoval::render()
     connect(close, &QToolButton::clicked, this, &AccountRemoval::closeRequested);
     titleRow->addWidget(close);
     column->addLayout(titleRow);
-    column->addWidget(removalLabel(QStringLiteral("Take this account off Velk and free its slot."),
+    column->addWidget(roleLabel(QStringLiteral("Take this account off Velk and free its slot."),
                                    TextRole::bodyMedium));
     column->addWidget(identity());
     if (_loading) {
@@ -538,8 +528,8 @@ void AccountRemoval::render()
         notice->setObjectName(QStringLiteral("removal-unconfirmed"));
         auto* noticeColumn = new QVBoxLayout(notice);
         noticeColumn->setContentsMargins(0, 0, 0, 0);
-        noticeColumn->addWidget(removalLabel(QStringLiteral("Checking an unconfirmed removal"), TextRole::titleSmall));
-        noticeColumn->addWidget(removalLabel(
+        noticeColumn->addWidget(roleLabel(QStringLiteral("Checking an unconfirmed removal"), TextRole::titleSmall));
+        noticeColumn->addWidget(roleLabel(
             QStringLiteral("Another submission is blocked until Velk confirms the saved result. Your request identity "
                            "is stored securely on this device."),
             TextRole::bodyMedium));
@@ -560,7 +550,7 @@ void AccountRemoval::render()
         review->setEnabled(!_loading && !_submitting && !_reviewingBot);
         connect(review, &QPushButton::clicked, this, run(&AccountRemoval::reviewBot));
         column->addWidget(review, 0, Qt::AlignLeft);
-        column->addWidget(removalLabel(
+        column->addWidget(roleLabel(
             QStringLiteral("Review this account’s Bot controls here, then return. Stop may close positions or cancel "
                            "orders when its review says so. Removal still needs a fresh account check."),
             TextRole::bodySmall));
@@ -588,10 +578,10 @@ QWidget* AccountRemoval::identity()
     box->setObjectName(QStringLiteral("removal-identity"));
     auto* column = new QVBoxLayout(box);
     column->setSpacing(2);
-    column->addWidget(removalLabel(QStringLiteral("ACCOUNT"), TextRole::labelSmall));
-    column->addWidget(removalLabel(removalText(_account, "broker") + QStringLiteral(" · #") + removalText(_account, "login"),
+    column->addWidget(roleLabel(QStringLiteral("ACCOUNT"), TextRole::labelSmall));
+    column->addWidget(roleLabel(removalText(_account, "broker") + QStringLiteral(" · #") + removalText(_account, "login"),
                                    TextRole::titleSmall, QStringLiteral("removal-identity-account")));
-    column->addWidget(removalLabel(removalText(_account, "server"), TextRole::bodySmall,
+    column->addWidget(roleLabel(removalText(_account, "server"), TextRole::bodySmall,
                                    QStringLiteral("removal-identity-server")));
     return new GlassCard(box);
 }
@@ -610,7 +600,7 @@ QWidget* AccountRemoval::confirmation()
             QStringLiteral("removal-reason")));
         return box;
     }
-    column->addWidget(removalLabel(
+    column->addWidget(roleLabel(
         QStringLiteral("Velk stops and removes this account’s terminal and its Bot from the server. Nothing is closed or "
                        "cancelled at your broker. The account must have no open positions or pending orders, and its "
                        "Bot must be paused. The account stays approved, and its saved history and Bot settings are "
@@ -678,9 +668,9 @@ QWidget* AccountRemoval::progress()
     auto* badge = new Pill(pill, colour);
     badge->setObjectName(QStringLiteral("removal-progress-pill"));
     column->addWidget(badge, 0, Qt::AlignLeft);
-    column->addWidget(removalLabel(text, TextRole::bodyMedium, QStringLiteral("removal-progress-text")));
+    column->addWidget(roleLabel(text, TextRole::bodyMedium, QStringLiteral("removal-progress-text")));
     if (phase != QLatin1String("cancelled") && !code.isEmpty())
-        column->addWidget(removalLabel(removalIssue(code), TextRole::bodyMedium, QStringLiteral("removal-progress-issue")));
+        column->addWidget(roleLabel(removalIssue(code), TextRole::bodyMedium, QStringLiteral("removal-progress-issue")));
     return box;
 }
 

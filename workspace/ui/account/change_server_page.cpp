@@ -4,6 +4,7 @@
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/role_label.h"
 #include "workspace/ui/feature_icon/feature_icon.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
@@ -36,17 +37,6 @@ QString changeServerSentence(const std::exception_ptr& failure)
     } catch (...) {
         return QStringLiteral("Something went wrong. Try again.");
     }
-}
-
-QLabel* changeServerLabel(const QString& text, TextRole role, const QString& key = {})
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    setTextRole(label, role);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    return label;
 }
 
 } // namespace
@@ -95,7 +85,7 @@ ChangeServerPage::ChangeServerPage(Read read, Change change, std::function<void(
             navigator->pop();
     });
     column->addWidget(back, 0, Qt::AlignLeft);
-    column->addWidget(changeServerLabel(title, TextRole::headlineSmall, QStringLiteral("change-server-title")));
+    column->addWidget(roleLabel(title, TextRole::headlineSmall, QStringLiteral("change-server-title")));
     _body = new QVBoxLayout;
     _body->setContentsMargins(0, 0, 0, 0);
     column->addLayout(_body, 1);
@@ -256,10 +246,10 @@ QWidget* ChangeServerPage::message(char32_t icon, const QColor& colour, const QS
     auto* glyph = new IconGlyph(icon, 44, velkTone(this, colour), box);
     glyph->setObjectName(key + QStringLiteral("-icon"));
     column->addWidget(glyph, 0, Qt::AlignHCenter);
-    QLabel* title = changeServerLabel(heading, TextRole::titleLarge, key + QStringLiteral("-title"));
+    QLabel* title = roleLabel(heading, TextRole::titleLarge, key + QStringLiteral("-title"));
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
-    QLabel* text = changeServerLabel(body, TextRole::bodyMedium, key + QStringLiteral("-body"));
+    QLabel* text = roleLabel(body, TextRole::bodyMedium, key + QStringLiteral("-body"));
     text->setAlignment(Qt::AlignHCenter);
     column->addWidget(text);
     auto* press = new QPushButton(button, box);
@@ -280,12 +270,12 @@ QWidget* ChangeServerPage::accountCard() const
     row->addWidget(new FeatureIcon(QStringLiteral("Trading accounts"), icons::wallet, 40), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(changeServerLabel(_offer->broker + QStringLiteral(" · #") + _offer->login, TextRole::titleSmall,
+    texts->addWidget(roleLabel(_offer->broker + QStringLiteral(" · #") + _offer->login, TextRole::titleSmall,
                                        QStringLiteral("change-server-account")));
-    texts->addWidget(changeServerLabel(QStringLiteral("Server now: ") + _offer->currentServer, TextRole::bodySmall,
+    texts->addWidget(roleLabel(QStringLiteral("Server now: ") + _offer->currentServer, TextRole::bodySmall,
                                        QStringLiteral("change-server-current")));
     if (_signInRefused) {
-        QLabel* refused = changeServerLabel(refusedLine, TextRole::bodySmall, QStringLiteral("change-server-refused"));
+        QLabel* refused = roleLabel(refusedLine, TextRole::bodySmall, QStringLiteral("change-server-refused"));
         QPalette palette = refused->palette();
         palette.setColor(QPalette::WindowText, velkTone(this, accent::red));
         refused->setPalette(palette);
@@ -311,8 +301,8 @@ QWidget* ChangeServerPage::pickView()
     auto* column = new QVBoxLayout(content);
     column->setSpacing(10);
     column->addWidget(accountCard());
-    column->addWidget(changeServerLabel(QStringLiteral("Which server is your account on?"), TextRole::titleMedium));
-    column->addWidget(changeServerLabel(
+    column->addWidget(roleLabel(QStringLiteral("Which server is your account on?"), TextRole::titleMedium));
+    column->addWidget(roleLabel(
         QStringLiteral("Your broker shows it on the account’s card. In the MT5 app it is beside the account number "
                        "in Settings."),
         TextRole::bodySmall));
@@ -340,7 +330,7 @@ QWidget* ChangeServerPage::pickView()
     outer->addWidget(scroll, 1);
 
     if (_error) {
-        QLabel* error = changeServerLabel(*_error, TextRole::bodyMedium, QStringLiteral("change-server-error"));
+        QLabel* error = roleLabel(*_error, TextRole::bodyMedium, QStringLiteral("change-server-error"));
         error->setStyleSheet(QStringLiteral("color: %1;").arg(velkTone(this, accent::red).name()));
         outer->addWidget(error);
     }
@@ -368,7 +358,7 @@ QWidget* ChangeServerPage::pickView()
     auto* noteRow = new QHBoxLayout(note);
     noteRow->setContentsMargins(0, 0, 0, 0);
     noteRow->addWidget(new IconGlyph(icons::info, 16, themeOf(this).muted(), note), 0, Qt::AlignTop);
-    noteRow->addWidget(changeServerLabel(QStringLiteral("Your account’s approval and slot stay as they are. Afterwards "
+    noteRow->addWidget(roleLabel(QStringLiteral("Your account’s approval and slot stay as they are. Afterwards "
                                                         "you enter your MT5 password once."),
                                          TextRole::bodySmall, QStringLiteral("change-server-note")),
                        1);
@@ -391,7 +381,7 @@ void ChangeServerPage::renderRows()
     }
     const QStringList names = candidates();
     if (names.isEmpty()) {
-        QLabel* empty = changeServerLabel(QStringLiteral("No server of ") + _offer->broker
+        QLabel* empty = roleLabel(QStringLiteral("No server of ") + _offer->broker
                                               + QStringLiteral(" matches. Check the spelling in MT5."),
                                           TextRole::bodyMedium, QStringLiteral("change-server-empty"));
         empty->setContentsMargins(12, 12, 12, 12);
@@ -431,8 +421,8 @@ QWidget* ChangeServerPage::closedView()
     column->setSpacing(10);
     if (!_offer->login.isEmpty())
         column->addWidget(accountCard());
-    column->addWidget(changeServerLabel(closedHeading, TextRole::titleMedium, QStringLiteral("change-server-closed-title")));
-    column->addWidget(changeServerLabel(_offer->reason.isEmpty() ? closedFallback : _offer->reason,
+    column->addWidget(roleLabel(closedHeading, TextRole::titleMedium, QStringLiteral("change-server-closed-title")));
+    column->addWidget(roleLabel(_offer->reason.isEmpty() ? closedFallback : _offer->reason,
                                         TextRole::bodyMedium, QStringLiteral("change-server-reason")));
     auto* accounts = new QPushButton(QStringLiteral("Open Trading accounts"));
     accounts->setObjectName(QStringLiteral("change-server-accounts"));

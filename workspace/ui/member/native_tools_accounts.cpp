@@ -10,6 +10,7 @@
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/components/expansion_tile.h"
 #include "workspace/ui/components/resource_view.h"
+#include "workspace/ui/components/role_label.h"
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/member/native_tools.h"
@@ -48,24 +49,6 @@ qint64 accountsWhole(const Json& value, std::string_view key)
     return number ? qint64(std::trunc(*number)) : 0;
 }
 
-QLabel* accountsLabel(const QString& text, TextRole role, const QString& key = {})
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    setTextRole(label, role);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    return label;
-}
-
-QPushButton* accountsButton(const QString& text, ButtonKind kind, const QString& key)
-{
-    auto* button = new QPushButton(text);
-    button->setObjectName(key);
-    setButtonKind(button, kind);
-    return button;
-}
 
 // The first slot of the record that holds the account, or an empty map.
 Json accountsSlotOf(const Json& account, const Json& record)
@@ -130,7 +113,7 @@ TradingAccountsSection::TradingAccountsSection(NativeTools* page) : QWidget(page
     auto* fullColumn = new QVBoxLayout(_full);
     fullColumn->setContentsMargins(0, 0, 0, 0);
     fullColumn->setSpacing(12);
-    _toggle = accountsButton(QStringLiteral("Add account"), ButtonKind::filled, QStringLiteral("trading-accounts-toggle"));
+    _toggle = keyedButton(QStringLiteral("Add account"), ButtonKind::filled, QStringLiteral("trading-accounts-toggle"));
     _toggle->setIcon(glyphIcon(icons::wallet, Qt::white));
     connect(_toggle, &QPushButton::clicked, this, [this] { setFormOpen(!_formOpen); });
     fullColumn->addWidget(new DesktopPageIntro(QStringLiteral("Your trading accounts."),
@@ -145,13 +128,13 @@ TradingAccountsSection::TradingAccountsSection(NativeTools* page) : QWidget(page
     auto* formColumn = new QVBoxLayout(form);
     formColumn->setContentsMargins(0, 0, 0, 0);
     formColumn->setSpacing(10);
-    formColumn->addWidget(accountsLabel(QStringLiteral("Add an account for approval"), TextRole::titleMedium));
-    formColumn->addWidget(accountsLabel(
+    formColumn->addWidget(roleLabel(QStringLiteral("Add an account for approval"), TextRole::titleMedium));
+    formColumn->addWidget(roleLabel(
         QStringLiteral("Use the exact account number and full server. Approval comes first; slot activation and the "
                        "secure MT5 sign-in follow separately."),
         TextRole::bodySmall));
     formColumn->addWidget(new DesktopFormGrid(_page->accountFields(false)));
-    _submit = accountsButton(QStringLiteral("Submit for approval"), ButtonKind::filled,
+    _submit = keyedButton(QStringLiteral("Submit for approval"), ButtonKind::filled,
                              QStringLiteral("trading-accounts-submit"));
     connect(_submit, &QPushButton::clicked, this, &TradingAccountsSection::submitRequest);
     formColumn->addWidget(_submit, 0, Qt::AlignLeft);
@@ -163,7 +146,7 @@ TradingAccountsSection::TradingAccountsSection(NativeTools* page) : QWidget(page
     fullColumn->addWidget(new Eyebrow(QStringLiteral("Account workspace")));
     GlassCardOptions emptyOptions;
     emptyOptions.key = QStringLiteral("trading-accounts-empty");
-    _empty = new GlassCard(accountsLabel(QStringLiteral("No accounts yet. Add your broker account to begin referral "
+    _empty = new GlassCard(roleLabel(QStringLiteral("No accounts yet. Add your broker account to begin referral "
                                                         "approval."),
                                          TextRole::bodyMedium),
                            emptyOptions);
@@ -241,7 +224,7 @@ QList<QWidget*> TradingAccountsSection::slotProgress(const Json& account, const 
         return {};
     QList<QWidget*> views;
     const QString title = accountsText(row, "title");
-    views.append(accountsLabel(title.isEmpty() ? models::noText : title, TextRole::titleSmall,
+    views.append(roleLabel(title.isEmpty() ? models::noText : title, TextRole::titleSmall,
                                QStringLiteral("evidence-title")));
     const qint64 completed = accountsWhole(models::field(row, "progress"), "completed");
     auto* bar = new QProgressBar;
@@ -251,14 +234,14 @@ QList<QWidget*> TradingAccountsSection::slotProgress(const Json& account, const 
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
     views.append(bar);
-    views.append(accountsLabel(QString::number(completed) + QStringLiteral(" of 6 steps · ") + accountsStepNames,
+    views.append(roleLabel(QString::number(completed) + QStringLiteral(" of 6 steps · ") + accountsStepNames,
                                TextRole::bodySmall, QStringLiteral("evidence-steps")));
     const QString detail = accountsText(row, "detail");
-    views.append(accountsLabel(detail.isEmpty() ? models::noText : detail, TextRole::bodySmall,
+    views.append(roleLabel(detail.isEmpty() ? models::noText : detail, TextRole::bodySmall,
                                QStringLiteral("evidence-detail")));
     const QString email = accountsText(row, "email_status");
     if (models::field(row, "email_status").is_string() || !email.isEmpty())
-        views.append(accountsLabel(QStringLiteral("Setup email: ") + email, TextRole::bodySmall,
+        views.append(roleLabel(QStringLiteral("Setup email: ") + email, TextRole::bodySmall,
                                    QStringLiteral("evidence-email")));
     return views;
 }
@@ -350,7 +333,7 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
-    head->addWidget(accountsLabel(accountsText(account, "broker") + QStringLiteral(" · #") + accountsText(account, "login"),
+    head->addWidget(roleLabel(accountsText(account, "broker") + QStringLiteral(" · #") + accountsText(account, "login"),
                                   TextRole::titleMedium, QStringLiteral("account-card-head")),
                     1);
     const QString status = accountsText(account, "status");
@@ -360,18 +343,18 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
     head->addWidget(pill, 0, Qt::AlignTop);
     column->addLayout(head);
     const QString server = accountsText(account, "server");
-    QLabel* serverLabel = accountsLabel(server.isEmpty() ? models::noText : server, TextRole::bodyMedium,
+    QLabel* serverLabel = roleLabel(server.isEmpty() ? models::noText : server, TextRole::bodyMedium,
                                         QStringLiteral("account-card-server"));
     serverLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(serverLabel);
     QString title = accountsText(row, "title");
     if (title.isEmpty())
         title = status.isEmpty() ? models::noText : status;
-    column->addWidget(accountsLabel(title, TextRole::titleSmall, QStringLiteral("account-card-title")));
+    column->addWidget(roleLabel(title, TextRole::titleSmall, QStringLiteral("account-card-title")));
     QString detail = accountsText(row, "detail");
     if (detail.isEmpty())
         detail = accountsText(account, "note");
-    column->addWidget(accountsLabel(detail, TextRole::bodySmall, QStringLiteral("account-card-detail")));
+    column->addWidget(roleLabel(detail, TextRole::bodySmall, QStringLiteral("account-card-detail")));
     const Json progress = models::object(row, "progress");
     const qint64 total = accountsWhole(progress, "total");
     if (total > 0) {
@@ -382,21 +365,21 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
         bar->setTextVisible(false);
         bar->setFixedHeight(6);
         column->addWidget(bar);
-        column->addWidget(accountsLabel(QString::number(completed) + QStringLiteral(" of ") + QString::number(total)
+        column->addWidget(roleLabel(QString::number(completed) + QStringLiteral(" of ") + QString::number(total)
                                             + QStringLiteral(" setup steps confirmed"),
                                         TextRole::bodySmall, QStringLiteral("account-card-progress")));
     }
-    column->addWidget(accountsLabel(models::accountSlotDetails(account, record), TextRole::bodySmall,
+    column->addWidget(roleLabel(models::accountSlotDetails(account, record), TextRole::bodySmall,
                                     QStringLiteral("account-card-slot")));
     if (models::number(row, "last_seen"))
-        column->addWidget(accountsLabel(QStringLiteral("Data received ")
+        column->addWidget(roleLabel(QStringLiteral("Data received ")
                                             + models::brokerEvidenceTime(models::field(row, "last_seen")),
                                         TextRole::bodySmall, QStringLiteral("account-card-seen")));
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(6);
     if (approved) {
-        auto* use = accountsButton(isSelected ? QStringLiteral("Selected") : QStringLiteral("Use account"),
+        auto* use = keyedButton(isSelected ? QStringLiteral("Selected") : QStringLiteral("Use account"),
                                    ButtonKind::outlined, QStringLiteral("account-card-use"));
         use->setIcon(glyphIcon(isSelected ? icons::check : icons::arrowRight, themeOf(this).muted()));
         use->setEnabled(!busy && !isSelected);
@@ -407,7 +390,7 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
         actions->addWidget(use);
     }
     if (approved && slot.empty() && nextAction == QLatin1String("activate")) {
-        auto* activate = accountsButton(QStringLiteral("Activate slot"), ButtonKind::filled,
+        auto* activate = keyedButton(QStringLiteral("Activate slot"), ButtonKind::filled,
                                         QStringLiteral("account-card-activate"));
         activate->setEnabled(!busy);
         connect(activate, &QPushButton::clicked, this, [self, account] {
@@ -423,7 +406,7 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
                               : nextAction == QLatin1String("progress") ? QStringLiteral("View setup progress")
                               : nextAction == QLatin1String("terminal") ? QStringLiteral("Connection details")
                                                                         : QStringLiteral("Connect account");
-        auto* connection = accountsButton(label, ButtonKind::text, QStringLiteral("account-card-connection"));
+        auto* connection = keyedButton(label, ButtonKind::text, QStringLiteral("account-card-connection"));
         connection->setEnabled(!busy);
         connect(connection, &QPushButton::clicked, this, [self, id] {
             if (!self || !self->_page->store())
@@ -434,7 +417,7 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
         actions->addWidget(connection);
     }
     if (canReleaseSlot(account, record, slots)) {
-        auto* release = accountsButton(QStringLiteral("Release slot"), ButtonKind::text, QStringLiteral("account-card-release"));
+        auto* release = keyedButton(QStringLiteral("Release slot"), ButtonKind::text, QStringLiteral("account-card-release"));
         release->setEnabled(!busy);
         connect(release, &QPushButton::clicked, this, [self, account] {
             if (self) {
@@ -445,7 +428,7 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
         actions->addWidget(release);
     }
     if (canRemoveAccount(account, record, slots)) {
-        auto* remove = accountsButton(QStringLiteral("Remove account"), ButtonKind::text, QStringLiteral("account-card-remove"));
+        auto* remove = keyedButton(QStringLiteral("Remove account"), ButtonKind::text, QStringLiteral("account-card-remove"));
         remove->setEnabled(!busy);
         connect(remove, &QPushButton::clicked, this, [self, account] {
             if (self) {
@@ -458,7 +441,7 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
     actions->addStretch(1);
     column->addLayout(actions);
     if (nextAction == QLatin1String("review"))
-        column->addWidget(accountsLabel(QStringLiteral("Referral review updates automatically. Your submitted account "
+        column->addWidget(roleLabel(QStringLiteral("Referral review updates automatically. Your submitted account "
                                                        "details stay saved."),
                                         TextRole::bodySmall, QStringLiteral("account-card-review-note")));
 
@@ -467,7 +450,7 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
     tileOptions.key = evidenceKey;
     tileOptions.initiallyExpanded = _evidenceOpen.value(evidenceKey, false);
     tileOptions.dense = true;
-    auto* tile = new VelkExpansionTile(accountsLabel(QStringLiteral("Setup evidence"), TextRole::labelLarge),
+    auto* tile = new VelkExpansionTile(roleLabel(QStringLiteral("Setup evidence"), TextRole::labelLarge),
                                        slotProgress(account, slots), tileOptions);
     connect(tile, &VelkExpansionTile::expansionChanged, this, [self, evidenceKey](bool open) {
         if (self)

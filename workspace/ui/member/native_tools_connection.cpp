@@ -8,6 +8,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/desktop_sections.h"
+#include "workspace/ui/components/role_label.h"
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/onboarding/account_setup.h"
@@ -27,24 +28,6 @@ namespace {
 
 const QString connectionMt5Api = QStringLiteral("/api/mt5");
 
-QLabel* connectionLabel(const QString& text, TextRole role, const QString& key = {})
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    setTextRole(label, role);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    return label;
-}
-
-QPushButton* connectionButton(const QString& text, ButtonKind kind, const QString& key)
-{
-    auto* button = new QPushButton(text);
-    button->setObjectName(key);
-    setButtonKind(button, kind);
-    return button;
-}
 
 QString connectionText(const Json& value, std::string_view key) { return models::textValue(value, key, QString()); }
 
@@ -101,12 +84,12 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     _pill = new Pill(QString(), accent::blue);
     _pill->setObjectName(QStringLiteral("mt5-connection-state"));
     statusColumn->addWidget(_pill, 0, Qt::AlignLeft);
-    _title = connectionLabel(QString(), TextRole::titleLarge, QStringLiteral("mt5-connection-title"));
+    _title = roleLabel(QString(), TextRole::titleLarge, QStringLiteral("mt5-connection-title"));
     _title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusColumn->addWidget(_title);
-    _server = connectionLabel(QString(), TextRole::bodyMedium, QStringLiteral("mt5-connection-server"));
+    _server = roleLabel(QString(), TextRole::bodyMedium, QStringLiteral("mt5-connection-server"));
     statusColumn->addWidget(_server);
-    _detail = connectionLabel(QString(), TextRole::bodySmall, QStringLiteral("mt5-connection-detail"));
+    _detail = roleLabel(QString(), TextRole::bodySmall, QStringLiteral("mt5-connection-detail"));
     statusColumn->addWidget(_detail);
     statusColumn->addStretch(1);
     GlassCardOptions statusOptions;
@@ -121,18 +104,18 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     const QStringList rows{QStringLiteral("Saved sign-in"), QStringLiteral("Account data"),
                            QStringLiteral("Last verified snapshot"), QStringLiteral("Hosted engine")};
     for (int i = 0; i < rows.size(); ++i) {
-        evidenceColumn->addWidget(connectionLabel(rows[i], TextRole::labelSmall));
-        _evidence[i] = connectionLabel(QString(), TextRole::bodyMedium,
+        evidenceColumn->addWidget(roleLabel(rows[i], TextRole::labelSmall));
+        _evidence[i] = roleLabel(QString(), TextRole::bodyMedium,
                                        QStringLiteral("mt5-evidence-") + QString::number(i));
         evidenceColumn->addWidget(_evidence[i]);
     }
     evidenceColumn->addWidget(makeDivider());
-    evidenceColumn->addWidget(connectionLabel(QStringLiteral("Account connection does not enable automatic trading. "
+    evidenceColumn->addWidget(roleLabel(QStringLiteral("Account connection does not enable automatic trading. "
                                                              "Each strategy needs its own connector checks and risk review."),
                                               TextRole::bodySmall));
-    auto* details = connectionButton(QStringLiteral("Account details && progress"), ButtonKind::text,
+    auto* details = keyedButton(QStringLiteral("Account details && progress"), ButtonKind::text,
                                      QStringLiteral("mt5-evidence-accounts"));
-    auto* bots = connectionButton(QStringLiteral("Review Bot readiness"), ButtonKind::text,
+    auto* bots = keyedButton(QStringLiteral("Review Bot readiness"), ButtonKind::text,
                                   QStringLiteral("mt5-evidence-bots"));
     connect(details, &QPushButton::clicked, this, [this] { _page->setupAction(QStringLiteral("/app/accounts")); });
     connect(bots, &QPushButton::clicked, this, [this] { _page->setupAction(QStringLiteral("/app/bots")); });
@@ -143,7 +126,7 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     auto* evidenceCard = new GlassCard(evidence, evidenceOptions);
     column->addWidget(new DesktopFullWidth(new DesktopSplitPane(statusCard, evidenceCard, 340)));
 
-    _message = connectionLabel(QString(), TextRole::bodyMedium, QStringLiteral("mt5-connection-message"));
+    _message = roleLabel(QString(), TextRole::bodyMedium, QStringLiteral("mt5-connection-message"));
     GlassCardOptions messageOptions;
     messageOptions.key = QStringLiteral("mt5-connection-message-card");
     _messageCard = new GlassCard(_message, messageOptions);
@@ -153,9 +136,9 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     _waiting->setObjectName(QStringLiteral("mt5-connection-waiting"));
     auto* waitingColumn = new QVBoxLayout(_waiting);
     waitingColumn->setContentsMargins(0, 0, 0, 0);
-    _waitingText = connectionLabel(QString(), TextRole::bodyMedium, QStringLiteral("mt5-connection-waiting-text"));
+    _waitingText = roleLabel(QString(), TextRole::bodyMedium, QStringLiteral("mt5-connection-waiting-text"));
     waitingColumn->addWidget(_waitingText);
-    _refresh = connectionButton(QStringLiteral("Refresh setup status"), ButtonKind::text,
+    _refresh = keyedButton(QStringLiteral("Refresh setup status"), ButtonKind::text,
                                 QStringLiteral("mt5-connection-refresh"));
     connect(_refresh, &QPushButton::clicked, this, [this] {
         if (workspace::VelkStore* store = _page->store()) {
@@ -168,7 +151,7 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     waitingColumn->addWidget(_refresh, 0, Qt::AlignLeft);
     column->addWidget(_waiting);
 
-    _problem = connectionLabel(QString(), TextRole::bodyMedium, QStringLiteral("mt5-connection-problem"));
+    _problem = roleLabel(QString(), TextRole::bodyMedium, QStringLiteral("mt5-connection-problem"));
     GlassCardOptions problemOptions;
     problemOptions.key = QStringLiteral("mt5-connection-problem-card");
     _problemCard = new GlassCard(_problem, problemOptions);
@@ -180,7 +163,7 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     auto* correctionColumn = new QVBoxLayout(_correction);
     correctionColumn->setContentsMargins(0, 0, 0, 0);
     correctionColumn->setSpacing(6);
-    correctionColumn->addWidget(connectionLabel(QStringLiteral("Full MT5 trading server"), TextRole::labelLarge));
+    correctionColumn->addWidget(roleLabel(QStringLiteral("Full MT5 trading server"), TextRole::labelLarge));
     _servers = new QComboBox;
     _servers->setObjectName(QStringLiteral("mt5-server-correction-list"));
     _servers->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -191,11 +174,11 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
         _page->serverField()->setText(chosen);
     });
     correctionColumn->addWidget(_servers);
-    correctionColumn->addWidget(connectionLabel(
+    correctionColumn->addWidget(roleLabel(
         QStringLiteral("Copy the exact server from your MT5 account or broker’s account card. Your account number, "
                        "referral and slot stay saved."),
         TextRole::bodySmall));
-    _correct = connectionButton(QString(), ButtonKind::text, QStringLiteral("mt5-server-correction-use"));
+    _correct = keyedButton(QString(), ButtonKind::text, QStringLiteral("mt5-server-correction-use"));
     connect(_correct, &QPushButton::clicked, this, [this] {
         auto correcting = correctServer();
         Q_UNUSED(correcting);
@@ -209,7 +192,7 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     auto* formColumn = new QVBoxLayout(_form);
     formColumn->setContentsMargins(0, 0, 0, 0);
     formColumn->setSpacing(6);
-    formColumn->addWidget(connectionLabel(QStringLiteral("MT5 trading password"), TextRole::labelLarge));
+    formColumn->addWidget(roleLabel(QStringLiteral("MT5 trading password"), TextRole::labelLarge));
     QLineEdit* password = _page->passwordField();
     password->setObjectName(QStringLiteral("mt5-trading-password"));
     password->setEchoMode(QLineEdit::Password);
@@ -220,7 +203,7 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     password->setParent(_form);
     formColumn->addWidget(password);
     password->show();
-    formColumn->addWidget(connectionLabel(QStringLiteral("Sent securely to Velk. Never saved on this device."),
+    formColumn->addWidget(roleLabel(QStringLiteral("Sent securely to Velk. Never saved on this device."),
                                           TextRole::bodySmall));
     _consent = new QCheckBox(QStringLiteral("I authorize Velk’s secure broker connection service for this approved account."));
     _consent->setObjectName(QStringLiteral("mt5-connection-consent"));
@@ -229,21 +212,21 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
         sync();
     });
     formColumn->addWidget(_consent);
-    _connect = connectionButton(QStringLiteral("Connect securely"), ButtonKind::filled,
+    _connect = keyedButton(QStringLiteral("Connect securely"), ButtonKind::filled,
                                 QStringLiteral("mt5-connection-connect"));
     connect(_connect, &QPushButton::clicked, this, [this] { connectSecurely(); });
     connect(password, &QLineEdit::textChanged, this, [this] { sync(); });
     formColumn->addWidget(_connect, 0, Qt::AlignLeft);
     column->addWidget(_form);
 
-    _reconnect = connectionButton(QStringLiteral("Reconnect saved account"), ButtonKind::text,
+    _reconnect = keyedButton(QStringLiteral("Reconnect saved account"), ButtonKind::text,
                                   QStringLiteral("mt5-connection-reconnect"));
     connect(_reconnect, &QPushButton::clicked, this, [this] {
         auto reconnecting = reconnect();
         Q_UNUSED(reconnecting);
     });
     column->addWidget(_reconnect, 0, Qt::AlignLeft);
-    _disconnect = connectionButton(QStringLiteral("Disconnect account"), ButtonKind::outlined,
+    _disconnect = keyedButton(QStringLiteral("Disconnect account"), ButtonKind::outlined,
                                    QStringLiteral("mt5-connection-disconnect"));
     connect(_disconnect, &QPushButton::clicked, this, [this] {
         auto disconnecting = disconnect();

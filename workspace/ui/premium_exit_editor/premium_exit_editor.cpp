@@ -4,6 +4,7 @@
 #include "workspace/core/premium_exits/premium_exits.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/role_label.h"
 #include "workspace/ui/components/toggle_switch.h"
 #include "workspace/ui/shell/workspace_routes.h"
 #include "workspace/ui/theme/theme.h"
@@ -32,17 +33,6 @@ std::optional<int> premiumWholeNumber(const QString& text)
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
-}
-
-QLabel* premiumText(const QString& text, TextRole role, const QString& key = {})
-{
-    QLabel* label = plainLabel(text);
-    label->setWordWrap(true);
-    setTextRole(label, role);
-    if (!key.isEmpty()) {
-        label->setObjectName(key);
-    }
-    return label;
 }
 
 } // namespace
@@ -75,7 +65,7 @@ PremiumExitEditor::PremiumExitEditor(Json exits, Json inputs, QWidget* parent)
     setButtonKind(back, ButtonKind::text);
     connect(back, &QPushButton::clicked, this, &PremiumExitEditor::cancelled);
     headerRow->addWidget(back);
-    headerRow->addWidget(premiumText(QStringLiteral("Premium partial closes"), TextRole::titleLarge,
+    headerRow->addWidget(roleLabel(QStringLiteral("Premium partial closes"), TextRole::titleLarge,
                                      QStringLiteral("premium-title")),
                          1);
     outer->addWidget(header);
@@ -93,8 +83,8 @@ PremiumExitEditor::PremiumExitEditor(Json exits, Json inputs, QWidget* parent)
     auto* introColumn = new QVBoxLayout(intro);
     introColumn->setContentsMargins(0, 0, 0, 0);
     introColumn->setSpacing(8);
-    introColumn->addWidget(premiumText(QStringLiteral("Take profit in three steps"), TextRole::titleMedium));
-    introColumn->addWidget(premiumText(
+    introColumn->addWidget(roleLabel(QStringLiteral("Take profit in three steps"), TextRole::titleMedium));
+    introColumn->addWidget(roleLabel(
         QStringLiteral("TP1 and TP2 close a percentage of the original position. TP3 closes everything remaining. "
                        "Targets follow Premium’s indicator inputs when you save this plan."),
         TextRole::bodyMedium));
@@ -105,8 +95,8 @@ PremiumExitEditor::PremiumExitEditor(Json exits, Json inputs, QWidget* parent)
     auto* switchTexts = new QVBoxLayout(switchText);
     switchTexts->setContentsMargins(0, 0, 0, 0);
     switchTexts->setSpacing(2);
-    switchTexts->addWidget(premiumText(QStringLiteral("Enable partial closes"), TextRole::titleSmall));
-    switchTexts->addWidget(premiumText(QStringLiteral("Strategy research and backtests"), TextRole::bodySmall));
+    switchTexts->addWidget(roleLabel(QStringLiteral("Enable partial closes"), TextRole::titleSmall));
+    switchTexts->addWidget(roleLabel(QStringLiteral("Strategy research and backtests"), TextRole::bodySmall));
     switchLayout->addWidget(switchText, 1);
     _switch = new ToggleSwitch(QSize(44, 24));
     _switch->setObjectName(QStringLiteral("premium-partial-switch"));
@@ -133,11 +123,11 @@ PremiumExitEditor::PremiumExitEditor(Json exits, Json inputs, QWidget* parent)
     column->addWidget(targetCard(2));
     column->addWidget(targetCard(3));
 
-    column->addWidget(premiumText(QStringLiteral("Percentages total 100%. Each target can fill only once. Spread, "
+    column->addWidget(roleLabel(QStringLiteral("Percentages total 100%. Each target can fill only once. Spread, "
                                                  "slippage, stops and ambiguous candle paths remain part of the "
                                                  "backtest."),
                                   TextRole::bodySmall, QStringLiteral("premium-note")));
-    _errorLabel = premiumText(QString(), TextRole::bodyMedium, QStringLiteral("premium-error"));
+    _errorLabel = roleLabel(QString(), TextRole::bodyMedium, QStringLiteral("premium-error"));
     column->addWidget(_errorLabel);
     _save = new QPushButton(QStringLiteral("Save partial exits"));
     _save->setObjectName(QStringLiteral("premium-save"));
@@ -176,24 +166,24 @@ QWidget* PremiumExitEditor::targetCard(int step)
     topRow->setContentsMargins(0, 0, 0, 0);
     topRow->setSpacing(10);
     topRow->addWidget(new Pill(name, step == 3 ? accent::green : accent::blue));
-    topRow->addWidget(premiumText(levelText + QStringLiteral(" R"), TextRole::titleMedium,
+    topRow->addWidget(roleLabel(levelText + QStringLiteral(" R"), TextRole::titleMedium,
                                   QStringLiteral("premium-tp%1-level").arg(step)));
     topRow->addStretch(1);
     if (step == 3) {
-        topRow->addWidget(premiumText(QStringLiteral("Final exit"), TextRole::labelLarge));
+        topRow->addWidget(roleLabel(QStringLiteral("Final exit"), TextRole::labelLarge));
     }
     column->addWidget(top);
     if (step == 3) {
-        _remainder = premiumText(QString(), TextRole::bodyMedium, QStringLiteral("premium-tp3-remainder"));
+        _remainder = roleLabel(QString(), TextRole::bodyMedium, QStringLiteral("premium-tp3-remainder"));
         column->addWidget(_remainder);
     } else {
         QLineEdit* field = step == 1 ? _first : _second;
-        column->addWidget(premiumText(QStringLiteral("Close · % of original size"), TextRole::labelLarge));
+        column->addWidget(roleLabel(QStringLiteral("Close · % of original size"), TextRole::labelLarge));
         auto* fieldRow = new QWidget;
         auto* fieldLayout = new QHBoxLayout(fieldRow);
         fieldLayout->setContentsMargins(0, 0, 0, 0);
         fieldLayout->addWidget(field, 1);
-        fieldLayout->addWidget(premiumText(QStringLiteral("%"), TextRole::bodyLarge));
+        fieldLayout->addWidget(roleLabel(QStringLiteral("%"), TextRole::bodyLarge));
         column->addWidget(fieldRow);
     }
     return new GlassCard(content, GlassCardOptions{.key = QStringLiteral("premium-tp%1-card").arg(step)});

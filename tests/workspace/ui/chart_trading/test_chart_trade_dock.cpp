@@ -3,6 +3,7 @@
 #include "tests/support/trading_fixture.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
+#include "workspace/core/trading_quotes/trading_merge.h"
 #include "workspace/ui/chart_trading/native_chart_trade_dock.h"
 
 #include <QLabel>
@@ -196,10 +197,10 @@ private Q_SLOTS:
         Json snapshot = t.snapshot();
         snapshot["quote"]["bid"] = bid;
         snapshot["quote"]["ask"] = ask;
-        snapshot["spec"]["point"] = point;
-        snapshot["spec"]["tickSize"] = point;
-        snapshot["spec"]["digits"] = digits;
-        snapshot["spec"]["stopsLevel"] = 0;
+        snapshot[velk::trading::symbolTermsKey]["point"] = point;
+        snapshot[velk::trading::symbolTermsKey]["tickSize"] = point;
+        snapshot[velk::trading::symbolTermsKey]["digits"] = digits;
+        snapshot[velk::trading::symbolTermsKey]["stopsLevel"] = 0;
         t.scriptSnapshot(snapshot);
         t.queue("preview", TradingFixture::orderReply(dockTestReview(side.toUtf8().constData(), 30'000)));
         ChartTradeDockState& state = open(inputs(TradingFixture::instrument, Json{{"riskValue", 0.2}, {"rr", 3}}));

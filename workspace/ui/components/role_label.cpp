@@ -1,0 +1,29 @@
+#include "workspace/ui/components/role_label.h"
+
+#include "workspace/ui/components/component_support.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace velk::ui {
+
+QLabel* roleLabel(const QString& text, TextRole role, const QString& key)
+{
+    QLabel* label = plainLabel(text);
+    label->setWordWrap(true);
+    setTextRole(label, role);
+    if (!key.isEmpty()) {
+        label->setObjectName(key);
+    }
+    return label;
+}
+
+QPushButton* keyedButton(const QString& text, ButtonKind kind, const QString& key)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(key);
+    setButtonKind(button, kind);
+    return button;
+}
+
+} // namespace velk::ui
