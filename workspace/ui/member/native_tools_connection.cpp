@@ -83,6 +83,9 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     statusColumn->setSpacing(8);
     _pill = new Pill(QString(), accent::blue);
     _pill->setObjectName(QStringLiteral("mt5-connection-state"));
+    // A state is a short phrase: one line, so the pill made before its text
+    // never keeps the height of an empty one while its text wraps.
+    _pill->label()->setWordWrap(false);
     statusColumn->addWidget(_pill, 0, Qt::AlignLeft);
     _title = roleLabel(QString(), TextRole::titleLarge, QStringLiteral("mt5-connection-title"));
     _title->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -347,9 +350,6 @@ void Mt5ConnectionSection::sync()
     const Json& state = models::field(connection, "state");
     _pill->label()->setText(models::connectionStateLabel(
         state.is_null() ? models::field(models::object(data, "pilotConnection"), "state") : state));
-    // The pill was made before its text: it takes the width of the new one.
-    _pill->label()->adjustSize();
-    _pill->adjustSize();
     _pill->updateGeometry();
     _title->setText(now.title);
     _server->setText(now.serverLine);
