@@ -497,7 +497,7 @@ void AccountRemoval::render()
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(new IconGlyph(icons::logOut, 22, velkTone(this, accent::red)));
     titleRow->addWidget(roleLabel(QStringLiteral("Remove account"), TextRole::titleLarge,
-                                     QStringLiteral("removal-title")),
+                                  QStringLiteral("removal-title")),
                         1);
     auto* close = new QToolButton;
     close->setObjectName(QStringLiteral("removal-close"));
@@ -510,7 +510,7 @@ void AccountRemoval::render()
     titleRow->addWidget(close);
     column->addLayout(titleRow);
     column->addWidget(roleLabel(QStringLiteral("Take this account off Velk and free its slot."),
-                                   TextRole::bodyMedium));
+                                TextRole::bodyMedium));
     column->addWidget(identity());
     if (_loading) {
         auto* bar = new QProgressBar;
@@ -580,9 +580,9 @@ QWidget* AccountRemoval::identity()
     column->setSpacing(2);
     column->addWidget(roleLabel(QStringLiteral("ACCOUNT"), TextRole::labelSmall));
     column->addWidget(roleLabel(removalText(_account, "broker") + QStringLiteral(" · #") + removalText(_account, "login"),
-                                   TextRole::titleSmall, QStringLiteral("removal-identity-account")));
+                                TextRole::titleSmall, QStringLiteral("removal-identity-account")));
     column->addWidget(roleLabel(removalText(_account, "server"), TextRole::bodySmall,
-                                   QStringLiteral("removal-identity-server")));
+                                QStringLiteral("removal-identity-server")));
     return new GlassCard(box);
 }
 

@@ -271,9 +271,9 @@ QWidget* ChangeServerPage::accountCard() const
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(roleLabel(_offer->broker + QStringLiteral(" · #") + _offer->login, TextRole::titleSmall,
-                                       QStringLiteral("change-server-account")));
+                               QStringLiteral("change-server-account")));
     texts->addWidget(roleLabel(QStringLiteral("Server now: ") + _offer->currentServer, TextRole::bodySmall,
-                                       QStringLiteral("change-server-current")));
+                               QStringLiteral("change-server-current")));
     if (_signInRefused) {
         QLabel* refused = roleLabel(refusedLine, TextRole::bodySmall, QStringLiteral("change-server-refused"));
         QPalette palette = refused->palette();
@@ -359,8 +359,8 @@ QWidget* ChangeServerPage::pickView()
     noteRow->setContentsMargins(0, 0, 0, 0);
     noteRow->addWidget(new IconGlyph(icons::info, 16, themeOf(this).muted(), note), 0, Qt::AlignTop);
     noteRow->addWidget(roleLabel(QStringLiteral("Your account’s approval and slot stay as they are. Afterwards "
-                                                        "you enter your MT5 password once."),
-                                         TextRole::bodySmall, QStringLiteral("change-server-note")),
+                                 "you enter your MT5 password once."),
+                                 TextRole::bodySmall, QStringLiteral("change-server-note")),
                        1);
     outer->addWidget(note);
     renderRows();
@@ -382,8 +382,8 @@ void ChangeServerPage::renderRows()
     const QStringList names = candidates();
     if (names.isEmpty()) {
         QLabel* empty = roleLabel(QStringLiteral("No server of ") + _offer->broker
-                                              + QStringLiteral(" matches. Check the spelling in MT5."),
-                                          TextRole::bodyMedium, QStringLiteral("change-server-empty"));
+                                  + QStringLiteral(" matches. Check the spelling in MT5."),
+                                  TextRole::bodyMedium, QStringLiteral("change-server-empty"));
         empty->setContentsMargins(12, 12, 12, 12);
         _rows->addWidget(empty);
         return;
@@ -423,7 +423,7 @@ QWidget* ChangeServerPage::closedView()
         column->addWidget(accountCard());
     column->addWidget(roleLabel(closedHeading, TextRole::titleMedium, QStringLiteral("change-server-closed-title")));
     column->addWidget(roleLabel(_offer->reason.isEmpty() ? closedFallback : _offer->reason,
-                                        TextRole::bodyMedium, QStringLiteral("change-server-reason")));
+                                TextRole::bodyMedium, QStringLiteral("change-server-reason")));
     auto* accounts = new QPushButton(QStringLiteral("Open Trading accounts"));
     accounts->setObjectName(QStringLiteral("change-server-accounts"));
     setButtonKind(accounts, ButtonKind::filled);

@@ -135,7 +135,7 @@ TradingAccountsSection::TradingAccountsSection(NativeTools* page) : QWidget(page
         TextRole::bodySmall));
     formColumn->addWidget(new DesktopFormGrid(_page->accountFields(false)));
     _submit = keyedButton(QStringLiteral("Submit for approval"), ButtonKind::filled,
-                             QStringLiteral("trading-accounts-submit"));
+                          QStringLiteral("trading-accounts-submit"));
     connect(_submit, &QPushButton::clicked, this, &TradingAccountsSection::submitRequest);
     formColumn->addWidget(_submit, 0, Qt::AlignLeft);
     GlassCardOptions formOptions;
@@ -147,7 +147,7 @@ TradingAccountsSection::TradingAccountsSection(NativeTools* page) : QWidget(page
     GlassCardOptions emptyOptions;
     emptyOptions.key = QStringLiteral("trading-accounts-empty");
     _empty = new GlassCard(roleLabel(QStringLiteral("No accounts yet. Add your broker account to begin referral "
-                                                        "approval."),
+                                     "approval."),
                                          TextRole::bodyMedium),
                            emptyOptions);
     fullColumn->addWidget(_empty);
@@ -225,7 +225,7 @@ QList<QWidget*> TradingAccountsSection::slotProgress(const Json& account, const 
     QList<QWidget*> views;
     const QString title = accountsText(row, "title");
     views.append(roleLabel(title.isEmpty() ? models::noText : title, TextRole::titleSmall,
-                               QStringLiteral("evidence-title")));
+                           QStringLiteral("evidence-title")));
     const qint64 completed = accountsWhole(models::field(row, "progress"), "completed");
     auto* bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("evidence-bar"));
@@ -235,14 +235,14 @@ QList<QWidget*> TradingAccountsSection::slotProgress(const Json& account, const 
     bar->setFixedHeight(6);
     views.append(bar);
     views.append(roleLabel(QString::number(completed) + QStringLiteral(" of 6 steps · ") + accountsStepNames,
-                               TextRole::bodySmall, QStringLiteral("evidence-steps")));
+                           TextRole::bodySmall, QStringLiteral("evidence-steps")));
     const QString detail = accountsText(row, "detail");
     views.append(roleLabel(detail.isEmpty() ? models::noText : detail, TextRole::bodySmall,
-                               QStringLiteral("evidence-detail")));
+                           QStringLiteral("evidence-detail")));
     const QString email = accountsText(row, "email_status");
     if (models::field(row, "email_status").is_string() || !email.isEmpty())
         views.append(roleLabel(QStringLiteral("Setup email: ") + email, TextRole::bodySmall,
-                                   QStringLiteral("evidence-email")));
+                               QStringLiteral("evidence-email")));
     return views;
 }
 
@@ -334,7 +334,7 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
     head->addWidget(roleLabel(accountsText(account, "broker") + QStringLiteral(" · #") + accountsText(account, "login"),
-                                  TextRole::titleMedium, QStringLiteral("account-card-head")),
+                              TextRole::titleMedium, QStringLiteral("account-card-head")),
                     1);
     const QString status = accountsText(account, "status");
     auto* pill = new Pill(isSelected ? QStringLiteral("Selected") : (status.isEmpty() ? models::noText : status),
@@ -344,7 +344,7 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
     column->addLayout(head);
     const QString server = accountsText(account, "server");
     QLabel* serverLabel = roleLabel(server.isEmpty() ? models::noText : server, TextRole::bodyMedium,
-                                        QStringLiteral("account-card-server"));
+                                    QStringLiteral("account-card-server"));
     serverLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(serverLabel);
     QString title = accountsText(row, "title");
@@ -366,21 +366,21 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
         bar->setFixedHeight(6);
         column->addWidget(bar);
         column->addWidget(roleLabel(QString::number(completed) + QStringLiteral(" of ") + QString::number(total)
-                                            + QStringLiteral(" setup steps confirmed"),
+                                    + QStringLiteral(" setup steps confirmed"),
                                         TextRole::bodySmall, QStringLiteral("account-card-progress")));
     }
     column->addWidget(roleLabel(models::accountSlotDetails(account, record), TextRole::bodySmall,
-                                    QStringLiteral("account-card-slot")));
+                                QStringLiteral("account-card-slot")));
     if (models::number(row, "last_seen"))
         column->addWidget(roleLabel(QStringLiteral("Data received ")
-                                            + models::brokerEvidenceTime(models::field(row, "last_seen")),
+                                    + models::brokerEvidenceTime(models::field(row, "last_seen")),
                                         TextRole::bodySmall, QStringLiteral("account-card-seen")));
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(6);
     if (approved) {
         auto* use = keyedButton(isSelected ? QStringLiteral("Selected") : QStringLiteral("Use account"),
-                                   ButtonKind::outlined, QStringLiteral("account-card-use"));
+                                ButtonKind::outlined, QStringLiteral("account-card-use"));
         use->setIcon(glyphIcon(isSelected ? icons::check : icons::arrowRight, themeOf(this).muted()));
         use->setEnabled(!busy && !isSelected);
         connect(use, &QPushButton::clicked, this, [self, id] {
@@ -391,7 +391,7 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
     }
     if (approved && slot.empty() && nextAction == QLatin1String("activate")) {
         auto* activate = keyedButton(QStringLiteral("Activate slot"), ButtonKind::filled,
-                                        QStringLiteral("account-card-activate"));
+                                     QStringLiteral("account-card-activate"));
         activate->setEnabled(!busy);
         connect(activate, &QPushButton::clicked, this, [self, account] {
             if (self) {
@@ -442,7 +442,7 @@ QWidget* TradingAccountsSection::accountCard(const Json& account, const Json& re
     column->addLayout(actions);
     if (nextAction == QLatin1String("review"))
         column->addWidget(roleLabel(QStringLiteral("Referral review updates automatically. Your submitted account "
-                                                       "details stay saved."),
+                                    "details stay saved."),
                                         TextRole::bodySmall, QStringLiteral("account-card-review-note")));
 
     const QString evidenceKey = QStringLiteral("account-evidence:") + id;

@@ -109,17 +109,17 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     for (int i = 0; i < rows.size(); ++i) {
         evidenceColumn->addWidget(roleLabel(rows[i], TextRole::labelSmall));
         _evidence[i] = roleLabel(QString(), TextRole::bodyMedium,
-                                       QStringLiteral("mt5-evidence-") + QString::number(i));
+                                 QStringLiteral("mt5-evidence-") + QString::number(i));
         evidenceColumn->addWidget(_evidence[i]);
     }
     evidenceColumn->addWidget(makeDivider());
     evidenceColumn->addWidget(roleLabel(QStringLiteral("Account connection does not enable automatic trading. "
-                                                             "Each strategy needs its own connector checks and risk review."),
-                                              TextRole::bodySmall));
+                                        "Each strategy needs its own connector checks and risk review."),
+                                TextRole::bodySmall));
     auto* details = keyedButton(QStringLiteral("Account details && progress"), ButtonKind::text,
-                                     QStringLiteral("mt5-evidence-accounts"));
+                                QStringLiteral("mt5-evidence-accounts"));
     auto* bots = keyedButton(QStringLiteral("Review Bot readiness"), ButtonKind::text,
-                                  QStringLiteral("mt5-evidence-bots"));
+                             QStringLiteral("mt5-evidence-bots"));
     connect(details, &QPushButton::clicked, this, [this] { _page->setupAction(QStringLiteral("/app/accounts")); });
     connect(bots, &QPushButton::clicked, this, [this] { _page->setupAction(QStringLiteral("/app/bots")); });
     evidenceColumn->addWidget(details, 0, Qt::AlignLeft);
@@ -142,7 +142,7 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     _waitingText = roleLabel(QString(), TextRole::bodyMedium, QStringLiteral("mt5-connection-waiting-text"));
     waitingColumn->addWidget(_waitingText);
     _refresh = keyedButton(QStringLiteral("Refresh setup status"), ButtonKind::text,
-                                QStringLiteral("mt5-connection-refresh"));
+                           QStringLiteral("mt5-connection-refresh"));
     connect(_refresh, &QPushButton::clicked, this, [this] {
         if (workspace::VelkStore* store = _page->store()) {
             workspace::LoadOptions forced;
@@ -207,7 +207,7 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     formColumn->addWidget(password);
     password->show();
     formColumn->addWidget(roleLabel(QStringLiteral("Sent securely to Velk. Never saved on this device."),
-                                          TextRole::bodySmall));
+                                    TextRole::bodySmall));
     _consent = new QCheckBox(QStringLiteral("I authorize Velk’s secure broker connection service for this approved account."));
     _consent->setObjectName(QStringLiteral("mt5-connection-consent"));
     connect(_consent, &QCheckBox::toggled, this, [this](bool on) {
@@ -216,21 +216,21 @@ Mt5ConnectionSection::Mt5ConnectionSection(NativeTools* page) : QWidget(page), _
     });
     formColumn->addWidget(_consent);
     _connect = keyedButton(QStringLiteral("Connect securely"), ButtonKind::filled,
-                                QStringLiteral("mt5-connection-connect"));
+                           QStringLiteral("mt5-connection-connect"));
     connect(_connect, &QPushButton::clicked, this, [this] { connectSecurely(); });
     connect(password, &QLineEdit::textChanged, this, [this] { sync(); });
     formColumn->addWidget(_connect, 0, Qt::AlignLeft);
     column->addWidget(_form);
 
     _reconnect = keyedButton(QStringLiteral("Reconnect saved account"), ButtonKind::text,
-                                  QStringLiteral("mt5-connection-reconnect"));
+                             QStringLiteral("mt5-connection-reconnect"));
     connect(_reconnect, &QPushButton::clicked, this, [this] {
         auto reconnecting = reconnect();
         Q_UNUSED(reconnecting);
     });
     column->addWidget(_reconnect, 0, Qt::AlignLeft);
     _disconnect = keyedButton(QStringLiteral("Disconnect account"), ButtonKind::outlined,
-                                   QStringLiteral("mt5-connection-disconnect"));
+                              QStringLiteral("mt5-connection-disconnect"));
     connect(_disconnect, &QPushButton::clicked, this, [this] {
         auto disconnecting = disconnect();
         Q_UNUSED(disconnecting);

@@ -66,7 +66,7 @@ PremiumExitEditor::PremiumExitEditor(Json exits, Json inputs, QWidget* parent)
     connect(back, &QPushButton::clicked, this, &PremiumExitEditor::cancelled);
     headerRow->addWidget(back);
     headerRow->addWidget(roleLabel(QStringLiteral("Premium partial closes"), TextRole::titleLarge,
-                                     QStringLiteral("premium-title")),
+                                   QStringLiteral("premium-title")),
                          1);
     outer->addWidget(header);
 
@@ -124,7 +124,7 @@ PremiumExitEditor::PremiumExitEditor(Json exits, Json inputs, QWidget* parent)
     column->addWidget(targetCard(3));
 
     column->addWidget(roleLabel(QStringLiteral("Percentages total 100%. Each target can fill only once. Spread, "
-                                                 "slippage, stops and ambiguous candle paths remain part of the "
+                                "slippage, stops and ambiguous candle paths remain part of the "
                                                  "backtest."),
                                   TextRole::bodySmall, QStringLiteral("premium-note")));
     _errorLabel = roleLabel(QString(), TextRole::bodyMedium, QStringLiteral("premium-error"));
@@ -167,7 +167,7 @@ QWidget* PremiumExitEditor::targetCard(int step)
     topRow->setSpacing(10);
     topRow->addWidget(new Pill(name, step == 3 ? accent::green : accent::blue));
     topRow->addWidget(roleLabel(levelText + QStringLiteral(" R"), TextRole::titleMedium,
-                                  QStringLiteral("premium-tp%1-level").arg(step)));
+                                QStringLiteral("premium-tp%1-level").arg(step)));
     topRow->addStretch(1);
     if (step == 3) {
         topRow->addWidget(roleLabel(QStringLiteral("Final exit"), TextRole::labelLarge));
