@@ -6,6 +6,7 @@
 #include "workspace/ui/bots/bot_controls.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/resource_view.h"
+#include "workspace/ui/components/role_label.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <array>
 
 namespace velk::ui {
@@ -58,16 +58,6 @@ const std::array<CatalogEntry, 4>& catalogEntries()
          "Automatic trading needs an account-specific readiness check and your risk review.", icons::bot},
     }};
     return entries;
-}
-
-QLabel* catalogText(const QString& text, TextRole role, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    // Names come from the service.
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    setTextRole(label, role);
-    return label;
 }
 
 // What the catalog knows of the selected account.
@@ -121,21 +111,21 @@ public:
         top->addWidget(_pill, 0, Qt::AlignTop);
         column->addLayout(top);
 
-        QLabel* kind = catalogText(QString::fromUtf8(entry.kind), TextRole::labelSmall);
+        QLabel* kind = roleLabel(QString::fromUtf8(entry.kind), TextRole::labelSmall);
         setTextColour(kind, velkTone(themeOf(this), accentColour));
         column->addWidget(kind);
-        column->addWidget(catalogText(name, TextRole::titleLarge));
-        column->addWidget(catalogText(QString::fromUtf8(entry.description), TextRole::bodyMedium));
+        column->addWidget(roleLabel(name, TextRole::titleLarge));
+        column->addWidget(roleLabel(QString::fromUtf8(entry.description), TextRole::bodyMedium));
 
         auto* steps = new QHBoxLayout;
         steps->setSpacing(8);
         for (int i = 0; i < 3; ++i) {
             auto* step = new QVBoxLayout;
             step->setSpacing(2);
-            QLabel* number = catalogText(QStringLiteral("0%1").arg(i + 1), TextRole::labelSmall);
+            QLabel* number = roleLabel(QStringLiteral("0%1").arg(i + 1), TextRole::labelSmall);
             setTextColour(number, velkTone(themeOf(this), accentColour));
             step->addWidget(number);
-            step->addWidget(catalogText(QString::fromUtf8(entry.steps[i]), TextRole::bodySmall));
+            step->addWidget(roleLabel(QString::fromUtf8(entry.steps[i]), TextRole::bodySmall));
             steps->addLayout(step, 1);
         }
         column->addLayout(steps);
@@ -145,14 +135,14 @@ public:
             auto* row = new QHBoxLayout;
             row->setSpacing(6);
             row->addWidget(new IconGlyph(icons::check, 14, velkTone(themeOf(this), accent::green)), 0, Qt::AlignTop);
-            row->addWidget(catalogText(QString::fromUtf8(feature), TextRole::bodySmall), 1);
+            row->addWidget(roleLabel(QString::fromUtf8(feature), TextRole::bodySmall), 1);
             column->addLayout(row);
         }
         column->addWidget(makeDivider());
-        _note = catalogText(installedSuite ? QStringLiteral("Module installed. Your settings stay with this account. "
-                                                            "Switching requires no reinstall and starts paused.")
-                                           : QString::fromUtf8(entry.note),
-                            TextRole::bodySmall);
+        _note = roleLabel(installedSuite ? QStringLiteral("Module installed. Your settings stay with this account. "
+                                                          "Switching requires no reinstall and starts paused.")
+                                         : QString::fromUtf8(entry.note),
+            TextRole::bodySmall);
         _note->setObjectName(QStringLiteral("desktop-bot-note-") + id);
         column->addWidget(_note);
         column->addStretch(1);
@@ -221,11 +211,11 @@ BotCatalog::BotCatalog(workspace::VelkStore& store, Select select, QWidget* pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(new Eyebrow(QStringLiteral("Your trading systems")));
-    column->addWidget(catalogText(QStringLiteral("Choose your trading system"), TextRole::headlineSmall));
-    _account = catalogText(QString(), TextRole::bodyMedium);
+    column->addWidget(roleLabel(QStringLiteral("Choose your trading system"), TextRole::headlineSmall));
+    _account = roleLabel(QString(), TextRole::bodyMedium);
     _account->setObjectName(QStringLiteral("bot-catalog-account"));
     column->addWidget(_account);
-    _note = catalogText(QStringLiteral("Bot settings and progress stay with this account."), TextRole::bodySmall);
+    _note = roleLabel(QStringLiteral("Bot settings and progress stay with this account."), TextRole::bodySmall);
     column->addWidget(_note);
     column->addSpacing(12);
 

@@ -9,6 +9,7 @@
 #include "workspace/ui/bots/bot_suite_actions.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/role_label.h"
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/member/member_failures.h"
 #include "workspace/ui/theme/theme.h"
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace velk::ui {
@@ -62,17 +62,6 @@ QString suiteCardModeWord(const QString& mode)
     if (mode == QLatin1String("stopping"))
         return QStringLiteral("Stopping");
     return mode;
-}
-
-QLabel* suiteCardLabel(const QString& text, const QString& key, TextRole role, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setText(text);
-    setTextRole(label, role);
-    return label;
 }
 
 QPushButton* suiteCardButton(const QString& text, const QString& key, ButtonKind kind, bool enabled, QWidget* parent)
@@ -300,10 +289,9 @@ void BotSuiteCard::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    column->addWidget(suiteCardLabel(d.display.headline, QStringLiteral("bot-suite-headline"), TextRole::titleMedium,
-                                     body));
-    column->addWidget(suiteCardLabel(QLatin1Char('#') + _inputs.login + QStringLiteral(" · ") + _inputs.server,
-                                     QStringLiteral("bot-suite-account"), TextRole::bodySmall, body));
+    column->addWidget(roleLabel(d.display.headline, TextRole::titleMedium, QStringLiteral("bot-suite-headline"), body));
+    column->addWidget(roleLabel(QLatin1Char('#') + _inputs.login + QStringLiteral(" · ") + _inputs.server,
+        TextRole::bodySmall, QStringLiteral("bot-suite-account"), body));
 
     QString line;
     if (d.stopNeedsAttention) {
@@ -348,35 +336,35 @@ void BotSuiteCard::rebuild()
     } else {
         line = QStringLiteral("Waiting for MT5 to connect");
     }
-    column->addWidget(suiteCardLabel(line, QStringLiteral("bot-suite-status"), TextRole::bodyMedium, body));
+    column->addWidget(roleLabel(line, TextRole::bodyMedium, QStringLiteral("bot-suite-status"), body));
 
     if (d.selected && product == suiteCardTradeEngine && !d.pending && d.display.online && !d.display.needsAttention)
-        column->addWidget(suiteCardLabel(QStringLiteral("Terminal orders use this connector. Risk Manager has "
-                                                        "separate controls for automatic protection."),
-                                         QStringLiteral("bot-suite-engine-note"), TextRole::bodySmall, body));
+        column->addWidget(roleLabel(QStringLiteral("Terminal orders use this connector. Risk Manager has "
+                                                   "separate controls for automatic protection."),
+            TextRole::bodySmall, QStringLiteral("bot-suite-engine-note"), body));
     if (d.selected && product == suiteCardTessary && !d.pending)
-        column->addWidget(suiteCardLabel(QStringLiteral("Check Tessary’s automatic entry status and controls below."),
-                                         QStringLiteral("bot-suite-tessary-note"), TextRole::bodySmall, body));
+        column->addWidget(roleLabel(QStringLiteral("Check Tessary’s automatic entry status and controls below."),
+            TextRole::bodySmall, QStringLiteral("bot-suite-tessary-note"), body));
     if (d.waitingForFlat)
-        column->addWidget(suiteCardLabel(
-            d.ownTradesOnly ? QStringLiteral("The Bot keeps its current settings until then") + d.openNow
-                                  + QStringLiteral(". Your other trades do not count. You can still stop it from the "
-                                                   "Bot button.")
-                            : QStringLiteral("The Bot keeps its current settings until this account has no open "
-                                             "trades or orders")
-                                  + d.openNow + QStringLiteral(". You can still stop it from the Bot button."),
-            QStringLiteral("bot-suite-settings-wait"), TextRole::bodySmall, body));
+        column->addWidget(roleLabel(d.ownTradesOnly
+                ? QStringLiteral("The Bot keeps its current settings until then") + d.openNow
+                    + QStringLiteral(". Your other trades do not count. You can still stop it from the "
+                                     "Bot button.")
+                : QStringLiteral("The Bot keeps its current settings until this account has no open "
+                                 "trades or orders")
+                    + d.openNow + QStringLiteral(". You can still stop it from the Bot button."),
+            TextRole::bodySmall, QStringLiteral("bot-suite-settings-wait"), body));
     if (d.changeNotRunning)
-        column->addWidget(suiteCardLabel(QStringLiteral("Your latest saved settings are not running yet: the Bot "
-                                                        "runs earlier ones. Apply saved settings sends them."),
-                                         QStringLiteral("bot-suite-change-not-running"), TextRole::bodySmall, body));
+        column->addWidget(roleLabel(QStringLiteral("Your latest saved settings are not running yet: the Bot "
+                                                   "runs earlier ones. Apply saved settings sends them."),
+            TextRole::bodySmall, QStringLiteral("bot-suite-change-not-running"), body));
     if (suiteCardText(d.settingsUpdate, "status") == QLatin1String("applied")) {
         const QString tail = d.selected && product == suiteCardTradeEngine
                                  ? QStringLiteral("Automatic Bot entries remain off.")
                                  : _botName(models::textValue(suite, "selected")) + QStringLiteral(" is ")
                                        + suiteCardModeWord(d.mode).toLower() + QLatin1Char('.');
-        column->addWidget(suiteCardLabel(QStringLiteral("MT5 confirmed your saved settings. ") + tail,
-                                         QStringLiteral("bot-suite-settings-applied"), TextRole::bodySmall, body));
+        column->addWidget(roleLabel(QStringLiteral("MT5 confirmed your saved settings. ") + tail, TextRole::bodySmall,
+            QStringLiteral("bot-suite-settings-applied"), body));
     }
     if (d.pending || _busy) {
         auto* bar = new QProgressBar(body);
@@ -387,15 +375,15 @@ void BotSuiteCard::rebuild()
         column->addWidget(bar);
     }
     if (!d.saved)
-        column->addWidget(suiteCardLabel(QStringLiteral("Review and save ") + title()
-                                             + QStringLiteral(" settings below, then select it here. Saving does not "
-                                                              "start trading."),
-                                         QStringLiteral("bot-suite-not-saved"), TextRole::bodySmall, body));
+        column->addWidget(roleLabel(QStringLiteral("Review and save ") + title()
+                + QStringLiteral(" settings below, then select it here. Saving does not "
+                                 "start trading."),
+            TextRole::bodySmall, QStringLiteral("bot-suite-not-saved"), body));
     if (d.basketStopTooWide)
-        column->addWidget(suiteCardLabel(QStringLiteral("Connector update needed for this basket stop. Your saved "
-                                                        "settings are kept; select or start this Bot after its update "
-                                                        "is confirmed."),
-                                         QStringLiteral("bot-suite-basket-stop"), TextRole::bodySmall, body));
+        column->addWidget(roleLabel(QStringLiteral("Connector update needed for this basket stop. Your saved "
+                                                   "settings are kept; select or start this Bot after its update "
+                                                   "is confirmed."),
+            TextRole::bodySmall, QStringLiteral("bot-suite-basket-stop"), body));
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -449,15 +437,14 @@ void BotSuiteCard::rebuild()
     const Json result = models::object(models::object(suite, "stop"), "result");
     if (!result.empty()) {
         // A count the result lacks reads "—", so an unknown count never reads as none.
-        auto* heading = suiteCardLabel(models::textValue(result, "closed") + QStringLiteral(" closed · ")
-                                           + models::textValue(result, "rejected") + QStringLiteral(" rejected · ")
-                                           + models::textValue(result, "unknown") + QStringLiteral(" uncertain"),
-                                       QStringLiteral("bot-suite-stop-result-title"), TextRole::titleSmall, nullptr);
-        auto* subtitle = suiteCardLabel(QStringLiteral("Remaining positions: ")
-                                            + models::textValue(result, "remaining", QStringLiteral("checking"))
-                                            + QStringLiteral(" · ") + models::textValue(result, "pendingOrdersKept")
-                                            + QStringLiteral(" pending orders kept"),
-                                        QStringLiteral("bot-suite-stop-result-subtitle"), TextRole::bodySmall, nullptr);
+        auto* heading = roleLabel(models::textValue(result, "closed") + QStringLiteral(" closed · ")
+                + models::textValue(result, "rejected") + QStringLiteral(" rejected · ")
+                + models::textValue(result, "unknown") + QStringLiteral(" uncertain"),
+            TextRole::titleSmall, QStringLiteral("bot-suite-stop-result-title"), nullptr);
+        auto* subtitle = roleLabel(QStringLiteral("Remaining positions: ")
+                + models::textValue(result, "remaining", QStringLiteral("checking")) + QStringLiteral(" · ")
+                + models::textValue(result, "pendingOrdersKept") + QStringLiteral(" pending orders kept"),
+            TextRole::bodySmall, QStringLiteral("bot-suite-stop-result-subtitle"), nullptr);
         QList<QWidget*> rows;
         for (const Json& position : models::objects(result, "positions")) {
             auto* row = new QWidget;
@@ -465,19 +452,18 @@ void BotSuiteCard::rebuild()
             auto* rowLayout = new QVBoxLayout(row);
             rowLayout->setContentsMargins(0, 2, 0, 2);
             rowLayout->setSpacing(2);
-            rowLayout->addWidget(suiteCardLabel(QLatin1Char('#') + models::textValue(position, "ticket")
-                                                    + QStringLiteral(" · ") + models::textValue(position, "symbol")
-                                                    + QStringLiteral(" · ") + models::textValue(position, "status"),
-                                                QStringLiteral("bot-suite-stop-result-position"), TextRole::bodyMedium,
-                                                row));
+            rowLayout->addWidget(roleLabel(QLatin1Char('#') + models::textValue(position, "ticket")
+                    + QStringLiteral(" · ") + models::textValue(position, "symbol") + QStringLiteral(" · ")
+                    + models::textValue(position, "status"),
+                TextRole::bodyMedium, QStringLiteral("bot-suite-stop-result-position"), row));
             const Json& message = models::field(position, "message");
             QString detail = models::noText;
             if (message.is_string() && !suiteCardText(position, "message").isEmpty())
                 detail = suiteCardText(position, "message");
             else if (message.is_number())
                 detail = models::numberText(message).value_or(models::noText);
-            rowLayout->addWidget(suiteCardLabel(detail, QStringLiteral("bot-suite-stop-result-message"),
-                                                TextRole::bodySmall, row));
+            rowLayout->addWidget(
+                roleLabel(detail, TextRole::bodySmall, QStringLiteral("bot-suite-stop-result-message"), row));
             rows << row;
         }
         auto* tile = new VelkExpansionTile(heading, rows,
@@ -499,7 +485,7 @@ void BotSuiteCard::rebuild()
                                                        .replace(QLatin1Char('_'), QLatin1Char(' '))
                                                        .toLower()
                                                  + QStringLiteral(").");
-        QLabel* notice = suiteCardLabel(text, QStringLiteral("bot-suite-notice"), TextRole::bodyMedium, body);
+        QLabel* notice = roleLabel(text, TextRole::bodyMedium, QStringLiteral("bot-suite-notice"), body);
         // Announced as it changes.
         notice->setAccessibleDescription(QStringLiteral("live"));
         column->addWidget(notice);

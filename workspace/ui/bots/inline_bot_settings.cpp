@@ -7,6 +7,7 @@
 #include "workspace/ui/bots/text_clipboard.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/role_label.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/platform_settings.h"
 #include "workspace/ui/theme/theme.h"
@@ -31,7 +32,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -133,16 +133,6 @@ void inlineScrollIntoView(QWidget* target, int below, int durationMs)
     animation->setEndValue(wanted);
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-QLabel* inlineText(const QString& text, TextRole role, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    // Labels, group names and choices come from the service's schema.
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    setTextRole(label, role);
-    return label;
 }
 
 void inlineSetText(QLabel* label, const QString& text)
@@ -449,7 +439,7 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
         if (labelled) {
-            _label = inlineText(QString(), TextRole::labelLarge, this);
+            _label = roleLabel(QString(), TextRole::labelLarge, {}, this);
             column->addWidget(_label);
         }
         _combo = new InlineCombo(this);
@@ -513,7 +503,7 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
-        _label = inlineText(QString(), TextRole::labelLarge, this);
+        _label = roleLabel(QString(), TextRole::labelLarge, {}, this);
         column->addWidget(_label);
         _box = new QFrame(this);
         _box->setObjectName(QStringLiteral("bot-setting-box"));
@@ -522,18 +512,18 @@ public:
         auto* row = new QHBoxLayout(_box);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
-        _prefix = inlineText(QString(), TextRole::bodyMedium, _box);
+        _prefix = roleLabel(QString(), TextRole::bodyMedium, {}, _box);
         _prefix->setWordWrap(false);
         row->addWidget(_prefix);
         _edit = new QLineEdit(_box);
         _edit->setObjectName(identity);
         _edit->installEventFilter(new InlineFocusWatch(_edit));
         row->addWidget(_edit, 1);
-        _suffix = inlineText(QString(), TextRole::bodySmall, _box);
+        _suffix = roleLabel(QString(), TextRole::bodySmall, {}, _box);
         _suffix->setWordWrap(false);
         row->addWidget(_suffix);
         column->addWidget(_box);
-        _error = inlineText(QString(), TextRole::bodySmall, this);
+        _error = roleLabel(QString(), TextRole::bodySmall, {}, this);
         _error->setObjectName(identity + QStringLiteral(":error"));
         column->addWidget(_error);
         _error->hide();
@@ -611,9 +601,9 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(inlineCardPadding, 12, inlineCardPadding, 14);
         column->setSpacing(4);
-        _title = inlineText(QString(), TextRole::titleSmall, this);
+        _title = roleLabel(QString(), TextRole::titleSmall, {}, this);
         column->addWidget(_title);
-        _description = inlineText(QString(), TextRole::bodySmall, this);
+        _description = roleLabel(QString(), TextRole::bodySmall, {}, this);
         column->addWidget(_description);
         column->addSpacing(6);
         _controls = new InlineStack(0, {}, this);
@@ -968,7 +958,7 @@ QList<QWidget*> InlineBotSettingsBuilder::layerLine()
     const QColor amber = velkTone(&f, accent::orange);
     const auto line = [&](const QString& identity, const QString& text) -> QWidget* {
         auto* label = obtain<QLabel>(identity, [&] {
-            QLabel* made = inlineText(QString(), TextRole::bodySmall);
+            QLabel* made = roleLabel(QString(), TextRole::bodySmall);
             made->setObjectName(identity);
             return made;
         });
@@ -1133,8 +1123,8 @@ QList<QWidget*> InlineBotSettingsBuilder::quickScalpEssentials()
         if (savedBrokerStop && !draftBrokerStop) {
             const QString identity = QStringLiteral("bot-broker-stop-off");
             auto* line = obtain<QLabel>(identity, [&] {
-                QLabel* made = inlineText(QStringLiteral("Turning it off waits until this Bot’s own trades are closed."),
-                                          TextRole::bodySmall);
+                QLabel* made = roleLabel(QStringLiteral("Turning it off waits until this Bot’s own trades are closed."),
+                    TextRole::bodySmall);
                 made->setObjectName(identity);
                 return made;
             });
@@ -1285,10 +1275,10 @@ void InlineBotSettingsBuilder::run()
         }
         const QString columnsId = QStringLiteral("columns:") + group;
         auto* columns = obtain<InlineColumns>(columnsId, [] { return new InlineColumns; });
-        auto* subtitle = obtain<QLabel>(QStringLiteral("subtitle:") + group,
-                                        [] { return inlineText(QString(), TextRole::bodySmall); });
+        auto* subtitle = obtain<QLabel>(
+            QStringLiteral("subtitle:") + group, [] { return roleLabel(QString(), TextRole::bodySmall); });
         auto* tile = obtain<VelkExpansionTile>(QStringLiteral("group:") + group, [&] {
-            QLabel* title = inlineText(ws::botGroupTitle(group), TextRole::titleSmall);
+            QLabel* title = roleLabel(ws::botGroupTitle(group), TextRole::titleSmall);
             VelkExpansionTileOptions options;
             options.controller = controller;
             options.subtitle = subtitle;
@@ -1382,16 +1372,16 @@ InlineBotSettings::InlineBotSettings(Parameters parameters, Services services, Q
     auto* essentialColumn = new QVBoxLayout(_essentials);
     essentialColumn->setContentsMargins(0, 0, 0, 0);
     essentialColumn->setSpacing(6);
-    essentialColumn->addWidget(inlineText(QStringLiteral("Settings"), TextRole::titleMedium, _essentials));
-    QLabel* intro = inlineText(QStringLiteral("The settings most traders change. Everything else is under Advanced."),
-                               TextRole::bodySmall, _essentials);
+    essentialColumn->addWidget(roleLabel(QStringLiteral("Settings"), TextRole::titleMedium, {}, _essentials));
+    QLabel* intro = roleLabel(QStringLiteral("The settings most traders change. Everything else is under Advanced."),
+        TextRole::bodySmall, {}, _essentials);
     essentialColumn->addWidget(intro);
     essentialColumn->addSpacing(6);
     _essentialColumns = new InlineColumns(_essentials);
     essentialColumn->addWidget(_essentialColumns);
     column->addWidget(_essentials);
 
-    column->addWidget(inlineText(QStringLiteral("Broker contract and timeframe"), TextRole::titleMedium, this));
+    column->addWidget(roleLabel(QStringLiteral("Broker contract and timeframe"), TextRole::titleMedium, {}, this));
     _headerHolder = new QVBoxLayout;
     _headerHolder->setContentsMargins(0, 0, 0, 0);
     column->addLayout(_headerHolder);
@@ -1413,7 +1403,7 @@ InlineBotSettings::InlineBotSettings(Parameters parameters, Services services, Q
         }
     });
     _advancedBox = new InlineStack(inlineItemGap);
-    _advancedSubtitle = inlineText(QString(), TextRole::bodySmall);
+    _advancedSubtitle = roleLabel(QString(), TextRole::bodySmall);
     VelkExpansionTileOptions advancedOptions;
     advancedOptions.controller = _advancedExpansion;
     advancedOptions.subtitle = _advancedSubtitle;
@@ -1422,13 +1412,13 @@ InlineBotSettings::InlineBotSettings(Parameters parameters, Services services, Q
     advancedOptions.dense = true;
     advancedOptions.key = advancedKey;
     advancedOptions.childrenPadding = QMargins(0, 4, 0, 8);
-    _advancedTile = new VelkExpansionTile(inlineText(QStringLiteral("Advanced"), TextRole::titleMedium),
-                                          {_advancedBox}, advancedOptions, this);
+    _advancedTile = new VelkExpansionTile(
+        roleLabel(QStringLiteral("Advanced"), TextRole::titleMedium), { _advancedBox }, advancedOptions, this);
     column->addWidget(_advancedTile);
 
-    _staleNote = inlineText(QStringLiteral("Saved settings changed in another session. Your edits are kept. Revert "
-                                           "edits to load the latest settings before applying."),
-                            TextRole::bodyMedium, this);
+    _staleNote = roleLabel(QStringLiteral("Saved settings changed in another session. Your edits are kept. Revert "
+                                          "edits to load the latest settings before applying."),
+        TextRole::bodyMedium, {}, this);
     _staleNote->setObjectName(QStringLiteral("bot-settings-stale"));
     column->addWidget(_staleNote);
 
@@ -1452,11 +1442,11 @@ InlineBotSettings::InlineBotSettings(Parameters parameters, Services services, Q
     buttons->addWidget(_defaultsButton);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    column->addWidget(inlineText(
+    column->addWidget(roleLabel(
         QStringLiteral("Apply sends these settings to your selected Bot and keeps its current trading mode. Revert "
                        "edits restores your saved settings. Restore Bot defaults fills the original values for review. "
                        "Neither action sends a change until you apply."),
-        TextRole::bodySmall, this));
+        TextRole::bodySmall, {}, this));
 
     replaceHeader(_p.header);
     _baseRevision = _p.savedRevision;

@@ -2,6 +2,7 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/role_label.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAccessible>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace velk::ui {
@@ -72,17 +72,6 @@ private:
     BotSetupProgressCard::StepMark _mark;
     QColor _colour;
 };
-
-QLabel* setupProgressLabel(const QString& text, const QString& key, TextRole role, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setText(text);
-    setTextRole(label, role);
-    return label;
-}
 
 QString setupProgressText(const Json& value, std::string_view key)
 {
@@ -189,14 +178,13 @@ void BotSetupProgressCard::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     const QString title = setupProgressText(_progress, "title");
-    column->addWidget(setupProgressLabel(title, QStringLiteral("bot-setup-progress-title"), TextRole::titleMedium,
-                                         _body));
+    column->addWidget(roleLabel(title, TextRole::titleMedium, QStringLiteral("bot-setup-progress-title"), _body));
     _bar = new SetupProgressBar(_body);
     _bar->setValue(_steps.isEmpty() ? 0 : qreal(_completed) / _steps.size(), _attention ? amber : blue);
     column->addWidget(_bar);
     const QString count = QString::number(_completed) + QStringLiteral(" of ") + QString::number(_steps.size())
                           + QStringLiteral(" steps confirmed");
-    column->addWidget(setupProgressLabel(count, QStringLiteral("bot-setup-progress-count"), TextRole::bodySmall, _body));
+    column->addWidget(roleLabel(count, TextRole::bodySmall, QStringLiteral("bot-setup-progress-count"), _body));
     for (int i = 0; i < _steps.size(); ++i) {
         auto* row = new QWidget(_body);
         row->setObjectName(QStringLiteral("bot-setup-progress-step"));
@@ -209,8 +197,7 @@ void BotSetupProgressCard::rebuild()
         glyph->setObjectName(QStringLiteral("bot-setup-progress-mark"));
         glyph->setProperty("mark", QVariant::fromValue(mark));
         line->addWidget(glyph, 0, Qt::AlignTop);
-        QLabel* text = setupProgressLabel(_steps[i], QStringLiteral("bot-setup-progress-step-text"),
-                                          TextRole::bodyMedium, row);
+        QLabel* text = roleLabel(_steps[i], TextRole::bodyMedium, QStringLiteral("bot-setup-progress-step-text"), row);
         // The theme's sheet sets each text role's font; the label's own sheet
         // is the one place a weight of its own outranks it.
         if (i == _completed)
@@ -218,8 +205,8 @@ void BotSetupProgressCard::rebuild()
         line->addWidget(text, 1);
         column->addWidget(row);
     }
-    column->addWidget(setupProgressLabel(setupProgressText(_progress, "detail"),
-                                         QStringLiteral("bot-setup-progress-detail"), TextRole::bodySmall, _body));
+    column->addWidget(roleLabel(setupProgressText(_progress, "detail"), TextRole::bodySmall,
+        QStringLiteral("bot-setup-progress-detail"), _body));
     _column->addWidget(_body);
     setAccessibleName(title + QStringLiteral(". ") + count);
 }

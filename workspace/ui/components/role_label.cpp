@@ -7,9 +7,9 @@
 
 namespace velk::ui {
 
-QLabel* roleLabel(const QString& text, TextRole role, const QString& key)
+QLabel* roleLabel(const QString& text, TextRole role, const QString& key, QWidget* parent)
 {
-    QLabel* label = plainLabel(text);
+    QLabel* label = plainLabel(text, parent);
     label->setWordWrap(true);
     setTextRole(label, role);
     if (!key.isEmpty()) {

@@ -10,11 +10,13 @@
 
 class QLabel;
 class QPushButton;
+class QWidget;
 
 namespace velk::ui {
 
-// Plain text (never read as rich text), wrapped, named `key` when one is given.
-QLabel* roleLabel(const QString& text, TextRole role, const QString& key = {});
+// Plain text (never read as rich text: texts often come from the service or a
+// member), wrapped, named `key` when one is given.
+QLabel* roleLabel(const QString& text, TextRole role, const QString& key = {}, QWidget* parent = nullptr);
 QPushButton* keyedButton(const QString& text, ButtonKind kind, const QString& key);
 
 } // namespace velk::ui
