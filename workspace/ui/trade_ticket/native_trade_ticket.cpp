@@ -437,8 +437,13 @@ void NativeTradeTicket::place(QWidget* container, const QList<QWidget*>& childre
     auto* layout = static_cast<QBoxLayout*>(container->layout());
     QList<QWidget*> current;
     for (int i = 0; i < layout->count(); ++i) {
-        if (QWidget* widget = layout->itemAt(i)->widget()) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget()) {
             current.append(widget);
+        } else if (QLayout* band = item->layout(); band && band->count() == 3) {
+            if (QWidget* centred = band->itemAt(1)->widget()) {
+                current.append(centred);
+            }
         }
     }
     if (current == children) {
@@ -449,7 +454,16 @@ void NativeTradeTicket::place(QWidget* container, const QList<QWidget*>& childre
     }
     for (QWidget* child : children) {
         if (child->property("velkCentred").toBool()) {
-            layout->addWidget(child, 0, Qt::AlignHCenter);
+            // Centred between stretches rather than by alignment: an aligned
+            // item is asked its height for the whole width, so a wrapping
+            // child narrowed by its maximum width came out too short.
+            auto* band = new QHBoxLayout;
+            band->setContentsMargins(0, 0, 0, 0);
+            band->setSpacing(0);
+            band->addStretch(1);
+            band->addWidget(child, 1000);
+            band->addStretch(1);
+            layout->addLayout(band);
         } else {
             layout->addWidget(child);
         }

@@ -1,11 +1,11 @@
-#include "workspace/ui/trade_ticket/native_trade_ticket.h"
-
 #include "workspace/core/models/models.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/expansion_tile.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
+#include "workspace/ui/trade_ticket/native_trade_ticket.h"
 #include "workspace/ui/trade_ticket/ticket_view_support.h"
 #include "workspace/ui/trading_basket/native_basket_controls.h"
 
@@ -89,10 +89,22 @@ QWidget* NativeTradeTicket::desktopPositionTable(const QList<Json>& positions, b
         return made;
     });
     const QColor ink = themeOf(this).ink();
+    // Cells keep to one line and are cut with an ellipsis, so a long symbol or
+    // amount never pushes the 48 px rows apart.
     const auto cell = [&](const QString& key, const QString& value, const QColor& colour = {}) {
-        QLabel* label = text(key, value, 12, 400, velkTone(this, colour.isValid() ? colour : ink));
-        label->setWordWrap(false);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* label = keep<ElidedText>(key, [] {
+            auto* made = new ElidedText;
+            QFont font = made->font();
+            font.setPixelSize(12);
+            made->setFont(font);
+            made->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            return made;
+        });
+        label->setText(value);
+        label->setColour(velkTone(this, colour.isValid() ? colour : ink));
+        if (label->accessibleName() != value) {
+            label->setAccessibleName(value);
+        }
         return label;
     };
     const auto tableRow = [&](const QString& key, const QList<QWidget*>& cells, QWidget* actions) {

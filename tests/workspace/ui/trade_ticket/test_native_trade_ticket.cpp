@@ -4,9 +4,10 @@
 #include "tests/support/trading_fixture.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/cards.h"
-#include "workspace/ui/trade_ticket/native_trade_ticket.h"
 #include "workspace/core/trading_quotes/trading_merge.h"
+#include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/trade_ticket/native_trade_ticket.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,7 +18,6 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
-
 #include <memory>
 
 using velk::Json;
@@ -78,8 +78,11 @@ class TestNativeTradeTicket : public QObject {
     }
     QString label(const QString& name) const
     {
-        auto* found = find<QLabel>(name);
-        return found ? found->text() : QStringLiteral("<none>");
+        if (auto* found = find<QLabel>(name)) {
+            return found->text();
+        }
+        auto* cell = find<velk::ui::ElidedText>(name);
+        return cell ? cell->text() : QStringLiteral("<none>");
     }
     void shoot(const QString& name)
     {
@@ -111,6 +114,11 @@ private Q_SLOTS:
         open(t.snapshot());
         QCOMPARE(view->presentation(), NativeTradeTicket::Presentation::compact);
         QVERIFY(find(QStringLiteral("quick-card")));
+        // The side buttons get their whole height: the card is measured at
+        // the width it is really given, not at the page's full width.
+        QWidget* tradeRow = find(QStringLiteral("quick-trade-row"));
+        QCOMPARE(tradeRow->height(), 62);
+        QVERIFY(find(QStringLiteral("quick-note"))->geometry().top() >= tradeRow->geometry().bottom());
         shoot(QStringLiteral("compact_900"));
 
         menuEntry(QStringLiteral("quick-settings"), QStringLiteral("advanced"))->trigger();
@@ -255,6 +263,10 @@ private Q_SLOTS:
         QCOMPARE(label(QStringLiteral("book-total")), QStringLiteral("3.05 USD"));
         QCOMPARE(label(QStringLiteral("book-state")), QStringLiteral("#5001 · 3 open"));
         QCOMPARE(label(QStringLiteral("book-row-0-1-target")), QStringLiteral("Not set"));
+        auto* symbol = find<velk::ui::ElidedText>(QStringLiteral("book-row-0-1-symbol"));
+        QCOMPARE(symbol->shownText(), QStringLiteral("XAUUSD · #1"));
+        symbol->resize(40, symbol->height());
+        QVERIFY(symbol->shownText().endsWith(QChar(0x2026)));
         QVERIFY(find<QPushButton>(QStringLiteral("book-row-0-1-close"))->isEnabled());
         QVERIFY(!find<QPushButton>(QStringLiteral("book-row-2-3-close"))->isEnabled());
         QCOMPARE(find(QStringLiteral("book-row-0-1"))->height(), NativeTradeTicket::tableRowHeight);
