@@ -8,6 +8,7 @@
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/trade_ticket/native_trade_ticket.h"
+#include "workspace/ui/view/navigator.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 using velk::Json;
@@ -25,12 +27,16 @@ using velk::testing::TradingFixture;
 using velk::ui::NativeTradeTicket;
 using velk::ui::NativeTradeTicketInputs;
 
-// Answers every question with Cancel; the screens' tests send nothing.
+// Answers every question with Cancel, so the screens' tests send nothing; it
+// notes which position changes were asked.
 class RefusingTicketPresenter final : public velk::ui::TicketPresenter {
 public:
+    QStringList changes;
     QCoro::Task<bool> confirm(QString, QString, QString) override { co_return false; }
-    QCoro::Task<std::optional<velk::ui::PositionChangeAnswer>> positionChange(velk::ui::PositionChangeQuestion) override
+    QCoro::Task<std::optional<velk::ui::PositionChangeAnswer>> positionChange(
+        velk::ui::PositionChangeQuestion question) override
     {
+        changes.append(question.action);
         co_return std::nullopt;
     }
 };
@@ -104,7 +110,11 @@ private Q_SLOTS:
     {
         QVERIFY(t.start());
     }
-    void init() { t.reset(); }
+    void init()
+    {
+        t.reset();
+        presenter.changes.clear();
+    }
     void cleanup() { view.reset(); }
 
     // The presentation follows the provider and the sizing mode; the mode
@@ -297,6 +307,102 @@ private Q_SLOTS:
         QVERIFY(label(QStringLiteral("book-stale")).startsWith(QStringLiteral("Last updated ")));
         QVERIFY(find(QStringLiteral("book-problem")));
         QVERIFY(!find<QPushButton>(QStringLiteral("book-row-0-1-close"))->isEnabled());
+    }
+
+    // The settings menu opens the pending-orders and Risk Manager pages over
+    // the ticket, and closing them reads the ticket again; in the sample
+    // workspace trading is locked and the panel offers the sign-in page.
+    void openedPages_data()
+    {
+        QTest::addColumn<bool>("sample");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("pending orders") << false << "pending"
+                                        << "Pending orders · Limit & Stop"
+                                        << "velk::ui::NativePendingOrders";
+        QTest::newRow("risk manager") << false << "risk"
+                                      << "Risk Manager"
+                                      << "velk::ui::NativeRiskManager";
+        QTest::newRow("sign in") << true << "quick-sign-in"
+                                 << "Sign in"
+                                 << "velk::ui::AuthPage";
+    }
+    void openedPages()
+    {
+        QFETCH(bool, sample);
+        QFETCH(QString, entry);
+        QFETCH(QString, text);
+        QFETCH(QString, page);
+        t.scriptSnapshot(t.snapshot());
+        if (sample) {
+            t.f.store->startPreview();
+        }
+        velk::ui::Navigator navigator;
+        navigator.setAnimationsEnabled(false);
+        navigator.resize(900, 900);
+        NativeTradeTicketInputs in;
+        in.store = t.f.store.get();
+        in.instrument = TradingFixture::instrument;
+        in.symbol = TradingFixture::symbol;
+        auto* ticket = new NativeTradeTicket(std::move(in), t.trading, presenter);
+        navigator.setHome(ticket);
+        navigator.show();
+        QVERIFY(QTest::qWaitFor([&] { return !ticket->state()._busy && !ticket->state()._loading; }, 10'000));
+
+        if (sample) {
+            QVERIFY(!ticket->findChild<QPushButton*>(QStringLiteral("quick-sell"))->isEnabled());
+            auto* button = ticket->findChild<QPushButton*>(entry);
+            QVERIFY(button);
+            QCOMPARE(button->text(), text);
+            button->click();
+        } else {
+            QAction* action = nullptr;
+            for (QAction* candidate :
+                ticket->findChild<QToolButton*>(QStringLiteral("quick-settings"))->menu()->actions()) {
+                if (candidate->data().toString() == entry) {
+                    action = candidate;
+                }
+            }
+            QVERIFY(action);
+            QCOMPARE(action->text(), text);
+            QVERIFY(action->isEnabled());
+            action->trigger();
+        }
+        const qsizetype reads = t.f.fake.requestsTo("/api/trading").size();
+        QTRY_COMPARE(navigator.depth(), 2);
+        auto shown = navigator.top()->page()->findChildren<QWidget*>();
+        shown.append(navigator.top()->page());
+        QVERIFY(std::any_of(shown.begin(), shown.end(),
+            [&](QWidget* widget) { return QLatin1String(widget->metaObject()->className()) == page; }));
+        if (!sample) {
+            navigator.pop();
+            QTRY_VERIFY(t.f.fake.requestsTo("/api/trading").size() > reads);
+        }
+    }
+
+    // The compact panel's position controls ask for the change they name.
+    void positionControlsAskTheirChange()
+    {
+        Json shot = t.snapshot();
+        shot["positions"] = Json::array({ ticketBookPosition("1", 4.10) });
+        open(shot);
+        auto* controls = find<QToolButton>(QStringLiteral("quick-position-0-1-menu"));
+        QVERIFY(controls);
+        QStringList labels;
+        for (QAction* item : controls->menu()->actions()) {
+            labels.append(item->text());
+            QVERIFY(item->isEnabled());
+        }
+        QCOMPARE(labels,
+            (QStringList { QStringLiteral("Edit SL / TP"), QStringLiteral("Close position"),
+                QStringLiteral("Partial close"), QStringLiteral("Move to break even") }));
+        for (const char* value : { "modify", "partial", "breakeven" }) {
+            menuEntry(QStringLiteral("quick-position-0-1-menu"), QString::fromLatin1(value))->trigger();
+            QTRY_COMPARE(
+                presenter.changes.size() > 0 ? presenter.changes.last() : QString(), QString::fromLatin1(value));
+            QVERIFY(settle());
+        }
     }
 
     void messageIsAnnounced()
