@@ -29,11 +29,21 @@ constexpr double wideStrokeTolerance = 0.1;
 struct WideStrokeJoins {
     std::vector<qsizetype> discs;
     std::vector<std::array<QPointF, 5>> kites;
+    // Points where the line runs on almost straight and gets no join piece.
+    // Two antialiased flat ends meeting there would each half-cover the
+    // pixels across the line and leave a faint seam, so the segments on
+    // either side reach half a pixel into each other instead; pieces are painted
+    // opaque, so the overlap does not show.
+    std::vector<char> smooth;
 };
+
+// How far a segment reaches past a smooth point into its neighbour.
+constexpr double wideStrokeOverlap = 0.5;
 
 std::optional<WideStrokeJoins> wideStrokeJoins(const QList<QPointF>& points, double radius, NativeWideStrokeEnds ends)
 {
     WideStrokeJoins joins;
+    joins.smooth.assign(std::size_t(points.size()), 0);
     const bool round = ends == NativeWideStrokeEnds::Round;
     if (round) {
         joins.discs.push_back(0);
@@ -53,6 +63,7 @@ std::optional<WideStrokeJoins> wideStrokeJoins(const QList<QPointF>& points, dou
         const double turn = std::acos(cosine);
         // Flat ends leave a notch about radius × turn deep on the outer side.
         if (radius * turn < wideStrokeTolerance) {
+            joins.smooth[std::size_t(i)] = 1;
             continue;
         }
         if (round) {
@@ -104,7 +115,20 @@ void paintWideStrokePieces(QPainter& painter, const QList<QPointF>& points, cons
     QList<QLineF> segments;
     segments.reserve(points.size() - 1);
     for (qsizetype i = 1; i < points.size(); ++i) {
-        segments.append(QLineF(points[i - 1], points[i]));
+        QPointF from = points[i - 1];
+        QPointF to = points[i];
+        const QPointF step = to - from;
+        const double length = std::hypot(step.x(), step.y());
+        if (length > 0) {
+            const QPointF reach = step * (wideStrokeOverlap / length);
+            if (joins.smooth[std::size_t(i - 1)]) {
+                from -= reach;
+            }
+            if (joins.smooth[std::size_t(i)]) {
+                to += reach;
+            }
+        }
+        segments.append(QLineF(from, to));
     }
     QPen pen(color, width);
     pen.setCapStyle(Qt::FlatCap);

@@ -1,17 +1,17 @@
-#include "workspace/ui/native_chart_candidate/native_live_stroke.h"
-#include "workspace/ui/native_chart_candidate/native_scene.h"
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart_time.h"
-#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
-#include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/appearance.h"
+#include "workspace/core/native_chart/chart_time.h"
+#include "workspace/core/native_chart/drawing_edit.h"
+#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
+#include "workspace/ui/native_chart_candidate/native_live_stroke.h"
+#include "workspace/ui/native_chart_candidate/native_scene.h"
+#include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
-
 #include <limits>
 #include <memory>
 
@@ -396,6 +396,93 @@ private Q_SLOTS:
         const int hiddenY = int(g->y(56));
         QCOMPARE(sceneCount(image, qRgb(0x56, 0x79, 0xEF), QRect(middle - 40, hiddenY - 8, 80, 16), 40), 0);
         QCOMPARE(sceneCount(image, qRgb(0x19, 0x23, 0x2D), QRect(int(g->x(t0)) - 8, hiddenY - 8, 16, 16), 10), 0);
+    }
+
+    // A dashed polygon starts its pattern at its first point; a highlighter
+    // ends round where a polyline over the same points ends flat.
+    void dashesAndEnds()
+    {
+        SceneFixture fixture;
+        auto frame = fixture.frame(sceneBars(300), false);
+        frame->appearance = sceneAppearance(false, Json { { "background", "#FFFFFF" }, { "gradient", false } });
+        const double t0 = sceneStart + 300 * 225;
+        const double t1 = t0 + 300 * 30;
+        NativeDrawingOptions dashed;
+        dashed.color = u"#C03030"_s;
+        dashed.lineWidth = 2;
+        dashed.dashed = true;
+        dashed.fillOpacity = 0;
+        NativeDrawingOptions ink;
+        ink.color = u"#C03030"_s;
+        ink.lineWidth = 6;
+        const QList<NativeAnchor> stroke { NativeAnchor(t0, 45), NativeAnchor(t0 + 4500, 45), NativeAnchor(t1, 45) };
+        QList<NativeAnchor> lower;
+        for (const NativeAnchor& anchor : stroke) {
+            lower.append(NativeAnchor(anchor.time(), 42));
+        }
+        frame->drawings = {
+            NativeDrawing::create(u"box"_s, u"rectangle"_s, { NativeAnchor(t0, 56), NativeAnchor(t1, 50) }, dashed),
+            NativeDrawing::create(u"marker"_s, u"highlighter"_s, stroke, ink),
+            NativeDrawing::create(u"line"_s, u"polyline"_s, lower, ink),
+        };
+        NativeSceneRenderer renderer(frame);
+        const QImage image = fixture.render(renderer);
+        velk::testing::saveScreenshot(image, u"scene_dashes_and_ends"_s);
+        const auto g = renderer.geometry();
+        const auto inked = [&](double x, double y) {
+            return !velk::testing::nearColour(
+                qUnpremultiply(image.pixel(int(std::floor(x)), int(std::floor(y)))), qRgb(0xFF, 0xFF, 0xFF), 40);
+        };
+        const double left = g->x(t0) + g->plotLeft();
+        const double top = g->y(56);
+        // 6 px on from the first corner, then the 4 px gap, then on again.
+        QVERIFY(inked(left + 3, top));
+        QVERIFY(!inked(left + 8, top));
+        QVERIFY(inked(left + 13, top));
+
+        const double right = g->x(t1) + g->plotLeft();
+        QVERIFY(inked(right - 2, g->y(45)));
+        QVERIFY(inked(right + 2, g->y(45)));
+        QVERIFY(inked(right - 2, g->y(42)));
+        QVERIFY(!inked(right + 2, g->y(42)));
+    }
+
+    // A selected text drawing shows its text frame and resize square, except
+    // when it is locked: then only its handles.
+    void lockedTextHasNoFrame_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("unlocked") << false;
+        QTest::newRow("locked") << true;
+    }
+    void lockedTextHasNoFrame()
+    {
+        QFETCH(bool, locked);
+        SceneFixture fixture;
+        auto frame = fixture.frame(sceneBars(300), false);
+        frame->appearance = sceneAppearance(false, Json { { "background", "#FFFFFF" }, { "gradient", false } });
+        NativeDrawingOptions options;
+        options.text = u"Breakout level"_s;
+        options.locked = locked;
+        const double t0 = sceneStart + 300 * 230;
+        frame->drawings = { NativeDrawing::create(u"note"_s, u"text"_s, { NativeAnchor(t0, 52) }, options) };
+        frame->selectedId = u"note"_s;
+        NativeSceneRenderer renderer(frame);
+        const QImage image = fixture.render(renderer);
+        const auto g = renderer.geometry();
+        const auto viewport = renderer.drawingViewport(*g);
+        const std::optional<QRectF> box = velk::workspace::nativeDrawingTextBox(*frame->drawings.first(), viewport);
+        QVERIFY(box);
+        const auto inked = [&](QPointF at) {
+            return !velk::testing::nearColour(
+                qUnpremultiply(image.pixel(int(std::floor(at.x() + g->plotLeft())), int(std::floor(at.y())))),
+                qRgb(0xFF, 0xFF, 0xFF), 20);
+        };
+        const QList<QPointF> handles = velk::workspace::nativeDrawingScreenHandles(*frame->drawings.first(), viewport);
+        QVERIFY(!handles.isEmpty());
+        QVERIFY(inked(handles.first() + QPointF(5, 0)));
+        QCOMPARE(inked(QPointF(box->center().x(), box->top() - 2)), !locked);
+        QCOMPARE(inked(velk::workspace::nativeDrawingTextResizeHandle(*box) + QPointF(5, 0)), !locked);
     }
 
     void forecastBarsMemo()

@@ -101,6 +101,36 @@ private Q_SLOTS:
         QVERIFY2(mismatched <= 2, qPrintable(QString::number(mismatched)));
     }
 
+    void noSeamWhereTheLineRunsStraight_data()
+    {
+        QTest::addColumn<QList<QPointF>>("points");
+        QTest::addColumn<int>("ends");
+        QTest::addColumn<int>("alpha");
+        const QList<QPointF> straight { { 20.3, 60.5 }, { 92.6, 60.5 }, { 151.45, 60.5 }, { 200.2, 60.5 } };
+        const QList<QPointF> nearly { { 20.3, 60.5 }, { 92.6, 60.52 }, { 151.45, 60.55 }, { 200.2, 60.56 } };
+        QTest::newRow("straight, flat") << straight << int(NativeWideStrokeEnds::FlatMitred) << 255;
+        QTest::newRow("straight, round") << straight << int(NativeWideStrokeEnds::Round) << 255;
+        QTest::newRow("nearly straight, translucent") << nearly << int(NativeWideStrokeEnds::FlatMitred) << 120;
+    }
+
+    // Where the line runs on without a join piece, its middle row is evenly
+    // covered across the points.
+    void noSeamWhereTheLineRunsStraight()
+    {
+        QFETCH(QList<QPointF>, points);
+        QFETCH(int, ends);
+        QFETCH(int, alpha);
+        QImage image = wideStrokeCanvas();
+        {
+            QPainter painter(&image);
+            QVERIFY(strokeNativeWidePolyline(
+                painter, points, QColor(0xC0, 0x30, 0x30, alpha), 6, NativeWideStrokeEnds(ends)));
+        }
+        for (int x = 22; x <= 198; ++x) {
+            QVERIFY2(std::abs(qAlpha(image.pixel(x, 60)) - alpha) <= 1, qPrintable(QString::number(x)));
+        }
+    }
+
     void refusesALineThatDoublesBack()
     {
         QImage image = wideStrokeCanvas();
