@@ -14,7 +14,7 @@ NativeDrawingPanelDialogs::editDrawing(workspace::NativeDrawingRef drawing, std:
                                        std::function<double(double)> barIndexAtTime)
 {
     if (!_context) {
-        co_return nullptr;
+        co_return workspace::NativeDrawingRef();
     }
     co_return co_await showNativeDrawingSettings(_context, std::move(drawing), barIntervalSeconds,
                                                  std::move(barIndexAtTime));

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace velk::ui {
@@ -21,7 +22,6 @@ NativeTextEditLayer::NativeTextEditLayer(NativeChartCandidateState& state, QWidg
     : QObject(area)
     , _state(&state)
     , _area(area)
-    , _document(new QTextDocument(this))
 {
     _focusRequests = state.textFocusRequests;
 }
@@ -36,12 +36,14 @@ NativeTextEditLayer::~NativeTextEditLayer()
 void NativeTextEditLayer::remove()
 {
     _drawingId.clear();
-    if (_editor) {
-        _editor->field()->removeEventFilter(this);
-        _editor->hide();
+    // Taken first: hiding moves the focus, which can end the edit and sync
+    // this layer again from inside this call.
+    QPointer<NativeChartTextEditor> editor = std::exchange(_editor, nullptr);
+    if (editor) {
+        editor->field()->removeEventFilter(this);
+        editor->hide();
         // Possibly inside the editor's own key handler.
-        _editor->deleteLater();
-        _editor = nullptr;
+        editor->deleteLater();
     }
 }
 
@@ -79,7 +81,10 @@ void NativeTextEditLayer::sync(const NativeChartGeometry& geometry)
     }
     if (!_editor) {
         _drawingId = id;
-        _document->setPlainText(state->textEditor);
+        // One document per editor: an editor still waiting for its deletion
+        // keeps listening to its own.
+        auto* document = new QTextDocument(this);
+        document->setPlainText(state->textEditor);
         const bool dark = state->configuration().dark();
         const QColor canvas(state->appearance.canvas(dark));
         QColor colour(drawing->color());
@@ -91,7 +96,6 @@ void NativeTextEditLayer::sync(const NativeChartGeometry& geometry)
         options.background = canvas;
         options.placeholder = entry ? entry->label.toString() : QStringLiteral("Text");
         QPointer<NativeChartCandidateState> guarded(state);
-        QTextDocument* document = _document;
         options.onChange = [guarded, document] {
             if (guarded && guarded->textEditDrawingId) {
                 guarded->textEditor = document->toPlainText();
@@ -113,10 +117,11 @@ void NativeTextEditLayer::sync(const NativeChartGeometry& geometry)
                 guarded->rebuild();
             }
         };
-        _editor = new NativeChartTextEditor(_document, std::move(options), _area);
+        _editor = new NativeChartTextEditor(document, std::move(options), _area);
+        document->setParent(_editor);
         _editor->setObjectName(QStringLiteral("native-chart-text-editor"));
         _editor->field()->installEventFilter(this);
-        QTextCursor caret(_document);
+        QTextCursor caret(document);
         caret.movePosition(QTextCursor::End);
         if (auto* field = qobject_cast<QTextEdit*>(_editor->field())) {
             field->setTextCursor(caret);

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QString>
 
-class QTextDocument;
 class QWidget;
 
 namespace velk::ui {
@@ -38,7 +37,6 @@ private:
     QPointer<NativeChartCandidateState> _state;
     QPointer<QWidget> _area;
     QPointer<NativeChartTextEditor> _editor;
-    QTextDocument* _document = nullptr;
     QString _drawingId;
     int _focusRequests = 0;
 };
