@@ -31,6 +31,7 @@
 #include "workspace/ui/native_chart_candidate/native_chart_clock.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_crosshair.h"
+#include "workspace/ui/native_chart_candidate/native_drawing_ops.h"
 #include "workspace/ui/native_chart_candidate/native_view.h"
 
 #include <QCoroTask>
@@ -152,6 +153,53 @@ public:
     void textEditorFocusChanged(bool hasFocus);
     // Records the main pane's size at its layout.
     void setLastSize(QSizeF size);
+
+    // --- Drawing operations: pointer terms, anchors, creation, drags, on-chart text and the drawing menu.
+    // Plot coordinates of a position in the chart area.
+    QPointF chartPoint(QPointF local, const NativeChartGeometry& geometry) const;
+    // The part under a plot point; the corners beside the time axis count as the price axis.
+    static NativeChartPart partAt(QPointF point, const NativeChartGeometry& geometry);
+    // Valid while `geometry` lives.
+    workspace::NativeDrawingViewport drawingViewport(const NativeChartGeometry& geometry);
+    std::optional<workspace::NativeDrawingHit> drawingHit(QPointF point, const NativeChartGeometry& geometry);
+    // With the magnet and the volume tools' snapping of `drawingTool` (the
+    // selected tool when none).
+    workspace::NativeAnchor drawingAnchor(QPointF point, const NativeChartGeometry& geometry,
+                                          const std::optional<QString>& drawingTool = std::nullopt) const;
+    std::optional<NativeTextResizeHit> textResizeAt(QPointF point, const NativeChartGeometry& geometry);
+    bool canEditTextOnChart(const workspace::NativeDrawing& drawing) const;
+    // Opens the drawing's settings; completes once the result is applied or dropped.
+    QCoro::Task<void> editDrawing(workspace::NativeDrawingRef drawing);
+    // The chart area's hover and exit handlers, and its cursor.
+    void hoverChart(QPointF local, const NativeChartGeometry& geometry);
+    void exitChart();
+    Qt::CursorShape chartCursor() const;
+    // A new long or short position at a plot point; takes an id.
+    workspace::NativeDrawingRef newPositionAt(QPointF point, const NativeChartGeometry& geometry);
+    // A tap with a drawing tool inside the plot.
+    void placeDrawingAnchor(QPointF point, const NativeChartGeometry& geometry);
+    // A one-pointer drag on the plot with a drawing tool: a new position, a
+    // freehand stroke or a two-anchor drawing. False when none begins.
+    bool beginDrawingDragOut(QPointF start, QPointF current, std::shared_ptr<const NativeChartGeometry> geometry);
+    void updateDrawingDragOut(QPointF point);
+    void endDrawingDragOut();
+    bool beginDrawingDrag(QPointF point, std::shared_ptr<const NativeChartGeometry> geometry);
+    void updateDrawingDrag(QPointF point);
+    // Stores the dragged drawing where the drag left it.
+    void endDrawingDrag();
+    void addFreehandPoint(QPointF point);
+    QList<workspace::NativeAnchor> liveStrokeAnchors(const NativeChartGeometry& geometry) const;
+    void finishDrawing(bool closed = false);
+    void cancelDrawingInteraction();
+    void beginTextEdit(const workspace::NativeDrawingRef& drawing, bool placing = false);
+    QCoro::Task<void> showDrawingContextMenu(QPointF point, QPoint globalPosition,
+                                             std::shared_ptr<const NativeChartGeometry> geometry);
+    // "drawing-", microseconds since the epoch, "-" and `idSequence`.
+    QString newDrawingId();
+    // The settings panel and the menu; nothing opens without them.
+    std::shared_ptr<NativeDrawingDialogs> drawingDialogs;
+    // Bumped after the frame that starts a text edit: the editor layer takes the focus.
+    int textFocusRequests = 0;
 
     // Requests a rebuild when mounted.
     void rebuild();

@@ -1,0 +1,94 @@
+#include "tests/support/await_task.h"
+#include "tests/support/test_main.h"
+#include "workspace/ui/view/popup_menu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QtTest>
+
+#include <memory>
+
+using namespace velk::ui;
+using velk::testing::awaitTask;
+
+static QMenu* popupMenuShown(QWidget* window)
+{
+    for (QMenu* menu : window->findChildren<QMenu*>(QString::fromLatin1(popupMenuObjectName))) {
+        if (menu->isVisible()) {
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+static QList<PopupMenuItem> popupMenuItems()
+{
+    return {{.value = QStringLiteral("edit"), .text = QStringLiteral("Edit drawing")},
+            {.value = QStringLiteral("log"), .text = QStringLiteral("Logarithmic"), .checkable = true, .checked = true},
+            {.value = QStringLiteral("off"), .text = QStringLiteral("Unavailable"), .enabled = false}};
+}
+
+class TestPopupMenu : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void itemsAreTallCheckableAndKeepTheirState()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        QMenu* menu = buildPopupMenu(&window, popupMenuItems());
+        menu->popup(window.mapToGlobal(QPoint(20, 20)));
+        QTRY_VERIFY(menu->isVisible());
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 3);
+        for (QAction* action : actions) {
+            QVERIFY2(menu->actionGeometry(action).height() >= popupMenuItemHeight, qPrintable(action->text()));
+        }
+        QVERIFY(!actions[0]->isCheckable());
+        QVERIFY(actions[1]->isCheckable() && actions[1]->isChecked());
+        QVERIFY(!actions[2]->isEnabled());
+        menu->hide();
+        delete menu;
+    }
+
+    void answersWhenItCloses_data()
+    {
+        QTest::addColumn<QString>("how");
+        // Empty: the menu answers none.
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("an item is chosen") << QStringLiteral("choose") << QStringLiteral("log");
+        QTest::newRow("dismissed") << QStringLiteral("dismiss") << QString();
+        QTest::newRow("the window goes") << QStringLiteral("destroy") << QString();
+    }
+
+    void answersWhenItCloses()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, expected);
+        auto window = std::make_unique<QWidget>();
+        window->resize(400, 300);
+        window->show();
+        QCoro::Task<std::optional<QString>> shown
+            = showPopupMenu(window.get(), window->mapToGlobal(QPoint(30, 30)), popupMenuItems());
+        // Opened without a nested loop: the test goes on while it shows.
+        QMenu* menu = popupMenuShown(window.get());
+        QVERIFY(menu);
+        QPointer<QMenu> guard(menu);
+        if (how == u"choose") {
+            menu->actions().at(1)->trigger();
+        } else if (how == u"dismiss") {
+            menu->hide();
+        } else {
+            window.reset();
+        }
+        const std::optional<QString> answer = awaitTask(std::move(shown));
+        QCOMPARE(answer.value_or(QString()), expected);
+        QCOMPARE(answer.has_value(), !expected.isEmpty());
+        QTRY_VERIFY(!guard);
+    }
+};
+
+VELK_TEST_MAIN(TestPopupMenu)
+
+#include "test_popup_menu.moc"
