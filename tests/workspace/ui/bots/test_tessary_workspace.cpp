@@ -195,24 +195,30 @@ private Q_SLOTS:
 
     void laterReadsAndPushesNeverRefillTheForm()
     {
+        // The stream takes exact instruments only.
+        service->shape = [](TessaryEvidence& e) { e.configuration()["preferences"]["instrument"] = "XAU_USD"; };
         open();
         QVERIFY(read(1));
         testing::FakeSocket* socket = f.fake.waitForSocket();
         QVERIFY(socket);
         QCOMPARE(inner()->field(TessaryWorkspaceField::dailyLoss)->text(), QStringLiteral("3"));
         inner()->field(TessaryWorkspaceField::risk)->setText(QStringLiteral("2.5"));
-        service->shape = [](TessaryEvidence& e) { e.configuration()["dailyLoss"] = 9; };
-        f.clock->advance(30'000);
-        QVERIFY(read(2));
-        QCOMPARE(models::field(models::field(*inner()->payload(), "configuration"), "dailyLoss"), Json(9));
         socket->sendText(tessaryWorkspaceFrame(1, {{"status", {{"revision", 7}, {"entriesEnabled", false}, {"code", "PAUSED"}}}}));
         QTRY_COMPARE(text("tessary-status-text"), QStringLiteral("New entries are paused."));
-        QCOMPARE(inner()->field(TessaryWorkspaceField::dailyLoss)->text(), QStringLiteral("3"));
-        QCOMPARE(inner()->field(TessaryWorkspaceField::risk)->text(), QStringLiteral("2.5"));
         // Every fresh payload is handed to the store under the account's key.
         const std::optional<Json> stored = f.store->resource(QStringLiteral("tessary:acc-1"))->data;
         QVERIFY(stored);
         QCOMPARE(models::field(models::field(*stored, "status"), "code"), Json("PAUSED"));
+
+        service->shape = [](TessaryEvidence& e) {
+            e.configuration()["preferences"]["instrument"] = "XAU_USD";
+            e.configuration()["dailyLoss"] = 9;
+        };
+        f.clock->advance(30'000);
+        QVERIFY(read(2));
+        QCOMPARE(models::field(models::field(*inner()->payload(), "configuration"), "dailyLoss"), Json(9));
+        QCOMPARE(inner()->field(TessaryWorkspaceField::dailyLoss)->text(), QStringLiteral("3"));
+        QCOMPARE(inner()->field(TessaryWorkspaceField::risk)->text(), QStringLiteral("2.5"));
     }
 
     void validators_data()
@@ -453,12 +459,15 @@ private Q_SLOTS:
         QVERIFY(!inner()->mainButton()->isEnabled());
         QVERIFY(find<QLabel>("tessary-error")->isVisible());
         // Twenty reads a second apart, then every 30 s; the pause is never sent again.
-        for (int tick = 1; tick <= 20; ++tick) {
-            QCOMPARE(inner()->scheduledDelay().value_or(0), qint64(1000));
+        QVERIFY(QTest::qWaitFor([&] { return inner()->scheduledDelay().has_value(); }));
+        for (int tick = 0; tick < 25 && inner()->scheduledDelay().value_or(0) == 1000; ++tick) {
+            const int before = service->statusReads();
             f.clock->advance(1000);
-            QVERIFY(read(1 + tick));
+            QVERIFY(read(before + 1));
             QVERIFY(QTest::qWaitFor([&] { return inner()->scheduledDelay().has_value(); }));
         }
+        QCOMPARE(service->statusReads(), 21);
+        QCOMPARE(inner()->fastPolls(), 20);
         QCOMPARE(inner()->scheduledDelay().value_or(0), qint64(30'000));
         QCOMPARE(inner()->awaitedPause().value_or(0), qint64(8));
         QVERIFY(!inner()->mainButton()->isEnabled());
@@ -467,7 +476,10 @@ private Q_SLOTS:
 
     void aPushAtTheAwaitedRevisionConfirmsThePause()
     {
-        service->shape = [](TessaryEvidence& e) { e.withEntriesEnabled(); };
+        service->shape = [](TessaryEvidence& e) {
+            e.withEntriesEnabled();
+            e.configuration()["preferences"]["instrument"] = "XAU_USD";
+        };
         service->pauseAwaitsConfirmation = true;
         service->pauseConfirmsAfterReads = 1000;
         open();
