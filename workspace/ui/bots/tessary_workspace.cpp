@@ -1134,8 +1134,9 @@ void TessaryAccountWorkspace::rebuildStatus()
         bottom->addWidget(error);
     }
 
-    _mainButton = button(mainButtonLabel(), int(ButtonKind::filled), QStringLiteral("tessary-main-button"),
-                         _statusBottom);
+    // "&" would mark a shortcut letter in a button's text.
+    _mainButton = button(QString(mainButtonLabel()).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                         int(ButtonKind::filled), QStringLiteral("tessary-main-button"), _statusBottom);
     _mainButton->setEnabled(mainButtonEnabled());
     connect(_mainButton, &QPushButton::clicked, this, [this] {
         const bool on = _payload && models::isTrue(*_payload, "enabled");

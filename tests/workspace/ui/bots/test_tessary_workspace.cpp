@@ -320,7 +320,8 @@ private Q_SLOTS:
         open();
         QVERIFY(read(1));
         QPushButton* main = inner()->mainButton();
-        QCOMPARE(main->text(), QStringLiteral("Review & start"));
+        QCOMPARE(inner()->mainButtonLabel(), QStringLiteral("Review & start"));
+        QCOMPARE(main->text(), QStringLiteral("Review && start"));
         QVERIFY(main->isEnabled());
         main->click();
         ui::ActionDialog* dialog = review();
