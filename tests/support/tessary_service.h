@@ -44,6 +44,26 @@ public:
     int configureStatus = 200;
     // Real milliseconds before a status read is answered.
     int statusDelayMs = 0;
+    // The status a read of "/api/tessary" is answered with; any other than
+    // 200 answers an error object instead of the status.
+    int readStatus = 200;
+    // A "configure" answered with the status that holds the saved
+    // configuration (instead of an empty object).
+    bool configureAnswersStatus = false;
+    // The server that action replies name instead of the account's.
+    std::optional<std::string> replyServer;
+    // A pause the way MT5 takes it: the revision goes up by one and the reply
+    // says the change is pending; the read after `pauseConfirmsAfterReads`
+    // later reads reports entries off and confirmed at that revision.
+    bool pauseAwaitsConfirmation = false;
+    int pauseConfirmsAfterReads = 1;
+    // A pause answered with this status (an error object) instead.
+    int pauseStatus = 200;
+    // A pause that is never answered (the client's time-out ends it).
+    bool pauseNeverAnswers = false;
+    // The revision a pause moved to, and the reads since then.
+    std::optional<qint64> pausedRevision;
+    int readsSincePause = 0;
 
     void install()
     {
@@ -63,6 +83,15 @@ public:
         if (!configured.is_null()) {
             evidence.status["configuration"] = configured;
             evidence.withStatusRevision(evidence.status["revision"].get<qint64>() + 1);
+        }
+        if (pausedRevision) {
+            evidence.status["enabled"] = false;
+            evidence.status["revision"] = *pausedRevision;
+            const bool confirmed = readsSincePause >= pauseConfirmsAfterReads;
+            evidence.status["pending"] = !confirmed;
+            if (confirmed) {
+                evidence.status["status"] = {{"revision", *pausedRevision}, {"entriesEnabled", false}};
+            }
         }
         return evidence;
     }
@@ -111,7 +140,13 @@ private:
         const auto reply = [](const Json& body) { return ScriptedReply::json(200, models::encodeJson(body)); };
         const TessaryEvidence current = evidence();
         if (request.method == "GET" && request.path == u"/api/tessary") {
-            ScriptedReply status = reply(current.status);
+            if (pausedRevision) {
+                ++readsSincePause;
+            }
+            if (readStatus != 200) {
+                return ScriptedReply::json(readStatus, R"({"error":"Tessary status is unavailable."})");
+            }
+            ScriptedReply status = reply(pausedRevision ? evidence().status : current.status);
             status.headDelayMs = statusDelayMs;
             return status;
         }
@@ -128,6 +163,26 @@ private:
         }
         if (request.method == "GET" && request.path == u"/api/trading") {
             return reply(current.trading);
+        }
+        if (request.method == "POST" && request.path == u"/api/tessary" && replyServer) {
+            Json named = current.status;
+            named["server"] = *replyServer;
+            return reply(named);
+        }
+        if (request.method == "POST" && request.path == u"/api/tessary"
+            && (pauseAwaitsConfirmation || pauseStatus != 200 || pauseNeverAnswers)
+            && Json::parse(request.body.toStdString()).at("action") == "pause") {
+            if (pauseNeverAnswers) {
+                ScriptedReply silent;
+                silent.neverAnswer = true;
+                return silent;
+            }
+            if (pauseStatus != 200) {
+                return ScriptedReply::json(pauseStatus, R"({"error":"The pause was not taken."})");
+            }
+            pausedRevision = current.status["revision"].get<qint64>() + 1;
+            readsSincePause = 0;
+            return reply(evidence().status);
         }
         if (request.method == "POST" && request.path == u"/api/tessary") {
             const Json body = Json::parse(request.body.toStdString());
@@ -157,7 +212,7 @@ private:
                     {"timeframe", "M5"},
                     {"strategy",
                      {{"riskMode", mode}, {mode == "percent" ? "riskPercent" : "riskAmount", configured.at("liveRiskValue")}}}};
-                return reply(Json::object());
+                return reply(configureAnswersStatus ? evidence().status : Json::object());
             } else if (body.at("action") == "start") {
                 if (startStatus != 200) {
                     return ScriptedReply::json(startStatus, "{}");

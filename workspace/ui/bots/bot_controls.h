@@ -67,7 +67,7 @@ public:
         // The program's lifecycle; none counts as always in the foreground.
         platform::AppLifecycle* lifecycle = nullptr;
         // Builds the standalone Tessary page that the Tessary pill pushes;
-        // none opens the route "/app/bots?bot=tessary" instead.
+        // none pushes TessaryWorkspace.
         std::function<QWidget*(QWidget* parent)> tessaryPage;
     };
 

@@ -8,6 +8,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/bots/bot_power_switch.h"
 #include "workspace/ui/bots/tessary_events.h"
+#include "workspace/ui/bots/tessary_workspace.h"
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/member/member_failures.h"
 #include "workspace/ui/member/native_tools.h"
@@ -257,11 +258,16 @@ QCoro::Task<void> TessaryPowerPill::press()
 QCoro::Task<void> TessaryPowerPill::openPage()
 {
     const QPointer<TessaryPowerPill> self(this);
-    if (_options.tessaryPage) {
-        Navigator* navigator = Navigator::of(this);
-        if (!navigator)
-            co_return;
-        Route* route = navigator->push(workspacePageRoute(this, _options.tessaryPage));
+    Navigator* navigator = Navigator::of(this);
+    if (navigator) {
+        Route::Builder page = _options.tessaryPage;
+        if (!page) {
+            QPointer<workspace::VelkStore> store(_store);
+            page = [store](QWidget* parent) -> QWidget* {
+                return store ? new TessaryWorkspace(*store, false, true, parent) : new QWidget(parent);
+            };
+        }
+        Route* route = navigator->push(workspacePageRoute(this, std::move(page)));
         QCoro::Task<QVariant> closed = routeResult(route);
         co_await std::move(closed);
     } else {

@@ -37,8 +37,9 @@ public:
         // The program's lifecycle; none counts as always in the foreground
         // (and then no pushes are followed).
         platform::AppLifecycle* lifecycle = nullptr;
-        // Builds the standalone Tessary page; none opens the route
-        // "/app/bots?bot=tessary" instead.
+        // Builds the standalone Tessary page; none builds TessaryWorkspace.
+        // Without a navigator above the pill the route "/app/bots?bot=tessary"
+        // opens instead.
         std::function<QWidget*(QWidget* parent)> tessaryPage;
     };
 
