@@ -3,13 +3,14 @@
 #include "workspace/ui/chart_panels/native_chart_time_jump.h"
 #include "workspace/ui/chart_panels/native_chart_timezone_picker.h"
 #include "workspace/ui/components/adaptive_panel.h"
-#include "workspace/ui/member/confirm_action.h"
+#include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/native_chart_candidate/native_chart_objects_list.h"
 
 #include <QCoroFuture>
 #include <QFuture>
 #include <QMenu>
 #include <QPromise>
+#include <QPushButton>
 #include <QTimer>
 
 #include <memory>
@@ -43,9 +44,19 @@ QCoro::Task<bool> NativeChartCommandPanelPresenter::confirmRemoveDrawings()
     if (!_context) {
         co_return false;
     }
-    co_return co_await confirmAction(_context, QStringLiteral("Remove drawings?"),
-                                     QStringLiteral("Remove user drawings from this chart. You can undo this change."),
-                                     QStringLiteral("Remove drawings"));
+    // The shared confirmation's dialog and object names, so the program's
+    // questions look and answer alike.
+    auto* dialog = new ActionDialog(_context, QStringLiteral("Remove drawings?"));
+    dialog->setObjectName(QStringLiteral("confirm-action-dialog"));
+    dialog->addText(QStringLiteral("Remove user drawings from this chart. You can undo this change."),
+                    QStringLiteral("confirm-action-message"));
+    dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("confirm-action-cancel"), 0);
+    QPushButton* remove = dialog->addAction(QStringLiteral("Remove drawings"), QStringLiteral("confirm-action-confirm"), 1, true);
+    // Enter alone never removes every drawing.
+    remove->setDefault(false);
+    QCoro::Task<int> shown = awaitActionDialog(dialog);
+    const int answer = co_await std::move(shown);
+    co_return answer == 1;
 }
 
 QCoro::Task<std::optional<QString>> NativeChartCommandPanelPresenter::showObjects(NativeChartObjectsInputs inputs)

@@ -216,17 +216,17 @@ QCoro::Task<void> NativeChartCandidateState::showPriceScaleMenu(QPoint globalPos
     const bool inverted = view->inverted();
     QList<NativeChartMenuItem> items;
     const auto modeItem = [&](const QString& value, const QString& text) {
-        items.append({.value = value, .text = text, .checkable = true, .checked = mode == value});
+        items.append(NativeChartMenuItem{.value = value, .text = text, .checkable = true, .checked = mode == value});
     };
     modeItem(QStringLiteral("regular"), QStringLiteral("Regular"));
     modeItem(QStringLiteral("log"), QStringLiteral("Logarithmic"));
     modeItem(QStringLiteral("percentage"), QStringLiteral("Percentage"));
     modeItem(QStringLiteral("indexed100"), QStringLiteral("Indexed to 100"));
-    items.append({.divider = true});
-    items.append({.value = QStringLiteral("invert"), .text = QStringLiteral("Invert scale"), .checkable = true,
+    items.append(NativeChartMenuItem{.divider = true});
+    items.append(NativeChartMenuItem{.value = QStringLiteral("invert"), .text = QStringLiteral("Invert scale"), .checkable = true,
                   .checked = inverted});
-    items.append({.value = QStringLiteral("auto"), .text = QStringLiteral("Auto scale")});
-    items.append({.value = QStringLiteral("settings"), .text = QStringLiteral("Chart settings")});
+    items.append(NativeChartMenuItem{.value = QStringLiteral("auto"), .text = QStringLiteral("Auto scale")});
+    items.append(NativeChartMenuItem{.value = QStringLiteral("settings"), .text = QStringLiteral("Chart settings")});
     QCoro::Task<std::optional<QString>> asking = presenter->chooseFromMenu(globalPosition, std::move(items));
     const std::optional<QString> chosen = co_await std::move(asking);
     if (!chosen || !self || !self->mounted || self->generation != opened) {

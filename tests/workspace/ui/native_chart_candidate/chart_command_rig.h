@@ -6,6 +6,7 @@
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_command_presenter.h"
 
+#include <QCoroFuture>
 #include <QFuture>
 #include <QPromise>
 #include <QWheelEvent>

@@ -196,7 +196,7 @@ private Q_SLOTS:
 
     void wheelIgnoresWhatItCannotUse()
     {
-        Chart empty = mountChart({}, BarList());
+        Chart empty = mountChart(velk::Json::object(), BarList());
         QWidget host;
         ChartWheelArea area(empty.state.get(), &host);
         QVERIFY(!sendWheel(area, QPointF(100, 100), QPoint(0, -120)));
@@ -404,7 +404,7 @@ private Q_SLOTS:
         QFETCH(double, time);
         QFETCH(bool, asksHost);
         QList<double> asked;
-        Chart chart = mountChart({}, chartRigBars(300, firstOpen, m15), [&](NativeChartCandidateOptions& named) {
+        Chart chart = mountChart(velk::Json::object(), chartRigBars(300, firstOpen, m15), [&](NativeChartCandidateOptions& named) {
             named.onGoToTime = [&asked](double t) -> QCoro::Task<bool> {
                 asked.append(t);
                 co_return false;
@@ -434,7 +434,7 @@ private Q_SLOTS:
         NativeChartCandidateState* target = nullptr;
         NativeChartCandidateOptions named;
         int calls = 0;
-        Chart chart = mountChart({}, chartRigBars(300, firstOpen, m15), [&](NativeChartCandidateOptions& options) {
+        Chart chart = mountChart(velk::Json::object(), chartRigBars(300, firstOpen, m15), [&](NativeChartCandidateOptions& options) {
             options.onGoToTime = [&](double) -> QCoro::Task<bool> {
                 ++calls;
                 target->setConfiguration(ChartStateRig::chart(named, u"M15"_s, u"XAU_USD"_s, u"acc-1"_s,
@@ -456,7 +456,7 @@ private Q_SLOTS:
 
     void goToTimeNeedsBarsAndTheSameChart()
     {
-        Chart empty = mountChart({}, BarList());
+        Chart empty = mountChart(velk::Json::object(), BarList());
         QVERIFY(!empty.state->canGoToChartTime());
         awaitTask(empty.state->goToChartTime());
         QCOMPARE(empty.presenter->timeJumps, 0);
