@@ -2,10 +2,14 @@
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/native_chart_candidate/chart_command_rig.h"
 #include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
+#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 #include "workspace/ui/native_chart_candidate/native_chart_key_handler.h"
 #include "workspace/ui/native_chart_candidate/native_chart_objects_list.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -294,6 +298,50 @@ private Q_SLOTS:
         ChartCommandTestPresenter::answer(chart.presenter->remove, true);
         awaitTask(std::move(asking));
         QCOMPARE(chartRigIds(chart.state->drawings), QStringList{u"a"_s});
+    }
+
+    void viewAsksThroughTheSharedConfirmation_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("Remove drawings") << u"confirm-action-confirm"_s << true;
+        QTest::newRow("Cancel") << u"confirm-action-cancel"_s << false;
+    }
+
+    void viewAsksThroughTheSharedConfirmation()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, removed);
+        ChartStateRig rig(_f);
+        NativeChartCandidateServices services = rig.services();
+        services.presenter.reset();
+        NativeChartCandidateView view(ChartStateRig::chart(rig.options(false, false)), services);
+        view.resize(900, 600);
+        view.show();
+        NativeChartCandidateState& state = *view.state();
+        commitEach(state, {u"a"_s, u"b"_s});
+        auto asking = state.removeUserDrawings();
+        ActionDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* shown = qobject_cast<ActionDialog*>(widget);
+                if (shown && shown->isVisible()) {
+                    return shown;
+                }
+            }
+            return static_cast<ActionDialog*>(nullptr);
+        }()));
+        QStringList texts;
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            texts.append(label->text());
+        }
+        QVERIFY(texts.contains(u"Remove drawings?"_s));
+        QVERIFY(texts.contains(u"Remove user drawings from this chart. You can undo this change."_s));
+        QCOMPARE(dialog->findChild<QPushButton*>(u"confirm-action-confirm"_s)->text(), u"Remove drawings"_s);
+        QCOMPARE(dialog->findChild<QPushButton*>(u"confirm-action-cancel"_s)->text(), u"Cancel"_s);
+        dialog->findChild<QPushButton*>(button)->click();
+        awaitTask(std::move(asking));
+        QCOMPARE(state.drawings.isEmpty(), removed);
     }
 
     void serviceDrawingsStartANewHistory()
