@@ -204,6 +204,76 @@ public:
     // Requests a rebuild when mounted.
     void rebuild();
 
+    // --- Chart commands: drawing history and keys, object list, time, zone, price scale, wheel and axes.
+    // Tool classes: a path or polyline; one with draft or taken-back anchors;
+    // a freehand tool.
+    bool vertexTool() const;
+    bool editingVertices() const;
+    bool freehandTool() const;
+    // Whether "Undo drawing" and "Redo drawing" can step now.
+    bool canUndoDrawing() const;
+    bool canRedoDrawing() const;
+    // Undo or redo in whichever history is active: the draft anchors while
+    // editingVertices(), else the committed drawings.
+    void travelActiveDrawingHistory(bool redo = false);
+    void travelDrawingHistory(bool redo);
+    void travelDraftHistory(bool redo);
+    // One key press on the focused chart (the caller has left out repeats,
+    // releases, a covered screen and a focused text field): true when handled.
+    bool handleChartKey(int key, Qt::KeyboardModifiers modifiers);
+    // Asks "Remove drawings?" and commits an empty list (one undo step).
+    QCoro::Task<void> removeUserDrawings();
+    // "Chart objects"; a tapped row selects its drawing and opens its editor.
+    QCoro::Task<void> showObjects();
+    // The object list's status of a drawing, from a 100 by 100 probe projection.
+    static QString drawingStatus(const workspace::NativeDrawing& drawing);
+    // The compact layout's drawing sheet.
+    QCoro::Task<void> showMobileDrawings();
+    // The desktop toolbar's "Drawings" and "Show drawing tools".
+    void toggleDrawingTools();
+    void showDrawingTools();
+    // Asks for a date and time and centres the chart on the nearest bar.
+    QCoro::Task<void> goToChartTime();
+    bool canGoToChartTime() const;
+    void toggleChartTimeFormat();
+    QCoro::Task<void> chooseChartTimezone();
+    // One of "regular", "log", "percentage", "indexed100"; the inversion is
+    // the camera's when none is given.
+    void changePriceScale(const QString& mode, std::optional<bool> inverted = std::nullopt);
+    // Zoom buttons: the time axis by `factor` around the middle.
+    void zoomChart(double factor);
+    void autoPriceScale();
+    // The scale tile of the chart actions: "Regular price scale" from "log",
+    // else "Logarithmic price scale"; running it switches to that mode.
+    QString logScaleTileLabel() const;
+    void toggleLogScale();
+    // Whether the zoom and auto-scale buttons show now. Throws
+    // ChartFormatError "Unknown chart control visibility." for an unknown setting.
+    bool navigationButtonsShown() const;
+    // The time row's labels: the zone's offset at `now` ("UTC+07:00"), and
+    // `timeHours` followed by "h".
+    QString chartTimezoneLabel() const;
+    QString timeFormatLabel() const;
+    // A wheel event's movement in pixels, positive when scrolling down or right.
+    static QPointF wheelPixels(const QWheelEvent& event);
+    // The chart area's wheel: claims the event and moves the camera.
+    void scrollChart(QWheelEvent* event);
+    // The same with the position in the chart area's coordinates and the
+    // movement in pixels.
+    void scrollChartBy(QPointF position, QPointF pixels, Qt::KeyboardModifiers modifiers);
+    // The camera move of a scale gesture, computed from the gesture snapshot only.
+    void moveScaleGesture(QPointF focal, double scale, double verticalScale, int pointerCount);
+    void priceAxisDoubleTap();
+    void timeAxisDoubleTap();
+    // The price axis's menu at a global position.
+    QCoro::Task<void> showPriceScaleMenu(QPoint globalPosition);
+    // Whom the commands ask; the view sets the program's, tests their own.
+    std::shared_ptr<class NativeChartCommandPresenter> commandPresenter;
+    // Least forms of the drawing operations the commands call, until those land.
+    void finishDrawing(bool closed = false);
+    void cancelDrawingInteraction();
+    QCoro::Task<void> editDrawing(workspace::NativeDrawingRef drawing);
+
     // --- Fields, in the order the chart view's parts rely on.
     QPointer<NativeLivePositionLayer> livePositionLayer;
     // Bumped when the keyboard focus should move to the chart; the view takes it.

@@ -1,5 +1,7 @@
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 
+#include "workspace/ui/native_chart_candidate/native_chart_command_presenter.h"
+#include "workspace/ui/native_chart_candidate/native_chart_key_handler.h"
 #include "workspace/ui/native_chart_candidate/native_chart_presenter.h"
 
 #include <QEnterEvent>
@@ -23,6 +25,8 @@ NativeChartCandidateView::NativeChartCandidateView(NativeChartCandidate configur
 {
     setObjectName(QStringLiteral("native-chart-candidate"));
     setMouseTracking(true);
+    _state->commandPresenter = std::make_shared<NativeChartCommandPanelPresenter>(this);
+    new NativeChartKeyHandler(this, _state);
     connect(_state, &NativeChartCandidateState::changed, this, [this] {
         ++_rebuilds;
         update();
