@@ -269,10 +269,6 @@ public:
     QCoro::Task<void> showPriceScaleMenu(QPoint globalPosition);
     // Whom the commands ask; the view sets the program's, tests their own.
     std::shared_ptr<class NativeChartCommandPresenter> commandPresenter;
-    // Least forms of the drawing operations the commands call, until those land.
-    void finishDrawing(bool closed = false);
-    void cancelDrawingInteraction();
-    QCoro::Task<void> editDrawing(workspace::NativeDrawingRef drawing);
 
     // --- Fields, in the order the chart view's parts rely on.
     QPointer<NativeLivePositionLayer> livePositionLayer;
