@@ -88,6 +88,17 @@ class TestTessaryWorkspace : public QObject {
 
     ui::TessaryAccountWorkspace* inner() const { return page->page(); }
 
+    // The page's stream. A page of the test before may still be closing its
+    // own when this test starts, so sockets that close at once are passed by.
+    testing::FakeSocket* liveStream()
+    {
+        while (testing::FakeSocket* socket = f.fake.waitForSocket()) {
+            if (!socket->waitForClosed(100)) {
+                return socket;
+            }
+        }
+        return nullptr;
+    }
     void open(bool dark = false)
     {
         navigator = std::make_unique<ui::Navigator>();
@@ -199,7 +210,7 @@ private Q_SLOTS:
         service->shape = [](TessaryEvidence& e) { e.configuration()["preferences"]["instrument"] = "XAU_USD"; };
         open();
         QVERIFY(read(1));
-        testing::FakeSocket* socket = f.fake.waitForSocket();
+        testing::FakeSocket* socket = liveStream();
         QVERIFY(socket);
         QCOMPARE(inner()->field(TessaryWorkspaceField::dailyLoss)->text(), QStringLiteral("3"));
         inner()->field(TessaryWorkspaceField::risk)->setText(QStringLiteral("2.5"));
@@ -485,7 +496,7 @@ private Q_SLOTS:
         service->pauseConfirmsAfterReads = 1000;
         open();
         QVERIFY(read(1));
-        testing::FakeSocket* socket = f.fake.waitForSocket();
+        testing::FakeSocket* socket = liveStream();
         QVERIFY(socket);
         inner()->mainButton()->click();
         QVERIFY(settled());
