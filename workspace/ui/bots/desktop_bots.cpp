@@ -298,6 +298,7 @@ void DesktopBotStudio::rebuild()
             _libraryScroll->setWidget(_library);
         }
         _shown = _libraryScroll;
+        _layout->removeWidget(_libraryScroll);
         _layout->addWidget(_libraryScroll);
         _libraryScroll->show();
     } else {
@@ -356,7 +357,12 @@ void DesktopBotStudio::rebuild()
     }
     if (old && old != _shown) {
         _layout->removeWidget(old);
-        delete old;
+        if (old == _libraryScroll) {
+            // The library keeps its scroll position for the next visit.
+            old->hide();
+        } else {
+            delete old;
+        }
     }
     _rebuilding = false;
 }

@@ -66,12 +66,17 @@ class TestBotWorkspace : public QObject {
     velk::ui::Navigator* navigator = nullptr;
     BotWorkspace* page = nullptr;
     Json payload;
+    bool otherContracts = false;
 
     void serve()
     {
         f.fake.onRequest([this](const RecordedRequest& request) -> std::optional<ScriptedReply> {
             if (request.method == "GET" && request.path == "/api/bots"_L1) {
                 return ScriptedReply::json(200, models::encodeJson(payload));
+            }
+            if (request.method == "GET" && request.path == "/api/broker-symbols"_L1 && otherContracts) {
+                return ScriptedReply::json(200, R"({"symbols":[{"name":"EURUSD","base":"EUR","quote":"USD","tradeMode":4},
+                                                            {"name":"GBPUSD","base":"GBP","quote":"USD","tradeMode":4}]})");
             }
             if (request.method == "GET" && request.path == "/api/broker-symbols"_L1) {
                 return ScriptedReply::json(
@@ -141,6 +146,7 @@ private Q_SLOTS:
     {
         f.reset();
         payload = botPageTestPayload("orvane-semi-auto");
+        otherContracts = false;
         serve();
         f.signIn(u"acc-1"_s);
     }
@@ -203,6 +209,7 @@ private Q_SLOTS:
     {
         payload = botPageTestPayload("velk-trade-engine", Json());
         payload["accounts"][0].erase("status");
+        otherContracts = true;
         open(u"velk-trade-engine"_s);
         auto* accounts = find<QComboBox>(u"bot-page-account"_s);
         QVERIFY(accounts);
@@ -220,8 +227,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shape");
         QTest::addColumn<bool>("contractStep");
         QTest::addColumn<bool>("install");
-        QTest::newRow("never saved, no record") << "none" << true << true;
-        QTest::newRow("saved revision 2") << "saved" << false << false;
+        QTest::newRow("never saved, no record") << "none" << true << false;
+        QTest::newRow("saved revision 2, not installed") << "saved" << false << true;
         QTest::newRow("another bot reports a ready manual engine") << "engine ready" << false << false;
     }
 
