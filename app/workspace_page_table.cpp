@@ -3,6 +3,8 @@
 #include "workspace/core/activity/member_activity_scope.h"
 #include "workspace/core/shell/velk_page.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/bots/bot_workspace.h"
+#include "workspace/ui/bots/desktop_bots.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/feature_directory/desktop_feature_directory.h"
 #include "workspace/ui/member/native_tools.h"
@@ -130,6 +132,25 @@ QWidget* buildToolsPage(const ui::WorkspacePageRequest& request, QWidget* built)
     return page;
 }
 
+// "/app/bots": in the shell the bot studio, kept with the owner's new active
+// flag; a pushed "/app/bots?bot=<id>" route the page of that bot.
+QWidget* buildBotsPage(const ui::WorkspacePageRequest& request, QWidget* built)
+{
+    if (!request.store)
+        return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::bots, request, built);
+    if (request.embedded) {
+        if (auto* studio = qobject_cast<ui::DesktopBotStudio*>(built); studio && studio->store() == request.store) {
+            studio->setActive(request.active);
+            return studio;
+        }
+        return new ui::DesktopBotStudio(*request.store, request.active, nullptr, request.parent);
+    }
+    const QString botId = ui::routeBotId(request.path, request.store->selectedBot());
+    if (auto* page = qobject_cast<ui::BotWorkspace*>(built); page && page->botId() == botId)
+        return page;
+    return ui::nativeBotPage(*request.store, botId, request.parent);
+}
+
 } // namespace
 
 void installWorkspacePageBuilders(ui::WorkspacePages& pages)
@@ -155,6 +176,7 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages)
     pages.setBuilder(ui::WorkspacePageId::calendar,
                      memberPageBuilder(workspace::VelkPage::calendar, ui::WorkspacePageId::calendar));
     pages.setBuilder(ui::WorkspacePageId::tools, buildToolsPage);
+    pages.setBuilder(ui::WorkspacePageId::bots, buildBotsPage);
     pages.setBuilder(ui::WorkspacePageId::accountSetup, buildAccountSetupPage);
     pages.setBuilder(ui::WorkspacePageId::onboardingTour, buildOnboardingTourPage);
 

@@ -8,8 +8,8 @@ namespace velk::app {
 
 // Puts the builders of the workspace pages that have landed into the program's
 // table: the "All features" directory as the More section, the account
-// set-up card and the guide of "/app/setup", the member's notifications and
-// the account-deletion request. Every other page keeps the
+// set-up card and the guide of "/app/setup", the member's notifications,
+// the account-deletion request and the bot studio of "/app/bots". Every other page keeps the
 // table's stand-in until it lands.
 void installWorkspacePageBuilders(ui::WorkspacePages& pages);
 
