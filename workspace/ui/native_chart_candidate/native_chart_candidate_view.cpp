@@ -1,9 +1,11 @@
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 
+#include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 #include "workspace/ui/native_chart_candidate/native_chart_presenter.h"
 
 #include <QEnterEvent>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 
 namespace velk::ui {
 
@@ -23,11 +25,18 @@ NativeChartCandidateView::NativeChartCandidateView(NativeChartCandidate configur
 {
     setObjectName(QStringLiteral("native-chart-candidate"));
     setMouseTracking(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     connect(_state, &NativeChartCandidateState::changed, this, [this] {
         ++_rebuilds;
+        if (_layout) {
+            _layout->rebuild();
+        }
         update();
     });
     _state->mount();
+    _layout = new NativeChartLayout(_state, nativeChartViewActions(_state), this);
+    column->addWidget(_layout);
 }
 
 NativeChartCandidateView::~NativeChartCandidateView()
@@ -54,8 +63,9 @@ void NativeChartCandidateView::leaveEvent(QEvent* event)
 
 void NativeChartCandidateView::resizeEvent(QResizeEvent* event)
 {
+    // The main pane records the chart's size: the rows around it take
+    // the rest.
     QWidget::resizeEvent(event);
-    _state->setLastSize(QSizeF(event->size()));
 }
 
 } // namespace velk::ui
