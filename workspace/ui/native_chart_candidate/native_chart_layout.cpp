@@ -25,7 +25,6 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace velk::ui {
@@ -50,8 +49,7 @@ QString chartLayoutButtonText(QString text)
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-QToolButton* chartLayoutTextButton(const QString& label, NativeChartViewIcon icon, const QString& key,
-                                   QWidget* parent)
+QToolButton* chartLayoutTextButton(const QString& label, NativeChartViewIcon icon, const QString& key, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(key);
@@ -65,11 +63,11 @@ QToolButton* chartLayoutTextButton(const QString& label, NativeChartViewIcon ico
     return button;
 }
 
-NativeDrawingIconButton* chartLayoutIconButton(NativeChartViewIcon icon, const QString& label, const QString& key,
-                                               QWidget* parent, int iconSize = 20)
+NativeDrawingIconButton* chartLayoutIconButton(
+    NativeChartViewIcon icon, const QString& label, const QString& key, QWidget* parent, int iconSize = 20)
 {
-    NativeDrawingIconButton* button = nativeDrawingIconButton(nativeChartViewIcon(icon), nullptr, label, iconSize,
-                                                              QColor(), parent);
+    NativeDrawingIconButton* button
+        = nativeDrawingIconButton(nativeChartViewIcon(icon), nullptr, label, iconSize, QColor(), parent);
     button->setObjectName(key);
     return button;
 }
@@ -102,7 +100,7 @@ public:
         setFixedHeight(26);
     }
 
-    void show(const QString& label, const QString& tooltip, bool background, bool dark)
+    void present(const QString& label, const QString& tooltip, bool background, bool dark)
     {
         open->setText(chartLayoutButtonText(label));
         open->setAccessibleName(label);
@@ -130,15 +128,15 @@ public:
         auto* row = new QHBoxLayout(buttons);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        settings = chartLayoutIconButton(NativeChartViewIcon::tune, QStringLiteral("Indicator settings"),
-                                         QStringLiteral("study-pane-settings:") + id, buttons, 16);
-        maximize = chartLayoutIconButton(NativeChartViewIcon::openInFull, QStringLiteral("Maximize indicator pane"),
-                                         QStringLiteral("study-pane-maximize:") + id, buttons, 16);
-        hide = chartLayoutIconButton(NativeChartViewIcon::eyeOff, QStringLiteral("Hide indicator"),
-                                     QStringLiteral("study-pane-hide:") + id, buttons, 16);
-        remove = chartLayoutIconButton(NativeChartViewIcon::close, QStringLiteral("Remove indicator"),
-                                       QStringLiteral("study-pane-remove:") + id, buttons, 16);
-        for (NativeDrawingIconButton* button : {settings, maximize, hide, remove}) {
+        settingsButton = chartLayoutIconButton(NativeChartViewIcon::tune, QStringLiteral("Indicator settings"),
+            QStringLiteral("study-pane-settings:") + id, buttons, 16);
+        maximizeButton = chartLayoutIconButton(NativeChartViewIcon::openInFull,
+            QStringLiteral("Maximize indicator pane"), QStringLiteral("study-pane-maximize:") + id, buttons, 16);
+        hideButton = chartLayoutIconButton(NativeChartViewIcon::eyeOff, QStringLiteral("Hide indicator"),
+            QStringLiteral("study-pane-hide:") + id, buttons, 16);
+        removeButton = chartLayoutIconButton(NativeChartViewIcon::close, QStringLiteral("Remove indicator"),
+            QStringLiteral("study-pane-remove:") + id, buttons, 16);
+        for (NativeDrawingIconButton* button : { settingsButton, maximizeButton, hideButton, removeButton }) {
             row->addWidget(button);
         }
         setMinimumSize(0, 0);
@@ -154,10 +152,10 @@ public:
 
     NativePaneLayer* layer;
     QWidget* buttons;
-    NativeDrawingIconButton* settings;
-    NativeDrawingIconButton* maximize;
-    NativeDrawingIconButton* hide;
-    NativeDrawingIconButton* remove;
+    NativeDrawingIconButton* settingsButton;
+    NativeDrawingIconButton* maximizeButton;
+    NativeDrawingIconButton* hideButton;
+    NativeDrawingIconButton* removeButton;
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -217,8 +215,7 @@ QPixmap chartLayoutGlyphPixmap(const QString& tool, const QColor& color)
 
 using namespace chart_layout_detail;
 
-NativeChartLayout::NativeChartLayout(NativeChartCandidateState* state, NativeChartViewActions actions,
-                                     QWidget* parent)
+NativeChartLayout::NativeChartLayout(NativeChartCandidateState* state, NativeChartViewActions actions, QWidget* parent)
     : QWidget(parent)
     , _state(state)
     , _actions(std::move(actions))
@@ -237,13 +234,13 @@ NativeChartLayout::NativeChartLayout(NativeChartCandidateState* state, NativeCha
     auto* drawingRow = new QHBoxLayout(_drawingToolsRow);
     drawingRow->setContentsMargins(12, 0, 12, 0);
     _showDrawingTools = chartLayoutTextButton(QStringLiteral("Show drawing tools"), NativeChartViewIcon::edit,
-                                              QStringLiteral("show-drawing-tools"), _drawingToolsRow);
+        QStringLiteral("show-drawing-tools"), _drawingToolsRow);
     _showDrawingTools->setCheckable(true);
     makeKeyable(_showDrawingTools);
     connect(_showDrawingTools, &QToolButton::clicked, this, [this] {
         _showDrawingTools->setChecked(false);
         if (_state) {
-            _state->updateDrawingPalette(_state->palette.copyWith({.showDrawings = true}));
+            _state->updateDrawingPalette(_state->palette.copyWith({ .showDrawings = true }));
         }
     });
     drawingRow->addWidget(_showDrawingTools);
@@ -422,64 +419,63 @@ void NativeChartLayout::buildToolbar()
     bold.setBold(true);
     _title->setFont(bold);
 
-    _candles = chartLayoutTextButton(QStringLiteral("Candles"), NativeChartViewIcon::candlestick,
-                                     QStringLiteral("chart-candles"), items);
-    _settings = chartLayoutIconButton(NativeChartViewIcon::tune, QStringLiteral("Chart settings"),
-                                      QStringLiteral("chart-settings"), items);
-    _indicatorsText = chartLayoutTextButton(QStringLiteral("Indicators"), NativeChartViewIcon::insights,
-                                            QStringLiteral("chart-indicators"), items);
-    _indicatorsIcon = chartLayoutIconButton(NativeChartViewIcon::insights, QStringLiteral("Indicators"),
-                                            QStringLiteral("chart-indicators-icon"), items);
-    _drawings = chartLayoutTextButton(QStringLiteral("Drawings"), NativeChartViewIcon::edit,
-                                      QStringLiteral("chart-drawings"), items);
+    _candles = chartLayoutTextButton(
+        QStringLiteral("Candles"), NativeChartViewIcon::candlestick, QStringLiteral("chart-candles"), items);
+    _settings = chartLayoutIconButton(
+        NativeChartViewIcon::tune, QStringLiteral("Chart settings"), QStringLiteral("chart-settings"), items);
+    _indicatorsText = chartLayoutTextButton(
+        QStringLiteral("Indicators"), NativeChartViewIcon::insights, QStringLiteral("chart-indicators"), items);
+    _indicatorsIcon = chartLayoutIconButton(
+        NativeChartViewIcon::insights, QStringLiteral("Indicators"), QStringLiteral("chart-indicators-icon"), items);
+    _drawings = chartLayoutTextButton(
+        QStringLiteral("Drawings"), NativeChartViewIcon::edit, QStringLiteral("chart-drawings"), items);
     _drawings->setCheckable(true);
     _drawings->setIcon(nativeChartViewQIcon(NativeChartViewIcon::edit, chartLayoutDrawingInk));
     _drawings->setStyleSheet(QStringLiteral("QToolButton { color: #665BD6; border-radius: 6px; padding: 2px 6px; }"
                                             "QToolButton:checked { background: #EFEDFF; }"));
-    _favorites = chartLayoutTextButton(QStringLiteral("Favorites"), NativeChartViewIcon::starOutline,
-                                       QStringLiteral("chart-favorites"), items);
+    _favorites = chartLayoutTextButton(
+        QStringLiteral("Favorites"), NativeChartViewIcon::starOutline, QStringLiteral("chart-favorites"), items);
     _favoritesMenu = new QMenu(_favorites);
     _favoritesMenu->setObjectName(QStringLiteral("chart-favorites-menu"));
-    _finish = chartLayoutTextButton(QStringLiteral("Finish drawing"), NativeChartViewIcon::edit,
-                                    QStringLiteral("chart-finish-drawing"), items);
+    _finish = chartLayoutTextButton(
+        QStringLiteral("Finish drawing"), NativeChartViewIcon::edit, QStringLiteral("chart-finish-drawing"), items);
     _finish->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    _cancel = chartLayoutTextButton(QStringLiteral("Cancel drawing"), NativeChartViewIcon::close,
-                                    QStringLiteral("chart-cancel-drawing"), items);
+    _cancel = chartLayoutTextButton(
+        QStringLiteral("Cancel drawing"), NativeChartViewIcon::close, QStringLiteral("chart-cancel-drawing"), items);
     _cancel->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    _zoomIn = chartLayoutIconButton(NativeChartViewIcon::plus, QStringLiteral("Zoom in"),
-                                    QStringLiteral("chart-zoom-in"), items);
-    _zoomOut = chartLayoutIconButton(NativeChartViewIcon::minus, QStringLiteral("Zoom out"),
-                                     QStringLiteral("chart-zoom-out"), items);
+    _zoomIn = chartLayoutIconButton(
+        NativeChartViewIcon::plus, QStringLiteral("Zoom in"), QStringLiteral("chart-zoom-in"), items);
+    _zoomOut = chartLayoutIconButton(
+        NativeChartViewIcon::minus, QStringLiteral("Zoom out"), QStringLiteral("chart-zoom-out"), items);
     _autoPrice = chartLayoutIconButton(NativeChartViewIcon::unfold, QStringLiteral("Auto price scale"),
-                                       QStringLiteral("chart-auto-price-scale"), items);
-    for (QWidget* widget : std::initializer_list<QWidget*>{_title, _candles, _settings, _indicatorsText,
-                                                           _indicatorsIcon, _drawings, _favorites, _finish, _cancel,
-                                                           _zoomIn, _zoomOut, _autoPrice}) {
+        QStringLiteral("chart-auto-price-scale"), items);
+    for (QWidget* widget : std::initializer_list<QWidget*> { _title, _candles, _settings, _indicatorsText,
+             _indicatorsIcon, _drawings, _favorites, _finish, _cancel, _zoomIn, _zoomOut, _autoPrice }) {
         _toolbarItems->addWidget(widget);
     }
     _toolbarItems->addStretch(1);
 
-    _undo = chartLayoutIconButton(NativeChartViewIcon::undo, QStringLiteral("Undo drawing"),
-                                  QStringLiteral("chart-undo-drawing"), _toolbar);
-    _redo = chartLayoutIconButton(NativeChartViewIcon::redo, QStringLiteral("Redo drawing"),
-                                  QStringLiteral("chart-redo-drawing"), _toolbar);
-    _objects = chartLayoutIconButton(NativeChartViewIcon::layers, QStringLiteral("Chart objects"),
-                                     QStringLiteral("chart-objects"), _toolbar);
-    _fit = chartLayoutIconButton(NativeChartViewIcon::fitScreen, QStringLiteral("Fit chart"),
-                                 QStringLiteral("chart-fit"), _toolbar);
-    for (QToolButton* button : std::initializer_list<QToolButton*>{_undo, _redo, _objects, _fit}) {
+    _undo = chartLayoutIconButton(
+        NativeChartViewIcon::undo, QStringLiteral("Undo drawing"), QStringLiteral("chart-undo-drawing"), _toolbar);
+    _redo = chartLayoutIconButton(
+        NativeChartViewIcon::redo, QStringLiteral("Redo drawing"), QStringLiteral("chart-redo-drawing"), _toolbar);
+    _objects = chartLayoutIconButton(
+        NativeChartViewIcon::layers, QStringLiteral("Chart objects"), QStringLiteral("chart-objects"), _toolbar);
+    _fit = chartLayoutIconButton(
+        NativeChartViewIcon::fitScreen, QStringLiteral("Fit chart"), QStringLiteral("chart-fit"), _toolbar);
+    for (QToolButton* button : std::initializer_list<QToolButton*> { _undo, _redo, _objects, _fit }) {
         row->addWidget(button);
     }
-    for (QToolButton* button : std::initializer_list<QToolButton*>{
-             _candles, _settings, _indicatorsText, _indicatorsIcon, _drawings, _favorites, _finish, _cancel, _zoomIn,
-             _zoomOut, _autoPrice, _undo, _redo, _objects, _fit}) {
+    for (QToolButton* button :
+        std::initializer_list<QToolButton*> { _candles, _settings, _indicatorsText, _indicatorsIcon, _drawings,
+            _favorites, _finish, _cancel, _zoomIn, _zoomOut, _autoPrice, _undo, _redo, _objects, _fit }) {
         makeKeyable(button);
     }
 
     // Actions that do not change with the state are wired once.
     connect(_drawings, &QToolButton::clicked, this, [this] {
         if (_state) {
-            _state->updateDrawingPalette(_state->palette.copyWith({.showDrawings = !_state->palette.showDrawings()}));
+            _state->updateDrawingPalette(_state->palette.copyWith({ .showDrawings = !_state->palette.showDrawings() }));
         }
     });
     connect(_favorites, &QToolButton::clicked, this, [this] { openFavorites(); });
@@ -516,8 +512,8 @@ void NativeChartLayout::buildTimeRow()
     auto* row = new QHBoxLayout(_timeRow);
     row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(4);
-    _timezone = chartLayoutTextButton(QString(), NativeChartViewIcon::globe, QStringLiteral("chart-timezone-button"),
-                                      _timeRow);
+    _timezone = chartLayoutTextButton(
+        QString(), NativeChartViewIcon::globe, QStringLiteral("chart-timezone-button"), _timeRow);
     _timezone->setToolTip(QStringLiteral("Chart timezone"));
     _timezone->setAccessibleName(QStringLiteral("Chart timezone"));
     _timezone->setMinimumHeight(40);
@@ -530,12 +526,12 @@ void NativeChartLayout::buildTimeRow()
     _timeFormat->setAutoRaise(true);
     _timeFormat->setMinimumHeight(40);
     _goToTime = chartLayoutIconButton(NativeChartViewIcon::calendar, QStringLiteral("Go to date and time"),
-                                      QStringLiteral("chart-go-to-time"), _timeRow);
+        QStringLiteral("chart-go-to-time"), _timeRow);
     row->addWidget(_timezone, 0);
     row->addWidget(_timeFormat);
     row->addWidget(_goToTime);
     row->addStretch(1);
-    for (QToolButton* button : std::initializer_list<QToolButton*>{_timezone, _timeFormat, _goToTime}) {
+    for (QToolButton* button : std::initializer_list<QToolButton*> { _timezone, _timeFormat, _goToTime }) {
         makeKeyable(button);
     }
 }
@@ -579,10 +575,10 @@ void NativeChartLayout::buildMobileToolbar()
     _mobileToolLabel->setTextFormat(Qt::PlainText);
     _mobileToolLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _mobileFinish = chartLayoutTextButton(QStringLiteral("Finish drawing"), NativeChartViewIcon::edit,
-                                          QStringLiteral("mobile-finish-drawing"), _mobileToolRow);
+        QStringLiteral("mobile-finish-drawing"), _mobileToolRow);
     _mobileFinish->setToolButtonStyle(Qt::ToolButtonTextOnly);
     _mobileCancel = chartLayoutIconButton(NativeChartViewIcon::close, QStringLiteral("Cancel drawing"),
-                                          QStringLiteral("mobile-cancel-drawing"), _mobileToolRow);
+        QStringLiteral("mobile-cancel-drawing"), _mobileToolRow);
     toolRow->addWidget(_mobileToolLabel, 1);
     toolRow->addWidget(_mobileFinish);
     toolRow->addWidget(_mobileCancel);
@@ -606,14 +602,14 @@ void NativeChartLayout::buildMobileToolbar()
     auto* groupRow = new QHBoxLayout(group);
     groupRow->setContentsMargins(0, 0, 0, 0);
     groupRow->setSpacing(0);
-    _mobileDrawings = chartLayoutIconButton(NativeChartViewIcon::edit, QStringLiteral("Drawing tools"),
-                                            QStringLiteral("mobile-drawing-tools"), group);
-    _mobileIndicators = chartLayoutIconButton(NativeChartViewIcon::insights, QStringLiteral("Indicators"),
-                                              QStringLiteral("mobile-indicators"), group);
-    _mobileActions = chartLayoutIconButton(NativeChartViewIcon::moreDots, QStringLiteral("Chart actions"),
-                                           QStringLiteral("mobile-chart-actions"), group);
+    _mobileDrawings = chartLayoutIconButton(
+        NativeChartViewIcon::edit, QStringLiteral("Drawing tools"), QStringLiteral("mobile-drawing-tools"), group);
+    _mobileIndicators = chartLayoutIconButton(
+        NativeChartViewIcon::insights, QStringLiteral("Indicators"), QStringLiteral("mobile-indicators"), group);
+    _mobileActions = chartLayoutIconButton(
+        NativeChartViewIcon::moreDots, QStringLiteral("Chart actions"), QStringLiteral("mobile-chart-actions"), group);
     _mobileActions->setColor(palette().color(QPalette::Highlight));
-    for (NativeDrawingIconButton* button : {_mobileDrawings, _mobileIndicators, _mobileActions}) {
+    for (NativeDrawingIconButton* button : { _mobileDrawings, _mobileIndicators, _mobileActions }) {
         button->setFixedSize(44, 44);
         groupRow->addWidget(button);
     }
@@ -640,8 +636,8 @@ void NativeChartLayout::rebuild()
         const NativeChartAppearance& a = *appearance;
         const bool isMobile = mobile();
         QPalette background = palette();
-        background.setColor(QPalette::Window,
-                            _state->configuration().dark() ? QColor(0x11, 0x18, 0x20) : QColor(Qt::white));
+        background.setColor(
+            QPalette::Window, _state->configuration().dark() ? QColor(0x11, 0x18, 0x20) : QColor(Qt::white));
         setPalette(background);
 
         placeHostWidgets();
@@ -727,7 +723,7 @@ void NativeChartLayout::refreshToolbar(const NativeChartAppearance& a)
     if (showTitle) {
         QString instrument = chart.instrument();
         _title->setText(instrument.replace(QLatin1Char('_'), QStringLiteral(" / ")) + QStringLiteral(" \u00b7 ")
-                        + chart.timeframe());
+            + chart.timeframe());
     }
     setButtonAction(_candles, _actions.editChartSettings);
     _settings->setAction(_actions.editChartSettings);
@@ -801,9 +797,8 @@ void NativeChartLayout::refreshTimeRow(const NativeChartAppearance& a)
         offset = QStringLiteral("UTC");
     }
     _timezoneText = offset;
-    const int room = std::max(_timeRow->width() - 12 - _timeFormat->sizeHint().width()
-                                  - _goToTime->sizeHint().width() - 8 - 36,
-                              40);
+    const int room = std::max(
+        _timeRow->width() - 12 - _timeFormat->sizeHint().width() - _goToTime->sizeHint().width() - 8 - 36, 40);
     _timezone->setText(chartLayoutButtonText(_timezone->fontMetrics().elidedText(offset, Qt::ElideRight, room)));
     _timezone->setMaximumWidth(room + 36);
     setButtonAction(_timezone, _actions.chooseChartTimezone);
@@ -817,8 +812,7 @@ void NativeChartLayout::refreshLegend(const NativeChartAppearance& a)
     const QList<NativeStudyInstance> entries
         = _state->studyController ? _state->studyController->entries() : QList<NativeStudyInstance>();
     const bool anyPart = a.flag(NativeChartSetting::showIndicatorTitles)
-                         || a.flag(NativeChartSetting::showIndicatorInputs)
-                         || a.flag(NativeChartSetting::showIndicatorValues);
+        || a.flag(NativeChartSetting::showIndicatorInputs) || a.flag(NativeChartSetting::showIndicatorValues);
     _legend->setVisible(!entries.isEmpty() && anyPart);
     QStringList order;
     for (const NativeStudyInstance& study : entries) {
@@ -860,7 +854,7 @@ void NativeChartLayout::refreshLegend(const NativeChartAppearance& a)
             });
             _chips.insert(id, chip);
         }
-        chip->show(nativeStudyChipLabel(study, a), nativeStudyChipTooltip(study), background, dark);
+        chip->present(nativeStudyChipLabel(study, a), nativeStudyChipTooltip(study), background, dark);
     }
     if (order != _chipOrder) {
         for (const QString& id : order) {
@@ -905,22 +899,22 @@ void NativeChartLayout::refreshPanes(const std::shared_ptr<const NativeChartAppe
             stack = new NativeChartStudyPaneStack(id, this);
             _studyPanes.insert(id, stack);
             const QPointer<NativeChartCandidateState> state(_state);
-            stack->maximize->setAction([state, id] {
+            stack->maximizeButton->setAction([state, id] {
                 if (state) {
                     state->toggleMaximizedStudy(id);
                 }
             });
-            stack->hide->setAction([state, id] {
+            stack->hideButton->setAction([state, id] {
                 if (state) {
                     state->hideStudy(id);
                 }
             });
-            stack->remove->setAction([state, id] {
+            stack->removeButton->setAction([state, id] {
                 if (state) {
                     state->removeStudy(id);
                 }
             });
-            stack->settings->setAction([this, state, id] {
+            stack->settingsButton->setAction([this, state, id] {
                 if (!state || !state->studyController) {
                     return;
                 }
@@ -941,19 +935,18 @@ void NativeChartLayout::refreshPanes(const std::shared_ptr<const NativeChartAppe
         frame->precision = chart.options().precision;
         stack->layer->setFrame(std::move(frame));
         const bool isMaximized = maximized && *maximized == id;
-        stack->maximize->setLabel(isMaximized ? QStringLiteral("Restore panes")
-                                              : QStringLiteral("Maximize indicator pane"));
-        stack->maximize->setIcon(nativeChartViewIcon(isMaximized ? NativeChartViewIcon::closeFullscreen
-                                                                 : NativeChartViewIcon::openInFull));
+        stack->maximizeButton->setLabel(
+            isMaximized ? QStringLiteral("Restore panes") : QStringLiteral("Maximize indicator pane"));
+        stack->maximizeButton->setIcon(
+            nativeChartViewIcon(isMaximized ? NativeChartViewIcon::closeFullscreen : NativeChartViewIcon::openInFull));
         stack->buttons->setVisible(buttonsShown);
         stack->place();
         column.append(stack);
         stretches.append(3);
     }
     for (auto it = _studyPanes.begin(); it != _studyPanes.end();) {
-        const bool known = std::any_of(panes.begin(), panes.end(), [&](const NativeStudyInstance& study) {
-            return study.configuration().id() == it.key();
-        });
+        const bool known = std::any_of(panes.begin(), panes.end(),
+            [&](const NativeStudyInstance& study) { return study.configuration().id() == it.key(); });
         if (!known) {
             _arranged.removeAll(it.value());
             _column->removeWidget(it.value());
@@ -1024,7 +1017,7 @@ void NativeChartLayout::refreshPanes(const std::shared_ptr<const NativeChartAppe
 
 void NativeChartLayout::arrangeColumn(const QList<QWidget*>& panes, const QList<int>& stretches)
 {
-    QList<QWidget*> wanted = {_toolbar, _drawingToolsRow, _timeRow, _legend};
+    QList<QWidget*> wanted = { _toolbar, _drawingToolsRow, _timeRow, _legend };
     wanted.append(panes);
     wanted.append(_mobileToolbar);
     if (wanted != _arranged) {

@@ -9,10 +9,9 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace velk::ui {
@@ -25,13 +24,13 @@ constexpr int chartSheetGap = 8;
 
 NativeChartSheetAction chartSheetAction(NativeChartViewIcon icon, const QString& label, std::function<void()> action)
 {
-    return {nativeChartViewIcon(icon), label, std::move(action)};
+    return { nativeChartViewIcon(icon), label, std::move(action) };
 }
 
 // The sheet's content: heading, then per section its heading and a grid of
 // tiles. A tile closes the panel with the index of its action.
-QWidget* chartSheetContent(VelkPanel& panel, const QString& title, const QList<NativeChartSheetSection>& sections,
-                           int maxHeight)
+QWidget* chartSheetContent(
+    VelkPanel& panel, const QString& title, const QList<NativeChartSheetSection>& sections, int maxHeight)
 {
     auto* content = new QWidget(&panel);
     content->setObjectName(QStringLiteral("native-chart-sheet"));
@@ -40,15 +39,15 @@ QWidget* chartSheetContent(VelkPanel& panel, const QString& title, const QList<N
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(12);
     QPointer<VelkPanel> owner(&panel);
-    auto* heading = new NativeMobileChartSheetHeading(title, QStringLiteral("CHART WORKSPACE"),
-                                                      QStringLiteral("Close chart panel"),
-                                                      nativeChartViewIcon(NativeChartViewIcon::tune),
-                                                      [owner] {
-                                                          if (owner) {
-                                                              owner->reject();
-                                                          }
-                                                      },
-                                                      content);
+    auto* heading = new NativeMobileChartSheetHeading(
+        title, QStringLiteral("CHART WORKSPACE"), QStringLiteral("Close chart panel"),
+        nativeChartViewIcon(NativeChartViewIcon::tune),
+        [owner] {
+            if (owner) {
+                owner->reject();
+            }
+        },
+        content);
     heading->setObjectName(QStringLiteral("native-chart-sheet-heading"));
     column->addWidget(heading);
 
@@ -61,11 +60,10 @@ QWidget* chartSheetContent(VelkPanel& panel, const QString& title, const QList<N
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(12);
     // Tiles of at most 142 as many as fit the panel's width.
-    const int width = std::max(VelkPanel::panelSize(panel.parentWidget() ? panel.parentWidget()->window()->size()
-                                                                         : QSize(640, 640))
-                                       .width()
-                                   - 32 - 24,
-                               chartSheetTileWidth);
+    const int width = std::max(
+        VelkPanel::panelSize(panel.parentWidget() ? panel.parentWidget()->window()->size() : QSize(640, 640)).width()
+            - 32 - 24,
+        chartSheetTileWidth);
     const int perRow = std::max(1, (width + chartSheetGap) / (chartSheetTileWidth + chartSheetGap));
     int index = 0;
     for (qsizetype s = 0; s < sections.size(); ++s) {
@@ -103,13 +101,9 @@ QWidget* chartSheetContent(VelkPanel& panel, const QString& title, const QList<N
             auto* tile = new NativeMobileChartTile(action.label, action.icon, std::move(tap), false, grid);
             tile->setObjectName(QStringLiteral("chart-sheet-tile:") + action.label);
             tile->setFixedHeight(chartSheetTileHeight);
-            if (pair) {
-                tile->setMinimumWidth(0);
-                tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            } else {
-                tile->setMaximumWidth(chartSheetTileWidth);
-                tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            }
+            // Two actions share the row in halves; other tiles keep their
+            // 142 wide bound.
+            tile->setMaximumWidth(pair ? QWIDGETSIZE_MAX : chartSheetTileWidth);
             tiles->addWidget(tile, int(a) / columns, int(a) % columns);
         }
         if (!pair) {
@@ -142,9 +136,8 @@ QCoro::Task<void> NativeChartLayout::showMobileChartActions(QString title, QList
     options.isScrollControlled = true;
     options.useSafeArea = true;
     options.showDragHandle = true;
-    VelkPanelBuilder builder = [title, sections, maxHeight](VelkPanel& panel) {
-        return chartSheetContent(panel, title, sections, maxHeight);
-    };
+    VelkPanelBuilder builder = [title, sections, maxHeight](
+                                   VelkPanel& panel) { return chartSheetContent(panel, title, sections, maxHeight); };
     QCoro::Task<std::optional<QVariant>> sheet = showVelkPanel(this, std::move(builder), options);
     const std::optional<QVariant> closed = co_await std::move(sheet);
     if (!closed || !self || !state || !state->mounted || state->generation != generation) {
@@ -165,13 +158,13 @@ QCoro::Task<void> NativeChartLayout::showMobileChartActions(QString title, QList
 QCoro::Task<void> NativeChartLayout::showMobileIndicators()
 {
     NativeChartSheetSection section;
-    section.actions.append(chartSheetAction(NativeChartViewIcon::insights, QStringLiteral("Built-in indicators"),
-                                            _actions.addStudy));
+    section.actions.append(
+        chartSheetAction(NativeChartViewIcon::insights, QStringLiteral("Built-in indicators"), _actions.addStudy));
     const std::function<void()>& company
         = _state ? _state->configuration().options().onCompanyIndicators : std::function<void()>();
     section.actions.append(
         chartSheetAction(NativeChartViewIcon::autoGraph, QStringLiteral("Quenzar Indicators"), company));
-    QList<NativeChartSheetSection> sections = {section};
+    QList<NativeChartSheetSection> sections = { section };
     QCoro::Task<void> sheet = showMobileChartActions(QStringLiteral("Indicators"), std::move(sections));
     co_await std::move(sheet);
 }
@@ -188,9 +181,9 @@ QList<NativeChartSheetSection> NativeChartLayout::chartMenuSections()
 
     NativeChartSheetSection chart;
     chart.heading = QStringLiteral("Chart");
-    chart.actions = {chartSheetAction(Icon::tune, QStringLiteral("Chart settings"), _actions.editChartSettings),
-                     chartSheetAction(Icon::bellOutline, QStringLiteral("Chart alerts"), options.onShowChartAlerts),
-                     chartSheetAction(Icon::layers, QStringLiteral("Chart objects"), _actions.showObjects)};
+    chart.actions = { chartSheetAction(Icon::tune, QStringLiteral("Chart settings"), _actions.editChartSettings),
+        chartSheetAction(Icon::bellOutline, QStringLiteral("Chart alerts"), options.onShowChartAlerts),
+        chartSheetAction(Icon::layers, QStringLiteral("Chart objects"), _actions.showObjects) };
 
     // Taken now: the sheet shows what was possible when it opened.
     const bool vertices = editingVertices();
@@ -200,36 +193,34 @@ QList<NativeChartSheetSection> NativeChartLayout::chartMenuSections()
     const auto travel = _actions.travelActiveDrawingHistory;
     NativeChartSheetSection drawings;
     drawings.heading = QStringLiteral("Drawings");
-    drawings.actions = {
-        chartSheetAction(Icon::undo, QStringLiteral("Undo drawing"),
-                         canUndo && travel ? std::function<void()>([travel] { travel(false); }) : nullptr),
+    drawings.actions = { chartSheetAction(Icon::undo, QStringLiteral("Undo drawing"),
+                             canUndo && travel ? std::function<void()>([travel] { travel(false); }) : nullptr),
         chartSheetAction(Icon::redo, QStringLiteral("Redo drawing"),
-                         canRedo && travel ? std::function<void()>([travel] { travel(true); }) : nullptr),
+            canRedo && travel ? std::function<void()>([travel] { travel(true); }) : nullptr),
         chartSheetAction(Icon::deleteOutline, QStringLiteral("Remove user drawings"),
-                         _state->drawings.isEmpty() ? nullptr : _actions.removeUserDrawings)};
+            _state->drawings.isEmpty() ? nullptr : _actions.removeUserDrawings) };
 
     const bool log = _state->view && _state->view->scaleMode() == u"log";
     const auto scale = _actions.changePriceScale;
     const QString nextMode = log ? QStringLiteral("regular") : QStringLiteral("log");
     NativeChartSheetSection view;
     view.heading = QStringLiteral("View and time");
-    view.actions = {
-        chartSheetAction(Icon::fitScreen, QStringLiteral("Fit chart"), _actions.fitChart),
+    view.actions = { chartSheetAction(Icon::fitScreen, QStringLiteral("Fit chart"), _actions.fitChart),
         chartSheetAction(Icon::unfold, QStringLiteral("Auto price scale"),
-                         [state] {
-                             if (state && state->view) {
-                                 state->view->resetPrice();
-                             }
-                         }),
+            [state] {
+                if (state && state->view) {
+                    state->view->resetPrice();
+                }
+            }),
         chartSheetAction(Icon::stackedLineChart,
-                         log ? QStringLiteral("Regular price scale") : QStringLiteral("Logarithmic price scale"),
-                         scale ? std::function<void()>([scale, nextMode] { scale(nextMode); }) : nullptr),
+            log ? QStringLiteral("Regular price scale") : QStringLiteral("Logarithmic price scale"),
+            scale ? std::function<void()>([scale, nextMode] { scale(nextMode); }) : nullptr),
         chartSheetAction(Icon::calendar, QStringLiteral("Go to date and time"),
-                         _state->configuration().bars().isEmpty() ? nullptr : _actions.goToChartTime),
+            _state->configuration().bars().isEmpty() ? nullptr : _actions.goToChartTime),
         chartSheetAction(Icon::globe, QStringLiteral("Chart timezone"), _actions.chooseChartTimezone),
-        chartSheetAction(Icon::clock, QStringLiteral("Change 12/24-hour time format"),
-                         _actions.toggleChartTimeFormat)};
-    sections = {chart, drawings, view};
+        chartSheetAction(
+            Icon::clock, QStringLiteral("Change 12/24-hour time format"), _actions.toggleChartTimeFormat) };
+    sections = { chart, drawings, view };
 
     for (const NativeChartActionSection& host : options.mobileChartSections) {
         NativeChartSheetSection section;

@@ -6,7 +6,6 @@
 // chart's state.
 
 #include <QString>
-
 #include <functional>
 
 class QKeyEvent;

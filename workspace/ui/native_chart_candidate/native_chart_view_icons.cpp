@@ -24,39 +24,39 @@ ChartViewIconArt chartViewIconArt(NativeChartViewIcon icon)
     using Icon = NativeChartViewIcon;
     switch (icon) {
     case Icon::candlestick:
-        return {u"M 8,3 L 8,6 M 8,16 L 8,21 M 6,6 L 10,6 L 10,16 L 6,16 Z M 16,5 L 16,9 M 16,17 L 16,20 "
-                u"M 14,9 L 18,9 L 18,17 L 14,17 Z",
-                {}};
+        return { u"M 8,3 L 8,6 M 8,16 L 8,21 M 6,6 L 10,6 L 10,16 L 6,16 Z M 16,5 L 16,9 M 16,17 L 16,20 "
+                 u"M 14,9 L 18,9 L 18,17 L 14,17 Z",
+            {} };
     case Icon::minus:
-        return {u"M 5,12 L 19,12", {}};
+        return { u"M 5,12 L 19,12", {} };
     case Icon::unfold:
-        return {u"M 7,9 L 12,4 L 17,9 M 7,15 L 12,20 L 17,15", {}};
+        return { u"M 7,9 L 12,4 L 17,9 M 7,15 L 12,20 L 17,15", {} };
     case Icon::undo:
-        return {u"M 8,5 L 4,9 L 8,13 M 4,9 L 14,9 C 18,9 20,12 20,14.5 C 20,17 18,19 14,19 L 9,19", {}};
+        return { u"M 8,5 L 4,9 L 8,13 M 4,9 L 14,9 C 18,9 20,12 20,14.5 C 20,17 18,19 14,19 L 9,19", {} };
     case Icon::redo:
-        return {u"M 16,5 L 20,9 L 16,13 M 20,9 L 10,9 C 6,9 4,12 4,14.5 C 4,17 6,19 10,19 L 15,19", {}};
+        return { u"M 16,5 L 20,9 L 16,13 M 20,9 L 10,9 C 6,9 4,12 4,14.5 C 4,17 6,19 10,19 L 15,19", {} };
     case Icon::fitScreen:
-        return {u"M 3,8 L 3,4 L 7,4 M 17,4 L 21,4 L 21,8 M 21,16 L 21,20 L 17,20 M 7,20 L 3,20 L 3,16 "
-                u"M 7,8 L 17,8 L 17,16 L 7,16 Z",
-                {}};
+        return { u"M 3,8 L 3,4 L 7,4 M 17,4 L 21,4 L 21,8 M 21,16 L 21,20 L 17,20 M 7,20 L 3,20 L 3,16 "
+                 u"M 7,8 L 17,8 L 17,16 L 7,16 Z",
+            {} };
     case Icon::globe:
-        return {u"M 3,12 L 21,12 M 12,3 C 8,7 8,17 12,21 M 12,3 C 16,7 16,17 12,21", u"12,12,9"};
+        return { u"M 3,12 L 21,12 M 12,3 C 8,7 8,17 12,21 M 12,3 C 16,7 16,17 12,21", u"12,12,9" };
     case Icon::calendar:
-        return {u"M 4,6 L 20,6 L 20,20 L 4,20 Z M 4,10 L 20,10 M 8,3 L 8,7 M 16,3 L 16,7", {}};
+        return { u"M 4,6 L 20,6 L 20,20 L 4,20 Z M 4,10 L 20,10 M 8,3 L 8,7 M 16,3 L 16,7", {} };
     case Icon::clock:
-        return {u"M 12,7 L 12,12 L 15.5,14", u"12,12,9"};
+        return { u"M 12,7 L 12,12 L 15.5,14", u"12,12,9" };
     case Icon::bellOutline:
-        return {u"M 6,17 L 6,11 C 6,7 8.5,5 12,5 C 15.5,5 18,7 18,11 L 18,17 L 20,19 L 4,19 Z "
-                u"M 10,21 L 14,21",
-                {}};
+        return { u"M 6,17 L 6,11 C 6,7 8.5,5 12,5 C 15.5,5 18,7 18,11 L 18,17 L 20,19 L 4,19 Z "
+                 u"M 10,21 L 14,21",
+            {} };
     case Icon::moreDots:
-        return {{}, u"12,5,1.8 12,12,1.8 12,19,1.8", true};
+        return { {}, u"12,5,1.8 12,12,1.8 12,19,1.8", true };
     case Icon::autoGraph:
-        return {u"M 3,19 L 9,12 L 13,16 L 21,7 M 16,7 L 21,7 L 21,12", u"5,5,1.2"};
+        return { u"M 3,19 L 9,12 L 13,16 L 21,7 M 16,7 L 21,7 L 21,12", u"5,5,1.2" };
     case Icon::closeFullscreen:
-        return {u"M 4,10 L 10,10 L 10,4 M 10,10 L 3,3 M 20,14 L 14,14 L 14,20 M 14,14 L 21,21", {}};
+        return { u"M 4,10 L 10,10 L 10,4 M 10,10 L 3,3 M 20,14 L 14,14 L 14,20 M 14,14 L 21,21", {} };
     case Icon::openInFull:
-        return {u"M 14,3 L 21,3 L 21,10 M 21,3 L 13,11 M 10,21 L 3,21 L 3,14 M 3,21 L 11,13", {}};
+        return { u"M 14,3 L 21,3 L 21,10 M 21,3 L 13,11 M 10,21 L 3,21 L 3,14 M 3,21 L 11,13", {} };
     default:
         return {};
     }

@@ -11,7 +11,6 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -26,7 +25,11 @@ namespace study_pane_detail {
 
 // Restores the painter however the scope ends.
 struct StudyPaneSave {
-    explicit StudyPaneSave(QPainter& painter) : painter(painter) { painter.save(); }
+    explicit StudyPaneSave(QPainter& painter)
+        : painter(painter)
+    {
+        painter.save();
+    }
     ~StudyPaneSave() { painter.restore(); }
     StudyPaneSave(const StudyPaneSave&) = delete;
     StudyPaneSave& operator=(const StudyPaneSave&) = delete;
@@ -50,8 +53,8 @@ void studyPaneFrameOnly(QPainter& painter, QSizeF size, const NativeChartAppeara
     painter.drawLine(QPointF(0, 0), QPointF(size.width(), 0));
 }
 
-bool studyPaneSameResult(const std::optional<workspace::NativeStudyResult>& a,
-                         const std::optional<workspace::NativeStudyResult>& b)
+bool studyPaneSameResult(
+    const std::optional<workspace::NativeStudyResult>& a, const std::optional<workspace::NativeStudyResult>& b)
 {
     if (a.has_value() != b.has_value()) {
         return false;
@@ -73,8 +76,7 @@ bool studyPaneSameResult(const std::optional<workspace::NativeStudyResult>& a,
 bool studyPaneSameStudy(const workspace::NativeStudyInstance& a, const workspace::NativeStudyInstance& b)
 {
     return a.loading() == b.loading() && a.error() == b.error() && studyPaneSameResult(a.result(), b.result())
-           && a.configuration().id() == b.configuration().id()
-           && a.configuration().toJson() == b.configuration().toJson();
+        && a.configuration().id() == b.configuration().id() && a.configuration().toJson() == b.configuration().toJson();
 }
 
 } // namespace study_pane_detail
@@ -89,11 +91,11 @@ const workspace::NativeStudyDefinition* nativeCatalogueStudyDefinition(const QSt
 bool NativePaneFrame::shouldRepaint(const NativePaneFrame& old) const
 {
     return !studyPaneSameStudy(study, old.study) || !workspace::sameBarList(bars, old.bars)
-           || bars.isEmpty() != old.bars.isEmpty() || dark != old.dark || appearance != old.appearance;
+        || bars.isEmpty() != old.bars.isEmpty() || dark != old.dark || appearance != old.appearance;
 }
 
-std::optional<NativePaneScale> nativePaneScale(const NativePaneFrame& frame, const NativeChartGeometry& g,
-                                               double paneHeight)
+std::optional<NativePaneScale> nativePaneScale(
+    const NativePaneFrame& frame, const NativeChartGeometry& g, double paneHeight)
 {
     const workspace::NativeStudyConfiguration& configuration = frame.study.configuration();
     const workspace::NativeStudyDefinition* definition
@@ -149,7 +151,7 @@ QList<QPair<double, QString>> nativePaneScaleLabels(const NativePaneScale& scale
     for (int i = 0; i < ticks; ++i) {
         const double fraction = priceTicks == 1 ? 0.5 : double(i) / double(ticks - 1);
         const double value = scale.upper - (scale.upper - scale.lower) * fraction;
-        labels.append({value, std::isnan(value) ? QStringLiteral("NaN") : QString::number(value, 'f', 1)});
+        labels.append({ value, std::isnan(value) ? QStringLiteral("NaN") : QString::number(value, 'f', 1) });
     }
     return labels;
 }
@@ -236,7 +238,7 @@ void paintNativePane(QPainter& painter, const NativePaneFrame& frame, QSizeF siz
             for (const auto& [name, values] : result.plots()) {
                 if (values) {
                     paintNativePlot(painter, *values, g.end(), offsetOf(name), g.start(), plotOf(name), g.barWidth(),
-                                    y(0), xIndex, yStep);
+                        y(0), xIndex, yStep);
                 }
             }
         }
@@ -259,10 +261,10 @@ void paintNativePane(QPainter& painter, const NativePaneFrame& frame, QSizeF siz
             if (numbers) {
                 lines.append(QString::number(values->back(), 'f', 2));
             }
-            badges.push_back({name, y(values->back()), lines, nativeChartColor(plot.color()), 0});
+            badges.push_back({ name, y(values->back()), lines, nativeChartColor(plot.color()), 0 });
         }
         paintNativeChartAxisBadges(painter, badges, a.flag(NativeChartSetting::noOverlappingLabels), textSize,
-                                   paneHeight, metrics.priceAxisWidth, g.axisX());
+            paneHeight, metrics.priceAxisWidth, g.axisX());
     } catch (...) {
         // A colour or plot that cannot be painted keeps what is on the canvas.
     }
@@ -286,8 +288,8 @@ void NativePaneLayer::setFrame(std::shared_ptr<const NativePaneFrame> frame)
     disconnect(_connection);
     _frame = std::move(frame);
     if (_frame && _frame->view) {
-        _connection = connect(_frame->view.data(), &workspace::NativeChartCamera::changed, this,
-                              &NativePaneLayer::requestRepaint);
+        _connection = connect(
+            _frame->view.data(), &workspace::NativeChartCamera::changed, this, &NativePaneLayer::requestRepaint);
     }
     if (repaint) {
         requestRepaint();
@@ -306,7 +308,7 @@ void NativePaneLayer::paintEvent(QPaintEvent*)
 bool NativeCompanyPaneLayerFrame::shouldRepaint(const NativeCompanyPaneLayerFrame& old) const
 {
     return pane != old.pane || !workspace::sameBarList(bars, old.bars) || bars.isEmpty() != old.bars.isEmpty()
-           || dark != old.dark || appearance != old.appearance;
+        || dark != old.dark || appearance != old.appearance;
 }
 
 void paintNativeCompanyPaneLayer(QPainter& painter, const NativeCompanyPaneLayerFrame& frame, QSizeF size)
@@ -367,8 +369,8 @@ void NativeCompanyPaneLayer::setFrame(std::shared_ptr<const NativeCompanyPaneLay
     disconnect(_connection);
     _frame = std::move(frame);
     if (_frame && _frame->view) {
-        _connection = connect(_frame->view.data(), &workspace::NativeChartCamera::changed, this,
-                              &NativeCompanyPaneLayer::requestRepaint);
+        _connection = connect(
+            _frame->view.data(), &workspace::NativeChartCamera::changed, this, &NativeCompanyPaneLayer::requestRepaint);
     }
     if (repaint) {
         requestRepaint();

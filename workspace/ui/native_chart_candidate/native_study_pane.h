@@ -23,7 +23,6 @@
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,8 +41,8 @@ using NativeStudyDefinitionLookup = std::function<const workspace::NativeStudyDe
 const workspace::NativeStudyDefinition* nativeCatalogueStudyDefinition(const QString& name);
 
 struct NativePaneFrame {
-    workspace::NativeStudyInstance study{workspace::NativeStudyConfiguration(QStringLiteral("study-0"),
-                                                                             QStringLiteral("Momentum"))};
+    workspace::NativeStudyInstance study { workspace::NativeStudyConfiguration(
+        QStringLiteral("study-0"), QStringLiteral("Momentum")) };
     workspace::BarList bars;
     QPointer<NativeView> view;
     bool dark = false;
@@ -74,8 +73,8 @@ struct NativePaneScale {
 // definition's fixed range, else the extremes of the visible values of the
 // shown plots (widened to 0 by a shown histogram). None when there is
 // nothing to scale to.
-std::optional<NativePaneScale> nativePaneScale(const NativePaneFrame& frame, const NativeChartGeometry& geometry,
-                                               double paneHeight);
+std::optional<NativePaneScale> nativePaneScale(
+    const NativePaneFrame& frame, const NativeChartGeometry& geometry, double paneHeight);
 // The scale's labels, upper value first: min(priceTicks, 3) of them, the
 // middle value alone for one tick, with 1 decimal.
 QList<QPair<double, QString>> nativePaneScaleLabels(const NativePaneScale& scale, int priceTicks);

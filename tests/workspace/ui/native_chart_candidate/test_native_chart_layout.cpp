@@ -1,4 +1,3 @@
-#include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
@@ -6,6 +5,7 @@
 #include "workspace/ui/chart_panels/native_mobile_chart_tile.h"
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
+#include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 #include "workspace/ui/native_chart_candidate/native_study_pane.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 
@@ -15,14 +15,15 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QtTest>
+#include <cmath>
 
 using namespace velk::workspace;
 using namespace velk::ui;
 using velk::Json;
-using velk::testing::ChartStateRig;
-using velk::testing::ChartTestPresenter;
 using velk::testing::chartRigBars;
 using velk::testing::chartRigDrawing;
+using velk::testing::ChartStateRig;
+using velk::testing::ChartTestPresenter;
 using namespace Qt::Literals::StringLiterals;
 
 // Two maker panes' worth of payload over the rig's bars.
@@ -30,12 +31,13 @@ std::shared_ptr<const NativeCompanyChartData> layoutCompanyData(const BarList& b
 {
     Json rows = Json::array();
     for (qsizetype i = 0; i < bars.size(); ++i) {
-        rows.push_back(Json{{"time", bars[i].time()}, {"values", Json::array({std::sin(double(i) / 7.0) * 40})}});
+        rows.push_back(
+            Json { { "time", bars[i].time() }, { "values", Json::array({ std::sin(double(i) / 7.0) * 40 }) } });
     }
-    Json pane = Json{{"id", "osc"}, {"name", "Maker oscillator"},
-                     {"plots", Json::array({Json{{"id", "wave"}, {"color", "#00a0ff"}, {"style", "histogram"}}})},
-                     {"rows", rows}};
-    const Json payload = Json{{"companyPanes", Json::array({pane})}};
+    Json pane = Json { { "id", "osc" }, { "name", "Maker oscillator" },
+        { "plots", Json::array({ Json { { "id", "wave" }, { "color", "#00a0ff" }, { "style", "histogram" } } }) },
+        { "rows", rows } };
+    const Json payload = Json { { "companyPanes", Json::array({ pane }) } };
     return std::make_shared<const NativeCompanyChartData>(NativeCompanyChartData::read(payload, bars));
 }
 
@@ -67,7 +69,7 @@ class TestNativeChartLayout : public QObject {
     // A mounted view on real studies (the worker calculation), without
     // sessions unless asked.
     std::unique_ptr<NativeChartCandidateView> view(ChartStateRig& rig, NativeChartCandidateOptions named,
-                                                   QSize size = {900, 640}, BarList bars = chartRigBars(300))
+        QSize size = { 900, 640 }, BarList bars = chartRigBars(300))
     {
         velk::ui::NativeChartCandidateServices services = rig.services();
         services.studyCalculator = {};
@@ -81,13 +83,12 @@ class TestNativeChartLayout : public QObject {
 
     static NativeChartCandidateOptions withStudies(NativeChartCandidateOptions named)
     {
-        named.initialStudyConfigurations = {NativeStudyConfiguration(u"study-0"_s, u"Momentum"_s),
-                                            NativeStudyConfiguration(u"study-1"_s, u"Relative Strength Index"_s)};
+        named.initialStudyConfigurations = { NativeStudyConfiguration(u"study-0"_s, u"Momentum"_s),
+            NativeStudyConfiguration(u"study-1"_s, u"Relative Strength Index"_s) };
         return named;
     }
 
-    template <typename T = QWidget>
-    static T* find(QWidget* root, const QString& key)
+    template <typename T = QWidget> static T* find(QWidget* root, const QString& key)
     {
         return root->findChild<T*>(key);
     }
@@ -118,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(layout->palette().color(QPalette::Window), QColor(Qt::white));
 
         // Hidden drawing tools bring their row back, 40 high, as an unchecked toggle.
-        chart->state()->updateDrawingPalette(chart->state()->palette.copyWith({.showDrawings = false}));
+        chart->state()->updateDrawingPalette(chart->state()->palette.copyWith({ .showDrawings = false }));
         QTRY_COMPARE(layout->drawingToolsRow()->height(), 40);
         auto* show = find<QToolButton>(layout, u"show-drawing-tools"_s);
         QVERIFY(show->isCheckable() && !show->isChecked());
@@ -142,7 +143,7 @@ private Q_SLOTS:
     void emptyChartDisablesTimeJump()
     {
         ChartStateRig rig(_f);
-        auto chart = view(rig, rig.options(false, false), {900, 640}, BarList());
+        auto chart = view(rig, rig.options(false, false), { 900, 640 }, BarList());
         NativeChartViewActions actions = chart->chartLayout()->actions();
         actions.goToChartTime = [] {};
         chart->chartLayout()->setActions(actions);
@@ -162,7 +163,7 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(bool, text);
         ChartStateRig rig(_f);
-        auto chart = view(rig, rig.options(false, false), {width, 500});
+        auto chart = view(rig, rig.options(false, false), { width, 500 });
         auto* asText = find<QToolButton>(chart.get(), u"chart-indicators"_s);
         auto* asIcon = find<NativeDrawingIconButton>(chart.get(), u"chart-indicators-icon"_s);
         QTRY_COMPARE(asText->isVisibleTo(chart.get()), text);
@@ -181,11 +182,11 @@ private Q_SLOTS:
         auto chart = view(rig, rig.options(false, false));
         NativeChartCandidateState* state = chart->state();
         auto* favorites = find<QToolButton>(chart.get(), u"chart-favorites"_s);
-        state->updateDrawingPalette(state->palette.copyWith({.favorites = QList<QString>{}}));
+        state->updateDrawingPalette(state->palette.copyWith({ .favorites = QList<QString> {} }));
         QTRY_VERIFY(!favorites->isEnabled());
 
-        const QList<QString> chosen = {u"fib_retracement"_s, u"trend_line"_s};
-        state->updateDrawingPalette(state->palette.copyWith({.favorites = chosen}));
+        const QList<QString> chosen = { u"fib_retracement"_s, u"trend_line"_s };
+        state->updateDrawingPalette(state->palette.copyWith({ .favorites = chosen }));
         QTRY_VERIFY(favorites->isEnabled());
         favorites->click();
         QMenu* menu = chart->chartLayout()->favoritesMenu();
@@ -195,8 +196,9 @@ private Q_SLOTS:
             labels.append(action->text());
             QVERIFY(!action->icon().isNull());
         }
-        QCOMPARE(labels, (QStringList{nativeDrawingTool(chosen[0]).label.toString(),
-                                      nativeDrawingTool(chosen[1]).label.toString()}));
+        QCOMPARE(labels,
+            (QStringList {
+                nativeDrawingTool(chosen[0]).label.toString(), nativeDrawingTool(chosen[1]).label.toString() }));
         menu->actions().at(1)->trigger();
         QCOMPARE(state->tool, u"trend_line"_s);
         favorites->click();
@@ -216,23 +218,23 @@ private Q_SLOTS:
         auto* redo = find<NativeDrawingIconButton>(chart.get(), u"chart-redo-drawing"_s);
         QVERIFY(!undo->isEnabled() && !redo->isEnabled());
 
-        state->commitDrawings({chartRigDrawing(u"d1"_s)});
+        state->commitDrawings({ chartRigDrawing(u"d1"_s) });
         QTRY_VERIFY(undo->isEnabled());
         QVERIFY(!redo->isEnabled());
         undo->click();
-        QCOMPARE(travels, (QList<bool>{false}));
+        QCOMPARE(travels, (QList<bool> { false }));
 
         // Placing path vertices: the anchors decide, not the history.
         state->tool = u"path"_s;
-        state->redoAnchors = {NativeAnchor(1'767'225'600, 100)};
+        state->redoAnchors = { NativeAnchor(1'767'225'600, 100) };
         chart->chartLayout()->rebuild();
         QVERIFY(!undo->isEnabled());
         QVERIFY(redo->isEnabled());
-        state->draftAnchors = {NativeAnchor(1'767'225'600, 100)};
+        state->draftAnchors = { NativeAnchor(1'767'225'600, 100) };
         chart->chartLayout()->rebuild();
         QVERIFY(undo->isEnabled());
         redo->click();
-        QCOMPARE(travels, (QList<bool>{false, true}));
+        QCOMPARE(travels, (QList<bool> { false, true }));
 
         // "Finish drawing" shows for an open tool from one anchor, enabled from two.
         auto* finish = find<QToolButton>(chart.get(), u"chart-finish-drawing"_s);
@@ -260,10 +262,9 @@ private Q_SLOTS:
             QCOMPARE(button->accessibleName(), button->label());
             labels.insert(button->label());
         }
-        for (const QString& label : {u"Chart settings"_s, u"Zoom in"_s, u"Zoom out"_s, u"Auto price scale"_s,
-                                     u"Undo drawing"_s, u"Redo drawing"_s, u"Chart objects"_s, u"Fit chart"_s,
-                                     u"Indicator settings"_s, u"Maximize indicator pane"_s, u"Hide indicator"_s,
-                                     u"Remove indicator"_s, u"Go to date and time"_s}) {
+        for (const QString& label : { u"Chart settings"_s, u"Zoom in"_s, u"Zoom out"_s, u"Auto price scale"_s,
+                 u"Undo drawing"_s, u"Redo drawing"_s, u"Chart objects"_s, u"Fit chart"_s, u"Indicator settings"_s,
+                 u"Maximize indicator pane"_s, u"Hide indicator"_s, u"Remove indicator"_s, u"Go to date and time"_s }) {
             QVERIFY2(labels.contains(label), qPrintable(label));
         }
         // Unwired operations show disabled.
@@ -288,8 +289,9 @@ private Q_SLOTS:
         QFETCH(bool, over);
         ChartStateRig rig(_f);
         NativeChartCandidateOptions named = rig.options(false, false);
-        named.initialAppearance = NativeChartAppearance(
-            Json{{"navigationButtonsVisibility", visibility.toStdString()}, {"paneButtonsVisibility", visibility.toStdString()}});
+        named.initialAppearance
+            = NativeChartAppearance(Json { { "navigationButtonsVisibility", visibility.toStdString() },
+                { "paneButtonsVisibility", visibility.toStdString() } });
         auto chart = view(rig, withStudies(named));
         QTRY_VERIFY(chart->chartLayout()->studyPane(u"study-0"_s));
         auto* zoomIn = find<NativeDrawingIconButton>(chart.get(), u"chart-zoom-in"_s);
@@ -340,7 +342,7 @@ private Q_SLOTS:
         ChartStateRig rig(_f);
         NativeChartCandidateOptions named = withStudies(rig.options(false, false));
         named.companyData = layoutCompanyData(chartRigBars(300));
-        named.initialAppearance = NativeChartAppearance(Json{{"paneButtonsVisibility", "always"}});
+        named.initialAppearance = NativeChartAppearance(Json { { "paneButtonsVisibility", "always" } });
         auto chart = view(rig, named);
         NativeChartLayout* layout = chart->chartLayout();
         QTRY_VERIFY(layout->studyPane(u"study-0"_s) && layout->studyPane(u"study-1"_s));
@@ -394,7 +396,7 @@ private Q_SLOTS:
         QLabel controls(u"Market"_s);
         NativeChartCandidateOptions named = withStudies(rig.options(false, false));
         named.mobileMarketControls = &controls;
-        auto chart = view(rig, named, {420, 760});
+        auto chart = view(rig, named, { 420, 760 });
         NativeChartLayout* layout = chart->chartLayout();
         QTRY_VERIFY(!layout->legend()->isHidden());
         QVERIFY(layout->toolbarRow()->isHidden());
@@ -409,7 +411,7 @@ private Q_SLOTS:
         chart->state()->selectDrawingTool(u"polyline"_s);
         QTRY_VERIFY(!find(toolbar, u"mobile-tool-row"_s)->isHidden());
         QCOMPARE(find<QLabel>(toolbar, u"mobile-tool-label"_s)->accessibleName(),
-                 nativeDrawingTool(u"polyline").label.toString());
+            nativeDrawingTool(u"polyline").label.toString());
         QVERIFY(find<NativeDrawingIconButton>(toolbar, u"mobile-drawing-tools"_s)->isSelected());
     }
 
@@ -431,7 +433,7 @@ private Q_SLOTS:
         QLabel controls(u"Market"_s);
         NativeChartCandidateOptions named = rig.options(false, false);
         named.mobileMarketControls = &controls;
-        auto chart = view(rig, named, {420, 760});
+        auto chart = view(rig, named, { 420, 760 });
         chart->state()->view->setScaleMode(mode);
         QString changedTo;
         NativeChartViewActions actions = chart->chartLayout()->actions();
@@ -442,8 +444,8 @@ private Q_SLOTS:
         QTRY_VERIFY((panel = layoutOpenPanel()) != nullptr);
         const QStringList labels = layoutTileLabels(panel);
         QVERIFY(labels.contains(offered));
-        QVERIFY(!labels.contains(offered == u"Regular price scale"_s ? u"Logarithmic price scale"_s
-                                                                      : u"Regular price scale"_s));
+        QVERIFY(!labels.contains(
+            offered == u"Regular price scale"_s ? u"Logarithmic price scale"_s : u"Regular price scale"_s));
         QVERIFY(find<QWidget>(panel, u"native-chart-sheet-heading"_s));
         // Unwired and impossible actions show disabled.
         QVERIFY(!find<NativeMobileChartTile>(panel, u"chart-sheet-tile:Chart alerts"_s)->isEnabled());
@@ -459,7 +461,7 @@ private Q_SLOTS:
         NativeChartCandidateOptions named = rig.options(false, false);
         named.mobileMarketControls = &controls;
         named.onCompanyIndicators = [] {};
-        auto chart = view(rig, named, {420, 760});
+        auto chart = view(rig, named, { 420, 760 });
         find<NativeDrawingIconButton>(chart.get(), u"mobile-indicators"_s)->click();
         VelkPanel* panel = nullptr;
         QTRY_VERIFY((panel = layoutOpenPanel()) != nullptr);
@@ -500,7 +502,7 @@ private Q_SLOTS:
         QLabel controls(u"Market"_s);
         NativeChartCandidateOptions named = rig.options(false, false);
         named.mobileMarketControls = &controls;
-        auto chart = view(rig, named, {420, 760});
+        auto chart = view(rig, named, { 420, 760 });
         int runs = 0;
         bool panelOpenWhenRun = true;
         NativeChartViewActions actions = chart->chartLayout()->actions();
@@ -544,7 +546,7 @@ private Q_SLOTS:
         QCOMPARE(fits, 2);
         QTest::keyClick(chart->chartLayout(), Qt::Key_Escape);
         QTest::keyClick(fit, Qt::Key_Delete);
-        QCOMPARE(keys, (QList<int>{Qt::Key_Escape, Qt::Key_Delete}));
+        QCOMPARE(keys, (QList<int> { Qt::Key_Escape, Qt::Key_Delete }));
     }
 
     void desktopScreenshot()
@@ -552,8 +554,8 @@ private Q_SLOTS:
         ChartStateRig rig(_f);
         NativeChartCandidateOptions named = withStudies(rig.options(false, false));
         named.companyData = layoutCompanyData(chartRigBars(300));
-        named.initialAppearance = NativeChartAppearance(Json{{"paneButtonsVisibility", "always"}});
-        auto chart = view(rig, named, {1100, 760});
+        named.initialAppearance = NativeChartAppearance(Json { { "paneButtonsVisibility", "always" } });
+        auto chart = view(rig, named, { 1100, 760 });
         QTRY_VERIFY(chart->chartLayout()->studyPane(u"study-1"_s));
         QTRY_VERIFY(!chart->chartLayout()->legend()->isHidden());
         QTest::qWait(50);

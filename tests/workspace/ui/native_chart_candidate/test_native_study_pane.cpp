@@ -1,15 +1,14 @@
-#include "workspace/ui/native_chart_candidate/native_study_pane.h"
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/plot_appearance.h"
-#include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/appearance.h"
+#include "workspace/core/native_chart/plot_appearance.h"
+#include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
+#include "workspace/ui/native_chart_candidate/native_study_pane.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
-
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -51,10 +50,9 @@ std::shared_ptr<const NativeChartAppearance> paneAppearance(Json settings = Json
 NativeStudyInstance paneStudy(const Series& values, bool histogram = false, bool withResult = true)
 {
     NativeStudyConfigurationValues named;
-    const NativePlotAppearance plot({.color = u"#ff0000"_s,
-                                     .width = 2,
-                                     .type = histogram ? velk::workspace::NativePlotType::histogram
-                                                       : velk::workspace::NativePlotType::line});
+    const NativePlotAppearance plot({ .color = u"#ff0000"_s,
+        .width = 2,
+        .type = histogram ? velk::workspace::NativePlotType::histogram : velk::workspace::NativePlotType::line });
     named.appearance.insert(u"Momentum"_s, plot);
     const NativeStudyConfiguration configuration(u"study-0"_s, u"Momentum"_s, named);
     if (!withResult) {
@@ -88,7 +86,7 @@ QPair<int, int> paneRedRows(const QImage& image, int plotWidth)
             }
         }
     }
-    return {first, last};
+    return { first, last };
 }
 
 // Pixels of `area` that are not the canvas colour.
@@ -121,7 +119,7 @@ class TestNativeStudyPane : public QObject {
     Q_OBJECT
 
     NativeView _view;
-    QSizeF _size{600, 232};
+    QSizeF _size { 600, 232 };
 
     std::shared_ptr<NativePaneFrame> frame(NativeStudyInstance study, Json settings = Json::object())
     {
@@ -165,7 +163,7 @@ private Q_SLOTS:
         for (const auto& label : nativePaneScaleLabels(*scale, 3)) {
             texts.append(label.second);
         }
-        QCOMPARE(texts, (QStringList{u"5.0"_s, u"5.0"_s, u"5.0"_s}));
+        QCOMPARE(texts, (QStringList { u"5.0"_s, u"5.0"_s, u"5.0"_s }));
         QCOMPARE(nativePaneScaleLabels(*scale, 1).size(), 1);
         const QPair<int, int> rows = paneRedRows(render(*f), plotWidth(*f));
         QVERIFY2(rows.first >= 18 && rows.second <= 22, qPrintable(u"%1..%2"_s.arg(rows.first).arg(rows.second)));
@@ -181,7 +179,7 @@ private Q_SLOTS:
         // Bars run from the zero line (pane height − 12) up to their value.
         const QPair<int, int> rows = paneRedRows(render(*f), plotWidth(*f));
         QVERIFY2(std::abs(rows.second - 220) <= 1 && std::abs(rows.first - 20) <= 1,
-                 qPrintable(u"%1..%2"_s.arg(rows.first).arg(rows.second)));
+            qPrintable(u"%1..%2"_s.arg(rows.first).arg(rows.second)));
     }
 
     // The axis column holds the badges; without names and values it shows
@@ -203,7 +201,7 @@ private Q_SLOTS:
         QFETCH(bool, values);
         QFETCH(bool, badge);
         const auto f = frame(paneStudy(paneRamp(10, 30)),
-                             Json{{"showIndicatorScaleNames", names}, {"showIndicatorScaleValues", values}});
+            Json { { "showIndicatorScaleNames", names }, { "showIndicatorScaleValues", values } });
         const QImage image = render(*f);
         const int axisLeft = plotWidth(*f);
         bool red = false;
@@ -217,9 +215,9 @@ private Q_SLOTS:
 
     void fixedRangeKeepsItsScaleAndLevels()
     {
-        NativeStudyDefinition bounded{u"Momentum"_s, {}, {u"Momentum"_s}, false, false};
+        NativeStudyDefinition bounded { u"Momentum"_s, {}, { u"Momentum"_s }, false, false };
         bounded.fixedRange = std::pair(20.0, 100.0);
-        bounded.referenceLevels = {30, 70, 150};
+        bounded.referenceLevels = { 30, 70, 150 };
         const auto f = frame(paneStudy(paneRamp(40, 60), true));
         f->definitions = [&bounded](const QString&) { return &bounded; };
         const std::optional<NativePaneScale> scale = nativePaneScale(*f, geometry(*f), _size.height());
@@ -232,7 +230,7 @@ private Q_SLOTS:
         const QRgb canvas = image.pixel(2, image.height() - 2);
         const int width = plotWidth(*f);
         // Dashed levels: 4 px pieces every 8 px at 30 and 70, nothing at 150.
-        for (const double level : {30.0, 70.0}) {
+        for (const double level : { 30.0, 70.0 }) {
             const int row = int(std::lround(scale->y(level)));
             int runs = 0;
             for (int r = row - 1; r <= row + 1; ++r) {
