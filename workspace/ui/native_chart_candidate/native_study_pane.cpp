@@ -174,6 +174,9 @@ void paintNativePane(QPainter& painter, const NativePaneFrame& frame, QSizeF siz
         if (!built) {
             return;
         }
+        // Reference levels are 0.6 px strokes: aliased, they may fall
+        // between pixel rows and vanish.
+        painter.setRenderHint(QPainter::Antialiasing);
         const NativeChartGeometry& g = *built;
         const NativeChartAxisMetrics& metrics = g.metrics();
         const workspace::NativeStudyConfiguration& configuration = frame.study.configuration();

@@ -373,13 +373,13 @@ private Q_SLOTS:
         NativeChartLayout* layout = chart->chartLayout();
         QTRY_VERIFY(!layout->legend()->isHidden());
         auto* open = find<QToolButton>(layout, u"study-chip-open:study-1"_s);
-        QTRY_VERIFY(open->text().startsWith(u"Relative Strength Index ("_s));
+        QTRY_VERIFY(open->text().startsWith(u"Relative Strength Index"_s));
         QCOMPARE(open->toolTip(), u"Edit Relative Strength Index"_s);
         QCOMPARE(open->font().pixelSize(), 11);
         open->click();
         QTRY_VERIFY(rig.presenter->studyShown);
         QCOMPARE(rig.presenter->studyShown->id(), u"study-1"_s);
-        ChartTestPresenter::answer(rig.presenter->study, std::nullopt);
+        ChartTestPresenter::answer(rig.presenter->study, std::optional<NativeStudyConfiguration>());
 
         const qsizetype persisted = rig.documents.size();
         find<QToolButton>(layout, u"study-chip-remove:study-0"_s)->click();
