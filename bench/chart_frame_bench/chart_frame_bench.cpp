@@ -13,7 +13,10 @@
 //   as new texts go), goal ≤ 30 ms;
 // - sceneHitTest: hitNativeDrawings over the 100 drawings through the
 //   scene's viewport, goal ≤ 0.5 ms per pointer position;
-// - liveStroke: one live-stroke repaint of 4,000 points, goal ≤ 1 ms.
+// - liveStroke: one live-stroke repaint of 4,000 points, goal ≤ 1 ms;
+// - studyPane: one 1,920 × 300 study pane with three plots (a line, a
+//   histogram and dots) over the same 2,000 visible bars, scale, title and
+//   badges, goal ≤ 2 ms: every pane repaints on every pan and zoom step.
 
 #include "workspace/core/native_chart/appearance.h"
 #include "workspace/core/native_chart/plot_appearance.h"
@@ -29,6 +32,7 @@
 #include "workspace/core/native_chart/volume_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_live_stroke.h"
 #include "workspace/ui/native_chart_candidate/native_scene.h"
+#include "workspace/ui/native_chart_candidate/native_study_pane.h"
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
 
@@ -302,6 +306,45 @@ void liveStroke(benchmark::State& state)
     }
 }
 BENCHMARK(liveStroke)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void studyPane(benchmark::State& state)
+{
+    using velk::workspace::NativePlotAppearance;
+    using velk::workspace::NativePlotType;
+    FrameScene scene;
+    velk::workspace::NativeNamedValues<velk::workspace::Series> plots;
+    velk::workspace::NativeStudyConfigurationValues named;
+    const char* names[] = {"MACD", "Signal", "Histogram"};
+    const NativePlotType types[] = {NativePlotType::line, NativePlotType::dots, NativePlotType::histogram};
+    for (int p = 0; p < 3; ++p) {
+        velk::workspace::Series values;
+        for (qsizetype i = 0; i < scene.bars.size(); ++i) {
+            values.push_back(std::sin(double(i) / (9.0 + p)) * (p + 1));
+        }
+        plots.insert(QString::fromLatin1(names[p]), std::move(values));
+        velk::workspace::NativePlotAppearanceFields fields;
+        fields.type = types[p];
+        named.appearance.insert(QString::fromLatin1(names[p]), NativePlotAppearance(fields));
+    }
+    NativePaneFrame frame;
+    frame.study = velk::workspace::NativeStudyInstance(
+        velk::workspace::NativeStudyConfiguration(QStringLiteral("study-0"), QStringLiteral("MACD"), named),
+        velk::workspace::NativeStudyResult(QStringLiteral("MACD"), std::move(plots), false));
+    frame.bars = scene.bars;
+    frame.view = &scene.view;
+    frame.appearance = std::make_shared<const NativeChartAppearance>(NativeChartAppearance().forRendering(false));
+    frame.precision = 2;
+    const QSizeF size(1'920, 300);
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintNativePane(painter, frame, size);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(studyPane)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 } // namespace
 

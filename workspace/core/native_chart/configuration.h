@@ -16,6 +16,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velk::workspace {
@@ -58,6 +59,11 @@ struct NativeStudyDefinition {
     bool overlay = false;
     // The engine may add the smoothing plot "Smoothed MA".
     bool auxiliaryPlots = false;
+    // A pane scale that does not follow the values (lower, upper); none lets
+    // the pane fit itself to what is on screen.
+    std::optional<std::pair<double, double>> fixedRange;
+    // Values marked across the pane with dashed lines.
+    std::vector<double> referenceLevels;
 
     // The input of `key`, or null.
     const NativeInputDefinition* input(QStringView key) const;

@@ -2,10 +2,13 @@
 
 #include "workspace/ui/native_chart_candidate/native_chart_command_presenter.h"
 #include "workspace/ui/native_chart_candidate/native_chart_key_handler.h"
+#include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 #include "workspace/ui/native_chart_candidate/native_chart_presenter.h"
+#include "workspace/ui/native_chart_candidate/native_drawing_dialogs.h"
 
 #include <QEnterEvent>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 
 namespace velk::ui {
 
@@ -26,12 +29,20 @@ NativeChartCandidateView::NativeChartCandidateView(NativeChartCandidate configur
     setObjectName(QStringLiteral("native-chart-candidate"));
     setMouseTracking(true);
     _state->commandPresenter = std::make_shared<NativeChartCommandPanelPresenter>(this);
+    _state->drawingDialogs = std::make_shared<NativeDrawingPanelDialogs>(this);
     new NativeChartKeyHandler(this, _state);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     connect(_state, &NativeChartCandidateState::changed, this, [this] {
         ++_rebuilds;
+        if (_layout) {
+            _layout->rebuild();
+        }
         update();
     });
     _state->mount();
+    _layout = new NativeChartLayout(_state, nativeChartViewActions(_state), this);
+    column->addWidget(_layout);
 }
 
 NativeChartCandidateView::~NativeChartCandidateView()
@@ -58,8 +69,9 @@ void NativeChartCandidateView::leaveEvent(QEvent* event)
 
 void NativeChartCandidateView::resizeEvent(QResizeEvent* event)
 {
+    // The main pane records the chart's size: the rows around it take
+    // the rest.
     QWidget::resizeEvent(event);
-    _state->setLastSize(QSizeF(event->size()));
 }
 
 } // namespace velk::ui

@@ -11,6 +11,8 @@
 
 namespace velk::ui {
 
+class NativeChartLayout;
+
 class NativeChartCandidateView : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +23,8 @@ public:
     ~NativeChartCandidateView() override;
 
     NativeChartCandidateState* state() const { return _state; }
+    // The column of toolbars and panes around the plot.
+    NativeChartLayout* chartLayout() const { return _layout; }
     // The host's new configuration.
     void setConfiguration(NativeChartCandidate configuration);
     // Rebuilds requested by the state so far.
@@ -35,6 +39,7 @@ private:
     static NativeChartCandidateServices withPresenter(NativeChartCandidateServices services, QWidget* context);
 
     NativeChartCandidateState* _state;
+    NativeChartLayout* _layout = nullptr;
     int _rebuilds = 0;
 };
 

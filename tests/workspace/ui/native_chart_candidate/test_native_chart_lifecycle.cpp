@@ -3,6 +3,7 @@
 #include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
 #include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
+#include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 #include "workspace/ui/native_chart_candidate/native_study_chips.h"
 #include "workspace/ui/native_chart_candidate/native_study_picker.h"
 
@@ -498,7 +499,11 @@ private Q_SLOTS:
         QVERIFY(view->state()->hovered);
         QApplication::sendEvent(view, &leave);
         QVERIFY(!view->state()->hovered);
-        QTRY_COMPARE(view->state()->lastSize, std::optional(QSizeF(640, 420)));
+        // The chart's size is its main pane's, below the toolbar and time row.
+        QWidget* mainPane = view->chartLayout()->mainPane();
+        QTRY_COMPARE(view->state()->lastSize, std::optional(QSizeF(mainPane->size())));
+        QCOMPARE(mainPane->width(), 640);
+        QVERIFY(mainPane->height() < 420);
         delete view;
         QVERIFY(!controller.attached());
     }
