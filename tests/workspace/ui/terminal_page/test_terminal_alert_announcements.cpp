@@ -42,6 +42,21 @@ int activityReads(velk::testing::StoreFixture& f)
     return int(f.fake.requestsTo("/api/activity").size());
 }
 
+// Whether the activity reads its feed again within one second of the manual
+// clock (its own poll is 15 s away), stepping the clock while the recording
+// finishes in real time.
+bool activityRefreshedSoon(velk::testing::StoreFixture& f, int before)
+{
+    for (int step = 0; step < 40; ++step) {
+        if (activityReads(f) > before) {
+            return true;
+        }
+        f.clock->advance(25);
+        QTest::qWait(25);
+    }
+    return activityReads(f) > before;
+}
+
 const char* const firedOnce = R"([{"id":17,"message":"  Gold crossed 2400  ","cursor":{"time":1767225600}}])";
 
 class TestTerminalAlertAnnouncements : public QObject {
@@ -74,15 +89,14 @@ private Q_SLOTS:
         // The number 17 is noted as the text "17".
         QVERIFY(f.store->chartAlertShownHere(QStringLiteral("member:chart-alert:17:1767225600")));
 
+        const int reads = activityReads(f);
         QTRY_COMPARE(screen.documents.documents[QStringLiteral("workspace")].revision, 2);
+        QVERIFY(activityRefreshedSoon(f, reads));
         const Json stored = screen.documents.documents[QStringLiteral("workspace")].value;
         QCOMPARE(stored["rules"][0]["enabled"], false);
         QCOMPARE(stored["rules"][1]["enabled"], true);
         QCOMPARE(stored["history"].size(), std::size_t(2));
         QCOMPARE(stored["history"][0]["ruleId"], 17);
-        const int reads = activityReads(f);
-        f.clock->advance(500);
-        QTRY_COMPARE(activityReads(f), reads + 1);
     }
 
     void withoutAnActivityTheBannerShowsTwelveSeconds()
@@ -181,12 +195,11 @@ private Q_SLOTS:
         const int reads = activityReads(f);
         QTRY_VERIFY(screen.documents.putFailures[QStringLiteral("workspace")].isEmpty());
         // The activity is asked to refresh whatever the outcome.
-        f.clock->advance(500);
-        QTRY_COMPARE(activityReads(f), reads + 1);
+        QVERIFY(activityRefreshedSoon(f, reads));
         QCOMPARE(int(velk::testing::documentRequests(f.fake, "PUT", QStringLiteral("workspace")).size()), puts);
         const auto gets = velk::testing::documentRequests(f.fake, "GET", QStringLiteral("workspace"));
         QCOMPARE(int(gets.size()) - workspaceReads, reloads);
-        QCOMPARE(screen.documents.documents[QStringLiteral("workspace")].value["rules"][0]["enabled"], !stored);
+        QCOMPARE(velk::models::isTrue(screen.documents.documents[QStringLiteral("workspace")].value["rules"][0], "enabled"), !stored);
         QVERIFY(!VelkSnackBar::showing(screen.window.get()));
     }
 

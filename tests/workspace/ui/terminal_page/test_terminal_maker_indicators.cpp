@@ -3,6 +3,7 @@
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/terminal_page/terminal_screen_rig.h"
 #include "workspace/core/models/models.h"
+#include "workspace/core/terminal/maker_indicators.h"
 #include "workspace/ui/bots/settings_editor.h"
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/company_indicator_editor/company_indicator_editor.h"
@@ -50,8 +51,10 @@ QStringList chipKeys(QWidget* legend)
 {
     QStringList keys;
     for (QWidget* chip : legend->findChildren<QWidget*>()) {
-        if (chip->objectName().startsWith(QStringLiteral("maker-chip-")) && chip->objectName().count(QLatin1Char('-')) == 2) {
-            keys.append(chip->objectName().mid(11));
+        const QString key = chip->objectName().mid(11);
+        if (chip->objectName().startsWith(QStringLiteral("maker-chip-"))
+            && velk::workspace::terminal_chart::makerIndicator(key)) {
+            keys.append(key);
         }
     }
     return keys;

@@ -154,7 +154,7 @@ private Q_SLOTS:
         auto cache = std::make_unique<velk::workspace::ChartLayoutCache>(root.path());
         QFile file(cache->layoutFile(f.memberId, QStringLiteral("acc-1")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(R"({"advancedLayout":{"charts":[{"from":"file"}]}})");
+        file.write(R"({"charts":[{"from":"file"}]})");
         file.close();
 
         TerminalScreen screen(f);
