@@ -90,10 +90,15 @@ MakerIndicatorSheet::MakerIndicatorSheet(TerminalPageState* state, VelkPanel* pa
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel paints the sheet's colour: the scrolling part stays clear of it.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget(scroll);
     _holder = new QVBoxLayout(holder);
     _holder->setContentsMargins(0, 0, 0, 0);
     scroll->setWidget(holder);
+    // setWidget turns the fill on.
+    holder->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
     refresh();
 }
