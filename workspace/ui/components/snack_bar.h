@@ -6,6 +6,7 @@
 // seconds, or when pressed.
 
 #include <QLabel>
+#include <QString>
 
 #include <memory>
 
@@ -14,7 +15,20 @@ class Timer;
 class TimerFactory;
 } // namespace velk::platform
 
+class QToolButton;
+
 namespace velk::ui {
+
+// How a snack bar shows beyond its text.
+struct VelkSnackBarOptions {
+    // Its objectName, by which screens and tests find their own message.
+    QString key = QStringLiteral("velk-snack-bar");
+    // A close button at the right ("<key>-close", tooltip "Close").
+    bool closeButton = false;
+    int durationMs = 4000;
+    // The program's own timers when none.
+    platform::TimerFactory* timers = nullptr;
+};
 
 class VelkSnackBar final : public QLabel {
     Q_OBJECT
@@ -28,6 +42,8 @@ public:
     // timers when none), so screens on an injected clock time it with theirs.
     static VelkSnackBar* show(QWidget* context, const QString& text, int durationMs,
                               platform::TimerFactory* timers);
+    // As above with a key of its own and an optional close button.
+    static VelkSnackBar* show(QWidget* context, const QString& text, const VelkSnackBarOptions& options);
     // The snack bar showing over the window of `context`, or none.
     static VelkSnackBar* showing(const QWidget* context);
 
@@ -38,13 +54,16 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    VelkSnackBar(const QString& text, QWidget* window, int durationMs, platform::TimerFactory* timers);
+    VelkSnackBar(const QString& text, QWidget* window, const VelkSnackBarOptions& options);
     void place();
 
     std::unique_ptr<platform::Timer> _timer;
+    QToolButton* _close = nullptr;
+    bool _dismissed = false;
 };
 
 } // namespace velk::ui

@@ -260,9 +260,13 @@ QCoro::Task<void> TerminalPageState::_load(TerminalLoadOptions options)
             _alertStatus->setValue(workspace::ChartAlertStatus(instrument, timeframe, alerts.watched,
                                                                alerts.holdReasons,
                                                                workspace::chartAlertWatchMode(reply)));
+            _announceHeldAlerts();
 
             if (const std::optional<double> revision = models::number(reply, "drawingsRevision")) {
                 _nativeController->drawingsRevision(qint64(std::trunc(*revision)));
+            }
+            if (!alerts.fired.empty()) {
+                _announceAlerts(alerts.fired);
             }
         } catch (...) {
             failure = std::current_exception();

@@ -93,6 +93,10 @@ QCoro::Task<void> TerminalPageState::_prepare()
     if (!_prefs.is_object()) {
         _prefs = Json::object();
     }
+    if (!store->preview()) {
+        _restoreAdvancedLayout(store->owner(), store->accountId(), store->chartSessionGeneration(),
+                               _layoutRestoreGeneration);
+    }
 
     Json manual = models::object(models::field(_prefs, "manualAccounts"), store->accountId().toStdString());
     if (manual.empty()) {

@@ -11,11 +11,15 @@
 //   terminal_page_state.cpp       fields, first show, preparation, inputs, lifecycle, removal, identities, keys
 //   terminal_page_load.cpp        chart loading, refresh schedule and refusal
 //   terminal_page_live_price.cpp  live chart price
+//   terminal_page_indicators.cpp  maker indicators: flags, sheet, legend, settings, presentation
+//   terminal_page_documents.cpp   preference saves, saved layouts, the older layout, chart alerts sheet
+//   terminal_page_alerts.cpp      fired and held chart alert announcements and their recording
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/native_chart/chart.h"
 #include "workspace/core/native_chart/chart_identity.h"
 #include "workspace/core/native_chart/chart_live_price.h"
+#include "workspace/core/platform/haptic_feedback.h"
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/core/terminal/terminal_chart_keys.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
@@ -55,6 +59,12 @@ namespace velk::ui {
 class NativeChartCandidateController;
 class NativeCompanyChartData;
 } // namespace velk::ui
+
+// Maker indicators, preferences, layouts and alert announcements.
+class QWidget;
+namespace velk::workspace {
+class MemberActivity;
+}
 
 namespace velk::ui::chart_terminal {
 
@@ -273,6 +283,49 @@ public:
     QString _displayKey;
     Json _displayData = Json::object();
     workspace::BarList _displayBars;
+
+    // --- Maker indicators, preferences, layouts and alert announcements ---
+    // The widget the page's sheets, editors and notices open over (the page
+    // itself); none for a state without a screen.
+    QPointer<QWidget> _viewContext;
+    // The platform's impact feedback; none happens on this desktop.
+    std::shared_ptr<platform::HapticFeedback> _haptics = std::make_shared<platform::NoHapticFeedback>();
+    // The maker indicator sheet while it is open.
+    QPointer<QWidget> _indicatorSheet;
+
+    // Attached to the screen, not removed, and with a widget to show things over.
+    bool mountedOnScreen() const;
+    bool _onChart(const QString& key) const;
+    QCoro::Task<void> _originalIndicators();
+    QCoro::Task<void> _customLibrary();
+    // The Tessary switch row; `refreshSheet` refreshes the sheet it sits in.
+    QWidget* _tessaryChartToggle(std::function<void()> refreshSheet);
+    // "Add", "Show"/"Hide" (the eye) and "Remove" of a maker indicator: new
+    // flags, a rebuild, a save and the chart brought in line.
+    void _addIndicator(const QString& key);
+    void _toggleIndicatorShown(const QString& key);
+    void _removeIndicator(const QString& key);
+    QCoro::Task<void> _settings(QString key, QString title);
+    void _refreshIndicatorPresentation(const QString& key);
+    bool _hasStudyCalculation(const QString& key) const;
+    // The legend strip over the chart; `chartData` is the display data.
+    QWidget* _indicatorControls(const Json& chartData, bool onlyLegend = false);
+    QWidget* _indicator(const QString& name, const QString& key, const QString& enabledFlag);
+    void _toggleIndicatorLabels();
+
+    // Never fails to its caller; a failure shows its sentence.
+    QCoro::Task<void> _savePrefs();
+    QCoro::Task<void> _layouts();
+    void _restoreLayout(const Json& entry);
+    QCoro::Task<void> _restoreAdvancedLayout(QString owner, QString accountId, QString session, int generation);
+    workspace::ChartLayoutCache& chartLayouts() { return *_layoutCache; }
+    QCoro::Task<void> _chartAlerts(std::optional<double> price = std::nullopt,
+                                   std::optional<QString> study = std::nullopt);
+    void _announceAlerts(const std::vector<Json>& fired);
+    // Ends without a message whatever happens; `activity` is asked to refresh.
+    QCoro::Task<void> _recordAlerts(std::vector<Json> fired, QPointer<workspace::MemberActivity> activity);
+    void _announceHeldAlerts();
+    static constexpr int alertBannerMs = 12'000;
 
 Q_SIGNALS:
     void changed();

@@ -48,6 +48,11 @@ public:
     explicit TerminalRig(StoreFixture& fixture) : f(fixture)
     {
         f.fake.onRequest([this](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+            if (before) {
+                if (std::optional<ScriptedReply> answered = before(request)) {
+                    return answered;
+                }
+            }
             if (request.path == QStringLiteral("/api/workspace") && request.method == "GET") {
                 const QString key = request.queryValue(QStringLiteral("key"));
                 const Json value = key == QStringLiteral("preferences") ? preferences
@@ -104,6 +109,8 @@ public:
     }
 
     StoreFixture& f;
+    // Asked first; a reply it gives wins over the rig's own.
+    std::function<std::optional<ScriptedReply>(const RecordedRequest&)> before;
     Json preferences = Json::object();
     Json workspace = Json::object();
     int status = 200;
