@@ -280,7 +280,7 @@ private Q_SLOTS:
         const Json& draft = *state->_positionDraft;
         QCOMPARE(draft["action"], "modify");
         QCOMPARE(draft[key.toStdString()], price);
-        QCOMPARE(draft[(key + u"Text").toStdString()], text.toStdString());
+        QCOMPARE(draft[QString(key + u"Text").toStdString()], text.toStdString());
         // The other level keeps the position's own.
         QCOMPARE(draft[key == u"stop" ? "target" : "stop"], key == u"stop" ? 2370.0 : 2330.0);
 

@@ -210,12 +210,12 @@ private Q_SLOTS:
         NativeTerminalRig rig(f);
         auto state = rig.make();
         const velk::workspace::BarList bars = velk::testing::chartRigBars(60);
-        const double closedAt = bars.at(50).time;
+        const double closedAt = bars.at(50).time();
         const auto iso = [](double seconds) {
             return QDateTime::fromSecsSinceEpoch(qint64(seconds), QTimeZone::utc()).toString(Qt::ISODate).toStdString();
         };
         state->_tradeHistory = {Json{{"ticket", "900"}, {"side", "buy"}, {"open", 101.0}, {"close", 103.0},
-                                     {"openAt", iso(bars.at(40).time)}, {"closedAt", iso(closedAt)}}};
+                                     {"openAt", iso(bars.at(40).time())}, {"closedAt", iso(closedAt)}}};
         state->_prefs["quenzarEnabled"] = true;
         state->_prefs["quenzarOnChart"] = true;
         state->_prefs["quenzar"] = Json{{"ema", true}};
