@@ -341,13 +341,29 @@ void TerminalPageState::_prepareNativeCompanyData(const std::shared_ptr<const Js
             history.push_back(trade);
         }
     }
-    const models::JsonList book = nativeBookOverlays(bars, Json::array(), history);
-    Json bookJson = Json::array();
-    for (const Json& overlay : book) {
-        bookJson.push_back(overlay);
+    const bool sameBook = _nativeBook.bars == bars.constData() && _nativeBook.count == bars.size()
+                          && (bars.isEmpty()
+                              || (_nativeBook.first == bars.first().time() && _nativeBook.last == bars.last().time()
+                                  && _nativeBook.close == bars.last().close()))
+                          && _nativeBook.history.size() == history.size()
+                          && std::equal(_nativeBook.history.begin(), _nativeBook.history.end(), history.begin());
+    if (!sameBook) {
+        _nativeBook.bars = bars.constData();
+        _nativeBook.count = bars.size();
+        _nativeBook.first = bars.isEmpty() ? 0 : bars.first().time();
+        _nativeBook.last = bars.isEmpty() ? 0 : bars.last().time();
+        _nativeBook.close = bars.isEmpty() ? 0 : bars.last().close();
+        _nativeBook.history.assign(history.begin(), history.end());
+        _nativeBook.overlays = nativeBookOverlays(bars, Json::array(), history);
+        Json bookJson = Json::array();
+        for (const Json& overlay : _nativeBook.overlays) {
+            bookJson.push_back(overlay);
+        }
+        _nativeBook.text = QString::fromUtf8(models::encodeJson(bookJson));
     }
+    const models::JsonList& book = _nativeBook.overlays;
     const bool tessary = models::isTrue(_prefs, "tessaryOnChart");
-    const QString signature = displayCacheInputs() + u':' + QString::fromUtf8(models::encodeJson(bookJson)) + u':'
+    const QString signature = displayCacheInputs() + u':' + _nativeBook.text + u':'
                               + (tessary ? QStringLiteral("true") : QStringLiteral("false"));
 
     // The payload is recognised by its object: the page hands the same object

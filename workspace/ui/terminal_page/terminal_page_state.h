@@ -257,6 +257,19 @@ public:
     std::optional<trading::WorkspaceTrading> _trading;
     // The enclosing shell's focus mode.
     bool _shellFocus = false;
+    // The book overlays of the last company data and what they were made
+    // from: a rebuild with the same bars and history reuses them.
+    struct NativeBookMemo {
+        const void* bars = nullptr;
+        qsizetype count = -1;
+        double first = 0;
+        double last = 0;
+        double close = 0;
+        std::vector<Json> history;
+        std::vector<Json> overlays;
+        QString text;
+    };
+    NativeBookMemo _nativeBook;
 
     // The chart view's configuration for `bars`, with the page's leading actions.
     NativeChartCandidate _nativeTerminalChart(const workspace::BarList& bars,
