@@ -6,12 +6,12 @@
 
 namespace velk::ui {
 
-QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message, QString button)
+QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message, QString button, QString cancel)
 {
     auto* dialog = new ActionDialog(context, title);
     dialog->setObjectName(QStringLiteral("confirm-action-dialog"));
     dialog->addText(message, QStringLiteral("confirm-action-message"));
-    dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("confirm-action-cancel"), 0);
+    dialog->addAction(cancel, QStringLiteral("confirm-action-cancel"), 0);
     // Enter in the dialog must not send anything on the member's behalf:
     // the filled button is pressed on purpose or not at all.
     QPushButton* confirm = dialog->addAction(button, QStringLiteral("confirm-action-confirm"), 1, true);

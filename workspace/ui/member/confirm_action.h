@@ -13,8 +13,9 @@ namespace velk::ui {
 
 // Completes with true only when the member pressed the filled button; Cancel,
 // Escape, closing the window or the dialog being deleted all answer false.
-// The dialog is opened (never exec) over the window of `context`.
+// The dialog is opened (never exec) over the window of `context`. `cancel`
+// names the button that answers false.
 QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message,
-                                QString button = QStringLiteral("Confirm"));
+                                QString button = QStringLiteral("Confirm"), QString cancel = QStringLiteral("Cancel"));
 
 } // namespace velk::ui

@@ -14,6 +14,8 @@
 //   terminal_page_indicators.cpp  maker indicators: flags, sheet, legend, settings, presentation
 //   terminal_page_documents.cpp   preference saves, saved layouts, the older layout, chart alerts sheet
 //   terminal_page_alerts.cpp      fired and held chart alert announcements and their recording
+//   terminal_native_chart.cpp     hosting the native chart, templates, company data, leaving the chart
+//   terminal_chart_positions.cpp  chart positions, their review and the confirmation panel
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/native_chart/chart.h"
@@ -22,13 +24,18 @@
 #include "workspace/core/platform/haptic_feedback.h"
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/core/terminal/terminal_chart_keys.h"
+#include "workspace/core/trading_quotes/workspace_trading.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
+#include "workspace/ui/chart_position_confirm/chart_position_confirm.h"
+#include "workspace/ui/native_chart_candidate/native_chart_candidate.h"
+#include "workspace/ui/native_live_positions/broker_position.h"
 #include "workspace/ui/terminal_page/chart_alert_status_notifier.h"
 
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSet>
 #include <QSize>
@@ -231,16 +238,82 @@ public:
 
     // --- Native chart ---
     std::unique_ptr<NativeChartCandidateController> _nativeController;
-    std::unique_ptr<workspace::NativeLayoutRepository> _layoutRepository;
+    std::shared_ptr<workspace::NativeLayoutRepository> _layoutRepository;
     std::shared_ptr<workspace::NativeAnalysisLayoutRepository> _analysisLayoutStore;
     std::shared_ptr<workspace::NativeMarketDrawingsRepository> _marketDrawingsStore;
     // The layout repository the market drawings repository was built for.
     workspace::NativeLayoutRepository* _marketDrawingsLayouts = nullptr;
-    std::optional<Json> _companySource;
+    // Recognised by its object.
+    std::shared_ptr<const Json> _companySource;
     QString _companyKey;
     std::shared_ptr<const NativeCompanyChartData> _companyData;
     int _companyRevision = 0;
     bool _finishingEdits = false;
+
+    // --- Hosting the native chart, its templates and the review of positions on the chart ---
+    // Calls the hosted chart makes into other parts of the page; one left
+    // unset leaves its control out of the chart.
+    // What the confirmation panel and the trade sheet send through.
+    std::optional<trading::WorkspaceTrading> _trading;
+    // The enclosing shell's focus mode.
+    bool _shellFocus = false;
+    // The book overlays of the last company data and what they were made
+    // from: a rebuild with the same bars and history reuses them.
+    struct NativeBookMemo {
+        const void* bars = nullptr;
+        qsizetype count = -1;
+        double first = 0;
+        double last = 0;
+        double close = 0;
+        std::vector<Json> history;
+        std::vector<Json> overlays;
+        QString text;
+    };
+    NativeBookMemo _nativeBook;
+
+    // The chart view's configuration for `bars`, with the page's leading actions.
+    NativeChartCandidate _nativeTerminalChart(const workspace::BarList& bars,
+                                              QList<QPointer<QWidget>> leadingActions = {});
+    // The leading buttons for a window `windowWidth` wide, made under `parent`.
+    QList<QPointer<QWidget>> _nativeLeadingActions(QWidget* parent, int windowWidth);
+    std::shared_ptr<workspace::NativeLayoutRepository> analysisLayouts();
+    std::shared_ptr<workspace::NativeMarketDrawingsRepository> marketDrawings();
+    std::optional<workspace::NativeChartIdentity> previousAnalysisBinding();
+    // `payload` is the page's display payload; the same object with the same
+    // signature changes nothing.
+    void _prepareNativeCompanyData(const std::shared_ptr<const Json>& payload, const workspace::BarList& bars);
+    QCoro::Task<bool> _finishNativeEditing();
+    QCoro::Task<void> _aboutNativeChart();
+    // `_positions` read for the broker identity, for the chart's live layer.
+    QList<NativeBrokerPosition> _nativeBrokerPositions();
+    bool _nativeInteractionEnabled(bool haveBars);
+
+    // Chart positions. A hit is {position, level, price} or none.
+    std::optional<Json> _tradeHit(const ChartGeometry& geometry, QPointF point, bool protectionOnly = false);
+    // A tap at `x` that hit a position line of the canvas chart.
+    QCoro::Task<void> _tradeTap(const ChartGeometry& geometry, Json hit, double x);
+    // A dragged stop or target of the canvas chart dropped at `price`.
+    QCoro::Task<void> _tradeDrop(const ChartGeometry& geometry, Json position, QString level, double price);
+    QCoro::Task<void> _positionAction(Json position, QString action, std::optional<double> anchorY = std::nullopt,
+                                      std::optional<QString> level = std::nullopt,
+                                      std::optional<Json> protection = std::nullopt);
+    void _reviewNativePosition(const NativeBrokerPosition& position, const QString& action,
+                               std::optional<Json> protection = std::nullopt);
+    void _reviewNativeProtection(const NativeProtectionReview& review);
+    void _selectNativePosition(const NativeBrokerPosition& position);
+    std::optional<NativeProtectionDraft> _nativeProtectionDraft();
+    bool _nativeDraftContextCurrent();
+    bool _nativeDraftCanConfirm();
+    // The pending action belongs on the chart on screen.
+    bool _positionConfirmShown();
+    ChartPositionConfirmHooks _positionConfirmHooks();
+    // The panel's place in a chart area of `area`; its height is the most it may take.
+    QRect _positionConfirmRect(QSize area, bool nativeChart) const;
+    // Keeps `panel` (made when none and shown, removed when hidden) in line
+    // with the pending action, placed over `area`; the panel in force.
+    ChartPositionConfirm* _hostPositionConfirm(QWidget* area, ChartPositionConfirm* panel, bool nativeChart);
+    // The positions the canvas painter draws, pending and dragged prices written in.
+    models::JsonList _canvasPositions() const;
 
     // --- Trading on the chart ---
     std::vector<Json> _positions;
