@@ -155,8 +155,9 @@ void MovableTradePanel::resetPosition()
     layout["collapsed"] = models::isTrue(_inputs.layout, "collapsed");
     _inputs.layout = layout;
     place();
-    if (_inputs.onLayout) {
-        _inputs.onLayout(layout);
+    // Copies here and below: the host may hand the panel new inputs while they run.
+    if (const auto onLayout = _inputs.onLayout) {
+        onLayout(layout);
     }
 }
 
@@ -182,8 +183,8 @@ void MovableTradePanel::dragEnd()
     layout["y"] = shown.y() / std::max<qreal>(_area.height(), 1);
     _inputs.layout = layout;
     const QPointer<MovableTradePanel> self(this);
-    if (_inputs.onLayout) {
-        _inputs.onLayout(layout);
+    if (const auto onLayout = _inputs.onLayout) {
+        onLayout(layout);
     }
     if (self) {
         reportRect(shown);
@@ -192,8 +193,8 @@ void MovableTradePanel::dragEnd()
 
 void MovableTradePanel::reportRect(QPointF position)
 {
-    if (_inputs.onRect) {
-        _inputs.onRect(QRectF(position, _panel));
+    if (const auto onRect = _inputs.onRect) {
+        onRect(QRectF(position, _panel));
     }
 }
 

@@ -7,6 +7,7 @@ namespace velk::ui::chart_terminal {
 TerminalPage::TerminalPage(TerminalPageInputs inputs, platform::AppLifecycle* lifecycle, QWidget* parent)
     : QWidget(parent), _state(std::make_unique<TerminalPageState>(std::move(inputs), lifecycle))
 {
+    _state->_tradeScopeView = this;
     afterFirstShow(this, [this] {
         _state->firstShow();
         _state->_prepare();
