@@ -184,6 +184,8 @@ void ChartTradeDockState::resetForInstrument()
     generation += 1;
     review = Json::object();
     busy = false;
+    // The progress line of an abandoned order is not the new market's.
+    tradeMessage.clear();
     lastRead.reset();
     cancelSubscription();
     _snapshot = std::make_shared<const trading::TradingSnapshot>();
@@ -531,6 +533,7 @@ void ChartTradeDockState::applyRead(Json reply)
         generation += 1;
         review = Json::object();
         busy = false;
+        tradeMessage.clear();
     }
     // Step 8.
     const Json& closed = models::field(reply, "closedTrades");

@@ -304,7 +304,9 @@ void DesktopPositionBlotter::rebuildRows(bool force)
     while (_rowsLayout->count() > 1) {
         QLayoutItem* item = _rowsLayout->takeAt(0);
         if (QWidget* row = item->widget()) {
+            // Out of the blotter at once, so that nothing finds it any more.
             row->hide();
+            row->setParent(nullptr);
             row->deleteLater();
         }
         delete item;
@@ -412,9 +414,9 @@ QString DesktopPositionBlotter::resultText(const Json& position)
         value = 0.0;
     }
     const QString sign = *value >= 0 ? QStringLiteral("+") : QString();
-    return (sign + QString::number(*value, 'f', 2) + QLatin1Char(' ')
-            + models::textValue(position, "currency", QString()))
-        .trimmed();
+    const QString text = sign + QString::number(*value, 'f', 2) + QLatin1Char(' ')
+                         + models::textValue(position, "currency", QString());
+    return text.trimmed();
 }
 
 void DesktopPositionBlotter::paintEvent(QPaintEvent* event)

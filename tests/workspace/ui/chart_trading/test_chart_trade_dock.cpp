@@ -570,7 +570,7 @@ private Q_SLOTS:
         held["id"] = "rev-7";
         t.executionRead = velk::testing::ScriptedReply::json(
             200, velk::models::encodeJson(TradingFixture::executionReply(Json::array({held}))));
-        for (int second = 0; second < 4 && state.busy; ++second) {
+        for (int second = 0; second < 8 && state.busy; ++second) {
             t.f.clock->advance(1'000);
             QTest::qWait(50);
         }

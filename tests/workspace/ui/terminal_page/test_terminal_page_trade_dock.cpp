@@ -281,11 +281,12 @@ private Q_SLOTS:
         TerminalPageState& s = make();
         s._tradeControls = false;
         auto* scope = new DesktopWorkspaceScope(window.get());
-        scope->setState(DesktopWorkspaceScope::State{true, [scope] {
-                                                         DesktopWorkspaceScope::State left;
-                                                         scope->setState(left);
-                                                     },
-                                                     {}, false});
+        // The shell leaves focus mode after the toggle has returned.
+        const auto leaveFocus = [scope] {
+            QMetaObject::invokeMethod(
+                scope, [scope] { scope->setState(DesktopWorkspaceScope::State()); }, Qt::QueuedConnection);
+        };
+        scope->setState(DesktopWorkspaceScope::State{true, leaveFocus, {}, false});
         composeSplit();
         QPointer<NativeChartTradeDock> kept = dock();
         QVERIFY(!split->orderColumn()->isVisible());
@@ -293,10 +294,12 @@ private Q_SLOTS:
         kept->state().setSizeText(QStringLiteral("0.35"));
 
         s._toggleTradeControl();
-        QVERIFY(!scope->focusMode());
+        QVERIFY(s._tradeControls);
+        QVERIFY(t.f.store->desktopOrderDockVisible());
         QVERIFY(split->orderColumn()->isVisible());
         QVERIFY(kept->isVisible());
-        QCOMPARE(split->orderColumn()->width(), DesktopTerminal::wideColumn);
+        QTRY_VERIFY(!scope->focusMode());
+        QTRY_COMPARE(split->orderColumn()->width(), DesktopTerminal::wideColumn);
         QTest::qWait(20);
         velk::testing::saveScreenshot(window->grab().toImage(), QStringLiteral("desktop_terminal_split"));
 
@@ -321,7 +324,7 @@ private Q_SLOTS:
     {
         TerminalPageState& s = make();
         composeSplit(QSize(1024, 700));
-        QCOMPARE(split->orderColumn()->width(), DesktopTerminal::narrowColumn);
+        QTRY_COMPARE(split->orderColumn()->width(), DesktopTerminal::narrowColumn);
         auto* hide = dock()->findChild<QToolButton*>(QStringLiteral("dock-toggle"));
         QCOMPARE(hide->toolTip(), QStringLiteral("Hide Quick Trade panel"));
         hide->click();
@@ -342,7 +345,9 @@ private Q_SLOTS:
         s._tradeControls = true;
         MovableTradePanel* panel = composePanel(QSize(640, 240));
         QTRY_VERIFY(s._tradePanelRect.has_value());
-        QCOMPARE(s._tradePanelRect->top(), 8.0);
+        // The default place lies below the area's top: the panel is kept 8 inside.
+        QTRY_COMPARE(*s._tradePanelRect, QRectF(dock()->geometry()));
+        QVERIFY(s._tradePanelRect->top() >= 8 && s._tradePanelRect->bottom() <= 240 - 8 + 1);
         QCOMPARE(panel->content(), dock());
         QVERIFY(dock()->state().inputs().move);
         QCOMPARE(dock()->state().inputs().maxHeight, 240.0 - 16);
