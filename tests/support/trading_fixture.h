@@ -179,6 +179,11 @@ public:
     {
         _snapshotRead = ScriptedReply::json(200, models::encodeJson(snapshot));
     }
+    // GET /api/trading without a mode answers `status` with a service message.
+    void refuseSnapshot(int status)
+    {
+        _snapshotRead = ScriptedReply::json(status, R"({"error":"Trading access was refused."})");
+    }
     void queue(const char* action, const Json& reply, int status = 200)
     {
         replies[QString::fromUtf8(action)].append(ScriptedReply::json(status, models::encodeJson(reply)));

@@ -184,6 +184,8 @@ void ChartTradeDockState::resetForInstrument()
     generation += 1;
     review = Json::object();
     busy = false;
+    // The progress line of an abandoned order is not the new market's.
+    tradeMessage.clear();
     lastRead.reset();
     cancelSubscription();
     _snapshot = std::make_shared<const trading::TradingSnapshot>();
@@ -204,8 +206,10 @@ void ChartTradeDockState::cancelSubscription()
 
 void ChartTradeDockState::handPositions(const models::JsonList& positions)
 {
-    if (_inputs.onPositions) {
-        _inputs.onPositions(positions);
+    // A copy: the host may hand the dock new inputs while it runs.
+    const auto onPositions = _inputs.onPositions;
+    if (onPositions) {
+        onPositions(positions);
     }
 }
 
@@ -417,8 +421,9 @@ void ChartTradeDockState::setLayoutSwitch(const QString& key, bool on)
 {
     Json layout = models::object(_inputs.layout);
     layout[key.toStdString()] = on;
-    if (_inputs.onLayout) {
-        _inputs.onLayout(layout);
+    const auto onLayout = _inputs.onLayout;
+    if (onLayout) {
+        onLayout(layout);
     }
 }
 
@@ -454,7 +459,8 @@ void ChartTradeDockState::_save()
         layout["stopDistance"] = stopDistance();
         layout["buyTargetPrice"] = targets["buyTargetPrice"];
         layout["sellTargetPrice"] = targets["sellTargetPrice"];
-        _inputs.onLayout(layout);
+        const auto onLayout = _inputs.onLayout;
+        onLayout(layout);
     });
     _saveTimer->start(saveDelayMs);
 }
@@ -527,11 +533,13 @@ void ChartTradeDockState::applyRead(Json reply)
         generation += 1;
         review = Json::object();
         busy = false;
+        tradeMessage.clear();
     }
     // Step 8.
     const Json& closed = models::field(reply, "closedTrades");
-    if (closed.is_array() && _inputs.onClosedTrades) {
-        _inputs.onClosedTrades(models::objects(closed));
+    const auto onClosedTrades = _inputs.onClosedTrades;
+    if (closed.is_array() && onClosedTrades) {
+        onClosedTrades(models::objects(closed));
     }
     // Step 9.
     const bool bookSeen = models::isTrue(reply, "bookReady") && models::field(reply, "positions").is_array();
@@ -626,7 +634,9 @@ QCoro::Task<void> ChartTradeDockState::_trade(std::optional<QString> side)
     tradeMessage = side ? QStringLiteral("Checking broker…") : QStringLiteral("Sending once…");
     repaint();
 
-    const auto current = [self, started] { return self && !self->_gone && self->_shown && self->generation == started; };
+    // Hiding the dock (the column closed, the full chart) keeps it: the
+    // order is still followed to its result, and `busy` is cleared with it.
+    const auto current = [self, started] { return self && !self->_gone && self->generation == started; };
     std::exception_ptr failure;
     std::optional<Json> outcome;
     try {
@@ -679,7 +689,7 @@ QCoro::Task<void> ChartTradeDockState::_trade(std::optional<QString> side)
         if (sent.current && current()) {
             const Json order = models::object(models::field(sent.reply, "order"));
             const auto onExecution = [self, started](const Json& execution) {
-                if (!self || self->_gone || !self->_shown || self->generation != started) {
+                if (!self || self->_gone || self->generation != started) {
                     return;
                 }
                 const platform::Clock* clock = self->_inputs.trading.streams.clock;

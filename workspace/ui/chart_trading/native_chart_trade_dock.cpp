@@ -41,7 +41,9 @@ QLabel* dockText(const QString& key, QWidget* parent)
 
 QPushButton* dockButton(const QString& text, const QString& key, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
+    // The labels are plain text: "&" is shown, not taken as a shortcut mark.
+    auto* button = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
+    button->setAccessibleName(text);
     button->setObjectName(key);
     button->setAutoDefault(false);
     return button;
@@ -100,15 +102,16 @@ void DockDragArea::mousePressEvent(QMouseEvent* event)
         return;
     }
     _dragging = true;
-    if (_start) {
-        _start(event->globalPosition());
+    // Copies: a step may rebuild the host, which hands new callbacks.
+    if (const auto start = _start) {
+        start(event->globalPosition());
     }
 }
 
 void DockDragArea::mouseMoveEvent(QMouseEvent* event)
 {
-    if (_dragging && _move) {
-        _move(event->globalPosition());
+    if (const auto move = _move; _dragging && move) {
+        move(event->globalPosition());
     }
 }
 
@@ -116,8 +119,8 @@ void DockDragArea::mouseReleaseEvent(QMouseEvent* event)
 {
     if (_dragging) {
         _dragging = false;
-        if (_finish) {
-            _finish(event->globalPosition());
+        if (const auto finish = _finish) {
+            finish(event->globalPosition());
         }
     }
 }
@@ -212,8 +215,10 @@ void NativeChartTradeDock::build()
     _toggleButton = new QToolButton(this);
     _toggleButton->setObjectName(QStringLiteral("dock-toggle"));
     connect(_toggleButton, &QToolButton::clicked, this, [this] {
-        if (_state->inputs().onToggle) {
-            _state->inputs().onToggle();
+        // A copy: the toggle rebuilds the host, which hands the dock new inputs.
+        const auto onToggle = _state->inputs().onToggle;
+        if (onToggle) {
+            onToggle();
         }
     });
     header->addWidget(_toggleButton);

@@ -399,6 +399,31 @@ public:
     QCoro::Task<void> _recordAlerts(std::vector<Json> fired, QPointer<workspace::MemberActivity> activity);
     void _announceHeldAlerts();
     static constexpr int alertBannerMs = 12'000;
+    // --- Trade dock, movable trade panel and trade control ---
+    // The page's chart trade dock: made once (kept in _dockKey, so it keeps its
+    // form and streams across rebuilds) and handed the page's present inputs at
+    // every call. Docked it is unbounded; floating it takes the panel's drag
+    // callbacks and maximum height. None without a store.
+    QWidget* _tradeDock(double maximumHeight, bool docked = false, std::function<void(QPointF)> start = {},
+                        std::function<void(QPointF)> move = {}, std::function<void(QPointF)> finish = {});
+    // Shows or hides the dock and stores the choice; in the desktop shell's
+    // focus mode it shows the dock and leaves focus mode.
+    void _toggleTradeControl();
+    // The movable panel around the floating dock, made once (kept in
+    // _tradePanelKey); the chart area places it over the chart.
+    QWidget* _tradePanel();
+    // Returns the movable panel to its default place; nothing without one.
+    void _resetTradePanelPosition();
+    // The dock and the panel go with the page wherever they were placed.
+    struct TradeWidgetsReaper {
+        TerminalPageState* owner;
+        ~TradeWidgetsReaper()
+        {
+            delete owner->_tradePanelKey.data();
+            delete owner->_dockKey.data();
+        }
+    };
+    TradeWidgetsReaper _tradeWidgetsReaper{this};
 
 Q_SIGNALS:
     void changed();

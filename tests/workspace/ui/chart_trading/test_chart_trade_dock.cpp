@@ -4,8 +4,15 @@
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/trading_quotes/trading_merge.h"
+#include "workspace/core/service/velk_api_error.h"
 #include "workspace/ui/chart_trading/native_chart_trade_dock.h"
+#include "workspace/ui/chart_tools/chart_tool_sheet.h"
+#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/pending_orders/pending_orders.h"
+#include "workspace/ui/trade_ticket/native_trade_ticket.h"
+#include "workspace/ui/view/navigator.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +40,29 @@ static Json dockTestReview(const char* side, std::optional<qint64> expiresIn)
     return order;
 }
 
+// The ticket of the visible trade sheet, if one is open.
+static velk::ui::NativeTradeTicket* dockTestSheetTicket()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* panel = qobject_cast<velk::ui::VelkPanel*>(widget); panel && panel->isVisible()) {
+            if (auto* ticket = panel->findChild<velk::ui::NativeTradeTicket*>()) {
+                return ticket;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A position of the fixture's symbol.
+static Json dockTestPosition(const char* identifier)
+{
+    Json position{{"symbol", "XAUUSD"}, {"openPrice", 2340.5}, {"side", "buy"}, {"volume", 0.5}};
+    if (identifier) {
+        position["identifier"] = identifier;
+    }
+    return position;
+}
+
 // The chart trade dock over the real client, stream, follower and loopback
 // service, on the manual clock; the host records what the dock hands back.
 class TestChartTradeDock : public QObject {
@@ -40,6 +70,8 @@ class TestChartTradeDock : public QObject {
 
     TradingFixture t;
     std::unique_ptr<NativeChartTradeDock> dock;
+    // A window around the dock, for the tests that need one (goes after the dock).
+    std::unique_ptr<QWidget> host;
     QList<velk::models::JsonList> positions;
     QList<velk::models::JsonList> closedTrades;
     QList<Json> layouts;
@@ -71,6 +103,16 @@ class TestChartTradeDock : public QObject {
         int count = 0;
         for (const auto& request : t.f.fake.requestsTo("/api/trading")) {
             count += request.method == "GET" && request.queryValue(QStringLiteral("mode")).isEmpty();
+        }
+        return count;
+    }
+    // Snapshot reads asking for `instrument`.
+    int readsOf(const QString& instrument) const
+    {
+        int count = 0;
+        for (const auto& request : t.f.fake.requestsTo("/api/trading")) {
+            count += request.method == "GET" && request.queryValue(QStringLiteral("mode")).isEmpty()
+                     && request.queryValue(QStringLiteral("instrument")) == instrument;
         }
         return count;
     }
@@ -122,6 +164,7 @@ private Q_SLOTS:
     void cleanup()
     {
         dock.reset();
+        host.reset();
         // Socket scripts outlive the fixture's reset.
         t.f.fake.onSocket("/api/trading/stream", velk::testing::SocketScript());
     }
@@ -473,6 +516,291 @@ private Q_SLOTS:
         dock->resize(320, 600);
         QVERIFY(!find(QStringLiteral("dock-grip"))->isVisibleTo(dock.get()));
         shoot(QStringLiteral("dock_docked"));
+    }
+
+    // Switching the instrument while an order is followed abandons the
+    // follow: the new instrument's dock shows nothing of that order.
+    void instrumentChangeDuringFollow()
+    {
+        t.scriptSnapshot(t.snapshot());
+        t.queue("preview", TradingFixture::orderReply(TradingFixture::order("rev-9", "checking", "check"), true));
+        NativeChartTradeDockInputs in = inputs();
+        ChartTradeDockState& state = open(in);
+        find<QPushButton>(QStringLiteral("dock-sell"))->click();
+        QVERIFY(state.busy);
+        QCOMPARE(state.tradeMessage, QStringLiteral("Checking broker…"));
+        QTRY_COMPARE(t.postedCommands().size(), 1);
+
+        positions.clear();
+        in.instrument = QStringLiteral("EUR_USD");
+        dock->setInputs(in);
+        QVERIFY(!state.busy);
+        QVERIFY(state.symbol.isEmpty());
+        QVERIFY(state.snapshot().entries().empty());
+        QTRY_VERIFY(!positions.isEmpty());
+        QVERIFY(positions[0].empty());
+        QTRY_COMPARE(readsOf(QStringLiteral("EUR_USD")), 1);
+
+        // The abandoned order reaches its review meanwhile.
+        Json held = dockTestReview("sell", 30'000);
+        held["id"] = "rev-9";
+        t.executionRead = velk::testing::ScriptedReply::json(
+            200, velk::models::encodeJson(TradingFixture::executionReply(Json::array({held}))));
+        for (int second = 0; second < 4; ++second) {
+            t.f.clock->advance(1'000);
+            QTest::qWait(20);
+        }
+        QVERIFY(state.review.empty());
+        QVERIFY(!state.busy);
+        QVERIFY(state.tradeMessage.isEmpty());
+        QCOMPARE(t.postedCommands().size(), 1);
+    }
+
+    // Hiding the dock while its order is followed (the order column closed)
+    // keeps the follow: shown again, the dock holds the review and is free.
+    void hiddenDuringFollow()
+    {
+        t.scriptSnapshot(t.snapshot());
+        t.queue("preview", TradingFixture::orderReply(TradingFixture::order("rev-7", "checking", "check"), true));
+        ChartTradeDockState& state = open(inputs());
+        find<QPushButton>(QStringLiteral("dock-buy"))->click();
+        QTRY_COMPARE(t.postedCommands().size(), 1);
+        dock->hide();
+        Json held = dockTestReview("buy", 30'000);
+        held["id"] = "rev-7";
+        t.executionRead = velk::testing::ScriptedReply::json(
+            200, velk::models::encodeJson(TradingFixture::executionReply(Json::array({held}))));
+        for (int second = 0; second < 8 && state.busy; ++second) {
+            t.f.clock->advance(1'000);
+            QTest::qWait(50);
+        }
+        QTRY_VERIFY(!state.busy);
+        dock->show();
+        QCOMPARE(state.review["id"], Json("rev-7"));
+        QVERIFY(find(QStringLiteral("dock-review"))->isVisibleTo(dock.get()));
+        QVERIFY(find<QPushButton>(QStringLiteral("dock-confirm"))->isEnabled());
+    }
+
+    // Inactive, the dock drops its subscription and stops reading; active
+    // again it forgets a trading refusal and resubscribes at once.
+    void activeOffAndOn()
+    {
+        velk::testing::SocketScript refused;
+        refused.rejectStatus = 503;
+        t.f.fake.onSocket("/api/trading/stream", refused);
+        t.scriptSnapshot(t.snapshot());
+        NativeChartTradeDockInputs in = inputs();
+        ChartTradeDockState& state = open(in);
+        QVERIFY(!state.watchKey.isEmpty());
+        t.refuseSnapshot(403);
+        t.f.clock->advance(3'000);
+        QTRY_COMPARE(reads(), 2);
+        QTRY_VERIFY(!state.loading);
+        t.scriptSnapshot(t.snapshot());
+        // The refusal is remembered: the next read never leaves the client.
+        t.f.clock->advance(3'000);
+        QTest::qWait(50);
+        QCOMPARE(reads(), 2);
+
+        in.active = false;
+        dock->setInputs(in);
+        QVERIFY(state.watchKey.isEmpty());
+        QVERIFY(!state.streamConnected);
+        QCOMPARE(state.symbol, TradingFixture::symbol);
+        t.f.clock->advance(3'000);
+        QTest::qWait(50);
+        QCOMPARE(reads(), 2);
+
+        in.active = true;
+        dock->setInputs(in);
+        QVERIFY(!state.watchKey.isEmpty());
+        t.f.clock->advance(3'000);
+        QTRY_COMPARE(reads(), 3);
+        QTRY_VERIFY(!state.loading);
+        QVERIFY(state.loadMessage.isEmpty());
+    }
+
+    // With one-tap on, a side sends "quick" confirmed at once and no review shows.
+    void oneTap()
+    {
+        Json snapshot = t.snapshot();
+        snapshot["manual"]["instantEnabled"] = true;
+        t.scriptSnapshot(snapshot);
+        t.queue("quick", TradingFixture::orderReply(TradingFixture::order("q-1", "filled")));
+        ChartTradeDockState& state = open(inputs());
+        QVERIFY(press("dock-sell"));
+        const QList<Json> posted = t.postedCommands();
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted[0]["action"], Json("quick"));
+        QCOMPARE(posted[0]["confirm"], Json(true));
+        QCOMPARE(posted[0]["input"]["side"], Json("sell"));
+        QVERIFY(state.review.empty());
+        QVERIFY(!find(QStringLiteral("dock-review"))->isVisibleTo(dock.get()));
+        QVERIFY(state.tradeMessage.startsWith(QStringLiteral("Order accepted by the broker.")));
+        QCOMPARE(text(QStringLiteral("dock-status")), state.tradeMessage);
+    }
+
+    // A Buy take-profit below the bid blocks Buy only, with its line and a
+    // shortcut to the settings; pressing Buy only shows the sentence.
+    void takeProfitLines()
+    {
+        t.scriptSnapshot(t.snapshot());
+        ChartTradeDockState& state = open(inputs(TradingFixture::instrument, Json{{"buyTargetPrice", 2300}}));
+        const QString error = state.targetError(QStringLiteral("buy"));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(state.targetError(QStringLiteral("sell")).isEmpty());
+        QVERIFY(find(QStringLiteral("dock-buy-target-error"))->isVisibleTo(dock.get()));
+        QVERIFY(!find(QStringLiteral("dock-sell-target-error"))->isVisibleTo(dock.get()));
+        QCOMPARE(text(QStringLiteral("dock-buy-target-error-text")), QStringLiteral("Buy: ") + error);
+        QVERIFY(!find<QPushButton>(QStringLiteral("dock-buy"))->isEnabled());
+        QVERIFY(find<QPushButton>(QStringLiteral("dock-sell"))->isEnabled());
+
+        auto* edit = find<QPushButton>(QStringLiteral("dock-buy-protection"));
+        QCOMPARE(edit->text(), QStringLiteral("Edit Buy protection"));
+        edit->click();
+        QVERIFY(state.settingsOpen);
+        QVERIFY(find(QStringLiteral("dock-settings"))->isVisibleTo(dock.get()));
+
+        velk::testing::awaitTask(state._trade(QStringLiteral("buy")));
+        QCOMPARE(state.tradeMessage, error);
+        QVERIFY(t.postedCommands().isEmpty());
+
+        // Risk sizing sends no take-profit, so there is nothing to refuse.
+        state.setRiskMode(QStringLiteral("percent"));
+        QVERIFY(state.targetError(QStringLiteral("buy")).isEmpty());
+        QVERIFY(!find(QStringLiteral("dock-buy-target-error"))->isVisibleTo(dock.get()));
+    }
+
+    // The first five positions of the snapshot, with shortcuts only for a
+    // position that has an identifier and while no order is open.
+    void positionShortcuts()
+    {
+        Json snapshot = t.snapshot();
+        snapshot["positions"] = Json::array({dockTestPosition("1"), dockTestPosition(nullptr), dockTestPosition("3"),
+                                             dockTestPosition("4"), dockTestPosition("5"), dockTestPosition("6")});
+        t.scriptSnapshot(snapshot);
+        open(inputs());
+        QVERIFY(find(QStringLiteral("dock-position-4")));
+        QVERIFY(!find(QStringLiteral("dock-position-5")));
+        QWidget* first = find(QStringLiteral("dock-position-0"));
+        QWidget* second = find(QStringLiteral("dock-position-1"));
+        QCOMPARE(first->findChild<QLabel*>(QStringLiteral("dock-position-line"))->text(),
+                 QStringLiteral("XAUUSD · buy · 0.5 lots"));
+        QVERIFY(first->findChild<QPushButton*>(QStringLiteral("dock-position-modify"))->isEnabled());
+        QVERIFY(!second->findChild<QPushButton*>(QStringLiteral("dock-position-modify"))->isEnabled());
+        QVERIFY(!second->findChild<QPushButton*>(QStringLiteral("dock-position-close"))->isEnabled());
+
+        first->findChild<QPushButton*>(QStringLiteral("dock-position-modify"))->click();
+        velk::ui::NativeTradeTicket* ticket = nullptr;
+        QTRY_VERIFY((ticket = dockTestSheetTicket()));
+        QCOMPARE(ticket->state().inputs().action, QStringLiteral("modify"));
+        QCOMPARE(ticket->state().inputs().login, QString::fromStdString(TradingFixture::login));
+        QCOMPARE((*ticket->state().inputs().position)["identifier"], Json("1"));
+        velk::ui::chart_tools::sheetOf(ticket)->closeButton()->click();
+        QTRY_VERIFY(!dockTestSheetTicket());
+
+        // An order of the account in flight disables every shortcut.
+        snapshot["history"] = Json::array({TradingFixture::order("o-2", "submitted")});
+        t.scriptSnapshot(snapshot);
+        t.f.clock->advance(3'000);
+        QTRY_VERIFY(dock->state().orderInFlight());
+        QTRY_VERIFY(!find(QStringLiteral("dock-position-0"))
+                         ->findChild<QPushButton*>(QStringLiteral("dock-position-close"))
+                         ->isEnabled());
+        QCOMPARE(t.postedCommands().size(), 0);
+    }
+
+    // The sample workspace never reads or subscribes.
+    void sampleWorkspace()
+    {
+        t.f.store->startPreview();
+        QVERIFY(t.f.store->preview());
+        ChartTradeDockState& state = open(inputs(), false);
+        QTest::qWait(50);
+        t.f.clock->advance(3'000);
+        t.f.clock->advance(3'000);
+        QTest::qWait(50);
+        QCOMPARE(t.f.fake.requestsTo("/api/trading").size(), 0);
+        QVERIFY(state.watchKey.isEmpty());
+        QCOMPARE(text(QStringLiteral("dock-status")), QStringLiteral("Sample mode · Sign in to trade"));
+        QVERIFY(!find<QPushButton>(QStringLiteral("dock-buy"))->isEnabled());
+        QCOMPARE(text(QStringLiteral("dock-title")), QStringLiteral("Quick trade"));
+    }
+
+    // The header's drag area hands the pointer to the drag callbacks, and
+    // only when a move callback is given.
+    void drag_data()
+    {
+        QTest::addColumn<bool>("movable");
+        QTest::newRow("movable panel") << true;
+        QTest::newRow("docked") << false;
+    }
+    void drag()
+    {
+        QFETCH(bool, movable);
+        t.scriptSnapshot(t.snapshot());
+        QList<QPair<QString, QPointF>> steps;
+        NativeChartTradeDockInputs in = inputs();
+        in.start = [&steps](QPointF at) { steps.append({QStringLiteral("start"), at}); };
+        in.finish = [&steps](QPointF at) { steps.append({QStringLiteral("finish"), at}); };
+        if (movable) {
+            in.move = [&steps](QPointF at) { steps.append({QStringLiteral("move"), at}); };
+        }
+        open(in);
+        QWidget* handle = find(QStringLiteral("quick-trade-drag-handle"));
+        const QPoint grip = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(30, 12));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(30, 12));
+        if (!movable) {
+            QVERIFY(steps.isEmpty());
+            return;
+        }
+        QCOMPARE(steps.size(), 3);
+        QCOMPARE(steps[0].first, QStringLiteral("start"));
+        QCOMPARE(steps[1].first, QStringLiteral("move"));
+        QCOMPARE(steps[2].first, QStringLiteral("finish"));
+        QCOMPARE(steps[1].second - steps[0].second, QPointF(30, 12));
+    }
+
+    // "Limit & Stop orders" pushes the pending orders page on the navigator,
+    // and only while access is ready and enabled.
+    void pendingOrdersPage_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("access enabled") << true;
+        QTest::newRow("access not enabled") << false;
+    }
+    void pendingOrdersPage()
+    {
+        QFETCH(bool, enabled);
+        Json snapshot = t.snapshot();
+        snapshot["manual"]["enabled"] = enabled;
+        t.scriptSnapshot(snapshot);
+        host = std::make_unique<QWidget>();
+        host->resize(900, 700);
+        auto* navigator = new velk::ui::Navigator(host.get());
+        navigator->setAnimationsEnabled(false);
+        navigator->resize(900, 700);
+        auto* page = new QWidget();
+        navigator->setHome(page);
+        dock = std::make_unique<NativeChartTradeDock>(inputs(), page);
+        host->show();
+        QTRY_VERIFY(reads() > 0 && !dock->state().loading);
+        dock->state().setSettingsOpen(true);
+        auto* pending = find<QPushButton>(QStringLiteral("dock-pending"));
+        QCOMPARE(pending->text(), QStringLiteral("Limit && Stop orders"));
+        QCOMPARE(pending->accessibleName(), QStringLiteral("Limit & Stop orders"));
+        QCOMPARE(pending->isEnabled(), enabled);
+        if (!enabled) {
+            return;
+        }
+        pending->click();
+        QTRY_COMPARE(navigator->depth(), 2);
+        QVERIFY(navigator->top()->page()->findChild<velk::ui::NativePendingOrders*>()
+                || qobject_cast<velk::ui::NativePendingOrders*>(navigator->top()->page()));
+        navigator->pop();
+        QTRY_COMPARE(navigator->depth(), 1);
     }
 };
 

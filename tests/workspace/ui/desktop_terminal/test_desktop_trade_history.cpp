@@ -1,0 +1,144 @@
+#include "tests/support/test_main.h"
+#include "workspace/core/models/trades.h"
+#include "workspace/ui/components/formats.h"
+#include "workspace/ui/desktop_terminal/desktop_trade_history.h"
+#include "workspace/ui/theme/theme.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+using velk::models::Trade;
+using velk::ui::chart_terminal::DesktopTradeHistory;
+
+using HistoryAmount = std::optional<double>;
+Q_DECLARE_METATYPE(HistoryAmount)
+
+static Trade historyTrade(HistoryAmount profit, HistoryAmount commission, HistoryAmount swap)
+{
+    Trade trade;
+    trade.ticket = QStringLiteral("88120");
+    trade.symbol = QStringLiteral("XAUUSD");
+    trade.side = QStringLiteral("sell");
+    trade.day = QStringLiteral("2026-03-04");
+    trade.closedAt = QStringLiteral("2026-03-04 18:22");
+    trade.lots = 0.25;
+    trade.profit = profit;
+    trade.commission = commission;
+    trade.swap = swap;
+    return trade;
+}
+
+// The table in a themed window; cells are found by their column and row.
+class TestDesktopTradeHistory : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> window;
+    DesktopTradeHistory* table = nullptr;
+
+    void open(QList<Trade> trades, int width = 1100, const QString& currency = QStringLiteral("USD"))
+    {
+        window = std::make_unique<QWidget>();
+        velk::ui::applyVelkTheme(window.get(), velk::ui::velkTheme(false, true));
+        auto* column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        table = new DesktopTradeHistory(std::move(trades), currency, window.get());
+        column->addWidget(table);
+        window->resize(width, 400);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    QLabel* cell(const char* column, int row = 0) const
+    {
+        return table->findChild<QLabel*>(QStringLiteral("history-%1-%2").arg(QLatin1String(column)).arg(row));
+    }
+
+private Q_SLOTS:
+    void cleanup() { window.reset(); }
+
+    void net_data()
+    {
+        QTest::addColumn<HistoryAmount>("profit");
+        QTest::addColumn<HistoryAmount>("commission");
+        QTest::addColumn<HistoryAmount>("swap");
+        QTest::addColumn<HistoryAmount>("net");
+        QTest::newRow("a loss") << HistoryAmount(-5) << HistoryAmount(-1) << HistoryAmount(0.5) << HistoryAmount(-5.5);
+        QTest::newRow("a gain with no swap") << HistoryAmount(10) << HistoryAmount(-0.5) << HistoryAmount(0)
+                                             << HistoryAmount(9.5);
+        QTest::newRow("even") << HistoryAmount(1) << HistoryAmount(-1) << HistoryAmount(0) << HistoryAmount(0);
+        QTest::newRow("swap missing") << HistoryAmount(10) << HistoryAmount(-0.5) << HistoryAmount() << HistoryAmount();
+        QTest::newRow("commission missing") << HistoryAmount(10) << HistoryAmount() << HistoryAmount(0)
+                                            << HistoryAmount();
+    }
+    // Net only with all three parts, in weight 600, green or red.
+    void net()
+    {
+        QFETCH(HistoryAmount, profit);
+        QFETCH(HistoryAmount, commission);
+        QFETCH(HistoryAmount, swap);
+        QFETCH(HistoryAmount, net);
+        open({historyTrade(profit, commission, swap)});
+        QCOMPARE(cell("profit")->text(), velk::ui::money(profit, QStringLiteral("USD")));
+        QCOMPARE(cell("commission")->text(), commission ? velk::ui::money(commission) : QStringLiteral("—"));
+        QCOMPARE(cell("swap")->text(), swap ? velk::ui::money(swap) : QStringLiteral("—"));
+        QLabel* shown = cell("net");
+        const QColor colour = shown->palette().color(QPalette::WindowText);
+        if (!net) {
+            QCOMPARE(shown->text(), QStringLiteral("—"));
+            QCOMPARE(colour, velk::ui::themeOf(table).ink());
+            QVERIFY(shown->font().weight() < QFont::DemiBold);
+            return;
+        }
+        QCOMPARE(shown->text(), velk::ui::money(net));
+        QCOMPARE(shown->font().weight(), QFont::DemiBold);
+        QCOMPARE(colour, velk::ui::velkTone(table, *net >= 0 ? velk::ui::accent::green : velk::ui::accent::red));
+    }
+
+    // The row reads the trade as given: the ticket under the symbol, the
+    // side unchanged, the close time else the broker day; every service text
+    // is plain text.
+    void row()
+    {
+        Trade closed = historyTrade(2, 0, 0);
+        Trade dayOnly = historyTrade(2, 0, 0);
+        dayOnly.closedAt.clear();
+        dayOnly.lots.reset();
+        dayOnly.symbol = QStringLiteral("<b>EURUSD</b>");
+        open({closed, dayOnly}, 1100, QStringLiteral("EUR"));
+        QCOMPARE(cell("symbol")->text(), QStringLiteral("XAUUSD"));
+        QCOMPARE(cell("ticket")->text(), QStringLiteral("#88120"));
+        QCOMPARE(cell("side")->text(), QStringLiteral("sell"));
+        QCOMPARE(cell("lots")->text(), QStringLiteral("0.25"));
+        QCOMPARE(cell("closed")->text(), QStringLiteral("2026-03-04 18:22"));
+        QCOMPARE(cell("profit")->text(), velk::ui::money(2, QStringLiteral("EUR")));
+        QCOMPARE(cell("closed", 1)->text(), QStringLiteral("2026-03-04"));
+        QCOMPARE(cell("lots", 1)->text(), QStringLiteral("—"));
+        QCOMPARE(cell("symbol", 1)->textFormat(), Qt::PlainText);
+        QStringList headings;
+        for (int column = 0; column < 8; ++column) {
+            headings << table->findChild<QLabel*>(QStringLiteral("history-heading-%1").arg(column))->text();
+        }
+        QCOMPARE(headings, (QStringList{QStringLiteral("Market / ticket"), QStringLiteral("Side"),
+                                        QStringLiteral("Lots"), QStringLiteral("Closed"), QStringLiteral("Profit"),
+                                        QStringLiteral("Commission"), QStringLiteral("Swap"), QStringLiteral("Net")}));
+    }
+
+    // Narrower than its columns the table scrolls sideways; wider, it fills.
+    void scrollsSideways()
+    {
+        open({historyTrade(1, 0, 0)}, 360);
+        QTRY_VERIFY(table->scroll()->horizontalScrollBar()->maximum() > 0);
+        window->resize(1400, 400);
+        QTRY_COMPARE(table->scroll()->widget()->width(), table->scroll()->viewport()->width());
+        QCOMPARE(table->scroll()->horizontalScrollBar()->maximum(), 0);
+    }
+};
+
+VELK_TEST_MAIN(TestDesktopTradeHistory)
+
+#include "test_desktop_trade_history.moc"
