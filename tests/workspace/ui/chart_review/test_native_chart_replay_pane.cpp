@@ -1,4 +1,5 @@
 #include "workspace/ui/chart_review/native_chart_replay_pane.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -205,6 +206,7 @@ private Q_SLOTS:
         QCOMPARE(text(*pane, u"replay-equity"_s),
                  u"Practice equity 10006.00 USD · Realized P&L +6.00 · Open P&L +0.00 · 1 closed"_s);
         QVERIFY(!pane->chart().options().replayPosition);
+        velk::testing::saveScreenshot(pane->grab().toImage(), u"bar_replay_pane"_s);
     }
 
     void pricesFollowTheInstrument()
