@@ -28,8 +28,16 @@ qint64 replyRevision(const Json& reply, qint64 fallback)
 } // namespace velk_market_drawings_detail
 
 VelkMarketDrawings::VelkMarketDrawings(VelkApi& api)
-    : _api(api)
+    : _api(&api)
 {
+}
+
+VelkApi& VelkMarketDrawings::client() const
+{
+    if (!_api) {
+        throw VelkApiError(QStringLiteral("The workspace session has ended."));
+    }
+    return *_api;
 }
 
 QString VelkMarketDrawings::documentKey(const QString& symbol)
@@ -39,7 +47,8 @@ QString VelkMarketDrawings::documentKey(const QString& symbol)
 
 QCoro::Task<NativeMarketDrawingsServerSet> VelkMarketDrawings::read(QString symbol)
 {
-    QCoro::Task<Json> reading = _api.get(QStringLiteral("/api/workspace"), {{QStringLiteral("key"), documentKey(symbol)}});
+    QCoro::Task<Json> reading
+        = client().get(QStringLiteral("/api/workspace"), { { QStringLiteral("key"), documentKey(symbol) } });
     const Json reply = co_await std::move(reading);
     NativeMarketDrawingsServerSet set;
     set.revision = velk_market_drawings_detail::replyRevision(reply, 0);
@@ -78,7 +87,7 @@ QCoro::Task<qint64> VelkMarketDrawings::write(QString symbol, qint64 base, Nativ
     body["value"] = std::move(value);
     Json reply;
     try {
-        QCoro::Task<Json> writing = _api.put(std::move(body), {{QStringLiteral("key"), documentKey(symbol)}});
+        QCoro::Task<Json> writing = client().put(std::move(body), { { QStringLiteral("key"), documentKey(symbol) } });
         reply = co_await std::move(writing);
     } catch (const VelkApiError& error) {
         if (error.status() == 409) {

@@ -8,6 +8,7 @@
 #include "workspace/core/native_chart/market_drawings.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 namespace velk::workspace {
@@ -16,7 +17,9 @@ class VelkApi;
 
 class VelkMarketDrawings final : public NativeMarketDrawingsRemote {
 public:
-    // `api` must outlive every read and write.
+    // A sync can still be pending when the workspace's client goes away (a
+    // sign-out, a closed chart whose session finishes later); reads and
+    // writes then fail with VelkApiError instead of reaching a gone client.
     explicit VelkMarketDrawings(VelkApi& api);
 
     static QString documentKey(const QString& symbol);
@@ -31,7 +34,8 @@ public:
     QCoro::Task<qint64> write(QString symbol, qint64 base, NativeDrawingMaps drawings) override;
 
 private:
-    VelkApi& _api;
+    VelkApi& client() const;
+    QPointer<VelkApi> _api;
 };
 
 } // namespace velk::workspace

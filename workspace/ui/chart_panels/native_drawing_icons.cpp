@@ -106,17 +106,22 @@ NativeDrawingIcon nativeDrawingControlIcon(NativeDrawingControlIcon icon)
     };
 }
 
-QIcon nativeDrawingControlQIcon(NativeDrawingControlIcon icon, const QColor& color, int size)
+QIcon nativeDrawingQIcon(const NativeDrawingIcon& icon, const QColor& color, int size)
 {
     // Painted at twice the size so that it stays sharp on dense screens.
     QPixmap pixmap(size * 2, size * 2);
     pixmap.fill(Qt::transparent);
     {
         QPainter painter(&pixmap);
-        nativeDrawingControlIcon(icon)(painter, QRectF(0, 0, size * 2, size * 2), color);
+        icon(painter, QRectF(0, 0, size * 2, size * 2), color);
     }
     pixmap.setDevicePixelRatio(2);
     return QIcon(pixmap);
+}
+
+QIcon nativeDrawingControlQIcon(NativeDrawingControlIcon icon, const QColor& color, int size)
+{
+    return nativeDrawingQIcon(nativeDrawingControlIcon(icon), color, size);
 }
 
 } // namespace velk::ui

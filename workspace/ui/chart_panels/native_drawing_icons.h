@@ -40,5 +40,7 @@ NativeDrawingIcon nativeDrawingControlIcon(NativeDrawingControlIcon icon);
 
 // The icon as a QIcon for widgets that take one (a search field's action).
 QIcon nativeDrawingControlQIcon(NativeDrawingControlIcon icon, const QColor& color, int size);
+// Any drawn icon as a QIcon of `size` points.
+QIcon nativeDrawingQIcon(const NativeDrawingIcon& icon, const QColor& color, int size);
 
 } // namespace velk::ui

@@ -1,5 +1,6 @@
 #include "workspace/ui/desktop_terminal/desktop_position_blotter.h"
 
+#include "workspace/ui/desktop_terminal/window_watch.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QEvent>
@@ -11,7 +12,6 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <iterator>
 
 namespace velk::ui::chart_terminal {
@@ -430,16 +430,7 @@ void DesktopPositionBlotter::showEvent(QShowEvent* event)
 {
     ThemedWidget::showEvent(event);
     // The strip's height follows the window's.
-    QWidget* screen = window();
-    if (screen != _watchedWindow) {
-        if (_watchedWindow) {
-            _watchedWindow->removeEventFilter(this);
-        }
-        _watchedWindow = screen;
-        if (screen != this) {
-            screen->installEventFilter(this);
-        }
-    }
+    followWindow(this, _watchedWindow);
     present();
 }
 

@@ -1,6 +1,7 @@
 #include "workspace/ui/desktop_terminal/desktop_terminal.h"
 
 #include "workspace/ui/desktop_terminal/desktop_position_blotter.h"
+#include "workspace/ui/desktop_terminal/window_watch.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QEvent>
@@ -128,16 +129,7 @@ void DesktopTerminal::showEvent(QShowEvent* event)
 {
     ThemedWidget::showEvent(event);
     // The order column's width follows the window's.
-    QWidget* screen = window();
-    if (screen != _watchedWindow) {
-        if (_watchedWindow) {
-            _watchedWindow->removeEventFilter(this);
-        }
-        _watchedWindow = screen;
-        if (screen != this) {
-            screen->installEventFilter(this);
-        }
-    }
+    followWindow(this, _watchedWindow);
     present();
 }
 

@@ -132,14 +132,7 @@ NativeDrawingIcon nativeChartViewIcon(NativeChartViewIcon icon)
 
 QIcon nativeChartViewQIcon(NativeChartViewIcon icon, const QColor& color, int size)
 {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        nativeChartViewIcon(icon)(painter, QRectF(0, 0, size * 2, size * 2), color);
-    }
-    pixmap.setDevicePixelRatio(2);
-    return QIcon(pixmap);
+    return nativeDrawingQIcon(nativeChartViewIcon(icon), color, size);
 }
 
 } // namespace velk::ui

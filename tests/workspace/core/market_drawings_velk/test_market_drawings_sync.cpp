@@ -1,7 +1,9 @@
-#include "workspace/core/market_drawings_velk/velk_market_drawings.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/market_drawings_velk/velk_market_drawings.h"
 #include "workspace/core/models/json.h"
+#include "workspace/core/service/velk_api.h"
+#include "workspace/core/service/velk_api_error.h"
 
 #include <QMap>
 #include <QTemporaryDir>
@@ -181,6 +183,20 @@ private Q_SLOTS:
         _f.signIn();
         _server = DocumentServer();
         _f.fake.onRequest([this](const RecordedRequest& request) { return _server.answer(request); });
+    }
+
+    // A sync that finishes after the workspace's client went away fails
+    // like any other failed read or write instead of reaching a gone client.
+    void aGoneClientFailsItsReadsAndWrites()
+    {
+        std::unique_ptr<VelkApi> api = _f.makeApi();
+        VelkMarketDrawings remote(*api);
+        api.reset();
+        const auto readFailure = velk::testing::failureOf<VelkApiError>(remote.read(u"XAU_USD"_s));
+        QVERIFY(readFailure);
+        QCOMPARE(readFailure->message(), u"The workspace session has ended."_s);
+        QVERIFY(velk::testing::failureOf<VelkApiError>(remote.write(u"XAU_USD"_s, 1, {})));
+        QVERIFY(_f.fake.requests().isEmpty());
     }
 
     void twoDevicesSettleByRevision()
