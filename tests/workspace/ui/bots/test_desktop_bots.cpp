@@ -138,6 +138,7 @@ private Q_SLOTS:
         QCOMPARE(row->text(), u"—"_s);
         QVERIFY(studio->findChild<QAbstractButton*>(u"desktop-bot-select-partner-bot"_s));
         QVERIFY(studio->findChild<QWidget*>(u"desktop-strategy-catalog:acc-1"_s));
+        QTest::qWait(300);
         velk::testing::saveScreenshot(window->grab().toImage(), u"desktop_bot_studio_1200"_s);
 
         window->resize(900, 1200);
@@ -151,6 +152,7 @@ private Q_SLOTS:
             titled = titled || label->text() == u"Bot catalog · ORVANE Quick Scalp"_s;
         }
         QVERIFY(titled);
+        QTest::qWait(300);
         velk::testing::saveScreenshot(window->grab().toImage(), u"desktop_bot_studio_900"_s);
 
         // Another row shows that bot's page.
