@@ -88,16 +88,17 @@ class TestTessaryWorkspace : public QObject {
 
     ui::TessaryAccountWorkspace* inner() const { return page->page(); }
 
-    // The page's stream. A page of the test before may still be closing its
-    // own when this test starts, so sockets that close at once are passed by.
+    // The page's stream: the newest socket still open. The page of the test
+    // before may have connected late while it was closing.
     testing::FakeSocket* liveStream()
     {
-        while (testing::FakeSocket* socket = f.fake.waitForSocket()) {
-            if (!socket->waitForClosed(100)) {
-                return socket;
+        testing::FakeSocket* newest = nullptr;
+        for (testing::FakeSocket* socket = f.fake.waitForSocket(); socket; socket = f.fake.waitForSocket(-1, 200)) {
+            if (socket->isOpen()) {
+                newest = socket;
             }
         }
-        return nullptr;
+        return newest && newest->isOpen() ? newest : nullptr;
     }
     void open(bool dark = false)
     {
@@ -160,6 +161,10 @@ private Q_SLOTS:
             dialog->findChild<QPushButton*>(QStringLiteral("confirm-action-cancel"))->click();
         page = nullptr;
         navigator.reset();
+        // The page's stream closes with it; a late one must not reach the next test.
+        while (testing::FakeSocket* socket = f.fake.waitForSocket(-1, 300)) {
+            socket->waitForClosed(2000);
+        }
         models::VelkTime::resetForTests();
     }
 
