@@ -8,6 +8,16 @@
 
 namespace velk::ui {
 
+qint64 tessaryNextReadDelay(bool awaitingPause, int& fastPolls)
+{
+    constexpr int fastReads = 20;
+    if (awaitingPause && fastPolls < fastReads) {
+        ++fastPolls;
+        return 1000;
+    }
+    return 30'000;
+}
+
 namespace {
 
 // A non-empty text, else empty.

@@ -32,6 +32,11 @@ class VelkStore;
 
 namespace velk::ui {
 
+// The wait before the next read of the Tessary payload, for the page and the
+// pill alike: 1 s while a pause awaits the engine's confirmation, for at most
+// 20 such reads (counted in `fastPolls`), else 30 s.
+qint64 tessaryNextReadDelay(bool awaitingPause, int& fastPolls);
+
 class TessaryEvents final : public QObject {
     Q_OBJECT
 public:

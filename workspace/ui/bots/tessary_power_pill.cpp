@@ -25,10 +25,6 @@ namespace velk::ui {
 
 namespace {
 
-constexpr qint64 tessaryPillSlowMs = 30'000;
-constexpr qint64 tessaryPillFastMs = 1000;
-constexpr int tessaryPillFastReads = 20;
-
 QString tessaryPillKey(const QString& accountId)
 {
     return QStringLiteral("tessary:") + accountId;
@@ -345,12 +341,7 @@ void TessaryPowerPill::schedule()
     cancelTimer();
     if (!_foreground || _store->preview())
         return;
-    if (_awaitedPause && _fastPolls < tessaryPillFastReads) {
-        ++_fastPolls;
-        _timerDelay = tessaryPillFastMs;
-    } else {
-        _timerDelay = tessaryPillSlowMs;
-    }
+    _timerDelay = tessaryNextReadDelay(_awaitedPause.has_value(), _fastPolls);
     _timer = _store->timers().createTimer(this);
     _timer->setSingleShot(true);
     const QPointer<TessaryPowerPill> self(this);

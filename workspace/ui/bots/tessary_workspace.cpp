@@ -46,9 +46,6 @@ namespace velk::ui {
 
 namespace {
 
-constexpr qint64 tessaryPageSlowMs = 30'000;
-constexpr qint64 tessaryPageFastMs = 1000;
-constexpr int tessaryPageFastReads = 20;
 constexpr int tessaryPageMaxWidth = 1600;
 constexpr int tessaryPageScrollMs = 250;
 
@@ -458,12 +455,7 @@ void TessaryAccountWorkspace::_schedule()
     cancelTimer();
     if (!_active || !_foreground || _store->preview())
         return;
-    if (_awaitedPause && _fastPolls < tessaryPageFastReads) {
-        ++_fastPolls;
-        _timerDelay = tessaryPageFastMs;
-    } else {
-        _timerDelay = tessaryPageSlowMs;
-    }
+    _timerDelay = tessaryNextReadDelay(_awaitedPause.has_value(), _fastPolls);
     _timer = _store->timers().createTimer(this);
     _timer->setSingleShot(true);
     const QPointer<TessaryAccountWorkspace> self(this);

@@ -84,18 +84,17 @@ ControlIconArt controlIconArt(NativeDrawingControlIcon icon)
 
 } // namespace
 
-NativeDrawingIcon nativeDrawingControlIcon(NativeDrawingControlIcon icon)
+NativeDrawingIcon nativeNotationIcon(QStringView path, QStringView circles, bool filled)
 {
-    return [icon](QPainter& painter, const QRectF& box, const QColor& color) {
-        const ControlIconArt art = controlIconArt(icon);
+    return [path, circles, filled](QPainter& painter, const QRectF& box, const QColor& color) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(box.topLeft());
         painter.scale(box.width() / 24, box.height() / 24);
         painter.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(nativeGlyphNotationPath(art.path));
-        for (const QStringView triple : art.circles.split(u' ', Qt::SkipEmptyParts)) {
+        painter.setBrush(filled ? QBrush(color) : QBrush(Qt::NoBrush));
+        painter.drawPath(nativeGlyphNotationPath(path));
+        for (const QStringView triple : circles.split(u' ', Qt::SkipEmptyParts)) {
             const QList<QStringView> parts = triple.split(u',');
             if (parts.size() == 3) {
                 const double radius = parts[2].toDouble();
@@ -104,6 +103,12 @@ NativeDrawingIcon nativeDrawingControlIcon(NativeDrawingControlIcon icon)
         }
         painter.restore();
     };
+}
+
+NativeDrawingIcon nativeDrawingControlIcon(NativeDrawingControlIcon icon)
+{
+    const ControlIconArt art = controlIconArt(icon);
+    return nativeNotationIcon(art.path, art.circles);
 }
 
 QIcon nativeDrawingQIcon(const NativeDrawingIcon& icon, const QColor& color, int size)

@@ -7,6 +7,7 @@
 #include "workspace/ui/chart_panels/native_drawing_icon_button.h"
 
 #include <QIcon>
+#include <QStringView>
 
 namespace velk::ui {
 
@@ -37,6 +38,9 @@ enum class NativeDrawingControlIcon {
 };
 
 NativeDrawingIcon nativeDrawingControlIcon(NativeDrawingControlIcon icon);
+// An icon drawn from glyph path notation in a 24-unit grid, with "x,y,r ..."
+// circles; both texts must outlive the icon (string literals do).
+NativeDrawingIcon nativeNotationIcon(QStringView path, QStringView circles, bool filled = false);
 
 // The icon as a QIcon for widgets that take one (a search field's action).
 QIcon nativeDrawingControlQIcon(NativeDrawingControlIcon icon, const QColor& color, int size);

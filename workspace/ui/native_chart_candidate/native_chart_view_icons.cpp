@@ -64,24 +64,8 @@ ChartViewIconArt chartViewIconArt(NativeChartViewIcon icon)
 
 NativeDrawingIcon chartViewDrawnIcon(NativeChartViewIcon icon)
 {
-    return [icon](QPainter& painter, const QRectF& box, const QColor& color) {
-        const ChartViewIconArt art = chartViewIconArt(icon);
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(box.topLeft());
-        painter.scale(box.width() / 24, box.height() / 24);
-        painter.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(art.filled ? QBrush(color) : QBrush(Qt::NoBrush));
-        painter.drawPath(nativeGlyphNotationPath(art.path));
-        for (const QStringView triple : art.circles.split(u' ', Qt::SkipEmptyParts)) {
-            const QList<QStringView> parts = triple.split(u',');
-            if (parts.size() == 3) {
-                const double radius = parts[2].toDouble();
-                painter.drawEllipse(QPointF(parts[0].toDouble(), parts[1].toDouble()), radius, radius);
-            }
-        }
-        painter.restore();
-    };
+    const ChartViewIconArt art = chartViewIconArt(icon);
+    return nativeNotationIcon(art.path, art.circles, art.filled);
 }
 
 } // namespace chart_view_icons_detail
