@@ -16,6 +16,7 @@
 //   terminal_page_alerts.cpp      fired and held chart alert announcements and their recording
 //   terminal_native_chart.cpp     hosting the native chart, templates, company data, leaving the chart
 //   terminal_chart_positions.cpp  chart positions, their review and the confirmation panel
+//   terminal_page_history.cpp     candle archive, older candles, date jumps and bar replay
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/native_chart/chart.h"
@@ -228,6 +229,22 @@ public:
 
     // --- Replay: the session record (appearance, identity, replay, studies) ---
     std::optional<Json> _replay;
+
+    // --- Archive, older candles, date jumps and bar replay (terminal_page_history.cpp) ---
+    // Requests the page of candles before the oldest loaded one; nothing while
+    // a request is loading or the earliest history is loaded.
+    QCoro::Task<void> _older();
+    // "Go to chart date" of the canvas chart.
+    QCoro::Task<void> _browseHistory();
+    // The native chart's go-to-time (epoch seconds); true when the chart moved.
+    QCoro::Task<bool> _goToNativeChartTime(double time);
+    bool _canStartReplay();
+    QCoro::Task<void> _startReplay();
+    // The replay pane's exit action.
+    void _exitReplay();
+    // The replay pane's indicator reads: none when there is nothing for that window.
+    QCoro::Task<std::shared_ptr<const NativeCompanyChartData>> _replayIndicators(qint64 before,
+                                                                               workspace::BarList bars);
 
     // --- Indicators, alerts and layouts ---
     bool _indicatorLabels = true;
