@@ -83,6 +83,31 @@ bool studyPaneSameStudy(const workspace::NativeStudyInstance& a, const workspace
 
 using namespace study_pane_detail;
 
+struct NativePaneGeometrySlot::Cache {
+    NativeGeometryCache geometry;
+    workspace::BarList bars;
+    std::shared_ptr<const NativeChartAppearance> appearance;
+    int precision = 0;
+};
+
+std::shared_ptr<const NativeChartGeometry> NativePaneGeometrySlot::resolve(const workspace::BarList& bars,
+    const NativeView& view, QSizeF size, const std::shared_ptr<const NativeChartAppearance>& appearance,
+    int precision) const
+{
+    // The camera and the size are compared by the geometry cache; what it
+    // takes as fixed for its life is compared here.
+    if (!_cache || !workspace::sameBarList(_cache->bars, bars) || _cache->bars.isEmpty() != bars.isEmpty()
+        || _cache->appearance != appearance || _cache->precision != precision) {
+        _cache.reset();
+        auto fresh = std::make_shared<Cache>();
+        fresh->bars = bars;
+        fresh->appearance = appearance;
+        fresh->precision = precision;
+        _cache = std::move(fresh);
+    }
+    return _cache->geometry.resolve(bars, view, size, appearance, precision);
+}
+
 const workspace::NativeStudyDefinition* nativeCatalogueStudyDefinition(const QString& name)
 {
     return workspace::nativeStudyCatalogue().find(name);
@@ -160,10 +185,10 @@ void paintNativePane(QPainter& painter, const NativePaneFrame& frame, QSizeF siz
 {
     const NativeChartAppearance& a = studyPaneAppearance(frame.appearance);
     const StudyPaneSave whole(painter);
-    std::optional<NativeChartGeometry> built;
+    std::shared_ptr<const NativeChartGeometry> built;
     try {
         if (frame.view) {
-            built.emplace(frame.bars, *frame.view, size, frame.appearance, frame.precision);
+            built = frame.geometry.resolve(frame.bars, *frame.view, size, frame.appearance, frame.precision);
         }
     } catch (...) {
         // The pane paints inside the event loop: a geometry it cannot build
@@ -318,10 +343,10 @@ void paintNativeCompanyPaneLayer(QPainter& painter, const NativeCompanyPaneLayer
 {
     const NativeChartAppearance& a = studyPaneAppearance(frame.appearance);
     const StudyPaneSave whole(painter);
-    std::optional<NativeChartGeometry> built;
+    std::shared_ptr<const NativeChartGeometry> built;
     try {
         if (frame.view && frame.pane) {
-            built.emplace(frame.bars, *frame.view, size, frame.appearance, frame.precision);
+            built = frame.geometry.resolve(frame.bars, *frame.view, size, frame.appearance, frame.precision);
         }
     } catch (...) {
         // Painted inside the event loop: background and hairline only.

@@ -40,6 +40,30 @@ using NativeStudyDefinitionLookup = std::function<const workspace::NativeStudyDe
 // The study catalogue's own entries.
 const workspace::NativeStudyDefinition* nativeCatalogueStudyDefinition(const QString& name);
 
+// Paint speed: the geometry a pane last painted with, reused while the
+// camera, the size, the bars, the appearance and the precision are unchanged
+// (panes of one frame repaint on every hover and pointer change). A copy
+// starts empty, so a frame copied and then changed never paints with the
+// original's geometry. UI thread only.
+class NativePaneGeometrySlot {
+public:
+    NativePaneGeometrySlot() = default;
+    NativePaneGeometrySlot(const NativePaneGeometrySlot&) { }
+    NativePaneGeometrySlot& operator=(const NativePaneGeometrySlot&)
+    {
+        _cache.reset();
+        return *this;
+    }
+
+    // The cached geometry, or a new one (whose construction errors pass).
+    std::shared_ptr<const NativeChartGeometry> resolve(const workspace::BarList& bars, const NativeView& view,
+        QSizeF size, const std::shared_ptr<const workspace::NativeChartAppearance>& appearance, int precision) const;
+
+private:
+    struct Cache;
+    mutable std::shared_ptr<Cache> _cache;
+};
+
 struct NativePaneFrame {
     workspace::NativeStudyInstance study { workspace::NativeStudyConfiguration(
         QStringLiteral("study-0"), QStringLiteral("Momentum")) };
@@ -55,6 +79,8 @@ struct NativePaneFrame {
     // error or loading), the bar list object, the dark flag or the
     // appearance object changed.
     bool shouldRepaint(const NativePaneFrame& old) const;
+
+    NativePaneGeometrySlot geometry;
 };
 
 // The vertical scale of one paint: lower and upper value, the span (at least
@@ -118,6 +144,8 @@ struct NativeCompanyPaneLayerFrame {
     int precision = 3;
 
     bool shouldRepaint(const NativeCompanyPaneLayerFrame& old) const;
+
+    NativePaneGeometrySlot geometry;
 };
 
 // Hands the geometry's horizontal layout to the maker pane painter. Never

@@ -3,6 +3,7 @@
 #include "workspace/core/native_chart/appearance.h"
 #include "workspace/core/native_chart/plot_appearance.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
+#include "workspace/ui/native_plot_painter/native_plot_dots.h"
 
 #include <QList>
 #include <QPainter>
@@ -121,20 +122,7 @@ void paintNativePlot(QPainter& painter, std::span<const double> values, qsizetyp
                              below ? negative : colour);
         }
     } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        const double radius = plot.width() + 1;
-        for (qsizetype i = first; i < last; ++i) {
-            const double value = values[std::size_t(i)];
-            if (!std::isfinite(value)) {
-                continue;
-            }
-            const double px = xIndex(double(offset + i));
-            const double py = y(value);
-            if (std::isfinite(px) && std::isfinite(py)) {
-                painter.drawEllipse(QPointF(px, py), radius, radius);
-            }
-        }
+        paintNativePlotDots(painter, values, first, last, offset, colour, plot.width() + 1, xIndex, y);
     }
     painter.restore();
 }

@@ -274,6 +274,29 @@ private Q_SLOTS:
         QVERIFY(!paneMarked(image, QRect(0, 1, image.width(), image.height() - 1), canvas));
     }
 
+    // A frame keeps its geometry between paints: what it paints after a pan,
+    // a zoom, a resize or new bars must be what a new frame paints.
+    void keptGeometryFollowsCameraSizeAndBars()
+    {
+        const auto f = frame(paneStudy(paneRamp(10, 30)));
+        const auto fresh = [&] { return render(NativePaneFrame(*f)); };
+        const QImage before = render(*f);
+        QCOMPARE(render(*f), before);
+
+        _view.update(paneBarCount, 60, 15, false);
+        const QImage panned = render(*f);
+        QVERIFY(panned != before);
+        QCOMPARE(panned, fresh());
+
+        _size = QSizeF(520, 180);
+        QCOMPARE(render(*f), fresh());
+
+        const QImage resized = render(*f);
+        f->bars = paneBars().mid(0, 150);
+        QVERIFY(render(*f) != resized);
+        QCOMPARE(render(*f), fresh());
+    }
+
     void layerRepaintsOnCameraAndChangedInputs()
     {
         NativePaneLayer layer;

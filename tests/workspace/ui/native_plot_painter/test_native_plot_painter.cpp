@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <cmath>
 #include <vector>
 
 using namespace velk::ui;
@@ -103,6 +104,55 @@ private Q_SLOTS:
             QVERIFY(qAbs((dots[i].first + dots[i].second) / 2.0 - (150.5 + 20 * double(i))) <= 1);
             QVERIFY(dots[i].second - dots[i].first >= 5);
         }
+    }
+
+    // Many antialiased dots are stamped from pre-rendered circles on a raster
+    // device; they must look like circles painted one by one, also through a
+    // fractional translation and a clip, and a scaled painter paints each.
+    void manyDotsLookLikeSingleCircles_data()
+    {
+        QTest::addColumn<QTransform>("transform");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("plain") << QTransform() << 48;
+        QTest::newRow("fractional shift") << QTransform::fromTranslate(3.3, -1.7) << 48;
+        QTest::newRow("scaled") << QTransform::fromScale(1.5, 1.5) << 0;
+    }
+
+    void manyDotsLookLikeSingleCircles()
+    {
+        QFETCH(QTransform, transform);
+        QFETCH(int, tolerance);
+        std::vector<double> values;
+        for (int i = 0; i < 120; ++i) {
+            values.push_back(4 + 3 * std::sin(i * 0.37));
+        }
+        const NativePlotAppearance plot({.width = 1.5, .opacity = 0.7, .type = NativePlotType::dots});
+        const auto x = [](double i) { return 1.37 * i + 2.2; };
+        const auto y = [](double v) { return 100 - 10.3 * v; };
+        const auto paint = [&](bool stamped) {
+            QImage image(220, 120, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(transform);
+            painter.setClipRect(QRectF(20.5, 10, 110, 90));
+            if (stamped) {
+                paintNativePlot(painter, values, qsizetype(values.size()), 0, 0, plot, 2, 100, x, y);
+            } else {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(nativePlotColor(u"#536ac8", 0.7));
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    painter.drawEllipse(QPointF(x(double(i)), y(values[i])), 2.5, 2.5);
+                }
+            }
+            return image;
+        };
+        const QImage single = paint(false);
+        const QImage stamped = paint(true);
+        QVERIFY(!velk::testing::solidBounds(stamped).isEmpty());
+        QCOMPARE(velk::testing::solidBounds(stamped), velk::testing::solidBounds(single));
+        QVERIFY2(velk::testing::largestChannelDifference(stamped, single) <= tolerance,
+                 qPrintable(QString::number(velk::testing::largestChannelDifference(stamped, single))));
     }
 
     void hiddenOrTransparentPaintsNothing()
