@@ -1,6 +1,7 @@
 // What the chart view asks on every pointer move while drawing. Goals:
 // drawingHit over 1,000 mixed drawings on a 1,200 × 700 plot, median ≤ 1 ms;
-// drawingAnchor with the magnet over 30,000 bars ≤ 20 µs.
+// drawingAnchor with the magnet over 30,000 bars ≤ 20 µs. Also measured: the
+// first drawingHit after the camera moved, when no hit shape can be reused.
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
@@ -121,6 +122,27 @@ void drawingHitOverDrawings(benchmark::State& run)
     }
 }
 BENCHMARK(drawingHitOverDrawings)->Arg(1000)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The first move after a pan or zoom step: the camera alternates between two
+// zooms, so every drawing is projected again on each call (no goal of its
+// own; what the hit shapes kept between moves save).
+void drawingHitAfterCameraMove(benchmark::State& run)
+{
+    const BarList bars = hitBenchBars(2000);
+    auto state = hitBenchState(bars);
+    state->drawings = hitBenchDrawings(int(run.range(0)), 1800);
+    state->selectedDrawingId = state->drawings[state->drawings.size() / 2]->id();
+    const auto near = hitBenchGeometry(*state);
+    state->view->update(bars.size(), 201, 0, false);
+    const auto far = hitBenchGeometry(*state);
+    const QPointF pointer(600, 2);
+    bool flip = false;
+    for (auto _ : run) {
+        flip = !flip;
+        benchmark::DoNotOptimize(state->drawingHit(pointer, flip ? *near : *far));
+    }
+}
+BENCHMARK(drawingHitAfterCameraMove)->Arg(1000)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void magnetAnchorOverBars(benchmark::State& run)
 {

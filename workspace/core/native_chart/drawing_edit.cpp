@@ -62,6 +62,48 @@ bool inside(const QList<QPointF>& polygon, QPointF p)
     return odd;
 }
 
+// Closer than this to a shape's box may be a hit; the rest of the radius
+// covers the rounding of the exact distance far from the origin.
+bool nearBounds(const std::optional<QRectF>& box, QPointF p)
+{
+    if (!box) {
+        return false;
+    }
+    const QRectF& bounds = *box;
+    const double dx = std::max({bounds.left() - p.x(), p.x() - bounds.right(), 0.0});
+    const double dy = std::max({bounds.top() - p.y(), p.y() - bounds.bottom(), 0.0});
+    const double scale = std::max({std::abs(bounds.left()), std::abs(bounds.right()), std::abs(bounds.top()),
+                                   std::abs(bounds.bottom()), std::abs(p.x()), std::abs(p.y())});
+    return std::hypot(dx, dy) <= hitRadius + 1e-6 + scale * 1e-12;
+}
+
+// The selected drawing's handle nearest the pointer within the radius.
+std::optional<NativeDrawingHit> handleHit(const QList<NativeDrawingRef>& drawings,
+                                          const NativeDrawingViewport& viewport, QPointF pointer,
+                                          const QString& selectedId)
+{
+    for (const NativeDrawingRef& drawing : drawings) {
+        if (drawing->id() != selectedId || !drawing->visible()) {
+            continue;
+        }
+        const QList<QPointF> handles = nativeDrawingScreenHandles(*drawing, viewport);
+        std::optional<int> nearest;
+        double nearestDistance = 0;
+        for (int i = 0; i < handles.size(); ++i) {
+            const double distance = std::hypot(handles[i].x() - pointer.x(), handles[i].y() - pointer.y());
+            // On equal distances the later handle wins.
+            if (distance <= hitRadius && (!nearest || distance <= nearestDistance)) {
+                nearest = i;
+                nearestDistance = distance;
+            }
+        }
+        if (nearest) {
+            return NativeDrawingHit{drawing, nearest};
+        }
+    }
+    return std::nullopt;
+}
+
 // A projection that cannot be shown in this viewport is none; other failures pass.
 std::optional<NativePrimitives> projectedOrNone(const NativeDrawing& drawing, const NativeDrawingViewport& viewport)
 {
@@ -217,30 +259,52 @@ double nativeDrawingDistance(const NativePrimitives& primitives, QPointF point)
     return best;
 }
 
+std::optional<NativeDrawingHitShape> nativeDrawingHitShape(const NativeDrawing& drawing,
+                                                           const NativeDrawingViewport& viewport)
+{
+    using namespace drawing_edit_detail;
+    std::optional<NativePrimitives> primitives = projectedOrNone(drawing, viewport);
+    if (!primitives) {
+        return std::nullopt;
+    }
+    if (!drawing.showLabels()) {
+        primitives->removeIf([](const NativePrimitive& primitive) { return primitive.kind() == u"text"; });
+    }
+    NativeDrawingHitShape shape{std::move(*primitives), std::nullopt};
+    bool any = false;
+    double left = 0;
+    double right = 0;
+    double top = 0;
+    double bottom = 0;
+    for (const NativePrimitive& primitive : shape.primitives) {
+        for (const QPointF& point : primitive.points()) {
+            if (!any) {
+                left = right = point.x();
+                top = bottom = point.y();
+                any = true;
+                continue;
+            }
+            left = std::min(left, point.x());
+            right = std::max(right, point.x());
+            top = std::min(top, point.y());
+            bottom = std::max(bottom, point.y());
+        }
+    }
+    if (any) {
+        shape.bounds = QRectF(QPointF(left, top), QPointF(right, bottom));
+    }
+    return shape;
+}
+
 std::optional<NativeDrawingHit> hitNativeDrawings(const QList<NativeDrawingRef>& drawings,
                                                   const NativeDrawingViewport& viewport, QPointF pointer,
-                                                  const std::optional<QString>& selectedId)
+                                                  const std::optional<QString>& selectedId,
+                                                  const NativeDrawingHitShapes& shapes)
 {
     using namespace drawing_edit_detail;
     if (selectedId) {
-        for (const NativeDrawingRef& drawing : drawings) {
-            if (drawing->id() != *selectedId || !drawing->visible()) {
-                continue;
-            }
-            const QList<QPointF> handles = nativeDrawingScreenHandles(*drawing, viewport);
-            std::optional<int> nearest;
-            double nearestDistance = 0;
-            for (int i = 0; i < handles.size(); ++i) {
-                const double distance = std::hypot(handles[i].x() - pointer.x(), handles[i].y() - pointer.y());
-                // On equal distances the later handle wins.
-                if (distance <= hitRadius && (!nearest || distance <= nearestDistance)) {
-                    nearest = i;
-                    nearestDistance = distance;
-                }
-            }
-            if (nearest) {
-                return NativeDrawingHit{drawing, nearest};
-            }
+        if (std::optional<NativeDrawingHit> handle = handleHit(drawings, viewport, pointer, *selectedId)) {
+            return handle;
         }
     }
     for (qsizetype i = drawings.size() - 1; i >= 0; --i) {
@@ -248,18 +312,28 @@ std::optional<NativeDrawingHit> hitNativeDrawings(const QList<NativeDrawingRef>&
         if (!drawing->visible()) {
             continue;
         }
-        std::optional<NativePrimitives> primitives = projectedOrNone(*drawing, viewport);
-        if (!primitives) {
+        const std::shared_ptr<const NativeDrawingHitShape> shape = shapes(drawing);
+        // No segment, point or text box is nearer than the box around them all.
+        if (!shape || !nearBounds(shape->bounds, pointer)) {
             continue;
         }
-        if (!drawing->showLabels()) {
-            primitives->removeIf([](const NativePrimitive& primitive) { return primitive.kind() == u"text"; });
-        }
-        if (nativeDrawingDistance(*primitives, pointer) <= hitRadius) {
+        if (nativeDrawingDistance(shape->primitives, pointer) <= hitRadius) {
             return NativeDrawingHit{drawing, std::nullopt};
         }
     }
     return std::nullopt;
+}
+
+std::optional<NativeDrawingHit> hitNativeDrawings(const QList<NativeDrawingRef>& drawings,
+                                                  const NativeDrawingViewport& viewport, QPointF pointer,
+                                                  const std::optional<QString>& selectedId)
+{
+    return hitNativeDrawings(drawings, viewport, pointer, selectedId,
+                             [&viewport](const NativeDrawingRef& drawing) -> std::shared_ptr<const NativeDrawingHitShape> {
+                                 std::optional<NativeDrawingHitShape> shape = nativeDrawingHitShape(*drawing, viewport);
+                                 return shape ? std::make_shared<const NativeDrawingHitShape>(std::move(*shape))
+                                              : nullptr;
+                             });
 }
 
 // --- Handles ---------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velk::workspace {
@@ -30,6 +31,29 @@ struct NativeDrawingHit {
 std::optional<NativeDrawingHit> hitNativeDrawings(const QList<NativeDrawingRef>& drawings,
                                                   const NativeDrawingViewport& viewport, QPointF pointer,
                                                   const std::optional<QString>& selectedId);
+
+// A drawing's projection as hit tests read it: the primitives (without text
+// when the drawing hides its labels) and the box around all their points.
+struct NativeDrawingHitShape {
+    NativePrimitives primitives;
+    // None when no primitive has a point.
+    std::optional<QRectF> bounds;
+};
+
+// The drawing's hit shape in the viewport; none when it cannot be projected
+// there (hitNativeDrawings skips such a drawing). Other failures pass through.
+std::optional<NativeDrawingHitShape> nativeDrawingHitShape(const NativeDrawing& drawing,
+                                                           const NativeDrawingViewport& viewport);
+
+// hitNativeDrawings with the bodies' shapes taken from `shapes` (null for a
+// drawing that cannot be projected), so a caller can keep them while the
+// viewport is unchanged. The shapes must be nativeDrawingHitShape's in that
+// viewport; the selected drawing's handles are projected as before.
+using NativeDrawingHitShapes = std::function<std::shared_ptr<const NativeDrawingHitShape>(const NativeDrawingRef&)>;
+std::optional<NativeDrawingHit> hitNativeDrawings(const QList<NativeDrawingRef>& drawings,
+                                                  const NativeDrawingViewport& viewport, QPointF pointer,
+                                                  const std::optional<QString>& selectedId,
+                                                  const NativeDrawingHitShapes& shapes);
 
 // The shortest distance from `point` to the primitives: to a text box, a
 // single point, a segment of a line, path or polygon outline (with its

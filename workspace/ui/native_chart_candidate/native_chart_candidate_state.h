@@ -31,6 +31,7 @@
 #include "workspace/ui/native_chart_candidate/native_chart_clock.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_crosshair.h"
+#include "workspace/ui/native_chart_candidate/native_drawing_hit_cache.h"
 #include "workspace/ui/native_chart_candidate/native_drawing_ops.h"
 #include "workspace/ui/native_chart_candidate/native_view.h"
 
@@ -351,6 +352,8 @@ public:
     bool applyingHost = true;
     // Set by mount(), cleared by unmount().
     bool mounted = false;
+    // Hit-test speed: the drawings' hit shapes while only the pointer moves.
+    NativeDrawingHitCache drawingHitCache;
 
 Q_SIGNALS:
     // Rebuild the view.

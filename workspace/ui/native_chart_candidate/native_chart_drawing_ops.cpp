@@ -250,7 +250,18 @@ std::optional<NativeDrawingHit> NativeChartCandidateState::drawingHit(QPointF po
     if (palette.hideDrawings() || !drawingOpsFinite(point)) {
         return std::nullopt;
     }
-    return workspace::hitNativeDrawings(drawings, drawingViewport(g), point, selectedDrawingId);
+    const NativeDrawingHitKey key{.layout = g.layoutKey(),
+                                  .bars = _configuration.bars(),
+                                  .dataRevision = _configuration.dataRevision(),
+                                  .timeframe = _configuration.timeframe(),
+                                  .precision = _configuration.options().precision};
+    const workspace::NativeDrawingViewport viewport = drawingViewport(g);
+    drawingHitCache.trim(drawings.size());
+    return workspace::hitNativeDrawings(
+        drawings, viewport, point, selectedDrawingId,
+        [this, &viewport, &key](const workspace::NativeDrawingRef& drawing) {
+            return drawingHitCache.shape(drawing, viewport, key);
+        });
 }
 
 NativeAnchor NativeChartCandidateState::drawingAnchor(QPointF point, const NativeChartGeometry& g,

@@ -138,6 +138,55 @@ private Q_SLOTS:
         QVERIFY(!hit({quiet}, {130, 105}));
     }
 
+    // Drawings far from the pointer are passed over by the box around their
+    // shape; right at the edge of the band the exact distance still decides.
+    void bandEdgeAroundTheShapeBox_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QList<QPointF>>("anchors");
+        QTest::addColumn<QPointF>("pointer");
+        QTest::addColumn<bool>("expected");
+        const QList<QPointF> line = {{20, 50}, {180, 50}};
+        QTest::newRow("beside the end, 14 px") << u"trend_line"_s << line << QPointF(194, 50) << true;
+        QTest::newRow("beside the end, beyond") << u"trend_line"_s << line << QPointF(194.01, 50) << false;
+        // Inside the box's band, outside the end's round cap.
+        QTest::newRow("off the corner, inside") << u"trend_line"_s << line << QPointF(189.89, 59.89) << true;
+        QTest::newRow("off the corner, outside") << u"trend_line"_s << line << QPointF(189.9, 59.9) << false;
+        const QList<QPointF> slanted = {{20, 20}, {120, 120}};
+        QTest::newRow("in the box, far from a slanted line") << u"trend_line"_s << slanted << QPointF(110, 30) << false;
+        const QList<QPointF> far = {{-1e9, 50}, {1e9, 50}};
+        QTest::newRow("far ends, 14 px") << u"trend_line"_s << far << QPointF(0, 64) << true;
+        QTest::newRow("far ends, beyond") << u"trend_line"_s << far << QPointF(0, 64.01) << false;
+        const QList<QPointF> corner = {{40, 40}, {120, 40}, {80, 120}};
+        QTest::newRow("filled, inside") << u"polyline"_s << corner << QPointF(80, 60) << true;
+    }
+
+    void bandEdgeAroundTheShapeBox()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QList<QPointF>, anchors);
+        QFETCH(QPointF, pointer);
+        QFETCH(bool, expected);
+        QList<NativeAnchor> points;
+        for (const QPointF& point : anchors) {
+            points.append(NativeAnchor(point.x(), point.y()));
+        }
+        const NativeDrawingRef drawing = NativeDrawing::create(u"d"_s, tool, points, {.closed = tool == u"polyline"});
+        QCOMPARE(hit({drawing}, pointer).has_value(), expected);
+        QCOMPARE(nativeDrawingDistance(projectNativeDrawing(*drawing, plot()), pointer) <= 14, expected);
+    }
+
+    // A text box's corner: the band is round there too.
+    void bandEdgeAtATextBoxCorner()
+    {
+        const NativeDrawingRef text = editDrawing(u"t"_s, u"text"_s, {{60, 60}}, {.text = u"hello world"_s});
+        const QRectF box = *nativeDrawingTextBox(*text, plot());
+        QVERIFY(hit({text}, box.bottomRight() + QPointF(9.89, 9.89)));
+        QVERIFY(!hit({text}, box.bottomRight() + QPointF(9.9, 9.9)));
+        QVERIFY(hit({text}, box.topLeft() - QPointF(14, 0)));
+        QVERIFY(!hit({text}, box.topLeft() - QPointF(14.01, 0)));
+    }
+
     void handleHits()
     {
         const NativeDrawingRef box = editDrawing(u"box"_s, u"rectangle"_s, {{10, 10}, {30, 30}});

@@ -273,6 +273,32 @@ private Q_SLOTS:
         QVERIFY(!hit->handle);
     }
 
+    // Hit shapes are kept between pointer moves; neither a zoom nor an
+    // edited drawing may leave the old ones in use.
+    void keptHitShapesFollowTheChart()
+    {
+        NativeChartCandidateState& state = mountChart();
+        const NativeDrawingRef flat = store(line(u"l"_s, drawingOpsBarTime(35), 100, drawingOpsBarTime(55), 100));
+        const auto g = geometry();
+        const QPointF before = at(*g, drawingOpsBarTime(45), 100);
+        QVERIFY(state.drawingHit(before, *g));
+        QVERIFY(state.drawingHit(before, *g));
+
+        state.view->update(state.configuration().bars().size(), 60, 0, false);
+        const auto zoomed = geometry();
+        const QPointF after = at(*zoomed, drawingOpsBarTime(45), 100);
+        QVERIFY(std::abs(after.x() - before.x()) > 40);
+        QVERIFY(!state.drawingHit(before, *zoomed));
+        QCOMPARE(state.drawingHit(after, *zoomed)->drawing->id(), u"l"_s);
+
+        // The same drawing moved up: a new object in the list.
+        state.replaceDrawing(flat->copyWith({.anchors = QList<NativeAnchor>{
+                                                 NativeAnchor(drawingOpsBarTime(35), 102),
+                                                 NativeAnchor(drawingOpsBarTime(55), 102)}}));
+        QVERIFY(!state.drawingHit(after, *zoomed));
+        QVERIFY(state.drawingHit(at(*zoomed, drawingOpsBarTime(45), 102), *zoomed));
+    }
+
     void hoverWithinOneBodyRebuildsNothing()
     {
         NativeChartCandidateState& state = mountChart();
