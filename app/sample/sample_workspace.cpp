@@ -1,5 +1,6 @@
 #include "app/sample/sample_workspace.h"
 
+#include "workspace/core/native_chart/chart_review_data.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/sample_network_blocked.h"
 #include "workspace/core/service/session_vault.h"
@@ -178,18 +179,17 @@ QStringList SampleCoveragePage::texts() const
 
 // --- SampleChartPage -------------------------------------------------------------------
 
-SampleChartPage::SampleChartPage(bool dark, QWidget* parent) : QWidget(parent)
+SampleChartPage::SampleChartPage(bool dark, std::shared_ptr<const workspace::BarList> bars,
+                                 std::shared_ptr<const workspace::BarList> lowerBars,
+                                 ui::NativeChartPlanningReviewServices services, QWidget* parent)
+    : QWidget(parent)
 {
     QVBoxLayout* column = startSamplePage(this, QStringLiteral("sample-chart-page"), title, &_back);
     setProperty("dark", dark);
-    auto* body = new QWidget(this);
-    auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(24, 24, 24, 24);
-    QLabel* note = sampleText(standInSentence, ui::TextRole::bodyLarge, body);
-    note->setObjectName(QStringLiteral("sample-chart-stand-in"));
-    bodyColumn->addWidget(note);
-    bodyColumn->addStretch(1);
-    column->addWidget(body, 1);
+    _review = new ui::NativeChartPlanningReview(std::move(bars), dark, std::move(lowerBars),
+                                                qint64(workspace::NativeChartReviewData::lowerBarIntervalSeconds),
+                                                services, this);
+    column->addWidget(_review, 1);
 }
 
 void SampleChartPage::paintEvent(QPaintEvent*)
@@ -222,6 +222,11 @@ SampleWorkspace::SampleWorkspace(Json config, std::function<void()> exit, Sample
                                                     std::make_shared<SampleMemoryResearch>(services.applicationSupport),
                                                     std::move(storeOptions));
     _store->startPreview();
+    const workspace::NativeChartReviewData review = workspace::NativeChartReviewData::fictional();
+    _reviewBars = std::make_shared<const workspace::BarList>(review.bars());
+    _reviewLowerBars = std::make_shared<const workspace::BarList>(review.lowerBars());
+    _reviewServices.clock = services.clock;
+    _reviewServices.timers = services.timers;
     _dark = _store->dark();
     ui::applyVelkTheme(this, ui::velkTheme(_dark));
 
@@ -324,7 +329,9 @@ QWidget* SampleWorkspace::buildBanner()
 void SampleWorkspace::openNativeChart()
 {
     const bool dark = _store->dark();
-    _navigator->push([dark](QWidget* parent) -> QWidget* { return new SampleChartPage(dark, parent); });
+    _navigator->push([this, dark](QWidget* parent) -> QWidget* {
+        return new SampleChartPage(dark, _reviewBars, _reviewLowerBars, _reviewServices, parent);
+    });
 }
 
 void SampleWorkspace::openCoverage()

@@ -7,8 +7,10 @@
 // names the sample. Everything it holds ends with it.
 
 #include "workspace/core/models/json.h"
+#include "workspace/core/native_chart/chart.h"
 #include "workspace/core/research/research_cache.h"
 #include "workspace/core/store/device_preferences.h"
+#include "workspace/ui/chart_review/native_chart_planning_review.h"
 #include "workspace/ui/chrome/velk_window.h"
 
 #include <QPointer>
@@ -97,24 +99,26 @@ private:
     QList<QLabel*> _texts;
 };
 
-// The page the banner's "Chart" opens: the trade planning review over
-// fictional bars. Until the review lands its body says so.
+// The page the banner's "Chart" opens: the trade planning review over the
+// sample's fictional bars.
 class SampleChartPage final : public QWidget {
     Q_OBJECT
 public:
     static inline const QString title = QStringLiteral("Native chart · fictional data");
-    static inline const QString standInSentence =
-        QStringLiteral("The planning review is not part of this build yet.");
 
-    SampleChartPage(bool dark, QWidget* parent = nullptr);
+    SampleChartPage(bool dark, std::shared_ptr<const workspace::BarList> bars,
+                    std::shared_ptr<const workspace::BarList> lowerBars, ui::NativeChartPlanningReviewServices services,
+                    QWidget* parent = nullptr);
 
     QToolButton* backButton() const { return _back; }
+    ui::NativeChartPlanningReview* review() const { return _review; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QToolButton* _back = nullptr;
+    ui::NativeChartPlanningReview* _review = nullptr;
 };
 
 class SampleWorkspace final : public QWidget {
@@ -155,6 +159,11 @@ private:
     std::function<void()> _exit;
     std::shared_ptr<workspace::SampleNetworkBlocked> _client;
     std::unique_ptr<workspace::VelkStore> _store;
+    // The fictional candles of the chart page, made once for the sample's life
+    // so that every opening shows the same data.
+    std::shared_ptr<const workspace::BarList> _reviewBars;
+    std::shared_ptr<const workspace::BarList> _reviewLowerBars;
+    ui::NativeChartPlanningReviewServices _reviewServices;
     bool _dark = false;
     QWidget* _banner = nullptr;
     QToolButton* _coverage = nullptr;

@@ -1,5 +1,6 @@
 #include "app/sample/sample_workspace.h"
 #include "tests/support/await_task.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/sample_network_blocked.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -114,10 +116,16 @@ private Q_SLOTS:
         QCOMPARE(navigator->depth(), 2);
         auto* chart = qobject_cast<SampleChartPage*>(navigator->top()->page());
         QVERIFY(chart);
-        QVERIFY(chart->findChild<QLabel*>(QStringLiteral("sample-chart-stand-in")));
-        // A pushed page fills with the theme's page colour, not the toolkit's grey.
-        QTRY_COMPARE(chart->grab().toImage().pixelColor(chart->width() - 4, chart->height() - 4),
-                     velk::ui::themeOf(sample).scaffoldBackground);
+        // The page is the planning review over the sample's fictional candles.
+        QVERIFY(chart->review());
+        QCOMPARE(chart->review()->chart().bars().size(), 90);
+        QCOMPARE(chart->review()->findChild<QLineEdit*>(QStringLiteral("planning-entry"))->text(),
+                 QStringLiteral("4190.01"));
+        // A pushed page fills with the theme's page colour, not the toolkit's
+        // grey; the review's panel lets it through its margin.
+        const QPoint margin = chart->review()->panel()->mapTo(chart, QPoint(4, 4));
+        QTRY_COMPARE(chart->grab().toImage().pixelColor(margin), velk::ui::themeOf(sample).scaffoldBackground);
+        velk::testing::saveScreenshot(host.window.grab().toImage(), QStringLiteral("sample_chart_page"));
         QTest::mouseClick(chart->backButton(), Qt::LeftButton);
         QCOMPARE(navigator->depth(), 1);
         QCOMPARE(sample->shell()->model().extraPath(), std::optional<QString>(QStringLiteral("/app/journal")));

@@ -55,14 +55,50 @@ struct NativeReplayPaneLoad {
 
 namespace {
 
-QScrollArea* replayPaneRow(QWidget* content, int height, QWidget* parent)
+// A row that scrolls sideways only when its controls are wider than the pane.
+// An as-needed bar is shown or hidden by Qt on a later turn of the event loop,
+// so a row laid out at its final width would still paint the bar it needed
+// while it was narrow; the row decides at once whenever its size or its
+// content changes.
+class ReplayPaneRowArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    void fit()
+    {
+        const bool overflows = widget() && widget()->minimumSizeHint().width() > maximumViewportSize().width();
+        const Qt::ScrollBarPolicy policy = overflows ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+        if (horizontalScrollBarPolicy() != policy) {
+            setHorizontalScrollBarPolicy(policy);
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool handled = QScrollArea::eventFilter(watched, event);
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            fit();
+        }
+        return handled;
+    }
+};
+
+QScrollArea* replayPaneRow(QWidget* content, int height, const QString& key, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
+    auto* scroll = new ReplayPaneRowArea(parent);
+    scroll->setObjectName(key);
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->fit();
     scroll->setFixedHeight(height);
     return scroll;
 }
@@ -177,7 +213,7 @@ NativeChartReplayPane::NativeChartReplayPane(NativeChartReplayPaneInputs inputs,
     _practiceOnly->setWordWrap(false);
     controls->addWidget(_practiceOnly);
     controls->addStretch(1);
-    _controls = replayPaneRow(controlsContent, 42, this);
+    _controls = replayPaneRow(controlsContent, 42, QStringLiteral("replay-controls-row"), this);
     column->addWidget(_controls);
 
     NativeChartCandidateServices chartServices;
@@ -218,7 +254,7 @@ NativeChartReplayPane::NativeChartReplayPane(NativeChartReplayPaneInputs inputs,
     for (QLineEdit* field : {_units, _stop, _target}) {
         field->installEventFilter(this);
     }
-    _tradeRow = replayPaneRow(tradeContent, 48, this);
+    _tradeRow = replayPaneRow(tradeContent, 48, QStringLiteral("replay-trade-row"), this);
     column->addWidget(_tradeRow);
 
     _errorLine = roleLabel({}, TextRole::bodySmall, QStringLiteral("replay-error"));
@@ -470,6 +506,11 @@ void NativeChartReplayPane::rebuild()
     _units->setVisible(!hasPosition);
     _close->setVisible(hasPosition);
     _apply->setVisible(hasPosition);
+
+    // Shown and hidden controls change what the rows need; decide their bars now.
+    for (QScrollArea* row : {_controls, _tradeRow}) {
+        static_cast<ReplayPaneRowArea*>(row)->fit();
+    }
 
     _errorLine->setVisible(_error.has_value());
     _errorLine->setText(_error.value_or(QString()));

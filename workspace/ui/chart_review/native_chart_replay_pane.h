@@ -26,6 +26,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace velk::platform {
@@ -148,7 +149,7 @@ private:
     std::optional<NativeChartCandidate> _chart;
 
     QLabel* _progress = nullptr;
-    QWidget* _controls = nullptr;
+    QScrollArea* _controls = nullptr;
     QPushButton* _keep = nullptr;
     QToolButton* _playButton = nullptr;
     QToolButton* _stepButton = nullptr;
@@ -158,7 +159,7 @@ private:
     NativeChartCandidateView* _chartView = nullptr;
     QLabel* _equity = nullptr;
     QLabel* _position = nullptr;
-    QWidget* _tradeRow = nullptr;
+    QScrollArea* _tradeRow = nullptr;
     QPushButton* _buy = nullptr;
     QPushButton* _sell = nullptr;
     QPushButton* _close = nullptr;

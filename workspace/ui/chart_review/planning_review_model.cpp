@@ -25,8 +25,13 @@ QList<NativeOrderBlock> planningReviewZones(const BarList& bars)
     const double range = high - low;
     const double start = bars[count > 90 ? count - 90 : 0].time();
     const double end = bars.last().time();
-    return {NativeOrderBlock(start, end, low + 0.17 * range, low + 0.22 * range, 0.76),
-            NativeOrderBlock(start, end, low + 0.80 * range, low + 0.85 * range, 0.28)};
+    try {
+        return {NativeOrderBlock(start, end, low + 0.17 * range, low + 0.22 * range, 0.76),
+                NativeOrderBlock(start, end, low + 0.80 * range, low + 0.85 * range, 0.28)};
+    } catch (const workspace::ChartArgumentError&) {
+        // A single bar, or bars without any price range, span no zone.
+        return {};
+    }
 }
 
 workspace::NativeChartTimeRange planningReviewBounds(const BarList& bars, qint64 interval)

@@ -24,7 +24,8 @@ inline const QString planningReviewPlanMessage =
     QStringLiteral("Enter positive values with SL and TP on the correct side of entry.");
 
 // Two zones over the last 100 bars (all when fewer), from the bar 90 from the
-// end (the first when there are at most 90) to the last bar. Empty for no bars.
+// end (the first when there are at most 90) to the last bar. Empty for no bars,
+// and for bars that span no time or no price.
 QList<NativeOrderBlock> planningReviewZones(const workspace::BarList& bars);
 
 // From the first bar's time to the last bar's time plus `interval` − 1 s.

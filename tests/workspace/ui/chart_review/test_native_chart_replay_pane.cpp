@@ -15,6 +15,8 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -207,6 +209,34 @@ private Q_SLOTS:
                  u"Practice equity 10006.00 USD · Realized P&L +6.00 · Open P&L +0.00 · 1 closed"_s);
         QVERIFY(!pane->chart().options().replayPosition);
         velk::testing::saveScreenshot(pane->grab().toImage(), u"bar_replay_pane"_s);
+    }
+
+    void rowsScrollSidewaysOnlyWhenTheyOverflow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("overflows");
+        QTest::newRow("900 px") << 900 << false;
+        QTest::newRow("300 px") << 300 << true;
+    }
+
+    void rowsScrollSidewaysOnlyWhenTheyOverflow()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, overflows);
+        auto pane = makePane();
+        pane->resize(width, 600);
+        // Both rows appear with the chosen candle; the widest trade row comes with a position.
+        pane->choose(0);
+        click(*pane, u"replay-buy"_s);
+        // Checked in the same turn: the bars must be right before the event loop runs again.
+        for (const QString& key : {u"replay-controls-row"_s, u"replay-trade-row"_s}) {
+            auto* row = pane->findChild<QScrollArea*>(key);
+            QVERIFY(row && row->isVisibleTo(pane.get()));
+            QCOMPARE(row->horizontalScrollBar()->isVisibleTo(pane.get()), overflows);
+        }
+        if (!overflows) {
+            velk::testing::saveScreenshot(pane->grab().toImage(), u"bar_replay_rows_900"_s);
+        }
     }
 
     void pricesFollowTheInstrument()

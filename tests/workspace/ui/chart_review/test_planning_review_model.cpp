@@ -73,6 +73,13 @@ private Q_SLOTS:
         // Few bars: every bar counts and the zones start at the first one.
         const BarList few = bars.mid(100);
         QCOMPARE(planningReviewZones(few).first().start(), few.first().time());
+        // A single bar spans no time, flat bars no price: no zone, and no throw.
+        QVERIFY(planningReviewZones(bars.mid(119)).isEmpty());
+        BarList flat;
+        for (int i = 0; i < 3; ++i) {
+            flat.append(Bar(planningModelFirst + 300 * i, 150, 150, 150, 150, 1));
+        }
+        QVERIFY(planningReviewZones(flat).isEmpty());
     }
 
     void figuresOfAValidPlan()
