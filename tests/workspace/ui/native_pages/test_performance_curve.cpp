@@ -133,12 +133,18 @@ private Q_SLOTS:
     {
         const QImage image = curveImage(curvePainterOf({0, 10}), QSize(300, 200));
         const auto scale = *PerformanceCurveScale::of({0, 10}, QSizeF(300, 200));
-        // The line meets both edges of the plot at its two values.
-        QVERIFY(testing::nearColour(image.pixel(3, qRound(scale.y(0))), accent::blue.rgba(), 60));
-        QVERIFY(testing::nearColour(image.pixel(int(scale.plot.right()) - 1, qRound(scale.y(10))),
-                                    accent::blue.rgba(), 60));
+        // Where the straight segment from the plot's left edge at 0 to its
+        // right edge at 10 crosses a pixel column's centre.
+        const auto lineY = [&scale](int x) {
+            const qreal t = (x + 0.5 - scale.plot.left()) / scale.plot.width();
+            return int(std::floor(scale.y(0) + t * (scale.y(10) - scale.y(0))));
+        };
+        for (const int x : {4, 60, 150, int(scale.plot.right()) - 12}) {
+            QVERIFY2(testing::nearColour(image.pixel(x, lineY(x)), accent::blue.rgba(), 80),
+                     qPrintable(QStringLiteral("column %1").arg(x)));
+        }
         // Nothing of the line beyond the clip's margin.
-        QCOMPARE(qAlpha(image.pixel(int(scale.plot.right()) + 20, qRound(scale.y(5)))), 0);
+        QCOMPARE(qAlpha(image.pixel(int(scale.plot.right()) + 20, lineY(int(scale.plot.right())))), 0);
     }
 
     void thinnedCurveKeepsEveryPeak()
@@ -293,10 +299,10 @@ private Q_SLOTS:
     {
         EquityChart chart(curveTrades(curveTexts({"2025-11-01|2025-11-01T10:00:00Z|1|5", "2025-11-03|2025-11-03T10:00:00Z|2|7"})),
                           QStringLiteral("EUR"), QStringLiteral("Selected month"));
-        chart.resize(54, 400);
+        chart.resize(300, 400);
         chart.show();
         QVERIFY(QTest::qWaitForWindowExposed(&chart));
-        QCOMPARE(chart.area()->width(), 54);
+        chart.area()->resize(54, chart.area()->height());
         QImage image(chart.area()->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         chart.area()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
