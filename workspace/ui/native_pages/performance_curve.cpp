@@ -24,26 +24,29 @@ namespace velk::ui {
 namespace {
 
 // The points to draw: all of them while they are fewer than the plot's pixel
-// columns allow, else per column its first, lowest, highest and last point
-// in their own order, so no peak or trough is lost.
+// columns allow, else per column its lowest and highest point in their own
+// order (and the curve's first and last point), so no peak or trough is lost.
 QPolygonF performanceCurveLine(const QList<double>& points, const PerformanceCurveScale& scale)
 {
     const qsizetype n = points.size();
     QPolygonF line;
     const int columns = int(std::ceil(scale.plot.width())) + 1;
-    if (n <= 4 * qsizetype(columns)) {
+    if (n <= 2 * qsizetype(columns)) {
         line.reserve(n);
         for (qsizetype i = 0; i < n; ++i)
             line << QPointF(scale.x(i), scale.y(points[i]));
         return line;
     }
-    line.reserve(4 * columns);
+    line.reserve(2 * columns + 2);
     qsizetype first = 0;
     qsizetype low = 0;
     qsizetype high = 0;
     int column = 0;
     const auto flush = [&](qsizetype last) {
-        qsizetype order[4] = {first, std::min(low, high), std::max(low, high), last};
+        // The curve's own ends stay exact; inside, a column is its lowest
+        // and highest point in their order.
+        qsizetype order[4] = {first == 0 ? first : low, std::min(low, high), std::max(low, high),
+                              last == n - 1 ? last : high};
         qsizetype previous = -1;
         for (qsizetype index : order) {
             if (index != previous)
@@ -172,7 +175,17 @@ void PerformanceCurvePainter::paint(QPainter& painter, QSizeF size) const
 
     painter.setClipRect(plot.adjusted(-6, -6, 6, 6));
     const QPolygonF line = performanceCurveLine(_points, scale);
-    QPolygonF area = line;
+    // The fill's top edge: the highest point of each pixel column, since the
+    // line covers everything between a column's lowest and highest point.
+    QPolygonF area;
+    area.reserve(line.size() + 2);
+    for (const QPointF& point : line) {
+        if (!area.isEmpty() && int(area.last().x()) == int(point.x())) {
+            area.last().setY(std::min(area.last().y(), point.y()));
+            continue;
+        }
+        area << point;
+    }
     area << QPointF(line.last().x(), plot.bottom()) << QPointF(line.first().x(), plot.bottom());
     QLinearGradient fill(0, plot.top(), 0, plot.bottom());
     fill.setColorAt(0, withAlpha(_line, 0.22));
@@ -182,7 +195,15 @@ void PerformanceCurvePainter::paint(QPainter& painter, QSizeF size) const
     painter.drawPolygon(area);
 
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(_line, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPen stroke(_line, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    // A curve thinned to pixel columns has its joins closer together than
+    // the pen is wide, where round joins cannot be seen but cost a curve
+    // each: such a curve is stroked with bevelled joins.
+    if (line.size() < _points.size()) {
+        stroke.setJoinStyle(Qt::BevelJoin);
+        stroke.setCapStyle(Qt::FlatCap);
+    }
+    painter.setPen(stroke);
     painter.drawPolyline(line);
 
     const int marked = _selected ? std::clamp(*_selected, 0, int(_points.size()) - 1) : int(_points.size()) - 1;
