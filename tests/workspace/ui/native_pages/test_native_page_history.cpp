@@ -302,6 +302,7 @@ private Q_SLOTS:
         QVERIFY(page->findChild<QWidget*>(QStringLiteral("history-body")));
 
         // A failed read is read again on return whatever its age.
+        QTRY_VERIFY(!f.store->resource(f.store->historyKey())->loading);
         f.fake.clearReplies();
         f.fake.on("GET", testing::historyReviewPath, ScriptedReply::json(500, R"({"error":"Down."})"));
         testing::awaitTask(f.store->loadHistory(true));
