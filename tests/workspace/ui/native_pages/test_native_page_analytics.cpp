@@ -197,7 +197,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->findChild<MonthPicker*>());
         QVERIFY(page->findChild<QPushButton*>(QStringLiteral("analytics-range-all"))->isChecked());
         QTRY_COMPARE(reads(true), 1);
-        QTRY_COMPARE(page->findChild<EquityChart*>()->headline()->text(), QStringLiteral("$9.00"));
+        // The other resource shows at once (loading), then its review.
+        const auto headline = [&page]() -> QString {
+            auto* chart = page->findChild<EquityChart*>();
+            return chart && chart->headline() ? chart->headline()->text() : QString();
+        };
+        QTRY_COMPARE(headline(), QStringLiteral("$9.00"));
         QCOMPARE(reads(false), 1);
     }
 
