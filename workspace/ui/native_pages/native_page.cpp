@@ -141,10 +141,13 @@ QList<QWidget*> NativePage::buildView()
         return more();
     case workspace::VelkPage::journal:
         return journal();
-    case workspace::VelkPage::positions:
     case workspace::VelkPage::history:
+        return history(false);
     case workspace::VelkPage::calendar:
+        return history(true);
     case workspace::VelkPage::analytics:
+        return analytics();
+    case workspace::VelkPage::positions:
         return standInView(memberPageTitle(_page), _page != workspace::VelkPage::calendar);
     default:
         return standInView(memberPageTitle(_page), false);
@@ -340,18 +343,6 @@ void NativePage::lifecycleChanged(platform::AppLifecycle::State state)
         _ensuredHistoryKey.reset();
         ensureHistory();
     }
-}
-
-bool NativePage::desktopHistoryPage() const
-{
-    return _page == workspace::VelkPage::history || _page == workspace::VelkPage::calendar;
-}
-
-void NativePage::ensureHistory()
-{
-    // The history view's own rule decides whether to read; until it lands the
-    // frame only counts the decisions it asked for.
-    ++_historyDecisions;
 }
 
 } // namespace velk::ui

@@ -21,6 +21,10 @@
 
 class QComboBox;
 
+namespace velk::models {
+class Performance;
+}
+
 namespace velk::workspace {
 class VelkStore;
 }
@@ -107,6 +111,22 @@ private:
     QWidget* _holder = nullptr;
     DesktopSections* _sections = nullptr;
     QComboBox* _picker = nullptr;
+
+    // History, P&L calendar and analytics views.
+public:
+    // The history page's calendar card of the store's month.
+    QWidget* calendarCard(const models::Performance& performance);
+    // The history page shows the calendar (else the trade table).
+    bool historyCalendar() const { return _historyCalendar; }
+    void setHistoryCalendar(bool calendar);
+
+private:
+    QList<QWidget*> history(bool calendarOnly);
+    QWidget* historyBody(const Json& reply);
+    QWidget* historyViewMenu();
+    QList<QWidget*> analytics();
+    QWidget* analyticsReview(const Json& reply, bool allHistory);
+    QWidget* analyticsCoach(const Json& reply, const models::Performance& performance, const QString& summary);
 };
 
 } // namespace velk::ui

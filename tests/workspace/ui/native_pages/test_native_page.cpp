@@ -202,9 +202,11 @@ private Q_SLOTS:
         page->setEnsuredHistoryKey(QStringLiteral("history:2026-12"));
         f.lifecycle->setState(platform::AppLifecycle::State::hidden);
         QVERIFY(page->ensuredHistoryKey());
+        const int decisions = page->historyDecisions();
         f.lifecycle->setState(platform::AppLifecycle::State::resumed);
-        QVERIFY(!page->ensuredHistoryKey());
-        QCOMPARE(page->historyDecisions(), 1);
+        // The old key is forgotten and the page decides for its current one.
+        QCOMPARE(page->historyDecisions(), decisions + 1);
+        QCOMPARE(page->ensuredHistoryKey(), std::optional<QString>(f.store->historyKey()));
     }
 };
 
