@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace velk::ui {
@@ -96,6 +97,45 @@ QString percent(std::optional<double> value)
     if (!value || !std::isfinite(*value))
         return models::noText;
     return QLocale::c().toString(roundHalfAwayFromZero(*value, 1), 'f', 1) + u'%';
+}
+
+QString compactNumber(double value)
+{
+    if (!std::isfinite(value) || value == 0)
+        return QStringLiteral("0");
+    static const char* const compactSuffixes[] = {"", "K", "M", "B", "T"};
+    constexpr int lastSuffix = int(std::size(compactSuffixes)) - 1;
+    double magnitude = std::abs(value);
+    int unit = 0;
+    while (unit < lastSuffix && magnitude >= 1000) {
+        magnitude /= 1000;
+        ++unit;
+    }
+    // One integer digit keeps two significant digits; a value below one keeps
+    // as many decimals as two significant digits need.
+    const auto roundScaled = [](double scaled) {
+        if (scaled >= 10)
+            return roundHalfAwayFromZero(scaled, 0);
+        const int decimals = scaled >= 1 ? 1 : 1 - int(std::floor(std::log10(scaled)));
+        return roundHalfAwayFromZero(scaled, decimals);
+    };
+    double rounded = roundScaled(magnitude);
+    // 999.6 rounds to 1000: that is the next unit's 1.
+    if (rounded >= 1000 && unit < lastSuffix) {
+        ++unit;
+        rounded = roundScaled(rounded / 1000);
+    }
+    if (rounded == 0)
+        return QStringLiteral("0");
+    QString digits = QLocale::c().toString(rounded, 'f', rounded >= 10 ? 0 : 12);
+    if (digits.contains(u'.')) {
+        while (digits.endsWith(u'0'))
+            digits.chop(1);
+        if (digits.endsWith(u'.'))
+            digits.chop(1);
+    }
+    const QString text = digits + QLatin1String(compactSuffixes[unit]);
+    return value < 0 ? u'-' + text : text;
 }
 
 } // namespace velk::ui

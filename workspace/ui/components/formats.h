@@ -18,6 +18,13 @@ QString money(std::optional<double> value, const QString& currency = QStringLite
 // "12.3%"; "—" for none or a value that is not finite.
 QString percent(std::optional<double> value);
 
+// The short compact form that en_US writes for chart labels: 3300 gives
+// "3.3K", 12345 "12K", 2500000 "2.5M", -300 "-300", 0.5 "0.5". Thousands,
+// millions, billions and trillions take K, M, B and T; two significant digits
+// while the scaled value has one integer digit, else a whole number; "-" for
+// negatives and "0" for zero or a value that is not finite.
+QString compactNumber(double value);
+
 // `value` rounded to `decimals` places, halves away from zero, judged on its
 // shortest decimal form (1.45 is taken as written, not as its binary value
 // just below it).

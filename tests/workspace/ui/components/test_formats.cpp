@@ -63,6 +63,35 @@ private Q_SLOTS:
         QCOMPARE(velk::ui::percent(value), expected);
     }
 
+    void compactNumber_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("thousands, two digits") << 3300.0 << "3.3K";
+        QTest::newRow("trailing zero dropped") << 1000.0 << "1K";
+        QTest::newRow("two integer digits are whole") << 12345.0 << "12K";
+        QTest::newRow("below a thousand") << 300.0 << "300";
+        QTest::newRow("negative") << -300.0 << "-300";
+        QTest::newRow("negative thousands") << -1540.0 << "-1.5K";
+        QTest::newRow("below one") << 0.5 << "0.5";
+        QTest::newRow("small fraction") << 0.0123 << "0.012";
+        QTest::newRow("one digit") << 7.25 << "7.3";
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("millions") << 2500000.0 << "2.5M";
+        QTest::newRow("rounds into the next unit") << 999700.0 << "1M";
+        QTest::newRow("rounds to ten") << 9960.0 << "10K";
+        QTest::newRow("billions") << 4.2e9 << "4.2B";
+        QTest::newRow("trillions") << 1.5e12 << "1.5T";
+        QTest::newRow("beyond trillions") << 2.5e15 << "2500T";
+    }
+
+    void compactNumber()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        QCOMPARE(velk::ui::compactNumber(value), expected);
+    }
+
     void marketIdentity_data()
     {
         QTest::addColumn<QString>("symbol");
