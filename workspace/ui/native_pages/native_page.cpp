@@ -136,6 +136,10 @@ void NativePage::rebuild()
 QList<QWidget*> NativePage::buildView()
 {
     _picker = nullptr;
+    if (_page == workspace::VelkPage::dashboard)
+        return dashboard();
+    if (_page == workspace::VelkPage::positions)
+        return positions();
     switch (_page) {
     case workspace::VelkPage::more:
         return more();
