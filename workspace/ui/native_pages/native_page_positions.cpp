@@ -363,7 +363,7 @@ QWidget* NativePage::positionsBook(const Json& data)
         if (self && self->_navigate)
             self->_navigate(workspace::VelkPage::terminal);
     });
-    column->addWidget(terminal);
+    column->addWidget(terminal, 0, Qt::AlignLeft);
     return book;
 }
 

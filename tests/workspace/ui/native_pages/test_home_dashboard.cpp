@@ -210,7 +210,7 @@ private Q_SLOTS:
         }
         const QStringList labels = tileLabels(home->named(QStringLiteral("dashboard-figures")));
         QCOMPARE(labels.first().toUpper(), tiles == 4 ? QStringLiteral("PROFIT FACTOR") : QStringLiteral("WIN RATE"));
-        if (width == 1400 || width == 1100) {
+        if (width == 1400 || width == 1100 || width == 1099) {
             testing::saveScreenshot(home->window.grab().toImage(),
                                     QStringLiteral("home_dashboard_%1_%2").arg(width).arg(int(scale * 10)));
         }
@@ -279,8 +279,8 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QList<workspace::VelkPage> navigated;
         auto home = connectedDashboard(1000, review);
+        QTRY_VERIFY(home->named(QStringLiteral("dashboard-curve"))->findChild<QWidget*>(shown));
         QWidget* curve = home->named(QStringLiteral("dashboard-curve"));
-        QTRY_VERIFY(curve->findChild<QWidget*>(shown));
         if (shown == QLatin1String("dashboard-curve-empty")) {
             QCOMPARE(curve->findChild<QLabel*>(shown)->text(), QStringLiteral("No closed trades in the selected period."));
             QCOMPARE(tile(home->named(QStringLiteral("dashboard-figures")), QStringLiteral("Win rate"))->captionLabel()->text(),
@@ -301,15 +301,20 @@ private Q_SLOTS:
                     R"({"message":"Broker is resting."})");
         HomeWindow home(f.store.get(), 1000);
         QTRY_VERIFY(f.store->resource(f.store->liveKey())->error);
-        QTRY_COMPARE(home.find<ResourceView>(QStringLiteral("dashboard-balance"))->errorMessage()->text(),
-                     QStringLiteral("Broker is resting."));
-        ResourceView* balance = home.find<ResourceView>(QStringLiteral("dashboard-balance"));
+        // The page rebuilds on every store change: look the view up afresh each time.
+        const auto shownError = [&home] {
+            ResourceView* view = home.find<ResourceView>(QStringLiteral("dashboard-balance"));
+            return view && view->errorMessage() ? view->errorMessage()->text() : QString();
+        };
+        QTRY_COMPARE(shownError(), QStringLiteral("Broker is resting."));
         const int reads = f.fake.requestsTo("/api/account-insights").size();
         // The ensure step leaves a failed read alone; the retry forces one.
         QTest::qWait(30);
         QCOMPARE(f.fake.requestsTo("/api/account-insights").size(), reads);
         f.fake.clearReplies();
         scriptReads(R"({"accounts":[{"id":"acc-1","status":"approved","connected":1}]})");
+        QPointer<ResourceView> balance = home.find<ResourceView>(QStringLiteral("dashboard-balance"));
+        QVERIFY(balance && balance->retryButton());
         balance->retryButton()->click();
         QTRY_VERIFY(home.find<AccountBalanceCard>(QStringLiteral("account-balance-card")));
         QCOMPARE(f.fake.requestsTo("/api/account-insights").size(), reads + 1);
