@@ -38,6 +38,26 @@ std::optional<ReviewPeriod> reviewPeriodNamed(const QString& name)
     return std::nullopt;
 }
 
+QString reviewPeriodLabel(ReviewPeriod period)
+{
+    switch (period) {
+    case ReviewPeriod::today:
+        return QStringLiteral("Today");
+    case ReviewPeriod::week:
+        return QStringLiteral("Week");
+    case ReviewPeriod::month:
+        return QStringLiteral("Month");
+    case ReviewPeriod::year:
+        return QStringLiteral("Year");
+    }
+    return QStringLiteral("Month");
+}
+
+QString reviewPeriodText(ReviewPeriod period)
+{
+    return QStringLiteral("ReviewPeriod.") + reviewPeriodName(period);
+}
+
 ReviewRange::ReviewRange(ReviewPeriod period, const QDateTime& now)
     : _period(period), _through(models::cambodiaTime(now).date())
 {

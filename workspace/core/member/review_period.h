@@ -17,6 +17,11 @@ enum class ReviewPeriod { today, week, month, year };
 QString reviewPeriodName(ReviewPeriod period);
 // The period of that exact name, or none.
 std::optional<ReviewPeriod> reviewPeriodNamed(const QString& name);
+// What the period bar and the dashboard's curve show: "Today", "Week",
+// "Month" or "Year".
+QString reviewPeriodLabel(ReviewPeriod period);
+// The period's text form, "ReviewPeriod." and its name ("ReviewPeriod.week").
+QString reviewPeriodText(ReviewPeriod period);
 
 // The days a review period covers at one moment, in the broker day (UTC+7):
 // `through` is the broker date of `now`; `from` is that date for today, the

@@ -127,7 +127,12 @@ void NativePage::rebuild()
         _sections = new DesktopSections(views);
         _sections->setObjectName(QStringLiteral("native-page-sections"));
         _sections->setMaximumWidth(1480);
-        static_cast<QHBoxLayout*>(_holder->layout())->addWidget(_sections, 1, Qt::AlignTop | Qt::AlignHCenter);
+        // Centred by the stretches on either side: a horizontal alignment
+        // would hold the sections to their size hint instead of the width.
+        auto* holderRow = static_cast<QHBoxLayout*>(_holder->layout());
+        holderRow->addStretch(0);
+        holderRow->addWidget(_sections, 1, Qt::AlignTop);
+        holderRow->addStretch(0);
     } else {
         _sections->setChildren(views);
     }
@@ -136,6 +141,10 @@ void NativePage::rebuild()
 QList<QWidget*> NativePage::buildView()
 {
     _picker = nullptr;
+    if (_page == workspace::VelkPage::dashboard)
+        return dashboard();
+    if (_page == workspace::VelkPage::positions)
+        return positions();
     switch (_page) {
     case workspace::VelkPage::more:
         return more();

@@ -82,6 +82,36 @@ public:
 
     inline static const QString standInSentence = QStringLiteral("Not available in this build yet.");
 
+    // Home dashboard and trades page.
+public:
+    // The dashboard's arrangement for a window width: 0 stacked with two
+    // figures, 1 side by side with two figures, 2 side by side with four.
+    static int dashboardBand(int windowWidth);
+    // The height of the side-by-side balance and curve row at a text scale.
+    static int dashboardOverviewHeight(qreal textScale);
+    // Columns of the trades page's risk tiles at a width and text scale.
+    static int riskColumns(int width, qreal textScale);
+    // Whether the dashboard shows only its set-up card now.
+    bool dashboardSetUpState() const;
+    bool riskDetailsOpen() const { return _riskDetailsOpen; }
+
+private:
+    QList<QWidget*> dashboard();
+    QList<QWidget*> positions();
+    QWidget* dashboardSetupCard();
+    QWidget* dashboardBalance();
+    QWidget* dashboardFigures();
+    QWidget* dashboardCurveCard();
+    QWidget* shortcutGrid();
+    QWidget* positionsBook(const Json& data);
+    QWidget* positionsTicket(const Json& info);
+    void followDashboardWindow();
+    QPointer<QWidget> _homeSetupCard;
+    QPointer<QWidget> _positionsTicket;
+    QObject* _dashboardWatch = nullptr;
+    int _dashboardBand = -1;
+    qreal _dashboardTextScale = 1;
+
 private:
     void scheduleRebuild();
     void rebuild();

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <ctime>
+
 using velk::workspace::ReviewPeriod;
 using velk::workspace::ReviewRange;
 
@@ -26,6 +28,15 @@ private Q_SLOTS:
         QTest::newRow("broker day turns at 17:00 UTC")
             << int(ReviewPeriod::week) << QDateTime(QDate(2026, 3, 8), QTime(18, 0), QTimeZone::utc())
             << QStringLiteral("2026-03-09") << QStringLiteral("2026-03-09");
+        // 20:00 UTC on a leap day is 1 March in the broker day.
+        const QDateTime leapEvening(QDate(2024, 2, 29), QTime(20, 0), QTimeZone::utc());
+        QTest::newRow("leap evening today") << int(ReviewPeriod::today) << leapEvening << QStringLiteral("2024-03-01") << QStringLiteral("2024-03-01");
+        QTest::newRow("leap evening week") << int(ReviewPeriod::week) << leapEvening << QStringLiteral("2024-02-26") << QStringLiteral("2024-03-01");
+        QTest::newRow("leap evening month") << int(ReviewPeriod::month) << leapEvening << QStringLiteral("2024-03-01") << QStringLiteral("2024-03-01");
+        QTest::newRow("leap evening year") << int(ReviewPeriod::year) << leapEvening << QStringLiteral("2024-01-01") << QStringLiteral("2024-03-01");
+        QTest::newRow("a Sunday closes its week")
+            << int(ReviewPeriod::week) << QDateTime(QDate(2024, 3, 10), QTime(12, 0), QTimeZone::utc())
+            << QStringLiteral("2024-03-04") << QStringLiteral("2024-03-10");
         QTest::newRow("new year in the broker day")
             << int(ReviewPeriod::year) << QDateTime(QDate(2025, 12, 31), QTime(17, 30), QTimeZone::utc())
             << QStringLiteral("2026-01-01") << QStringLiteral("2026-01-01");
@@ -52,11 +63,49 @@ private Q_SLOTS:
         QVERIFY(!range.contains(QString()));
     }
 
+    // The instant is handed over as local time; the device's zone must not
+    // move the broker day.
+    void theDeviceZoneHasNoEffect()
+    {
+        const QByteArray saved = qgetenv("TZ");
+        const qint64 leapEvening = QDateTime(QDate(2024, 2, 29), QTime(20, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+        const qint64 sundayNoon = QDateTime(QDate(2024, 3, 10), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+        QStringList seen;
+        for (const char* zone : {"Pacific/Auckland", "America/Los_Angeles"}) {
+            qputenv("TZ", zone);
+            tzset();
+            QStringList ranges;
+            for (qint64 at : {leapEvening, sundayNoon}) {
+                const QDateTime local = QDateTime::fromMSecsSinceEpoch(at);
+                QCOMPARE(local.timeSpec(), Qt::LocalTime);
+                for (int period = 0; period < 4; ++period) {
+                    const ReviewRange range(ReviewPeriod(period), local);
+                    ranges << range.fromDay() + QLatin1Char('/') + range.throughDay();
+                }
+            }
+            seen << ranges.join(QLatin1Char(' '));
+        }
+        if (saved.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", saved);
+        tzset();
+        QCOMPARE(seen.first(), seen.last());
+        QCOMPARE(seen.first(), QStringLiteral("2024-03-01/2024-03-01 2024-02-26/2024-03-01 2024-03-01/2024-03-01 "
+                                              "2024-01-01/2024-03-01 2024-03-10/2024-03-10 2024-03-04/2024-03-10 "
+                                              "2024-03-01/2024-03-10 2024-01-01/2024-03-10"));
+    }
+
     void periodNames()
     {
         QCOMPARE(velk::workspace::reviewPeriodName(ReviewPeriod::week), QStringLiteral("week"));
         QCOMPARE(velk::workspace::reviewPeriodNamed(QStringLiteral("year")), ReviewPeriod::year);
         QVERIFY(!velk::workspace::reviewPeriodNamed(QStringLiteral("Year")));
+        // A saved "Week" is not a name; the store then falls back to month.
+        QVERIFY(!velk::workspace::reviewPeriodNamed(QStringLiteral("Week")));
+        QCOMPARE(velk::workspace::reviewPeriodLabel(ReviewPeriod::week), QStringLiteral("Week"));
+        QCOMPARE(velk::workspace::reviewPeriodLabel(ReviewPeriod::today), QStringLiteral("Today"));
+        QCOMPARE(velk::workspace::reviewPeriodText(ReviewPeriod::week), QStringLiteral("ReviewPeriod.week"));
     }
 };
 
