@@ -206,6 +206,7 @@ NativeChartArea::NativeChartArea(NativeChartCandidateState* state, QWidget* pare
     toolFont.setPixelSize(12);
     _selectionTool->setFont(toolFont);
     _selectionTool->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _selectionTool->setMinimumWidth(40);
     _textSize = chartAreaButton(QString(), QStringLiteral("native-selection-text-size"), _selectionToolbar);
     _textSize->setAccessibleName(QStringLiteral("Text size"));
     _editText = chartAreaButton(QStringLiteral("Edit text"), QStringLiteral("native-selection-edit-text"),
