@@ -1,6 +1,7 @@
 #include "workspace/ui/native_chart_candidate/native_chart_view_actions.h"
 
 #include "workspace/core/service/async_step.h"
+#include "workspace/ui/native_chart_candidate/native_chart_area.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 
 #include <QPointer>
@@ -11,6 +12,10 @@ NativeChartViewActions nativeChartViewActions(NativeChartCandidateState* state)
 {
     const QPointer<NativeChartCandidateState> chart(state);
     NativeChartViewActions actions;
+    // The plot with its layers, controls and gestures.
+    actions.mainPane = [chart](QWidget* parent) -> QWidget* {
+        return chart ? buildNativeChartArea(chart, parent) : nullptr;
+    };
     // The state's own waits drop their results once it is unmounted, and its
     // refusals become the status line.
     actions.addStudy = [chart] {
