@@ -145,6 +145,36 @@ void strokeDashed(QPainter& painter, const QPainterPath& path, double dash)
     }
 }
 
+// The box of a closed outline that runs along the axes (a rectangle drawing,
+// a zone, a band), which the raster engine fills with its own rectangle
+// scan instead of the general outline filler: the same pixels for a fraction
+// of the work.
+std::optional<QRectF> sceneAxisAlignedBox(const QList<QPointF>& points)
+{
+    qsizetype corners = points.size();
+    if (corners == 5 && points.last() == points.first()) {
+        corners = 4;
+    }
+    if (corners != 4) {
+        return std::nullopt;
+    }
+    for (qsizetype i = 0; i < 4; ++i) {
+        const QPointF& a = points[i];
+        const QPointF& b = points[(i + 1) % 4];
+        if (!std::isfinite(a.x()) || !std::isfinite(a.y())) {
+            return std::nullopt;
+        }
+        // Each side runs along one axis, the sides taking turns.
+        const bool alongX = a.y() == b.y() && a.x() != b.x();
+        const bool alongY = a.x() == b.x() && a.y() != b.y();
+        const bool expectX = (i % 2 == 0) == (points[0].y() == points[1].y());
+        if (!(expectX ? alongX : alongY)) {
+            return std::nullopt;
+        }
+    }
+    return QRectF(points[0], points[2]).normalized();
+}
+
 void paintPrimitive(QPainter& painter, const Frame& s, const workspace::NativeDrawing& drawing,
                     const workspace::NativePrimitive& primitive, const QColor& drawingInk)
 {
@@ -182,7 +212,11 @@ void paintPrimitive(QPainter& painter, const Frame& s, const workspace::NativeDr
     }
     if (p.fill) {
         const double alpha = p.fillOpacity ? *p.fillOpacity : drawing.fillOpacity() * opacity;
-        painter.fillPath(path, withAlpha(color, alpha));
+        if (const std::optional<QRectF> box = sceneAxisAlignedBox(p.points)) {
+            painter.fillRect(*box, withAlpha(color, alpha));
+        } else {
+            painter.fillPath(path, withAlpha(color, alpha));
+        }
     }
     if (!p.stroke) {
         return;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace velk::ui {
 
@@ -18,6 +19,7 @@ namespace drawing_style_detail {
 
 constexpr double wrapWidth = 600;
 constexpr qsizetype measureCacheEntries = 4096;
+constexpr qsizetype layoutCacheEntries = 2048;
 
 struct MeasureKey {
     QString text;
@@ -30,6 +32,27 @@ size_t qHash(const MeasureKey& key, size_t seed = 0)
 {
     return qHashMulti(seed, key.text, key.size);
 }
+
+// A laid-out text; the width is NaN for an unlimited one, which never equals
+// another key, so those are keyed apart by `limited`.
+struct LayoutKey {
+    QString text;
+    double size = 0;
+    bool limited = false;
+    double width = 0;
+
+    friend bool operator==(const LayoutKey&, const LayoutKey&) = default;
+};
+
+size_t qHash(const LayoutKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.size, key.limited, key.width);
+}
+
+struct LaidOutText {
+    std::shared_ptr<const QTextLayout> layout;
+    QSizeF size;
+};
 
 bool isLineBreak(QChar c)
 {
@@ -115,6 +138,13 @@ QFont nativeChartFont(double size, QFont::Weight weight)
 }
 
 NativeTextBlock::NativeTextBlock(std::unique_ptr<QTextLayout> layout, QColor color, QSizeF size)
+    : _layout(std::shared_ptr<const QTextLayout>(std::move(layout)))
+    , _color(color)
+    , _size(size)
+{
+}
+
+NativeTextBlock::NativeTextBlock(std::shared_ptr<const QTextLayout> layout, QColor color, QSizeF size)
     : _layout(std::move(layout))
     , _color(color)
     , _size(size)
@@ -146,26 +176,50 @@ void NativeTextBlock::paint(QPainter& painter, QPointF topLeft) const
     painter.setPen(pen);
 }
 
-NativeTextBlock nativeDrawingText(const QString& text, const QColor& color, double size,
-                                  std::optional<double> maxWidth)
+namespace drawing_style_detail {
+
+std::pair<std::unique_ptr<QTextLayout>, QSizeF> layOutDrawingText(const QString& text, double size,
+                                                                  std::optional<double> maxWidth)
 {
     const QFont font = nativeChartFont(size);
     if (maxWidth) {
-        const double width = std::isfinite(*maxWidth) ? std::max(*maxWidth, 0.0) : drawing_style_detail::wrapWidth;
-        const qsizetype breakAt =
-            std::find_if(text.begin(), text.end(), drawing_style_detail::isLineBreak) - text.begin();
+        const double width = std::isfinite(*maxWidth) ? std::max(*maxWidth, 0.0) : wrapWidth;
+        const qsizetype breakAt = std::find_if(text.begin(), text.end(), isLineBreak) - text.begin();
         QString first = text.left(breakAt);
         if (breakAt < text.size()) {
             first.append(QChar(0x2026));
         }
         const QString shown = QFontMetricsF(font).elidedText(first, Qt::ElideRight, width);
-        auto layout = drawing_style_detail::plainLayout(shown, font);
-        const QSizeF laidOut = drawing_style_detail::layOutLines(*layout, width, 1);
+        auto layout = plainLayout(shown, font);
+        const QSizeF laidOut = layOutLines(*layout, width, 1);
+        return {std::move(layout), laidOut};
+    }
+    auto layout = plainLayout(withForcedBreaks(text), font);
+    const QSizeF laidOut = layOutLines(*layout, wrapWidth, -1);
+    return {std::move(layout), laidOut};
+}
+
+} // namespace drawing_style_detail
+
+NativeTextBlock nativeDrawingText(const QString& text, const QColor& color, double size,
+                                  std::optional<double> maxWidth)
+{
+    using namespace drawing_style_detail;
+    if (!onUiThread()) {
+        auto [layout, laidOut] = layOutDrawingText(text, size, maxWidth);
         return NativeTextBlock(std::move(layout), color, laidOut);
     }
-    auto layout = drawing_style_detail::plainLayout(drawing_style_detail::withForcedBreaks(text), font);
-    const QSizeF laidOut = drawing_style_detail::layOutLines(*layout, drawing_style_detail::wrapWidth, -1);
-    return NativeTextBlock(std::move(layout), color, laidOut);
+    // Shaping is most of a label's cost, and a chart frame repaints the same
+    // labels; a cached layout is drawn as it is, only in the caller's colour.
+    static QCache<LayoutKey, LaidOutText> cache(layoutCacheEntries);
+    LayoutKey key{text, size, maxWidth.has_value(), maxWidth.value_or(0)};
+    if (const LaidOutText* known = cache.object(key)) {
+        return NativeTextBlock(known->layout, color, known->size);
+    }
+    auto [layout, laidOut] = layOutDrawingText(text, size, maxWidth);
+    std::shared_ptr<const QTextLayout> shared(std::move(layout));
+    cache.insert(std::move(key), new LaidOutText{shared, laidOut});
+    return NativeTextBlock(std::move(shared), color, laidOut);
 }
 
 QSizeF measureNativeDrawingText(const QString& text, double size)

@@ -27,10 +27,11 @@ namespace velk::ui {
 QFont nativeChartFont(double size, QFont::Weight weight = QFont::Normal);
 
 // One laid-out text: left to right, in one colour, its top-left corner at the
-// origin. Move-only; the layout ends with it.
+// origin. Move-only; blocks of the same text may share one layout.
 class NativeTextBlock {
 public:
     NativeTextBlock(std::unique_ptr<QTextLayout> layout, QColor color, QSizeF size);
+    NativeTextBlock(std::shared_ptr<const QTextLayout> layout, QColor color, QSizeF size);
     NativeTextBlock(NativeTextBlock&&) noexcept;
     NativeTextBlock& operator=(NativeTextBlock&&) noexcept;
     ~NativeTextBlock();
@@ -46,14 +47,17 @@ public:
     void paint(QPainter& painter, QPointF topLeft) const;
 
 private:
-    std::unique_ptr<QTextLayout> _layout;
+    // Shared with the layout cache of the UI thread, which never changes it.
+    std::shared_ptr<const QTextLayout> _layout;
     QColor _color;
     QSizeF _size;
 };
 
 // A drawing text in Roboto at `size`: with `maxWidth` one line, cut with "…"
 // where it does not fit (a text of several lines shows its first line and
-// "…"); without it every line, wrapped at 600 px.
+// "…"); without it every line, wrapped at 600 px. On the UI thread the
+// layouts come from a bounded cache keyed by (text, size, width), so that a
+// chart repainting the same labels every frame shapes each text once.
 NativeTextBlock nativeDrawingText(const QString& text, const QColor& color, double size,
                                   std::optional<double> maxWidth = std::nullopt);
 

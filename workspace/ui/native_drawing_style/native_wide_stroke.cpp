@@ -40,6 +40,66 @@ struct WideStrokeJoins {
 // How far a segment reaches past a smooth point into its neighbour.
 constexpr double wideStrokeOverlap = 0.5;
 
+// The longest run of points one segment may stand for: bounds the cost of
+// thinning, which checks every point of a run against its chord.
+constexpr qsizetype wideStrokeLongestRun = 48;
+
+// Whether every point strictly between `from` and `to` lies within the
+// tolerance of the chord between them, and along it (a point behind either
+// end, where the line doubles back, is part of the shape).
+bool wideStrokeChordCovers(const QPointF* points, qsizetype from, qsizetype to)
+{
+    const QPointF start = points[from];
+    const QPointF d = points[to] - start;
+    const double span = d.x() * d.x() + d.y() * d.y();
+    if (!(span > 0)) {
+        return false;
+    }
+    const double limit = wideStrokeTolerance * wideStrokeTolerance * span;
+    for (qsizetype k = from + 1; k < to; ++k) {
+        const double px = points[k].x() - start.x();
+        const double py = points[k].y() - start.y();
+        const double along = px * d.x() + py * d.y();
+        const double cross = px * d.y() - py * d.x();
+        if (!(along >= 0 && along <= span && cross * cross <= limit)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A dense polyline (a study-like curve of a point per pixel) has most of its
+// points within a tenth of a pixel of the chord of their neighbours; the
+// raster engine pays for every segment it is given, so those points are left
+// out. The line moves by less than the tolerance the joins already allow.
+QList<QPointF> thinWideStroke(const QList<QPointF>& points)
+{
+    if (points.size() < 3) {
+        return points;
+    }
+    for (const QPointF& point : points) {
+        if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
+            return points;
+        }
+    }
+    const QPointF* data = points.constData();
+    const qsizetype count = points.size();
+    QList<QPointF> kept;
+    kept.reserve(count);
+    kept.append(data[0]);
+    qsizetype anchor = 0;
+    while (anchor + 1 < count) {
+        qsizetype end = anchor + 1;
+        while (end + 1 < count && end + 1 - anchor <= wideStrokeLongestRun
+               && wideStrokeChordCovers(data, anchor, end + 1)) {
+            ++end;
+        }
+        kept.append(data[end]);
+        anchor = end;
+    }
+    return kept;
+}
+
 std::optional<WideStrokeJoins> wideStrokeJoins(const QList<QPointF>& points, double radius, NativeWideStrokeEnds ends)
 {
     WideStrokeJoins joins;
@@ -148,12 +208,13 @@ void paintWideStrokePieces(QPainter& painter, const QList<QPointF>& points, cons
 
 } // namespace
 
-bool strokeNativeWidePolyline(QPainter& painter, const QList<QPointF>& points, const QColor& color, double width,
+bool strokeNativeWidePolyline(QPainter& painter, const QList<QPointF>& original, const QColor& color, double width,
                               NativeWideStrokeEnds ends)
 {
-    if (points.size() < 2 || !std::isfinite(width) || width <= 0) {
+    if (original.size() < 2 || !std::isfinite(width) || width <= 0) {
         return true;
     }
+    const QList<QPointF> points = thinWideStroke(original);
     const std::optional<WideStrokeJoins> joins = wideStrokeJoins(points, width / 2, ends);
     if (!joins) {
         return false;

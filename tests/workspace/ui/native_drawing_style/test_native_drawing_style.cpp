@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <algorithm>
+#include <utility>
+
 using namespace velk::ui;
 
 namespace {
@@ -88,6 +91,46 @@ private Q_SLOTS:
             }
         }
         QVERIFY(red);
+    }
+
+    // Layouts of a repeated text are shared: each block still paints in its
+    // own colour and is cut at its own width, and one still held paints after
+    // the shared layouts it came from have been replaced by many other texts.
+    void repeatedTextsKeepTheirOwnColourWidthAndLife()
+    {
+        const QString text = QStringLiteral("HHHH HHHH HHHH");
+        const auto reddest = [](const NativeTextBlock& block) {
+            QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                block.paint(painter, QPointF(2, 2));
+            }
+            int red = 0;
+            int blue = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    red = std::max(red, qRed(image.pixel(x, y)));
+                    blue = std::max(blue, qBlue(image.pixel(x, y)));
+                }
+            }
+            return std::pair{red, blue};
+        };
+        const NativeTextBlock red = nativeDrawingText(text, QColor(255, 0, 0), 20, 400.0);
+        const NativeTextBlock blue = nativeDrawingText(text, QColor(0, 0, 255), 20, 400.0);
+        QCOMPARE(reddest(red), (std::pair{255, 0}));
+        QCOMPARE(reddest(blue), (std::pair{0, 255}));
+
+        const NativeTextBlock narrow = nativeDrawingText(text, Qt::black, 20, 60.0);
+        QVERIFY(narrow.text().endsWith(QChar(0x2026)));
+        QCOMPARE(nativeDrawingText(text, Qt::black, 20, 400.0).text(), text);
+        QVERIFY(nativeDrawingText(text, Qt::black, 28, 400.0).size().width() > red.size().width());
+
+        for (int i = 0; i < 2'100; ++i) {
+            nativeDrawingText(QString::number(i), Qt::black, 20, 400.0);
+        }
+        QCOMPARE(reddest(red), (std::pair{255, 0}));
+        QCOMPARE(nativeDrawingText(text, QColor(255, 0, 0), 20, 400.0).size(), red.size());
     }
 
     void inkKeepsContrast_data()

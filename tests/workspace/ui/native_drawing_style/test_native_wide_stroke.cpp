@@ -35,6 +35,17 @@ QList<QPointF> wideStrokeWalk()
     return points;
 }
 
+// A smooth curve with a point per pixel, as a study line or an anchored VWAP
+// over dense bars: most points lie within a hair of their neighbours' chord.
+QList<QPointF> wideStrokeSmoothCurve()
+{
+    QList<QPointF> points;
+    for (int i = 0; i <= 200; ++i) {
+        points.append(QPointF(10 + i, 60 + 40 * std::sin(i / 30.0)));
+    }
+    return points;
+}
+
 class TestNativeWideStroke : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -55,6 +66,8 @@ private Q_SLOTS:
         QTest::newRow("mitre cut at the limit") << QList<QPointF>{{30, 40}, {150, 60}, {40, 80}} << mitred << 10.0 << 255;
         QTest::newRow("thin dense line") << wideStrokeWalk() << mitred << 1.5 << 255;
         QTest::newRow("wide dense line") << wideStrokeWalk() << mitred << 4.0 << 160;
+        QTest::newRow("smooth dense curve") << wideStrokeSmoothCurve() << mitred << 1.5 << 255;
+        QTest::newRow("smooth dense curve, round, translucent") << wideStrokeSmoothCurve() << round << 3.0 << 140;
     }
 
     // The pieces must give the shape Qt's own stroke gives, joins and caps
