@@ -141,11 +141,11 @@ void NativePage::rebuild()
 QList<QWidget*> NativePage::buildView()
 {
     _picker = nullptr;
-    if (_page == workspace::VelkPage::dashboard)
-        return dashboard();
-    if (_page == workspace::VelkPage::positions)
-        return positions();
     switch (_page) {
+    case workspace::VelkPage::dashboard:
+        return dashboard();
+    case workspace::VelkPage::positions:
+        return positions();
     case workspace::VelkPage::more:
         return more();
     case workspace::VelkPage::journal:
@@ -156,8 +156,6 @@ QList<QWidget*> NativePage::buildView()
         return history(true);
     case workspace::VelkPage::analytics:
         return analytics();
-    case workspace::VelkPage::positions:
-        return standInView(memberPageTitle(_page), _page != workspace::VelkPage::calendar);
     default:
         return standInView(memberPageTitle(_page), false);
     }
