@@ -261,15 +261,15 @@ void NativeChartPlanningReview::buildPanel()
         const char16_t* label;
         const char16_t* key;
         QLineEdit** field;
-    } specs[] = {
+    } inputs[] = {
         {u"Entry", u"planning-entry", &_entry},
         {u"Stop loss", u"planning-stop", &_stop},
         {u"Take profit", u"planning-target", &_target},
         {u"Scenario equity", u"planning-equity", &_equity},
         {u"Risk %", u"planning-risk", &_risk},
     };
-    for (const auto& spec : specs) {
-        QWidget* box = planningReviewField(QString::fromUtf16(spec.label), QString::fromUtf16(spec.key), spec.field,
+    for (const auto& input : inputs) {
+        QWidget* box = planningReviewField(QString::fromUtf16(input.label), QString::fromUtf16(input.key), input.field,
                                            fields);
         box->setFixedWidth(wideFieldWidth);
         wrap->addWidget(box);
