@@ -656,7 +656,7 @@ private Q_SLOTS:
         QCOMPARE(state->_focusBar->time(), focus);
         QCOMPARE(state->_viewGeneration, generation + 1);
         QCOMPARE(state->_barOffset,
-                 velk::ui::ChartGeometry::offsetForTime(velk::workspace::chartBars(state->_chart),
+                 velk::ui::chart_terminal::ChartGeometry::offsetForTime(velk::workspace::chartBars(state->_chart),
                                                         QSizeF(state->_chartSize), focus, state->_visibleBars));
     }
 
