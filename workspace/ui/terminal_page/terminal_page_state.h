@@ -31,6 +31,7 @@
 #include "workspace/ui/native_chart_candidate/native_chart_candidate.h"
 #include "workspace/ui/native_live_positions/broker_position.h"
 #include "workspace/ui/terminal_page/chart_alert_status_notifier.h"
+#include "workspace/ui/terminal_page/terminal_replay_session.h"
 
 #include <QMap>
 #include <QObject>
@@ -227,8 +228,23 @@ public:
     bool _browsing = false;
     std::optional<workspace::Bar> _focusBar;
 
+    // --- Archive root, preparation, background download and the date picker (terminal_page_history.cpp) ---
+    static constexpr qint64 historyPageMs = 3'000;
+    static constexpr int replayNoticeMs = 4'000;
+    static QString replayNeedsCandlesMessage() { return QStringLiteral("Bar Replay needs two loaded, completed candles."); }
+    // The per-user cache folder's "velk-chart-history".
+    static QString defaultArchiveRoot();
+    // The folder holding the archive folders; empty keeps no archive.
+    QString _archiveRoot = defaultArchiveRoot();
+    // Lower-case SHA-256 hex naming the archive folder of the view on screen.
+    QString archiveKey() const;
+    // Names, prepares, prunes and seeds the archive for an applied reply and
+    // starts the background download.
+    QCoro::Task<void> _prepareArchive(Json payload);
+    QCoro::Task<void> _syncHistory();
+
     // --- Replay: the session record (appearance, identity, replay, studies) ---
-    std::optional<Json> _replay;
+    std::optional<TerminalReplaySession> _replay;
 
     // --- Archive, older candles, date jumps and bar replay (terminal_page_history.cpp) ---
     // Requests the page of candles before the oldest loaded one; nothing while
