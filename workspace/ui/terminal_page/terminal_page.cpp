@@ -1,5 +1,6 @@
 #include "workspace/ui/terminal_page/terminal_page.h"
 
+#include "workspace/core/models/models.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/trading_quotes/workspace_trading.h"
@@ -15,11 +16,14 @@
 #include "workspace/ui/view/post_frame.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace velk::ui::chart_terminal {
 
@@ -282,7 +286,9 @@ void TerminalPage::compose()
         if (desktop) {
             DesktopTerminalInputs inputs;
             inputs.chart = column;
-            inputs.rail = native ? nullptr : drawingRail();
+            QWidget* previousRail = _rail;
+            _rail = native ? nullptr : drawingRail();
+            inputs.rail = _rail;
             inputs.dock = page._tradeDock(QWIDGETSIZE_MAX, true);
             inputs.tradeControls = page._tradeControls;
             inputs.fullChart = fullChart();
@@ -305,6 +311,9 @@ void TerminalPage::compose()
             }
             if (_column && _column != column) {
                 _column->deleteLater();
+            }
+            if (previousRail && previousRail != _rail) {
+                previousRail->deleteLater();
             }
             _column = column;
             next = _desktop;

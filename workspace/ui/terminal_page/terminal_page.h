@@ -15,13 +15,13 @@ class QVBoxLayout;
 
 namespace velk::ui {
 class ChartPositionConfirm;
-class DesktopTerminal;
 class NativeChartCandidateView;
 class NativeChartReplayPane;
 } // namespace velk::ui
 
 namespace velk::ui::chart_terminal {
 
+class DesktopTerminal;
 class TerminalCanvasChart;
 
 class TerminalPage : public QWidget {
@@ -42,7 +42,6 @@ public:
 
     platform::AppLifecycle* lifecycle() const { return _lifecycle; }
     TerminalCanvasChart* canvasChart() const { return _canvas; }
-    NativeChartCandidateView* nativeChartView() const { return _nativeView; }
 
     // The layout values of the window the page sits in.
     bool desktopLayout() const;
@@ -87,6 +86,9 @@ private:
     QPointer<NativeChartCandidateView> _nativeView;
     QPointer<NativeChartReplayPane> _replayPane;
     QPointer<ChartPositionConfirm> _confirm;
+    QPointer<QWidget> _rail;
+    QList<QPointer<QWidget>> _leading;
+    QString _leadingKey;
     bool _composePosted = false;
     int _compositions = 0;
 };

@@ -138,7 +138,7 @@ QWidget* TerminalPage::instrumentPicker(int width)
     for (const QString& symbol : headerInstruments) {
         picker->addItem(QString(symbol).replace(u'_', QStringLiteral(" / ")), symbol);
     }
-    picker->setCurrentIndex(std::max<qsizetype>(0, headerInstruments.indexOf(_state->_instrument)));
+    picker->setCurrentIndex(int(std::max<qsizetype>(0, headerInstruments.indexOf(_state->_instrument))));
     picker->setFixedWidth(width);
     const QPointer<TerminalPageState> self(_state.get());
     connect(picker, &QComboBox::activated, picker, [self, picker](int index) {
@@ -389,7 +389,7 @@ QWidget* TerminalPage::canvasHeader(const std::optional<workspace::Bar>& candle)
         status = QStringLiteral("Sample chart · No live prices");
     } else if (page._browsing && page._focusBar) {
         status = QStringLiteral("OANDA history · ") +
-                 models::cambodiaDate(QDateTime::fromSecsSinceEpoch(qint64(page._focusBar->time()), QTimeZone::UTC));
+                 models::cambodiaDate(QDateTime::fromSecsSinceEpoch(qint64(page._focusBar->time()), QTimeZone::utc()));
     }
     second->addWidget(roleLabel(status, TextRole::bodySmall, QStringLiteral("terminal-status")), 1);
     QPushButton* quick = keyedButton(QStringLiteral("Quick Trade"), ButtonKind::text, QStringLiteral("terminal-quick-trade"));
@@ -611,7 +611,21 @@ QWidget* TerminalPage::chartArea(const TerminalPageState::TerminalDisplay& displ
         if (page._accessDenied) {
             delete _nativeView.data();
         } else if (!shown.isEmpty()) {
-            const QList<QPointer<QWidget>> actions = page._nativeLeadingActions(area, windowOf()->width());
+            // The leading buttons are made again only when what they show changes;
+            // the chart lets go of replaced ones, which then go.
+            const int windowWidth = windowOf()->width();
+            const QString actionsKey = QStringLiteral("%1|%2|%3|%4")
+                                           .arg(windowWidth >= 600)
+                                           .arg(page._indicatorLabels)
+                                           .arg(page._chartFocus || page._shellFocus)
+                                           .arg(page._canStartReplay());
+            QList<QPointer<QWidget>> replaced;
+            if (actionsKey != _leadingKey) {
+                replaced = _leading;
+                _leading = page._nativeLeadingActions(area, windowWidth);
+                _leadingKey = actionsKey;
+            }
+            const QList<QPointer<QWidget>> actions = _leading;
             if (!_nativeView) {
                 NativeChartCandidateServices services;
                 if (workspace::VelkStore* store = page.inputs().store.data()) {
@@ -627,6 +641,11 @@ QWidget* TerminalPage::chartArea(const TerminalPageState::TerminalDisplay& displ
                 try {
                     _nativeView->setConfiguration(page._nativeTerminalChart(shown, actions));
                 } catch (...) {
+                }
+            }
+            for (const QPointer<QWidget>& widget : replaced) {
+                if (widget) {
+                    widget->deleteLater();
                 }
             }
             if (_nativeView) {

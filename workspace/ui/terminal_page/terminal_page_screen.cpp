@@ -38,7 +38,7 @@ TerminalDisplaySource screenSourceOf(const Json& payload)
     source.candles = candles->get_ptr<const Json::array_t*>();
     source.count = candles->size();
     const auto timeOf = [](const Json& candle) {
-        const Json time = models::field(candle, "time");
+        const Json& time = models::field(candle, "time");
         return time.is_number() ? time.get<double>() : 0.0;
     };
     if (!candles->empty()) {
@@ -126,7 +126,7 @@ std::optional<workspace::Bar> TerminalPageState::_shownCandle(const workspace::B
 
 TerminalPageState::TerminalDisplay TerminalPageState::_displayFor(bool nativeChart)
 {
-    const Json tessary = models::field(_prefs, "tessaryOnChart");
+    const Json& tessary = models::field(_prefs, "tessaryOnChart");
     const QString key = displayCacheInputs() + QStringLiteral("|tessary:") +
                         (tessary.is_boolean() && tessary.get<bool>() ? u'1' : u'0');
     const TerminalDisplaySource source = screenSourceOf(_chart);
@@ -185,7 +185,7 @@ QCoro::Task<void> TerminalPageState::_frame(QString code)
     if (_confirmBusy || code == _timeframe) {
         co_return;
     }
-    const Json candles = models::field(_chart, "candles");
+    const Json& candles = models::field(_chart, "candles");
     _timeframeSwitching = useNativeChart() && candles.is_array() && !candles.empty();
     _timeframe = code;
     _positionDraft.reset();
@@ -473,7 +473,7 @@ void TerminalPageState::_canvasScaleEnd()
         const Json price = models::field(target, "price");
         if (price.is_number()) {
             static_cast<void>(workspace::AsyncStep::start(_tradeDrop(_canvasGeometry(), models::field(target, "position"),
-                                                   models::qText(models::field(target, "level").get<std::string>()),
+                                                   models::textValue(target, "level", QString()),
                                                    price.get<double>())));
         }
         return;

@@ -30,6 +30,7 @@ struct ScreenSampleWindow {
 
     bool open(velk::testing::StoreFixture& f, QSize size, bool inShell = false)
     {
+        f.store->startPreview();
         window = std::make_unique<QWidget>();
         velk::ui::applyVelkTheme(window.get(), velk::ui::velkTheme(false, true));
         auto* column = new QVBoxLayout(window.get());
@@ -90,11 +91,7 @@ class TestTerminalScreen : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(f.start()); }
-    void init()
-    {
-        f.reset();
-        f.store->startPreview();
-    }
+    void init() { f.reset(); }
 
     void sampleDesktopScreen()
     {
@@ -105,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(!state.useNativeChart());
         QVERIFY(screen.page->canvasChart());
         QVERIFY(screen.page->canvasChart()->isVisible());
-        QVERIFY(screen.find<velk::ui::DesktopTerminal>(QStringLiteral("terminal-desktop")));
+        QVERIFY(screen.find<velk::ui::chart_terminal::DesktopTerminal>(QStringLiteral("terminal-desktop")));
         QVERIFY(screen.find<QWidget>(QStringLiteral("terminal-drawing-rail")));
         auto* price = screen.find<QLabel>(QStringLiteral("terminal-price"));
         QVERIFY(price);
@@ -134,6 +131,38 @@ private Q_SLOTS:
         QCOMPARE(frames, 10);
     }
 
+    // The member's native chart: the quick strip needs a header of 900, and in
+    // the shell's focus mode the header and legend go with the blotter and column.
+    void nativeDesktopScreen()
+    {
+        velk::testing::TerminalScreen screen(f);
+        screen.prepare();
+        QVERIFY(screen.open(false, QSize(1440, 900)));
+        TerminalPage& page = *screen.page;
+        QVERIFY(screen.state().useNativeChart());
+        QTRY_VERIFY(page.findChild<QWidget*>(QStringLiteral("terminal-quick-strip")));
+        QVERIFY(page.findChild<QWidget*>(QStringLiteral("terminal-header")));
+        QVERIFY(page.findChild<QToolButton*>(QStringLiteral("terminal-options")));
+        QVERIFY(!page.findChild<QToolButton*>(QStringLiteral("terminal-focus")));
+        QTest::qWait(50);
+        velk::testing::saveScreenshot(screen.window->grab().toImage(), QStringLiteral("terminal_native_1440"));
+
+        screen.window->resize(1100, 900);
+        QTRY_VERIFY(!page.findChild<QWidget*>(QStringLiteral("terminal-quick-strip")));
+        QVERIFY(page.findChild<QToolButton*>(QStringLiteral("terminal-timeframe-menu")));
+
+        DesktopWorkspaceScope::State focus;
+        focus.focusMode = true;
+        focus.toggleFocus = [] {};
+        new DesktopWorkspaceScope(screen.place, focus);
+        screen.state().rebuild();
+        QTRY_VERIFY(!page.findChild<QWidget*>(QStringLiteral("terminal-header")));
+        QVERIFY(!page.findChild<QWidget*>(QStringLiteral("maker-indicator-legend")));
+        auto* desktop = page.findChild<velk::ui::chart_terminal::DesktopTerminal*>(QStringLiteral("terminal-desktop"));
+        QVERIFY(!desktop->blotter()->isVisible());
+        QVERIFY(!desktop->orderColumn()->isVisible());
+    }
+
     // A gesture update composes the screen once.
     void gestureUpdateComposesOnce()
     {
@@ -154,7 +183,7 @@ private Q_SLOTS:
         ScreenSampleWindow screen;
         QVERIFY(screen.open(f, QSize(700, 900)));
         screen.settle();
-        QVERIFY(!screen.find<velk::ui::DesktopTerminal>(QStringLiteral("terminal-desktop")));
+        QVERIFY(!screen.find<velk::ui::chart_terminal::DesktopTerminal>(QStringLiteral("terminal-desktop")));
         QVERIFY(screen.find<QWidget>(QStringLiteral("terminal-bottom-toolbar")));
         // Sample data has nothing older: the toolbar's button is off, the menu entry is not.
         QVERIFY(!screen.find<QToolButton>(QStringLiteral("terminal-older-candles"))->isEnabled());
@@ -188,7 +217,7 @@ private Q_SLOTS:
         QVERIFY(screen.find<QWidget>(QStringLiteral("terminal-header")));
         QCOMPARE(screen.find<QToolButton>(QStringLiteral("terminal-focus"))->toolTip(),
                  QStringLiteral("Exit chart focus · Esc"));
-        auto* desktop = screen.find<velk::ui::DesktopTerminal>(QStringLiteral("terminal-desktop"));
+        auto* desktop = screen.find<velk::ui::chart_terminal::DesktopTerminal>(QStringLiteral("terminal-desktop"));
         QVERIFY(!desktop->blotter()->isVisible());
         QVERIFY(!desktop->orderColumn()->isVisible());
         // The focus button runs the shell's toggle.

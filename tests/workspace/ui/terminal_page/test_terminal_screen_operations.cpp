@@ -332,9 +332,9 @@ private Q_SLOTS:
                 QVERIFY(!entry.enabled);
             }
         }
-        QCOMPARE(values, (QStringList{"undo-drawing", "reset-chart", "older-candles", "focus-trades", "trading",
-                                      "trade-position", "positions", "trades", "history-date", "layouts", "alerts",
-                                      "fullscreen"}));
+        QCOMPARE(values.join(u','), QStringLiteral("undo-drawing,reset-chart,older-candles,focus-trades,trading,"
+                                                   "trade-position,positions,trades,history-date,layouts,alerts,"
+                                                   "fullscreen"));
 
         // Reset from the menu: 100 bars, the crosshair kept; from the toolbar: 48, cleared.
         state->_visibleBars = 30;
