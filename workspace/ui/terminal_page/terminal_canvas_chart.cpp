@@ -5,17 +5,58 @@
 #include "workspace/ui/chart_painter/native_chart_painter.h"
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
-#include <QMouseEvent>
+#include <QLineF>
 #include <QPainter>
 
 namespace velk::ui::chart_terminal {
 
-TerminalCanvasChart::TerminalCanvasChart(TerminalPageState& state, QWidget* parent) : QWidget(parent), _state(&state)
+TerminalCanvasChart::TerminalCanvasChart(TerminalPageState& state, const platform::Clock& clock,
+                                         platform::TimerFactory& timers, QWidget* parent)
+    : QWidget(parent), _state(&state)
 {
     setObjectName(QStringLiteral("terminal-canvas-chart"));
     // The chart repaints alone: its own layer keeps the rest of the page still.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    // The recogniser only reads the clock.
+    _recognizer = new ChartGestureRecognizer(this, const_cast<platform::Clock&>(clock), timers);
+    connect(_recognizer, &ChartGestureRecognizer::pointerDown, this, [this](const ChartPointerDetails& pointer) {
+        if (_state) {
+            _state->_canvasPointerDown(pointer.position);
+        }
+    });
+    connect(_recognizer, &ChartGestureRecognizer::scaleStart, this, [this](const ChartScaleDetails& details) {
+        if (_state) {
+            _state->_canvasScaleStart(details.focalPoint, details.pointerCount);
+        }
+    });
+    connect(_recognizer, &ChartGestureRecognizer::scaleUpdate, this, [this](const ChartScaleDetails& details) {
+        if (_state) {
+            _state->_canvasScaleUpdate(details.focalPoint, details.scale);
+        }
+    });
+    connect(_recognizer, &ChartGestureRecognizer::scaleEnd, this, [this](const ChartScaleDetails&) {
+        if (_state) {
+            _state->_canvasScaleEnd();
+        }
+    });
+    connect(_recognizer, &ChartGestureRecognizer::tap, this, [this](const ChartTapDetails& tap) {
+        if (!_state) {
+            return;
+        }
+        const bool second = _lastTap && tap.timeMillis - _lastTap->timeMillis <= 300 &&
+                            QLineF(tap.position, _lastTap->position).length() <= 24;
+        if (second) {
+            _lastTap.reset();
+            _state->_canvasDoubleTap();
+            return;
+        }
+        _lastTap = tap;
+        _state->_canvasTap(tap.position);
+    });
 }
+
+TerminalCanvasChart::~TerminalCanvasChart() = default;
 
 void TerminalCanvasChart::setPresentation(std::shared_ptr<const Json> data, QList<QRectF> exclusions, bool dark)
 {
@@ -48,22 +89,6 @@ void TerminalCanvasChart::paintEvent(QPaintEvent*)
                                      TerminalPageState::pricePrecision(page._instrument), history, positions);
     QPainter canvas(this);
     painter.paint(canvas, size());
-}
-
-void TerminalCanvasChart::mousePressEvent(QMouseEvent* event)
-{
-    if (_state) {
-        _state->_canvasPointerDown(event->position());
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void TerminalCanvasChart::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    if (_state) {
-        _state->_canvasDoubleTap();
-    }
-    event->accept();
 }
 
 } // namespace velk::ui::chart_terminal

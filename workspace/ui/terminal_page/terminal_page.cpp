@@ -15,6 +15,7 @@
 #include "workspace/ui/view/navigator.h"
 #include "workspace/ui/view/post_frame.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -144,6 +145,15 @@ void TerminalPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     scheduleCompose();
+}
+
+bool TerminalPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // The chart area's layers follow its size.
+    if (watched == _chartArea && event->type() == QEvent::Resize && _chartArea->size() != _state->_chartSize) {
+        scheduleCompose();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TerminalPage::scheduleCompose()

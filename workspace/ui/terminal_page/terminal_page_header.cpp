@@ -585,6 +585,7 @@ QWidget* TerminalPage::chartArea(const TerminalPageState::TerminalDisplay& displ
     if (!_chartArea) {
         _chartArea = new QWidget;
         _chartArea->setObjectName(QStringLiteral("terminal-chart"));
+        _chartArea->installEventFilter(this);
     }
     QWidget* area = _chartArea;
     for (QObject* child : area->children()) {
@@ -656,14 +657,17 @@ QWidget* TerminalPage::chartArea(const TerminalPageState::TerminalDisplay& displ
         }
     } else {
         delete _nativeView.data();
-        if (!_canvas) {
-            _canvas = new TerminalCanvasChart(page, area);
+        workspace::VelkStore* store = page.inputs().store.data();
+        if (!_canvas && store) {
+            _canvas = new TerminalCanvasChart(page, store->clock(), store->timers(), area);
         }
-        _canvas->setGeometry(area->rect());
-        _canvas->setPresentation(display.data, page._labelExclusions(desktop, windowOf()->height()),
-                                 page.inputs().store && page.inputs().store->dark());
-        _canvas->show();
-        _canvas->lower();
+        if (_canvas) {
+            _canvas->setGeometry(area->rect());
+            _canvas->setPresentation(display.data, page._labelExclusions(desktop, windowOf()->height()),
+                                     store && store->dark());
+            _canvas->show();
+            _canvas->lower();
+        }
         QWidget* legend = transient(page._indicatorControls(*display.data));
         legend->adjustSize();
         legend->move(8, 4);

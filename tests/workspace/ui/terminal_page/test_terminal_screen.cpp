@@ -163,6 +163,37 @@ private Q_SLOTS:
         QVERIFY(!desktop->orderColumn()->isVisible());
     }
 
+    // Mouse input on the canvas chart goes through the gesture recogniser:
+    // a drag pans back in time, a click places the crosshair or a drawing.
+    void canvasMouseInput()
+    {
+        ScreenSampleWindow screen;
+        QVERIFY(screen.open(f, QSize(1440, 900)));
+        screen.settle();
+        TerminalPageState& state = screen.page->state();
+        QWidget* canvas = screen.page->canvasChart();
+        QVERIFY(canvas);
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(300, 200));
+        QTRY_COMPARE(state._crosshair, std::optional<QPointF>(QPointF(300, 200)));
+        QTRY_VERIFY(screen.find<QLabel>(QStringLiteral("terminal-detail-box")));
+
+        state._chartTool(QStringLiteral("horizontal"));
+        QTest::qWait(400); // not a double tap
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(320, 240));
+        QTRY_COMPARE(state._nativeDrawings.size(), size_t(1));
+        QVERIFY(!screen.find<QToolButton>(QStringLiteral("terminal-rail-undo")) ||
+                screen.page->compositions() > 0);
+
+        const double offset = state._barOffset;
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(300, 200));
+        for (int x = 310; x <= 420; x += 10) {
+            QTest::mouseMove(canvas, QPoint(x, 200));
+        }
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(420, 200));
+        QTRY_VERIFY(state._barOffset > offset);
+        QVERIFY(!state._priceRange);
+    }
+
     // A gesture update composes the screen once.
     void gestureUpdateComposesOnce()
     {
