@@ -3,6 +3,7 @@
 // visibility filter and no candle parsing. Goal: median at most 100 µs.
 
 #include "workspace/core/models/json.h"
+#include "workspace/core/store/velk_store.h"
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
 #include <QApplication>

@@ -96,6 +96,8 @@ TerminalPage::TerminalPage(TerminalPageInputs inputs, platform::AppLifecycle* li
     const QPointer<TerminalPage> self(this);
     _state->_pushFullChart = [self]() { return pagePushFullChart(self); };
     connect(_state.get(), &TerminalPageState::changed, this, &TerminalPage::scheduleCompose);
+    // The alerts button follows the alert status with its held dot.
+    connect(_state->_alertStatus.get(), &ChartAlertStatusNotifier::changed, this, &TerminalPage::scheduleCompose);
     afterFirstShow(this, [this] {
         if (auto* scope = DesktopWorkspaceScope::maybeOf(this)) {
             connect(scope, &DesktopWorkspaceScope::changed, this, &TerminalPage::scheduleCompose);

@@ -1,6 +1,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/terminal_page/terminal_screen_rig.h"
+#include "workspace/core/native_chart/chart_alerts.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/desktop_terminal/desktop_position_blotter.h"
 #include "workspace/ui/desktop_terminal/desktop_terminal.h"
@@ -14,6 +15,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+using velk::Json;
 using velk::ui::DesktopWorkspaceScope;
 using velk::ui::chart_terminal::TerminalPage;
 using velk::ui::chart_terminal::TerminalPageState;
@@ -136,9 +138,18 @@ private Q_SLOTS:
     void nativeDesktopScreen()
     {
         velk::testing::TerminalScreen screen(f);
+        screen.documents.documents[QStringLiteral("workspace")].value =
+            Json{{"rules", Json::array({Json{{"id", "r1"}, {"kind", "price"}, {"enabled", true}}})}};
         screen.prepare();
         QVERIFY(screen.open(false, QSize(1440, 900)));
         TerminalPage& page = *screen.page;
+        // The held dot shows exactly while a rule is held back.
+        screen.state()._alertStatus->setValue(velk::workspace::ChartAlertStatus(
+            QStringLiteral("XAU_USD"), QStringLiteral("M5"), {}, {{QStringLiteral("r1"), QStringLiteral("Waiting")}}));
+        QTRY_VERIFY(page.findChild<QWidget*>(QStringLiteral("chart-alerts-held")));
+        screen.state()._alertStatus->setValue(
+            velk::workspace::ChartAlertStatus(QStringLiteral("XAU_USD"), QStringLiteral("M5")));
+        QTRY_VERIFY(!page.findChild<QWidget*>(QStringLiteral("chart-alerts-held")));
         QVERIFY(screen.state().useNativeChart());
         QTRY_VERIFY(page.findChild<QWidget*>(QStringLiteral("terminal-quick-strip")));
         QVERIFY(page.findChild<QWidget*>(QStringLiteral("terminal-header")));
@@ -181,8 +192,7 @@ private Q_SLOTS:
         QTest::qWait(400); // not a double tap
         QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(320, 240));
         QTRY_COMPARE(state._nativeDrawings.size(), size_t(1));
-        QVERIFY(!screen.find<QToolButton>(QStringLiteral("terminal-rail-undo")) ||
-                screen.page->compositions() > 0);
+        QTRY_VERIFY(screen.find<QToolButton>(QStringLiteral("terminal-rail-undo"))->isEnabled());
 
         const double offset = state._barOffset;
         QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(300, 200));
