@@ -4,6 +4,7 @@
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/trading_quotes/workspace_trading.h"
+#include "workspace/ui/bots/historical_setup_canvas.h"
 #include "workspace/ui/chart_position_confirm/chart_position_confirm.h"
 #include "workspace/ui/components/role_label.h"
 #include "workspace/ui/desktop_terminal/desktop_terminal.h"
@@ -192,7 +193,15 @@ void TerminalPage::compose()
     page._windowHeight = windowOf()->height();
 
     QWidget* next = nullptr;
-    if (page._replay) {
+    if (const std::optional<Json>& setup = page.inputs().setupTrade) {
+        // A set-up page shows that one historical trade and nothing else.
+        if (!_setupCanvas) {
+            workspace::VelkStore* store = page.inputs().store.data();
+            _setupCanvas = new HistoricalSetupCanvas(*setup, store && store->dark());
+            _setupCanvas->setObjectName(QStringLiteral("terminal-setup-canvas"));
+        }
+        next = _setupCanvas;
+    } else if (page._replay) {
         // A session of another chart, of a page behind another, or without
         // access is left after the frame rather than shown.
         const bool current = page.inputs().active && !page._accessDenied && page.useNativeChart();
@@ -341,7 +350,7 @@ void TerminalPage::compose()
         if (old) {
             _root->removeWidget(old);
             old->hide();
-            if (old != _desktop) {
+            if (old != _desktop && old != _setupCanvas) {
                 old->deleteLater();
             }
         }

@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace velk::ui {
 class ChartPositionConfirm;
+class HistoricalSetupCanvas;
 class NativeChartCandidateView;
 class NativeChartReplayPane;
 } // namespace velk::ui
@@ -87,6 +88,7 @@ private:
     QPointer<NativeChartCandidateView> _nativeView;
     QPointer<NativeChartReplayPane> _replayPane;
     QPointer<ChartPositionConfirm> _confirm;
+    QPointer<HistoricalSetupCanvas> _setupCanvas;
     QPointer<QWidget> _rail;
     QList<QPointer<QWidget>> _leading;
     QString _leadingKey;
