@@ -131,8 +131,8 @@ TerminalPageState::TerminalDisplay TerminalPageState::_displayFor(bool nativeCha
                         (tessary.is_boolean() && tessary.get<bool>() ? u'1' : u'0');
     const TerminalDisplaySource source = screenSourceOf(_chart);
     const bool sameSource = nativeChart && _displaySource && *_displaySource == source;
-    if (sameSource && key == _displayKey && _displayData) {
-        return {_displayData, _displayBars};
+    if (sameSource && key == _displayKey && _displayShared) {
+        return {_displayShared, _displayBars};
     }
     Json base = Json::object();
     if (_chart.is_object()) {
@@ -162,7 +162,7 @@ TerminalPageState::TerminalDisplay TerminalPageState::_displayFor(bool nativeCha
     if (nativeChart) {
         _displaySource = source;
         _displayKey = key;
-        _displayData = display.data;
+        _displayShared = display.data;
         _displayBars = display.bars;
     }
     return display;

@@ -384,8 +384,8 @@ public:
     // The payload object the display cache was made from (see TerminalDisplaySource).
     std::optional<TerminalDisplaySource> _displaySource;
     QString _displayKey;
-    // Shared so that a cache hit copies nothing and the company data sees the same object.
-    std::shared_ptr<const Json> _displayData;
+    // Unused by the screen: the cached display data is _displayShared.
+    Json _displayData = Json::object();
     workspace::BarList _displayBars;
 
     // --- Maker indicators, preferences, layouts and alert announcements ---
@@ -497,6 +497,9 @@ public:
     // The display data and candles of the payload; the native chart's come
     // from the cache while the payload object and the display key stay.
     TerminalDisplay _displayFor(bool nativeChart);
+    // The cached display data, shared so that a hit copies nothing and the
+    // company data sees the same object.
+    std::shared_ptr<const Json> _displayShared;
     // Display data actually made (a cache miss or the canvas chart).
     int _displayBuilds = 0;
     // The candle the price shows: the date jump's while browsing, else the last shown.

@@ -414,7 +414,7 @@ private Q_SLOTS:
         QCOMPARE(canvas->_displayBuilds, 2);
         QVERIFY(!canvas->_displaySource);
         QVERIFY(canvas->_displayKey.isEmpty());
-        QVERIFY(!canvas->_displayData);
+        QVERIFY(!canvas->_displayShared);
     }
 
     // Only overlays that belong to no study reach the display data.
