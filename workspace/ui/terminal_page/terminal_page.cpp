@@ -121,6 +121,11 @@ void TerminalPage::setInputs(TerminalPageInputs inputs)
     _state->setInputs(std::move(inputs));
 }
 
+TerminalCanvasChart* TerminalPage::canvasChart() const
+{
+    return _canvas;
+}
+
 QWidget* TerminalPage::windowOf() const
 {
     return window();

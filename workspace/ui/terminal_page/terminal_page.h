@@ -42,7 +42,7 @@ public:
     void composeNow();
 
     platform::AppLifecycle* lifecycle() const { return _lifecycle; }
-    TerminalCanvasChart* canvasChart() const { return _canvas; }
+    TerminalCanvasChart* canvasChart() const;
 
     // The layout values of the window the page sits in.
     bool desktopLayout() const;
