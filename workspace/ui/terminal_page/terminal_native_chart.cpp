@@ -343,6 +343,21 @@ QList<QPointer<QWidget>> TerminalPageState::_nativeLeadingActions(QWidget* paren
         QStringLiteral("About the chart"), 20, {}, parent);
     about->setObjectName(QStringLiteral("native-chart-about"));
     actions.append(about);
+    // The focus button: four corner brackets.
+    const auto focusGlyph = [](QPainter& painter, const QRectF& box, const QColor& color) {
+        painter.setPen(QPen(color, 1.6));
+        const QRectF r = box.adjusted(box.width() * 0.15, box.height() * 0.15, -box.width() * 0.15, -box.height() * 0.15);
+        const double k = r.width() * 0.3;
+        painter.drawPolyline(QPolygonF{r.topLeft() + QPointF(0, k), r.topLeft(), r.topLeft() + QPointF(k, 0)});
+        painter.drawPolyline(QPolygonF{r.topRight() - QPointF(k, 0), r.topRight(), r.topRight() + QPointF(0, k)});
+        painter.drawPolyline(QPolygonF{r.bottomLeft() - QPointF(0, k), r.bottomLeft(), r.bottomLeft() + QPointF(k, 0)});
+        painter.drawPolyline(QPolygonF{r.bottomRight() - QPointF(k, 0), r.bottomRight(), r.bottomRight() - QPointF(0, k)});
+    };
+    auto* focus = nativeDrawingIconButton(
+        focusGlyph, [self] { if (self) { static_cast<void>(workspace::AsyncStep::start(self->_fullChart())); } },
+        _chartFocus || _shellFocus ? QStringLiteral("Exit chart focus") : QStringLiteral("Focus chart"), 20, {}, parent);
+    focus->setObjectName(QStringLiteral("native-chart-focus"));
+    actions.append(focus);
     return actions;
 }
 
