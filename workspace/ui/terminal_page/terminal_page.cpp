@@ -5,6 +5,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/trading_quotes/workspace_trading.h"
 #include "workspace/ui/bots/historical_setup_canvas.h"
+#include "workspace/ui/chart_review/native_chart_replay_pane.h"
 #include "workspace/ui/chart_position_confirm/chart_position_confirm.h"
 #include "workspace/ui/components/role_label.h"
 #include "workspace/ui/desktop_terminal/desktop_terminal.h"
@@ -209,18 +210,54 @@ void TerminalPage::compose()
     } else if (page._replay) {
         // A session of another chart, of a page behind another, or without
         // access is left after the frame rather than shown.
-        const bool current = page.inputs().active && !page._accessDenied && page.useNativeChart();
-        if (!current) {
+        const std::optional<workspace::NativeChartIdentity> identity = page.nativeIdentity();
+        const bool current = page.inputs().active && !page._accessDenied && identity
+                             && *identity == page._replay->identity;
+        workspace::VelkStore* store = page.inputs().store.data();
+        if (!current || !store) {
             const QPointer<TerminalPageState> self(&page);
-            const Json replay = *page._replay;
+            const std::shared_ptr<workspace::NativeChartReplay> replay = page._replay->replay;
             QTimer::singleShot(0, this, [self, replay] {
-                if (self && self->shown() && self->_replay && *self->_replay == replay) {
+                if (self && self->shown() && self->_replay && self->_replay->replay == replay) {
                     self->_exitReplay();
                 }
             });
+            next = new QWidget;
+            next->setObjectName(QStringLiteral("terminal-replay"));
+        } else {
+            const QPointer<TerminalPageState> self(&page);
+            NativeChartReplayPaneInputs replayInputs;
+            replayInputs.replay = page._replay->replay;
+            replayInputs.identity = page._replay->identity;
+            replayInputs.dark = store->dark();
+            replayInputs.onExit = [self] {
+                if (self) {
+                    self->_exitReplay();
+                }
+            };
+            replayInputs.initialAppearance = page._replay->appearance;
+            replayInputs.initialStudies = page._replay->studies;
+            replayInputs.replayIndicators = [self](qint64 before, workspace::BarList bars)
+                -> QCoro::Task<NativeReplayIndicatorData> {
+                if (!self) {
+                    co_return NativeReplayIndicatorData{};
+                }
+                co_return co_await self->_replayIndicators(before, std::move(bars));
+            };
+            // The pane keeps its playback across rebuilds of the same replay.
+            if (_replayPane && _replayPaneReplay == page._replay->replay) {
+                _replayPane->setInputs(std::move(replayInputs));
+            } else {
+                NativeChartReplayPaneServices services;
+                services.clock = &store->clock();
+                services.timers = &store->timers();
+                services.lifecycle = _lifecycle.data();
+                _replayPane = new NativeChartReplayPane(std::move(replayInputs), services);
+                _replayPane->setObjectName(QStringLiteral("terminal-replay"));
+                _replayPaneReplay = page._replay->replay;
+            }
+            next = _replayPane;
         }
-        next = new QWidget;
-        next->setObjectName(QStringLiteral("terminal-replay"));
     } else {
         const bool native = page.useNativeChart();
         const TerminalPageState::TerminalDisplay display = page._displayFor(native);

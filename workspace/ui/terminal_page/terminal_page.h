@@ -87,6 +87,8 @@ private:
     QPointer<TerminalCanvasChart> _canvas;
     QPointer<NativeChartCandidateView> _nativeView;
     QPointer<NativeChartReplayPane> _replayPane;
+    // The replay the pane plays; another replay gets a new pane.
+    std::shared_ptr<workspace::NativeChartReplay> _replayPaneReplay;
     QPointer<ChartPositionConfirm> _confirm;
     QPointer<HistoricalSetupCanvas> _setupCanvas;
     QPointer<QWidget> _rail;
