@@ -32,6 +32,19 @@ namespace velk::ui::chart_terminal {
 
 namespace {
 
+QCoro::Task<NativeReplayIndicatorData> terminalReplayIndicators(QPointer<TerminalPageState> self, qint64 before,
+                                                                workspace::BarList bars)
+{
+    if (!self) {
+        co_return NativeReplayIndicatorData{};
+    }
+    co_return co_await self->_replayIndicators(before, std::move(bars));
+}
+
+} // namespace
+
+namespace {
+
 QFrame* pageDivider()
 {
     auto* line = new QFrame;
@@ -226,30 +239,31 @@ void TerminalPage::compose()
             next->setObjectName(QStringLiteral("terminal-replay"));
         } else {
             const QPointer<TerminalPageState> self(&page);
-            NativeChartReplayPaneInputs replayInputs;
-            replayInputs.replay = page._replay->replay;
-            replayInputs.identity = page._replay->identity;
-            replayInputs.dark = store->dark();
-            replayInputs.onExit = [self] {
-                if (self) {
-                    self->_exitReplay();
-                }
-            };
-            replayInputs.initialAppearance = page._replay->appearance;
-            replayInputs.initialStudies = page._replay->studies;
-            replayInputs.replayIndicators = [self](qint64 before, workspace::BarList bars)
-                -> QCoro::Task<NativeReplayIndicatorData> {
-                if (!self) {
-                    co_return NativeReplayIndicatorData{};
-                }
-                co_return co_await self->_replayIndicators(before, std::move(bars));
+            NativeChartReplayPaneInputs replayInputs{
+                .replay = page._replay->replay,
+                .identity = page._replay->identity,
+                .dark = store->dark(),
+                .onExit =
+                    [self] {
+                        if (self) {
+                            self->_exitReplay();
+                        }
+                    },
+                .initialAppearance = page._replay->appearance,
+                .initialStudies = page._replay->studies,
+                // Not a coroutine itself: the pane may drop this function
+                // while a read it started is still waiting.
+                .replayIndicators =
+                    [self](qint64 before, workspace::BarList bars) {
+                        return terminalReplayIndicators(self, before, std::move(bars));
+                    },
             };
             // The pane keeps its playback across rebuilds of the same replay.
             if (_replayPane && _replayPaneReplay == page._replay->replay) {
                 _replayPane->setInputs(std::move(replayInputs));
             } else {
                 NativeChartReplayPaneServices services;
-                services.clock = &store->clock();
+                services.clock = const_cast<platform::Clock*>(&store->clock());
                 services.timers = &store->timers();
                 services.lifecycle = _lifecycle.data();
                 _replayPane = new NativeChartReplayPane(std::move(replayInputs), services);

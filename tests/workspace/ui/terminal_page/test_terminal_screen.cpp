@@ -126,9 +126,12 @@ private Q_SLOTS:
         auto* custom = screen.find<QToolButton>(QStringLiteral("terminal-frame-M45"));
         QVERIFY(custom);
         QCOMPARE(custom->text(), QStringLiteral("M45"));
+        // Replaced bars wait for their deferred deletion; only the shown bar counts.
         int frames = 0;
         for (QToolButton* button : screen.page->findChildren<QToolButton*>()) {
-            frames += button->objectName().startsWith(QStringLiteral("terminal-frame-")) ? 1 : 0;
+            frames += button->objectName().startsWith(QStringLiteral("terminal-frame-")) && button->isVisibleTo(screen.page)
+                          ? 1
+                          : 0;
         }
         QCOMPARE(frames, 10);
     }

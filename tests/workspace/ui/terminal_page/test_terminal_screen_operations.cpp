@@ -274,8 +274,11 @@ private Q_SLOTS:
         NativeTerminalRig rig(t.f);
         auto state = canvasState(rig, 100);
         state->_chart["overlays"] = Json::array(
-            {Json{{"type", "text"}, {"time", velk::testing::TerminalRig::lastCandle - 300 * 20}, {"price", 2351.0},
-                  {"text", "Breakout"}}});
+            {Json{{"key", "note"},
+                  {"type", "text"},
+                  {"text", "Breakout"},
+                  {"points", Json::array({Json{{"time", velk::testing::TerminalRig::lastCandle - 300 * 20},
+                                               {"price", 2351.0}}})}}});
         const ChartGeometry geometry = state->_canvasGeometry();
         const auto labels = velk::ui::chart_terminal::chartAnnotations(
             geometry, velk::models::JsonList(state->_chart["overlays"].begin(), state->_chart["overlays"].end()),
@@ -341,11 +344,21 @@ private Q_SLOTS:
         state->_barOffset = 12;
         state->_priceRange = PriceRange(1, 2);
         state->_crosshair = QPointF(5, 5);
+        // The reload that follows starts a new view, which clears the crosshair
+        // itself; the reset's own rebuild is the one that keeps it.
+        std::optional<bool> crosshairAtReset;
+        const QMetaObject::Connection watch =
+            QObject::connect(&*state, &velk::ui::chart_terminal::TerminalPageState::changed, [&] {
+                if (!crosshairAtReset) {
+                    crosshairAtReset = state->_crosshair.has_value();
+                }
+            });
         velk::testing::awaitTask(state->_selectTerminalOption(QStringLiteral("reset-chart")));
+        QObject::disconnect(watch);
         QCOMPARE(state->_visibleBars, 100.0);
         QCOMPARE(state->_barOffset, 0.0);
         QVERIFY(!state->_priceRange);
-        QVERIFY(state->_crosshair);
+        QCOMPARE(crosshairAtReset, std::optional<bool>(true));
         state->_resetChartView(48, false);
         QCOMPARE(state->_visibleBars, 48.0);
         QVERIFY(!state->_crosshair);
