@@ -139,7 +139,7 @@ Json historyDailyChart(int count, qint64 first)
     Json candles = Json::array();
     for (int i = 0; i < count; ++i) {
         candles.push_back(Json{{"time", first + historyDay * i}, {"open", 10.0}, {"high", 12.0}, {"low", 9.0},
-                               {"close", 11.0}, {"complete", true}});
+                               {"close", 11.0}, {"volume", 10}, {"complete", true}});
     }
     return Json{{"instrument", "XAU_USD"}, {"timeframe", "D"}, {"candles", std::move(candles)}};
 }
@@ -404,7 +404,9 @@ private Q_SLOTS:
         rig.preferences = Json{{"instrument", "EUR_USD"}};
         auto other = archived(rig);
         awaitTask(other->_prepare());
+        // The store keeps the loaded preferences: the next page reads them afresh.
         rig.preferences = Json::object();
+        awaitTask(f.store->loadDocument(QStringLiteral("preferences"), true));
         auto state = archived(rig);
         awaitTask(state->_prepare());
         const QString held = other->_archive->folder();
@@ -492,7 +494,13 @@ private Q_SLOTS:
         QFETCH(double, offset);
         QFETCH(double, shrunk);
         if (!native) {
+            // A signed-in account without a member record has no chart
+            // identity: the canvas chart shows it.
             f.reset();
+            const Json account{{"profile", {{"email", velk::testing::StoreFixture::memberEmail.toStdString()}}}};
+            f.fake.on("GET", "/api/account",
+                      velk::testing::ScriptedReply::json(200, velk::models::encodeJson(account)));
+            f.signIn(QStringLiteral("acc-1"), true);
         }
         TerminalRig rig(f);
         HistoryMarket market;
@@ -623,10 +631,10 @@ private Q_SLOTS:
             const qint64 dec30 = QDateTime(QDate(2025, 12, 30), QTime(0, 0)).toSecsSinceEpoch();
             const qint64 jan1 = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
             for (int hour = 10; hour <= 20; ++hour) {
-                candles.push_back(Json{{"time", dec30 + hour * 3600}, {"open", 1.0}, {"high", 2.0}, {"low", 0.5}, {"close", 1.5}});
+                candles.push_back(Json{{"time", dec30 + hour * 3600}, {"open", 1.0}, {"high", 2.0}, {"low", 0.5}, {"close", 1.5}, {"volume", 10}});
             }
             for (int hour = 1; hour <= 8; ++hour) {
-                candles.push_back(Json{{"time", jan1 + hour * 3600}, {"open", 1.0}, {"high", 2.0}, {"low", 0.5}, {"close", 1.5}});
+                candles.push_back(Json{{"time", jan1 + hour * 3600}, {"open", 1.0}, {"high", 2.0}, {"low", 0.5}, {"close", 1.5}, {"volume", 10}});
             }
             return Json{{"instrument", "XAU_USD"}, {"timeframe", "M5"}, {"candles", std::move(candles)}};
         };

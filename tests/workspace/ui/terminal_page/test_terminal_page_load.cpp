@@ -32,7 +32,7 @@ velk::ui::chart_terminal::TerminalReplaySession loadReplaySession(TerminalPageSt
 {
     Json candles = Json::array();
     for (const qint64 time : {TerminalRig::lastCandle - 300, TerminalRig::lastCandle}) {
-        candles.push_back(Json{{"time", time}, {"open", 1.0}, {"high", 2.0}, {"low", 0.5}, {"close", 1.5}, {"complete", true}});
+        candles.push_back(Json{{"time", time}, {"open", 1.0}, {"high", 2.0}, {"low", 0.5}, {"close", 1.5}, {"volume", 10}, {"complete", true}});
     }
     velk::workspace::NativeReplayCandles replay =
         velk::workspace::nativeReplayCandles(Json{{"timeframe", "M5"}, {"candles", std::move(candles)}});
