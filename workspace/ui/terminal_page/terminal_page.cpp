@@ -128,6 +128,9 @@ TerminalPage::TerminalPage(TerminalPageInputs inputs, platform::AppLifecycle* li
 TerminalPage::~TerminalPage()
 {
     _state->remove();
+    // The hosted chart lets go of the state's chart controller as it closes,
+    // so the screen's widgets go before the state that owns the controller.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void TerminalPage::setInputs(TerminalPageInputs inputs)
