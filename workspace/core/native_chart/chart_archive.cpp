@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
@@ -23,6 +24,9 @@
 #include <limits>
 #include <map>
 
+#include <cerrno>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velk::workspace {
@@ -312,6 +316,110 @@ QCoro::Task<std::shared_ptr<ChartArchive>> ChartArchive::acquire(QString folder,
 void ChartArchive::forget(const QString& folder)
 {
     instances().erase(pathKey(folder));
+}
+
+// --- The root ------------------------------------------------------------------------
+
+QString ChartArchive::defaultRoot()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return cache.isEmpty() ? QString() : QDir(cache).filePath(QStringLiteral("velk-chart-history"));
+}
+
+namespace chart_archive_detail {
+
+enum class ChartArchiveRootState { missing, usable, refused };
+
+// Read without following a link: a planted link or a folder of another
+// account is refused, never written through.
+ChartArchiveRootState chartArchiveRootState(const QString& root)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(root).constData(), &info) != 0) {
+        return errno == ENOENT ? ChartArchiveRootState::missing : ChartArchiveRootState::refused;
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        return ChartArchiveRootState::refused;
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(QFile::encodeName(root).constData(), 0700) != 0) {
+        return ChartArchiveRootState::refused;
+    }
+    return ChartArchiveRootState::usable;
+}
+
+bool chartArchiveIsRealFolder(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace chart_archive_detail
+
+bool ChartArchive::prepareRoot(const QString& root)
+{
+    using chart_archive_detail::ChartArchiveRootState;
+    if (root.isEmpty()) {
+        return false;
+    }
+    ChartArchiveRootState state = chart_archive_detail::chartArchiveRootState(root);
+    if (state == ChartArchiveRootState::missing) {
+        if (platform::makePrivateFolder(root) != 0) {
+            return false;
+        }
+        // Read again: whatever now stands there is what gets written into.
+        state = chart_archive_detail::chartArchiveRootState(root);
+    }
+    return state == ChartArchiveRootState::usable;
+}
+
+bool ChartArchive::isArchiveName(QStringView name)
+{
+    if (name.size() != 64) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+    });
+}
+
+bool ChartArchive::held(const QString& folder)
+{
+    const auto found = instances().find(pathKey(folder));
+    return found != instances().end() && found->second->archive && found->second->archive.use_count() > 1;
+}
+
+QStringList ChartArchive::prune(const QString& root, const QString& current)
+{
+    QStringList deleted;
+    if (root.isEmpty() || !chart_archive_detail::chartArchiveIsRealFolder(root)) {
+        return deleted;
+    }
+    const QDir dir(root);
+    QFileInfoList others;
+    for (const QFileInfo& entry :
+         dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+        const QString name = entry.fileName();
+        if (name == current || !isArchiveName(name) || !chart_archive_detail::chartArchiveIsRealFolder(entry.filePath())) {
+            continue;
+        }
+        others.append(entry);
+    }
+    std::sort(others.begin(), others.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() > b.lastModified();
+    });
+    for (qsizetype i = 1; i < others.size(); ++i) {
+        const QString path = others[i].filePath();
+        // A live page still writes there; a later preparation prunes it.
+        if (held(path)) {
+            continue;
+        }
+        forget(path);
+        // Links inside are removed as links, not followed.
+        if (QDir(path).removeRecursively()) {
+            deleted.append(others[i].fileName());
+        }
+    }
+    return deleted;
 }
 
 // --- Opening and the index ------------------------------------------------------------

@@ -10,6 +10,8 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 #include <QCoroTask>
 
@@ -65,6 +67,26 @@ public:
     // deleted; a later acquire opens it afresh. Holders of the old instance
     // keep a working object.
     static void forget(const QString& folder);
+
+    // --- The per-user root of all archive folders ---
+    // The cache location's "velk-chart-history"; empty when the platform has
+    // no cache location (then nothing is archived).
+    static QString defaultRoot();
+    // Makes `root` ready to hold archive folders: created with its missing
+    // parents, the root itself mode 0700. False, and nothing created inside,
+    // when it is a symbolic link, not a folder, or owned by another user: a
+    // root another account prepared is never written to.
+    static bool prepareRoot(const QString& root);
+    // A folder name an archive key can give: 64 lower-case hexadecimal digits.
+    static bool isArchiveName(QStringView name);
+    // Someone besides the instance table holds the folder's instance.
+    static bool held(const QString& folder);
+    // Deletes the archive folders under `root` but `current`, the most
+    // recently modified other one and any whose instance is still held
+    // (pruned by a later call), forgetting their instances. Only real folders
+    // named like an archive key are touched; symbolic links are never
+    // followed. Gives the names deleted.
+    static QStringList prune(const QString& root, const QString& current);
 
     // Queued: archives the payload's candles and, when they start after the
     // archived history, records the hole between as the first gap. Fails as add().

@@ -140,6 +140,33 @@ void nativeAboutGlyph(QPainter& painter, const QRectF& box, const QColor& color)
     painter.drawEllipse(QPointF(ring.center().x(), ring.top() + 4.5), 1.1, 1.1);
 }
 
+// Two triangles pointing back: rewinding to replay the bars.
+void nativeReplayGlyph(QPainter& painter, const QRectF& box, const QColor& color)
+{
+    const double w = box.width();
+    const double h = box.height();
+    const double top = box.top() + 0.28 * h;
+    const double bottom = box.top() + 0.72 * h;
+    const double middle = box.top() + 0.5 * h;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    for (const double right : {box.left() + 0.52 * w, box.left() + 0.86 * w}) {
+        const QPointF triangle[] = {{right, top}, {right, bottom}, {right - 0.34 * w, middle}};
+        painter.drawPolygon(triangle, 3);
+    }
+}
+
+// Moves the native chart to stored history around `time`.
+QCoro::Task<bool> nativeTerminalGoToTime(QPointer<TerminalPageState> page, double time)
+{
+    if (!page) {
+        co_return false;
+    }
+    QCoro::Task<bool> moving = page->_goToNativeChartTime(time);
+    const bool moved = co_await std::move(moving);
+    co_return moved;
+}
+
 // A free coroutine, so that nothing it uses lives in the chart's copy of the
 // callback, which a rebuild may replace while the sheet is open.
 QCoro::Task<void> nativeTerminalPriceAlert(QPointer<TerminalPageState> page, double price)
@@ -221,6 +248,17 @@ NativeChartCandidate TerminalPageState::_nativeTerminalChart(const workspace::Ba
     options.controller = _nativeController.get();
     options.layoutRepository = analysisLayouts();
     options.marketDrawings = marketDrawings();
+    options.onGoToTime = [self](double time) { return nativeTerminalGoToTime(self, time); };
+    // Scrolling back to the first loaded bar asks for older candles.
+    options.onVisibleRangeChanged = [self, first = bars.isEmpty() ? std::optional<double>() : std::optional<double>(bars.first().time())](
+                                        const workspace::NativeChartTimeRange& range) {
+        if (!self || !first || !self->inputs().active || self->_loadingOlder || self->_historyStart) {
+            return;
+        }
+        if (double(range.start()) <= *first) {
+            static_cast<void>(workspace::AsyncStep::start(self->_older()));
+        }
+    };
 
     const QString revision = QString::number(_companyRevision) + u':' + displayCacheInputs();
     return NativeChartCandidate(bars, identity->owner(), identity->accountId(), revision, owner && owner->dark(),
@@ -252,6 +290,19 @@ QList<QPointer<QWidget>> TerminalPageState::_nativeLeadingActions(QWidget* paren
 {
     QList<QPointer<QWidget>> actions;
     QPointer<TerminalPageState> self(this);
+    {
+        auto* replay = nativeDrawingIconButton(
+            nativeReplayGlyph,
+            [self] {
+                if (self) {
+                    static_cast<void>(workspace::AsyncStep::start(self->_startReplay()));
+                }
+            },
+            QStringLiteral("Bar Replay"), 20, {}, parent);
+        replay->setObjectName(QStringLiteral("native-chart-start-replay"));
+        replay->setEnabled(workspace::chartBars(_chart).size() >= 2 && _canStartReplay());
+        actions.append(replay);
+    }
     const QString library = QStringLiteral("Quenzar Indicators");
     {
         const std::function<void()> open = [self] {
@@ -292,6 +343,21 @@ QList<QPointer<QWidget>> TerminalPageState::_nativeLeadingActions(QWidget* paren
         QStringLiteral("About the chart"), 20, {}, parent);
     about->setObjectName(QStringLiteral("native-chart-about"));
     actions.append(about);
+    // The focus button: four corner brackets.
+    const auto focusGlyph = [](QPainter& painter, const QRectF& box, const QColor& color) {
+        painter.setPen(QPen(color, 1.6));
+        const QRectF r = box.adjusted(box.width() * 0.15, box.height() * 0.15, -box.width() * 0.15, -box.height() * 0.15);
+        const double k = r.width() * 0.3;
+        painter.drawPolyline(QPolygonF{r.topLeft() + QPointF(0, k), r.topLeft(), r.topLeft() + QPointF(k, 0)});
+        painter.drawPolyline(QPolygonF{r.topRight() - QPointF(k, 0), r.topRight(), r.topRight() + QPointF(0, k)});
+        painter.drawPolyline(QPolygonF{r.bottomLeft() - QPointF(0, k), r.bottomLeft(), r.bottomLeft() + QPointF(k, 0)});
+        painter.drawPolyline(QPolygonF{r.bottomRight() - QPointF(k, 0), r.bottomRight(), r.bottomRight() - QPointF(0, k)});
+    };
+    auto* focus = nativeDrawingIconButton(
+        focusGlyph, [self] { if (self) { static_cast<void>(workspace::AsyncStep::start(self->_fullChart())); } },
+        _chartFocus || _shellFocus ? QStringLiteral("Exit chart focus") : QStringLiteral("Focus chart"), 20, {}, parent);
+    focus->setObjectName(QStringLiteral("native-chart-focus"));
+    actions.append(focus);
     return actions;
 }
 

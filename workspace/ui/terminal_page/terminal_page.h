@@ -2,13 +2,28 @@
 
 // The chart terminal page. The widget stays thin: it owns the page's state,
 // attaches it on first show, prepares it after the first frame and hands new
-// inputs to it; the screen's composition builds on the state's changed().
+// inputs to it. On every change of the state it composes the screen again
+// (header, time frames, chart area, toolbars, the desktop split) after the
+// current step, so a burst of changes costs one composition.
 
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
+#include <QPointer>
 #include <QWidget>
 
+class QVBoxLayout;
+
+namespace velk::ui {
+class ChartPositionConfirm;
+class HistoricalSetupCanvas;
+class NativeChartCandidateView;
+class NativeChartReplayPane;
+} // namespace velk::ui
+
 namespace velk::ui::chart_terminal {
+
+class DesktopTerminal;
+class TerminalCanvasChart;
 
 class TerminalPage : public QWidget {
     Q_OBJECT
@@ -21,8 +36,66 @@ public:
     // The host rebuilt the page with new inputs.
     void setInputs(TerminalPageInputs inputs);
 
+    // Compositions so far.
+    int compositions() const { return _compositions; }
+    // Composes now instead of after the current step.
+    void composeNow();
+
+    platform::AppLifecycle* lifecycle() const { return _lifecycle; }
+    TerminalCanvasChart* canvasChart() const;
+
+    // The layout values of the window the page sits in.
+    bool desktopLayout() const;
+    bool compactHeight() const;
+    bool fullChart() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void scheduleCompose();
+    void compose();
+    QWidget* header(const std::optional<workspace::Bar>& candle, bool nativeChart);
+    QWidget* desktopHeader(const std::optional<workspace::Bar>& candle, bool nativeChart);
+    QWidget* canvasHeader(const std::optional<workspace::Bar>& candle);
+    QWidget* compactHeader(const std::optional<workspace::Bar>& candle);
+    QWidget* instrumentPicker(int width);
+    QWidget* timeframeMenu(bool dense);
+    QWidget* quickStrip();
+    QWidget* timeframeBar();
+    QWidget* optionsButton();
+    QWidget* alertsButton();
+    QWidget* bottomToolbar();
+    QWidget* drawingRail();
+    QWidget* chartArea(const TerminalPageState::TerminalDisplay& display, const workspace::BarList& shown,
+                       bool nativeChart);
+    // A scroll row keeping at least `minimum` wide.
+    QWidget* scrolling(QWidget* row, int minimum, const QString& key);
+    QWidget* windowOf() const;
+    // The width the desktop header gets in the split.
+    int desktopHeaderWidth(bool nativeChart) const;
+
     std::unique_ptr<TerminalPageState> _state;
+    QPointer<platform::AppLifecycle> _lifecycle;
+    QVBoxLayout* _root = nullptr;
+    QPointer<QWidget> _content;
+    QPointer<DesktopTerminal> _desktop;
+    // The column placed in the desktop split.
+    QPointer<QWidget> _column;
+    QPointer<QWidget> _chartArea;
+    QPointer<TerminalCanvasChart> _canvas;
+    QPointer<NativeChartCandidateView> _nativeView;
+    QPointer<NativeChartReplayPane> _replayPane;
+    // The replay the pane plays; another replay gets a new pane.
+    std::shared_ptr<workspace::NativeChartReplay> _replayPaneReplay;
+    QPointer<ChartPositionConfirm> _confirm;
+    QPointer<HistoricalSetupCanvas> _setupCanvas;
+    QPointer<QWidget> _rail;
+    QList<QPointer<QWidget>> _leading;
+    QString _leadingKey;
+    bool _composePosted = false;
+    int _compositions = 0;
 };
 
 } // namespace velk::ui::chart_terminal

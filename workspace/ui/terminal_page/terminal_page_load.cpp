@@ -268,6 +268,10 @@ QCoro::Task<void> TerminalPageState::_load(TerminalLoadOptions options)
             if (!alerts.fired.empty()) {
                 _announceAlerts(alerts.fired);
             }
+            if (!sample) {
+                QCoro::Task<void> archiving = _prepareArchive(reply);
+                co_await std::move(archiving);
+            }
         } catch (...) {
             failure = std::current_exception();
         }

@@ -31,6 +31,7 @@
 #include "workspace/ui/native_chart_candidate/native_chart_candidate.h"
 #include "workspace/ui/native_live_positions/broker_position.h"
 #include "workspace/ui/terminal_page/chart_alert_status_notifier.h"
+#include "workspace/ui/terminal_page/terminal_replay_session.h"
 
 #include <QMap>
 #include <QObject>
@@ -104,6 +105,18 @@ struct TerminalBrokerBinding {
     QString accountId;
     QString login;
     QString server;
+};
+
+// What recognises the payload object the display cache was made from: the
+// payload's own storage and its candles' storage, count and end times (a
+// freed payload's address can come back for a new one; the candles tell them apart).
+struct TerminalDisplaySource {
+    const void* object = nullptr;
+    const void* candles = nullptr;
+    std::size_t count = 0;
+    double first = 0;
+    double last = 0;
+    bool operator==(const TerminalDisplaySource&) const = default;
 };
 
 class TerminalPageState : public QObject {
@@ -227,8 +240,23 @@ public:
     bool _browsing = false;
     std::optional<workspace::Bar> _focusBar;
 
+    // --- Archive root, preparation, background download and the date picker (terminal_page_history.cpp) ---
+    static constexpr qint64 historyPageMs = 3'000;
+    static constexpr int replayNoticeMs = 4'000;
+    static QString replayNeedsCandlesMessage() { return QStringLiteral("Bar Replay needs two loaded, completed candles."); }
+    // The per-user cache folder's "velk-chart-history".
+    static QString defaultArchiveRoot();
+    // The folder holding the archive folders; empty keeps no archive.
+    QString _archiveRoot = defaultArchiveRoot();
+    // Lower-case SHA-256 hex naming the archive folder of the view on screen.
+    QString archiveKey() const;
+    // Names, prepares, prunes and seeds the archive for an applied reply and
+    // starts the background download.
+    QCoro::Task<void> _prepareArchive(Json payload);
+    QCoro::Task<void> _syncHistory();
+
     // --- Replay: the session record (appearance, identity, replay, studies) ---
-    std::optional<Json> _replay;
+    std::optional<TerminalReplaySession> _replay;
 
     // --- Archive, older candles, date jumps and bar replay (terminal_page_history.cpp) ---
     // Requests the page of candles before the oldest loaded one; nothing while
@@ -369,8 +397,10 @@ public:
     // --- Screen composition ---
     QSize _chartSize{390, 400};
     bool _chartFocus = false;
-    std::optional<Json> _displaySource;
+    // The payload object the display cache was made from (see TerminalDisplaySource).
+    std::optional<TerminalDisplaySource> _displaySource;
     QString _displayKey;
+    // Unused by the screen: the cached display data is _displayShared.
     Json _displayData = Json::object();
     workspace::BarList _displayBars;
 
@@ -441,6 +471,68 @@ public:
         }
     };
     TradeWidgetsReaper _tradeWidgetsReaper{this};
+
+    // --- Screen: chart area, canvas chart input, header, time frames, options and full chart (terminal_page_screen.cpp) ---
+    struct TerminalOption {
+        QString value;
+        QString label;
+        bool enabled = true;
+    };
+    struct TerminalDisplay {
+        std::shared_ptr<const Json> data;
+        workspace::BarList bars;
+    };
+    // "1m" .. "1D" of the menu and the canvas bar; "H6" gives "6h", "M45" "45m".
+    static QString timeframeLabel(const QString& code);
+    // The code of a custom time frame typed as minutes; none for a cancelled
+    // prompt, a text that is not an integer or one outside 1..1440.
+    static std::optional<QString> customTimeframeCode(const std::optional<QString>& minutes);
+    static int pricePrecision(const QString& instrument);
+    // The close of `candle` with the instrument's decimals, "—" without one.
+    static QString priceText(const QString& instrument, const std::optional<workspace::Bar>& candle);
+    QCoro::Task<void> _frame(QString code);
+    QCoro::Task<void> _selectInstrument(QString symbol);
+    QCoro::Task<void> _custom();
+    void _chartTool(const QString& tool);
+    void _undoDrawing();
+    // The "Terminal options" entries present now, in order.
+    std::vector<TerminalOption> _terminalOptionEntries();
+    QCoro::Task<void> _selectTerminalOption(QString value);
+    // "Reset chart view": from the rail (100 bars), the menu (100, the
+    // crosshair kept) or the canvas toolbar (48).
+    void _resetChartView(double bars, bool keepCrosshair);
+    // "Focus open trades"; the toolbar's also returns to 48 bars at the live edge.
+    void _focusOpenTrades(bool fromToolbar);
+    QCoro::Task<void> _fullChart();
+    // Set by the screen: the desktop shell's focus toggle while the page sits
+    // in the shell, and the push of the full-chart page (completing when it closes).
+    std::function<void()> _shellFocusToggle;
+    std::function<QCoro::Task<void>()> _pushFullChart;
+    // The store is the sample workspace.
+    bool sampleStore() const;
+    // The display data and candles of the payload; the native chart's come
+    // from the cache while the payload object and the display key stay.
+    TerminalDisplay _displayFor(bool nativeChart);
+    // The cached display data, shared so that a hit copies nothing and the
+    // company data sees the same object.
+    std::shared_ptr<const Json> _displayShared;
+    // Display data actually made (a cache miss or the canvas chart).
+    int _displayBuilds = 0;
+    // The candle the price shows: the date jump's while browsing, else the last shown.
+    std::optional<workspace::Bar> _shownCandle(const workspace::BarList& shown) const;
+    // The canvas chart over the area of `_chartSize`.
+    ChartGeometry _canvasGeometry();
+    // Rectangles the canvas labels keep out of.
+    QList<QRectF> _labelExclusions(bool desktopLayout, int windowHeight) const;
+    // Window height the label exclusions read; set by the screen.
+    int _windowHeight = 900;
+    bool _desktopLayout = true;
+    void _canvasPointerDown(QPointF position);
+    void _canvasScaleStart(QPointF focal, int pointers);
+    void _canvasScaleUpdate(QPointF focal, double scale);
+    void _canvasScaleEnd();
+    void _canvasDoubleTap();
+    void _canvasTap(QPointF position);
 
 Q_SIGNALS:
     void changed();

@@ -60,6 +60,8 @@ public:
     {
         auto state = std::make_unique<ui::chart_terminal::TerminalPageState>(
             ui::chart_terminal::TerminalPageInputs{f.store.get(), std::nullopt, active}, f.lifecycle.get());
+        // No candle archive unless a test gives the state a root of its own.
+        state->_archiveRoot.clear();
         state->firstShow();
         state->_prefs["manual"] = Json{{"showPositions", true}, {"showHistory", true}};
         state->_layoutRepository = std::make_shared<workspace::NativeLayoutRepository>(layoutRoot.path());

@@ -82,6 +82,8 @@ public:
     {
         auto made = std::make_unique<ui::chart_terminal::TerminalPageState>(
             ui::chart_terminal::TerminalPageInputs{f.store.get(), std::nullopt, active}, f.lifecycle.get());
+        // No candle archive unless a test gives the state a root of its own.
+        made->_archiveRoot.clear();
         made->firstShow();
         return made;
     }

@@ -163,6 +163,8 @@ struct TerminalScreen {
         page = new ui::chart_terminal::TerminalPage(
             ui::chart_terminal::TerminalPageInputs{f.store.get(), std::nullopt, true}, f.lifecycle.get());
         page->state()._haptics = haptics;
+        // No candle archive unless a test gives the state a root of its own.
+        page->state()._archiveRoot.clear();
         placeColumn->addWidget(page);
         navigator->setHome(place);
         window->resize(size);

@@ -229,6 +229,7 @@ private Q_SLOTS:
         delete screen.page;
         screen.page = new velk::ui::chart_terminal::TerminalPage(
             velk::ui::chart_terminal::TerminalPageInputs{f.store.get(), std::nullopt, true}, f.lifecycle.get());
+        screen.page->state()._archiveRoot.clear();
         screen.place->layout()->addWidget(screen.page);
         screen.page->show();
         QTRY_VERIFY(banner(screen, QStringLiteral("chart-alert-held-banner")));

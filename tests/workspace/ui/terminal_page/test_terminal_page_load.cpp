@@ -27,6 +27,24 @@ int candleCount(const Json& chart)
     return int(velk::models::field(chart, "candles").size());
 }
 
+// A replay of two completed candles on the state's chart identity.
+velk::ui::chart_terminal::TerminalReplaySession loadReplaySession(TerminalPageState& state)
+{
+    Json candles = Json::array();
+    for (const qint64 time : {TerminalRig::lastCandle - 300, TerminalRig::lastCandle}) {
+        candles.push_back(Json{{"time", time}, {"open", 1.0}, {"high", 2.0}, {"low", 0.5}, {"close", 1.5}, {"volume", 10}, {"complete", true}});
+    }
+    velk::workspace::NativeReplayCandles replay =
+        velk::workspace::nativeReplayCandles(Json{{"timeframe", "M5"}, {"candles", std::move(candles)}});
+    return velk::ui::chart_terminal::TerminalReplaySession{
+        std::nullopt,
+        state.nativeIdentity().value_or(velk::workspace::NativeChartIdentity::analysis(
+            QStringLiteral("member-1"), QStringLiteral("XAU_USD"), QStringLiteral("M5"), QStringLiteral("acc-1"),
+            QStringLiteral("1"))),
+        std::make_shared<velk::workspace::NativeChartReplay>(std::move(replay.candles), std::move(replay.knownBefore)),
+        {}};
+}
+
 // Switches the state's instrument as the header does.
 void switchInstrument(TerminalPageState& state, const QString& instrument)
 {
@@ -311,7 +329,7 @@ private Q_SLOTS:
         TerminalRig rig(f);
         auto state = rig.make();
         velk::testing::awaitTask(state->_prepare());
-        state->_replay = Json::object();
+        state->_replay = loadReplaySession(*state);
         const quint64 generation = state->_viewGeneration;
         state->setInputs({f.store.get(), std::nullopt, false});
         QVERIFY(!state->_replay);
@@ -354,7 +372,7 @@ private Q_SLOTS:
         TerminalRig rig(f);
         auto state = rig.make();
         velk::testing::awaitTask(state->_prepare());
-        state->_replay = Json::object();
+        state->_replay = loadReplaySession(*state);
         f.clock->advance(10'000);
         QTRY_COMPARE(rig.probes().size(), 1);
         QCOMPARE(rig.posts().size(), 1);
@@ -429,7 +447,7 @@ private Q_SLOTS:
         QCOMPARE(bindingIds().first(), QStringLiteral("acc-1"));
         QCOMPARE(bindingIds().last(), QStringLiteral("acc-12"));
         // Replay leaves the bindings alone.
-        state->_replay = Json::object();
+        state->_replay = loadReplaySession(*state);
         f.store->setAccount(QStringLiteral("acc-13"));
         QVERIFY(state->nativeIdentity());
         QVERIFY(!bindingIds().contains(QStringLiteral("acc-13")));

@@ -57,6 +57,7 @@ class TestTerminalPageTradeDock : public QObject {
         column->addWidget(page);
         state = std::make_unique<TerminalPageState>(TerminalPageInputs{t.f.store.get(), std::nullopt, active},
                                                     t.f.lifecycle.get());
+        state->_archiveRoot.clear();
         state->firstShow();
         state->_prefs["manual"] = Json{{"riskValue", 0.2}, {"showPositions", true}};
         state->_viewContext = page;

@@ -1,0 +1,314 @@
+#include "tests/support/screenshots.h"
+#include "tests/support/test_main.h"
+#include "tests/workspace/ui/terminal_page/terminal_screen_rig.h"
+#include "workspace/core/native_chart/chart_alerts.h"
+#include "workspace/core/store/velk_store.h"
+#include "workspace/ui/desktop_terminal/desktop_position_blotter.h"
+#include "workspace/ui/desktop_terminal/desktop_terminal.h"
+#include "workspace/ui/shell/desktop_workspace_scope.h"
+#include "workspace/ui/terminal_page/terminal_canvas_chart.h"
+#include "workspace/ui/terminal_page/terminal_page.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QtTest>
+
+using velk::Json;
+using velk::ui::DesktopWorkspaceScope;
+using velk::ui::chart_terminal::TerminalPage;
+using velk::ui::chart_terminal::TerminalPageState;
+
+// The terminal page on the sample workspace (the canvas chart) in a window
+// with a navigator, optionally inside the desktop shell's scope.
+struct ScreenSampleWindow {
+    std::unique_ptr<QWidget> window;
+    velk::ui::Navigator* navigator = nullptr;
+    DesktopWorkspaceScope* scope = nullptr;
+    TerminalPage* page = nullptr;
+    bool focus = false;
+    int focusToggles = 0;
+
+    bool open(velk::testing::StoreFixture& f, QSize size, bool inShell = false)
+    {
+        f.store->startPreview();
+        window = std::make_unique<QWidget>();
+        velk::ui::applyVelkTheme(window.get(), velk::ui::velkTheme(false, true));
+        auto* column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        navigator = new velk::ui::Navigator(window.get());
+        navigator->setAnimationsEnabled(false);
+        column->addWidget(navigator);
+        auto* place = new QWidget;
+        auto* placeColumn = new QVBoxLayout(place);
+        placeColumn->setContentsMargins(0, 0, 0, 0);
+        if (inShell) {
+            scope = new DesktopWorkspaceScope(place, shellState());
+        }
+        page = new TerminalPage(velk::ui::chart_terminal::TerminalPageInputs{f.store.get(), std::nullopt, true},
+                                f.lifecycle.get());
+        placeColumn->addWidget(page);
+        navigator->setHome(place);
+        window->resize(size);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get())) {
+            return false;
+        }
+        return QTest::qWaitFor([this] {
+            return !page->state()._loading && !velk::workspace::chartBars(page->state()._chart).isEmpty();
+        });
+    }
+
+    DesktopWorkspaceScope::State shellState()
+    {
+        DesktopWorkspaceScope::State state;
+        state.focusMode = focus;
+        state.toggleFocus = [this] {
+            ++focusToggles;
+            focus = !focus;
+            scope->setState(shellState());
+        };
+        return state;
+    }
+
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        page->composeNow();
+        QCoreApplication::processEvents();
+    }
+
+    template <typename T>
+    T* find(const QString& key) const
+    {
+        return page->findChild<T*>(key);
+    }
+};
+
+class TestTerminalScreen : public QObject {
+    Q_OBJECT
+
+    velk::testing::StoreFixture f;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(f.start()); }
+    void init() { f.reset(); }
+
+    void sampleDesktopScreen()
+    {
+        ScreenSampleWindow screen;
+        QVERIFY(screen.open(f, QSize(1440, 900)));
+        screen.settle();
+        TerminalPageState& state = screen.page->state();
+        QVERIFY(!state.useNativeChart());
+        QVERIFY(screen.page->canvasChart());
+        QVERIFY(screen.page->canvasChart()->isVisible());
+        QVERIFY(screen.find<velk::ui::chart_terminal::DesktopTerminal>(QStringLiteral("terminal-desktop")));
+        QVERIFY(screen.find<QWidget>(QStringLiteral("terminal-drawing-rail")));
+        auto* price = screen.find<QLabel>(QStringLiteral("terminal-price"));
+        QVERIFY(price);
+        QCOMPARE(price->toolTip(), QStringLiteral("Sample chart · No live prices"));
+        QVERIFY(price->text().contains(u'.'));
+        QCOMPARE(price->text().section(u'.', 1).size(), 3);
+        auto* focus = screen.find<QToolButton>(QStringLiteral("terminal-focus"));
+        QVERIFY(focus);
+        QCOMPARE(focus->toolTip(), QStringLiteral("Focus chart"));
+        // The rail's tools carry their " tool" tooltips; undo waits for a drawing.
+        QCOMPARE(screen.find<QToolButton>(QStringLiteral("terminal-tool-box"))->toolTip(), QStringLiteral("Box tool"));
+        QVERIFY(!screen.find<QToolButton>(QStringLiteral("terminal-rail-undo"))->isEnabled());
+        velk::testing::saveScreenshot(screen.window->grab().toImage(), QStringLiteral("terminal_canvas_1440"));
+
+        // A custom time frame joins the time-frame bar as its own tenth button.
+        state._timeframe = QStringLiteral("M45");
+        state.rebuild();
+        screen.settle();
+        auto* custom = screen.find<QToolButton>(QStringLiteral("terminal-frame-M45"));
+        QVERIFY(custom);
+        QCOMPARE(custom->text(), QStringLiteral("M45"));
+        // Replaced bars wait for their deferred deletion; only the shown bar counts.
+        int frames = 0;
+        for (QToolButton* button : screen.page->findChildren<QToolButton*>()) {
+            frames += button->objectName().startsWith(QStringLiteral("terminal-frame-")) && button->isVisibleTo(screen.page)
+                          ? 1
+                          : 0;
+        }
+        QCOMPARE(frames, 10);
+    }
+
+    // The member's native chart: the quick strip needs a header of 900, and in
+    // the shell's focus mode the header and legend go with the blotter and column.
+    void nativeDesktopScreen()
+    {
+        velk::testing::TerminalScreen screen(f);
+        screen.documents.documents[QStringLiteral("workspace")].value =
+            Json{{"rules", Json::array({Json{{"id", "r1"}, {"kind", "price"}, {"enabled", true}}})}};
+        screen.prepare();
+        QVERIFY(screen.open(false, QSize(1440, 900)));
+        TerminalPage& page = *screen.page;
+        // The held dot shows exactly while a rule is held back.
+        screen.state()._alertStatus->setValue(velk::workspace::ChartAlertStatus(
+            QStringLiteral("XAU_USD"), QStringLiteral("M5"), {}, {{QStringLiteral("r1"), QStringLiteral("Waiting")}}));
+        QTRY_VERIFY(page.findChild<QWidget*>(QStringLiteral("chart-alerts-held")));
+        screen.state()._alertStatus->setValue(
+            velk::workspace::ChartAlertStatus(QStringLiteral("XAU_USD"), QStringLiteral("M5")));
+        QTRY_VERIFY(!page.findChild<QWidget*>(QStringLiteral("chart-alerts-held")));
+        QVERIFY(screen.state().useNativeChart());
+        QTRY_VERIFY(page.findChild<QWidget*>(QStringLiteral("terminal-quick-strip")));
+        QVERIFY(page.findChild<QWidget*>(QStringLiteral("terminal-header")));
+        QVERIFY(page.findChild<QToolButton*>(QStringLiteral("terminal-options")));
+        QVERIFY(!page.findChild<QToolButton*>(QStringLiteral("terminal-focus")));
+        QTest::qWait(50);
+        velk::testing::saveScreenshot(screen.window->grab().toImage(), QStringLiteral("terminal_native_1440"));
+
+        screen.window->resize(1100, 900);
+        QTRY_VERIFY(!page.findChild<QWidget*>(QStringLiteral("terminal-quick-strip")));
+        QVERIFY(page.findChild<QToolButton*>(QStringLiteral("terminal-timeframe-menu")));
+
+        DesktopWorkspaceScope::State focus;
+        focus.focusMode = true;
+        focus.toggleFocus = [] {};
+        new DesktopWorkspaceScope(screen.place, focus);
+        screen.state().rebuild();
+        QTRY_VERIFY(!page.findChild<QWidget*>(QStringLiteral("terminal-header")));
+        QVERIFY(!page.findChild<QWidget*>(QStringLiteral("maker-indicator-legend")));
+        auto* desktop = page.findChild<velk::ui::chart_terminal::DesktopTerminal*>(QStringLiteral("terminal-desktop"));
+        QVERIFY(!desktop->blotter()->isVisible());
+        QVERIFY(!desktop->orderColumn()->isVisible());
+    }
+
+    // Mouse input on the canvas chart goes through the gesture recogniser:
+    // a drag pans back in time, a click places the crosshair or a drawing.
+    void canvasMouseInput()
+    {
+        ScreenSampleWindow screen;
+        QVERIFY(screen.open(f, QSize(1440, 900)));
+        screen.settle();
+        TerminalPageState& state = screen.page->state();
+        QWidget* canvas = screen.page->canvasChart();
+        QVERIFY(canvas);
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(300, 200));
+        QTRY_COMPARE(state._crosshair, std::optional<QPointF>(QPointF(300, 200)));
+        QTRY_VERIFY(screen.find<QLabel>(QStringLiteral("terminal-detail-box")));
+
+        state._chartTool(QStringLiteral("horizontal"));
+        QTest::qWait(400); // not a double tap
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(320, 240));
+        QTRY_COMPARE(state._nativeDrawings.size(), size_t(1));
+        QTRY_VERIFY(screen.find<QToolButton>(QStringLiteral("terminal-rail-undo"))->isEnabled());
+
+        const double offset = state._barOffset;
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(300, 200));
+        for (int x = 310; x <= 420; x += 10) {
+            QTest::mouseMove(canvas, QPoint(x, 200));
+        }
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(420, 200));
+        QTRY_VERIFY(state._barOffset > offset);
+        QVERIFY(!state._priceRange);
+    }
+
+    // A gesture update composes the screen once.
+    void gestureUpdateComposesOnce()
+    {
+        ScreenSampleWindow screen;
+        QVERIFY(screen.open(f, QSize(1440, 900)));
+        screen.settle();
+        TerminalPageState& state = screen.page->state();
+        state._canvasScaleStart(QPointF(300, 200), 1);
+        const int before = screen.page->compositions();
+        state._canvasScaleUpdate(QPointF(330, 200), 1.0);
+        QTRY_COMPARE(screen.page->compositions(), before + 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(screen.page->compositions(), before + 1);
+    }
+
+    void narrowWindowHasTheToolbar()
+    {
+        ScreenSampleWindow screen;
+        QVERIFY(screen.open(f, QSize(700, 900)));
+        screen.settle();
+        QVERIFY(!screen.find<velk::ui::chart_terminal::DesktopTerminal>(QStringLiteral("terminal-desktop")));
+        QVERIFY(screen.find<QWidget>(QStringLiteral("terminal-bottom-toolbar")));
+        // Sample data has nothing older: the toolbar's button is off, the menu entry is not.
+        QVERIFY(!screen.find<QToolButton>(QStringLiteral("terminal-older-candles"))->isEnabled());
+        QVERIFY(!screen.find<QToolButton>(QStringLiteral("terminal-undo-drawing"))->isEnabled());
+        QCOMPARE(screen.find<QLabel>(QStringLiteral("terminal-status"))->text(),
+                 QStringLiteral("Sample chart · No live prices"));
+        velk::testing::saveScreenshot(screen.window->grab().toImage(), QStringLiteral("terminal_canvas_700"));
+    }
+
+    void desktopHeaderScrollsBelow520()
+    {
+        ScreenSampleWindow screen;
+        // 800 less the rail and the order column leaves a header under 520.
+        QVERIFY(screen.open(f, QSize(800, 700)));
+        screen.settle();
+        auto* scroll = screen.find<QScrollArea>(QStringLiteral("terminal-header-scroll"));
+        QVERIFY(scroll);
+        QVERIFY(scroll->width() < 520);
+        QCOMPARE(scroll->widget()->minimumWidth(), 520);
+        QTRY_VERIFY(scroll->horizontalScrollBar()->maximum() > 0);
+    }
+
+    // In the shell's focus mode the canvas chart keeps its header and offers
+    // the way out; the blotter and the order column step aside.
+    void shellFocusWithTheCanvasChart()
+    {
+        ScreenSampleWindow screen;
+        screen.focus = true;
+        QVERIFY(screen.open(f, QSize(1440, 900), true));
+        screen.settle();
+        QVERIFY(screen.find<QWidget>(QStringLiteral("terminal-header")));
+        QCOMPARE(screen.find<QToolButton>(QStringLiteral("terminal-focus"))->toolTip(),
+                 QStringLiteral("Exit chart focus · Esc"));
+        auto* desktop = screen.find<velk::ui::chart_terminal::DesktopTerminal>(QStringLiteral("terminal-desktop"));
+        QVERIFY(!desktop->blotter()->isVisible());
+        QVERIFY(!desktop->orderColumn()->isVisible());
+        // The focus button runs the shell's toggle.
+        screen.find<QToolButton>(QStringLiteral("terminal-focus"))->click();
+        QTRY_COMPARE(screen.focusToggles, 1);
+        screen.settle();
+        QTRY_VERIFY(desktop->blotter()->isVisible());
+    }
+
+    // Outside the shell the canvas chart's full chart is a pushed page; the
+    // first page sleeps until it closes and then prepares again.
+    void fullChartPushesAPage()
+    {
+        ScreenSampleWindow screen;
+        QVERIFY(screen.open(f, QSize(1440, 900)));
+        screen.settle();
+        TerminalPageState& state = screen.page->state();
+        const quint64 generation = state._viewGeneration;
+        screen.find<QToolButton>(QStringLiteral("terminal-focus"))->click();
+        QTRY_VERIFY(state._suspended);
+        QVERIFY(state._viewGeneration > generation);
+        QLabel* title = nullptr;
+        QTRY_VERIFY((title = screen.window->findChild<QLabel*>(QStringLiteral("terminal-full-chart-title"))));
+        QCOMPARE(title->text(), QStringLiteral("XAU / USD"));
+        auto* pushed = screen.window->findChild<QWidget*>(QStringLiteral("terminal-full-chart"));
+        QVERIFY(pushed->findChild<TerminalPage*>());
+        const quint64 suspendedAt = state._viewGeneration;
+        screen.navigator->pop();
+        QTRY_VERIFY(!state._suspended);
+        // _prepare loads the chart again.
+        QTRY_VERIFY(state._viewGeneration > suspendedAt);
+    }
+
+    // A full-chart page that closes after the first page went triggers nothing.
+    void fullChartClosingAfterThePageWent()
+    {
+        ScreenSampleWindow screen;
+        QVERIFY(screen.open(f, QSize(1440, 900)));
+        screen.settle();
+        screen.find<QToolButton>(QStringLiteral("terminal-focus"))->click();
+        QTRY_VERIFY(screen.window->findChild<QWidget*>(QStringLiteral("terminal-full-chart")));
+        delete screen.page;
+        screen.page = nullptr;
+        screen.navigator->pop();
+        QTest::qWait(20);
+    }
+};
+
+VELK_TEST_MAIN(TestTerminalScreen)
+#include "test_terminal_screen.moc"
