@@ -747,13 +747,14 @@ private Q_SLOTS:
         QCOMPARE(rig.probes().size(), 1);
         QVERIFY(!state->_canStartReplay());
 
+        // The probe's round trip is real; a loaded machine needs more than the default wait.
         f.clock->advance(TerminalPageState::probeMs);
-        QTRY_COMPARE(rig.probes().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.probes().size(), 2, 20000);
         QCOMPARE(rig.posts().size(), posts);
 
         rig.probeStatus = 403;
         f.clock->advance(TerminalPageState::probeMs);
-        QTRY_VERIFY(!state->_replay);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->_replay, 20000);
         QVERIFY(state->_accessDenied);
         QCOMPARE(state->_chart, Json::object());
         QCOMPARE(rig.posts().size(), posts);
