@@ -1,5 +1,6 @@
 #include "app/accounts_ui/account_balance_card.h"
 
+#include "workspace/ui/components/sized_label.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -21,21 +22,6 @@ const QColor white = Qt::white;
 const QColor softWhite = QColor(255, 255, 255, 200);
 const QColor ruleWhite = QColor(255, 255, 255, 60);
 
-QLabel* whiteLabel(const QString& text, int pixelSize, int weight, const QColor& colour, QWidget* parent,
-                   qreal letterSpacing = 0)
-{
-    QLabel* label = ui::plainLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
-    if (letterSpacing != 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-    label->setFont(font);
-    // This card's text is white on its own gradient whatever the theme.
-    ui::setTextColour(label, colour);
-    return label;
-}
-
 // A label in capitals above its figure, under a thin rule.
 class BalanceTile final : public QWidget {
 public:
@@ -44,9 +30,9 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 8, 0, 0);
         column->setSpacing(4);
-        auto* caption = whiteLabel(label.toUpper(), 10, 600, softWhite, this, 1.2);
+        auto* caption = ui::sizedLabel(label.toUpper(), 10, 600, softWhite, this, 1.2);
         caption->setObjectName(QStringLiteral("tileLabel"));
-        auto* figure = whiteLabel(value, 15, 700, white, this);
+        auto* figure = ui::sizedLabel(value, 15, 700, white, this);
         figure->setObjectName(QStringLiteral("tileValue"));
         column->addWidget(caption);
         column->addWidget(figure);
@@ -122,7 +108,7 @@ AccountBalanceCard::AccountBalanceCard(const QString& login, const QString& serv
     column->setContentsMargins(22, 20, 22, 20);
     column->setSpacing(0);
 
-    auto* heading = whiteLabel(QStringLiteral("ACCOUNT · #") + login, 11, 700, softWhite, this, 1.4);
+    auto* heading = ui::sizedLabel(QStringLiteral("ACCOUNT · #") + login, 11, 700, softWhite, this, 1.4);
     heading->setObjectName(QStringLiteral("accountHeading"));
     column->addWidget(heading);
     column->addSpacing(8);
@@ -130,11 +116,11 @@ AccountBalanceCard::AccountBalanceCard(const QString& login, const QString& serv
     auto* serverRow = new QHBoxLayout;
     serverRow->setSpacing(6);
     serverRow->addWidget(new ui::IconGlyph(ui::icons::wallet, 14, softWhite, this));
-    auto* serverName = whiteLabel(server, 12, 500, softWhite, this);
+    auto* serverName = ui::sizedLabel(server, 12, 500, softWhite, this);
     serverName->setObjectName(QStringLiteral("serverName"));
     serverRow->addWidget(serverName);
     if (snapshot) {
-        auto* freshness = whiteLabel(connected ? QStringLiteral("Updated") : QStringLiteral("Saved values"), 12, 600,
+        auto* freshness = ui::sizedLabel(connected ? QStringLiteral("Updated") : QStringLiteral("Saved values"), 12, 600,
                                      white, this);
         freshness->setObjectName(QStringLiteral("freshness"));
         serverRow->addSpacing(6);
@@ -144,7 +130,7 @@ AccountBalanceCard::AccountBalanceCard(const QString& login, const QString& serv
     column->addLayout(serverRow);
     column->addSpacing(18);
 
-    column->addWidget(whiteLabel(QStringLiteral("Account balance"), 13, 500, softWhite, this));
+    column->addWidget(ui::sizedLabel(QStringLiteral("Account balance"), 13, 500, softWhite, this));
     column->addSpacing(4);
     _balance = new ui::FittedText(amount(figure([](const auto& s) { return s.balance; }), currency), this);
     _balance->setObjectName(QStringLiteral("balance"));
@@ -162,7 +148,7 @@ AccountBalanceCard::AccountBalanceCard(const QString& login, const QString& serv
         if (snapshot->leverage)
             terms += QStringLiteral(" · ") + QString::number(*snapshot->leverage) + QLatin1Char('x');
     }
-    auto* termsLabel = whiteLabel(terms, 12, 500, softWhite, this);
+    auto* termsLabel = ui::sizedLabel(terms, 12, 500, softWhite, this);
     termsLabel->setObjectName(QStringLiteral("accountTerms"));
     column->addWidget(termsLabel);
     column->addSpacing(18);
@@ -181,7 +167,7 @@ AccountBalanceCard::AccountBalanceCard(const QString& login, const QString& serv
     column->addWidget(_tiles);
     column->addSpacing(16);
 
-    auto* note = whiteLabel(QStringLiteral("Cash-flow history is not loaded in this preview."), 11, 400, softWhite, this);
+    auto* note = ui::sizedLabel(QStringLiteral("Cash-flow history is not loaded in this preview."), 11, 400, softWhite, this);
     note->setWordWrap(true);
     column->addWidget(note);
     applyTheme();

@@ -4,6 +4,7 @@
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/formats.h"
 #include "workspace/ui/components/market_label.h"
+#include "workspace/ui/components/sized_label.h"
 #include "workspace/ui/theme/icons.h"
 
 #include <QGridLayout>
@@ -22,20 +23,6 @@ const QColor balanceCardWhite = Qt::white;
 const QColor balanceCardSoftWhite = QColor(255, 255, 255, 205);
 const QColor balanceCardRule = QColor(255, 255, 255, 70);
 
-QLabel* balanceCardLabel(const QString& text, int pixelSize, int weight, const QColor& colour, QWidget* parent,
-                         qreal letterSpacing = 0)
-{
-    QLabel* label = plainLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
-    if (letterSpacing != 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-    label->setFont(font);
-    setTextColour(label, colour);
-    return label;
-}
-
 std::optional<double> balanceCardDifference(std::optional<double> a, std::optional<double> b)
 {
     if (!a || !b)
@@ -53,9 +40,9 @@ AccountBalanceFigure::AccountBalanceFigure(const QString& label, const QString& 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 9, 0, 0);
     column->setSpacing(4);
-    auto* caption = balanceCardLabel(label.toUpper(), 10, 600, balanceCardSoftWhite, this, 1.2);
+    auto* caption = sizedLabel(label.toUpper(), 10, 600, balanceCardSoftWhite, this, 1.2);
     caption->setObjectName(QStringLiteral("balance-figure-label"));
-    _value = balanceCardLabel(value, 15, 700, balanceCardWhite, this);
+    _value = sizedLabel(value, 15, 700, balanceCardWhite, this);
     _value->setObjectName(QStringLiteral("balance-figure-value"));
     column->addWidget(caption);
     column->addWidget(_value);
@@ -157,7 +144,7 @@ AccountBalanceCard::AccountBalanceCard(const Json& account, bool connected, bool
     column->setContentsMargins(22, 20, 22, 22);
     column->setSpacing(0);
 
-    _heading = balanceCardLabel(QStringLiteral("ACCOUNT · #") + shownText(account, "login"), 11, 700,
+    _heading = sizedLabel(QStringLiteral("ACCOUNT · #") + shownText(account, "login"), 11, 700,
                                 balanceCardSoftWhite, this, 1.4);
     _heading->setObjectName(QStringLiteral("balance-card-heading"));
     column->addWidget(_heading);
@@ -177,7 +164,7 @@ AccountBalanceCard::AccountBalanceCard(const Json& account, bool connected, bool
     column->addLayout(serverRow);
     column->addSpacing(20);
 
-    column->addWidget(balanceCardLabel(QStringLiteral("Account balance"), 13, 500, balanceCardSoftWhite, this));
+    column->addWidget(sizedLabel(QStringLiteral("Account balance"), 13, 500, balanceCardSoftWhite, this));
     column->addSpacing(4);
     _balance = new FittedText(money(balance, _currency), this);
     _balance->setObjectName(QStringLiteral("balance-card-balance"));
@@ -189,7 +176,7 @@ AccountBalanceCard::AccountBalanceCard(const Json& account, bool connected, bool
     column->addWidget(_balance);
     column->addSpacing(4);
 
-    _terms = balanceCardLabel(_currency + QStringLiteral(" · ") + shownText(account, "leverage") + QLatin1Char('x'),
+    _terms = sizedLabel(_currency + QStringLiteral(" · ") + shownText(account, "leverage") + QLatin1Char('x'),
                               12, 500, balanceCardSoftWhite, this);
     _terms->setObjectName(QStringLiteral("balance-card-terms"));
     column->addWidget(_terms);

@@ -12,6 +12,7 @@
 #include "workspace/ui/components/data_stamp.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/press_activation.h"
 #include "workspace/ui/components/resource_view.h"
 #include "workspace/ui/components/role_label.h"
 #include "workspace/ui/member/native_tools.h"
@@ -26,9 +27,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -75,8 +74,9 @@ private:
 class DashboardShortcutTile final : public GlassCard {
 public:
     DashboardShortcutTile(char32_t icon, const QString& label, std::function<void()> open)
-        : GlassCard(nullptr, dashboardShortcutOptions(label)), _open(std::move(open))
+        : GlassCard(nullptr, dashboardShortcutOptions(label))
     {
+        activateOnPress(this, std::move(open));
         auto* body = new QWidget;
         auto* row = new QHBoxLayout(body);
         row->setContentsMargins(0, 0, 0, 0);
@@ -92,22 +92,6 @@ public:
 
     QString label() const { return accessibleName(); }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _open)
-            _open();
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            && _open) {
-            _open();
-            return;
-        }
-        GlassCard::keyPressEvent(event);
-    }
-
 private:
     static GlassCardOptions dashboardShortcutOptions(const QString& label)
     {
@@ -116,7 +100,6 @@ private:
         options.padding = QMargins(16, 14, 16, 14);
         return options;
     }
-    std::function<void()> _open;
 };
 
 // The shortcut tiles, three per row above 800 px of width, else two.

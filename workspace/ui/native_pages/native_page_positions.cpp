@@ -12,6 +12,7 @@
 #include "workspace/ui/components/data_stamp.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/press_activation.h"
 #include "workspace/ui/components/market_label.h"
 #include "workspace/ui/components/resource_view.h"
 #include "workspace/ui/components/role_label.h"
@@ -23,8 +24,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -78,8 +77,9 @@ private:
 // A row that opens the bot controls.
 class PositionsLinkRow final : public QWidget {
 public:
-    PositionsLinkRow(std::function<void()> open) : _open(std::move(open))
+    explicit PositionsLinkRow(std::function<void()> open)
     {
+        activateOnPress(this, std::move(open));
         setObjectName(QStringLiteral("positions-trade-manager"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -96,24 +96,6 @@ public:
         setAccessibleName(QStringLiteral("Trade Manager"));
     }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _open)
-            _open();
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            && _open) {
-            _open();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> _open;
 };
 
 QWidget* positionsTile(const PositionsFigure& figure)
