@@ -3,13 +3,12 @@
 // What the chart benchmarks share: candles like a real chart's, and a main()
 // body that gives them the GUI application text layout needs.
 
+#include "bench/support/offscreen_benchmarks.h"
 #include "workspace/core/native_chart/chart.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QGuiApplication>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <random>
 
@@ -52,17 +51,7 @@ inline workspace::BarList chartBenchWalk(int count, double start)
 // Runs the registered benchmarks on the offscreen platform unless another is set.
 inline int runChartBenchmarks(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
 }
 
 } // namespace velk::bench

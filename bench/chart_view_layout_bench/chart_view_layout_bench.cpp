@@ -2,14 +2,13 @@
 // 1,600 × 900 area with 500 drawings, a selection and two studies, median
 // at most 3 ms.
 
+#include "bench/support/offscreen_benchmarks.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 
 #include <QApplication>
-
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <memory>
 
@@ -69,15 +68,5 @@ BENCHMARK(layoutPass)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggr
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velk::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The realised curve of 20,000 closed trades: ordering and summing them, and
 // painting the curve into a wide antialiased image, on the offscreen platform.
 
+#include "bench/support/offscreen_benchmarks.h"
 #include "workspace/core/models/trades.h"
 #include "workspace/ui/native_pages/performance_curve.h"
 #include "workspace/ui/theme/theme.h"
@@ -8,9 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-
 #include <benchmark/benchmark.h>
-
 #include <random>
 
 namespace {
@@ -74,13 +73,5 @@ BENCHMARK(paintCurve)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetition
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velk::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }

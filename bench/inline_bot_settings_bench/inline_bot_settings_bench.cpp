@@ -6,6 +6,7 @@
 // - BM_NewSavedRevision: a clean form whose saved revision moves on, so the
 //   draft and every field text are restored.
 
+#include "bench/support/offscreen_benchmarks.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/secure_store.h"
@@ -28,9 +29,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-
 #include <benchmark/benchmark.h>
-
 #include <memory>
 
 namespace {
@@ -164,15 +163,5 @@ BENCHMARK(BM_NewSavedRevision)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velk::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }

@@ -1,15 +1,14 @@
 // One drag update and one paint of the live position layer with a full
 // position list, on the offscreen platform.
 
+#include "bench/support/offscreen_benchmarks.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/native_live_positions/live_position_layer.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-
 #include <benchmark/benchmark.h>
-
 #include <memory>
 
 namespace {
@@ -136,15 +135,5 @@ BENCHMARK(paintSplit)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velk::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }

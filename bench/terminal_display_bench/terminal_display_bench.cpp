@@ -2,12 +2,12 @@
 // payload object nor the display key changed: the cache answers, with no
 // visibility filter and no candle parsing. Goal: median at most 100 µs.
 
+#include "bench/support/offscreen_benchmarks.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
 #include <QApplication>
-
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -64,9 +64,5 @@ BENCHMARK(BM_UncachedDisplayData)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velk::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }

@@ -36,7 +36,7 @@ class ToggleSwitch;
 
 struct NativeChartPlanningReviewServices {
     // The chart's clock and timers; both must outlive the review.
-    platform::Clock* clock = nullptr;
+    const platform::Clock* clock = nullptr;
     platform::TimerFactory* timers = nullptr;
 };
 

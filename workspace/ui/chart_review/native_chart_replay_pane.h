@@ -60,7 +60,7 @@ struct NativeChartReplayPaneInputs {
 
 struct NativeChartReplayPaneServices {
     // Throttles indicator loads and drives the chart's clock; must outlive the pane.
-    platform::Clock* clock = nullptr;
+    const platform::Clock* clock = nullptr;
     // Source of the play timer and the deferred load timer.
     platform::TimerFactory* timers = nullptr;
     // Any state but resumed pauses playback.

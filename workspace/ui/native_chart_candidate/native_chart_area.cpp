@@ -82,7 +82,7 @@ NativeChartArea::NativeChartArea(NativeChartCandidateState* state, QWidget* pare
 {
     setObjectName(QStringLiteral("native-chart-area"));
     setMinimumSize(0, 0);
-    platform::Clock* clock = state ? state->services().clock : nullptr;
+    const platform::Clock* clock = state ? state->services().clock : nullptr;
     platform::TimerFactory* timers = state ? state->services().timers : nullptr;
     if (!clock || !timers) {
         _ownClock = std::make_unique<platform::SystemClock>();

@@ -58,7 +58,7 @@ enum class NativeChartPart { plot, price, time };
 // What the state needs from the program besides its configuration.
 struct NativeChartCandidateServices {
     // The chart's "now" and its one-second clock; must outlive the state.
-    platform::Clock* clock = nullptr;
+    const platform::Clock* clock = nullptr;
     platform::TimerFactory* timers = nullptr;
     std::shared_ptr<NativeChartPresenter> presenter;
     // The study calculation; empty for the worker calculation.

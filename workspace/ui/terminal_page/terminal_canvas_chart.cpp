@@ -19,7 +19,7 @@ TerminalCanvasChart::TerminalCanvasChart(TerminalPageState& state, const platfor
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
     // The recogniser only reads the clock.
-    _recognizer = new ChartGestureRecognizer(this, const_cast<platform::Clock&>(clock), timers);
+    _recognizer = new ChartGestureRecognizer(this, clock, timers);
     connect(_recognizer, &ChartGestureRecognizer::pointerDown, this, [this](const ChartPointerDetails& pointer) {
         if (_state) {
             _state->_canvasPointerDown(pointer.position);

@@ -266,7 +266,7 @@ void TerminalPage::compose()
                 _replayPane->setInputs(std::move(replayInputs));
             } else {
                 NativeChartReplayPaneServices services;
-                services.clock = const_cast<platform::Clock*>(&store->clock());
+                services.clock = &store->clock();
                 services.timers = &store->timers();
                 services.lifecycle = _lifecycle.data();
                 _replayPane = new NativeChartReplayPane(std::move(replayInputs), services);

@@ -630,7 +630,7 @@ QWidget* TerminalPage::chartArea(const TerminalPageState::TerminalDisplay& displ
             if (!_nativeView) {
                 NativeChartCandidateServices services;
                 if (workspace::VelkStore* store = page.inputs().store.data()) {
-                    services.clock = const_cast<platform::Clock*>(&store->clock());
+                    services.clock = &store->clock();
                     services.timers = &store->timers();
                 }
                 try {

@@ -14,8 +14,8 @@
 
 namespace velk::ui {
 
-ChartGestureRecognizer::ChartGestureRecognizer(QWidget* target, platform::Clock& clock,
-                                               platform::TimerFactory& timers)
+ChartGestureRecognizer::ChartGestureRecognizer(
+    QWidget* target, const platform::Clock& clock, platform::TimerFactory& timers)
     : QObject(target)
     , _target(target)
     , _clock(clock)

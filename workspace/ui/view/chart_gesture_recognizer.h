@@ -58,7 +58,7 @@ class ChartGestureRecognizer final : public QObject {
 public:
     // Listens to `target`'s events (and lets the widget see them too). The
     // clock stamps taps; the timers time the long press.
-    ChartGestureRecognizer(QWidget* target, platform::Clock& clock, platform::TimerFactory& timers);
+    ChartGestureRecognizer(QWidget* target, const platform::Clock& clock, platform::TimerFactory& timers);
     ~ChartGestureRecognizer() override;
 
     // Feeds one event by hand; returns whether it was a pointer event it used.
@@ -114,7 +114,7 @@ private:
     qint64 nowMillis() const;
 
     QWidget* _target;
-    platform::Clock& _clock;
+    const platform::Clock& _clock;
     std::unique_ptr<platform::Timer> _holdTimer;
     QHash<int, Pointer> _pointers;
     // The sequence had more than one pointer or a pointer moved beyond the

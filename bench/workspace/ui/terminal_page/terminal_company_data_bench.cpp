@@ -3,17 +3,16 @@
 // signature (20,000 candles, 25 closed trades) nothing is read again.
 // Goal: median ≤ 100 µs.
 
+#include "bench/support/offscreen_benchmarks.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/native_chart/chart.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
 #include <QDateTime>
 #include <QTimeZone>
-
+#include <benchmark/benchmark.h>
 #include <memory>
 #include <string>
 
@@ -72,9 +71,5 @@ BENCHMARK(BM_SamePayload)->Unit(benchmark::kMicrosecond)->Repetitions(5)->Report
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velk::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }

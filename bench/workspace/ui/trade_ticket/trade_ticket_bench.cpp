@@ -6,6 +6,7 @@
 //   snapshot (every position's figures change): goal median ≤ 16 ms.
 // Each rebuild is measured with the layout work it leaves behind.
 
+#include "bench/support/offscreen_benchmarks.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/http_client.h"
@@ -24,9 +25,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QTimeZone>
-
 #include <benchmark/benchmark.h>
-
 #include <memory>
 #include <string>
 
@@ -221,15 +220,5 @@ BENCHMARK(ticketMergedSnapshot)->Unit(benchmark::kMillisecond)->Repetitions(9)->
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velk::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
 }
