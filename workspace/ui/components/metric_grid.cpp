@@ -67,7 +67,9 @@ GlassCard* MetricGrid::makeCard(const MetricRecord& record)
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(8);
-    headerRow->addWidget(new IconChip(record.icon, 17, 6, 9, colour, 0.12, header), 0, Qt::AlignVCenter);
+    // A metric without an icon gets no chip rather than an empty tinted square.
+    if (record.icon != 0)
+        headerRow->addWidget(new IconChip(record.icon, 17, 6, 9, colour, 0.12, header), 0, Qt::AlignVCenter);
     value->label->setParent(header);
     headerRow->addWidget(value->label, 1, Qt::AlignVCenter);
     column->addWidget(header);
