@@ -69,11 +69,6 @@ bool chartAreaInsidePlot(QPointF p, const NativeChartGeometry& geometry)
     return p.x() >= 0 && p.x() <= geometry.plotWidth() && p.y() >= 0 && p.y() <= geometry.plotHeight();
 }
 
-QPointF chartAreaClampToPlot(QPointF p, const NativeChartGeometry& geometry)
-{
-    return {std::clamp(p.x(), 0.0, geometry.plotWidth()), std::clamp(p.y(), 0.0, geometry.plotHeight())};
-}
-
 } // namespace
 
 NativeChartArea::NativeChartArea(NativeChartCandidateState* state, QWidget* parent)
@@ -308,6 +303,48 @@ NativeChartArea::~NativeChartArea()
     }
 }
 
+std::shared_ptr<NativeSceneFrame> nativeChartSceneFrame(NativeChartCandidateState& state, QSizeF size,
+    std::shared_ptr<const workspace::NativeChartAppearance> appearance, bool dark,
+    QList<workspace::NativeDrawingRef> drawings)
+{
+    const NativeChartCandidate& chart = state.configuration();
+    const NativeChartCandidateOptions& options = chart.options();
+    auto frame = std::make_shared<NativeSceneFrame>();
+    frame->bars = chart.bars();
+    frame->volumeCache = &state.volumeDrawingCache;
+    frame->dataKey = options.dataKey;
+    frame->view = state.view;
+    frame->size = size;
+    frame->dark = dark;
+    if (state.studyController) {
+        for (const workspace::NativeStudyInstance& study : state.studyController->entries()) {
+            if (study.configuration().visible() && study.overlay() && study.result()) {
+                frame->overlayStudies.append(study);
+            }
+        }
+    }
+    frame->drawings = std::move(drawings);
+    frame->revision = state.paintRevision;
+    frame->draftAnchors = state.draftAnchors;
+    frame->orderBlocks = options.orderBlocks;
+    frame->companyData = options.companyData;
+    frame->precision = options.precision;
+    frame->profile = options.profile;
+    frame->profileAppearance = options.profileAppearance;
+    frame->positionPlan = options.positionPlan;
+    frame->replayPosition = options.replayPosition;
+    frame->showLabels = options.showLabels;
+    frame->selectedId = state.textEditDrawingId ? std::nullopt : state.selectedDrawingId;
+    frame->appearance = std::move(appearance);
+    frame->now = state.now;
+    frame->timeframe = chart.timeframe();
+    frame->live = options.liveData;
+    frame->instrument = chart.instrument();
+    frame->symbolName = options.symbolName;
+    frame->crosshair = state.crosshair;
+    return frame;
+}
+
 QWidget* buildNativeChartArea(NativeChartCandidateState* state, QWidget* parent)
 {
     return new NativeChartArea(state, parent);
@@ -447,39 +484,7 @@ void NativeChartArea::buildLayers()
         appendExtra(state.textEditDrawing->copyWith({.text = QString()}));
     }
 
-    auto frame = std::make_shared<NativeSceneFrame>();
-    frame->bars = chart.bars();
-    frame->volumeCache = &state.volumeDrawingCache;
-    frame->dataKey = options.dataKey;
-    frame->view = state.view;
-    frame->size = QSizeF(size());
-    frame->dark = dark;
-    if (state.studyController) {
-        for (const workspace::NativeStudyInstance& study : state.studyController->entries()) {
-            if (study.configuration().visible() && study.overlay() && study.result()) {
-                frame->overlayStudies.append(study);
-            }
-        }
-    }
-    frame->drawings = shown;
-    frame->revision = state.paintRevision;
-    frame->draftAnchors = state.draftAnchors;
-    frame->orderBlocks = options.orderBlocks;
-    frame->companyData = options.companyData;
-    frame->precision = options.precision;
-    frame->profile = options.profile;
-    frame->profileAppearance = options.profileAppearance;
-    frame->positionPlan = options.positionPlan;
-    frame->replayPosition = options.replayPosition;
-    frame->showLabels = options.showLabels;
-    frame->selectedId = state.textEditDrawingId ? std::nullopt : state.selectedDrawingId;
-    frame->appearance = appearance;
-    frame->now = state.now;
-    frame->timeframe = chart.timeframe();
-    frame->live = options.liveData;
-    frame->instrument = chart.instrument();
-    frame->symbolName = options.symbolName;
-    frame->crosshair = state.crosshair;
+    auto frame = nativeChartSceneFrame(state, QSizeF(size()), appearance, dark, std::move(shown));
     frame->leftInset = mobile ? 8 : 56;
     _scene->setFrame(std::move(frame));
 

@@ -15,7 +15,9 @@
 #include "workspace/ui/view/chart_gesture_recognizer.h"
 
 #include <QFrame>
+#include <QList>
 #include <QPointer>
+#include <QSizeF>
 #include <QWidget>
 
 #include <memory>
@@ -29,7 +31,9 @@ class SystemClock;
 }
 
 namespace velk::workspace {
+class NativeChartAppearance;
 class NativeDrawing;
+using NativeDrawingRef = std::shared_ptr<const NativeDrawing>;
 }
 
 namespace velk::ui {
@@ -43,6 +47,7 @@ class NativeLiveStrokeLayer;
 class NativeSceneLayer;
 class NativeTextEditLayer;
 struct NativeLiveStrokeFrame;
+struct NativeSceneFrame;
 
 class NativeChartArea final : public QWidget {
     Q_OBJECT
@@ -165,5 +170,11 @@ private:
 
 // The chart area as the layout's main pane.
 QWidget* buildNativeChartArea(NativeChartCandidateState* state, QWidget* parent);
+
+// The scene's inputs from the chart's state: its configuration, studies,
+// camera, selection and crosshair, over `drawings` as they are to be painted.
+std::shared_ptr<NativeSceneFrame> nativeChartSceneFrame(NativeChartCandidateState& state, QSizeF size,
+    std::shared_ptr<const workspace::NativeChartAppearance> appearance, bool dark,
+    QList<workspace::NativeDrawingRef> drawings);
 
 } // namespace velk::ui

@@ -6,6 +6,7 @@
 #include "workspace/core/native_chart/drawing_tools.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/ui/chart_panels/native_drawing_glyph.h"
+#include "workspace/ui/native_chart_candidate/native_chart_area.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"
 #include "workspace/ui/native_chart_candidate/native_scene.h"
@@ -1040,42 +1041,8 @@ void NativeChartLayout::refreshMainPane(const std::shared_ptr<const NativeChartA
     if (!_scene || !_state || !appearance) {
         return;
     }
-    const NativeChartCandidate& chart = _state->configuration();
-    const NativeChartCandidateOptions& options = chart.options();
-    auto frame = std::make_shared<NativeSceneFrame>();
-    frame->bars = chart.bars();
-    frame->volumeCache = &_state->volumeDrawingCache;
-    frame->dataKey = options.dataKey;
-    frame->view = _state->view;
-    frame->size = QSizeF(_mainPane->size());
-    frame->dark = appearance->dark(chart.dark());
-    if (_state->studyController) {
-        for (const NativeStudyInstance& study : _state->studyController->entries()) {
-            if (study.configuration().visible() && study.overlay() && study.result()) {
-                frame->overlayStudies.append(study);
-            }
-        }
-    }
-    frame->drawings = _state->drawings;
-    frame->revision = _state->paintRevision;
-    frame->draftAnchors = _state->draftAnchors;
-    frame->orderBlocks = options.orderBlocks;
-    frame->companyData = options.companyData;
-    frame->precision = options.precision;
-    frame->profile = options.profile;
-    frame->profileAppearance = options.profileAppearance;
-    frame->positionPlan = options.positionPlan;
-    frame->replayPosition = options.replayPosition;
-    frame->showLabels = options.showLabels;
-    frame->selectedId = _state->textEditDrawingId ? std::nullopt : _state->selectedDrawingId;
-    frame->appearance = appearance;
-    frame->now = _state->now;
-    frame->timeframe = chart.timeframe();
-    frame->live = options.liveData;
-    frame->instrument = chart.instrument();
-    frame->symbolName = options.symbolName;
-    frame->crosshair = _state->crosshair;
-    _scene->setFrame(std::move(frame));
+    const bool dark = appearance->dark(_state->configuration().dark());
+    _scene->setFrame(nativeChartSceneFrame(*_state, QSizeF(_mainPane->size()), appearance, dark, _state->drawings));
 }
 
 void NativeChartLayout::refreshMobileToolbar()
