@@ -106,6 +106,10 @@ NativeChartArea::NativeChartArea(NativeChartCandidateState* state, QWidget* pare
         NativeLivePositionInputs inputs(state->configuration().identity());
         _livePositions = new NativeLivePositionLayer(std::move(inputs), *clock, *timers, _plot);
         _livePositions->setObjectName(QStringLiteral("native-live-position-layer"));
+        // The layer covers the whole plot; without tracking, Qt drops the
+        // button-less moves over it instead of passing them on to the plot,
+        // and the crosshair and the hover controls would never follow the pointer.
+        _livePositions->setMouseTracking(true);
         state->livePositionLayer = _livePositions;
     }
 
@@ -542,7 +546,13 @@ void NativeChartArea::buildLayers()
 
 void NativeChartArea::buildLivePositions()
 {
-    if (!_livePositions || !_cameraMoved) {
+    if (!_livePositions) {
+        return;
+    }
+    // Choosing a drawing tool moves no camera, yet the cards must stop taking drags.
+    const bool interactive
+        = _state->configuration().options().brokerInteractionEnabled && _state->tool == u"cursor";
+    if (!_cameraMoved && _livePositions->inputs().interactive == interactive) {
         return;
     }
     const std::shared_ptr<const NativeChartGeometry> g = geometry();
@@ -569,7 +579,7 @@ void NativeChartArea::buildLivePositions()
     inputs.viewport.reference = g->high();
     inputs.viewport.transform = {g->transform().project(g->low()), g->transform().project(g->high())};
     inputs.dark = _state->appearance.dark(chart.dark());
-    inputs.interactive = options.brokerInteractionEnabled && _state->tool == u"cursor";
+    inputs.interactive = interactive;
     inputs.precision = options.precision;
     inputs.onReviewProtection = options.onReviewProtection;
     inputs.onReviewClose = options.onReviewClose;

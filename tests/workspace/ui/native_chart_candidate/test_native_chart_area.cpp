@@ -1,7 +1,7 @@
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
-#include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
+#include "tests/workspace/ui/native_chart_candidate/chart_area_rig.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
@@ -21,40 +21,9 @@
 
 using namespace velk::workspace;
 using namespace velk::ui;
+using velk::testing::ChartAreaRig;
 using velk::testing::chartRigBars;
-using velk::testing::ChartTestPresenter;
 using namespace Qt::Literals::StringLiterals;
-
-// A store-free chart view over real bars, with a clock the test moves.
-struct ChartAreaRig {
-    velk::platform::ManualClock clock;
-    std::shared_ptr<ChartTestPresenter> presenter = std::make_shared<ChartTestPresenter>();
-    std::unique_ptr<NativeChartCandidateView> view;
-    NativeChartArea* area = nullptr;
-
-    explicit ChartAreaRig(NativeChartCandidateOptions options = {}, QSize size = {900, 640}, bool dark = false,
-                          BarList bars = chartRigBars(300))
-    {
-        NativeChartCandidateServices services{.clock = &clock, .timers = &clock, .presenter = presenter};
-        const QString revision = u"M5"_s + QString::number(bars.size());
-        view = std::make_unique<NativeChartCandidateView>(
-            NativeChartCandidate(std::move(bars), u"member-1"_s, u"acc-1"_s, revision, dark, u"XAU_USD"_s, u"M5"_s,
-                                 u"session-1"_s, std::move(options)),
-            std::move(services));
-        view->resize(size);
-        view->show();
-        area = view->findChild<NativeChartArea*>();
-    }
-
-    NativeChartCandidateState& state() const { return *view->state(); }
-    std::shared_ptr<const NativeChartGeometry> geometry() const { return area->scene()->renderer()->geometry(); }
-    // A plot point in the interaction layer's coordinates.
-    QPoint at(QPointF plotPoint) const { return (plotPoint + QPointF(geometry()->plotLeft(), 0)).toPoint(); }
-    QPoint atPrice(double time, double price) const
-    {
-        return at(QPointF(geometry()->x(time), geometry()->y(price)));
-    }
-};
 
 class TestNativeChartArea : public QObject {
     Q_OBJECT
