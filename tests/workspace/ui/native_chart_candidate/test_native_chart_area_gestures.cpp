@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointingDevice>
 #include <QStyleHints>
+#include <QWindow>
 #include <QtTest>
 
 #include <cmath>
@@ -104,19 +105,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("level");
         QTest::addColumn<int>("moveBy");
-        QTest::addColumn<bool>("onTheCard");
-        QTest::newRow("stop down, through the chart's gestures")
-            << int(NativeProtectionLevel::stopLoss) << 40 << false;
-        QTest::newRow("target up, through the chart's gestures")
-            << int(NativeProtectionLevel::takeProfit) << -30 << false;
-        QTest::newRow("stop down, pressed on the card") << int(NativeProtectionLevel::stopLoss) << 40 << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("stop down, a drag on the chart")
+            << int(NativeProtectionLevel::stopLoss) << 40 << u"drag"_s;
+        QTest::newRow("target up, a drag on the chart")
+            << int(NativeProtectionLevel::takeProfit) << -30 << u"drag"_s;
+        QTest::newRow("stop down, a long press on the chart")
+            << int(NativeProtectionLevel::stopLoss) << 40 << u"long press"_s;
+        QTest::newRow("stop down, pressed on the card") << int(NativeProtectionLevel::stopLoss) << 40 << u"card"_s;
     }
 
     void aLevelDragHandsAReviewAndSendsNothing()
     {
         QFETCH(int, level);
         QFETCH(int, moveBy);
-        QFETCH(bool, onTheCard);
+        QFETCH(QString, how);
         const auto dragged = NativeProtectionLevel(level);
         ChartStateRig states(_f);
         auto rig = serviceRig(states, brokerOptions(states.options(false, true)));
@@ -131,7 +134,7 @@ private Q_SLOTS:
         const QPoint from = handleOnPlot(*rig, dragged);
         const QPoint to = from + QPoint(0, moveBy);
         const QPoint beyond = from + QPoint(0, moveBy > 0 ? gestureDragDistance() + 2 : -gestureDragDistance() - 2);
-        if (onTheCard) {
+        if (how == u"card") {
             // Delivered as the window system would: to whatever lies under the pointer.
             QWindow* window = rig->view->window()->windowHandle();
             const auto inWindow = [&](QPoint p) { return rig->area->plot()->mapTo(rig->view->window(), p); };
@@ -144,10 +147,14 @@ private Q_SLOTS:
         } else {
             QWidget* plot = rig->area->plot();
             QTest::mousePress(plot, Qt::LeftButton, {}, from);
+            if (how == u"long press") {
+                _f.clock->advance(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+                QVERIFY(rig->state().pressPositionDrag);
+            }
             QTest::mouseMove(plot, beyond);
             QTest::mouseMove(plot, to);
             QCOMPARE(layer->dragLevel(), std::optional(dragged));
-            QVERIFY(rig->state().panPositionDrag);
+            QVERIFY(rig->state().panPositionDrag || rig->state().pressPositionDrag);
             QVERIFY(_reviews.isEmpty());
             QTest::mouseRelease(plot, Qt::LeftButton, {}, to);
         }
