@@ -484,7 +484,7 @@ QWidget* TerminalPage::canvasHeader(const std::optional<workspace::Bar>& candle)
     QPushButton* quick = keyedButton(QStringLiteral("Quick Trade"), ButtonKind::text, QStringLiteral("terminal-quick-trade"));
     quick->setMinimumSize(100, 44);
     if (page._tradeControls) {
-        quick->setStyleSheet(QStringLiteral("background: #e5f1ff;"));
+        quick->setStyleSheet(QStringLiteral("background: #e5f1ff; color: #0a84ff;"));
     }
     const QPointer<TerminalPageState> self(&page);
     connect(quick, &QPushButton::clicked, quick, [self] {
