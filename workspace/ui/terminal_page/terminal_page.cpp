@@ -18,11 +18,13 @@
 #include "workspace/ui/view/post_frame.h"
 #include "workspace/ui/theme/theme.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -380,6 +382,19 @@ void TerminalPage::compose()
         if (_headerPart.widget) {
             if (auto* price = _headerPart.widget->findChild<QLabel*>(QStringLiteral("terminal-price"))) {
                 price->setText(TerminalPageState::priceText(page._instrument, candle));
+            }
+            // A kept header's controls follow the state: a choice that was
+            // refused or dropped must not stay shown as made.
+            if (auto* picker = _headerPart.widget->findChild<QComboBox*>(QStringLiteral("terminal-instrument"))) {
+                const int index = picker->findData(page._instrument);
+                if (index >= 0 && index != picker->currentIndex()) {
+                    picker->setCurrentIndex(index);
+                }
+            }
+            for (QToolButton* button : _headerPart.widget->findChildren<QToolButton*>()) {
+                if (button->objectName().startsWith(QStringLiteral("terminal-strip-"))) {
+                    button->setChecked(button->objectName().mid(15) == page._timeframe);
+                }
             }
         }
         const QString error = [&] {

@@ -339,6 +339,18 @@ private Q_SLOTS:
         velk::testing::saveScreenshot(menu->grab().toImage(), QStringLiteral("terminal_timeframe_menu"));
         velk::ui::popupMenuAction(menu, QStringLiteral("H1"))->trigger();
         QTRY_COMPARE(screen.state()._timeframe, QStringLiteral("H1"));
+        // A strip button pressed while a confirmation is sending changes
+        // nothing, and the kept header does not show it as chosen.
+        screen.window->resize(1440, 900);
+        QToolButton* strip = nullptr;
+        QTRY_VERIFY((strip = page.findChild<QToolButton*>(QStringLiteral("terminal-strip-M15"))));
+        screen.state()._confirmBusy = true;
+        strip->click();
+        screen.state().rebuild();
+        QTRY_VERIFY(!strip->isChecked());
+        QVERIFY(page.findChild<QToolButton*>(QStringLiteral("terminal-strip-H1"))->isChecked());
+        QCOMPARE(screen.state()._timeframe, QStringLiteral("H1"));
+        screen.state()._confirmBusy = false;
     }
 
     // Parts of the screen are built again only when what they show changed:
