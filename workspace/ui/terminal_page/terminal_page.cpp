@@ -16,12 +16,15 @@
 #include "workspace/ui/terminal_page/terminal_canvas_chart.h"
 #include "workspace/ui/view/navigator.h"
 #include "workspace/ui/view/post_frame.h"
+#include "workspace/ui/theme/theme.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -199,6 +202,71 @@ void TerminalPage::composeNow()
     compose();
 }
 
+int TerminalPage::partBuilds(ScreenPart part) const
+{
+    switch (part) {
+    case ScreenPart::header:
+        return _headerPart.builds;
+    case ScreenPart::timeframeBar:
+        return _framePart.builds;
+    case ScreenPart::toolbar:
+        return _toolbarPart.builds;
+    case ScreenPart::rail:
+        return _railPart.builds;
+    case ScreenPart::legend:
+        return _legendPart.builds + _nativeLegendPart.builds;
+    }
+    return 0;
+}
+
+QWidget* TerminalPage::keepPart(ScreenSlot& slot, const QString& key, const std::function<QWidget*()>& build)
+{
+    if (slot.widget && slot.key == key) {
+        return slot.widget;
+    }
+    QPointer<QWidget> old = slot.widget;
+    slot.widget = build();
+    slot.key = key;
+    ++slot.builds;
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
+    return slot.widget;
+}
+
+void TerminalPage::dropPart(ScreenSlot& slot)
+{
+    if (slot.widget) {
+        slot.widget->hide();
+        slot.widget->deleteLater();
+    }
+    slot.widget = nullptr;
+    slot.key.clear();
+}
+
+void TerminalPage::dropColumn()
+{
+    // The column's parts go with it; the chart area outlives columns.
+    for (ScreenSlot* slot : {&_headerPart, &_studyErrorPart, &_topDividerPart, &_framePart, &_progressPart,
+                             &_nativeLegendPart, &_noticePart, &_warningsPart, &_bottomDividerPart, &_toolbarPart}) {
+        slot->widget = nullptr;
+        slot->key.clear();
+    }
+    _columnOrder.clear();
+}
+
+QString TerminalPage::legendKey(bool onlyLegend) const
+{
+    const TerminalPageState& page = *_state;
+    return QStringLiteral("%1|%2|%3|%4|")
+               .arg(onlyLegend)
+               .arg(page._indicatorLabels)
+               .arg(page._chartSize.width())
+               .arg(themeOf(this).ink().name(QColor::HexArgb))
+           + QString::fromUtf8(models::encodeJson(page._prefs));
+}
+
 void TerminalPage::compose()
 {
     ++_compositions;
@@ -285,90 +353,142 @@ void TerminalPage::compose()
         }
         const bool desktop = desktopLayout();
         const bool headerHidden = native && fullChart();
-        auto* column = new QWidget;
-        column->setObjectName(QStringLiteral("terminal-column"));
-        auto* layout = new QVBoxLayout(column);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        if (!headerHidden) {
-            layout->addWidget(header(candle, native));
+        // The column and its parts stay while what they show stays: a gesture
+        // or a price tick only repaints the chart and sets the price text.
+        const QString columnKey = QStringLiteral("%1|%2").arg(native).arg(desktop);
+        QPointer<QWidget> replacedColumn;
+        if (!_screenColumn || columnKey != _columnKey) {
+            replacedColumn = _screenColumn;
+            dropColumn();
+            _screenColumn = new QWidget;
+            _screenColumn->setObjectName(QStringLiteral("terminal-column"));
+            auto* made = new QVBoxLayout(_screenColumn);
+            made->setContentsMargins(0, 0, 0, 0);
+            made->setSpacing(0);
+            _columnKey = columnKey;
         }
-        if (const QString error = [&] {
-                const Json failed = models::field(page._chart, "customStudiesError");
-                if (failed.is_string() && !failed.get<std::string>().empty()) {
-                    return models::qText(failed.get<std::string>());
+        QWidget* column = _screenColumn;
+        const QString ink = themeOf(this).ink().name(QColor::HexArgb);
+        QList<QPointer<QWidget>> order;
+        QWidget* chartWidget = nullptr;
+        const auto part = [&](ScreenSlot& slot, bool present, const QString& key, const std::function<QWidget*()>& build) {
+            if (!present) {
+                dropPart(slot);
+                return;
+            }
+            order.append(keepPart(slot, key, build));
+        };
+        part(_headerPart, !headerHidden, headerKey(native), [&] { return header(candle, native); });
+        if (_headerPart.widget) {
+            if (auto* price = _headerPart.widget->findChild<QLabel*>(QStringLiteral("terminal-price"))) {
+                price->setText(TerminalPageState::priceText(page._instrument, candle));
+            }
+            // A kept header's controls follow the state: a choice that was
+            // refused or dropped must not stay shown as made.
+            if (auto* picker = _headerPart.widget->findChild<QComboBox*>(QStringLiteral("terminal-instrument"))) {
+                const int index = picker->findData(page._instrument);
+                if (index >= 0 && index != picker->currentIndex()) {
+                    picker->setCurrentIndex(index);
                 }
-                if (failed.is_number() && std::isfinite(failed.get<double>())) {
-                    return QString::number(failed.get<double>());
+            }
+            for (QToolButton* button : _headerPart.widget->findChildren<QToolButton*>()) {
+                if (button->objectName().startsWith(QStringLiteral("terminal-strip-"))) {
+                    button->setChecked(button->objectName().mid(15) == page._timeframe);
                 }
-                QStringList errors;
-                const Json studies = models::field(page._chart, "customStudies");
-                if (studies.is_array()) {
-                    for (const Json& study : studies) {
-                        const Json text = models::field(study, "error");
-                        if (text.is_string() && !errors.contains(models::qText(text.get<std::string>()))) {
-                            errors.append(models::qText(text.get<std::string>()));
-                        }
+            }
+        }
+        const QString error = [&] {
+            const Json failed = models::field(page._chart, "customStudiesError");
+            if (failed.is_string() && !failed.get<std::string>().empty()) {
+                return models::qText(failed.get<std::string>());
+            }
+            if (failed.is_number() && std::isfinite(failed.get<double>())) {
+                return QString::number(failed.get<double>());
+            }
+            QStringList errors;
+            const Json studies = models::field(page._chart, "customStudies");
+            if (studies.is_array()) {
+                for (const Json& study : studies) {
+                    const Json text = models::field(study, "error");
+                    if (text.is_string() && !errors.contains(models::qText(text.get<std::string>()))) {
+                        errors.append(models::qText(text.get<std::string>()));
                     }
                 }
-                return errors.join(u' ');
-            }();
-            !error.isEmpty()) {
+            }
+            return errors.join(u' ');
+        }();
+        part(_studyErrorPart, !error.isEmpty(), error, [&] {
             QLabel* line = roleLabel(error, TextRole::bodySmall, QStringLiteral("terminal-study-error"));
             line->setWordWrap(true);
             line->setMaximumHeight(line->fontMetrics().lineSpacing() * 2 + 4);
             line->setStyleSheet(QStringLiteral("color: #ff9500;"));
-            layout->addWidget(line);
-        }
-        if (!headerHidden) {
-            layout->addWidget(pageDivider());
-        }
-        if (!native) {
-            layout->addWidget(timeframeBar());
-        }
-        if (native) {
-            if (page._finishingEdits) {
-                auto* progress = new QProgressBar;
-                progress->setObjectName(QStringLiteral("terminal-finishing-edits"));
-                progress->setRange(0, 0);
-                progress->setFixedHeight(2);
-                progress->setTextVisible(false);
-                layout->addWidget(progress);
-            }
-            if (page._indicatorLabels && !headerHidden) {
-                layout->addWidget(page._indicatorControls(*display.data, true));
-            }
-            if (page._companyData && page._companyData->incomplete()) {
-                layout->addWidget(roleLabel(
-                    QStringLiteral("Some overlays need the existing chart. Switch in Terminal options."),
-                    TextRole::bodySmall, QStringLiteral("terminal-overlay-notice")));
-            }
-        }
-        layout->addWidget(chartArea(display, shown, native), 1);
-        const Json warnings = models::field(*display.data, "companyWarnings");
-        if (warnings.is_array() && !warnings.empty()) {
-            QStringList texts;
+            return line;
+        });
+        part(_topDividerPart, !headerHidden, QStringLiteral("divider"), [] { return pageDivider(); });
+        part(_framePart, !native, QStringLiteral("%1|%2|%3").arg(page._timeframe).arg(desktop).arg(ink),
+             [&] { return timeframeBar(); });
+        part(_progressPart, native && page._finishingEdits, QStringLiteral("progress"), [] {
+            auto* progress = new QProgressBar;
+            progress->setObjectName(QStringLiteral("terminal-finishing-edits"));
+            progress->setRange(0, 0);
+            progress->setFixedHeight(2);
+            progress->setTextVisible(false);
+            return progress;
+        });
+        part(_nativeLegendPart, native && page._indicatorLabels && !headerHidden, legendKey(true),
+             [&] { return page._indicatorControls(*display.data, true); });
+        part(_noticePart, native && page._companyData && page._companyData->incomplete(), QStringLiteral("notice"), [] {
+            return roleLabel(QStringLiteral("Some overlays need the existing chart. Switch in Terminal options."),
+                             TextRole::bodySmall, QStringLiteral("terminal-overlay-notice"));
+        });
+        chartWidget = chartArea(display, shown, native);
+        order.append(chartWidget);
+        QStringList warningTexts;
+        if (const Json warnings = models::field(*display.data, "companyWarnings"); warnings.is_array()) {
             for (const Json& warning : warnings) {
                 if (warning.is_string()) {
-                    texts.append(models::qText(warning.get<std::string>()));
+                    warningTexts.append(models::qText(warning.get<std::string>()));
                 }
             }
-            QLabel* line = roleLabel(texts.join(u' '), TextRole::bodySmall, QStringLiteral("terminal-company-warnings"));
-            line->setWordWrap(true);
-            layout->addWidget(line);
         }
-        if (!desktop) {
-            layout->addWidget(pageDivider());
-            if (!native) {
-                layout->addWidget(bottomToolbar());
+        const QString warningText = warningTexts.join(u' ');
+        part(_warningsPart, !warningTexts.isEmpty(), warningText, [&] {
+            QLabel* line = roleLabel(warningText, TextRole::bodySmall, QStringLiteral("terminal-company-warnings"));
+            line->setWordWrap(true);
+            return line;
+        });
+        part(_bottomDividerPart, !desktop, QStringLiteral("divider"), [] { return pageDivider(); });
+        part(_toolbarPart, !desktop && !native,
+             QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                 .arg(page._tool)
+                 .arg(page._nativeDrawings.empty())
+                 .arg(page._positions.empty())
+                 .arg(page._loadingOlder)
+                 .arg(page._historyStart)
+                 .arg(page.sampleStore())
+                 .arg(ink),
+             [&] { return bottomToolbar(); });
+        // The column is laid out again only when its parts changed.
+        if (order != _columnOrder) {
+            auto* layout = static_cast<QVBoxLayout*>(column->layout());
+            while (QLayoutItem* item = layout->takeAt(0)) {
+                delete item;
             }
+            for (const QPointer<QWidget>& widget : order) {
+                layout->addWidget(widget, widget == chartWidget ? 1 : 0);
+            }
+            _columnOrder = order;
         }
         if (desktop) {
             DesktopTerminalInputs inputs;
             inputs.chart = column;
-            QWidget* previousRail = _rail;
-            _rail = native ? nullptr : drawingRail();
-            inputs.rail = _rail;
+            if (native) {
+                dropPart(_railPart);
+            } else {
+                keepPart(_railPart, QStringLiteral("%1|%2|%3").arg(page._tool).arg(page._nativeDrawings.empty()).arg(ink),
+                         [this] { return drawingRail(); });
+            }
+            inputs.rail = _railPart.widget;
             inputs.dock = page._tradeDock(QWIDGETSIZE_MAX, true);
             inputs.tradeControls = page._tradeControls;
             inputs.fullChart = fullChart();
@@ -389,18 +509,22 @@ void TerminalPage::compose()
             } else {
                 _desktop->setInputs(inputs);
             }
-            if (_column && _column != column) {
-                _column->deleteLater();
+            // A column replaced inside the split goes; one shown on its own goes with the swap below.
+            if (replacedColumn && replacedColumn != _content) {
+                replacedColumn->deleteLater();
             }
-            if (previousRail && previousRail != _rail) {
-                previousRail->deleteLater();
-            }
-            _column = column;
             next = _desktop;
         } else {
+            dropPart(_railPart);
             next = column;
-            _column = nullptr;
         }
+    }
+    if (next != _screenColumn && next != _desktop.data()) {
+        // Replay or a set-up page: the column goes with the swap (on its own or
+        // inside the split), its parts with it.
+        dropColumn();
+        _screenColumn = nullptr;
+        _columnKey.clear();
     }
     if (_content != next) {
         QWidget* old = _content;

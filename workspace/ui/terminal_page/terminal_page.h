@@ -8,8 +8,12 @@
 
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
+#include "workspace/ui/view/popup_menu.h"
+
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QVBoxLayout;
 
@@ -42,6 +46,11 @@ public:
     void composeNow();
 
     platform::AppLifecycle* lifecycle() const { return _lifecycle; }
+
+    // Parts of the screen kept between compositions while what they show stays
+    // the same, and how often each was built.
+    enum class ScreenPart { header, timeframeBar, toolbar, rail, legend };
+    int partBuilds(ScreenPart part) const;
     TerminalCanvasChart* canvasChart() const;
 
     // The layout values of the window the page sits in.
@@ -57,6 +66,11 @@ private:
     void scheduleCompose();
     void compose();
     QWidget* header(const std::optional<workspace::Bar>& candle, bool nativeChart);
+    // What the header shows besides the price text, which is set in place.
+    QString headerKey(bool nativeChart) const;
+    QString canvasStatus() const;
+    bool alertsHeld() const;
+    static QList<PopupMenuItem> timeframeMenuItems(const QString& current);
     QWidget* desktopHeader(const std::optional<workspace::Bar>& candle, bool nativeChart);
     QWidget* canvasHeader(const std::optional<workspace::Bar>& candle);
     QWidget* compactHeader(const std::optional<workspace::Bar>& candle);
@@ -81,8 +95,6 @@ private:
     QVBoxLayout* _root = nullptr;
     QPointer<QWidget> _content;
     QPointer<DesktopTerminal> _desktop;
-    // The column placed in the desktop split.
-    QPointer<QWidget> _column;
     QPointer<QWidget> _chartArea;
     QPointer<TerminalCanvasChart> _canvas;
     QPointer<NativeChartCandidateView> _nativeView;
@@ -91,11 +103,28 @@ private:
     std::shared_ptr<workspace::NativeChartReplay> _replayPaneReplay;
     QPointer<ChartPositionConfirm> _confirm;
     QPointer<HistoricalSetupCanvas> _setupCanvas;
-    QPointer<QWidget> _rail;
     QList<QPointer<QWidget>> _leading;
     QString _leadingKey;
     bool _composePosted = false;
     int _compositions = 0;
+
+    // --- Kept parts of the screen
+    struct ScreenSlot {
+        QPointer<QWidget> widget;
+        QString key;
+        int builds = 0;
+    };
+    // The slot's widget while `key` is unchanged, else a new one from `build`
+    // (the old one goes).
+    QWidget* keepPart(ScreenSlot& slot, const QString& key, const std::function<QWidget*()>& build);
+    static void dropPart(ScreenSlot& slot);
+    void dropColumn();
+    QString legendKey(bool onlyLegend) const;
+    QPointer<QWidget> _screenColumn;
+    QString _columnKey;
+    QList<QPointer<QWidget>> _columnOrder;
+    ScreenSlot _headerPart, _studyErrorPart, _topDividerPart, _framePart, _progressPart, _nativeLegendPart,
+        _noticePart, _warningsPart, _bottomDividerPart, _toolbarPart, _railPart, _legendPart;
 };
 
 } // namespace velk::ui::chart_terminal

@@ -13,8 +13,11 @@
 #include "workspace/ui/components/role_label.h"
 #include "workspace/ui/desktop_terminal/desktop_terminal.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
+#include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"
 #include "workspace/ui/shell/desktop_workspace_scope.h"
 #include "workspace/ui/terminal_page/terminal_canvas_chart.h"
+#include "workspace/ui/theme/icons.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/popup_menu.h"
 
 #include <QComboBox>
@@ -61,19 +64,47 @@ QToolButton* headerButton(const QString& text, const QString& key, const QString
     return button;
 }
 
+// Buttons of the header, the toolbars and the rail draw line icons: symbol
+// glyphs of the text font are missing from many systems and show as boxes.
+QToolButton* headerIconButton(const QIcon& icon, const QString& key, const QString& tip, int size = 18)
+{
+    auto* button = new QToolButton;
+    button->setObjectName(key);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setIcon(icon);
+    button->setIconSize(QSize(size, size));
+    button->setAutoRaise(true);
+    return button;
+}
+
+QIcon headerViewIcon(NativeChartViewIcon icon, const QColor& ink)
+{
+    return nativeChartViewQIcon(icon, ink, 18);
+}
+
+// The accent that marks a selected tool.
+QColor headerAccent(const QWidget* context)
+{
+    return velkTone(context, QColor::fromRgb(0x0a84ff));
+}
+
 void headerRun(QCoro::Task<void> task)
 {
     static_cast<void>(workspace::AsyncStep::start(std::move(task)));
 }
 
+// Opens below the anchor; a menu with a `current` entry opens at that entry
+// instead, laid over the anchor so that it sits under the pointer.
 QCoro::Task<void> headerMenu(QPointer<QWidget> anchor, QList<PopupMenuItem> items,
-                             std::function<void(const QString&)> chosen)
+                             std::function<void(const QString&)> chosen, QString current = {})
 {
     if (!anchor) {
         co_return;
     }
-    const QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height()));
-    const std::optional<QString> value = co_await showPopupMenu(anchor, at, std::move(items));
+    const QPoint at = anchor->mapToGlobal(current.isEmpty() ? QPoint(0, anchor->height()) : QPoint(0, 0));
+    QCoro::Task<std::optional<QString>> shown = showPopupMenu(anchor, at, std::move(items), std::move(current));
+    const std::optional<QString> value = co_await std::move(shown);
     if (value && anchor) {
         chosen(*value);
     }
@@ -104,6 +135,11 @@ QWidget* TerminalPage::scrolling(QWidget* row, int minimum, const QString& key)
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidget(row);
+    // The page's own background shows through: the scroll area would fill
+    // its row and viewport with a palette taken before they joined the
+    // themed window.
+    row->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setFixedHeight(row->minimumHeight() > 0 ? row->minimumHeight() : row->sizeHint().height());
     return scroll;
 }
@@ -118,6 +154,31 @@ int TerminalPage::desktopHeaderWidth(bool nativeChart) const
         used += window >= DesktopTerminal::wideScreen ? DesktopTerminal::wideColumn : DesktopTerminal::narrowColumn;
     }
     return window - used;
+}
+
+QString TerminalPage::headerKey(bool nativeChart) const
+{
+    const TerminalPageState& page = *_state;
+    const bool desktop = desktopLayout();
+    auto* scope = DesktopWorkspaceScope::maybeOf(this);
+    QStringList key{
+        desktop ? QStringLiteral("desktop") : nativeChart ? QStringLiteral("compact") : QStringLiteral("canvas"),
+        QString::number(nativeChart),
+        QString::number(compactHeight()),
+        page._instrument,
+        page._timeframe,
+        QString::number(page._tradeControls),
+        QString::number(page.sampleStore()),
+        themeOf(this).ink().name(QColor::HexArgb),
+    };
+    if (desktop) {
+        key << QString::number(nativeChart && desktopHeaderWidth(nativeChart) >= 900)
+            << QString::number(scope && scope->studioOffered()) << QString::number(scope && scope->studioVisible())
+            << QString::number(scope && scope->focusMode()) << QString::number(alertsHeld());
+    } else if (!nativeChart) {
+        key << canvasStatus();
+    }
+    return key.join(u'|');
 }
 
 QWidget* TerminalPage::header(const std::optional<workspace::Bar>& candle, bool nativeChart)
@@ -150,29 +211,39 @@ QWidget* TerminalPage::instrumentPicker(int width)
     return picker;
 }
 
+QList<PopupMenuItem> TerminalPage::timeframeMenuItems(const QString& current)
+{
+    QList<PopupMenuItem> items;
+    for (const QString& code : headerFrames) {
+        // The menu's own check indicator marks the current entry.
+        items.append({code, TerminalPageState::timeframeLabel(code), true, code == current});
+    }
+    items.append(PopupMenuItem::separator());
+    items.append({QStringLiteral("custom"), QStringLiteral("Custom timeframe…")});
+    return items;
+}
+
 QWidget* TerminalPage::timeframeMenu(bool dense)
 {
     QToolButton* button = headerButton(TerminalPageState::timeframeLabel(_state->_timeframe) + QStringLiteral(" ▾"),
                                        QStringLiteral("terminal-timeframe-menu"), QStringLiteral("Chart timeframe"));
-    button->setStyleSheet(dense ? QStringLiteral("padding: 0 6px;") : QStringLiteral("padding: 0 12px;"));
+    button->setStyleSheet(QStringLiteral("padding: 0 %1px; color: %2;")
+                              .arg(dense ? 6 : 12)
+                              .arg(themeOf(this).ink().name(QColor::HexArgb)));
     const QPointer<TerminalPageState> self(_state.get());
     connect(button, &QToolButton::clicked, button, [self, button] {
         if (!self) {
             return;
         }
-        QList<PopupMenuItem> items;
-        for (const QString& code : headerFrames) {
-            const bool current = code == self->_timeframe;
-            items.append({code, (current ? QStringLiteral("✓ ") : QString()) + TerminalPageState::timeframeLabel(code),
-                          true, current});
-        }
-        items.append({QStringLiteral("custom"), QStringLiteral("Custom timeframe…")});
-        headerRun(headerMenu(button, items, [self](const QString& value) {
-            if (!self) {
-                return;
-            }
-            headerRun(value == QStringLiteral("custom") ? self->_custom() : self->_frame(value));
-        }));
+        headerRun(headerMenu(
+            button, timeframeMenuItems(self->_timeframe),
+            [self](const QString& value) {
+                if (!self) {
+                    return;
+                }
+                headerRun(value == QStringLiteral("custom") ? self->_custom() : self->_frame(value));
+            },
+            self->_timeframe));
     });
     return button;
 }
@@ -190,6 +261,7 @@ QWidget* TerminalPage::quickStrip()
         button->setFixedSize(34, 32);
         button->setCheckable(true);
         button->setChecked(code == _state->_timeframe);
+        button->setStyleSheet(QStringLiteral("color: %1;").arg(themeOf(this).ink().name(QColor::HexArgb)));
         connect(button, &QToolButton::clicked, button, [self, code] {
             if (self) {
                 headerRun(self->_frame(code));
@@ -217,6 +289,9 @@ QWidget* TerminalPage::timeframeBar()
         if (code == _state->_timeframe) {
             button->setStyleSheet(
                 QStringLiteral("color: #0a84ff; background: #e5f1ff; border: 1px solid #b3d7ff; border-radius: 6px;"));
+        } else {
+            // In the theme's ink: the button's own palette may predate the themed window.
+            button->setStyleSheet(QStringLiteral("color: %1;").arg(themeOf(this).ink().name(QColor::HexArgb)));
         }
         connect(button, &QToolButton::clicked, button, [self, code] {
             if (self) {
@@ -225,8 +300,8 @@ QWidget* TerminalPage::timeframeBar()
         });
         row->addWidget(button);
     }
-    QToolButton* custom = headerButton(QStringLiteral("+"), QStringLiteral("terminal-custom-frame"),
-                                       QStringLiteral("Custom timeframe"));
+    QToolButton* custom = headerIconButton(headerViewIcon(NativeChartViewIcon::plus, themeOf(this).ink()),
+                                           QStringLiteral("terminal-custom-frame"), QStringLiteral("Custom timeframe"));
     connect(custom, &QToolButton::clicked, custom, [self] {
         if (self) {
             headerRun(self->_custom());
@@ -239,8 +314,8 @@ QWidget* TerminalPage::timeframeBar()
 
 QWidget* TerminalPage::optionsButton()
 {
-    QToolButton* button = headerButton(QStringLiteral("⋯"), QStringLiteral("terminal-options"),
-                                       QStringLiteral("Terminal options"));
+    QToolButton* button = headerIconButton(headerViewIcon(NativeChartViewIcon::moreDots, themeOf(this).ink()),
+                                           QStringLiteral("terminal-options"), QStringLiteral("Terminal options"));
     const QPointer<TerminalPageState> self(_state.get());
     connect(button, &QToolButton::clicked, button, [self, button] {
         if (!self) {
@@ -259,26 +334,32 @@ QWidget* TerminalPage::optionsButton()
     return button;
 }
 
+bool TerminalPage::alertsHeld() const
+{
+    workspace::VelkStore* store = _state->inputs().store.data();
+    if (!_state->_alertStatus || !store) {
+        return false;
+    }
+    const models::JsonList rules = models::objects(store->documentEntry(QStringLiteral("workspace"), "rules"));
+    return workspace::chartAlertHeldNotice(_state->_alertStatus->value().held(rules)).has_value();
+}
+
 QWidget* TerminalPage::alertsButton()
 {
-    QToolButton* button = headerButton(QStringLiteral("🔔"), QStringLiteral("terminal-chart-alerts"),
-                                       QStringLiteral("Chart alerts"));
+    QToolButton* button = headerIconButton(headerViewIcon(NativeChartViewIcon::bellOutline, themeOf(this).ink()),
+                                           QStringLiteral("terminal-chart-alerts"), QStringLiteral("Chart alerts"));
     const QPointer<TerminalPageState> self(_state.get());
     connect(button, &QToolButton::clicked, button, [self] {
         if (self) {
             headerRun(self->_chartAlerts());
         }
     });
-    workspace::VelkStore* store = _state->inputs().store.data();
-    if (_state->_alertStatus && store) {
-        const models::JsonList rules = models::objects(store->documentEntry(QStringLiteral("workspace"), "rules"));
-        if (workspace::chartAlertHeldNotice(_state->_alertStatus->value().held(rules))) {
-            auto* dot = new QWidget(button);
-            dot->setObjectName(QStringLiteral("chart-alerts-held"));
-            dot->setFixedSize(7, 7);
-            dot->move(22, 3);
-            dot->setStyleSheet(QStringLiteral("background: #ff3b30; border-radius: 3px;"));
-        }
+    if (alertsHeld()) {
+        auto* dot = new QWidget(button);
+        dot->setObjectName(QStringLiteral("chart-alerts-held"));
+        dot->setFixedSize(7, 7);
+        dot->move(22, 3);
+        dot->setStyleSheet(QStringLiteral("background: #ff3b30; border-radius: 3px;"));
     }
     return button;
 }
@@ -307,13 +388,12 @@ QWidget* TerminalPage::desktopHeader(const std::optional<workspace::Bar>& candle
     row->addWidget(price, 1);
     auto* scope = DesktopWorkspaceScope::maybeOf(this);
     if (scope && scope->studioOffered()) {
-        QToolButton* studio = headerButton(
-            QStringLiteral("◧"), QStringLiteral("terminal-studio-toggle"),
+        const QColor studioInk = scope->studioVisible() ? themeOf(this).scheme.primary : themeOf(this).ink();
+        QToolButton* studio = headerIconButton(
+            glyphIcon(scope->studioVisible() ? icons::sidebarClose : icons::sidebarOpen, studioInk),
+            QStringLiteral("terminal-studio-toggle"),
             scope->studioVisible() ? QStringLiteral("Hide order-flow workspace · Ctrl Shift O")
                                    : QStringLiteral("Show order-flow workspace beside the chart · Ctrl Shift O"));
-        if (scope->studioVisible()) {
-            studio->setStyleSheet(QStringLiteral("color: #0a84ff;"));
-        }
         const QPointer<DesktopWorkspaceScope> held(scope);
         connect(studio, &QToolButton::clicked, studio, [held] {
             if (held) {
@@ -324,7 +404,8 @@ QWidget* TerminalPage::desktopHeader(const std::optional<workspace::Bar>& candle
     }
     row->addWidget(alertsButton());
     const bool shellFocus = scope && scope->focusMode();
-    QToolButton* trade = headerButton(QStringLiteral("$"), QStringLiteral("terminal-trade-control"),
+    QToolButton* trade = headerIconButton(glyphIcon(icons::wallet, themeOf(this).ink()),
+                                          QStringLiteral("terminal-trade-control"),
                                       shellFocus            ? QStringLiteral("Show trading workspace")
                                       : page._tradeControls ? QStringLiteral("Hide order ticket")
                                                             : QStringLiteral("Show order ticket"));
@@ -338,9 +419,11 @@ QWidget* TerminalPage::desktopHeader(const std::optional<workspace::Bar>& candle
     if (nativeChart) {
         row->addWidget(optionsButton());
     } else {
-        QToolButton* focus = headerButton(QStringLiteral("⛶"), QStringLiteral("terminal-focus"),
-                                          shellFocus ? QStringLiteral("Exit chart focus · Esc")
-                                                     : QStringLiteral("Focus chart"));
+        QToolButton* focus = headerIconButton(
+            headerViewIcon(shellFocus ? NativeChartViewIcon::closeFullscreen : NativeChartViewIcon::openInFull,
+                           themeOf(this).ink()),
+            QStringLiteral("terminal-focus"),
+            shellFocus ? QStringLiteral("Exit chart focus · Esc") : QStringLiteral("Focus chart"));
         connect(focus, &QToolButton::clicked, focus, [self] {
             if (self) {
                 headerRun(self->_fullChart());
@@ -355,6 +438,19 @@ QWidget* TerminalPage::desktopHeader(const std::optional<workspace::Bar>& candle
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(header);
     return frame;
+}
+
+QString TerminalPage::canvasStatus() const
+{
+    const TerminalPageState& page = *_state;
+    if (page.sampleStore()) {
+        return QStringLiteral("Sample chart · No live prices");
+    }
+    if (page._browsing && page._focusBar) {
+        return QStringLiteral("OANDA history · ") +
+               models::cambodiaDate(QDateTime::fromSecsSinceEpoch(qint64(page._focusBar->time()), QTimeZone::utc()));
+    }
+    return QStringLiteral("OANDA analysis · Last available candle");
 }
 
 QWidget* TerminalPage::canvasHeader(const std::optional<workspace::Bar>& candle)
@@ -384,18 +480,11 @@ QWidget* TerminalPage::canvasHeader(const std::optional<workspace::Bar>& candle)
     first->addWidget(optionsButton());
     column->addLayout(first);
     auto* second = new QHBoxLayout;
-    QString status = QStringLiteral("OANDA analysis · Last available candle");
-    if (page.sampleStore()) {
-        status = QStringLiteral("Sample chart · No live prices");
-    } else if (page._browsing && page._focusBar) {
-        status = QStringLiteral("OANDA history · ") +
-                 models::cambodiaDate(QDateTime::fromSecsSinceEpoch(qint64(page._focusBar->time()), QTimeZone::utc()));
-    }
-    second->addWidget(roleLabel(status, TextRole::bodySmall, QStringLiteral("terminal-status")), 1);
+    second->addWidget(roleLabel(canvasStatus(), TextRole::bodySmall, QStringLiteral("terminal-status")), 1);
     QPushButton* quick = keyedButton(QStringLiteral("Quick Trade"), ButtonKind::text, QStringLiteral("terminal-quick-trade"));
     quick->setMinimumSize(100, 44);
     if (page._tradeControls) {
-        quick->setStyleSheet(QStringLiteral("background: #e5f1ff;"));
+        quick->setStyleSheet(QStringLiteral("background: #e5f1ff; color: #0a84ff;"));
     }
     const QPointer<TerminalPageState> self(&page);
     connect(quick, &QPushButton::clicked, quick, [self] {
@@ -419,7 +508,8 @@ QWidget* TerminalPage::compactHeader(const std::optional<workspace::Bar>& candle
                               QStringLiteral("terminal-price"));
     price->setToolTip(QStringLiteral("OANDA analysis price · broker execution quote is in the order ticket"));
     row->addWidget(price, 1);
-    QToolButton* quick = headerButton(QStringLiteral("$"), QStringLiteral("terminal-quick-trade"),
+    QToolButton* quick = headerIconButton(glyphIcon(icons::wallet, themeOf(this).ink()),
+                                          QStringLiteral("terminal-quick-trade"),
                                       page._tradeControls ? QStringLiteral("Hide Quick Trade")
                                                           : QStringLiteral("Show Quick Trade"));
     const QPointer<TerminalPageState> self(&page);
@@ -445,11 +535,11 @@ QWidget* TerminalPage::bottomToolbar()
     QHBoxLayout* row = nullptr;
     QWidget* bar = headerRowWidget(row, QStringLiteral("terminal-bottom-toolbar"), 0);
     const QPointer<TerminalPageState> self(&page);
-    QToolButton* tools = headerButton(QStringLiteral("✎"), QStringLiteral("terminal-drawing-tools"),
-                                      QStringLiteral("Drawing tools"));
-    if (page._tool != QStringLiteral("crosshair")) {
-        tools->setStyleSheet(QStringLiteral("color: #0a84ff;"));
-    }
+    const QColor ink = themeOf(this).ink();
+    QToolButton* tools = headerIconButton(
+        headerViewIcon(NativeChartViewIcon::edit,
+                       page._tool != QStringLiteral("crosshair") ? headerAccent(this) : ink),
+        QStringLiteral("terminal-drawing-tools"), QStringLiteral("Drawing tools"));
     connect(tools, &QToolButton::clicked, tools, [self, tools] {
         if (!self) {
             return;
@@ -465,8 +555,8 @@ QWidget* TerminalPage::bottomToolbar()
         }));
     });
     row->addWidget(tools);
-    QToolButton* undo = headerButton(QStringLiteral("↶"), QStringLiteral("terminal-undo-drawing"),
-                                     QStringLiteral("Undo drawing"));
+    QToolButton* undo = headerIconButton(headerViewIcon(NativeChartViewIcon::undo, ink),
+                                         QStringLiteral("terminal-undo-drawing"), QStringLiteral("Undo drawing"));
     undo->setEnabled(!page._nativeDrawings.empty());
     connect(undo, &QToolButton::clicked, undo, [self] {
         if (self) {
@@ -474,8 +564,8 @@ QWidget* TerminalPage::bottomToolbar()
         }
     });
     row->addWidget(undo);
-    QToolButton* focus = headerButton(QStringLiteral("◎"), QStringLiteral("terminal-focus-trades"),
-                                      QStringLiteral("Focus open trades"));
+    QToolButton* focus = headerIconButton(headerViewIcon(NativeChartViewIcon::fitScreen, ink),
+                                          QStringLiteral("terminal-focus-trades"), QStringLiteral("Focus open trades"));
     focus->setEnabled(!page._positions.empty());
     connect(focus, &QToolButton::clicked, focus, [self] {
         if (self) {
@@ -483,16 +573,16 @@ QWidget* TerminalPage::bottomToolbar()
         }
     });
     row->addWidget(focus);
-    QToolButton* reset = headerButton(QStringLiteral("⟲"), QStringLiteral("terminal-reset-chart"),
-                                      QStringLiteral("Reset chart view"));
+    QToolButton* reset = headerIconButton(glyphIcon(icons::refreshCw, ink), QStringLiteral("terminal-reset-chart"),
+                                          QStringLiteral("Reset chart view"));
     connect(reset, &QToolButton::clicked, reset, [self] {
         if (self) {
             self->_resetChartView(48, false);
         }
     });
     row->addWidget(reset);
-    QToolButton* older = headerButton(page._loadingOlder ? QStringLiteral("…") : QStringLiteral("⇤"),
-                                      QStringLiteral("terminal-older-candles"),
+    QToolButton* older = headerIconButton(glyphIcon(page._loadingOlder ? icons::loader2 : icons::chevronLeft, ink),
+                                          QStringLiteral("terminal-older-candles"),
                                       page._historyStart ? QStringLiteral("Earliest available history loaded")
                                                          : QStringLiteral("Load older candles"));
     older->setEnabled(!page._loadingOlder && !page._historyStart && !page.sampleStore());
@@ -515,14 +605,15 @@ QWidget* TerminalPage::drawingRail()
     column->setContentsMargins(4, 8, 4, 8);
     column->setSpacing(4);
     const QPointer<TerminalPageState> self(&page);
-    const QStringList glyphs{QStringLiteral("+"), QStringLiteral("—"), QStringLiteral("╱"), QStringLiteral("▭")};
+    const QColor ink = themeOf(this).ink();
+    const QList<char32_t> glyphs{icons::crosshair, icons::minus, icons::trendingUp, icons::square};
     for (qsizetype i = 0; i < headerTools.size(); ++i) {
         const QString tool = headerTools[i];
-        QToolButton* button = headerButton(glyphs[i], QStringLiteral("terminal-tool-") + tool,
-                                           workspace::settingLabel(tool) + QStringLiteral(" tool"));
-        if (tool == page._tool) {
-            button->setStyleSheet(QStringLiteral("color: #0a84ff;"));
-        }
+        QToolButton* button =
+            headerIconButton(glyphIcon(glyphs[i], tool == page._tool ? headerAccent(this) : ink),
+                             QStringLiteral("terminal-tool-") + tool, workspace::settingLabel(tool) + QStringLiteral(" tool"));
+        button->setCheckable(true);
+        button->setChecked(tool == page._tool);
         connect(button, &QToolButton::clicked, button, [self, tool] {
             if (self) {
                 self->_chartTool(tool);
@@ -533,8 +624,8 @@ QWidget* TerminalPage::drawingRail()
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     column->addWidget(line);
-    QToolButton* undo = headerButton(QStringLiteral("↶"), QStringLiteral("terminal-rail-undo"),
-                                     QStringLiteral("Undo drawing"));
+    QToolButton* undo = headerIconButton(headerViewIcon(NativeChartViewIcon::undo, ink),
+                                         QStringLiteral("terminal-rail-undo"), QStringLiteral("Undo drawing"));
     undo->setEnabled(!page._nativeDrawings.empty());
     connect(undo, &QToolButton::clicked, undo, [self] {
         if (self) {
@@ -542,32 +633,32 @@ QWidget* TerminalPage::drawingRail()
         }
     });
     column->addWidget(undo);
-    QToolButton* reset = headerButton(QStringLiteral("⟲"), QStringLiteral("terminal-rail-reset"),
-                                      QStringLiteral("Reset chart view"));
+    QToolButton* reset = headerIconButton(glyphIcon(icons::refreshCw, ink), QStringLiteral("terminal-rail-reset"),
+                                          QStringLiteral("Reset chart view"));
     connect(reset, &QToolButton::clicked, reset, [self] {
         if (self) {
             self->_resetChartView(100, false);
         }
     });
     column->addWidget(reset);
-    QToolButton* indicators = headerButton(QStringLiteral("ƒ"), QStringLiteral("terminal-rail-indicators"),
-                                           QStringLiteral("Indicators & Strategies"));
+    QToolButton* indicators = headerIconButton(glyphIcon(icons::activity, ink), QStringLiteral("terminal-rail-indicators"),
+                                               QStringLiteral("Indicators & Strategies"));
     connect(indicators, &QToolButton::clicked, indicators, [self] {
         if (self) {
             headerRun(self->_originalIndicators());
         }
     });
     column->addWidget(indicators);
-    QToolButton* date = headerButton(QStringLiteral("⌖"), QStringLiteral("terminal-rail-date"),
-                                     QStringLiteral("Go to chart date"));
+    QToolButton* date = headerIconButton(glyphIcon(icons::calendarDays, ink), QStringLiteral("terminal-rail-date"),
+                                         QStringLiteral("Go to chart date"));
     connect(date, &QToolButton::clicked, date, [self] {
         if (self) {
             headerRun(self->_browseHistory());
         }
     });
     column->addWidget(date);
-    QToolButton* layouts = headerButton(QStringLiteral("▤"), QStringLiteral("terminal-rail-layouts"),
-                                        QStringLiteral("Saved layouts"));
+    QToolButton* layouts = headerIconButton(headerViewIcon(NativeChartViewIcon::layers, ink),
+                                            QStringLiteral("terminal-rail-layouts"), QStringLiteral("Saved layouts"));
     connect(layouts, &QToolButton::clicked, layouts, [self] {
         if (self) {
             headerRun(self->_layouts());
@@ -606,6 +697,7 @@ QWidget* TerminalPage::chartArea(const TerminalPageState::TerminalDisplay& displ
     const bool desktop = desktopLayout();
     // The chart itself.
     if (nativeChart) {
+        dropPart(_legendPart);
         if (_canvas) {
             delete _canvas.data();
         }
@@ -668,9 +760,16 @@ QWidget* TerminalPage::chartArea(const TerminalPageState::TerminalDisplay& displ
             _canvas->show();
             _canvas->lower();
         }
-        QWidget* legend = transient(page._indicatorControls(*display.data));
-        legend->adjustSize();
+        // The legend stays while its inputs do; a gesture only repaints the chart.
+        QWidget* legend = keepPart(_legendPart, legendKey(false), [&] {
+            QWidget* made = page._indicatorControls(*display.data);
+            made->setParent(area);
+            made->adjustSize();
+            return made;
+        });
         legend->move(8, 4);
+        legend->show();
+        legend->raise();
     }
     // The movable trade panel outside the desktop layout.
     if (QWidget* panel = page._tradePanel()) {
@@ -704,7 +803,10 @@ QWidget* TerminalPage::chartArea(const TerminalPageState::TerminalDisplay& displ
             column->addWidget(roleLabel(QStringLiteral("Loading chart…"), TextRole::bodyMedium));
             box->setFixedWidth(std::min(560, size.width()));
         } else {
-            column->addWidget(roleLabel(QStringLiteral("⚠"), TextRole::headlineSmall));
+            auto* warning = new QLabel;
+            warning->setObjectName(QStringLiteral("terminal-chart-error-icon"));
+            warning->setPixmap(iconPixmap(icons::triangleExclamationPoint, 28, themeOf(this).ink(), devicePixelRatioF()));
+            column->addWidget(warning);
             QLabel* text = roleLabel(*page._error, TextRole::bodyMedium, QStringLiteral("terminal-chart-error-text"));
             text->setWordWrap(true);
             column->addWidget(text);

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -307,7 +308,18 @@ QWidget* TerminalPageState::_indicatorControls(const Json& chartData, bool onlyL
         scroll->setWidgetResizable(true);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        // The row lies over the chart: neither the area nor its viewport fills.
+        // A style sheet on the area itself would hand its scroll bar a black
+        // window colour, painted as a black band under the chips; the bar gets
+        // rules of its own instead: a thin handle over a clear groove.
+        scroll->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->horizontalScrollBar()->setStyleSheet(
+            QStringLiteral("QScrollBar:horizontal { height: 6px; background: transparent; border: none; margin: 0; }"
+                           "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 24px; }"
+                           "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; }"
+                           "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+                .arg(themeOf(_viewContext).hairline().name(QColor::HexArgb)));
         auto* strip = new QWidget;
         strip->setAutoFillBackground(false);
         auto* chips = new QHBoxLayout(strip);
@@ -319,7 +331,9 @@ QWidget* TerminalPageState::_indicatorControls(const Json& chartData, bool onlyL
         }
         chips->addStretch(1);
         scroll->setWidget(strip);
-        scroll->setFixedHeight(strip->sizeHint().height() + 14);
+        // The scroll area makes its row fill; over the chart it must not.
+        strip->setAutoFillBackground(false);
+        scroll->setFixedHeight(strip->sizeHint().height() + 8);
         column->addWidget(scroll);
     }
     return legend;

@@ -48,6 +48,10 @@ QMenu* buildPopupMenu(QWidget* context, const QList<PopupMenuItem>& items)
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0px 24px 0px 16px; }")
                             .arg(popupMenuItemHeight));
     for (const PopupMenuItem& item : items) {
+        if (item.divider) {
+            menu->addSeparator();
+            continue;
+        }
         QAction* action = menu->addAction(item.text);
         action->setData(item.value);
         action->setCheckable(item.checkable);
@@ -57,14 +61,32 @@ QMenu* buildPopupMenu(QWidget* context, const QList<PopupMenuItem>& items)
     return menu;
 }
 
-QCoro::Task<std::optional<QString>> showPopupMenu(QWidget* context, QPoint globalPosition, QList<PopupMenuItem> items)
+QAction* popupMenuAction(QMenu* menu, const QString& value)
+{
+    if (!menu) {
+        return nullptr;
+    }
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator() && action->data().toString() == value) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+QCoro::Task<std::optional<QString>> showPopupMenu(QWidget* context, QPoint globalPosition, QList<PopupMenuItem> items,
+                                                  QString current)
 {
     if (!context) {
         co_return std::nullopt;
     }
     QPointer<QMenu> menu = buildPopupMenu(context, items);
     PopupMenuOutcome outcome(menu);
-    menu->popup(globalPosition);
+    QAction* at = current.isEmpty() ? nullptr : popupMenuAction(menu, current);
+    menu->popup(globalPosition, at);
+    if (at && at->isEnabled()) {
+        menu->setActiveAction(at);
+    }
     const std::optional<std::optional<QString>> value = co_await qCoro(&outcome, &PopupMenuOutcome::closed);
     if (menu) {
         menu->hide();

@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -24,6 +25,10 @@ struct PopupMenuItem {
     bool checkable = false;
     bool checked = false;
     bool enabled = true;
+    // A thin line between groups of items; the other fields are ignored.
+    bool divider = false;
+
+    static PopupMenuItem separator() { return PopupMenuItem{.divider = true}; }
 };
 
 // Every item of a pop-up menu is this high, for pointer and touch alike.
@@ -39,6 +44,13 @@ QMenu* buildPopupMenu(QWidget* context, const QList<PopupMenuItem>& items);
 
 // Opens the menu at `globalPosition` and completes when it has closed: the
 // chosen item's value, or none when it was dismissed or `context` went away.
-QCoro::Task<std::optional<QString>> showPopupMenu(QWidget* context, QPoint globalPosition, QList<PopupMenuItem> items);
+// With `current` naming an item, the menu opens at that entry: it lies at
+// `globalPosition` (scrolled into view in a long menu) and is highlighted, so
+// the pointer that opened the menu rests on the value in force.
+QCoro::Task<std::optional<QString>> showPopupMenu(QWidget* context, QPoint globalPosition, QList<PopupMenuItem> items,
+                                                  QString current = {});
+
+// The action of the item whose value is `value`, if the menu has one.
+QAction* popupMenuAction(QMenu* menu, const QString& value);
 
 } // namespace velk::ui

@@ -524,6 +524,62 @@ private Q_SLOTS:
         QCOMPARE(state->_history.back().second, state->_chart);
     }
 
+    // A pan on the canvas chart released within one screen of the oldest bar
+    // asks the service for the candles before it; one released further in
+    // asks for nothing.
+    void canvasReleaseNearTheOldestBarRequestsOlderCandles_data()
+    {
+        QTest::addColumn<double>("screensFromOldest");
+        QTest::addColumn<bool>("requested");
+        QTest::newRow("at the maximum offset") << 0.0 << true;
+        QTest::newRow("half a screen short of it") << 0.5 << true;
+        QTest::newRow("two screens short of it") << 2.0 << false;
+    }
+    void canvasReleaseNearTheOldestBarRequestsOlderCandles()
+    {
+        QFETCH(double, screensFromOldest);
+        QFETCH(bool, requested);
+        // A signed-in account without a member record: the canvas chart.
+        f.reset();
+        const Json account{{"profile", {{"email", velk::testing::StoreFixture::memberEmail.toStdString()}}}};
+        f.fake.on("GET", "/api/account", velk::testing::ScriptedReply::json(200, velk::models::encodeJson(account)));
+        f.signIn(QStringLiteral("acc-1"), true);
+        TerminalRig rig(f);
+        HistoryMarket market;
+        market.first = 1;
+        market.last = historyLast;
+        historyServe(rig, market);
+        auto state = rig.make();
+        QVERIFY(!state->useNativeChart());
+        awaitTask(state->_prepare());
+        QCOMPARE(velk::workspace::chartBars(state->_chart).size(), 100);
+        const double oldest = velk::workspace::chartBars(state->_chart).first().time();
+        state->_chartSize = QSize(464, 428);
+        state->_visibleBars = 30;
+        const double maximum = velk::ui::chart_terminal::ChartGeometry::maximumOffset(100, QSizeF(464, 428), 30);
+        const double target = std::max(0.0, maximum - screensFromOldest * 30);
+        // A pan of whole bar slots to the target offset.
+        state->_canvasScaleStart(QPointF(100, 200), 1);
+        const double step = state->_scaleBarWidth;
+        state->_canvasScaleUpdate(QPointF(100 + (target + (screensFromOldest == 0 ? 50 : 0)) * step, 200), 1.0);
+        QVERIFY(std::abs(state->_barOffset - (screensFromOldest == 0 ? maximum : target)) < 1e-6);
+        state->_canvasScaleEnd();
+        if (!requested) {
+            QTest::qWait(100);
+            QCOMPARE(historyPosts(rig).size(), 0);
+            QVERIFY(!state->_loadingOlder);
+            return;
+        }
+        QTRY_COMPARE(historyPosts(rig).size(), 1);
+        const Json body = historyPosts(rig).first();
+        QCOMPARE(QString::fromStdString(body["instrument"].get<std::string>()), QStringLiteral("XAU_USD"));
+        QCOMPARE(double(body["before"].get<qint64>()), oldest);
+        // The answer joins the chart in front of what was there.
+        QTRY_COMPARE(velk::workspace::chartBars(state->_chart).size(), 200);
+        QCOMPARE(velk::workspace::chartBars(state->_chart).first().time(), oldest - 100 * 300);
+        QVERIFY(!state->_loadingOlder);
+    }
+
     void aNativeRangeAtTheFirstBarAsksForOlderCandlesOnce()
     {
         TerminalRig plain(f);

@@ -8,8 +8,10 @@
 #include "workspace/ui/shell/desktop_workspace_scope.h"
 #include "workspace/ui/terminal_page/terminal_canvas_chart.h"
 #include "workspace/ui/terminal_page/terminal_page.h"
+#include "workspace/ui/view/popup_menu.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -30,11 +32,15 @@ struct ScreenSampleWindow {
     bool focus = false;
     int focusToggles = 0;
 
-    bool open(velk::testing::StoreFixture& f, QSize size, bool inShell = false)
+    bool open(velk::testing::StoreFixture& f, QSize size, bool inShell = false, bool dark = false)
     {
         f.store->startPreview();
+        // The chart paints in the store's theme, the widgets in the window's.
+        if (f.store->dark() != dark) {
+            f.store->toggleTheme();
+        }
         window = std::make_unique<QWidget>();
-        velk::ui::applyVelkTheme(window.get(), velk::ui::velkTheme(false, true));
+        velk::ui::applyVelkTheme(window.get(), velk::ui::velkTheme(dark, true));
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         navigator = new velk::ui::Navigator(window.get());
@@ -85,6 +91,64 @@ struct ScreenSampleWindow {
         return page->findChild<T*>(key);
     }
 };
+
+// The visible pop-up menu of the window, if one is open.
+static QMenu* screenMenuShown(QWidget* window)
+{
+    for (QMenu* menu : window->findChildren<QMenu*>(QString::fromLatin1(velk::ui::popupMenuObjectName))) {
+        if (menu->isVisible()) {
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+// Icon buttons of the screen draw an icon, never a text glyph (which shows as
+// an empty box where the font lacks it); the time-frame buttons are words.
+static QStringList screenGlyphButtons(QWidget* page)
+{
+    QStringList faults;
+    for (QToolButton* button : page->findChildren<QToolButton*>()) {
+        const QString key = button->objectName();
+        if (!key.startsWith(QStringLiteral("terminal-")) || !button->isVisibleTo(page)
+            || key.startsWith(QStringLiteral("terminal-frame-")) || key.startsWith(QStringLiteral("terminal-strip-"))
+            || key == QStringLiteral("terminal-timeframe-menu")) {
+            continue;
+        }
+        const QImage icon = button->icon().pixmap(button->iconSize()).toImage();
+        bool inked = false;
+        for (int y = 0; y < icon.height() && !inked; ++y) {
+            for (int x = 0; x < icon.width() && !inked; ++x) {
+                inked = qAlpha(icon.pixel(x, y)) > 128;
+            }
+        }
+        if (!button->text().isEmpty() || !inked) {
+            faults.append(key);
+        }
+    }
+    return faults;
+}
+
+// The darkest pixel row below the legend's chips, within the legend's width:
+// the chart shows through there, never an unpainted band.
+static int screenDarkestRowUnderLegend(QWidget* area)
+{
+    QWidget* legend = area->findChild<QWidget*>(QStringLiteral("maker-indicator-legend"));
+    if (!legend) {
+        return -1;
+    }
+    const QImage image = area->grab().toImage();
+    const QRect box = legend->geometry();
+    int darkest = 255;
+    for (int y = box.top() + box.height() / 2; y <= box.bottom(); ++y) {
+        int sum = 0;
+        for (int x = box.left(); x <= box.right(); ++x) {
+            sum += qGray(image.pixel(x, y));
+        }
+        darkest = std::min(darkest, sum / std::max(1, box.width()));
+    }
+    return darkest;
+}
 
 class TestTerminalScreen : public QObject {
     Q_OBJECT
@@ -205,6 +269,151 @@ private Q_SLOTS:
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(420, 200));
         QTRY_VERIFY(state._barOffset > offset);
         QVERIFY(!state._priceRange);
+    }
+
+    // The screen as a person sees it, in both themes: icons everywhere a
+    // symbol is meant, and the chart showing through under the legend.
+    void lookOfTheScreen_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("1440 light") << QSize(1440, 900) << false;
+        QTest::newRow("1440 dark") << QSize(1440, 900) << true;
+        QTest::newRow("700 light") << QSize(700, 900) << false;
+        QTest::newRow("700 dark") << QSize(700, 900) << true;
+    }
+    void lookOfTheScreen()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        ScreenSampleWindow screen;
+        QVERIFY(screen.open(f, size, false, dark));
+        screen.settle();
+        QTest::qWait(50);
+        QCOMPARE(screenGlyphButtons(screen.page), QStringList());
+        QWidget* area = screen.find<QWidget>(QStringLiteral("terminal-chart"));
+        const int darkest = screenDarkestRowUnderLegend(area);
+        QVERIFY(darkest >= 0);
+        // The lightest dark chart background is far above black.
+        QVERIFY2(darkest > 12, qPrintable(QString::number(darkest)));
+        velk::testing::saveScreenshot(screen.window->grab().toImage(),
+                                      QStringLiteral("terminal_canvas_%1_%2")
+                                          .arg(size.width())
+                                          .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+
+    // The time-frame menu opens at the current entry, laid over its button,
+    // with a divider before the custom entry.
+    void timeframeMenuOpensAtTheCurrentEntry()
+    {
+        velk::testing::TerminalScreen screen(f);
+        screen.prepare();
+        QVERIFY(screen.open(false, QSize(1100, 900)));
+        TerminalPage& page = *screen.page;
+        QToolButton* button = nullptr;
+        QTRY_VERIFY((button = page.findChild<QToolButton*>(QStringLiteral("terminal-timeframe-menu"))));
+        const QString current = screen.state()._timeframe;
+        // Room above and below the button: a menu is kept on the screen.
+        screen.window->move(0, 100);
+        QTRY_COMPARE(button->mapToGlobal(QPoint(0, 0)).y() >= 100, true);
+        button->click();
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = screenMenuShown(screen.window.get())));
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 11);
+        QVERIFY(actions[9]->isSeparator());
+        QCOMPARE(actions[10]->text(), QStringLiteral("Custom timeframe…"));
+        QAction* at = velk::ui::popupMenuAction(menu, current);
+        QVERIFY(at);
+        QCOMPARE(menu->activeAction(), at);
+        for (QAction* action : actions) {
+            QCOMPARE(action->isChecked(), action == at);
+        }
+        const QRect entry(menu->mapToGlobal(menu->actionGeometry(at).topLeft()), menu->actionGeometry(at).size());
+        const QRect anchor(button->mapToGlobal(QPoint(0, 0)), button->size());
+        QVERIFY2(entry.intersects(anchor), qPrintable(QStringLiteral("entry %1,%2 anchor %3,%4")
+                                                          .arg(entry.x())
+                                                          .arg(entry.y())
+                                                          .arg(anchor.x())
+                                                          .arg(anchor.y())));
+        velk::testing::saveScreenshot(menu->grab().toImage(), QStringLiteral("terminal_timeframe_menu"));
+        velk::ui::popupMenuAction(menu, QStringLiteral("H1"))->trigger();
+        QTRY_COMPARE(screen.state()._timeframe, QStringLiteral("H1"));
+        // A strip button pressed while a confirmation is sending changes
+        // nothing, and the kept header does not show it as chosen.
+        screen.window->resize(1440, 900);
+        QToolButton* strip = nullptr;
+        QTRY_VERIFY((strip = page.findChild<QToolButton*>(QStringLiteral("terminal-strip-M15"))));
+        screen.state()._confirmBusy = true;
+        strip->click();
+        screen.state().rebuild();
+        QTRY_VERIFY(!strip->isChecked());
+        QVERIFY(page.findChild<QToolButton*>(QStringLiteral("terminal-strip-H1"))->isChecked());
+        QCOMPARE(screen.state()._timeframe, QStringLiteral("H1"));
+        screen.state()._confirmBusy = false;
+    }
+
+    // Parts of the screen are built again only when what they show changed:
+    // a pan repaints the chart alone, a tool change rebuilds the toolbar and
+    // the rail, a trade-control change the header; nothing shown goes stale.
+    void partsFollowTheirInputs()
+    {
+        using Part = TerminalPage::ScreenPart;
+        for (const QSize size : {QSize(700, 900), QSize(1440, 900)}) {
+            const bool desktop = size.width() >= 800;
+            ScreenSampleWindow screen;
+            QVERIFY(screen.open(f, size));
+            screen.settle();
+            TerminalPage& page = *screen.page;
+            TerminalPageState& state = page.state();
+            const auto builds = [&page] {
+                return QList<int>{page.partBuilds(Part::header), page.partBuilds(Part::timeframeBar),
+                                  page.partBuilds(Part::toolbar), page.partBuilds(Part::rail),
+                                  page.partBuilds(Part::legend)};
+            };
+            const QList<int> first = builds();
+            const QList<int> toolChanged{first[0], first[1], first[2] + (desktop ? 0 : 1), first[3] + (desktop ? 1 : 0),
+                                         first[4]};
+            QWidget* header = screen.find<QWidget>(QStringLiteral("terminal-header"));
+
+            state._canvasScaleStart(QPointF(300, 200), 1);
+            const int compositions = page.compositions();
+            state._canvasScaleUpdate(QPointF(360, 200), 1.0);
+            QTRY_COMPARE(page.compositions(), compositions + 1);
+            QCOMPARE(builds(), first);
+            QCOMPARE(screen.find<QWidget>(QStringLiteral("terminal-header")), header);
+            state._canvasScaleEnd();
+
+            state._chartTool(QStringLiteral("box"));
+            screen.settle();
+            const QString undoKey = desktop ? QStringLiteral("terminal-rail-undo") : QStringLiteral("terminal-undo-drawing");
+            QCOMPARE(builds(), toolChanged);
+            if (desktop) {
+                QVERIFY(screen.find<QToolButton>(QStringLiteral("terminal-tool-box"))->isChecked());
+            }
+            QVERIFY(!screen.find<QToolButton>(undoKey)->isEnabled());
+
+            state._nativeDrawings.push_back(Json{{"kind", "line"}, {"time", 1}, {"price", 1}, {"to", 2}});
+            state.rebuild();
+            screen.settle();
+            QVERIFY(screen.find<QToolButton>(undoKey)->isEnabled());
+            QCOMPARE(page.partBuilds(Part::header), first[0]);
+
+            state._tradeControls = !state._tradeControls;
+            state.rebuild();
+            screen.settle();
+            QCOMPARE(page.partBuilds(Part::header), first[0] + 1);
+            if (desktop) {
+                QCOMPARE(screen.find<QToolButton>(QStringLiteral("terminal-trade-control"))->toolTip(),
+                         state._tradeControls ? QStringLiteral("Hide order ticket") : QStringLiteral("Show order ticket"));
+            }
+            // Replaced parts leave the screen: one header is shown.
+            int headers = 0;
+            for (QWidget* widget : page.findChildren<QWidget*>(QStringLiteral("terminal-header"))) {
+                headers += widget->isVisibleTo(&page) ? 1 : 0;
+            }
+            QCOMPARE(headers, 1);
+        }
     }
 
     // A gesture update composes the screen once.

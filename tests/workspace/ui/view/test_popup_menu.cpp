@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QtTest>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace velk::ui;
@@ -86,6 +87,66 @@ private Q_SLOTS:
         QCOMPARE(answer.value_or(QString()), expected);
         QCOMPARE(answer.has_value(), !expected.isEmpty());
         QTRY_VERIFY(!guard);
+    }
+
+    // A divider sits between groups without becoming a choice of its own.
+    void dividerSeparatesGroups()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        QList<PopupMenuItem> items = popupMenuItems();
+        items.insert(1, PopupMenuItem::separator());
+        std::unique_ptr<QMenu> menu(buildPopupMenu(&window, items));
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 4);
+        QVERIFY(actions[1]->isSeparator());
+        QVERIFY(!actions[0]->isSeparator() && !actions[2]->isSeparator());
+        QCOMPARE(actions[2]->data().toString(), QStringLiteral("log"));
+        QCOMPARE(popupMenuAction(menu.get(), QStringLiteral("log")), actions[2]);
+        QVERIFY(!popupMenuAction(menu.get(), QString()));
+    }
+
+    // Naming the current entry opens the menu with that entry under the given
+    // point and highlighted; without one the menu's top edge is at the point.
+    void opensAtTheCurrentEntry_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("highlighted");
+        QTest::newRow("the second entry") << QStringLiteral("log") << QStringLiteral("log");
+        QTest::newRow("no current entry") << QString() << QString();
+        QTest::newRow("an unknown value") << QStringLiteral("gone") << QString();
+    }
+
+    void opensAtTheCurrentEntry()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, highlighted);
+        QWidget window;
+        window.resize(600, 600);
+        window.move(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint at = window.mapToGlobal(QPoint(200, 300));
+        QList<PopupMenuItem> items = popupMenuItems();
+        items.insert(2, PopupMenuItem::separator());
+        QCoro::Task<std::optional<QString>> shown = showPopupMenu(&window, at, items, current);
+        QMenu* menu = popupMenuShown(&window);
+        QVERIFY(menu);
+        if (highlighted.isEmpty()) {
+            QVERIFY(!menu->activeAction());
+            QCOMPARE(menu->geometry().top(), at.y());
+        } else {
+            QAction* action = popupMenuAction(menu, highlighted);
+            QCOMPARE(menu->activeAction(), action);
+            const QRect global(menu->mapToGlobal(menu->actionGeometry(action).topLeft()),
+                               menu->actionGeometry(action).size());
+            // The menu's frame may add a few pixels above the entry.
+            QVERIFY2(std::abs(global.top() - at.y()) <= 8,
+                     qPrintable(QStringLiteral("%1..%2 vs %3").arg(global.top()).arg(global.bottom()).arg(at.y())));
+        }
+        menu->hide();
+        QVERIFY(!awaitTask(std::move(shown)));
     }
 };
 
