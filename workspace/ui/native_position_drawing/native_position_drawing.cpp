@@ -5,7 +5,12 @@
 #include "workspace/core/native_chart/drawing_projection.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
+#include <QCache>
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QTextLayout>
+#include <QThread>
 #include <QLineF>
 #include <QPainter>
 #include <QPen>
@@ -137,6 +142,83 @@ struct Label {
     QColor color;
 };
 
+// A label as shaped once: its shown (elided) text, its advance and its glyphs.
+struct ShapedLabel {
+    QString shown;
+    double width = 0;
+    QList<QGlyphRun> glyphs;
+};
+
+struct ShapedLabelKey {
+    QString text;
+    int pixelSize = 0;
+    int weight = 0;
+    double room = 0;
+
+    friend bool operator==(const ShapedLabelKey&, const ShapedLabelKey&) = default;
+};
+
+size_t qHash(const ShapedLabelKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.pixelSize, key.weight, key.room);
+}
+
+constexpr int shapedLabelEntries = 1'024;
+
+bool shapedLabelOnUiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+ShapedLabel shapeLabel(const QString& text, const QFont& font, const QFontMetricsF& metrics, double room)
+{
+    ShapedLabel shaped;
+    shaped.shown = metrics.elidedText(firstLine(text), Qt::ElideRight, std::max(room, 0.0));
+    if (shaped.shown.isEmpty()) {
+        return shaped;
+    }
+    shaped.width = metrics.horizontalAdvance(shaped.shown);
+    QTextLayout layout(shaped.shown, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    shaped.glyphs = layout.glyphRuns();
+    return shaped;
+}
+
+// Shaping is most of a label's cost and a chart repaints the same labels
+// frame after frame, so the UI thread keeps what it shaped.
+const ShapedLabel& shapedLabel(const QString& text, const QFont& font, const QFontMetricsF& metrics, double room,
+                               ShapedLabel& scratch)
+{
+    if (!shapedLabelOnUiThread()) {
+        scratch = shapeLabel(text, font, metrics, room);
+        return scratch;
+    }
+    static QCache<ShapedLabelKey, ShapedLabel> cache(shapedLabelEntries);
+    ShapedLabelKey key{text, font.pixelSize(), font.weight(), room};
+    if (const ShapedLabel* known = cache.object(key)) {
+        return *known;
+    }
+    auto* made = new ShapedLabel(shapeLabel(text, font, metrics, room));
+    scratch = *made;
+    cache.insert(std::move(key), made);
+    return scratch;
+}
+
+void paintLabelGlyphs(QPainter& painter, QPointF origin, const ShapedLabel& shaped)
+{
+    // The glyph positions are relative to the line's top, the ascent above
+    // the baseline.
+    for (const QGlyphRun& run : shaped.glyphs) {
+        painter.drawGlyphRun(origin, run);
+    }
+}
+
 void paintLabel(QPainter& painter, const Label& label, const QFont& font, const QFontMetricsF& metrics,
                 std::pair<double, double> span)
 {
@@ -144,15 +226,15 @@ void paintLabel(QPainter& painter, const Label& label, const QFont& font, const 
         return;
     }
     const double room = span.second - span.first - labelPadding;
-    const QString shown = metrics.elidedText(firstLine(label.text), Qt::ElideRight, std::max(room, 0.0));
-    if (shown.isEmpty()) {
+    ShapedLabel scratch;
+    const ShapedLabel& shaped = shapedLabel(label.text, font, metrics, room, scratch);
+    if (shaped.shown.isEmpty()) {
         return;
     }
-    const QSizeF size(metrics.horizontalAdvance(shown), metrics.height());
+    const QSizeF size(shaped.width, metrics.height());
     const QPointF origin = nativePositionLabelOrigin(span, size, label.lineY, label.below);
-    painter.setFont(font);
     painter.setPen(label.color);
-    painter.drawText(QPointF(origin.x(), origin.y() + metrics.ascent()), shown);
+    paintLabelGlyphs(painter, origin, shaped);
 }
 
 } // namespace position_drawing_detail
