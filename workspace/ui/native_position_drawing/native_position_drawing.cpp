@@ -11,6 +11,7 @@
 #include <QGlyphRun>
 #include <QTextLayout>
 #include <QThread>
+#include <QVarLengthArray>
 #include <QLineF>
 #include <QPainter>
 #include <QPen>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace velk::ui {
 
@@ -111,28 +113,24 @@ QString firstLine(const QString& text)
     return text;
 }
 
-// Strokes each piece as its own open polyline; straight pieces go to the
-// painter in one call.
-void strokePieces(QPainter& painter, const QList<QPolygonF>& pieces)
-{
-    QList<QLineF> lines;
-    lines.reserve(pieces.size());
-    for (const QPolygonF& piece : pieces) {
-        if (piece.size() == 2) {
-            lines.append(QLineF(piece[0], piece[1]));
-        } else {
-            painter.drawPolyline(piece);
-        }
-    }
-    painter.drawLines(lines);
-}
+template <typename Emit>
+void clippedDashes(std::span<const QPointF> contour, const QRectF& clip, double on, double off, Emit&& emit);
 
 // Strokes a contour through the drawing's stroke rule, clipped to the plot
-// grown by the line width so that a far-away anchor costs nothing.
+// grown by the line width so that a far-away anchor costs nothing. Each piece
+// is its own open polyline; straight pieces go to the painter in one call.
 void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QRectF& clip, bool dashed)
 {
     const double on = dashed ? dashOn : std::numeric_limits<double>::infinity();
-    strokePieces(painter, nativeClippedDashPieces(contour, clip, on, dashed ? dashOff : 0));
+    std::vector<QLineF> lines;
+    clippedDashes(contour, clip, on, dashed ? dashOff : 0, [&](const QPointF* points, qsizetype count) {
+        if (count == 2) {
+            lines.emplace_back(points[0], points[1]);
+        } else {
+            painter.drawPolyline(points, int(count));
+        }
+    });
+    painter.drawLines(lines.data(), int(lines.size()));
 }
 
 struct Label {
@@ -319,23 +317,26 @@ QPointF nativePositionLabelOrigin(std::pair<double, double> span, QSizeF size, d
     return {x, y};
 }
 
-QList<QPolygonF> nativeClippedDashPieces(std::span<const QPointF> contour, const QRectF& clip, double on, double off)
+namespace position_drawing_detail {
+
+// The cut behind nativeClippedDashPieces, handing each piece to `emit` as it
+// closes, so that a painter need not gather them into polygons first.
+template <typename Emit>
+void clippedDashes(std::span<const QPointF> contour, const QRectF& clip, double on, double off, Emit&& emit)
 {
-    using position_drawing_detail::pointAlong;
-    QList<QPolygonF> pieces;
     const bool solid = std::isinf(on) && on > 0;
     const double period = on + off;
     if (contour.size() < 2 || !(on > 0) || (!solid && !(std::isfinite(period) && period > 0))) {
-        return pieces;
+        return;
     }
     // `along` is the contour length before the current segment; a piece stays
     // open across a corner only while it runs on without a break.
     double along = 0;
-    QPolygonF piece;
+    QVarLengthArray<QPointF, 8> piece;
     bool open = false;
     const auto close = [&] {
         if (open && piece.size() >= 2) {
-            pieces.append(piece);
+            emit(piece.constData(), piece.size());
         }
         piece.clear();
         open = false;
@@ -351,7 +352,7 @@ QList<QPolygonF> nativeClippedDashPieces(std::span<const QPointF> contour, const
         if (length <= 0) {
             continue;
         }
-        const auto inside = position_drawing_detail::clipSegment(a, b, clip);
+        const auto inside = clipSegment(a, b, clip);
         if (!inside) {
             close();
             along += length;
@@ -400,6 +401,16 @@ QList<QPolygonF> nativeClippedDashPieces(std::span<const QPointF> contour, const
         along += length;
     }
     close();
+}
+
+} // namespace position_drawing_detail
+
+QList<QPolygonF> nativeClippedDashPieces(std::span<const QPointF> contour, const QRectF& clip, double on, double off)
+{
+    QList<QPolygonF> pieces;
+    position_drawing_detail::clippedDashes(contour, clip, on, off, [&](const QPointF* points, qsizetype count) {
+        pieces.append(QPolygonF(QList<QPointF>(points, points + count)));
+    });
     return pieces;
 }
 
