@@ -11,6 +11,7 @@
 #include <QGlyphRun>
 #include <QTextLayout>
 #include <QThread>
+#include <QTransform>
 #include <QVarLengthArray>
 #include <QLineF>
 #include <QPainter>
@@ -113,8 +114,170 @@ QString firstLine(const QString& text)
     return text;
 }
 
+// What the painter keeps between frames is kept by the UI thread only.
+bool positionOnUiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
 template <typename Emit>
 void clippedDashes(std::span<const QPointF> contour, const QRectF& clip, double on, double off, Emit&& emit);
+
+// A row (or column) of dashes painted once into a narrow image and then
+// copied: rasterising hundreds of short antialiased dashes costs far more
+// than copying them. An image is kept per pen and per placement of the
+// dashes relative to the whole pixel where the run starts, so it is copied
+// only where the dashes would be painted pixel for pixel; it is made the
+// second time a run is seen, so a pan that moves every run each frame paints
+// the dashes as before.
+struct DashStripKey {
+    QList<double> placement;
+    QRgb color = 0;
+    double width = 0;
+    bool vertical = false;
+
+    friend bool operator==(const DashStripKey&, const DashStripKey&) = default;
+};
+
+size_t qHash(const DashStripKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, qHashRange(key.placement.cbegin(), key.placement.cend()), key.color, key.width,
+                      key.vertical);
+}
+
+struct DashStrip {
+    // Null until the run is seen a second time.
+    QImage image;
+    // Where the image's top-left lies relative to the run's whole pixel.
+    QPoint offset;
+};
+
+// Fewer dashes than this are painted directly.
+constexpr qsizetype dashStripMinimum = 4;
+// In KiB; a pending run counts one.
+constexpr int dashStripBudget = 16 * 1'024;
+constexpr double dashStripExtent = 1e5;
+
+bool dashStripWholeShift(const QTransform& transform)
+{
+    return transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx())
+        && transform.dy() == std::floor(transform.dy());
+}
+
+// Whether the painter puts plot pixels on device pixels one to one, shifted
+// by whole pixels, and blends plainly: then a copied strip equals the dashes.
+bool dashStripsApply(const QPainter& painter)
+{
+    const QPaintDevice* device = painter.device();
+    return positionOnUiThread() && device && device->devicePixelRatio() == 1 && painter.opacity() == 1
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver
+        && dashStripWholeShift(painter.deviceTransform()) && dashStripWholeShift(painter.worldTransform());
+}
+
+// Paints `run` (lines on one row, or one column when `vertical`) through a
+// kept strip; false when the caller must paint them itself.
+bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertical)
+{
+    const auto along = [vertical](QPointF point) { return vertical ? point.y() : point.x(); };
+    const double across = vertical ? run.front().x1() : run.front().y1();
+    double first = std::numeric_limits<double>::infinity();
+    double last = -std::numeric_limits<double>::infinity();
+    for (const QLineF& line : run) {
+        first = std::min({first, along(line.p1()), along(line.p2())});
+        last = std::max({last, along(line.p1()), along(line.p2())});
+    }
+    if (!(std::abs(first) < dashStripExtent && std::abs(last) < dashStripExtent
+          && std::abs(across) < dashStripExtent)) {
+        return false;
+    }
+    const double wholeAlong = std::floor(first);
+    const double wholeAcross = std::floor(across);
+    DashStripKey key;
+    key.placement.reserve(run.size() * 2 + 1);
+    key.placement.append(across - wholeAcross);
+    for (const QLineF& line : run) {
+        key.placement.append(along(line.p1()) - wholeAlong);
+        key.placement.append(along(line.p2()) - wholeAlong);
+    }
+    const QPen& pen = painter.pen();
+    key.color = pen.color().rgba();
+    key.width = pen.widthF();
+    key.vertical = vertical;
+    if (!(key.width > 0 && key.width < 64)) {
+        return false;
+    }
+    static QCache<DashStripKey, DashStrip> strips(dashStripBudget);
+    DashStrip* strip = strips.object(key);
+    if (!strip) {
+        strips.insert(std::move(key), new DashStrip, 1);
+        return false;
+    }
+    if (strip->image.isNull()) {
+        // Margins of the pen's half width and two pixels more, so that every
+        // pixel the dashes touch is inside the strip.
+        const int margin = int(std::ceil(key.width / 2)) + 2;
+        const int length = int(std::ceil(last - wholeAlong)) + 2 * margin;
+        const int thickness = 2 * margin + 1;
+        auto* made = new DashStrip;
+        made->offset = QPoint(-margin, -margin);
+        made->image = QImage(vertical ? QSize(thickness, length) : QSize(length, thickness),
+                             QImage::Format_ARGB32_Premultiplied);
+        made->image.fill(Qt::transparent);
+        QPainter stripPainter(&made->image);
+        stripPainter.setRenderHint(QPainter::Antialiasing, true);
+        stripPainter.setPen(pen);
+        const QPointF shift = vertical ? QPointF(wholeAcross - margin, wholeAlong - margin)
+                                       : QPointF(wholeAlong - margin, wholeAcross - margin);
+        std::vector<QLineF> moved;
+        moved.reserve(run.size());
+        for (const QLineF& line : run) {
+            moved.emplace_back(line.p1() - shift, line.p2() - shift);
+        }
+        stripPainter.drawLines(moved.data(), int(moved.size()));
+        stripPainter.end();
+        const int cost = std::max(1, int(made->image.sizeInBytes() / 1'024));
+        strip = made;
+        if (!strips.insert(std::move(key), made, cost)) {
+            return false;
+        }
+    }
+    const QPointF whole = vertical ? QPointF(wholeAcross, wholeAlong) : QPointF(wholeAlong, wholeAcross);
+    painter.drawImage(whole + QPointF(strip->offset), strip->image);
+    return true;
+}
+
+// Paints `lines` in one call, rows and columns of many dashes through kept
+// strips. All lines share one pen, so the order they blend in does not show.
+void paintDashLines(QPainter& painter, std::vector<QLineF>& lines)
+{
+    if (lines.size() < std::size_t(dashStripMinimum) || !dashStripsApply(painter)) {
+        painter.drawLines(lines.data(), int(lines.size()));
+        return;
+    }
+    std::vector<QLineF> rest;
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        const QLineF& head = lines[start];
+        const bool horizontal = head.y1() == head.y2();
+        const bool vertical = head.x1() == head.x2();
+        std::size_t end = start + 1;
+        if (horizontal != vertical) {
+            while (end < lines.size()
+                   && (horizontal ? lines[end].y1() == head.y1() && lines[end].y2() == head.y1()
+                                  : lines[end].x1() == head.x1() && lines[end].x2() == head.x1())) {
+                ++end;
+            }
+        }
+        const std::span<const QLineF> run(lines.data() + start, end - start);
+        if (horizontal == vertical || qsizetype(run.size()) < dashStripMinimum
+            || !paintDashStrip(painter, run, vertical)) {
+            rest.insert(rest.end(), run.begin(), run.end());
+        }
+        start = end;
+    }
+    painter.drawLines(rest.data(), int(rest.size()));
+}
 
 // Strokes a contour through the drawing's stroke rule, clipped to the plot
 // grown by the line width so that a far-away anchor costs nothing. Each piece
@@ -130,7 +293,7 @@ void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QR
             painter.drawPolyline(points, int(count));
         }
     });
-    painter.drawLines(lines.data(), int(lines.size()));
+    paintDashLines(painter, lines);
 }
 
 struct Label {
@@ -163,12 +326,6 @@ size_t qHash(const ShapedLabelKey& key, size_t seed = 0)
 
 constexpr int shapedLabelEntries = 1'024;
 
-bool shapedLabelOnUiThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && QThread::currentThread() == app->thread();
-}
-
 ShapedLabel shapeLabel(const QString& text, const QFont& font, const QFontMetricsF& metrics, double room)
 {
     ShapedLabel shaped;
@@ -193,7 +350,7 @@ ShapedLabel shapeLabel(const QString& text, const QFont& font, const QFontMetric
 const ShapedLabel& shapedLabel(const QString& text, const QFont& font, const QFontMetricsF& metrics, double room,
                                ShapedLabel& scratch)
 {
-    if (!shapedLabelOnUiThread()) {
+    if (!positionOnUiThread()) {
         scratch = shapeLabel(text, font, metrics, room);
         return scratch;
     }
