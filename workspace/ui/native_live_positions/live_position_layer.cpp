@@ -27,6 +27,7 @@ namespace {
 constexpr double layerPriceLimit = 1e12;
 constexpr double layerTickLimit = 9e15;
 constexpr qreal layerDisabledOpacity = 0.35;
+constexpr double layerShadowReach = 4;
 
 QColor layerAlpha(QColor colour, qreal alpha)
 {
@@ -40,6 +41,11 @@ QFont layerFont(int pixelSize, QFont::Weight weight)
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
+}
+
+bool sameLayerColors(const NativeLivePositionColors& a, const NativeLivePositionColors& b)
+{
+    return a.card == b.card && a.text == b.text && a.entry == b.entry && a.loss == b.loss && a.profit == b.profit;
 }
 
 QString layerLevelTitle(NativeProtectionLevel level)
@@ -135,10 +141,19 @@ public:
         bool editEnabled = false;
         bool showClose = false;
         bool closeEnabled = false;
+
+        friend bool operator==(const Content&, const Content&) = default;
     };
 
     void present(const Content& content, const NativeLivePositionColors& colors)
     {
+        // A drag rebuilds every card; only a card whose content changed
+        // paints itself again.
+        const bool same = _presented && *_presented == content && sameLayerColors(_colors, colors);
+        if (!same) {
+            _painted = QImage();
+        }
+        _presented = content;
         _row = content.row;
         _titleColor = content.titleColor;
         _title = content.title;
@@ -160,7 +175,9 @@ public:
         }
         setVisible(true);
         layoutButtons();
-        update();
+        if (!same) {
+            update();
+        }
     }
 
 protected:
@@ -211,11 +228,32 @@ protected:
         }
         event->accept();
     }
-    void resizeEvent(QResizeEvent*) override { layoutButtons(); }
+    void resizeEvent(QResizeEvent*) override
+    {
+        _painted = QImage();
+        layoutButtons();
+    }
 
+    // The card is opaque inside its rounded border, so its painting is kept
+    // as an image: a frame then costs one blit instead of shaping its texts.
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+        if (_painted.isNull() || _painted.size() != pixels || _painted.devicePixelRatio() != ratio) {
+            _painted = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            _painted.setDevicePixelRatio(ratio);
+            _painted.fill(Qt::transparent);
+            QPainter cardPainter(&_painted);
+            paintCard(cardPainter);
+        }
+        painter.drawImage(QPointF(0, 0), _painted);
+    }
+
+private:
+    void paintCard(QPainter& painter)
+    {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.setPen(QPen(layerAlpha(_row, 0.65), 1));
@@ -267,7 +305,6 @@ protected:
         }
     }
 
-private:
     QToolButton* button(const QString& key, const QString& glyph)
     {
         auto* tool = new QToolButton(this);
@@ -322,6 +359,8 @@ private:
     bool _dragIcon = false;
     QString _terms;
     NativeLivePositionColors _colors = NativeLivePositionColors::of(false);
+    std::optional<Content> _presented;
+    QImage _painted;
 };
 
 // --- The layer ------------------------------------------------------------------------------
@@ -698,22 +737,95 @@ void NativeLivePositionLayer::paintEvent(QPaintEvent*)
     }
     QPainter painter(this);
     painter.setClipRect(rect());
-    paintNativePositionLines(painter, _lines, _inputs.width, _inputs.height);
+    paintLinesCached(painter);
     // The cards' soft shadow (2 px down, about 8 px of blur), painted here
     // beneath them: a blur effect per card costs more than the whole layer.
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const qreal total = _inputs.dark ? 0.18 : 0.05;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     for (const QWidget* card : std::initializer_list<const QWidget*>{_entryCard, _stopCard, _targetCard}) {
         if (!card->isVisibleTo(this)) {
             continue;
         }
-        const QRectF box = QRectF(card->geometry()).translated(0, 2);
-        for (int step = 4; step >= 1; --step) {
-            painter.setBrush(QColor::fromRgbF(0, 0, 0, total / 4));
-            painter.drawRoundedRect(box.adjusted(-step, -step, step, step), 8 + step, 8 + step);
+        const QRect box = card->geometry();
+        painter.drawImage(QPointF(box.x() - layerShadowReach, box.y() + 2 - layerShadowReach),
+                          cardShadow(box.size(), ratio));
+    }
+}
+
+const QImage& NativeLivePositionLayer::cardShadow(QSize card, qreal ratio)
+{
+    if (!_paintedShadow.isNull() && _paintedShadowCard == card && _paintedShadowDark == _inputs.dark
+        && _paintedShadow.devicePixelRatio() == ratio) {
+        return _paintedShadow;
+    }
+    const QSizeF logical(card.width() + 2 * layerShadowReach, card.height() + 2 * layerShadowReach);
+    _paintedShadow = QImage(QSize(int(std::ceil(logical.width() * ratio)), int(std::ceil(logical.height() * ratio))),
+                            QImage::Format_ARGB32_Premultiplied);
+    _paintedShadow.setDevicePixelRatio(ratio);
+    _paintedShadow.fill(Qt::transparent);
+    _paintedShadowCard = card;
+    _paintedShadowDark = _inputs.dark;
+    QPainter painter(&_paintedShadow);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const qreal total = _inputs.dark ? 0.18 : 0.05;
+    const QRectF box(layerShadowReach, layerShadowReach, card.width(), card.height());
+    for (int step = int(layerShadowReach); step >= 1; --step) {
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, total / 4));
+        painter.drawRoundedRect(box.adjusted(-step, -step, step, step), 8 + step, 8 + step);
+    }
+    return _paintedShadow;
+}
+
+void NativeLivePositionLayer::paintLinesCached(QPainter& painter)
+{
+    // Each dashed line is painted once into a strip three pixels high at the
+    // same fraction of a pixel, then copied to its row; the connectors are
+    // short and painted as they are.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    std::vector<PaintedLine> kept;
+    kept.reserve(_lines.size());
+    for (const NativePositionLine& line : _lines) {
+        if (!(line.y >= 0 && line.y <= _inputs.height)) {
+            continue;
+        }
+        const double row = std::floor(line.y) - 1;
+        const double offset = line.y - row;
+        const QRgb color = line.color.rgba();
+        const auto same = [&](const PaintedLine& painted) {
+            return painted.width == _inputs.width && painted.offset == offset && painted.color == color
+                && painted.faded == line.faded && painted.ratio == ratio;
+        };
+        auto known = std::find_if(_paintedLines.begin(), _paintedLines.end(), same);
+        if (known == _paintedLines.end()) {
+            PaintedLine painted{_inputs.width, offset, color, line.faded, ratio, QImage()};
+            painted.image = QImage(QSize(int(std::ceil((_inputs.width + 1) * ratio)), int(std::ceil(3 * ratio))),
+                                   QImage::Format_ARGB32_Premultiplied);
+            painted.image.setDevicePixelRatio(ratio);
+            painted.image.fill(Qt::transparent);
+            QPainter strip(&painted.image);
+            const NativePositionLine alone{offset, offset, line.color, line.faded};
+            paintNativePositionLines(strip, {alone}, _inputs.width, 3);
+            strip.end();
+            _paintedLines.push_back(std::move(painted));
+            known = std::prev(_paintedLines.end());
+        }
+        painter.drawImage(QPointF(0, row), known->image);
+        kept.push_back(*known);
+        if (std::abs(line.cardCentre - line.y) > 2) {
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            QPen pen(layerAlpha(line.color, line.faded ? 0.35 : 0.6));
+            pen.setWidthF(1);
+            pen.setCosmetic(true);
+            pen.setCapStyle(Qt::FlatCap);
+            painter.setPen(pen);
+            painter.drawLine(QPointF(_inputs.width - edge, line.y), QPointF(_inputs.width - edge, line.cardCentre));
+            painter.restore();
         }
     }
+    // Only the strips of this frame are kept: a drag moves one line through
+    // many rows and must not pile up strips.
+    _paintedLines = std::move(kept);
 }
 
 // --- Drags -----------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -203,6 +204,23 @@ private:
     NativeBrokerCard* _entryCard = nullptr;
     NativeBrokerCard* _stopCard = nullptr;
     NativeBrokerCard* _targetCard = nullptr;
+
+    // Painted pieces kept between frames: a dashed line and the cards' shadow
+    // cost far more to rasterise than to copy.
+    struct PaintedLine {
+        double width = 0;
+        double offset = 0;
+        QRgb color = 0;
+        bool faded = false;
+        qreal ratio = 1;
+        QImage image;
+    };
+    void paintLinesCached(QPainter& painter);
+    const QImage& cardShadow(QSize card, qreal ratio);
+    std::vector<PaintedLine> _paintedLines;
+    QImage _paintedShadow;
+    QSize _paintedShadowCard;
+    bool _paintedShadowDark = false;
 };
 
 } // namespace velk::ui

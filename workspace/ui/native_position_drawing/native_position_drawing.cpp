@@ -5,7 +5,14 @@
 #include "workspace/core/native_chart/drawing_projection.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
+#include <QCache>
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QTextLayout>
+#include <QThread>
+#include <QTransform>
+#include <QVarLengthArray>
 #include <QLineF>
 #include <QPainter>
 #include <QPen>
@@ -13,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace velk::ui {
 
@@ -106,28 +114,186 @@ QString firstLine(const QString& text)
     return text;
 }
 
-// Strokes each piece as its own open polyline; straight pieces go to the
-// painter in one call.
-void strokePieces(QPainter& painter, const QList<QPolygonF>& pieces)
+// What the painter keeps between frames is kept by the UI thread only.
+bool positionOnUiThread()
 {
-    QList<QLineF> lines;
-    lines.reserve(pieces.size());
-    for (const QPolygonF& piece : pieces) {
-        if (piece.size() == 2) {
-            lines.append(QLineF(piece[0], piece[1]));
-        } else {
-            painter.drawPolyline(piece);
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+template <typename Emit>
+void clippedDashes(std::span<const QPointF> contour, const QRectF& clip, double on, double off, Emit&& emit);
+
+// A row (or column) of dashes painted once into a narrow image and then
+// copied: rasterising hundreds of short antialiased dashes costs far more
+// than copying them. An image is kept per pen and per placement of the
+// dashes relative to the whole pixel where the run starts, so it is copied
+// only where the dashes would be painted pixel for pixel; it is made the
+// second time a run is seen, so a pan that moves every run each frame paints
+// the dashes as before.
+struct DashStripKey {
+    QList<double> placement;
+    QRgb color = 0;
+    double width = 0;
+    bool vertical = false;
+
+    friend bool operator==(const DashStripKey&, const DashStripKey&) = default;
+};
+
+size_t qHash(const DashStripKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, qHashRange(key.placement.cbegin(), key.placement.cend()), key.color, key.width,
+                      key.vertical);
+}
+
+struct DashStrip {
+    // Null until the run is seen a second time.
+    QImage image;
+    // Where the image's top-left lies relative to the run's whole pixel.
+    QPoint offset;
+};
+
+// Fewer dashes than this are painted directly.
+constexpr qsizetype dashStripMinimum = 4;
+// In KiB; a pending run counts one.
+constexpr int dashStripBudget = 16 * 1'024;
+constexpr double dashStripExtent = 1e5;
+
+bool dashStripWholeShift(const QTransform& transform)
+{
+    return transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx())
+        && transform.dy() == std::floor(transform.dy());
+}
+
+// Whether the painter puts plot pixels on device pixels one to one, shifted
+// by whole pixels, and blends plainly: then a copied strip equals the dashes.
+bool dashStripsApply(const QPainter& painter)
+{
+    const QPaintDevice* device = painter.device();
+    return positionOnUiThread() && device && device->devicePixelRatio() == 1 && painter.opacity() == 1
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver
+        && dashStripWholeShift(painter.deviceTransform()) && dashStripWholeShift(painter.worldTransform());
+}
+
+// Paints `run` (lines on one row, or one column when `vertical`) through a
+// kept strip; false when the caller must paint them itself.
+bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertical)
+{
+    const auto along = [vertical](QPointF point) { return vertical ? point.y() : point.x(); };
+    const double across = vertical ? run.front().x1() : run.front().y1();
+    double first = std::numeric_limits<double>::infinity();
+    double last = -std::numeric_limits<double>::infinity();
+    for (const QLineF& line : run) {
+        first = std::min({first, along(line.p1()), along(line.p2())});
+        last = std::max({last, along(line.p1()), along(line.p2())});
+    }
+    if (!(std::abs(first) < dashStripExtent && std::abs(last) < dashStripExtent
+          && std::abs(across) < dashStripExtent)) {
+        return false;
+    }
+    const double wholeAlong = std::floor(first);
+    const double wholeAcross = std::floor(across);
+    DashStripKey key;
+    key.placement.reserve(run.size() * 2 + 1);
+    key.placement.append(across - wholeAcross);
+    for (const QLineF& line : run) {
+        key.placement.append(along(line.p1()) - wholeAlong);
+        key.placement.append(along(line.p2()) - wholeAlong);
+    }
+    const QPen& pen = painter.pen();
+    key.color = pen.color().rgba();
+    key.width = pen.widthF();
+    key.vertical = vertical;
+    if (!(key.width > 0 && key.width < 64)) {
+        return false;
+    }
+    static QCache<DashStripKey, DashStrip> strips(dashStripBudget);
+    DashStrip* strip = strips.object(key);
+    if (!strip) {
+        strips.insert(std::move(key), new DashStrip, 1);
+        return false;
+    }
+    if (strip->image.isNull()) {
+        // Margins of the pen's half width and two pixels more, so that every
+        // pixel the dashes touch is inside the strip.
+        const int margin = int(std::ceil(key.width / 2)) + 2;
+        const int length = int(std::ceil(last - wholeAlong)) + 2 * margin;
+        const int thickness = 2 * margin + 1;
+        auto* made = new DashStrip;
+        made->offset = QPoint(-margin, -margin);
+        made->image = QImage(vertical ? QSize(thickness, length) : QSize(length, thickness),
+                             QImage::Format_ARGB32_Premultiplied);
+        made->image.fill(Qt::transparent);
+        QPainter stripPainter(&made->image);
+        stripPainter.setRenderHint(QPainter::Antialiasing, true);
+        stripPainter.setPen(pen);
+        const QPointF shift = vertical ? QPointF(wholeAcross - margin, wholeAlong - margin)
+                                       : QPointF(wholeAlong - margin, wholeAcross - margin);
+        std::vector<QLineF> moved;
+        moved.reserve(run.size());
+        for (const QLineF& line : run) {
+            moved.emplace_back(line.p1() - shift, line.p2() - shift);
+        }
+        stripPainter.drawLines(moved.data(), int(moved.size()));
+        stripPainter.end();
+        const int cost = std::max(1, int(made->image.sizeInBytes() / 1'024));
+        strip = made;
+        if (!strips.insert(std::move(key), made, cost)) {
+            return false;
         }
     }
-    painter.drawLines(lines);
+    const QPointF whole = vertical ? QPointF(wholeAcross, wholeAlong) : QPointF(wholeAlong, wholeAcross);
+    painter.drawImage(whole + QPointF(strip->offset), strip->image);
+    return true;
+}
+
+// Paints `lines` in one call, rows and columns of many dashes through kept
+// strips. All lines share one pen, so the order they blend in does not show.
+void paintDashLines(QPainter& painter, std::vector<QLineF>& lines)
+{
+    if (lines.size() < std::size_t(dashStripMinimum) || !dashStripsApply(painter)) {
+        painter.drawLines(lines.data(), int(lines.size()));
+        return;
+    }
+    std::vector<QLineF> rest;
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        const QLineF& head = lines[start];
+        const bool horizontal = head.y1() == head.y2();
+        const bool vertical = head.x1() == head.x2();
+        std::size_t end = start + 1;
+        if (horizontal != vertical) {
+            while (end < lines.size()
+                   && (horizontal ? lines[end].y1() == head.y1() && lines[end].y2() == head.y1()
+                                  : lines[end].x1() == head.x1() && lines[end].x2() == head.x1())) {
+                ++end;
+            }
+        }
+        const std::span<const QLineF> run(lines.data() + start, end - start);
+        if (horizontal == vertical || qsizetype(run.size()) < dashStripMinimum
+            || !paintDashStrip(painter, run, vertical)) {
+            rest.insert(rest.end(), run.begin(), run.end());
+        }
+        start = end;
+    }
+    painter.drawLines(rest.data(), int(rest.size()));
 }
 
 // Strokes a contour through the drawing's stroke rule, clipped to the plot
-// grown by the line width so that a far-away anchor costs nothing.
+// grown by the line width so that a far-away anchor costs nothing. Each piece
+// is its own open polyline; straight pieces go to the painter in one call.
 void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QRectF& clip, bool dashed)
 {
     const double on = dashed ? dashOn : std::numeric_limits<double>::infinity();
-    strokePieces(painter, nativeClippedDashPieces(contour, clip, on, dashed ? dashOff : 0));
+    std::vector<QLineF> lines;
+    clippedDashes(contour, clip, on, dashed ? dashOff : 0, [&](const QPointF* points, qsizetype count) {
+        if (count == 2) {
+            lines.emplace_back(points[0], points[1]);
+        } else {
+            painter.drawPolyline(points, int(count));
+        }
+    });
+    paintDashLines(painter, lines);
 }
 
 struct Label {
@@ -137,6 +303,77 @@ struct Label {
     QColor color;
 };
 
+// A label as shaped once: its shown (elided) text, its advance and its glyphs.
+struct ShapedLabel {
+    QString shown;
+    double width = 0;
+    QList<QGlyphRun> glyphs;
+};
+
+struct ShapedLabelKey {
+    QString text;
+    int pixelSize = 0;
+    int weight = 0;
+    double room = 0;
+
+    friend bool operator==(const ShapedLabelKey&, const ShapedLabelKey&) = default;
+};
+
+size_t qHash(const ShapedLabelKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.pixelSize, key.weight, key.room);
+}
+
+constexpr int shapedLabelEntries = 1'024;
+
+ShapedLabel shapeLabel(const QString& text, const QFont& font, const QFontMetricsF& metrics, double room)
+{
+    ShapedLabel shaped;
+    shaped.shown = metrics.elidedText(firstLine(text), Qt::ElideRight, std::max(room, 0.0));
+    if (shaped.shown.isEmpty()) {
+        return shaped;
+    }
+    shaped.width = metrics.horizontalAdvance(shaped.shown);
+    QTextLayout layout(shaped.shown, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    shaped.glyphs = layout.glyphRuns();
+    return shaped;
+}
+
+// Shaping is most of a label's cost and a chart repaints the same labels
+// frame after frame, so the UI thread keeps what it shaped.
+const ShapedLabel& shapedLabel(const QString& text, const QFont& font, const QFontMetricsF& metrics, double room,
+                               ShapedLabel& scratch)
+{
+    if (!positionOnUiThread()) {
+        scratch = shapeLabel(text, font, metrics, room);
+        return scratch;
+    }
+    static QCache<ShapedLabelKey, ShapedLabel> cache(shapedLabelEntries);
+    ShapedLabelKey key{text, font.pixelSize(), font.weight(), room};
+    if (const ShapedLabel* known = cache.object(key)) {
+        return *known;
+    }
+    auto* made = new ShapedLabel(shapeLabel(text, font, metrics, room));
+    scratch = *made;
+    cache.insert(std::move(key), made);
+    return scratch;
+}
+
+void paintLabelGlyphs(QPainter& painter, QPointF origin, const ShapedLabel& shaped)
+{
+    // The glyph positions are relative to the line's top, the ascent above
+    // the baseline.
+    for (const QGlyphRun& run : shaped.glyphs) {
+        painter.drawGlyphRun(origin, run);
+    }
+}
+
 void paintLabel(QPainter& painter, const Label& label, const QFont& font, const QFontMetricsF& metrics,
                 std::pair<double, double> span)
 {
@@ -144,15 +381,15 @@ void paintLabel(QPainter& painter, const Label& label, const QFont& font, const 
         return;
     }
     const double room = span.second - span.first - labelPadding;
-    const QString shown = metrics.elidedText(firstLine(label.text), Qt::ElideRight, std::max(room, 0.0));
-    if (shown.isEmpty()) {
+    ShapedLabel scratch;
+    const ShapedLabel& shaped = shapedLabel(label.text, font, metrics, room, scratch);
+    if (shaped.shown.isEmpty()) {
         return;
     }
-    const QSizeF size(metrics.horizontalAdvance(shown), metrics.height());
+    const QSizeF size(shaped.width, metrics.height());
     const QPointF origin = nativePositionLabelOrigin(span, size, label.lineY, label.below);
-    painter.setFont(font);
     painter.setPen(label.color);
-    painter.drawText(QPointF(origin.x(), origin.y() + metrics.ascent()), shown);
+    paintLabelGlyphs(painter, origin, shaped);
 }
 
 } // namespace position_drawing_detail
@@ -237,23 +474,26 @@ QPointF nativePositionLabelOrigin(std::pair<double, double> span, QSizeF size, d
     return {x, y};
 }
 
-QList<QPolygonF> nativeClippedDashPieces(std::span<const QPointF> contour, const QRectF& clip, double on, double off)
+namespace position_drawing_detail {
+
+// The cut behind nativeClippedDashPieces, handing each piece to `emit` as it
+// closes, so that a painter need not gather them into polygons first.
+template <typename Emit>
+void clippedDashes(std::span<const QPointF> contour, const QRectF& clip, double on, double off, Emit&& emit)
 {
-    using position_drawing_detail::pointAlong;
-    QList<QPolygonF> pieces;
     const bool solid = std::isinf(on) && on > 0;
     const double period = on + off;
     if (contour.size() < 2 || !(on > 0) || (!solid && !(std::isfinite(period) && period > 0))) {
-        return pieces;
+        return;
     }
     // `along` is the contour length before the current segment; a piece stays
     // open across a corner only while it runs on without a break.
     double along = 0;
-    QPolygonF piece;
+    QVarLengthArray<QPointF, 8> piece;
     bool open = false;
     const auto close = [&] {
         if (open && piece.size() >= 2) {
-            pieces.append(piece);
+            emit(piece.constData(), piece.size());
         }
         piece.clear();
         open = false;
@@ -269,7 +509,7 @@ QList<QPolygonF> nativeClippedDashPieces(std::span<const QPointF> contour, const
         if (length <= 0) {
             continue;
         }
-        const auto inside = position_drawing_detail::clipSegment(a, b, clip);
+        const auto inside = clipSegment(a, b, clip);
         if (!inside) {
             close();
             along += length;
@@ -318,6 +558,16 @@ QList<QPolygonF> nativeClippedDashPieces(std::span<const QPointF> contour, const
         along += length;
     }
     close();
+}
+
+} // namespace position_drawing_detail
+
+QList<QPolygonF> nativeClippedDashPieces(std::span<const QPointF> contour, const QRectF& clip, double on, double off)
+{
+    QList<QPolygonF> pieces;
+    position_drawing_detail::clippedDashes(contour, clip, on, off, [&](const QPointF* points, qsizetype count) {
+        pieces.append(QPolygonF(QList<QPointF>(points, points + count)));
+    });
     return pieces;
 }
 
