@@ -6,14 +6,17 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/ui/chart_panels/native_chart_text_editor.h"
+#include "workspace/ui/chart_panels/native_drawing_icons.h"
 #include "workspace/ui/chart_panels/native_drawing_toolbar.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"
+#include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"
 #include "workspace/ui/native_chart_candidate/native_crosshair.h"
 #include "workspace/ui/native_chart_candidate/native_drawing_ops.h"
 #include "workspace/ui/native_chart_candidate/native_live_stroke.h"
 #include "workspace/ui/native_chart_candidate/native_scene.h"
+#include "workspace/ui/native_chart_candidate/native_status_line.h"
 #include "workspace/ui/native_chart_candidate/native_text_edit_layer.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
@@ -28,7 +31,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -69,6 +75,121 @@ bool chartAreaInsidePlot(QPointF p, const NativeChartGeometry& geometry)
     return p.x() >= 0 && p.x() <= geometry.plotWidth() && p.y() >= 0 && p.y() <= geometry.plotHeight();
 }
 
+// The selected drawing's bar: a raised card with rounded corners.
+class ChartAreaSelectionBar final : public QFrame {
+public:
+    explicit ChartAreaSelectionBar(QWidget* parent)
+        : QFrame(parent)
+    {
+    }
+
+    void setColors(const QColor& surface, const QColor& ink)
+    {
+        _surface = surface;
+        _ink = ink;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // A soft shadow under the card lifts it off a canvas of its own colour.
+        const QRectF card = QRectF(rect()).adjusted(1.5, 0.5, -1.5, -2.5);
+        const bool darkSurface = _surface.lightnessF() < 0.5;
+        painter.setPen(Qt::NoPen);
+        for (int step = 2; step >= 1; --step) {
+            painter.setBrush(QColor(0, 0, 0, (darkSurface ? 70 : 22) / step));
+            painter.drawRoundedRect(card.translated(0, step).adjusted(-0.5 * step, 0, 0.5 * step, 0), 8, 8);
+        }
+        QColor edge = _ink;
+        edge.setAlphaF(0.14f);
+        painter.setPen(QPen(edge, 1));
+        painter.setBrush(_surface);
+        painter.drawRoundedRect(card, 8, 8);
+    }
+
+private:
+    QColor _surface = Qt::white;
+    QColor _ink = Qt::black;
+};
+
+// The handle the bar is dragged by: six dots in a 24 by 44 box.
+class ChartAreaMoveHandle final : public QWidget {
+public:
+    explicit ChartAreaMoveHandle(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(24, 44);
+        setCursor(Qt::SizeAllCursor);
+        setToolTip(QStringLiteral("Move drawing toolbar"));
+        setAccessibleName(QStringLiteral("Move drawing toolbar"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ink = palette().color(QPalette::ButtonText);
+        ink.setAlphaF(0.6f);
+        static const NativeDrawingIcon dots
+            = nativeNotationIcon({}, u"9,6,1.8 15,6,1.8 9,12,1.8 15,12,1.8 9,18,1.8 15,18,1.8", true);
+        dots(painter, QRectF(3, 13, 18, 18), ink);
+    }
+};
+
+// The bar's row of controls, scrolled sideways (also by the wheel) when the
+// plot is too narrow for it; no scroll bar takes the bar's height.
+class ChartAreaSelectionScroll final : public QScrollArea {
+public:
+    explicit ChartAreaSelectionScroll(QWidget* parent)
+        : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const QPoint delta = event->angleDelta();
+        const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 2);
+        event->accept();
+    }
+};
+
+// An icon button of the bar; its label is also its tooltip.
+NativeDrawingIconButton* chartAreaIconButton(NativeDrawingIcon icon, const QString& label, const QString& name,
+                                             QWidget* parent, std::function<void()> action)
+{
+    auto* button = nativeDrawingIconButton(std::move(icon), std::move(action), label, 18, {}, parent);
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedSize(34, 34);
+    return button;
+}
+
+// A text button of the bar, with its icon beside the text.
+QToolButton* chartAreaTextButton(const QString& label, const QString& name, QWidget* parent)
+{
+    auto* button = chartAreaButton(QString(), name, parent);
+    button->setAccessibleName(label);
+    button->setToolTip(label);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(QSize(18, 18));
+    button->setFixedHeight(34);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
 } // namespace
 
 NativeChartArea::NativeChartArea(NativeChartCandidateState* state, QWidget* parent)
@@ -94,6 +215,7 @@ NativeChartArea::NativeChartArea(NativeChartCandidateState* state, QWidget* pare
     _scene = new NativeSceneLayer(_plot);
     _scene->setObjectName(QStringLiteral("native-chart-scene"));
     _scene->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _statusLine = new NativeStatusLineLayer(_scene, _plot);
     _crosshair = new NativeCrosshairLayer(_plot);
     _crosshair->setObjectName(QStringLiteral("native-chart-crosshair"));
     _priceAxis = chartAreaPassiveLayer(QStringLiteral("native-price-axis"), _plot);
@@ -186,81 +308,65 @@ NativeChartArea::NativeChartArea(NativeChartCandidateState* state, QWidget* pare
         this);
     _toolbarSlot->setObjectName(QStringLiteral("native-drawing-toolbar-slot"));
 
-    _selectionToolbar = new QFrame(this);
+    _selectionToolbar = new ChartAreaSelectionBar(this);
     _selectionToolbar->setObjectName(QStringLiteral("native-drawing-selection-toolbar"));
     _selectionToolbar->setAccessibleName(QStringLiteral("Selected drawing"));
-    _selectionToolbar->setFrameShape(QFrame::StyledPanel);
-    _selectionToolbar->setAutoFillBackground(true);
-    auto* selectionRow = new QHBoxLayout(_selectionToolbar);
-    selectionRow->setContentsMargins(4, 2, 4, 2);
-    selectionRow->setSpacing(2);
-    _selectionHandle = new QLabel(QStringLiteral("⋮⋮"), _selectionToolbar);
+    auto* selectionBar = new QHBoxLayout(_selectionToolbar);
+    selectionBar->setContentsMargins(2, 0, 6, 0);
+    selectionBar->setSpacing(0);
+    _selectionHandle = new ChartAreaMoveHandle(_selectionToolbar);
     _selectionHandle->setObjectName(QStringLiteral("native-selection-move-handle"));
-    _selectionHandle->setAccessibleName(QStringLiteral("Move toolbar"));
-    _selectionHandle->setCursor(Qt::SizeAllCursor);
     _selectionHandle->installEventFilter(this);
-    _selectionTool = new QLabel(_selectionToolbar);
+    selectionBar->addWidget(_selectionHandle);
+    // What does not fit a narrow plot scrolls sideways.
+    _selectionScroll = new ChartAreaSelectionScroll(_selectionToolbar);
+    _selectionScroll->setObjectName(QStringLiteral("native-selection-scroll"));
+    selectionBar->addWidget(_selectionScroll, 1);
+    _selectionRow = new QWidget(_selectionScroll);
+    _selectionRow->setObjectName(QStringLiteral("native-selection-row"));
+    _selectionRow->setAutoFillBackground(false);
+    auto* selectionRow = new QHBoxLayout(_selectionRow);
+    selectionRow->setContentsMargins(4, 0, 0, 0);
+    selectionRow->setSpacing(2);
+    _selectionTool = new QLabel(_selectionRow);
     _selectionTool->setObjectName(QStringLiteral("native-selection-tool"));
     QFont toolFont = _selectionTool->font();
     toolFont.setPixelSize(12);
     _selectionTool->setFont(toolFont);
-    _selectionTool->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    _selectionTool->setMinimumWidth(40);
-    _textSize = chartAreaButton(QString(), QStringLiteral("native-selection-text-size"), _selectionToolbar);
-    _textSize->setAccessibleName(QStringLiteral("Text size"));
-    _editText = chartAreaButton(QStringLiteral("Edit text"), QStringLiteral("native-selection-edit-text"),
-                                _selectionToolbar);
-    _editDrawing = chartAreaButton(QStringLiteral("Edit drawing"), QStringLiteral("native-selection-edit"),
-                                   _selectionToolbar);
-    _lock = chartAreaButton(QStringLiteral("Lock drawing"), QStringLiteral("native-selection-lock"),
-                            _selectionToolbar);
-    _duplicate = chartAreaButton(QStringLiteral("Duplicate drawing"), QStringLiteral("native-selection-duplicate"),
-                                 _selectionToolbar);
-    _delete = chartAreaButton(QStringLiteral("Delete drawing"), QStringLiteral("native-selection-delete"),
-                              _selectionToolbar);
-    _deselect = chartAreaButton(QStringLiteral("Deselect drawing"), QStringLiteral("native-selection-deselect"),
-                                _selectionToolbar);
-    selectionRow->addWidget(_selectionHandle);
-    selectionRow->addWidget(_selectionTool, 1);
+    _selectionTool->setContentsMargins(2, 0, 8, 0);
+    const auto selectedAction = [this](void (NativeChartArea::*operation)()) {
+        return [this, operation] { guarded([this, operation] { (this->*operation)(); }); };
+    };
+    _textSize = chartAreaTextButton(QStringLiteral("Change drawing text size"),
+                                    QStringLiteral("native-selection-text-size"), _selectionRow);
+    connect(_textSize, &QToolButton::clicked, this, selectedAction(&NativeChartArea::chooseTextSize));
+    _editText = chartAreaIconButton(nativeChartViewIcon(NativeChartViewIcon::edit), QStringLiteral("Edit text"),
+                                    QStringLiteral("native-selection-edit-text"), _selectionRow,
+                                    selectedAction(&NativeChartArea::editSelectedText));
+    _editDrawing = chartAreaTextButton(QStringLiteral("Edit drawing"), QStringLiteral("native-selection-edit"),
+                                       _selectionRow);
+    _editDrawing->setText(QStringLiteral("Edit drawing"));
+    connect(_editDrawing, &QToolButton::clicked, this, selectedAction(&NativeChartArea::editSelectedDrawing));
+    _lock = chartAreaIconButton(nativeDrawingControlIcon(NativeDrawingControlIcon::lockOpen),
+                                QStringLiteral("Lock selected drawing"), QStringLiteral("native-selection-lock"),
+                                _selectionRow, selectedAction(&NativeChartArea::toggleSelectedLock));
+    _duplicate = chartAreaIconButton(nativeNotationIcon(u"M 9,9 L 20,9 L 20,20 L 9,20 Z M 15,9 L 15,4 L 4,4 L 4,15 L 9,15",
+                                                        {}),
+                                     QStringLiteral("Duplicate drawing"), QStringLiteral("native-selection-duplicate"),
+                                     _selectionRow, selectedAction(&NativeChartArea::duplicateSelected));
+    _delete = chartAreaIconButton(nativeChartViewIcon(NativeChartViewIcon::deleteOutline),
+                                  QStringLiteral("Delete drawing"), QStringLiteral("native-selection-delete"),
+                                  _selectionRow, selectedAction(&NativeChartArea::deleteSelected));
+    _deselect = chartAreaIconButton(nativeChartViewIcon(NativeChartViewIcon::close), QStringLiteral("Deselect drawing"),
+                                    QStringLiteral("native-selection-deselect"), _selectionRow,
+                                    selectedAction(&NativeChartArea::deselectDrawing));
+    selectionRow->addWidget(_selectionTool);
     for (QToolButton* button : {_textSize, _editText, _editDrawing, _lock, _duplicate, _delete, _deselect}) {
         selectionRow->addWidget(button);
     }
+    selectionRow->addStretch(1);
+    _selectionScroll->setWidget(_selectionRow);
     _selectionToolbar->hide();
-    const auto selected = [this]() -> NativeDrawingRef {
-        if (!_state || !_state->selectedDrawingId) {
-            return nullptr;
-        }
-        for (const NativeDrawingRef& d : std::as_const(_state->drawings)) {
-            if (d->id() == *_state->selectedDrawingId) {
-                return d;
-            }
-        }
-        return nullptr;
-    };
-    connect(_editText, &QToolButton::clicked, this, [this, selected] {
-        guarded([this, selected] {
-            if (const NativeDrawingRef d = selected()) {
-                _state->beginTextEdit(d);
-            }
-        });
-    });
-    connect(_editDrawing, &QToolButton::clicked, this, [this, selected] {
-        guarded([this, selected] {
-            if (const NativeDrawingRef d = selected()) {
-                static_cast<void>(workspace::AsyncStep::start(_state->editDrawing(d)));
-            }
-        });
-    });
-    connect(_lock, &QToolButton::clicked, this, [this] { guarded([this] { toggleSelectedLock(); }); });
-    connect(_duplicate, &QToolButton::clicked, this, [this] { guarded([this] { duplicateSelected(); }); });
-    connect(_delete, &QToolButton::clicked, this, [this] { guarded([this] { deleteSelected(); }); });
-    connect(_deselect, &QToolButton::clicked, this, [this] {
-        guarded([this] {
-            _state->selectedDrawingId.reset();
-            _state->rebuild();
-        });
-    });
-    connect(_textSize, &QToolButton::clicked, this, [this] { guarded([this] { chooseTextSize(); }); });
 
     _statusCard = new QLabel(this);
     _statusCard->setObjectName(QStringLiteral("native-chart-status-card"));
@@ -297,7 +403,10 @@ NativeChartArea::NativeChartArea(NativeChartCandidateState* state, QWidget* pare
             });
         }
     }
-    buildChartArea();
+    // No build yet: a new area has no size of its own until its layout gives
+    // it one, and a build for the placeholder size would be thrown away with
+    // its live-position layer. The first resize (or change of the chart)
+    // builds it.
 }
 
 NativeChartArea::~NativeChartArea()
@@ -487,10 +596,15 @@ void NativeChartArea::buildLayers()
     if (state.textEditDrawing && state.textEditDrawingId) {
         appendExtra(state.textEditDrawing->copyWith({.text = QString()}));
     }
+    // The drawing being placed paints over everything, even with drawings hidden.
+    if (NativeDrawingRef preview = nativeDrawingPreview(state)) {
+        shown.append(std::move(preview));
+    }
 
     auto frame = nativeChartSceneFrame(state, QSizeF(size()), appearance, dark, std::move(shown));
     frame->leftInset = mobile ? 8 : 56;
     _scene->setFrame(std::move(frame));
+    _statusLine->sync();
 
     NativeCrosshairConfig crosshair;
     crosshair.crosshair = state.crosshair;
@@ -737,19 +851,88 @@ void NativeChartArea::buildSelectionToolbar(const NativeChartGeometry* g)
     const QPointF place = state.floatingBarOffset.value_or(QPointF(plotLeft + 60, 12));
     const QPointF clamped = clampSelectionToolbar(place, plotLeft, g->plotWidth(), g->plotHeight(), toolbarWidth);
     _selectionToolbar->setGeometry(QRectF(clamped, QSizeF(toolbarWidth, selectionToolbarHeight)).toRect());
+    styleSelectionToolbar(state.appearance.dark(state.configuration().dark()));
     QString toolName = drawing->tool();
     toolName.replace(u'_', u' ');
     _selectionTool->setText(toolName);
     const bool textSize = nativeDrawingSupportsTextSize(*drawing);
     _textSize->setVisible(textSize);
     if (textSize) {
-        _textSize->setText(QString::number(drawing->textSize()) + QStringLiteral(" px"));
+        _textSize->setText(QString::number(std::lround(drawing->textSize())));
     }
     _editText->setVisible(state.canEditTextOnChart(*drawing));
     const bool locked = drawing->locked();
-    _lock->setText(locked ? QStringLiteral("Unlock drawing") : QStringLiteral("Lock drawing"));
-    _lock->setAccessibleName(_lock->text());
+    auto* lock = static_cast<NativeDrawingIconButton*>(_lock);
+    lock->setLabel(locked ? QStringLiteral("Unlock selected drawing") : QStringLiteral("Lock selected drawing"));
+    lock->setIcon(nativeDrawingControlIcon(locked ? NativeDrawingControlIcon::lockClosed
+                                                  : NativeDrawingControlIcon::lockOpen));
     _selectionToolbar->show();
+}
+
+void NativeChartArea::styleSelectionToolbar(bool dark)
+{
+    if (_selectionDark == dark) {
+        return;
+    }
+    _selectionDark = dark;
+    // The drawing toolbar's colours, so the two bars read as one set.
+    const QColor ink = nativeDrawingInk(dark);
+    const QColor surface = nativeDrawingSurface(dark);
+    static_cast<ChartAreaSelectionBar*>(_selectionToolbar)->setColors(surface, ink);
+    QPalette colours = _selectionToolbar->palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        colours.setColor(role, ink);
+    }
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button}) {
+        colours.setColor(role, surface);
+    }
+    _selectionToolbar->setPalette(colours);
+    for (QToolButton* button : {_editText, _lock, _duplicate, _delete, _deselect}) {
+        static_cast<NativeDrawingIconButton*>(button)->setColor(ink);
+    }
+    QColor hover = ink;
+    hover.setAlphaF(0.08f);
+    const QString buttonStyle
+        = QStringLiteral("QToolButton { color: %1; background: transparent; border: none; border-radius: 6px; "
+                         "padding: 0px 8px; font-size: 13px; } QToolButton:hover { background: %2; }")
+              .arg(ink.name(QColor::HexRgb), hover.name(QColor::HexArgb));
+    _textSize->setStyleSheet(buttonStyle);
+    _editDrawing->setStyleSheet(buttonStyle);
+    _textSize->setIcon(nativeDrawingQIcon(nativeDrawingControlIcon(NativeDrawingControlIcon::textFields), ink, 18));
+    _editDrawing->setIcon(nativeChartViewQIcon(NativeChartViewIcon::tune, ink, 18));
+}
+
+workspace::NativeDrawingRef NativeChartArea::selectedDrawing() const
+{
+    if (!_state || !_state->selectedDrawingId) {
+        return nullptr;
+    }
+    for (const NativeDrawingRef& d : std::as_const(_state->drawings)) {
+        if (d->id() == *_state->selectedDrawingId) {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+void NativeChartArea::editSelectedText()
+{
+    if (const NativeDrawingRef d = selectedDrawing()) {
+        _state->beginTextEdit(d);
+    }
+}
+
+void NativeChartArea::editSelectedDrawing()
+{
+    if (const NativeDrawingRef d = selectedDrawing()) {
+        static_cast<void>(workspace::AsyncStep::start(_state->editDrawing(d)));
+    }
+}
+
+void NativeChartArea::deselectDrawing()
+{
+    _state->selectedDrawingId.reset();
+    _state->rebuild();
 }
 
 bool NativeChartArea::eventFilter(QObject* watched, QEvent* event)
@@ -1359,7 +1542,7 @@ void NativeChartArea::chooseTextSize()
     if (!drawing) {
         return;
     }
-    QList<double> sizes{8, 10, 12, 14, 16, 20, 24, 28, 32, 40, 48, 64, 72, 96};
+    QList<double> sizes{8, 10, 12, 14, 16, 18, 20, 24, 28, 32, 40, 48, 64, 72, 96};
     if (!sizes.contains(drawing->textSize())) {
         sizes.append(drawing->textSize());
     }
@@ -1367,7 +1550,7 @@ void NativeChartArea::chooseTextSize()
     QList<PopupMenuItem> items;
     for (double size : sizes) {
         items.append({.value = QString::number(size),
-                      .text = QString::number(size) + QStringLiteral(" px"),
+                      .text = QString::number(std::lround(size)) + QStringLiteral(" px"),
                       .checkable = true,
                       .checked = size == drawing->textSize()});
     }

@@ -18,12 +18,14 @@
 #include <QList>
 #include <QPointer>
 #include <QSizeF>
+#include <QStringView>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class QToolButton;
 
 namespace velk::platform {
@@ -45,6 +47,7 @@ class NativeCrosshairLayer;
 class NativeLivePositionLayer;
 class NativeLiveStrokeLayer;
 class NativeSceneLayer;
+class NativeStatusLineLayer;
 class NativeTextEditLayer;
 struct NativeLiveStrokeFrame;
 struct NativeSceneFrame;
@@ -86,6 +89,10 @@ public:
     KeyedSlot* drawingToolbarSlot() const { return _toolbarSlot; }
     ChartGestureRecognizer* gestures() const { return _gestures; }
     int livePositionBuilds() const { return _livePositionBuilds; }
+
+    // The status line over the scene, and the selection toolbar's parts.
+    NativeStatusLineLayer* statusLine() const { return _statusLine; }
+    QWidget* selectionToolbarRow() const { return _selectionRow; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -166,7 +173,26 @@ private:
     bool _cameraMoved = true;
     int _livePositionBuilds = 0;
     std::optional<double> _hoverPriceValue;
+
+    // The status line, and the selection toolbar's scrolling row and look.
+    NativeStatusLineLayer* _statusLine = nullptr;
+    QWidget* _selectionRow = nullptr;
+    QScrollArea* _selectionScroll = nullptr;
+    std::optional<bool> _selectionDark;
+    void styleSelectionToolbar(bool dark);
+    workspace::NativeDrawingRef selectedDrawing() const;
+    void editSelectedText();
+    void editSelectedDrawing();
+    void deselectDrawing();
 };
+
+// The id of the preview of the drawing being placed.
+inline constexpr QStringView nativeDrawingPreviewId = u"__drawing-preview";
+// The drawing being placed as it would be made now: the placed anchors and
+// the pointer's (not while a stroke is dragged out), drawn as a "polyline"
+// until the tool has all its anchors (an open count counts as 2). None with
+// the cursor or fewer than 2 anchors.
+workspace::NativeDrawingRef nativeDrawingPreview(const NativeChartCandidateState& state);
 
 // The chart area as the layout's main pane.
 QWidget* buildNativeChartArea(NativeChartCandidateState* state, QWidget* parent);

@@ -381,6 +381,11 @@ void NativeChartCandidateState::hoverChart(QPointF local, const NativeChartGeome
     }
     if (part == hoverPart && onHandle == hoverOnHandle && drawingOpsSameHit(hit, hoverHit)
         && (cursorTool || draftAnchors.isEmpty())) {
+        // Nothing painted changes, but the first anchor placed next must find
+        // the pointer's anchor current for the placement preview.
+        if (!cursorTool) {
+            hoverAnchor = part == NativeChartPart::plot ? std::optional(drawingAnchor(point, g)) : std::nullopt;
+        }
         return;
     }
     hoverPart = part;

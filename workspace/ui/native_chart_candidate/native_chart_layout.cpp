@@ -9,7 +9,6 @@
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"
-#include "workspace/ui/native_chart_candidate/native_scene.h"
 #include "workspace/ui/native_chart_candidate/native_study_chips.h"
 #include "workspace/ui/native_chart_candidate/native_study_pane.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
@@ -166,39 +165,6 @@ protected:
     }
 };
 
-// The main pane when the host wires no interactive one: the scene alone,
-// recording its size as the chart's.
-class NativeChartScenePane : public QWidget {
-public:
-    NativeChartScenePane(NativeChartCandidateState* state, std::function<void()> resized, QWidget* parent)
-        : QWidget(parent)
-        , _state(state)
-        , _resized(std::move(resized))
-    {
-        scene = new NativeSceneLayer(this);
-        scene->setObjectName(QStringLiteral("native-chart-scene"));
-    }
-
-    NativeSceneLayer* scene;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        scene->setGeometry(rect());
-        if (_state) {
-            _state->setLastSize(QSizeF(event->size()));
-        }
-        if (_resized) {
-            _resized();
-        }
-    }
-
-private:
-    QPointer<NativeChartCandidateState> _state;
-    std::function<void()> _resized;
-};
-
 QPixmap chartLayoutGlyphPixmap(const QString& tool, const QColor& color)
 {
     QPixmap pixmap(50, 50);
@@ -284,16 +250,9 @@ NativeChartLayout::~NativeChartLayout()
 
 void NativeChartLayout::setActions(NativeChartViewActions actions)
 {
+    // The main pane was built once, with the layout; new operations reach it
+    // through the chart's state.
     _actions = std::move(actions);
-    if (_actions.mainPane && qobject_cast<NativeSceneLayer*>(_scene) && _mainPane) {
-        QWidget* old = _mainPane;
-        _arranged.removeAll(old);
-        _column->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-        _scene = nullptr;
-        _mainPane = buildMainPane();
-    }
     rebuild();
 }
 
@@ -544,10 +503,7 @@ QWidget* NativeChartLayout::buildMainPane()
         pane = _actions.mainPane(this);
     }
     if (!pane) {
-        auto* scenePane = new NativeChartScenePane(
-            _state, [this] { refreshMainPane(paintingAppearance()); }, this);
-        _scene = scenePane->scene;
-        pane = scenePane;
+        pane = buildNativeChartArea(_state, this);
     }
     pane->setObjectName(QStringLiteral("native-chart-main-pane"));
     pane->setMinimumSize(0, 0);
@@ -654,7 +610,6 @@ void NativeChartLayout::rebuild()
         }
         refreshLegend(a);
         refreshPanes(appearance);
-        refreshMainPane(appearance);
     } catch (...) {
         // A rebuild runs from the state's signal: whatever fails leaves the
         // widgets as the last rebuild made them.
@@ -1034,15 +989,6 @@ void NativeChartLayout::arrangeColumn(const QList<QWidget*>& panes, const QList<
     for (QWidget* widget : panes) {
         widget->show();
     }
-}
-
-void NativeChartLayout::refreshMainPane(const std::shared_ptr<const NativeChartAppearance>& appearance)
-{
-    if (!_scene || !_state || !appearance) {
-        return;
-    }
-    const bool dark = appearance->dark(_state->configuration().dark());
-    _scene->setFrame(nativeChartSceneFrame(*_state, QSizeF(_mainPane->size()), appearance, dark, _state->drawings));
 }
 
 void NativeChartLayout::refreshMobileToolbar()

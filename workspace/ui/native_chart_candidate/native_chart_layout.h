@@ -38,7 +38,6 @@ namespace velk::ui {
 class NativeChartCandidateState;
 class NativePaneLayer;
 class NativeCompanyPaneLayer;
-class NativeSceneLayer;
 
 // One action of a mobile sheet; without a function it shows disabled.
 struct NativeChartSheetAction {
@@ -111,7 +110,6 @@ private:
     void refreshLegend(const workspace::NativeChartAppearance& appearance);
     void refreshPanes(const std::shared_ptr<const workspace::NativeChartAppearance>& appearance);
     void refreshMobileToolbar();
-    void refreshMainPane(const std::shared_ptr<const workspace::NativeChartAppearance>& appearance);
     void placeHostWidgets();
     void arrangeColumn(const QList<QWidget*>& panes, const QList<int>& stretches);
     void openFavorites();
@@ -173,7 +171,6 @@ private:
     QList<QString> _chipOrder;
 
     QWidget* _mainPane = nullptr;
-    NativeSceneLayer* _scene = nullptr;
     QHash<QString, QWidget*> _studyPanes;
     QHash<QString, NativeCompanyPaneLayer*> _companyPanes;
 

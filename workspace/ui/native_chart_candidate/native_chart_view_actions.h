@@ -32,7 +32,8 @@ struct NativeChartViewActions {
     std::function<void()> cancelDrawingInteraction;
     // The chart's key handler; true when it used the key.
     std::function<bool(QKeyEvent* event)> chartKey;
-    // The interactive main pane; without one the layout shows the scene alone.
+    // The interactive main pane, built once with the layout; without one it
+    // is the chart area.
     std::function<QWidget*(QWidget* parent)> mainPane;
 };
 

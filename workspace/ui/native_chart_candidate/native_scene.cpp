@@ -27,7 +27,6 @@
 #include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -97,17 +96,6 @@ struct SaveGuard {
         }
     }
 };
-
-// The first user-perceived character of a text.
-QString firstGrapheme(const QString& text)
-{
-    if (text.isEmpty()) {
-        return {};
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    const qsizetype next = finder.toNextBoundary();
-    return text.left(next > 0 ? next : 1);
-}
 
 struct Frame {
     const NativeSceneFrame& f;
@@ -738,24 +726,8 @@ void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& 
         }
     }
 
-    // 23. Status line.
-    if (!bars.isEmpty()) {
-        const qsizetype j = statusBarIndex(
-            g, bars.size(), f.crosshair ? f.crosshair->point() : std::optional<QPointF>());
-        const QString title = workspace::nativeChartTitle(a, f.symbolName, f.instrument);
-        const QString status = statusText(j);
-        bool logo = false;
-        if (a.flag(S::showInstrumentLogo) && !title.isEmpty()) {
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(ink, 0.15));
-            painter.drawEllipse(QPointF(f.leftInset + 10, 15), 10.0, 10.0);
-            text(painter, firstGrapheme(f.instrument), {f.leftInset + 6, 8}, ink, 12);
-            logo = true;
-        }
-        text(painter, status, {logo ? f.leftInset + 26 : f.leftInset, 7}, ink, 12,
-             std::max(w - f.leftInset - 32, 1.0));
-    }
+    // 23. The status line is a layer of its own (NativeStatusLineLayer): it
+    // follows the crosshair, which must not repaint the scene.
 
     // 24.
     painter.restore();
@@ -852,9 +824,6 @@ void NativeSceneLayer::setFrame(std::shared_ptr<const NativeSceneFrame> frame)
         }
         if (f.now) {
             _connections.append(connect(f.now.data(), &NativeChartClock::changed, this, repaintNow));
-        }
-        if (f.crosshair) {
-            _connections.append(connect(f.crosshair.data(), &NativeCrosshairPoint::changed, this, repaintNow));
         }
     }
     if (repaint) {

@@ -4,17 +4,18 @@
 // the market layers inside the plot (session breaks, watermark, the maker's
 // backgrounds, the volume profile, a position plan, candles, the last-price
 // line, the practice position, the visible high and low), the overlay study
-// plots, the drawing layer, the status line and the price-axis badges.
+// plots, the drawing layer and the price-axis badges. The status line, which
+// follows the crosshair, is a layer of its own over it (NativeStatusLineLayer).
 //
 // Frame model, renderer and view are apart:
 // - NativeSceneFrame is the immutable input of one build of the chart view.
 //   Lists and objects that decide a repaint are compared by identity, so
 //   deciding costs nothing beside a paint.
 // - NativeSceneRenderer paints a frame into any QPainter. It reads the
-//   camera, clock and crosshair at paint time and uses no widget.
+//   camera and clock at paint time and uses no widget.
 // - NativeSceneLayer is the pane's widget: it paints the renderer and
-//   repaints when the camera, clock or crosshair notifies, or when a new
-//   frame says it must.
+//   repaints when the camera or clock notifies, or when a new frame says it
+//   must; a pointer move alone never repaints it.
 
 #include "workspace/core/native_chart/appearance.h"
 #include "workspace/core/native_chart/chart.h"
@@ -95,6 +96,7 @@ struct NativeSceneFrame {
     bool live = false;
     QString instrument;
     std::optional<QString> symbolName;
+    // Read by the status line layer, not by the scene's paint.
     QPointer<NativeCrosshairPoint> crosshair;
     // Left margin of the status line.
     double leftInset = 8;
@@ -131,7 +133,7 @@ public:
     static qsizetype statusBarIndex(const NativeChartGeometry& geometry, qsizetype barCount,
                                     const std::optional<QPointF>& crosshair);
     // The status line of bar `index`: title, values, change and volume as
-    // the appearance asks, joined with " · ".
+    // the appearance asks, joined with " · ". NativeStatusLineLayer shows it.
     QString statusText(qsizetype index) const;
 
     // One line of Roboto text cut with "…", its top-left corner at `topLeft`,

@@ -2,19 +2,30 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/native_chart_candidate/chart_area_rig.h"
+#include "workspace/core/native_chart/drawing_tools.h"
 #include "workspace/core/platform/clock.h"
+#include "workspace/ui/chart_panels/native_drawing_toolbar.h"
+#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 #include "workspace/ui/native_chart_candidate/native_live_stroke.h"
 #include "workspace/ui/native_chart_candidate/native_scene.h"
+#include "workspace/ui/native_chart_candidate/native_status_line.h"
+#include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/view/keyed_slot.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleHints>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <cmath>
@@ -24,6 +35,50 @@ using namespace velk::ui;
 using velk::testing::ChartAreaRig;
 using velk::testing::chartRigBars;
 using namespace Qt::Literals::StringLiterals;
+
+QToolButton* findToolButton(QWidget* parent, const QString& name)
+{
+    return parent->findChild<QToolButton*>(name);
+}
+
+// A pointer moving over `widget` with no button down.
+void chartAreaHover(QWidget* widget, QPoint at)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+// Counts the paint events a widget receives.
+class ChartAreaPaintCounter final : public QObject {
+public:
+    explicit ChartAreaPaintCounter(QWidget* widget)
+    {
+        widget->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// Pixels near `colour` in a square of `radius` around `centre`.
+int chartAreaPixelsNear(const QImage& image, QPoint centre, int radius, QRgb colour, int tolerance)
+{
+    int found = 0;
+    for (int y = centre.y() - radius; y <= centre.y() + radius; ++y) {
+        for (int x = centre.x() - radius; x <= centre.x() + radius; ++x) {
+            if (image.rect().contains(x, y) && velk::testing::nearColour(image.pixel(x, y), colour, tolerance)) {
+                ++found;
+            }
+        }
+    }
+    return found;
+}
 
 class TestNativeChartArea : public QObject {
     Q_OBJECT
@@ -162,7 +217,7 @@ private Q_SLOTS:
         const auto dragAcross = [&](QPointF from, QPointF to) {
             QTest::mousePress(plot, Qt::LeftButton, {}, rig.at(from));
             QTest::mouseMove(plot, rig.at(from + QPointF(drag + 2, 0)));
-            QTest::mouseMove(plot, rig.at(to));
+            chartAreaHover(plot, rig.at(to));
             QTest::mouseRelease(plot, Qt::LeftButton, {}, rig.at(to));
         };
         const double offset = rig.state().view->offset();
@@ -193,6 +248,227 @@ private Q_SLOTS:
         QCOMPARE(rig.state().crosshair->point(), std::optional<QPointF>(QPointF(260, 120)));
         QTest::mouseRelease(plot, Qt::LeftButton, {}, rig.at(QPointF(260, 120)));
         QCOMPARE(rig.state().crosshair->point(), std::optional<QPointF>(QPointF(260, 120)));
+    }
+
+    void aPointerMoveRepaintsTheCrosshairAndStatusLineButNotTheScene()
+    {
+        ChartAreaRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        QTRY_VERIFY(rig.area->scene()->renderCount() > 0);
+        NativeStatusLineLayer* line = rig.area->statusLine();
+        const std::shared_ptr<const NativeChartGeometry> g = rig.geometry();
+        // Without a crosshair the line shows the newest bar.
+        QCOMPARE(line->text(), rig.area->scene()->renderer()->statusText(299));
+        QVERIFY(line->isVisible() && line->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        ChartAreaPaintCounter crosshair(rig.area->crosshairLayer());
+        const int renders = rig.area->scene()->renderCount();
+        const int linePaints = line->paintCount();
+        for (const int bar : {120, 121, 200}) {
+            chartAreaHover(rig.area->plot(), rig.at(QPointF(g->xIndex(bar), 150)));
+            QCOMPARE(line->text(), rig.area->scene()->renderer()->statusText(bar));
+        }
+        QTRY_VERIFY(crosshair.count > 0);
+        QTRY_VERIFY(line->paintCount() > linePaints);
+        QTest::qWait(50);
+        QCOMPARE(rig.area->scene()->renderCount(), renders);
+
+        // The line is painted over the scene, not into it.
+        const QImage shown = rig.area->grab().toImage();
+        QImage sceneOnly(rig.area->size(), QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&sceneOnly);
+            rig.area->scene()->renderer()->paint(painter, QSizeF(rig.area->size()));
+        }
+        const QRect strip = QRectF(g->plotLeft() + 60, 8, 300, 12).toRect();
+        QVERIFY(velk::testing::largestChannelDifference(shown.copy(strip), sceneOnly.copy(strip).convertToFormat(shown.format()))
+                > 100);
+    }
+
+    void thePlacementPreview_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("placed");
+        QTest::addColumn<bool>("hover");
+        QTest::addColumn<bool>("stroke");
+        QTest::addColumn<QString>("shownTool");
+        QTest::addColumn<int>("anchors");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cursor") << u"cursor"_s << 1 << true << false << QString() << 0 << QString();
+        QTest::newRow("nothing placed") << u"trend_line"_s << 0 << true << false << QString() << 0 << QString();
+        QTest::newRow("no pointer yet") << u"trend_line"_s << 1 << false << false << QString() << 0 << QString();
+        QTest::newRow("two-anchor tool") << u"trend_line"_s << 1 << true << false << u"trend_line"_s << 2 << QString();
+        QTest::newRow("stroke keeps its anchors")
+            << u"trend_line"_s << 2 << true << true << u"trend_line"_s << 2 << QString();
+        QTest::newRow("three-anchor tool, one placed")
+            << u"triangle"_s << 1 << true << false << u"polyline"_s << 2 << QString();
+        QTest::newRow("three-anchor tool, two placed")
+            << u"triangle"_s << 2 << true << false << u"triangle"_s << 3 << QString();
+        QTest::newRow("open count counts as two")
+            << u"polyline"_s << 1 << true << false << u"polyline"_s << 2 << QString();
+        QTest::newRow("text tools show their label")
+            << u"callout"_s << 1 << true << false << u"callout"_s << 2 << u"Callout"_s;
+    }
+
+    void thePlacementPreview()
+    {
+        QFETCH(QString, tool);
+        QFETCH(int, placed);
+        QFETCH(bool, hover);
+        QFETCH(bool, stroke);
+        QFETCH(QString, shownTool);
+        QFETCH(int, anchors);
+        QFETCH(QString, text);
+        ChartAreaRig rig;
+        NativeChartCandidateState& state = rig.state();
+        const BarList bars = chartRigBars(300);
+        state.tool = tool;
+        for (int i = 0; i < placed; ++i) {
+            state.draftAnchors.append(NativeAnchor(bars.at(200 + 10 * i).time(), 104 + i));
+        }
+        if (hover) {
+            state.hoverAnchor = NativeAnchor(bars.at(260).time(), 110);
+        }
+        state.strokeActive = stroke;
+        const NativeDrawingRef preview = nativeDrawingPreview(state);
+        QCOMPARE(bool(preview), !shownTool.isEmpty());
+        if (!preview) {
+            return;
+        }
+        QCOMPARE(preview->id(), u"__drawing-preview"_s);
+        QCOMPARE(preview->tool(), shownTool);
+        QCOMPARE(preview->anchors().size(), anchors);
+        QCOMPARE(preview->anchors().first(), state.draftAnchors.first());
+        QCOMPARE(preview->text(), text);
+        QCOMPARE(preview->lineWidth(), nativeDrawingDefaultLineWidth(tool));
+    }
+
+    void thePreviewFollowsThePointerEvenWithDrawingsHidden()
+    {
+        ChartAreaRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        NativeChartCandidateState& state = rig.state();
+        state.palette = state.palette.copyWith({.hideDrawings = true});
+        state.tool = u"trend_line"_s;
+        state.rebuild();
+        QWidget* plot = rig.area->plot();
+        const QPointF from(150, 250);
+        chartAreaHover(plot, rig.at(from));
+        QTest::mouseClick(plot, Qt::LeftButton, {}, rig.at(from));
+        QCOMPARE(state.draftAnchors.size(), 1);
+        for (const QPointF to : {QPointF(400, 120), QPointF(500, 300)}) {
+            chartAreaHover(plot, rig.at(to));
+            const NativeSceneFrame& frame = rig.area->scene()->renderer()->frame();
+            QVERIFY(!frame.drawings.isEmpty());
+            const NativeDrawingRef preview = frame.drawings.last();
+            QCOMPARE(preview->id(), u"__drawing-preview"_s);
+            QCOMPARE(preview->anchors().size(), 2);
+            QCOMPARE(preview->anchors().last(), *state.hoverAnchor);
+            // It is painted: the middle of the line carries the drawing ink.
+            const QImage shown = rig.area->grab().toImage();
+            const QPointF middle = (from + to) / 2 + QPointF(rig.geometry()->plotLeft(), 0);
+            const QColor canvas = nativeChartColor(state.appearance.canvas(false));
+            const QRgb ink = nativeDrawingInk(QColor(0x56, 0x79, 0xEF), canvas).rgb();
+            QVERIFY(chartAreaPixelsNear(shown, middle.toPoint(), 3, ink, 60) > 0);
+        }
+        // The placed anchor ends the preview once the tool is put away.
+        state.tool = u"cursor"_s;
+        state.draftAnchors.clear();
+        state.rebuild();
+        const NativeSceneFrame& frame = rig.area->scene()->renderer()->frame();
+        QVERIFY(frame.drawings.isEmpty());
+    }
+
+    void theSelectionToolbarFitsAndTakesTheChartTheme_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("620 light") << 620 << false << true;
+        QTest::newRow("620 dark") << 620 << true << true;
+        QTest::newRow("full light") << 1600 << false << true;
+        QTest::newRow("full dark") << 1600 << true << true;
+        QTest::newRow("narrow scrolls") << 420 << true << false;
+    }
+
+    void theSelectionToolbarFitsAndTakesTheChartTheme()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, dark);
+        QFETCH(bool, fits);
+        ChartAreaRig rig({}, {width, 560}, dark);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        const BarList bars = chartRigBars(300);
+        NativeDrawingOptions options;
+        options.text = u"Breakout"_s;
+        rig.state().drawings.append(NativeDrawing::create(
+            u"c1"_s, u"callout"_s, {NativeAnchor(bars.at(200).time(), 104), NativeAnchor(bars.at(230).time(), 110)},
+            options));
+        rig.state().selectedDrawingId = u"c1"_s;
+        rig.state().rebuild();
+        QWidget* toolbar = rig.area->selectionToolbar();
+        QTRY_VERIFY(toolbar->isVisible());
+        QCOMPARE(double(toolbar->width()), NativeChartArea::selectionToolbarWidth(rig.geometry()->plotWidth()));
+        QCOMPARE(toolbar->height(), 44);
+        QCOMPARE(toolbar->findChild<QWidget*>(u"native-selection-move-handle"_s)->accessibleName(),
+                 u"Move drawing toolbar"_s);
+
+        // Every control keeps its full size; what does not fit scrolls.
+        QWidget* row = rig.area->selectionToolbarRow();
+        for (QToolButton* button : row->findChildren<QToolButton*>()) {
+            if (button->isVisibleTo(row)) {
+                QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->objectName()));
+                QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->objectName()));
+            }
+        }
+        auto* scroll = toolbar->findChild<QScrollArea*>(u"native-selection-scroll"_s);
+        QCOMPARE(scroll->horizontalScrollBar()->maximum() == 0, fits);
+        if (!fits) {
+            QWheelEvent wheel(QPointF(20, 20), scroll->mapToGlobal(QPointF(20, 20)), {}, QPoint(0, -120), Qt::NoButton,
+                              {}, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(scroll->viewport(), &wheel);
+            QVERIFY(scroll->horizontalScrollBar()->value() > 0);
+        }
+        QCOMPARE(findToolButton(row, u"native-selection-text-size"_s)->text(), u"14"_s);
+        QCOMPARE(findToolButton(row, u"native-selection-lock"_s)->accessibleName(), u"Lock selected drawing"_s);
+
+        // The bar takes the drawing toolbar's surface and ink for the theme.
+        const QImage bar = toolbar->grab().toImage();
+        QVERIFY(velk::testing::nearColour(bar.pixel(toolbar->width() - 3, 22), nativeDrawingSurface(dark).rgb(), 6));
+        QCOMPARE(row->findChild<QLabel*>(u"native-selection-tool"_s)->palette().color(QPalette::WindowText),
+                 nativeDrawingInk(dark));
+        velk::testing::saveScreenshot(rig.view->grab().toImage(),
+                                      u"selection_toolbar_"_s + QString::number(width) + (dark ? u"_dark"_s : u"_light"_s));
+    }
+
+    void theMainPaneIsBuiltOnceAndKeptWhenTheActionsChange()
+    {
+        velk::platform::ManualClock clock;
+        NativeChartCandidateView hidden(
+            NativeChartCandidate(chartRigBars(300), u"member-1"_s, u"acc-1"_s, u"r1"_s, false, u"XAU_USD"_s, u"M5"_s,
+                                 u"session-1"_s, {}),
+            NativeChartCandidateServices{.clock = &clock, .timers = &clock});
+        // Nothing is laid out for the placeholder size before the area has its own.
+        auto* unsized = hidden.findChild<NativeChartArea*>();
+        QCOMPARE(unsized->buildCount(), 0);
+        QCOMPARE(unsized->livePositionBuilds(), 0);
+        hidden.resize(900, 640);
+        hidden.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&hidden));
+        QTRY_COMPARE(unsized->scene()->renderCount(), 1);
+        QCOMPARE(unsized->livePositionBuilds(), 1);
+        QCOMPARE(unsized->scene()->renderer()->frame().size, QSizeF(unsized->size()));
+
+        ChartAreaRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        NativeChartLayout* layout = rig.view->chartLayout();
+        QCOMPARE(rig.view->findChildren<NativeSceneLayer*>().size(), 1);
+        QCOMPARE(rig.view->findChildren<NativeChartArea*>().size(), 1);
+        NativeChartViewActions actions = layout->actions();
+        actions.mainPane = {};
+        layout->setActions(actions);
+        QCOMPARE(layout->mainPane(), rig.area);
+        QCOMPARE(rig.view->findChildren<NativeSceneLayer*>().size(), 1);
     }
 
     void aRefusedActionBecomesTheStatusCard()

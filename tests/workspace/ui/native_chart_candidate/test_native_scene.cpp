@@ -520,7 +520,7 @@ private Q_SLOTS:
         auto fifth = std::make_shared<NativeSceneFrame>(*fourth);
         QVERIFY(fifth->shouldRepaint(*fourth));
 
-        // The layer: camera, clock and crosshair repaint it; an equal frame does not.
+        // The layer: camera and clock repaint it; an equal frame does not.
         NativeSceneLayer layer;
         layer.resize(fixture.size.toSize());
         layer.setFrame(first);
@@ -531,9 +531,10 @@ private Q_SLOTS:
         layer.setFrame(second->revision == first->revision ? second : std::make_shared<NativeSceneFrame>(*first));
         QTest::qWait(50);
         QCOMPARE(layer.renderCount(), paints);
+        // The crosshair moves over the scene without repainting it.
         fixture.crosshair.setPoint(QPointF(100, 100));
-        QTRY_VERIFY(layer.renderCount() > paints);
-        paints = layer.renderCount();
+        QTest::qWait(50);
+        QCOMPARE(layer.renderCount(), paints);
         fixture.clock.setNow(fixture.clock.now().addSecs(1));
         QTRY_VERIFY(layer.renderCount() > paints);
         paints = layer.renderCount();
