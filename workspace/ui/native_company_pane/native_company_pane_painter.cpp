@@ -1,5 +1,7 @@
 #include "workspace/ui/native_company_pane/native_company_pane_painter.h"
 
+#include "workspace/ui/native_company_pane/native_company_pane_cover.h"
+
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
 #include <QPainter>
@@ -76,6 +78,9 @@ void panePaintBands(QPainter& painter, const NativeCompanyPane& pane, const Nati
     }
 }
 
+// Walked from the right: the rasteriser keeps the cells of a scanline in a
+// list sorted by x and looks each new one up from the left, so a dense outline
+// added right to left finds its place at once. The outline is the same.
 void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
                     const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0)
 {
@@ -92,7 +97,7 @@ void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype 
         open = false;
     };
     const std::vector<double>& values = plot.values();
-    for (qsizetype k = from; k < to; ++k) {
+    for (qsizetype k = to - 1; k >= from; --k) {
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value)) {
             close();
@@ -121,28 +126,42 @@ void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype 
 class PanePaintRun
 {
 public:
-    explicit PanePaintRun(QPainter& painter)
+    PanePaintRun(QPainter& painter, NativeCompanyPaneCover* cover)
         : _painter(painter)
+        , _cover(cover)
     {
     }
 
     void rect(const QRectF& rect, const QColor& colour)
     {
         take(colour);
-        _rects.push_back(rect);
+        if (_cover)
+            _cover->column(rect);
+        else
+            _rects.push_back(rect);
+        _pending = true;
     }
 
     void circle(QPointF centre, double radius, const QColor& colour)
     {
         take(colour);
-        _circles.push_back(centre);
+        if (_cover)
+            _cover->circle(centre, radius);
+        else
+            _circles.push_back(centre);
         _radius = radius;
+        _pending = true;
     }
 
     void flush()
     {
-        if (_rects.empty() && _circles.empty())
+        if (!_pending)
             return;
+        _pending = false;
+        if (_cover) {
+            _cover->flush(_colour);
+            return;
+        }
         QPainterPath path;
         path.setFillRule(Qt::WindingFill);
         for (auto it = _rects.crbegin(); it != _rects.crend(); ++it)
@@ -157,12 +176,14 @@ public:
 private:
     void take(const QColor& colour)
     {
-        if ((!_rects.empty() || !_circles.empty()) && colour != _colour)
+        if (_pending && colour != _colour)
             flush();
         _colour = colour;
     }
 
     QPainter& _painter;
+    NativeCompanyPaneCover* _cover;
+    bool _pending = false;
     QColor _colour;
     std::vector<QRectF> _rects;
     std::vector<QPointF> _circles;
@@ -172,11 +193,12 @@ private:
 // Columns never overlap: a run of one colour is filled as one path, so a
 // dense pane costs one fill per colour change instead of one per bar.
 void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
-                        const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0)
+                        const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0,
+                        NativeCompanyPaneCover* cover)
 {
     const double half = panePaintHistogramHalf * frame.barSpacing;
     const std::vector<double>& values = plot.values();
-    PanePaintRun run(painter);
+    PanePaintRun run(painter, cover);
     for (qsizetype k = from; k < to; ++k) {
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value))
@@ -274,11 +296,12 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
 // One path per run of one colour: a dense series is a few fills, not one per
 // bar.
 void panePaintCircles(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
-                      const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale)
+                      const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
+                      NativeCompanyPaneCover* cover)
 {
     const double radius = std::max(2.0, std::min(plot.width(), 0.45 * frame.barSpacing + 1.5));
     const std::vector<double>& values = plot.values();
-    PanePaintRun run(painter);
+    PanePaintRun run(painter, cover);
     for (qsizetype k = from; k < to; ++k) {
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value))
@@ -334,8 +357,17 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     panePaintTicks(painter, frame, scale, badges);
 
     painter.save();
-    painter.setClipRect(QRectF(QPointF(0, panePaintClipTop), QPointF(width, std::max(height, panePaintClipTop))));
+    const QRectF clip(QPointF(0, panePaintClipTop), QPointF(width, std::max(height, panePaintClipTop)));
+    painter.setClipRect(clip);
     painter.setRenderHint(QPainter::Antialiasing);
+    std::optional<NativeCompanyPaneCover> cover;
+    bool coverTried = false;
+    const auto covered = [&]() -> NativeCompanyPaneCover* {
+        if (!coverTried)
+            cover = NativeCompanyPaneCover::over(painter, clip);
+        coverTried = true;
+        return cover ? &*cover : nullptr;
+    };
     panePaintBands(painter, pane, scale, width);
     const double y0 = scale.y(0);
     if (scale.bottom < 0 && 0 < scale.top) {
@@ -356,8 +388,10 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     }
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::histogram)
-            panePaintHistogram(painter, plot, from, endOf(plot), frame, scale, y0);
+            panePaintHistogram(painter, plot, from, endOf(plot), frame, scale, y0, covered());
     }
+    if (cover)
+        cover->paint(painter);
     for (const NativeCompanyFill& fill : pane.fills()) {
         if (fill.from >= 0 && fill.from < plots.size() && fill.to >= 0 && fill.to < plots.size())
             panePaintFill(painter, pane, fill, from, frame.end, frame, scale);
@@ -369,8 +403,10 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     }
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::circles)
-            panePaintCircles(painter, plot, from, endOf(plot), frame, scale);
+            panePaintCircles(painter, plot, from, endOf(plot), frame, scale, covered());
     }
+    if (cover)
+        cover->paint(painter);
     painter.restore();
 
     if (!badges.empty())

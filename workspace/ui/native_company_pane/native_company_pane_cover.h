@@ -1,0 +1,58 @@
+#pragma once
+
+// Coverage of many small shapes of a pane (histogram columns, circles) worked
+// out in device pixels and handed to the painter as one image. The raster
+// engine turns a path of thousands of tiny antialiased shapes into ever
+// smaller bands and long cell lists; here a column costs its pixels and a
+// circle one stamp.
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace velk::ui {
+
+class NativeCompanyPaneCover
+{
+public:
+    // A layer over `clip` (logical), or none when the painter's device
+    // transform is more than a translation and an even scale, or it does not
+    // paint antialiased on the raster engine.
+    static std::optional<NativeCompanyPaneCover> over(QPainter& painter, const QRectF& clip);
+
+    // Shapes of the current run: a run is filled in one colour, its shapes as
+    // one union.
+    void column(const QRectF& rect);
+    void circle(QPointF centre, double radius);
+    // Lays the current run in `colour` over what the layer holds.
+    void flush(const QColor& colour);
+    // Draws the layer (source over) and empties it.
+    void paint(QPainter& painter);
+
+private:
+    NativeCompanyPaneCover(QRect bounds, double scale, QPointF shift);
+    void touch(int left, int top, int right, int bottom);
+    const std::array<std::vector<float>, 16>& stampsFor(double radius);
+
+    QRect _bounds;
+    double _scale = 1;
+    QPointF _shift;
+    std::vector<float> _mask;
+    QImage _layer;
+    // Dirty parts, in layer pixels (inclusive), empty when left > right.
+    QRect _run;
+    QRect _drawn;
+    double _stampRadius = -1;
+    int _stampHalf = 0;
+    std::array<std::vector<float>, 16> _stamps;
+};
+
+} // namespace velk::ui
