@@ -45,6 +45,8 @@ NativeCompanyPaneCover::NativeCompanyPaneCover(QRect bounds, double scale, QPoin
     , _shift(shift)
     , _mask(std::size_t(bounds.width()) * std::size_t(bounds.height()), 0.0f)
     , _layer(bounds.size(), QImage::Format_ARGB32_Premultiplied)
+    , _area(std::size_t(bounds.width() + 2) * std::size_t(bounds.height()), 0.0f)
+    , _areaRun(0, 0, -1, -1)
     , _run(0, 0, -1, -1)
     , _drawn(0, 0, -1, -1)
 {
@@ -172,8 +174,164 @@ void NativeCompanyPaneCover::circle(QPointF centre, double radius)
     touch(left, top, right, bottom);
 }
 
+QPointF NativeCompanyPaneCover::toLayer(QPointF point) const
+{
+    return QPointF(point.x() * _scale + _shift.x() - _bounds.left(), point.y() * _scale + _shift.y() - _bounds.top());
+}
+
+// One polygon edge added as the signed area it leaves to its right in each
+// pixel of the rows it crosses (the accumulation scheme of glyph
+// rasterisers); x is held inside the layer, which keeps every row's winding.
+void NativeCompanyPaneCover::edge(QPointF a, QPointF b)
+{
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y())
+        || a.y() == b.y())
+        return;
+    double direction = 1;
+    if (a.y() > b.y()) {
+        std::swap(a, b);
+        direction = -1;
+    }
+    const double width = _bounds.width();
+    const double height = _bounds.height();
+    if (b.y() <= 0 || a.y() >= height)
+        return;
+    const double slope = (b.x() - a.x()) / (b.y() - a.y());
+    double x = a.x();
+    double top = a.y();
+    if (top < 0) {
+        x -= top * slope;
+        top = 0;
+    }
+    const double end = std::min(b.y(), height);
+    const std::size_t stride = std::size_t(_bounds.width() + 2);
+    const int firstRow = int(std::floor(top));
+    const int lastRow = int(std::ceil(end)) - 1;
+    int leftmost = _bounds.width();
+    int rightmost = 0;
+    for (int y = firstRow; y <= lastRow; ++y) {
+        const double dy = std::min(y + 1.0, end) - std::max(double(y), top);
+        const double next = x + slope * dy;
+        const double d = dy * direction;
+        const double c0 = std::clamp(x, 0.0, width);
+        const double c1 = std::clamp(next, 0.0, width);
+        const double x0 = std::min(c0, c1);
+        const double x1 = std::max(c0, c1);
+        float* row = _area.data() + std::size_t(y) * stride;
+        const int x0i = int(std::floor(x0));
+        const int x1i = int(std::ceil(x1));
+        if (x1i <= x0i + 1) {
+            const double middle = 0.5 * (c0 + c1) - x0i;
+            row[x0i] += float(d - d * middle);
+            row[x0i + 1] += float(d * middle);
+            rightmost = std::max(rightmost, x0i + 1);
+        } else {
+            const double s = 1 / (x1 - x0);
+            const double x0f = x0 - x0i;
+            const double a0 = 0.5 * s * (1 - x0f) * (1 - x0f);
+            const double x1f = x1 - x1i + 1;
+            const double am = 0.5 * s * x1f * x1f;
+            row[x0i] += float(d * a0);
+            if (x1i == x0i + 2) {
+                row[x0i + 1] += float(d * (1 - a0 - am));
+            } else {
+                const double a1 = s * (1.5 - x0f);
+                row[x0i + 1] += float(d * (a1 - a0));
+                for (int xi = x0i + 2; xi < x1i - 1; ++xi)
+                    row[xi] += float(d * s);
+                const double a2 = a1 + (x1i - x0i - 3) * s;
+                row[x1i - 1] += float(d * (1 - a2 - am));
+            }
+            row[x1i] += float(d * am);
+            rightmost = std::max(rightmost, x1i);
+        }
+        leftmost = std::min(leftmost, x0i);
+        x = next;
+    }
+    if (firstRow > lastRow)
+        return;
+    const QRect touched(QPoint(leftmost, firstRow), QPoint(rightmost, lastRow));
+    _areaRun = _areaRun.isEmpty() ? touched : _areaRun.united(touched);
+    touch(std::min(leftmost, _bounds.width() - 1), firstRow, std::min(rightmost, _bounds.width() - 1), lastRow);
+}
+
+void NativeCompanyPaneCover::polygon(const QPointF* points, qsizetype count)
+{
+    if (count < 3)
+        return;
+    QPointF previous = toLayer(points[count - 1]);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QPointF point = toLayer(points[i]);
+        edge(previous, point);
+        previous = point;
+    }
+}
+
+// A pixel takes its share of the line from how far its centre lies from the
+// segment; the pieces of one line keep the larger share, so joins are round
+// and the line is one shape.
+void NativeCompanyPaneCover::segment(QPointF a, QPointF b, double half)
+{
+    const double reach = half + 0.5;
+    const int left = std::max(int(std::floor(std::min(a.x(), b.x()) - reach)), 0);
+    const int right = std::min(int(std::ceil(std::max(a.x(), b.x()) + reach)), _bounds.width() - 1);
+    const int top = std::max(int(std::floor(std::min(a.y(), b.y()) - reach)), 0);
+    const int bottom = std::min(int(std::ceil(std::max(a.y(), b.y()) + reach)), _bounds.height() - 1);
+    if (left > right || top > bottom)
+        return;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double length = dx * dx + dy * dy;
+    for (int y = top; y <= bottom; ++y) {
+        float* row = _mask.data() + std::size_t(y) * std::size_t(_bounds.width());
+        const double cy = y + 0.5 - a.y();
+        for (int x = left; x <= right; ++x) {
+            const double cx = x + 0.5 - a.x();
+            const double t = length > 0 ? std::clamp((cx * dx + cy * dy) / length, 0.0, 1.0) : 0.0;
+            const double ex = cx - t * dx;
+            const double ey = cy - t * dy;
+            const double share = reach - std::sqrt(ex * ex + ey * ey);
+            if (share > 0)
+                row[x] = std::max(row[x], float(std::min(share, 1.0)));
+        }
+    }
+    touch(left, top, right, bottom);
+}
+
+void NativeCompanyPaneCover::polyline(const QPointF* points, qsizetype count, double width)
+{
+    const double half = width * _scale / 2;
+    if (count < 2 || !(half > 0) || half > paneCoverLargestRadius)
+        return;
+    const double far = 1e6;
+    QPointF previous = toLayer(points[0]);
+    for (qsizetype i = 1; i < count; ++i) {
+        const QPointF point = toLayer(points[i]);
+        if (std::abs(previous.x()) < far && std::abs(previous.y()) < far && std::abs(point.x()) < far
+            && std::abs(point.y()) < far)
+            segment(previous, point, half);
+        previous = point;
+    }
+}
+
 void NativeCompanyPaneCover::flush(const QColor& colour)
 {
+    if (!_areaRun.isEmpty()) {
+        const std::size_t stride = std::size_t(_bounds.width() + 2);
+        const int width = _bounds.width();
+        for (int y = _areaRun.top(); y <= _areaRun.bottom(); ++y) {
+            float* row = _area.data() + std::size_t(y) * stride;
+            float* mask = _mask.data() + std::size_t(y) * std::size_t(width);
+            float sum = 0;
+            for (int x = _areaRun.left(); x <= _areaRun.right(); ++x) {
+                sum += row[x];
+                row[x] = 0;
+                if (x < width)
+                    mask[x] = std::max(mask[x], std::min(std::abs(sum), 1.0f));
+            }
+        }
+        _areaRun = QRect(0, 0, -1, -1);
+    }
     if (_run.isEmpty())
         return;
     const QRgb source = qPremultiply(colour.rgba());

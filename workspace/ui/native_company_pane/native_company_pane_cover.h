@@ -32,6 +32,10 @@ public:
     // one union.
     void column(const QRectF& rect);
     void circle(QPointF centre, double radius);
+    // A closed polygon, filled by the non-zero rule.
+    void polygon(const QPointF* points, qsizetype count);
+    // A line `width` wide through `points`, with round joins.
+    void polyline(const QPointF* points, qsizetype count, double width);
     // Lays the current run in `colour` over what the layer holds.
     void flush(const QColor& colour);
     // Draws the layer (source over) and empties it.
@@ -40,12 +44,19 @@ public:
 private:
     NativeCompanyPaneCover(QRect bounds, double scale, QPointF shift);
     void touch(int left, int top, int right, int bottom);
+    QPointF toLayer(QPointF point) const;
+    void edge(QPointF a, QPointF b);
+    void segment(QPointF a, QPointF b, double half);
     const std::array<std::vector<float>, 16>& stampsFor(double radius);
 
     QRect _bounds;
     double _scale = 1;
     QPointF _shift;
     std::vector<float> _mask;
+    // Signed area of polygon edges per pixel, summed along a row when the
+    // run is laid down; one spare column on the right.
+    std::vector<float> _area;
+    QRect _areaRun;
     QImage _layer;
     // Dirty parts, in layer pixels (inclusive), empty when left > right.
     QRect _run;

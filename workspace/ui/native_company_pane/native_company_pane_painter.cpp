@@ -82,8 +82,32 @@ void panePaintBands(QPainter& painter, const NativeCompanyPane& pane, const Nati
 // list sorted by x and looks each new one up from the left, so a dense outline
 // added right to left finds its place at once. The outline is the same.
 void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
-                    const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0)
+                    const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0,
+                    NativeCompanyPaneCover* cover)
 {
+    if (cover) {
+        // One polygon per run: along the values, then back along the base.
+        QPolygonF run;
+        const auto closeRun = [&]() {
+            if (run.isEmpty())
+                return;
+            run.append(QPointF(run.constLast().x(), y0));
+            run.append(QPointF(run.constFirst().x(), y0));
+            cover->polygon(run.constData(), run.size());
+            run.clear();
+        };
+        for (qsizetype k = from; k < to; ++k) {
+            const double value = plot.values()[std::size_t(k)];
+            if (!panePaintPresent(value)) {
+                closeRun();
+                continue;
+            }
+            run.append(QPointF(frame.xIndex(double(k)), scale.y(value)));
+        }
+        closeRun();
+        cover->flush(plot.color());
+        return;
+    }
     QPainterPath path;
     bool open = false;
     double runStart = 0;
@@ -217,7 +241,7 @@ void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizet
 // the winding rule fills alike).
 void panePaintFillRun(QPainter& painter, const NativeCompanyPlot& a, const NativeCompanyPlot& b, qsizetype first,
                       qsizetype last, const QColor& colour, const NativeCompanyPaneFrame& frame,
-                      const NativeCompanyPaneScale& scale)
+                      const NativeCompanyPaneScale& scale, NativeCompanyPaneCover* cover)
 {
     QPolygonF polygon;
     polygon.reserve(2 * (last - first + 1));
@@ -225,13 +249,19 @@ void panePaintFillRun(QPainter& painter, const NativeCompanyPlot& a, const Nativ
         polygon.append(QPointF(frame.xIndex(double(k)), scale.y(a.values()[std::size_t(k)])));
     for (qsizetype k = last; k >= first; --k)
         polygon.append(QPointF(frame.xIndex(double(k)), scale.y(b.values()[std::size_t(k)])));
+    if (cover) {
+        cover->polygon(polygon.constData(), polygon.size());
+        cover->flush(colour);
+        return;
+    }
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     painter.drawPolygon(polygon, Qt::WindingFill);
 }
 
 void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const NativeCompanyFill& fill, qsizetype from,
-                   qsizetype visibleEnd, const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale)
+                   qsizetype visibleEnd, const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
+                   NativeCompanyPaneCover* cover)
 {
     const NativeCompanyPlot& a = pane.plots().at(fill.from);
     const NativeCompanyPlot& b = pane.plots().at(fill.to);
@@ -241,7 +271,7 @@ void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     qsizetype runLast = -1;
     const auto flush = [&]() {
         if (runFirst >= 0)
-            panePaintFillRun(painter, a, b, runFirst, runLast, colour, frame, scale);
+            panePaintFillRun(painter, a, b, runFirst, runLast, colour, frame, scale, cover);
         runFirst = -1;
     };
     for (qsizetype k = std::max<qsizetype>(from, 1); k < to; ++k) {
@@ -270,7 +300,8 @@ void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const Nativ
 }
 
 void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
-                   const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale)
+                   const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
+                   NativeCompanyPaneCover* cover)
 {
     const std::vector<double>& values = plot.values();
     painter.setBrush(Qt::NoBrush);
@@ -281,6 +312,11 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
         points.reserve(qsizetype(line.bars.size()));
         for (const qsizetype k : line.bars)
             points.append(QPointF(frame.xIndex(double(k)), scale.y(values[std::size_t(k)])));
+        if (cover) {
+            cover->polyline(points.constData(), points.size(), plot.width());
+            cover->flush(line.color);
+            continue;
+        }
         painter.setPen(QPen(line.color, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
         // Stroked in runs of a few dozen points that share their end points:
         // the outline of one long polyline costs the rasteriser far more than
@@ -384,22 +420,24 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     };
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::area)
-            panePaintAreas(painter, plot, from, endOf(plot), frame, scale, y0);
+            panePaintAreas(painter, plot, from, endOf(plot), frame, scale, y0, covered());
     }
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::histogram)
             panePaintHistogram(painter, plot, from, endOf(plot), frame, scale, y0, covered());
     }
-    if (cover)
-        cover->paint(painter);
     for (const NativeCompanyFill& fill : pane.fills()) {
         if (fill.from >= 0 && fill.from < plots.size() && fill.to >= 0 && fill.to < plots.size())
-            panePaintFill(painter, pane, fill, from, frame.end, frame, scale);
+            panePaintFill(painter, pane, fill, from, frame.end, frame, scale, covered());
     }
+    // Lines keep the painter's own stroke; what lies under them goes down
+    // first.
+    if (cover)
+        cover->paint(painter);
     for (qsizetype i = 0; i < plots.size(); ++i) {
         if (plots.at(i).style() == NativeCompanyPlotStyle::line)
             panePaintLine(painter, plots.at(i), from, endOf(plots.at(i)), panePaintIsFillTarget(pane, int(i)), frame,
-                          scale);
+                          scale, nullptr);
     }
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::circles)
