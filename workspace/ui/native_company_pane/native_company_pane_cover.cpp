@@ -267,12 +267,32 @@ void NativeCompanyPaneCover::polygon(const QPointF* points, qsizetype count)
     }
 }
 
-// A pixel takes its share of the line from how far its centre lies from the
-// segment; the pieces of one line keep the larger share, so joins are round
-// and the line is one shape.
-void NativeCompanyPaneCover::segment(QPointF a, QPointF b, double half)
+// The share of a pixel on the near side of a straight edge `e` from its
+// centre, for an edge whose normal has the components `a` ≥ `b` (a² + b² = 1):
+// the exact area of the unit square, a ramp with rounded ends.
+static double paneCoverEdgeShare(double e, double a, double b)
 {
-    const double reach = half + 0.5;
+    const double reach = (a + b) / 2;
+    const double flat = (a - b) / 2;
+    if (e <= -reach)
+        return 0;
+    if (e >= reach)
+        return 1;
+    if (e < -flat)
+        return (e + reach) * (e + reach) / (2 * a * b);
+    if (e > flat)
+        return 1 - (reach - e) * (reach - e) / (2 * a * b);
+    return 0.5 + e / a;
+}
+
+// A pixel beside a segment takes the exact share of the band `half` wide on
+// each side of it; beyond the segment's ends its share falls off with the
+// distance from the end, which rounds joins, while the line's own ends are cut
+// flat. The pieces of one line keep the larger share, so the line is one
+// shape.
+void NativeCompanyPaneCover::segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd)
+{
+    const double reach = half + 0.75;
     const int left = std::max(int(std::floor(std::min(a.x(), b.x()) - reach)), 0);
     const int right = std::min(int(std::ceil(std::max(a.x(), b.x()) + reach)), _bounds.width() - 1);
     const int top = std::max(int(std::floor(std::min(a.y(), b.y()) - reach)), 0);
@@ -281,18 +301,36 @@ void NativeCompanyPaneCover::segment(QPointF a, QPointF b, double half)
         return;
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
-    const double length = dx * dx + dy * dy;
+    const double length2 = dx * dx + dy * dy;
+    const double length = std::sqrt(length2);
+    const double nx = length > 0 ? std::abs(dy) / length : 1;
+    const double ny = length > 0 ? std::abs(dx) / length : 0;
+    const double major = std::max(nx, ny);
+    const double minor = std::min(nx, ny);
     for (int y = top; y <= bottom; ++y) {
         float* row = _mask.data() + std::size_t(y) * std::size_t(_bounds.width());
         const double cy = y + 0.5 - a.y();
         for (int x = left; x <= right; ++x) {
             const double cx = x + 0.5 - a.x();
-            const double t = length > 0 ? std::clamp((cx * dx + cy * dy) / length, 0.0, 1.0) : 0.0;
-            const double ex = cx - t * dx;
-            const double ey = cy - t * dy;
-            const double share = reach - std::sqrt(ex * ex + ey * ey);
+            const double along = length2 > 0 ? (cx * dx + cy * dy) / length2 : -1;
+            double share = 0;
+            const bool capped = (flatStart && along <= 0.5) || (flatEnd && along >= 0.5);
+            if ((along > 0 && along < 1) || (capped && length > 0)) {
+                const double across = std::abs(cx * dy - cy * dx) / length;
+                share = paneCoverEdgeShare(half - across, major, minor)
+                    - paneCoverEdgeShare(-half - across, major, minor);
+                if (flatStart && along <= 0.5)
+                    share *= paneCoverEdgeShare(along * length, major, minor);
+                if (flatEnd && along >= 0.5)
+                    share *= paneCoverEdgeShare((1 - along) * length, major, minor);
+            } else {
+                const double t = std::clamp(along, 0.0, 1.0);
+                const double ex = cx - t * dx;
+                const double ey = cy - t * dy;
+                share = std::min(half + 0.5 - std::sqrt(ex * ex + ey * ey), 1.0);
+            }
             if (share > 0)
-                row[x] = std::max(row[x], float(std::min(share, 1.0)));
+                row[x] = std::max(row[x], float(share));
         }
     }
     touch(left, top, right, bottom);
@@ -309,7 +347,7 @@ void NativeCompanyPaneCover::polyline(const QPointF* points, qsizetype count, do
         const QPointF point = toLayer(points[i]);
         if (std::abs(previous.x()) < far && std::abs(previous.y()) < far && std::abs(point.x()) < far
             && std::abs(point.y()) < far)
-            segment(previous, point, half);
+            segment(previous, point, half, i == 1, i == count - 1);
         previous = point;
     }
 }

@@ -46,7 +46,7 @@ private:
     void touch(int left, int top, int right, int bottom);
     QPointF toLayer(QPointF point) const;
     void edge(QPointF a, QPointF b);
-    void segment(QPointF a, QPointF b, double half);
+    void segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd);
     const std::array<std::vector<float>, 16>& stampsFor(double radius);
 
     QRect _bounds;

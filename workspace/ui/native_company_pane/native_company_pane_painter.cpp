@@ -430,14 +430,10 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
         if (fill.from >= 0 && fill.from < plots.size() && fill.to >= 0 && fill.to < plots.size())
             panePaintFill(painter, pane, fill, from, frame.end, frame, scale, covered());
     }
-    // Lines keep the painter's own stroke; what lies under them goes down
-    // first.
-    if (cover)
-        cover->paint(painter);
     for (qsizetype i = 0; i < plots.size(); ++i) {
         if (plots.at(i).style() == NativeCompanyPlotStyle::line)
             panePaintLine(painter, plots.at(i), from, endOf(plots.at(i)), panePaintIsFillTarget(pane, int(i)), frame,
-                          scale, nullptr);
+                          scale, covered());
     }
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::circles)
