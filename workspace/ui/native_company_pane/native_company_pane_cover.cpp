@@ -23,6 +23,24 @@ int paneCoverChannel(uint value, uint cover)
     return int((value * cover + 127) / 255);
 }
 
+// The share of a pixel on the near side of a straight edge `e` from its
+// centre, for an edge whose normal has the components `a` ≥ `b` (a² + b² = 1):
+// the exact area of the unit square, a ramp with rounded ends.
+inline double paneCoverEdgeShare(double e, double a, double b)
+{
+    const double reach = (a + b) / 2;
+    const double flat = (a - b) / 2;
+    if (e <= -reach)
+        return 0;
+    if (e >= reach)
+        return 1;
+    if (e < -flat)
+        return (e + reach) * (e + reach) / (2 * a * b);
+    if (e > flat)
+        return 1 - (reach - e) * (reach - e) / (2 * a * b);
+    return 0.5 + e / a;
+}
+
 } // namespace
 
 std::optional<NativeCompanyPaneCover> NativeCompanyPaneCover::over(QPainter& painter, const QRectF& clip)
@@ -36,21 +54,28 @@ std::optional<NativeCompanyPaneCover> NativeCompanyPaneCover::over(QPainter& pai
     const QRect bounds = device.mapRect(clip).toAlignedRect();
     if (bounds.isEmpty() || qint64(bounds.width()) * bounds.height() > paneCoverLargest)
         return std::nullopt;
-    return NativeCompanyPaneCover(bounds, device.m11(), QPointF(device.dx(), device.dy()));
+    NativeCompanyPaneCover cover(bounds, device.m11(), QPointF(device.dx(), device.dy()));
+    if (!cover._mask || !cover._area || cover._layer.isNull())
+        return std::nullopt;
+    return cover;
 }
 
 NativeCompanyPaneCover::NativeCompanyPaneCover(QRect bounds, double scale, QPointF shift)
     : _bounds(bounds)
     , _scale(scale)
     , _shift(shift)
-    , _mask(std::size_t(bounds.width()) * std::size_t(bounds.height()), 0.0f)
-    , _layer(bounds.size(), QImage::Format_ARGB32_Premultiplied)
-    , _area(std::size_t(bounds.width() + 2) * std::size_t(bounds.height()), 0.0f)
+    , _mask(static_cast<float*>(std::calloc(std::size_t(bounds.width()) * std::size_t(bounds.height()), sizeof(float))))
+    , _touched(std::size_t((bounds.width() + 15) / 16) * std::size_t(bounds.height()), 0)
+    , _stretches((bounds.width() + 15) / 16)
+    , _layer(static_cast<uchar*>(std::calloc(std::size_t(bounds.width()) * std::size_t(bounds.height()), 4)),
+             bounds.width(), bounds.height(), qsizetype(bounds.width()) * 4, QImage::Format_ARGB32_Premultiplied,
+             std::free, nullptr)
+    , _area(static_cast<float*>(
+          std::calloc(std::size_t(bounds.width() + 2) * std::size_t(bounds.height()), sizeof(float))))
     , _areaRun(0, 0, -1, -1)
     , _run(0, 0, -1, -1)
     , _drawn(0, 0, -1, -1)
 {
-    _layer.fill(Qt::transparent);
     _layer.setDevicePixelRatio(scale);
 }
 
@@ -58,6 +83,10 @@ void NativeCompanyPaneCover::touch(int left, int top, int right, int bottom)
 {
     const QRect touched(QPoint(left, top), QPoint(right, bottom));
     _run = _run.isEmpty() ? touched : _run.united(touched);
+    for (int y = top; y <= bottom; ++y) {
+        quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
+        std::fill(flags + (left >> 4), flags + (right >> 4) + 1, quint8(1));
+    }
 }
 
 void NativeCompanyPaneCover::column(const QRectF& rect)
@@ -82,7 +111,7 @@ void NativeCompanyPaneCover::column(const QRectF& rect)
     if (columns > int(std::size(across))) {
         for (int y = top; y <= bottom; ++y) {
             const float down = float(std::min(y + 1.0, y1) - std::max(double(y), y0));
-            float* row = _mask.data() + std::size_t(y) * std::size_t(_bounds.width());
+            float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
             for (int x = left; x <= right; ++x)
                 row[x] += float(std::min(x + 1.0, x1) - std::max(double(x), x0)) * down;
         }
@@ -91,7 +120,7 @@ void NativeCompanyPaneCover::column(const QRectF& rect)
             across[x - left] = float(std::min(x + 1.0, x1) - std::max(double(x), x0));
         for (int y = top; y <= bottom; ++y) {
             const float down = float(std::min(y + 1.0, y1) - std::max(double(y), y0));
-            float* row = _mask.data() + std::size_t(y) * std::size_t(_bounds.width()) + left;
+            float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width()) + left;
             for (int i = 0; i < columns; ++i)
                 row[i] += across[i] * down;
         }
@@ -166,7 +195,7 @@ void NativeCompanyPaneCover::circle(QPointF centre, double radius)
     // Overlapping circles of one run are one shape: each pixel keeps the
     // larger share rather than blending twice.
     for (int py = top; py <= bottom; ++py) {
-        float* row = _mask.data() + std::size_t(py) * std::size_t(_bounds.width());
+        float* row = _mask.get() + std::size_t(py) * std::size_t(_bounds.width());
         const float* from = stamp.data() + std::size_t((py - originY) * side);
         for (int px = left; px <= right; ++px)
             row[px] = std::max(row[px], from[px - originX]);
@@ -217,7 +246,7 @@ void NativeCompanyPaneCover::edge(QPointF a, QPointF b)
         const double c1 = std::clamp(next, 0.0, width);
         const double x0 = std::min(c0, c1);
         const double x1 = std::max(c0, c1);
-        float* row = _area.data() + std::size_t(y) * stride;
+        float* row = _area.get() + std::size_t(y) * stride;
         const int x0i = int(std::floor(x0));
         const int x1i = int(std::ceil(x1));
         if (x1i <= x0i + 1) {
@@ -267,24 +296,6 @@ void NativeCompanyPaneCover::polygon(const QPointF* points, qsizetype count)
     }
 }
 
-// The share of a pixel on the near side of a straight edge `e` from its
-// centre, for an edge whose normal has the components `a` ≥ `b` (a² + b² = 1):
-// the exact area of the unit square, a ramp with rounded ends.
-static double paneCoverEdgeShare(double e, double a, double b)
-{
-    const double reach = (a + b) / 2;
-    const double flat = (a - b) / 2;
-    if (e <= -reach)
-        return 0;
-    if (e >= reach)
-        return 1;
-    if (e < -flat)
-        return (e + reach) * (e + reach) / (2 * a * b);
-    if (e > flat)
-        return 1 - (reach - e) * (reach - e) / (2 * a * b);
-    return 0.5 + e / a;
-}
-
 // A pixel beside a segment takes the exact share of the band `half` wide on
 // each side of it; beyond the segment's ends its share falls off with the
 // distance from the end, which rounds joins, while the line's own ends are cut
@@ -307,16 +318,22 @@ void NativeCompanyPaneCover::segment(QPointF a, QPointF b, double half, bool fla
     const double ny = length > 0 ? std::abs(dx) / length : 0;
     const double major = std::max(nx, ny);
     const double minor = std::min(nx, ny);
+    const double inverse2 = length2 > 0 ? 1 / length2 : 0;
+    const double inverse = length > 0 ? 1 / length : 0;
     for (int y = top; y <= bottom; ++y) {
-        float* row = _mask.data() + std::size_t(y) * std::size_t(_bounds.width());
+        float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
         const double cy = y + 0.5 - a.y();
         for (int x = left; x <= right; ++x) {
             const double cx = x + 0.5 - a.x();
-            const double along = length2 > 0 ? (cx * dx + cy * dy) / length2 : -1;
+            // Farther from the line than its half width and a pixel's
+            // reach: nothing of it here, in the band or past an end.
+            if (length > 0 && std::abs(cx * dy - cy * dx) * inverse >= reach)
+                continue;
+            const double along = length2 > 0 ? (cx * dx + cy * dy) * inverse2 : -1;
             double share = 0;
             const bool capped = (flatStart && along <= 0.5) || (flatEnd && along >= 0.5);
             if ((along > 0 && along < 1) || (capped && length > 0)) {
-                const double across = std::abs(cx * dy - cy * dx) / length;
+                const double across = std::abs(cx * dy - cy * dx) * inverse;
                 share = paneCoverEdgeShare(half - across, major, minor)
                     - paneCoverEdgeShare(-half - across, major, minor);
                 if (flatStart && along <= 0.5)
@@ -358,14 +375,16 @@ void NativeCompanyPaneCover::flush(const QColor& colour)
         const std::size_t stride = std::size_t(_bounds.width() + 2);
         const int width = _bounds.width();
         for (int y = _areaRun.top(); y <= _areaRun.bottom(); ++y) {
-            float* row = _area.data() + std::size_t(y) * stride;
-            float* mask = _mask.data() + std::size_t(y) * std::size_t(width);
+            float* row = _area.get() + std::size_t(y) * stride;
+            float* mask = _mask.get() + std::size_t(y) * std::size_t(width);
             float sum = 0;
             for (int x = _areaRun.left(); x <= _areaRun.right(); ++x) {
                 sum += row[x];
                 row[x] = 0;
-                if (x < width)
+                if (x < width && sum != 0.0f) {
                     mask[x] = std::max(mask[x], std::min(std::abs(sum), 1.0f));
+                    _touched[std::size_t(y) * std::size_t(_stretches) + std::size_t(x >> 4)] = 1;
+                }
             }
         }
         _areaRun = QRect(0, 0, -1, -1);
@@ -374,26 +393,35 @@ void NativeCompanyPaneCover::flush(const QColor& colour)
         return;
     const QRgb source = qPremultiply(colour.rgba());
     const uint alpha = qAlpha(source);
+    uchar* bits = _layer.bits();
+    const qsizetype stride = _layer.bytesPerLine();
     for (int y = _run.top(); y <= _run.bottom(); ++y) {
-        float* row = _mask.data() + std::size_t(y) * std::size_t(_bounds.width());
-        QRgb* line = reinterpret_cast<QRgb*>(_layer.scanLine(y));
-        for (int x = _run.left(); x <= _run.right(); ++x) {
-            const float share = row[x];
-            if (!(share > 0))
+        float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
+        QRgb* line = reinterpret_cast<QRgb*>(bits + stride * y);
+        quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
+        for (int stretch = _run.left() >> 4; stretch <= _run.right() >> 4; ++stretch) {
+            if (!flags[stretch])
                 continue;
-            row[x] = 0;
-            if (alpha == 0)
-                continue;
-            const uint cover = share >= 1 ? 255 : uint(share * 255.0f + 0.5f);
-            if (cover == 0)
-                continue;
-            const int a = paneCoverChannel(alpha, cover);
-            const int keep = 255 - a;
-            const QRgb under = line[x];
-            line[x] = qRgba(paneCoverChannel(qRed(source), cover) + paneCoverChannel(qRed(under), uint(keep)),
-                            paneCoverChannel(qGreen(source), cover) + paneCoverChannel(qGreen(under), uint(keep)),
-                            paneCoverChannel(qBlue(source), cover) + paneCoverChannel(qBlue(under), uint(keep)),
-                            a + paneCoverChannel(qAlpha(under), uint(keep)));
+            flags[stretch] = 0;
+            const int last = std::min(stretch * 16 + 15, _bounds.width() - 1);
+            for (int x = stretch * 16; x <= last; ++x) {
+                const float share = row[x];
+                if (!(share > 0))
+                    continue;
+                row[x] = 0;
+                if (alpha == 0)
+                    continue;
+                const uint cover = share >= 1 ? 255 : uint(share * 255.0f + 0.5f);
+                if (cover == 0)
+                    continue;
+                const int a = paneCoverChannel(alpha, cover);
+                const int keep = 255 - a;
+                const QRgb under = line[x];
+                line[x] = qRgba(paneCoverChannel(qRed(source), cover) + paneCoverChannel(qRed(under), uint(keep)),
+                                paneCoverChannel(qGreen(source), cover) + paneCoverChannel(qGreen(under), uint(keep)),
+                                paneCoverChannel(qBlue(source), cover) + paneCoverChannel(qBlue(under), uint(keep)),
+                                a + paneCoverChannel(qAlpha(under), uint(keep)));
+            }
         }
     }
     _drawn = _drawn.isEmpty() ? _run : _drawn.united(_run);
@@ -407,10 +435,6 @@ void NativeCompanyPaneCover::paint(QPainter& painter)
     const QPointF target((_bounds.left() + _drawn.left() - _shift.x()) / _scale,
                          (_bounds.top() + _drawn.top() - _shift.y()) / _scale);
     painter.drawImage(target, _layer, QRectF(_drawn));
-    for (int y = _drawn.top(); y <= _drawn.bottom(); ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(_layer.scanLine(y));
-        std::fill(line + _drawn.left(), line + _drawn.right() + 1, QRgb(0));
-    }
     _drawn = QRect(0, 0, -1, -1);
 }
 

@@ -13,6 +13,8 @@
 #include <QRectF>
 
 #include <array>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,11 +40,15 @@ public:
     void polyline(const QPointF* points, qsizetype count, double width);
     // Lays the current run in `colour` over what the layer holds.
     void flush(const QColor& colour);
-    // Draws the layer (source over) and empties it.
+    // Draws the layer (source over); a layer is drawn once.
     void paint(QPainter& painter);
 
 private:
     NativeCompanyPaneCover(QRect bounds, double scale, QPointF shift);
+    struct Release {
+        void operator()(void* memory) const { std::free(memory); }
+    };
+
     void touch(int left, int top, int right, int bottom);
     QPointF toLayer(QPointF point) const;
     void edge(QPointF a, QPointF b);
@@ -52,10 +58,15 @@ private:
     QRect _bounds;
     double _scale = 1;
     QPointF _shift;
-    std::vector<float> _mask;
+    // Zeroed by the allocator: fresh pages cost nothing until they are
+    // touched, where filling them would touch them all.
+    std::unique_ptr<float[], Release> _mask;
+    // Which stretches of 16 pixels of a row the current run has touched.
+    std::vector<quint8> _touched;
+    int _stretches = 0;
     // Signed area of polygon edges per pixel, summed along a row when the
     // run is laid down; one spare column on the right.
-    std::vector<float> _area;
+    std::unique_ptr<float[], Release> _area;
     QRect _areaRun;
     QImage _layer;
     // Dirty parts, in layer pixels (inclusive), empty when left > right.
