@@ -1,5 +1,7 @@
 #include "workspace/ui/native_company_pane/native_company_pane_painter.h"
 
+#include "workspace/ui/native_company_pane/native_company_pane_cover.h"
+
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
 #include <QPainter>
@@ -76,9 +78,36 @@ void panePaintBands(QPainter& painter, const NativeCompanyPane& pane, const Nati
     }
 }
 
+// Walked from the right: the rasteriser keeps the cells of a scanline in a
+// list sorted by x and looks each new one up from the left, so a dense outline
+// added right to left finds its place at once. The outline is the same.
 void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
-                    const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0)
+                    const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0,
+                    NativeCompanyPaneCover* cover)
 {
+    if (cover) {
+        // One polygon per run: along the values, then back along the base.
+        QPolygonF run;
+        const auto closeRun = [&]() {
+            if (run.isEmpty())
+                return;
+            run.append(QPointF(run.constLast().x(), y0));
+            run.append(QPointF(run.constFirst().x(), y0));
+            cover->polygon(run.constData(), run.size());
+            run.clear();
+        };
+        for (qsizetype k = from; k < to; ++k) {
+            const double value = plot.values()[std::size_t(k)];
+            if (!panePaintPresent(value)) {
+                closeRun();
+                continue;
+            }
+            run.append(QPointF(frame.xIndex(double(k)), scale.y(value)));
+        }
+        closeRun();
+        cover->flush(plot.color());
+        return;
+    }
     QPainterPath path;
     bool open = false;
     double runStart = 0;
@@ -92,7 +121,7 @@ void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype 
         open = false;
     };
     const std::vector<double>& values = plot.values();
-    for (qsizetype k = from; k < to; ++k) {
+    for (qsizetype k = to - 1; k >= from; --k) {
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value)) {
             close();
@@ -121,28 +150,42 @@ void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype 
 class PanePaintRun
 {
 public:
-    explicit PanePaintRun(QPainter& painter)
+    PanePaintRun(QPainter& painter, NativeCompanyPaneCover* cover)
         : _painter(painter)
+        , _cover(cover)
     {
     }
 
     void rect(const QRectF& rect, const QColor& colour)
     {
         take(colour);
-        _rects.push_back(rect);
+        if (_cover)
+            _cover->column(rect);
+        else
+            _rects.push_back(rect);
+        _pending = true;
     }
 
     void circle(QPointF centre, double radius, const QColor& colour)
     {
         take(colour);
-        _circles.push_back(centre);
+        if (_cover)
+            _cover->circle(centre, radius);
+        else
+            _circles.push_back(centre);
         _radius = radius;
+        _pending = true;
     }
 
     void flush()
     {
-        if (_rects.empty() && _circles.empty())
+        if (!_pending)
             return;
+        _pending = false;
+        if (_cover) {
+            _cover->flush(_colour);
+            return;
+        }
         QPainterPath path;
         path.setFillRule(Qt::WindingFill);
         for (auto it = _rects.crbegin(); it != _rects.crend(); ++it)
@@ -157,12 +200,14 @@ public:
 private:
     void take(const QColor& colour)
     {
-        if ((!_rects.empty() || !_circles.empty()) && colour != _colour)
+        if (_pending && colour != _colour)
             flush();
         _colour = colour;
     }
 
     QPainter& _painter;
+    NativeCompanyPaneCover* _cover;
+    bool _pending = false;
     QColor _colour;
     std::vector<QRectF> _rects;
     std::vector<QPointF> _circles;
@@ -172,11 +217,12 @@ private:
 // Columns never overlap: a run of one colour is filled as one path, so a
 // dense pane costs one fill per colour change instead of one per bar.
 void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
-                        const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0)
+                        const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0,
+                        NativeCompanyPaneCover* cover)
 {
     const double half = panePaintHistogramHalf * frame.barSpacing;
     const std::vector<double>& values = plot.values();
-    PanePaintRun run(painter);
+    PanePaintRun run(painter, cover);
     for (qsizetype k = from; k < to; ++k) {
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value))
@@ -195,7 +241,7 @@ void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizet
 // the winding rule fills alike).
 void panePaintFillRun(QPainter& painter, const NativeCompanyPlot& a, const NativeCompanyPlot& b, qsizetype first,
                       qsizetype last, const QColor& colour, const NativeCompanyPaneFrame& frame,
-                      const NativeCompanyPaneScale& scale)
+                      const NativeCompanyPaneScale& scale, NativeCompanyPaneCover* cover)
 {
     QPolygonF polygon;
     polygon.reserve(2 * (last - first + 1));
@@ -203,13 +249,19 @@ void panePaintFillRun(QPainter& painter, const NativeCompanyPlot& a, const Nativ
         polygon.append(QPointF(frame.xIndex(double(k)), scale.y(a.values()[std::size_t(k)])));
     for (qsizetype k = last; k >= first; --k)
         polygon.append(QPointF(frame.xIndex(double(k)), scale.y(b.values()[std::size_t(k)])));
+    if (cover) {
+        cover->polygon(polygon.constData(), polygon.size());
+        cover->flush(colour);
+        return;
+    }
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
     painter.drawPolygon(polygon, Qt::WindingFill);
 }
 
 void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const NativeCompanyFill& fill, qsizetype from,
-                   qsizetype visibleEnd, const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale)
+                   qsizetype visibleEnd, const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
+                   NativeCompanyPaneCover* cover)
 {
     const NativeCompanyPlot& a = pane.plots().at(fill.from);
     const NativeCompanyPlot& b = pane.plots().at(fill.to);
@@ -219,7 +271,7 @@ void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     qsizetype runLast = -1;
     const auto flush = [&]() {
         if (runFirst >= 0)
-            panePaintFillRun(painter, a, b, runFirst, runLast, colour, frame, scale);
+            panePaintFillRun(painter, a, b, runFirst, runLast, colour, frame, scale, cover);
         runFirst = -1;
     };
     for (qsizetype k = std::max<qsizetype>(from, 1); k < to; ++k) {
@@ -248,7 +300,8 @@ void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const Nativ
 }
 
 void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
-                   const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale)
+                   const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
+                   NativeCompanyPaneCover* cover)
 {
     const std::vector<double>& values = plot.values();
     painter.setBrush(Qt::NoBrush);
@@ -259,6 +312,11 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
         points.reserve(qsizetype(line.bars.size()));
         for (const qsizetype k : line.bars)
             points.append(QPointF(frame.xIndex(double(k)), scale.y(values[std::size_t(k)])));
+        if (cover) {
+            cover->polyline(points.constData(), points.size(), plot.width());
+            cover->flush(line.color);
+            continue;
+        }
         painter.setPen(QPen(line.color, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
         // Stroked in runs of a few dozen points that share their end points:
         // the outline of one long polyline costs the rasteriser far more than
@@ -274,11 +332,12 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
 // One path per run of one colour: a dense series is a few fills, not one per
 // bar.
 void panePaintCircles(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
-                      const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale)
+                      const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
+                      NativeCompanyPaneCover* cover)
 {
     const double radius = std::max(2.0, std::min(plot.width(), 0.45 * frame.barSpacing + 1.5));
     const std::vector<double>& values = plot.values();
-    PanePaintRun run(painter);
+    PanePaintRun run(painter, cover);
     for (qsizetype k = from; k < to; ++k) {
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value))
@@ -334,8 +393,17 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     panePaintTicks(painter, frame, scale, badges);
 
     painter.save();
-    painter.setClipRect(QRectF(QPointF(0, panePaintClipTop), QPointF(width, std::max(height, panePaintClipTop))));
+    const QRectF clip(QPointF(0, panePaintClipTop), QPointF(width, std::max(height, panePaintClipTop)));
+    painter.setClipRect(clip);
     painter.setRenderHint(QPainter::Antialiasing);
+    std::optional<NativeCompanyPaneCover> cover;
+    bool coverTried = false;
+    const auto covered = [&]() -> NativeCompanyPaneCover* {
+        if (!coverTried)
+            cover = NativeCompanyPaneCover::over(painter, clip);
+        coverTried = true;
+        return cover ? &*cover : nullptr;
+    };
     panePaintBands(painter, pane, scale, width);
     const double y0 = scale.y(0);
     if (scale.bottom < 0 && 0 < scale.top) {
@@ -352,25 +420,27 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     };
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::area)
-            panePaintAreas(painter, plot, from, endOf(plot), frame, scale, y0);
+            panePaintAreas(painter, plot, from, endOf(plot), frame, scale, y0, covered());
     }
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::histogram)
-            panePaintHistogram(painter, plot, from, endOf(plot), frame, scale, y0);
+            panePaintHistogram(painter, plot, from, endOf(plot), frame, scale, y0, covered());
     }
     for (const NativeCompanyFill& fill : pane.fills()) {
         if (fill.from >= 0 && fill.from < plots.size() && fill.to >= 0 && fill.to < plots.size())
-            panePaintFill(painter, pane, fill, from, frame.end, frame, scale);
+            panePaintFill(painter, pane, fill, from, frame.end, frame, scale, covered());
     }
     for (qsizetype i = 0; i < plots.size(); ++i) {
         if (plots.at(i).style() == NativeCompanyPlotStyle::line)
             panePaintLine(painter, plots.at(i), from, endOf(plots.at(i)), panePaintIsFillTarget(pane, int(i)), frame,
-                          scale);
+                          scale, covered());
     }
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::circles)
-            panePaintCircles(painter, plot, from, endOf(plot), frame, scale);
+            panePaintCircles(painter, plot, from, endOf(plot), frame, scale, covered());
     }
+    if (cover)
+        cover->paint(painter);
     painter.restore();
 
     if (!badges.empty())

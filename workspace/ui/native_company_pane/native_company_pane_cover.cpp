@@ -1,0 +1,441 @@
+#include "workspace/ui/native_company_pane/native_company_pane_cover.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velk::ui {
+
+namespace {
+
+// Circle centres snap to a quarter device pixel: at most an eighth of a pixel
+// off, which cannot be seen, and sixteen stamps cover every position.
+constexpr int paneCoverSteps = 4;
+// A layer larger than this (device pixels) is left to the painter.
+constexpr qint64 paneCoverLargest = 16 * 1024 * 1024;
+constexpr double paneCoverLargestRadius = 32;
+
+int paneCoverChannel(uint value, uint cover)
+{
+    return int((value * cover + 127) / 255);
+}
+
+// The share of a pixel on the near side of a straight edge `e` from its
+// centre, for an edge whose normal has the components `a` ≥ `b` (a² + b² = 1):
+// the exact area of the unit square, a ramp with rounded ends.
+inline double paneCoverEdgeShare(double e, double a, double b)
+{
+    const double reach = (a + b) / 2;
+    const double flat = (a - b) / 2;
+    if (e <= -reach)
+        return 0;
+    if (e >= reach)
+        return 1;
+    if (e < -flat)
+        return (e + reach) * (e + reach) / (2 * a * b);
+    if (e > flat)
+        return 1 - (reach - e) * (reach - e) / (2 * a * b);
+    return 0.5 + e / a;
+}
+
+} // namespace
+
+std::optional<NativeCompanyPaneCover> NativeCompanyPaneCover::over(QPainter& painter, const QRectF& clip)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !painter.testRenderHint(QPainter::Antialiasing))
+        return std::nullopt;
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || !(device.m11() > 0) || device.m11() != device.m22())
+        return std::nullopt;
+    const QRect bounds = device.mapRect(clip).toAlignedRect();
+    if (bounds.isEmpty() || qint64(bounds.width()) * bounds.height() > paneCoverLargest)
+        return std::nullopt;
+    NativeCompanyPaneCover cover(bounds, device.m11(), QPointF(device.dx(), device.dy()));
+    if (!cover._mask || !cover._area || cover._layer.isNull())
+        return std::nullopt;
+    return cover;
+}
+
+NativeCompanyPaneCover::NativeCompanyPaneCover(QRect bounds, double scale, QPointF shift)
+    : _bounds(bounds)
+    , _scale(scale)
+    , _shift(shift)
+    , _mask(static_cast<float*>(std::calloc(std::size_t(bounds.width()) * std::size_t(bounds.height()), sizeof(float))))
+    , _touched(std::size_t((bounds.width() + 15) / 16) * std::size_t(bounds.height()), 0)
+    , _stretches((bounds.width() + 15) / 16)
+    , _layer(static_cast<uchar*>(std::calloc(std::size_t(bounds.width()) * std::size_t(bounds.height()), 4)),
+             bounds.width(), bounds.height(), qsizetype(bounds.width()) * 4, QImage::Format_ARGB32_Premultiplied,
+             std::free, nullptr)
+    , _area(static_cast<float*>(
+          std::calloc(std::size_t(bounds.width() + 2) * std::size_t(bounds.height()), sizeof(float))))
+    , _areaRun(0, 0, -1, -1)
+    , _run(0, 0, -1, -1)
+    , _drawn(0, 0, -1, -1)
+{
+    _layer.setDevicePixelRatio(scale);
+}
+
+void NativeCompanyPaneCover::touch(int left, int top, int right, int bottom)
+{
+    const QRect touched(QPoint(left, top), QPoint(right, bottom));
+    _run = _run.isEmpty() ? touched : _run.united(touched);
+    for (int y = top; y <= bottom; ++y) {
+        quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
+        std::fill(flags + (left >> 4), flags + (right >> 4) + 1, quint8(1));
+    }
+}
+
+void NativeCompanyPaneCover::column(const QRectF& rect)
+{
+    const double width = _bounds.width();
+    const double height = _bounds.height();
+    const QRectF r = rect.normalized();
+    const double x0 = std::clamp(r.left() * _scale + _shift.x() - _bounds.left(), 0.0, width);
+    const double x1 = std::clamp(r.right() * _scale + _shift.x() - _bounds.left(), 0.0, width);
+    const double y0 = std::clamp(r.top() * _scale + _shift.y() - _bounds.top(), 0.0, height);
+    const double y1 = std::clamp(r.bottom() * _scale + _shift.y() - _bounds.top(), 0.0, height);
+    if (!(x1 > x0) || !(y1 > y0))
+        return;
+    const int left = int(std::floor(x0));
+    const int right = std::min(int(std::ceil(x1)) - 1, _bounds.width() - 1);
+    const int top = int(std::floor(y0));
+    const int bottom = std::min(int(std::ceil(y1)) - 1, _bounds.height() - 1);
+    // A pixel's share of an axis-aligned rectangle is its share across times
+    // its share down.
+    float across[8];
+    const int columns = right - left + 1;
+    if (columns > int(std::size(across))) {
+        for (int y = top; y <= bottom; ++y) {
+            const float down = float(std::min(y + 1.0, y1) - std::max(double(y), y0));
+            float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
+            for (int x = left; x <= right; ++x)
+                row[x] += float(std::min(x + 1.0, x1) - std::max(double(x), x0)) * down;
+        }
+    } else {
+        for (int x = left; x <= right; ++x)
+            across[x - left] = float(std::min(x + 1.0, x1) - std::max(double(x), x0));
+        for (int y = top; y <= bottom; ++y) {
+            const float down = float(std::min(y + 1.0, y1) - std::max(double(y), y0));
+            float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width()) + left;
+            for (int i = 0; i < columns; ++i)
+                row[i] += across[i] * down;
+        }
+    }
+    touch(left, top, right, bottom);
+}
+
+const std::array<std::vector<float>, 16>& NativeCompanyPaneCover::stampsFor(double radius)
+{
+    if (radius == _stampRadius)
+        return _stamps;
+    _stampRadius = radius;
+    _stampHalf = int(std::ceil(radius)) + 1;
+    const int side = 2 * _stampHalf + 2;
+    // Each stamp is the circle as the painter itself would cover it at that
+    // offset.
+    QImage sheet(side, side, QImage::Format_ARGB32_Premultiplied);
+    for (int sy = 0; sy < paneCoverSteps; ++sy) {
+        for (int sx = 0; sx < paneCoverSteps; ++sx) {
+            sheet.fill(Qt::transparent);
+            {
+                QPainter painter(&sheet);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(Qt::white);
+                painter.drawEllipse(QPointF(_stampHalf + double(sx) / paneCoverSteps,
+                                            _stampHalf + double(sy) / paneCoverSteps),
+                                    radius, radius);
+            }
+            std::vector<float>& stamp = _stamps[std::size_t(sy * paneCoverSteps + sx)];
+            stamp.assign(std::size_t(side) * std::size_t(side), 0.0f);
+            for (int y = 0; y < side; ++y) {
+                const QRgb* line = reinterpret_cast<const QRgb*>(sheet.constScanLine(y));
+                for (int x = 0; x < side; ++x)
+                    stamp[std::size_t(y * side + x)] = float(qAlpha(line[x])) / 255.0f;
+            }
+        }
+    }
+    return _stamps;
+}
+
+void NativeCompanyPaneCover::circle(QPointF centre, double radius)
+{
+    const double r = radius * _scale;
+    const double x = centre.x() * _scale + _shift.x() - _bounds.left();
+    const double y = centre.y() * _scale + _shift.y() - _bounds.top();
+    if (!(r > 0) || r > paneCoverLargestRadius || !(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
+        return;
+    const std::array<std::vector<float>, 16>& stamps = stampsFor(r);
+    double ix = std::floor(x);
+    double iy = std::floor(y);
+    int sx = int(std::lround((x - ix) * paneCoverSteps));
+    int sy = int(std::lround((y - iy) * paneCoverSteps));
+    if (sx == paneCoverSteps) {
+        sx = 0;
+        ix += 1;
+    }
+    if (sy == paneCoverSteps) {
+        sy = 0;
+        iy += 1;
+    }
+    const std::vector<float>& stamp = stamps[std::size_t(sy * paneCoverSteps + sx)];
+    const int side = 2 * _stampHalf + 2;
+    const int originX = int(ix) - _stampHalf;
+    const int originY = int(iy) - _stampHalf;
+    const int left = std::max(originX, 0);
+    const int right = std::min(originX + side - 1, _bounds.width() - 1);
+    const int top = std::max(originY, 0);
+    const int bottom = std::min(originY + side - 1, _bounds.height() - 1);
+    if (left > right || top > bottom)
+        return;
+    // Overlapping circles of one run are one shape: each pixel keeps the
+    // larger share rather than blending twice.
+    for (int py = top; py <= bottom; ++py) {
+        float* row = _mask.get() + std::size_t(py) * std::size_t(_bounds.width());
+        const float* from = stamp.data() + std::size_t((py - originY) * side);
+        for (int px = left; px <= right; ++px)
+            row[px] = std::max(row[px], from[px - originX]);
+    }
+    touch(left, top, right, bottom);
+}
+
+QPointF NativeCompanyPaneCover::toLayer(QPointF point) const
+{
+    return QPointF(point.x() * _scale + _shift.x() - _bounds.left(), point.y() * _scale + _shift.y() - _bounds.top());
+}
+
+// One polygon edge added as the signed area it leaves to its right in each
+// pixel of the rows it crosses (the accumulation scheme of glyph
+// rasterisers); x is held inside the layer, which keeps every row's winding.
+void NativeCompanyPaneCover::edge(QPointF a, QPointF b)
+{
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y())
+        || a.y() == b.y())
+        return;
+    double direction = 1;
+    if (a.y() > b.y()) {
+        std::swap(a, b);
+        direction = -1;
+    }
+    const double width = _bounds.width();
+    const double height = _bounds.height();
+    if (b.y() <= 0 || a.y() >= height)
+        return;
+    const double slope = (b.x() - a.x()) / (b.y() - a.y());
+    double x = a.x();
+    double top = a.y();
+    if (top < 0) {
+        x -= top * slope;
+        top = 0;
+    }
+    const double end = std::min(b.y(), height);
+    const std::size_t stride = std::size_t(_bounds.width() + 2);
+    const int firstRow = int(std::floor(top));
+    const int lastRow = int(std::ceil(end)) - 1;
+    int leftmost = _bounds.width();
+    int rightmost = 0;
+    for (int y = firstRow; y <= lastRow; ++y) {
+        const double dy = std::min(y + 1.0, end) - std::max(double(y), top);
+        const double next = x + slope * dy;
+        const double d = dy * direction;
+        const double c0 = std::clamp(x, 0.0, width);
+        const double c1 = std::clamp(next, 0.0, width);
+        const double x0 = std::min(c0, c1);
+        const double x1 = std::max(c0, c1);
+        float* row = _area.get() + std::size_t(y) * stride;
+        const int x0i = int(std::floor(x0));
+        const int x1i = int(std::ceil(x1));
+        if (x1i <= x0i + 1) {
+            const double middle = 0.5 * (c0 + c1) - x0i;
+            row[x0i] += float(d - d * middle);
+            row[x0i + 1] += float(d * middle);
+            rightmost = std::max(rightmost, x0i + 1);
+        } else {
+            const double s = 1 / (x1 - x0);
+            const double x0f = x0 - x0i;
+            const double a0 = 0.5 * s * (1 - x0f) * (1 - x0f);
+            const double x1f = x1 - x1i + 1;
+            const double am = 0.5 * s * x1f * x1f;
+            row[x0i] += float(d * a0);
+            if (x1i == x0i + 2) {
+                row[x0i + 1] += float(d * (1 - a0 - am));
+            } else {
+                const double a1 = s * (1.5 - x0f);
+                row[x0i + 1] += float(d * (a1 - a0));
+                for (int xi = x0i + 2; xi < x1i - 1; ++xi)
+                    row[xi] += float(d * s);
+                const double a2 = a1 + (x1i - x0i - 3) * s;
+                row[x1i - 1] += float(d * (1 - a2 - am));
+            }
+            row[x1i] += float(d * am);
+            rightmost = std::max(rightmost, x1i);
+        }
+        leftmost = std::min(leftmost, x0i);
+        x = next;
+    }
+    if (firstRow > lastRow)
+        return;
+    const QRect touched(QPoint(leftmost, firstRow), QPoint(rightmost, lastRow));
+    _areaRun = _areaRun.isEmpty() ? touched : _areaRun.united(touched);
+    touch(std::min(leftmost, _bounds.width() - 1), firstRow, std::min(rightmost, _bounds.width() - 1), lastRow);
+}
+
+void NativeCompanyPaneCover::polygon(const QPointF* points, qsizetype count)
+{
+    if (count < 3)
+        return;
+    QPointF previous = toLayer(points[count - 1]);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QPointF point = toLayer(points[i]);
+        edge(previous, point);
+        previous = point;
+    }
+}
+
+// A pixel beside a segment takes the exact share of the band `half` wide on
+// each side of it; beyond the segment's ends its share falls off with the
+// distance from the end, which rounds joins, while the line's own ends are cut
+// flat. The pieces of one line keep the larger share, so the line is one
+// shape.
+void NativeCompanyPaneCover::segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd)
+{
+    const double reach = half + 0.75;
+    const int left = std::max(int(std::floor(std::min(a.x(), b.x()) - reach)), 0);
+    const int right = std::min(int(std::ceil(std::max(a.x(), b.x()) + reach)), _bounds.width() - 1);
+    const int top = std::max(int(std::floor(std::min(a.y(), b.y()) - reach)), 0);
+    const int bottom = std::min(int(std::ceil(std::max(a.y(), b.y()) + reach)), _bounds.height() - 1);
+    if (left > right || top > bottom)
+        return;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double length2 = dx * dx + dy * dy;
+    const double length = std::sqrt(length2);
+    const double nx = length > 0 ? std::abs(dy) / length : 1;
+    const double ny = length > 0 ? std::abs(dx) / length : 0;
+    const double major = std::max(nx, ny);
+    const double minor = std::min(nx, ny);
+    const double inverse2 = length2 > 0 ? 1 / length2 : 0;
+    const double inverse = length > 0 ? 1 / length : 0;
+    for (int y = top; y <= bottom; ++y) {
+        float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
+        const double cy = y + 0.5 - a.y();
+        for (int x = left; x <= right; ++x) {
+            const double cx = x + 0.5 - a.x();
+            // Farther from the line than its half width and a pixel's
+            // reach: nothing of it here, in the band or past an end.
+            if (length > 0 && std::abs(cx * dy - cy * dx) * inverse >= reach)
+                continue;
+            const double along = length2 > 0 ? (cx * dx + cy * dy) * inverse2 : -1;
+            double share = 0;
+            const bool capped = (flatStart && along <= 0.5) || (flatEnd && along >= 0.5);
+            if ((along > 0 && along < 1) || (capped && length > 0)) {
+                const double across = std::abs(cx * dy - cy * dx) * inverse;
+                share = paneCoverEdgeShare(half - across, major, minor)
+                    - paneCoverEdgeShare(-half - across, major, minor);
+                if (flatStart && along <= 0.5)
+                    share *= paneCoverEdgeShare(along * length, major, minor);
+                if (flatEnd && along >= 0.5)
+                    share *= paneCoverEdgeShare((1 - along) * length, major, minor);
+            } else {
+                const double t = std::clamp(along, 0.0, 1.0);
+                const double ex = cx - t * dx;
+                const double ey = cy - t * dy;
+                share = std::min(half + 0.5 - std::sqrt(ex * ex + ey * ey), 1.0);
+            }
+            if (share > 0)
+                row[x] = std::max(row[x], float(share));
+        }
+    }
+    touch(left, top, right, bottom);
+}
+
+void NativeCompanyPaneCover::polyline(const QPointF* points, qsizetype count, double width)
+{
+    const double half = width * _scale / 2;
+    if (count < 2 || !(half > 0) || half > paneCoverLargestRadius)
+        return;
+    const double far = 1e6;
+    QPointF previous = toLayer(points[0]);
+    for (qsizetype i = 1; i < count; ++i) {
+        const QPointF point = toLayer(points[i]);
+        if (std::abs(previous.x()) < far && std::abs(previous.y()) < far && std::abs(point.x()) < far
+            && std::abs(point.y()) < far)
+            segment(previous, point, half, i == 1, i == count - 1);
+        previous = point;
+    }
+}
+
+void NativeCompanyPaneCover::flush(const QColor& colour)
+{
+    if (!_areaRun.isEmpty()) {
+        const std::size_t stride = std::size_t(_bounds.width() + 2);
+        const int width = _bounds.width();
+        for (int y = _areaRun.top(); y <= _areaRun.bottom(); ++y) {
+            float* row = _area.get() + std::size_t(y) * stride;
+            float* mask = _mask.get() + std::size_t(y) * std::size_t(width);
+            float sum = 0;
+            for (int x = _areaRun.left(); x <= _areaRun.right(); ++x) {
+                sum += row[x];
+                row[x] = 0;
+                if (x < width && sum != 0.0f) {
+                    mask[x] = std::max(mask[x], std::min(std::abs(sum), 1.0f));
+                    _touched[std::size_t(y) * std::size_t(_stretches) + std::size_t(x >> 4)] = 1;
+                }
+            }
+        }
+        _areaRun = QRect(0, 0, -1, -1);
+    }
+    if (_run.isEmpty())
+        return;
+    const QRgb source = qPremultiply(colour.rgba());
+    const uint alpha = qAlpha(source);
+    uchar* bits = _layer.bits();
+    const qsizetype stride = _layer.bytesPerLine();
+    for (int y = _run.top(); y <= _run.bottom(); ++y) {
+        float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
+        QRgb* line = reinterpret_cast<QRgb*>(bits + stride * y);
+        quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
+        for (int stretch = _run.left() >> 4; stretch <= _run.right() >> 4; ++stretch) {
+            if (!flags[stretch])
+                continue;
+            flags[stretch] = 0;
+            const int last = std::min(stretch * 16 + 15, _bounds.width() - 1);
+            for (int x = stretch * 16; x <= last; ++x) {
+                const float share = row[x];
+                if (!(share > 0))
+                    continue;
+                row[x] = 0;
+                if (alpha == 0)
+                    continue;
+                const uint cover = share >= 1 ? 255 : uint(share * 255.0f + 0.5f);
+                if (cover == 0)
+                    continue;
+                const int a = paneCoverChannel(alpha, cover);
+                const int keep = 255 - a;
+                const QRgb under = line[x];
+                line[x] = qRgba(paneCoverChannel(qRed(source), cover) + paneCoverChannel(qRed(under), uint(keep)),
+                                paneCoverChannel(qGreen(source), cover) + paneCoverChannel(qGreen(under), uint(keep)),
+                                paneCoverChannel(qBlue(source), cover) + paneCoverChannel(qBlue(under), uint(keep)),
+                                a + paneCoverChannel(qAlpha(under), uint(keep)));
+            }
+        }
+    }
+    _drawn = _drawn.isEmpty() ? _run : _drawn.united(_run);
+    _run = QRect(0, 0, -1, -1);
+}
+
+void NativeCompanyPaneCover::paint(QPainter& painter)
+{
+    if (_drawn.isEmpty())
+        return;
+    const QPointF target((_bounds.left() + _drawn.left() - _shift.x()) / _scale,
+                         (_bounds.top() + _drawn.top() - _shift.y()) / _scale);
+    painter.drawImage(target, _layer, QRectF(_drawn));
+    _drawn = QRect(0, 0, -1, -1);
+}
+
+} // namespace velk::ui
