@@ -8,6 +8,8 @@
 // background, notes, a 2,048-anchor brush, a long position and an anchored
 // VWAP with bands), the grid, the status line and the badges:
 // - sceneFrameWarm: one frame with warm caches, goal ≤ 12 ms;
+// - sceneFramePan: one frame after the camera moved a bar (every layer
+//   that follows the camera painted again), no goal of its own;
 // - sceneFrameCold: the first frame of a new renderer (geometry rebuilt,
 //   stroke layouts and volume data computed, text-measure cache cold as far
 //   as new texts go), goal ≤ 30 ms;
@@ -252,6 +254,26 @@ void sceneFrameWarm(benchmark::State& state)
     }
 }
 BENCHMARK(sceneFrameWarm)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// Panning: the camera moves a bar before every frame, so nothing that
+// follows the camera is reused (the market layers kept for a repaint at the
+// same camera included); text and stroke caches stay warm.
+void sceneFramePan(benchmark::State& state)
+{
+    SceneBench bench;
+    NativeSceneRenderer renderer(bench.frame());
+    QImage image(frameSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+    int step = 0;
+    for (auto _ : state) {
+        bench.view.update(bench.bars.size(), 2'000, double(step % 2), false);
+        QPainter painter(&image);
+        renderer.paint(painter, frameSize);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+        ++step;
+    }
+}
+BENCHMARK(sceneFramePan)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void sceneFrameCold(benchmark::State& state)
 {

@@ -140,14 +140,20 @@ void paintNativeChartLine(QPainter& painter, QPointF from, QPointF to, const QCo
         const bool dotted = style == NativeChartLineStyle::dotted;
         const double on = (dotted ? 1 : 5) * width;
         const double off = (dotted ? 3 : 4) * width;
-        const std::array<QPointF, 2> segment = {from, to};
-        const QList<QPolygonF> pieces = nativeDashPieces(segment, on, off);
-        QList<QLineF> lines;
-        lines.reserve(pieces.size());
-        for (const QPolygonF& piece : pieces) {
-            lines.append(QLineF(piece.first(), piece.last()));
+        // The dashes of one straight segment, as nativeDashPieces cuts them,
+        // without a polygon per dash: a full-width grid line has hundreds.
+        const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+        const double period = on + off;
+        if (std::isfinite(length) && length > 0 && std::isfinite(period) && on > 0 && period > length * 1e-9) {
+            QList<QLineF> lines;
+            lines.reserve(qsizetype(std::min(length / period + 2, 1e6)));
+            for (double start = 0; start < length; start += period) {
+                const double end = std::min(length, start + on);
+                lines.append(QLineF(appearance_painter_detail::pointAlong(from, to, start / length),
+                                    appearance_painter_detail::pointAlong(from, to, end / length)));
+            }
+            painter.drawLines(lines);
         }
-        painter.drawLines(lines);
     }
     painter.setPen(old);
 }

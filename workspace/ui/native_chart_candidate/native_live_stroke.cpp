@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace velk::ui {
 
@@ -17,6 +19,85 @@ bool NativeLiveStrokeFrame::shouldRepaint(const NativeLiveStrokeFrame& old) cons
     return points != old.points || color != old.color || !(width == old.width) || !(opacity == old.opacity);
 }
 
+namespace live_stroke_detail {
+
+// The simplified stroke of the last paint on this thread. A stroke grows a
+// point at a time, and the pointer's other layers expose it between points:
+// the part of the stroke before its last few kept points stays as it
+// was (every simplified segment stands only for the points between its own
+// ends), so only the last few segments and the new points are simplified
+// again.
+struct LiveStrokeMemo {
+    std::vector<QPointF> source;
+    QList<QPointF> simplified;
+    // Where in `source` the tail starts: a kept point, never the last one.
+    qsizetype tailStart = 0;
+    // The position of that point in `simplified`.
+    qsizetype tailKept = 0;
+    // Where each point of `simplified` lies in `source`.
+    std::vector<qsizetype> keptAt;
+};
+
+// How many of the last simplified segments the next paint simplifies again.
+constexpr qsizetype liveStrokeTailSegments = 4;
+
+bool liveStrokeSamePoint(QPointF a, QPointF b)
+{
+    return a.x() == b.x() && a.y() == b.y();
+}
+
+const QList<QPointF>& liveStrokeSimplified(const QList<QPointF>& points)
+{
+    thread_local LiveStrokeMemo memo;
+    const qsizetype known = qsizetype(memo.source.size());
+    // The very same points as before, maybe with more at the end (compared
+    // bit for bit: the chart view reuses one list for every stroke).
+    const bool grown = known >= 3 && points.size() >= known && memo.tailStart < known
+        && std::memcmp(points.constData(), memo.source.data(), std::size_t(known) * sizeof(QPointF)) == 0;
+    if (grown && points.size() == known) {
+        return memo.simplified;
+    }
+    QList<QPointF> result;
+    std::vector<qsizetype> keptAt;
+    qsizetype tailStart = 0;
+    if (grown) {
+        result = memo.simplified.first(memo.tailKept);
+        keptAt.assign(memo.keptAt.begin(), memo.keptAt.begin() + memo.tailKept);
+        tailStart = memo.tailStart;
+    }
+    const QList<QPointF> tail = workspace::simplifyNativeStroke(tailStart > 0 ? points.sliced(tailStart) : points);
+    // The kept points are a subsequence of the tail's points: matched in
+    // order, a repeated point takes its first place, which can only make the
+    // next tail start earlier.
+    qsizetype next = tailStart;
+    for (const QPointF& point : tail) {
+        while (next < points.size() && !liveStrokeSamePoint(points[next], point)) {
+            ++next;
+        }
+        keptAt.push_back(std::min(next, points.size() - 1));
+        ++next;
+    }
+    result.append(tail);
+    memo.source.assign(points.cbegin(), points.cend());
+    memo.tailStart = 0;
+    memo.tailKept = 0;
+    if (result.size() >= 3) {
+        // A few segments back, so that the tail can still merge the last
+        // segments as the stroke goes on.
+        const qsizetype kept = std::max<qsizetype>(result.size() - 1 - liveStrokeTailSegments, 1);
+        const qsizetype at = keptAt[std::size_t(kept)];
+        if (at > 0 && at < points.size() - 1) {
+            memo.tailStart = at;
+            memo.tailKept = kept;
+        }
+    }
+    memo.simplified = std::move(result);
+    memo.keptAt = std::move(keptAt);
+    return memo.simplified;
+}
+
+} // namespace live_stroke_detail
+
 void paintNativeLiveStroke(QPainter& painter, const NativeLiveStrokeFrame& frame)
 {
     if (!frame.points || frame.points->size() < 2) {
@@ -24,7 +105,7 @@ void paintNativeLiveStroke(QPainter& painter, const NativeLiveStrokeFrame& frame
     }
     QColor color = frame.color;
     color.setAlphaF(float(std::clamp(std::isfinite(frame.opacity) ? frame.opacity : 1.0, 0.0, 1.0)));
-    strokeNativeWidePolyline(painter, workspace::simplifyNativeStroke(*frame.points), color, frame.width,
+    strokeNativeWidePolyline(painter, live_stroke_detail::liveStrokeSimplified(*frame.points), color, frame.width,
                              NativeWideStrokeEnds::Round);
 }
 

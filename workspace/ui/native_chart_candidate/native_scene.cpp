@@ -23,6 +23,7 @@
 
 #include <QFontMetricsF>
 #include <QLineF>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QPainter>
@@ -255,6 +256,252 @@ void paintSelection(QPainter& painter, const Frame& s, const workspace::NativeDr
     painter.drawRect(QRectF(corner.x() - 5, corner.y() - 5, 10, 10));
 }
 
+void sceneText(QPainter& painter, const QString& text, QPointF topLeft, const QColor& color, double font = 10,
+               double maxWidth = 200)
+{
+    NativeSceneRenderer::text(painter, text, topLeft, color, font, maxWidth);
+}
+
+// Layers 1 to 18 but the time-zone text: what lies under the drawings and
+// follows only the camera, the canvas and the frame. Leaves the painter as it
+// found it and answers the render hints the drawing layer starts from.
+QPainter::RenderHints paintSceneMarket(QPainter& painter, const NativeSceneRenderer& renderer, const Frame& s,
+                                       QSizeF canvasSize)
+{
+    int saves = 0;
+    SaveGuard guard{painter, saves};
+    const NativeSceneFrame& f = s.f;
+    const NativeChartAppearance& a = s.a;
+    const NativeChartGeometry& g = s.g;
+    const NativeChartAxisMetrics& m = g.metrics();
+    const double w = s.w;
+    const double h = s.h;
+    const double barWidth = w / g.visibleBars();
+    const QColor& ink = s.ink;
+    const double textSize = a.real(S::textSize);
+    const auto x = [&g](double time) { return g.x(time); };
+    const auto y = [&g](double price) { return g.y(price); };
+    const auto xIndex = [&g](double index) { return g.xIndex(index); };
+    const workspace::BarList& bars = f.bars;
+
+    paintNativeChartBackground(painter, QRectF(QPointF(0, 0), canvasSize), f.dark, a);
+
+    // 3.
+    painter.save();
+    ++saves;
+    painter.translate(g.plotLeft(), 0);
+
+    // 4. Price rows.
+    const QString& grid = a.text(S::grid);
+    const int rows = std::min(m.priceTicks, 7);
+    const auto gridColor = [&a](S colour) {
+        QColor c = nativeChartColor(a.text(colour));
+        c.setAlphaF(float(std::clamp(c.alphaF() * a.real(S::gridOpacity), 0.0, 1.0)));
+        return c;
+    };
+    for (int i = 0; i < rows; ++i) {
+        const double rowY = rows == 1 ? h * 0.5 : h * i / (rows - 1);
+        if (grid == u"both" || grid == u"horizontal") {
+            paintNativeChartLine(painter, {0, rowY}, {w, rowY}, gridColor(S::horizontalGridColor),
+                                 a.text(S::horizontalGridStyle), a.real(S::horizontalGridWidth));
+        }
+        sceneText(painter, g.formatPrice(f.precision, g.price(rowY)),
+             {g.axisX() + 6, std::clamp(rowY, 0.0, std::max(h - 1.3 * textSize, 0.0))}, ink, textSize,
+             m.priceLabelWidth);
+    }
+
+    // 5. Time columns.
+    const workspace::NativeChartTimeZone zone = workspace::nativeChartResolveTimeZone(a.text(S::timezone));
+    bool dateMode = false;
+    bool showYear = false;
+    if (g.end() > g.start() && !bars.isEmpty()) {
+        const double first = bars[g.start()].time();
+        const double last = bars[g.end() - 1].time();
+        dateMode = last - first >= 86'400;
+        showYear = QDateTime::fromSecsSinceEpoch(qint64(std::floor(first)), Qt::UTC).date().year()
+            != QDateTime::fromSecsSinceEpoch(qint64(std::floor(last)), Qt::UTC).date().year();
+    }
+    const int columns = m.timeTicks;
+    for (int i = 0; i < columns; ++i) {
+        const double columnX = columns == 1 ? w * 0.5 : w * i / (columns - 1);
+        if (grid == u"both" || grid == u"vertical") {
+            paintNativeChartLine(painter, {columnX, 0}, {columnX, h}, gridColor(S::verticalGridColor),
+                                 a.text(S::verticalGridStyle), a.real(S::verticalGridWidth));
+        }
+        const workspace::NativeZonedDateTime at = zone.atSeconds(g.time(columnX));
+        const QString label = dateMode ? workspace::nativeChartFormatDate(at, a.flag(S::dayOfWeekLabels),
+                                                                          a.text(S::dateFormat), showYear)
+                                       : workspace::nativeChartFormatTime(at, a.text(S::timeHours));
+        const double left = std::clamp(columnX - m.timeLabelWidth / 2, 0.0, std::max(w - m.timeLabelWidth, 0.0));
+        sceneText(painter, label, {left, h + 6}, ink, textSize, std::min(w, m.timeLabelWidth));
+    }
+
+    // 7. Scale lines.
+    const QColor scaleLines = nativeChartColor(a.text(S::scaleLinesColor));
+    const double border = g.axisLeft() ? 0 : w;
+    paintNativeChartLine(painter, {border, 0}, {border, h}, scaleLines);
+    paintNativeChartLine(painter, {0, h}, {w, h}, scaleLines);
+
+    // 8.
+    painter.save();
+    ++saves;
+    painter.setClipRect(QRectF(0, 0, w, h));
+
+    // 9. Session breaks.
+    if (a.flag(S::sessionBreaks) && !bars.isEmpty()) {
+        std::vector<double> times;
+        times.reserve(std::size_t(bars.size()));
+        for (const workspace::Bar& bar : bars) {
+            times.push_back(bar.time());
+        }
+        const QColor colour = nativeChartColor(a.text(S::sessionBreakColor));
+        const QString& style = a.text(S::sessionBreakStyle);
+        const double width = a.real(S::sessionBreakWidth);
+        for (const qsizetype index :
+             workspace::nativeChartSessionBreakIndices(times, workspace::nativeChartResolveTimeZone(QStringLiteral("exchange")))) {
+            if (index >= g.start() && index < g.end()) {
+                const double breakX = g.xIndex(double(index));
+                paintNativeChartLine(painter, {breakX, 0}, {breakX, h}, colour, style, width);
+            }
+        }
+    }
+
+    // 10. Watermark.
+    workspace::NativeChartWatermarkContent watermark;
+    watermark.ticker = a.flag(S::watermarkTicker);
+    watermark.interval = a.flag(S::watermarkInterval);
+    watermark.description = a.flag(S::watermarkDescription);
+    watermark.symbol = f.instrument;
+    watermark.timeframe = f.timeframe;
+    watermark.name = f.symbolName;
+    paintNativeChartWatermark(painter, QRectF(0, 0, w, h), nativeChartColor(a.text(S::watermarkColor)),
+                              workspace::nativeChartWatermarkLines(watermark));
+
+    // 11. Maker backgrounds.
+    if (f.companyData) {
+        paintNativeCompanyBackgrounds(painter, *f.companyData, f.dark, x, h, w);
+    }
+
+    // 12. Volume profile.
+    if (f.profile && f.profile->total() > 0) {
+        const workspace::NativeProfileAppearance defaults;
+        paintNativeProfile(f.profileAppearance ? *f.profileAppearance : defaults, painter, f.dark, f.showLabels,
+                           *f.profile, x, barWidth, h, w, y);
+    }
+
+    // 13. Position plan.
+    if (f.positionPlan) {
+        const workspace::NativePositionPlan& plan = *f.positionPlan;
+        const double left = 0.34 * w;
+        const double right = 0.73 * w;
+        const double entryY = g.y(plan.entry());
+        struct Level {
+            double price;
+            QColor colour;
+            QString label;
+        };
+        const Level levels[2] = {{plan.stop(), QColor(0xBD, 0x34, 0x53), QStringLiteral("SL")},
+                                 {plan.target(), QColor(0x00, 0x7F, 0x73), QStringLiteral("TP")}};
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        for (const Level& level : levels) {
+            const double levelY = g.y(level.price);
+            painter.fillRect(QRectF(QPointF(left, std::min(entryY, levelY)), QPointF(right, std::max(entryY, levelY))),
+                             withAlpha(level.colour, 0.11));
+            painter.setPen(QPen(level.colour, 1.2));
+            painter.drawLine(QLineF(left, levelY, right, levelY));
+            if (f.showLabels) {
+                sceneText(painter, level.label + u' ' + QString::number(level.price, 'f', 2), {left + 5, levelY + 3},
+                     level.colour);
+            }
+        }
+        painter.setPen(QPen(QColor(0x75, 0x88, 0xD7), 1.5));
+        painter.drawLine(QLineF(left, entryY, right, entryY));
+        if (f.showLabels) {
+            sceneText(painter,
+                 u"Entry " + QString::number(plan.entry(), 'f', 2) + u" · R:R "
+                     + QString::number(plan.rewardToRisk(), 'f', 2),
+                 {left + 5, entryY + 3}, f.dark ? QColor(Qt::white) : QColor(0, 0, 0, 221));
+        }
+    }
+
+    // 14. Candles.
+    const NativeBarColors noColours;
+    paintNativeCandles(painter, bars, a, f.companyData ? f.companyData->barColors() : noColours,
+                       g.start(), g.end(), barWidth, xIndex, y);
+
+    // 15. Last-price line.
+    QColor lastColour = ink;
+    if (!bars.isEmpty()) {
+        lastColour = nativeChartColor(
+            workspace::nativeChartSymbolLineColor(a, f.dark, bars.last().close() >= bars.last().open()));
+        if (a.flag(S::lastPriceLine)) {
+            const double lastY = g.y(bars.last().close());
+            paintNativeChartLine(painter, {0, lastY}, {w, lastY}, lastColour, NativeChartLineStyle::dashed,
+                                 a.real(S::symbolLineWidth));
+        }
+    }
+
+    // 16. Practice position.
+    if (f.replayPosition) {
+        struct Row {
+            QString label;
+            std::optional<double> price;
+            QColor colour;
+            QStringView style;
+        };
+        const workspace::NativeReplayPosition& position = *f.replayPosition;
+        const Row rowsOfPractice[3] = {
+            {QStringLiteral("Practice entry"), position.entryPrice(), QColor(0x54, 0x6C, 0xE3), u"solid"},
+            {QStringLiteral("Practice SL"), position.stop(), QColor(0xE1, 0x53, 0x5B), u"dashed"},
+            {QStringLiteral("Practice TP"), position.target(), QColor(0x16, 0x8B, 0x78), u"dashed"},
+        };
+        for (const Row& row : rowsOfPractice) {
+            if (!row.price) {
+                continue;
+            }
+            const double rowY = g.y(*row.price);
+            if (!std::isfinite(rowY) || rowY < 0 || rowY > h) {
+                continue;
+            }
+            paintNativeChartLine(painter, {0, rowY}, {w, rowY}, row.colour, row.style, 1.4);
+            const double left = std::max(w - 166, 48.0);
+            sceneText(painter, row.label + u' ' + renderer.priceText(*row.price),
+                 {left, std::clamp(rowY - 15, 0.0, std::max(h - 15, 0.0))}, row.colour, 10, w - left);
+        }
+    }
+
+    // 17. High and low.
+    const std::optional<workspace::NativeChartVisiblePrices> visible = workspace::nativeChartVisiblePrices(
+        bars, workspace::NativeChartFirstBar(g.start()), workspace::NativeChartEndBar(g.end()));
+    if (visible && a.flag(S::showHighLowLines)) {
+        for (const double price : {visible->high, visible->low}) {
+            const double lineY = g.y(price);
+            paintNativeChartLine(painter, {0, lineY}, {w, lineY}, ink, NativeChartLineStyle::dotted, 1);
+        }
+    }
+
+    // 18. Overlay study plots.
+    const double baselineY = g.transform().project(0) * h;
+    const workspace::NativePlotAppearance defaultPlot;
+    for (const workspace::NativeStudyInstance& study : f.overlayStudies) {
+        if (!study.result()) {
+            continue;
+        }
+        const workspace::NativeStudyResult& result = *study.result();
+        for (const auto& [name, values] : result.plots()) {
+            if (!values) {
+                continue;
+            }
+            const int* offset = result.offsets().find(name);
+            const workspace::NativePlotAppearance* own = study.configuration().appearance().find(name);
+            paintNativePlot(painter, *values, g.end(), offset ? *offset : 0, g.start(), own ? *own : defaultPlot,
+                            barWidth, baselineY, xIndex, y);
+        }
+    }
+
+    return painter.renderHints();
+}
+
 } // namespace scene_detail
 
 std::shared_ptr<const QList<workspace::NativeForecastBar>> nativeForecastBars(const workspace::BarList& bars,
@@ -421,6 +668,81 @@ void NativeSceneRenderer::paint(QPainter& painter, QSizeF canvasSize)
     }
 }
 
+bool NativeSceneRenderer::SceneBaseKey::operator==(const SceneBaseKey& other) const
+{
+    return geometry == other.geometry && canvas.width() == other.canvas.width()
+        && canvas.height() == other.canvas.height() && pixels == other.pixels && ratio == other.ratio
+        && offset == other.offset && hints == other.hints;
+}
+
+QPainter::RenderHints NativeSceneRenderer::paintSceneBase(QPainter& painter, QSizeF canvasSize,
+                                                          const std::shared_ptr<const NativeChartGeometry>& geometry)
+{
+    using namespace scene_detail;
+    const NativeSceneFrame& f = *_frame;
+    const NativeChartAppearance& a = *f.appearance;
+    const NativeChartGeometry& g = *geometry;
+    const Frame s{f, a, g, g.plotWidth(), g.plotHeight(), nativeChartColor(a.ink(f.dark)),
+                  nativeChartColor(a.canvas(f.dark))};
+
+    // The market is kept as an image only where laying the image down gives
+    // its own pixels: a raster device at whole device pixels, full opacity,
+    // plain blending.
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = painter.device();
+    const QTransform map = painter.deviceTransform();
+    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+    const bool cacheable = engine && engine->type() == QPaintEngine::Raster && device
+        && map.type() <= QTransform::TxScale && map.m11() == ratio && map.m22() == ratio
+        && map.dx() == std::floor(map.dx()) && map.dy() == std::floor(map.dy()) && painter.opacity() == 1
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver && canvasSize.width() > 0
+        && canvasSize.height() > 0 && canvasSize.width() * ratio <= 16'384 && canvasSize.height() * ratio <= 16'384;
+    if (!cacheable) {
+        return paintSceneMarket(painter, *this, s, canvasSize);
+    }
+    SceneBaseKey key{geometry,
+                     canvasSize,
+                     QSize(int(std::ceil(canvasSize.width() * ratio)), int(std::ceil(canvasSize.height() * ratio))),
+                     ratio,
+                     QPoint(int(map.dx()), int(map.dy())),
+                     int(painter.renderHints())};
+    if (_sceneBaseKey && *_sceneBaseKey == key) {
+        painter.drawImage(QPointF(0, 0), _sceneBase);
+        return _sceneBaseHints;
+    }
+    // A camera seen once (a pan, a zoom) is painted directly: the image pays
+    // off only from the second paint with the same camera (the pointer or the
+    // clock moved).
+    if (!_sceneBaseSeen || !(*_sceneBaseSeen == key)) {
+        _sceneBaseKey.reset();
+        _sceneBase = QImage();
+        _sceneBaseSeen = key;
+        return paintSceneMarket(painter, *this, s, canvasSize);
+    }
+    _sceneBase = QImage(key.pixels, QImage::Format_ARGB32_Premultiplied);
+    _sceneBase.setDevicePixelRatio(ratio);
+    _sceneBase.fill(Qt::transparent);
+    {
+        QPainter base(&_sceneBase);
+        base.setRenderHints(painter.renderHints());
+        base.setRenderHints(~painter.renderHints(), false);
+        try {
+            _sceneBaseHints = paintSceneMarket(base, *this, s, canvasSize);
+        } catch (...) {
+            // What was painted before the failure stays, as it would have
+            // without the image.
+            base.end();
+            painter.drawImage(QPointF(0, 0), _sceneBase);
+            _sceneBase = QImage();
+            _sceneBaseSeen.reset();
+            throw;
+        }
+    }
+    _sceneBaseKey = std::move(key);
+    painter.drawImage(QPointF(0, 0), _sceneBase);
+    return _sceneBaseHints;
+}
+
 void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& saves)
 {
     using namespace scene_detail;
@@ -442,235 +764,44 @@ void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& 
     const NativeChartAxisMetrics& m = g.metrics();
     const double w = g.plotWidth();
     const double h = g.plotHeight();
-    const double barWidth = w / g.visibleBars();
     const Frame s{f, a, g, w, h, nativeChartColor(a.ink(f.dark)), nativeChartColor(a.canvas(f.dark))};
     const QColor& ink = s.ink;
     const double textSize = a.real(S::textSize);
     const auto x = [&g](double time) { return g.x(time); };
     const auto y = [&g](double price) { return g.y(price); };
-    const auto xIndex = [&g](double index) { return g.xIndex(index); };
     const workspace::BarList& bars = f.bars;
     const std::optional<QDateTime> now = f.now ? std::optional<QDateTime>(f.now->now()) : std::nullopt;
 
-    paintNativeChartBackground(painter, QRectF(QPointF(0, 0), canvasSize), f.dark, a);
+    // 1 to 18 (but 6) from the cache where the camera has not moved.
+    const QPainter::RenderHints drawingHints = paintSceneBase(painter, canvasSize, geometryObject);
 
     // 3.
     painter.save();
     ++saves;
     painter.translate(g.plotLeft(), 0);
-
-    // 4. Price rows.
-    const QString& grid = a.text(S::grid);
-    const int rows = std::min(m.priceTicks, 7);
-    const auto gridColor = [&a](S colour) {
-        QColor c = nativeChartColor(a.text(colour));
-        c.setAlphaF(float(std::clamp(c.alphaF() * a.real(S::gridOpacity), 0.0, 1.0)));
-        return c;
-    };
-    for (int i = 0; i < rows; ++i) {
-        const double rowY = rows == 1 ? h * 0.5 : h * i / (rows - 1);
-        if (grid == u"both" || grid == u"horizontal") {
-            paintNativeChartLine(painter, {0, rowY}, {w, rowY}, gridColor(S::horizontalGridColor),
-                                 a.text(S::horizontalGridStyle), a.real(S::horizontalGridWidth));
-        }
-        text(painter, g.formatPrice(f.precision, g.price(rowY)),
-             {g.axisX() + 6, std::clamp(rowY, 0.0, std::max(h - 1.3 * textSize, 0.0))}, ink, textSize,
-             m.priceLabelWidth);
-    }
-
-    // 5. Time columns.
     const workspace::NativeChartTimeZone zone = workspace::nativeChartResolveTimeZone(a.text(S::timezone));
-    bool dateMode = false;
-    bool showYear = false;
-    if (g.end() > g.start() && !bars.isEmpty()) {
-        const double first = bars[g.start()].time();
-        const double last = bars[g.end() - 1].time();
-        dateMode = last - first >= 86'400;
-        showYear = QDateTime::fromSecsSinceEpoch(qint64(std::floor(first)), Qt::UTC).date().year()
-            != QDateTime::fromSecsSinceEpoch(qint64(std::floor(last)), Qt::UTC).date().year();
-    }
-    const int columns = m.timeTicks;
-    for (int i = 0; i < columns; ++i) {
-        const double columnX = columns == 1 ? w * 0.5 : w * i / (columns - 1);
-        if (grid == u"both" || grid == u"vertical") {
-            paintNativeChartLine(painter, {columnX, 0}, {columnX, h}, gridColor(S::verticalGridColor),
-                                 a.text(S::verticalGridStyle), a.real(S::verticalGridWidth));
-        }
-        const workspace::NativeZonedDateTime at = zone.atSeconds(g.time(columnX));
-        const QString label = dateMode ? workspace::nativeChartFormatDate(at, a.flag(S::dayOfWeekLabels),
-                                                                          a.text(S::dateFormat), showYear)
-                                       : workspace::nativeChartFormatTime(at, a.text(S::timeHours));
-        const double left = std::clamp(columnX - m.timeLabelWidth / 2, 0.0, std::max(w - m.timeLabelWidth, 0.0));
-        text(painter, label, {left, h + 6}, ink, textSize, std::min(w, m.timeLabelWidth));
-    }
 
     // 6. Time-zone text.
     const qint64 nowMicros = (now ? *now : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch() * 1000;
     text(painter, zone.offsetLabel(nowMicros), {g.axisX() + 5, h + 6}, ink, std::min(textSize, 12.0),
          m.priceAxisWidth - 10);
 
-    // 7. Scale lines.
-    const QColor scaleLines = nativeChartColor(a.text(S::scaleLinesColor));
-    const double border = g.axisLeft() ? 0 : w;
-    paintNativeChartLine(painter, {border, 0}, {border, h}, scaleLines);
-    paintNativeChartLine(painter, {0, h}, {w, h}, scaleLines);
-
     // 8.
     painter.save();
     ++saves;
     painter.setClipRect(QRectF(0, 0, w, h));
+    painter.setRenderHints(drawingHints);
+    painter.setRenderHints(~drawingHints, false);
 
-    // 9. Session breaks.
-    if (a.flag(S::sessionBreaks) && !bars.isEmpty()) {
-        std::vector<double> times;
-        times.reserve(std::size_t(bars.size()));
-        for (const workspace::Bar& bar : bars) {
-            times.push_back(bar.time());
-        }
-        const QColor colour = nativeChartColor(a.text(S::sessionBreakColor));
-        const QString& style = a.text(S::sessionBreakStyle);
-        const double width = a.real(S::sessionBreakWidth);
-        for (const qsizetype index :
-             workspace::nativeChartSessionBreakIndices(times, workspace::nativeChartResolveTimeZone(QStringLiteral("exchange")))) {
-            if (index >= g.start() && index < g.end()) {
-                const double breakX = g.xIndex(double(index));
-                paintNativeChartLine(painter, {breakX, 0}, {breakX, h}, colour, style, width);
-            }
-        }
-    }
-
-    // 10. Watermark.
-    workspace::NativeChartWatermarkContent watermark;
-    watermark.ticker = a.flag(S::watermarkTicker);
-    watermark.interval = a.flag(S::watermarkInterval);
-    watermark.description = a.flag(S::watermarkDescription);
-    watermark.symbol = f.instrument;
-    watermark.timeframe = f.timeframe;
-    watermark.name = f.symbolName;
-    paintNativeChartWatermark(painter, QRectF(0, 0, w, h), nativeChartColor(a.text(S::watermarkColor)),
-                              workspace::nativeChartWatermarkLines(watermark));
-
-    // 11. Maker backgrounds.
-    if (f.companyData) {
-        paintNativeCompanyBackgrounds(painter, *f.companyData, f.dark, x, h, w);
-    }
-
-    // 12. Volume profile.
-    if (f.profile && f.profile->total() > 0) {
-        const workspace::NativeProfileAppearance defaults;
-        paintNativeProfile(f.profileAppearance ? *f.profileAppearance : defaults, painter, f.dark, f.showLabels,
-                           *f.profile, x, barWidth, h, w, y);
-    }
-
-    // 13. Position plan.
-    if (f.positionPlan) {
-        const workspace::NativePositionPlan& plan = *f.positionPlan;
-        const double left = 0.34 * w;
-        const double right = 0.73 * w;
-        const double entryY = g.y(plan.entry());
-        struct Level {
-            double price;
-            QColor colour;
-            QString label;
-        };
-        const Level levels[2] = {{plan.stop(), QColor(0xBD, 0x34, 0x53), QStringLiteral("SL")},
-                                 {plan.target(), QColor(0x00, 0x7F, 0x73), QStringLiteral("TP")}};
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        for (const Level& level : levels) {
-            const double levelY = g.y(level.price);
-            painter.fillRect(QRectF(QPointF(left, std::min(entryY, levelY)), QPointF(right, std::max(entryY, levelY))),
-                             withAlpha(level.colour, 0.11));
-            painter.setPen(QPen(level.colour, 1.2));
-            painter.drawLine(QLineF(left, levelY, right, levelY));
-            if (f.showLabels) {
-                text(painter, level.label + u' ' + QString::number(level.price, 'f', 2), {left + 5, levelY + 3},
-                     level.colour);
-            }
-        }
-        painter.setPen(QPen(QColor(0x75, 0x88, 0xD7), 1.5));
-        painter.drawLine(QLineF(left, entryY, right, entryY));
-        if (f.showLabels) {
-            text(painter,
-                 u"Entry " + QString::number(plan.entry(), 'f', 2) + u" · R:R "
-                     + QString::number(plan.rewardToRisk(), 'f', 2),
-                 {left + 5, entryY + 3}, f.dark ? QColor(Qt::white) : QColor(0, 0, 0, 221));
-        }
-    }
-
-    // 14. Candles.
-    const NativeBarColors noColours;
-    paintNativeCandles(painter, bars, a, f.companyData ? f.companyData->barColors() : noColours,
-                       g.start(), g.end(), barWidth, xIndex, y);
-
-    // 15. Last-price line.
+    // What the badges take from layers 15, 17 and 18.
     QColor lastColour = ink;
     if (!bars.isEmpty()) {
         lastColour = nativeChartColor(
             workspace::nativeChartSymbolLineColor(a, f.dark, bars.last().close() >= bars.last().open()));
-        if (a.flag(S::lastPriceLine)) {
-            const double lastY = g.y(bars.last().close());
-            paintNativeChartLine(painter, {0, lastY}, {w, lastY}, lastColour, NativeChartLineStyle::dashed,
-                                 a.real(S::symbolLineWidth));
-        }
     }
-
-    // 16. Practice position.
-    if (f.replayPosition) {
-        struct Row {
-            QString label;
-            std::optional<double> price;
-            QColor colour;
-            QStringView style;
-        };
-        const workspace::NativeReplayPosition& position = *f.replayPosition;
-        const Row rowsOfPractice[3] = {
-            {QStringLiteral("Practice entry"), position.entryPrice(), QColor(0x54, 0x6C, 0xE3), u"solid"},
-            {QStringLiteral("Practice SL"), position.stop(), QColor(0xE1, 0x53, 0x5B), u"dashed"},
-            {QStringLiteral("Practice TP"), position.target(), QColor(0x16, 0x8B, 0x78), u"dashed"},
-        };
-        for (const Row& row : rowsOfPractice) {
-            if (!row.price) {
-                continue;
-            }
-            const double rowY = g.y(*row.price);
-            if (!std::isfinite(rowY) || rowY < 0 || rowY > h) {
-                continue;
-            }
-            paintNativeChartLine(painter, {0, rowY}, {w, rowY}, row.colour, row.style, 1.4);
-            const double left = std::max(w - 166, 48.0);
-            text(painter, row.label + u' ' + priceText(*row.price),
-                 {left, std::clamp(rowY - 15, 0.0, std::max(h - 15, 0.0))}, row.colour, 10, w - left);
-        }
-    }
-
-    // 17. High and low.
     const std::optional<workspace::NativeChartVisiblePrices> visible = workspace::nativeChartVisiblePrices(
         bars, workspace::NativeChartFirstBar(g.start()), workspace::NativeChartEndBar(g.end()));
-    if (visible && a.flag(S::showHighLowLines)) {
-        for (const double price : {visible->high, visible->low}) {
-            const double lineY = g.y(price);
-            paintNativeChartLine(painter, {0, lineY}, {w, lineY}, ink, NativeChartLineStyle::dotted, 1);
-        }
-    }
-
-    // 18. Overlay study plots.
-    const double baselineY = g.transform().project(0) * h;
     const workspace::NativePlotAppearance defaultPlot;
-    for (const workspace::NativeStudyInstance& study : f.overlayStudies) {
-        if (!study.result()) {
-            continue;
-        }
-        const workspace::NativeStudyResult& result = *study.result();
-        for (const auto& [name, values] : result.plots()) {
-            if (!values) {
-                continue;
-            }
-            const int* offset = result.offsets().find(name);
-            const workspace::NativePlotAppearance* own = study.configuration().appearance().find(name);
-            paintNativePlot(painter, *values, g.end(), offset ? *offset : 0, g.start(), own ? *own : defaultPlot,
-                            barWidth, baselineY, xIndex, y);
-        }
-    }
 
     // 19. Drawings.
     const workspace::NativeDrawingViewport viewport = drawingViewport(g);

@@ -35,6 +35,7 @@
 #include <QImage>
 #include <QList>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPointF>
 #include <QPointer>
 #include <QSizeF>
@@ -146,6 +147,24 @@ private:
 
     std::shared_ptr<const NativeSceneFrame> _frame;
     NativeGeometryCache _geometryCache;
+
+    // Scene market cache: the layers under the drawings, kept as an image
+    // while the camera, the canvas and the painter stay.
+    struct SceneBaseKey {
+        std::shared_ptr<const NativeChartGeometry> geometry;
+        QSizeF canvas;
+        QSize pixels;
+        qreal ratio = 1;
+        QPoint offset;
+        int hints = 0;
+        bool operator==(const SceneBaseKey& other) const;
+    };
+    QPainter::RenderHints paintSceneBase(QPainter& painter, QSizeF canvasSize,
+                                         const std::shared_ptr<const NativeChartGeometry>& geometry);
+    std::optional<SceneBaseKey> _sceneBaseSeen;
+    std::optional<SceneBaseKey> _sceneBaseKey;
+    QImage _sceneBase;
+    QPainter::RenderHints _sceneBaseHints;
 };
 
 // The scene's widget in the main pane's layer stack.
