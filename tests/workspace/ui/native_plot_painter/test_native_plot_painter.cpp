@@ -107,8 +107,10 @@ private Q_SLOTS:
     }
 
     // Many antialiased dots are stamped from pre-rendered circles on a raster
-    // device; they must look like circles painted one by one, also through a
-    // fractional translation and a clip, and a scaled painter paints each.
+    // device, many aliased ones filled as rows of pixels; they must look like
+    // circles painted one by one, also through a fractional translation and a
+    // clip, and a scaled painter paints each. A tolerance below 0 marks the
+    // aliased rows.
     void manyDotsLookLikeSingleCircles_data()
     {
         QTest::addColumn<QTransform>("transform");
@@ -116,6 +118,8 @@ private Q_SLOTS:
         QTest::newRow("plain") << QTransform() << 48;
         QTest::newRow("fractional shift") << QTransform::fromTranslate(3.3, -1.7) << 48;
         QTest::newRow("scaled") << QTransform::fromScale(1.5, 1.5) << 0;
+        QTest::newRow("aliased") << QTransform() << -1;
+        QTest::newRow("aliased shifted") << QTransform::fromTranslate(3.3, -1.7) << -1;
     }
 
     void manyDotsLookLikeSingleCircles()
@@ -133,7 +137,7 @@ private Q_SLOTS:
             QImage image(220, 120, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::Antialiasing, tolerance >= 0);
             painter.setTransform(transform);
             painter.setClipRect(QRectF(20.5, 10, 110, 90));
             if (stamped) {
@@ -151,6 +155,20 @@ private Q_SLOTS:
         const QImage stamped = paint(true);
         QVERIFY(!velk::testing::solidBounds(stamped).isEmpty());
         QCOMPARE(velk::testing::solidBounds(stamped), velk::testing::solidBounds(single));
+        if (tolerance < 0) {
+            // Aliased circles are rows of pixels whose centres lie inside;
+            // the rasteriser's own rule differs on a few edge pixels only.
+            int painted = 0;
+            int differing = 0;
+            for (int py = 0; py < single.height(); ++py) {
+                for (int px = 0; px < single.width(); ++px) {
+                    painted += qAlpha(single.pixel(px, py)) > 0 ? 1 : 0;
+                    differing += stamped.pixel(px, py) != single.pixel(px, py) ? 1 : 0;
+                }
+            }
+            QVERIFY2(differing * 25 <= painted, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(painted)));
+            return;
+        }
         QVERIFY2(velk::testing::largestChannelDifference(stamped, single) <= tolerance,
                  qPrintable(QString::number(velk::testing::largestChannelDifference(stamped, single))));
     }
