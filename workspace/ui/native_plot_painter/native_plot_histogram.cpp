@@ -82,7 +82,7 @@ bool plotHistogramWhole(double value)
 
 QRgb plotHistogramPixel(const double (&premultiplied)[4])
 {
-    const auto level = [](double channel) { return std::clamp(int(std::lround(channel * 255)), 0, 255); };
+    const auto level = [](double channel) { return std::clamp(int(channel * 255 + 0.5), 0, 255); };
     const int alpha = level(premultiplied[3]);
     return qRgba(std::min(level(premultiplied[0]), alpha), std::min(level(premultiplied[1]), alpha),
                  std::min(level(premultiplied[2]), alpha), alpha);
@@ -253,8 +253,12 @@ void paintNativePlotHistogram(QPainter& painter, std::span<const double> values,
         painter.restore();
         return;
     }
-    std::stable_sort(pieces.begin(), pieces.end(),
-                     [](const PlotHistogramPiece& a, const PlotHistogramPiece& b) { return a.column < b.column; });
+    // Bars come left to right, so the pieces are in column order unless the
+    // bars overlap; a stable sort keeps each column's bars in painting order.
+    const auto byColumn = [](const PlotHistogramPiece& a, const PlotHistogramPiece& b) { return a.column < b.column; };
+    if (!std::is_sorted(pieces.begin(), pieces.end(), byColumn)) {
+        std::stable_sort(pieces.begin(), pieces.end(), byColumn);
+    }
 
     // Runs of a column never overlap, so each pixel is written once, into
     // an image of the bars' bounds painted in one blend. Columns go left to
