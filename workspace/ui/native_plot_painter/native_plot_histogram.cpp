@@ -133,8 +133,11 @@ void plotHistogramColumnRuns(std::span<const PlotHistogramPiece> pieces, const s
 bool plotHistogramResolvable(const QPainter& painter, qsizetype count)
 {
     const QPaintEngine* engine = painter.paintEngine();
+    // Blending the bars as one image equals blending them one by one only
+    // for source-over.
     return count >= plotHistogramLeastBars && engine && engine->type() == QPaintEngine::Raster
-        && painter.deviceTransform().type() <= QTransform::TxTranslate && painter.device();
+        && painter.deviceTransform().type() <= QTransform::TxTranslate && painter.device()
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
 } // namespace plot_histogram_detail
