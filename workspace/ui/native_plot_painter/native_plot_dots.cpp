@@ -4,11 +4,13 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRect>
 #include <QTransform>
 
 #include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace velk::ui {
 
@@ -92,6 +94,64 @@ bool plotDotsStampable(const QPainter& painter, double radius, qsizetype count)
         && painter.deviceTransform().type() <= QTransform::TxTranslate;
 }
 
+bool plotDotsWhole(double value)
+{
+    return std::abs(value - std::round(value)) < 1e-9;
+}
+
+// Aliased circles as rows of whole pixels, every pixel whose centre lies
+// inside, filled in one call; false when the painter cannot take them so.
+bool plotDotsAliasedRows(QPainter& painter, std::span<const double> values, qsizetype first, qsizetype last,
+                         qsizetype offset, double radius, const std::function<double(double)>& xIndex,
+                         const std::function<double(double)>& y)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    if (last - first < plotDotsLeastForStamps || !(radius > 0) || radius > plotDotsLargestStampedRadius || !engine
+        || engine->type() != QPaintEngine::Raster || painter.testRenderHint(QPainter::Antialiasing)
+        || painter.deviceTransform().type() > QTransform::TxTranslate) {
+        return false;
+    }
+    const QTransform device = painter.deviceTransform();
+    painter.save();
+    painter.resetTransform();
+    const QTransform own = painter.deviceTransform();
+    if (own.type() > QTransform::TxTranslate || !plotDotsWhole(own.dx()) || !plotDotsWhole(own.dy())) {
+        painter.restore();
+        return false;
+    }
+    const int baseX = int(std::lround(own.dx()));
+    const int baseY = int(std::lround(own.dy()));
+    std::vector<QRect> rows;
+    rows.reserve(std::size_t(last - first) * std::size_t(2 * radius + 2));
+    for (qsizetype i = first; i < last; ++i) {
+        const double value = values[std::size_t(i)];
+        if (!std::isfinite(value)) {
+            continue;
+        }
+        const double cx = xIndex(double(offset + i)) + device.dx();
+        const double cy = y(value) + device.dy();
+        if (!(std::abs(cx) < plotDotsFarthest && std::abs(cy) < plotDotsFarthest)) {
+            continue;
+        }
+        for (int row = int(std::floor(cy - radius)); row <= int(std::ceil(cy + radius)); ++row) {
+            const double across = row + 0.5 - cy;
+            const double half = radius * radius - across * across;
+            if (half <= 0) {
+                continue;
+            }
+            const double reach = std::sqrt(half);
+            const int from = int(std::ceil(cx - reach - 0.5));
+            const int to = int(std::ceil(cx + reach - 0.5));
+            if (to > from) {
+                rows.emplace_back(from - baseX, row - baseY, to - from, 1);
+            }
+        }
+    }
+    painter.drawRects(rows.data(), int(rows.size()));
+    painter.restore();
+    return true;
+}
+
 } // namespace plot_dots_detail
 
 void paintNativePlotDots(QPainter& painter, std::span<const double> values, qsizetype first, qsizetype last,
@@ -101,6 +161,9 @@ void paintNativePlotDots(QPainter& painter, std::span<const double> values, qsiz
     using namespace plot_dots_detail;
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
+    if (plotDotsAliasedRows(painter, values, first, last, offset, radius, xIndex, y)) {
+        return;
+    }
     std::optional<PlotDotStamps> stamps;
     if (plotDotsStampable(painter, radius, last - first)) {
         stamps.emplace(colour, radius);

@@ -4,6 +4,7 @@
 #include "workspace/core/native_chart/plot_appearance.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_plot_painter/native_plot_dots.h"
+#include "workspace/ui/native_plot_painter/native_plot_histogram.h"
 
 #include <QList>
 #include <QPainter>
@@ -98,29 +99,8 @@ void paintNativePlot(QPainter& painter, std::span<const double> values, qsizetyp
         }
     } else if (type == NativePlotType::histogram) {
         const QColor negative = nativePlotColor(plot.negativeColor(), plot.opacity());
-        painter.setPen(Qt::NoPen);
-        const double half = 0.32 * barWidth;
-        for (qsizetype i = first; i < last; ++i) {
-            const double value = values[std::size_t(i)];
-            if (!std::isfinite(value)) {
-                continue;
-            }
-            const double px = xIndex(double(offset + i));
-            const double py = y(value);
-            if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(baselineY)) {
-                continue;
-            }
-            bool below = false;
-            if (plot.colorByChange()) {
-                // Against the value just before, which must be a number.
-                below = i >= 1 && std::isfinite(values[std::size_t(i - 1)]) && value < values[std::size_t(i - 1)];
-            } else {
-                below = value < 0;
-            }
-            painter.fillRect(QRectF(QPointF(px - half, std::min(py, baselineY)),
-                                    QPointF(px + half, std::max(py, baselineY) + 0.5)),
-                             below ? negative : colour);
-        }
+        paintNativePlotHistogram(painter, values, first, last, offset, colour, negative, plot.colorByChange(),
+                                 0.32 * barWidth, baselineY, xIndex, y);
     } else {
         paintNativePlotDots(painter, values, first, last, offset, colour, plot.width() + 1, xIndex, y);
     }

@@ -107,8 +107,10 @@ private Q_SLOTS:
     }
 
     // Many antialiased dots are stamped from pre-rendered circles on a raster
-    // device; they must look like circles painted one by one, also through a
-    // fractional translation and a clip, and a scaled painter paints each.
+    // device, many aliased ones filled as rows of pixels; they must look like
+    // circles painted one by one, also through a fractional translation and a
+    // clip, and a scaled painter paints each. A tolerance below 0 marks the
+    // aliased rows.
     void manyDotsLookLikeSingleCircles_data()
     {
         QTest::addColumn<QTransform>("transform");
@@ -116,6 +118,8 @@ private Q_SLOTS:
         QTest::newRow("plain") << QTransform() << 48;
         QTest::newRow("fractional shift") << QTransform::fromTranslate(3.3, -1.7) << 48;
         QTest::newRow("scaled") << QTransform::fromScale(1.5, 1.5) << 0;
+        QTest::newRow("aliased") << QTransform() << -1;
+        QTest::newRow("aliased shifted") << QTransform::fromTranslate(3.3, -1.7) << -1;
     }
 
     void manyDotsLookLikeSingleCircles()
@@ -133,7 +137,7 @@ private Q_SLOTS:
             QImage image(220, 120, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::Antialiasing, tolerance >= 0);
             painter.setTransform(transform);
             painter.setClipRect(QRectF(20.5, 10, 110, 90));
             if (stamped) {
@@ -151,8 +155,96 @@ private Q_SLOTS:
         const QImage stamped = paint(true);
         QVERIFY(!velk::testing::solidBounds(stamped).isEmpty());
         QCOMPARE(velk::testing::solidBounds(stamped), velk::testing::solidBounds(single));
+        if (tolerance < 0) {
+            // Aliased circles are rows of pixels whose centres lie inside;
+            // the rasteriser's own rule differs on a few edge pixels only.
+            int painted = 0;
+            int differing = 0;
+            for (int py = 0; py < single.height(); ++py) {
+                for (int px = 0; px < single.width(); ++px) {
+                    painted += qAlpha(single.pixel(px, py)) > 0 ? 1 : 0;
+                    differing += stamped.pixel(px, py) != single.pixel(px, py) ? 1 : 0;
+                }
+            }
+            QVERIFY2(differing * 25 <= painted, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(painted)));
+            return;
+        }
         QVERIFY2(velk::testing::largestChannelDifference(stamped, single) <= tolerance,
                  qPrintable(QString::number(velk::testing::largestChannelDifference(stamped, single))));
+    }
+
+    // Many bars are resolved per device column before painting; they must
+    // look like bars filled one by one: the same pixels aliased, within a few
+    // coverage levels antialiased, also through a fractional translation, a
+    // clip and a baseline far below the image.
+    void manyBarsLookLikeSingleFills_data()
+    {
+        QTest::addColumn<bool>("smooth");
+        QTest::addColumn<QTransform>("transform");
+        QTest::addColumn<double>("slot");
+        QTest::addColumn<double>("baseline");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("aliased thin") << false << QTransform() << 0.93 << 60.0 << 1.0 << 0;
+        QTest::newRow("aliased wide shifted") << false << QTransform::fromTranslate(3.3, -1.7) << 4.7 << 60.0 << 0.6
+                                              << 0;
+        QTest::newRow("aliased far baseline") << false << QTransform() << 0.93 << 5e4 << 1.0 << 0;
+        QTest::newRow("smooth thin") << true << QTransform() << 0.93 << 60.0 << 1.0 << 3;
+        QTest::newRow("smooth dense translucent") << true << QTransform::fromTranslate(0.4, 0.25) << 0.31 << 60.0
+                                                  << 0.7 << 3;
+        QTest::newRow("smooth wide far baseline") << true << QTransform::fromTranslate(3.3, -1.7) << 4.7 << 5e4
+                                                  << 1.0 << 3;
+        QTest::newRow("scaled") << true << QTransform::fromScale(1.5, 1.5) << 0.93 << 60.0 << 1.0 << 0;
+    }
+
+    void manyBarsLookLikeSingleFills()
+    {
+        QFETCH(bool, smooth);
+        QFETCH(QTransform, transform);
+        QFETCH(double, slot);
+        QFETCH(double, baseline);
+        QFETCH(double, opacity);
+        QFETCH(int, tolerance);
+        std::vector<double> values;
+        for (int i = 0; i < 200; ++i) {
+            values.push_back(i == 50 ? qQNaN() : 4 * std::sin(i * 0.21) + 0.3);
+        }
+        const NativePlotAppearance plot({.colorByChange = true, .opacity = opacity, .type = NativePlotType::histogram});
+        const auto x = [slot](double i) { return slot * i + 2.2; };
+        const auto y = [](double v) { return 60 - 11.3 * v; };
+        const auto paint = [&](bool resolved) {
+            QImage image(220, 120, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, smooth);
+            painter.setTransform(transform);
+            painter.setClipRect(QRectF(20.5, 10.25, 150, 95));
+            if (resolved) {
+                paintNativePlot(painter, values, qsizetype(values.size()), 0, 0, plot, slot, baseline, x, y);
+                return image;
+            }
+            painter.setPen(Qt::NoPen);
+            const QColor up = nativePlotColor(u"#536ac8", opacity);
+            const QColor down = nativePlotColor(u"#bd3453", opacity);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (!std::isfinite(values[i])) {
+                    continue;
+                }
+                const bool below = i >= 1 && std::isfinite(values[i - 1]) && values[i] < values[i - 1];
+                const double half = 0.32 * slot;
+                painter.fillRect(QRectF(QPointF(x(double(i)) - half, std::min(y(values[i]), baseline)),
+                                        QPointF(x(double(i)) + half, std::max(y(values[i]), baseline) + 0.5)),
+                                 below ? down : up);
+            }
+            return image;
+        };
+        const QImage single = paint(false);
+        const QImage resolved = paint(true);
+        QVERIFY(velk::testing::paintedRuns(resolved, 50).size() > 1);
+        QCOMPARE(velk::testing::paintedRuns(resolved, 50), velk::testing::paintedRuns(single, 50));
+        QCOMPARE(velk::testing::solidBounds(resolved), velk::testing::solidBounds(single));
+        QVERIFY2(velk::testing::largestChannelDifference(resolved, single) <= tolerance,
+                 qPrintable(QString::number(velk::testing::largestChannelDifference(resolved, single))));
     }
 
     void hiddenOrTransparentPaintsNothing()
