@@ -14,6 +14,7 @@
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -592,9 +593,19 @@ void NativeChartLayout::rebuild()
         const std::shared_ptr<const NativeChartAppearance> appearance = paintingAppearance();
         const NativeChartAppearance& a = *appearance;
         const bool isMobile = mobile();
+        // The toolbars, the title and the area's controls take their text
+        // from this palette, so the dark chart needs light ink as well as a
+        // dark window.
+        const bool darkChrome = _state->configuration().dark();
         QPalette background = palette();
-        background.setColor(
-            QPalette::Window, _state->configuration().dark() ? QColor(0x11, 0x18, 0x20) : QColor(Qt::white));
+        background.setColor(QPalette::Window, darkChrome ? QColor(0x11, 0x18, 0x20) : QColor(Qt::white));
+        const QColor chromeInk
+            = darkChrome ? QColor(0xE6, 0xEA, 0xF0) : QGuiApplication::palette().color(QPalette::WindowText);
+        for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::ButtonText, QPalette::Text }) {
+            background.setColor(role, chromeInk);
+        }
+        background.setColor(QPalette::Button,
+            darkChrome ? QColor(0x1E, 0x2A, 0x36) : QGuiApplication::palette().color(QPalette::Button));
         setPalette(background);
 
         placeHostWidgets();
