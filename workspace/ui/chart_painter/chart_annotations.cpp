@@ -2,6 +2,7 @@
 
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
+#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 
@@ -205,7 +206,7 @@ void ChartAnnotation::paintLeader(QPainter& canvas) const
     QColor ink = color;
     ink.setAlphaF(ink.alphaF() * 0.45);
     canvas.setPen(QPen(ink, 0.6));
-    canvas.drawLine(QLineF(anchor, nearest));
+    drawChartLine(canvas, QLineF(anchor, nearest));
     canvas.restore();
 }
 

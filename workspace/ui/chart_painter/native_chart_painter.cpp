@@ -3,6 +3,7 @@
 #include "workspace/ui/chart_painter/chart_annotations.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
+#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 
@@ -211,6 +212,9 @@ void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF po
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    // Drawing reuses the glyphs shaped for the layout rather than shaping the
+    // text a second time.
+    layout.setCacheEnabled(true);
     layout.beginLayout();
     double top = 0;
     for (int i = 0; i < 3; ++i) {
@@ -394,11 +398,11 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     canvas.setPen(painterPen(painterAlpha(axis, 0.12), 0.5));
     for (int i = 0; i <= 6; ++i) {
         const double y = height * i / 6;
-        canvas.drawLine(QPointF(0, y), QPointF(width, y));
+        drawChartLine(canvas, QLineF(0, y, width, y));
     }
     for (int i = 0; i <= 4; ++i) {
         const double x = width * i / 4;
-        canvas.drawLine(QPointF(x, 0), QPointF(x, height));
+        drawChartLine(canvas, QLineF(x, 0, x, height));
     }
     const QStringList prices = priceLabels();
     for (int i = 0; i < prices.size(); ++i)
@@ -432,8 +436,8 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     }
     if (_crosshair) {
         canvas.setPen(painterPen(painterAlpha(axis, 0.6), 0));
-        canvas.drawLine(QPointF(_crosshair->x(), 0), QPointF(_crosshair->x(), height));
-        canvas.drawLine(QPointF(0, _crosshair->y()), QPointF(width, _crosshair->y()));
+        drawChartLine(canvas, QLineF(_crosshair->x(), 0, _crosshair->x(), height));
+        drawChartLine(canvas, QLineF(0, _crosshair->y(), width, _crosshair->y()));
     }
     label(canvas, painterWatermark, QPointF(std::max(width / 2 - 48, 0.0), height - 38),
           painterAlpha(painterPriceBlue, 0.35), 11);
@@ -498,16 +502,13 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
             canvas.fillRect(QRectF(p1, p2).normalized(),
                             painterAlpha(colour, std::clamp(1 - transparency / 100, 0.02, 0.7)));
             canvas.setPen(pen);
-            canvas.drawLine(p1, QPointF(p2.x(), p1.y()));
+            drawChartLine(canvas, QLineF(p1, QPointF(p2.x(), p1.y())));
         } else if (kind == QLatin1String("line") || kind == QLatin1String("trend")) {
             canvas.setPen(pen);
-            if (models::isTrue(shape, "dashed")) {
-                const double end = std::min(width, p2.x());
-                for (double x = std::max(p1.x(), 0.0); x < end; x += 8)
-                    canvas.drawLine(QPointF(x, p1.y()), QPointF(std::min(x + 4, end), p1.y()));
-            } else {
-                canvas.drawLine(p1, p2);
-            }
+            if (models::isTrue(shape, "dashed"))
+                drawChartDashes(canvas, p1.y(), std::max(p1.x(), 0.0), std::min(width, p2.x()), 4, 8);
+            else
+                drawChartLine(canvas, QLineF(p1, p2));
         } else if (kind == QLatin1String("callout")) {
             canvas.setPen(Qt::NoPen);
             canvas.setBrush(colour);
@@ -530,7 +531,7 @@ void NativeChartPainter::paintCandles(QPainter& canvas) const
     for (const auto& bar : _geometry.visible()) {
         const double x = _geometry.x(bar.time());
         canvas.setPen(wickPen);
-        canvas.drawLine(QPointF(x, _geometry.y(bar.high())), QPointF(x, _geometry.y(bar.low())));
+        drawChartLine(canvas, QLineF(x, _geometry.y(bar.high()), x, _geometry.y(bar.low())));
         const double yOpen = _geometry.y(bar.open());
         const double yClose = _geometry.y(bar.close());
         const QRectF body(QPointF(x - half, std::min(yOpen, yClose)),
@@ -592,7 +593,7 @@ void NativeChartPainter::paintCards(QPainter& canvas) const
         canvas.drawText(QPointF(left + 7, card.y - 7 + metrics.ascent()), text);
         if (open) {
             canvas.setPen(painterPen(painterAlpha(card.colour, 0.3), 1));
-            canvas.drawLine(QPointF(width - 25, card.y - 9), QPointF(width - 25, card.y + 9));
+            drawChartLine(canvas, QLineF(width - 25, card.y - 9, width - 25, card.y + 9));
             label(canvas, QStringLiteral("\u00d7"), QPointF(width - 20, card.y - 10), card.colour, 16);
         }
     }
@@ -606,7 +607,7 @@ void NativeChartPainter::paintLastPrice(QPainter& canvas) const
     if (!(y >= 0 && y <= _geometry.height()))
         return;
     canvas.setPen(painterPen(painterAlpha(painterPriceBlue, 0.6), 0.5));
-    canvas.drawLine(QPointF(0, y), QPointF(width, y));
+    drawChartLine(canvas, QLineF(0, y, width, y));
     canvas.setPen(Qt::NoPen);
     canvas.setBrush(painterPriceBlue);
     canvas.drawRoundedRect(QRectF(width, y - 9, 64, 18), 3, 3);
