@@ -183,10 +183,19 @@ std::optional<double> NativeChartPainter::utc(const Json& value)
     return ui::chart_terminal::NativeChartPainter::utc(value);
 }
 
-void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF point, const QColor& colour, double font)
+namespace {
+
+QFont compactLabelFont(double font)
 {
     QFont face;
     face.setPixelSize(std::max(1, int(std::lround(font))));
+    return face;
+}
+
+// A label in `face`: painting passes one font to all labels of a size, so its
+// engine is looked up once rather than for every text.
+void compactLabel(QPainter& canvas, const QString& text, QPointF point, const QColor& colour, const QFont& face)
+{
     QString plain = text;
     plain.replace(u'\n', QChar::LineSeparator);
     QTextLayout layout(plain, face);
@@ -212,6 +221,13 @@ void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF po
     canvas.setPen(colour);
     layout.draw(&canvas, point);
     canvas.restore();
+}
+
+} // namespace
+
+void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF point, const QColor& colour, double font)
+{
+    compactLabel(canvas, text, point, colour, compactLabelFont(font));
 }
 
 QColor NativeChartPainter::colourOf(const QString& text, bool mapped) const
@@ -312,12 +328,13 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
 
     // 2. Price grid.
     const QPen grid(compactAlpha(axisInk, 0.12), 0.5);
+    const QFont axisFont = compactLabelFont(9);
     for (int i = 0; i <= 6; ++i) {
         const double y = ph * i / 6;
         canvas.setPen(grid);
         drawChartLine(canvas, QLineF(0, y, pw, y));
-        label(canvas, compactFixed(_geometry.max() - (_geometry.max() - _geometry.min()) * i / 6, _precision),
-              QPointF(pw + 5, y - 6), axisInk);
+        compactLabel(canvas, compactFixed(_geometry.max() - (_geometry.max() - _geometry.min()) * i / 6, _precision),
+                     QPointF(pw + 5, y - 6), axisInk, axisFont);
     }
 
     // 3. Time grid.
@@ -337,7 +354,7 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
         const QString text = models::cambodiaClock(models::cambodiaFromMillis(time * 1000));
         // A plot narrower than a time text puts the texts at its left edge.
         const double left = std::max(std::min(x, pw - 35), 0.0);
-        label(canvas, text, QPointF(left, ph + 7), axisInk);
+        compactLabel(canvas, text, QPointF(left, ph + 7), axisInk, axisFont);
     }
 
     // 4. Nothing more without visible bars.
@@ -513,6 +530,7 @@ void NativeChartPainter::paintShapes(QPainter& canvas) const
     const double lastVisible = visible.back().time;
     const double pw = _geometry.width();
     const std::size_t count = std::min(shapes.size(), compactShapeLimit);
+    const QFont captionFont = compactLabelFont(8);
     for (std::size_t index = 0; index < count; ++index) {
         const Json& shape = shapes[index];
         const auto from = compactFinite(shape, "from") ? compactFinite(shape, "from") : compactFinite(shape, "time");
@@ -559,7 +577,7 @@ void NativeChartPainter::paintShapes(QPainter& canvas) const
         }
         const QString text = models::textValue(shape, "label", QString());
         if (!text.isEmpty()) {
-            label(canvas, text, QPointF(std::max(std::min(pw - 105, x2 - 70), 0.0), y1 - 12), colour, 8);
+            compactLabel(canvas, text, QPointF(std::max(std::min(pw - 105, x2 - 70), 0.0), y1 - 12), colour, captionFont);
         }
     }
 }

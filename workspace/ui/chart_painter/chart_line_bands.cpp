@@ -17,9 +17,15 @@ namespace velk::ui::chart_terminal {
 
 namespace {
 
-// How a pen covers an axis-aligned line. A pen up to 1 px wide is a
+// Filling a band costs a few spans whatever its length, while the stroker
+// pays for every pixel: from about this length on a band is the cheaper.
+// Vertical lines stay with the stroker, which the rasteriser's one span per
+// row would not beat.
+constexpr double chartBandLength = 160;
+
+// How a pen covers a horizontal line. A pen up to 1 px wide is a
 // hairline: the stroker shares one pixel of coverage, scaled by the pen's
-// width, between the two rows (or columns) nearest the line, and reaches
+// width, between the two rows nearest the line, and reaches
 // half a pixel past each end unless its cap is flat. A wider pen covers its
 // width, and a square cap half of it past each end.
 struct ChartBandPen {
@@ -69,10 +75,10 @@ ChartBandPen chartBandPen(const QPainter& canvas)
     return band;
 }
 
-// The two pixel rows (or columns) a hairline centred at `centre` covers, as
-// the stroker shares them: the centre taken on its 1/64 px grid, the far
-// pixel getting the centre's overshoot past the pixel edge in 1/256ths and
-// the near one the rest of 255, each scaled down by the pen's width.
+// The two pixel rows a hairline at height `centre` covers, as the stroker
+// shares them: the centre taken on its 1/64 px grid, the lower row getting
+// the centre's overshoot past the pixel edge in 1/256ths and the upper one
+// the rest of 255, each scaled down by the pen's width.
 struct ChartHairlineShare {
     double first = 0;
     int nearCoverage = 0;
@@ -97,31 +103,23 @@ QColor chartCoveredColour(const QColor& colour, int coverage)
     return covered;
 }
 
-// Fills the band of an axis-aligned line from `from` to `to` along it (caps
-// added here) at `centre` across it, cut to the visible area.
-void chartBandFill(QPainter& canvas, const ChartBandPen& band, bool horizontal, double centre, double from,
-                   double to)
+// Fills the band of the horizontal line at `y` from `from` to `to` (caps
+// added here), cut to the visible area.
+void chartBandFill(QPainter& canvas, const ChartBandPen& band, double y, double from, double to)
 {
-    const double low = std::max(from - band.capReach, horizontal ? band.reach.left() : band.reach.top());
-    const double high = std::min(to + band.capReach, horizontal ? band.reach.right() : band.reach.bottom());
-    const double acrossLow = horizontal ? band.reach.top() : band.reach.left();
-    const double acrossHigh = horizontal ? band.reach.bottom() : band.reach.right();
-    if (!(high > low) || centre < acrossLow || centre > acrossHigh)
+    const double left = std::max(from - band.capReach, band.reach.left());
+    const double right = std::min(to + band.capReach, band.reach.right());
+    if (!(right > left) || y < band.reach.top() || y > band.reach.bottom())
         return;
-    const auto fill = [&](double across, double thickness, const QColor& colour) {
-        canvas.fillRect(horizontal ? QRectF(low, across, high - low, thickness)
-                                   : QRectF(across, low, thickness, high - low),
-                        colour);
-    };
     if (!band.hairline) {
-        fill(centre - band.thickness / 2, band.thickness, band.colour);
+        canvas.fillRect(QRectF(left, y - band.thickness / 2, right - left, band.thickness), band.colour);
         return;
     }
-    const ChartHairlineShare share = chartHairlineShare(centre, band.opacity);
+    const ChartHairlineShare share = chartHairlineShare(y, band.opacity);
     if (share.nearCoverage > 0)
-        fill(share.first, 1, chartCoveredColour(band.colour, share.nearCoverage));
+        canvas.fillRect(QRectF(left, share.first, right - left, 1), chartCoveredColour(band.colour, share.nearCoverage));
     if (share.farCoverage > 0)
-        fill(share.first + 1, 1, chartCoveredColour(band.colour, share.farCoverage));
+        canvas.fillRect(QRectF(left, share.first + 1, right - left, 1), chartCoveredColour(band.colour, share.farCoverage));
 }
 
 bool chartBandFinite(const QLineF& line)
@@ -130,21 +128,18 @@ bool chartBandFinite(const QLineF& line)
         && std::isfinite(line.y2());
 }
 
-// Fills an axis-aligned line; false for any other line (or one without
-// length), which is left to the stroker.
+// Fills a long horizontal line; false for any other line, which is left to
+// the stroker.
 bool chartBandLine(QPainter& canvas, const ChartBandPen& band, const QLineF& line)
 {
-    if (!chartBandFinite(line))
+    if (!chartBandFinite(line) || line.y1() != line.y2())
         return false;
-    if (line.y1() == line.y2() && line.x1() != line.x2()) {
-        chartBandFill(canvas, band, true, line.y1(), std::min(line.x1(), line.x2()), std::max(line.x1(), line.x2()));
-        return true;
-    }
-    if (line.x1() == line.x2() && line.y1() != line.y2()) {
-        chartBandFill(canvas, band, false, line.x1(), std::min(line.y1(), line.y2()), std::max(line.y1(), line.y2()));
-        return true;
-    }
-    return false;
+    const double from = std::max(std::min(line.x1(), line.x2()), band.reach.left());
+    const double to = std::min(std::max(line.x1(), line.x2()), band.reach.right());
+    if (!(to - from >= chartBandLength))
+        return false;
+    chartBandFill(canvas, band, line.y1(), std::min(line.x1(), line.x2()), std::max(line.x1(), line.x2()));
+    return true;
 }
 
 // A dash pattern as a row of pixels, as many whole periods as make about
@@ -207,7 +202,7 @@ void drawChartDashes(QPainter& canvas, double y, double from, double to, double 
         return;
     const int wholePeriod = int(period);
     const bool patterned = band.usable && band.wholePixels && band.capReach == 0 && period == wholePeriod
-        && wholePeriod <= 256 && period - dash >= 1;
+        && wholePeriod <= 256 && period - dash >= 1 && to - from >= chartBandLength;
     if (!patterned) {
         std::vector<QLineF> dashes;
         const double count = std::ceil((to - from) / period);
@@ -247,7 +242,7 @@ void drawChartDashes(QPainter& canvas, double y, double from, double to, double 
         }
     }
     if (next < to)
-        chartBandFill(canvas, band, true, y, next, std::min(next + dash, to));
+        chartBandFill(canvas, band, y, next, std::min(next + dash, to));
 }
 
 } // namespace velk::ui::chart_terminal

@@ -2,9 +2,9 @@
 
 // Straight chart lines in the painter's pen. The raster engine strokes an
 // antialiased hairline pixel by pixel, which makes a level across a wide plot
-// one of the slowest things a chart paints. A horizontal or vertical line
-// covers a band of whole rows or columns, so it is filled as that band
-// instead: a few spans with the same coverage. Other lines, other pens and
+// one of the slowest things a chart paints. A long horizontal line covers a
+// band of whole rows, so it is filled as that band instead: a few spans with
+// the coverage the stroker gives each row. Other lines, other pens and
 // painters that scale or rotate are stroked as before.
 
 #include <QLineF>

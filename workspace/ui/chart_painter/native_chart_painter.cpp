@@ -205,10 +205,20 @@ double NativeChartPainter::barInterval() const
     return bars.size() < 2 ? 300.0 : bars[1].time() - bars[0].time();
 }
 
+const QFont& NativeChartPainter::labelFont(int pixels) const
+{
+    for (const auto& [size, font] : _labelFonts) {
+        if (size == pixels)
+            return font;
+    }
+    _labelFonts.emplace_back(pixels, painterFont(_fontFamily, pixels));
+    return _labelFonts.back().second;
+}
+
 void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF position, const QColor& colour,
                                double font) const
 {
-    QTextLayout layout(text, painterFont(_fontFamily, font));
+    QTextLayout layout(text, labelFont(std::max(1, int(std::lround(font)))));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
