@@ -2,6 +2,7 @@
 
 #include "app/terminal_ui/compact_chart_annotations.h"
 #include "workspace/core/models/broker_time.h"
+#include "workspace/ui/chart_painter/chart_dot_stamps.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
@@ -531,6 +532,7 @@ void NativeChartPainter::paintShapes(QPainter& canvas) const
     const double pw = _geometry.width();
     const std::size_t count = std::min(shapes.size(), compactShapeLimit);
     const QFont captionFont = compactLabelFont(8);
+    ui::chart_terminal::ChartDotStamps callouts{qsizetype(count)};
     for (std::size_t index = 0; index < count; ++index) {
         const Json& shape = shapes[index];
         const auto from = compactFinite(shape, "from") ? compactFinite(shape, "from") : compactFinite(shape, "time");
@@ -572,7 +574,7 @@ void NativeChartPainter::paintShapes(QPainter& canvas) const
         } else if (kind == u"callout") {
             canvas.setPen(Qt::NoPen);
             canvas.setBrush(colour);
-            canvas.drawEllipse(QPointF(x1, y1), 2.5, 2.5);
+            callouts.draw(canvas, QPointF(x1, y1), 2.5);
             canvas.setBrush(Qt::NoBrush);
         }
         const QString text = models::textValue(shape, "label", QString());

@@ -178,10 +178,11 @@ int annotationPriority(const QString& key, bool caption, std::optional<double> t
 
 // The order zones: "orders:" rectangles of exactly two numeric points whose
 // key does not end in "buy" or "sell", by key, as screen rectangles.
-QHash<QString, QRectF> annotationZones(const ChartGeometry& geometry, const models::JsonList& overlays)
+QHash<QString, QRectF> annotationZones(const ChartGeometry& geometry, std::span<const Json* const> overlays)
 {
     QHash<QString, QRectF> zones;
-    for (const Json& record : overlays) {
+    for (const Json* entry : overlays) {
+        const Json& record = *entry;
         if (!overlayTypeIs(record, "rectangle"))
             continue;
         const QString key = overlayText(record, "key");
@@ -245,6 +246,16 @@ void ChartAnnotation::release()
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, const models::JsonList& overlays,
                                               bool dark, const QString& fontFamily, const QList<QRectF>& exclusions)
 {
+    std::vector<const Json*> records;
+    records.reserve(overlays.size());
+    for (const Json& record : overlays)
+        records.push_back(&record);
+    return chartAnnotations(geometry, std::span<const Json* const>(records), dark, fontFamily, exclusions);
+}
+
+std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std::span<const Json* const> overlays,
+                                              bool dark, const QString& fontFamily, const QList<QRectF>& exclusions)
+{
     std::vector<ChartAnnotation> placed;
     const workspace::BarList& bars = geometry.bars();
     if (bars.isEmpty())
@@ -261,7 +272,8 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
     const QHash<QString, QRectF> zones = annotationZones(geometry, overlays);
 
     std::vector<AnnotationCandidate> candidates;
-    for (const Json& record : overlays) {
+    for (const Json* entry : overlays) {
+        const Json& record = *entry;
         if (!overlayIsLabel(record))
             continue;
         AnnotationCandidate candidate;

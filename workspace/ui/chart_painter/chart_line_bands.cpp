@@ -173,7 +173,10 @@ void drawChartLine(QPainter& canvas, const QLineF& line)
 
 void drawChartLines(QPainter& canvas, std::span<const QLineF> lines)
 {
-    const ChartBandPen band = chartBandPen(canvas);
+    const bool anyLong = std::any_of(lines.begin(), lines.end(), [](const QLineF& line) {
+        return line.y1() == line.y2() && std::abs(line.x2() - line.x1()) >= chartBandLength;
+    });
+    const ChartBandPen band = anyLong ? chartBandPen(canvas) : ChartBandPen();
     if (!band.usable) {
         canvas.drawLines(lines.data(), int(lines.size()));
         return;

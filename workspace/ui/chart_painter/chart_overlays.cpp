@@ -19,6 +19,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace velk::ui::chart_terminal {
 
@@ -421,13 +422,23 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
 
 void paintChartIcons(QPainter& painter, const ChartGeometry& geometry, const models::JsonList& overlays, bool dark)
 {
+    std::vector<const Json*> records;
+    records.reserve(overlays.size());
+    for (const Json& record : overlays)
+        records.push_back(&record);
+    paintChartIcons(painter, geometry, std::span<const Json* const>(records), dark);
+}
+
+void paintChartIcons(QPainter& painter, const ChartGeometry& geometry, std::span<const Json* const> overlays, bool dark)
+{
     QSet<QString> accelerated;
-    for (const Json& record : overlays) {
-        if (NativeAcceleratorCaption::read(record))
-            accelerated.insert(overlayText(record, "key"));
+    for (const Json* record : overlays) {
+        if (NativeAcceleratorCaption::read(*record))
+            accelerated.insert(overlayText(*record, "key"));
     }
     static const QString suffix = QStringLiteral("triangle");
-    for (const Json& record : overlays) {
+    for (const Json* entry : overlays) {
+        const Json& record = *entry;
         if (!overlayIsGlyph(record))
             continue;
         const QString key = overlayText(record, "key");

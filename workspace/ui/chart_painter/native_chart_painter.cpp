@@ -1,6 +1,7 @@
 #include "workspace/ui/chart_painter/native_chart_painter.h"
 
 #include "workspace/ui/chart_painter/chart_annotations.h"
+#include "workspace/ui/chart_painter/chart_dot_stamps.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
 #include "workspace/ui/chart_painter/chart_line_bands.h"
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace velk::ui::chart_terminal {
 
@@ -276,10 +279,38 @@ std::vector<ChartTimeLabel> NativeChartPainter::timeLabels() const
 
 models::JsonList NativeChartPainter::overlayList() const
 {
-    models::JsonList overlays = models::objects(models::field(_chartData, "overlays"));
+    models::JsonList lines;
+    models::JsonList overlays;
+    for (const Json* record : overlayRecords(lines))
+        overlays.push_back(*record);
+    return overlays;
+}
+
+std::vector<const Json*> NativeChartPainter::overlayRecords(models::JsonList& lines) const
+{
+    // Pointers into the payload: a busy reply's overlays are not copied once
+    // more for every painting.
+    std::vector<const Json*> records;
+    const Json& overlays = models::field(_chartData, "overlays");
+    if (overlays.is_array()) {
+        records.reserve(overlays.size() + 3 * painterLineLimit);
+        for (const Json& record : overlays) {
+            if (record.is_object())
+                records.push_back(&record);
+        }
+    }
+    lines = positionLines();
+    for (const Json& line : lines)
+        records.push_back(&line);
+    return records;
+}
+
+models::JsonList NativeChartPainter::positionLines() const
+{
+    models::JsonList lines;
     const auto& bars = _geometry.bars();
     if (bars.isEmpty())
-        return overlays;
+        return lines;
     const double newest = bars.last().time();
     for (const auto& level : painterLevels(_tradePositions, painterLineLimit, _geometry.min(), _geometry.max())) {
         const Json& position = *level.position;
@@ -287,17 +318,22 @@ models::JsonList NativeChartPainter::overlayList() const
         const double price = level.price;
         const QString key = QStringLiteral("position:%1:%2")
                                 .arg(models::textValue(position, "ticket"), QLatin1String(field.name));
-        overlays.push_back(Json{
+        lines.push_back(Json{
             {"key", key.toStdString()},
             {"type", "horizontal_line"},
             {"points", Json::array({Json{{"time", newest}, {"price", price}}})},
             {"properties", Json{{"linecolor", field.colour}, {"linewidth", 1}, {"linestyle", field.lineStyle}}},
         });
     }
-    return overlays;
+    return lines;
 }
 
 std::vector<const Json*> NativeChartPainter::visibleShapes(const models::JsonList& overlays) const
+{
+    return visibleShapes(!overlays.empty());
+}
+
+std::vector<const Json*> NativeChartPainter::visibleShapes(bool anyOverlay) const
 {
     std::vector<const Json*> shapes;
     const auto visible = _geometry.visible();
@@ -307,7 +343,7 @@ std::vector<const Json*> NativeChartPainter::visibleShapes(const models::JsonLis
     // copied once more for every painting.
     std::vector<const Json*> joined;
     const Json& reply = models::field(_chartData, "shapes");
-    if (overlays.empty() && reply.is_array()) {
+    if (!anyOverlay && reply.is_array()) {
         for (const Json& shape : reply) {
             if (shape.is_object())
                 joined.push_back(&shape);
@@ -426,19 +462,21 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     canvas.save();
     canvas.setClipRect(QRectF(0, 0, width, height));
     paintClosedTrades(canvas);
-    const models::JsonList overlays = overlayList();
-    for (const Json& record : overlays) {
-        if (painterOverlayDrawn(record))
-            overlay(canvas, _geometry, record, _dark);
+    models::JsonList lines;
+    const std::vector<const Json*> overlays = overlayRecords(lines);
+    for (const Json* record : overlays) {
+        if (painterOverlayDrawn(*record))
+            overlay(canvas, _geometry, *record, _dark);
     }
-    paintShapes(canvas, visibleShapes(overlays));
+    paintShapes(canvas, visibleShapes(!overlays.empty()));
     paintCandles(canvas);
     paintAverage(canvas);
     paintCards(canvas);
-    paintChartIcons(canvas, _geometry, overlays, _dark);
-    for (const Json& record : overlays)
-        paintChartAcceleratorMarker(canvas, _geometry, record, _dark);
-    auto annotations = chartAnnotations(_geometry, overlays, _dark, _fontFamily, _labelExclusions);
+    paintChartIcons(canvas, _geometry, std::span<const Json* const>(overlays), _dark);
+    for (const Json* record : overlays)
+        paintChartAcceleratorMarker(canvas, _geometry, *record, _dark);
+    auto annotations = chartAnnotations(_geometry, std::span<const Json* const>(overlays), _dark, _fontFamily,
+                                        _labelExclusions);
     for (auto& annotation : annotations) {
         annotation.paintLeader(canvas);
         annotation.paint(canvas);
@@ -462,6 +500,7 @@ void NativeChartPainter::paintClosedTrades(QPainter& canvas) const
     const double first = visible.front().time();
     const double last = visible.back().time();
     const size_t count = std::min<size_t>(_tradeHistory.size(), painterTradeLimit);
+    ChartDotStamps rings{qsizetype(count)};
     for (size_t index = 0; index < count; ++index) {
         const Json& trade = _tradeHistory[index];
         const auto openAt = utc(models::field(trade, "openAt"));
@@ -488,13 +527,16 @@ void NativeChartPainter::paintClosedTrades(QPainter& canvas) const
         canvas.drawPolygon(marker);
         canvas.setBrush(Qt::NoBrush);
         canvas.setPen(painterPen(result, 1.5));
-        canvas.drawEllipse(exit, 3, 3);
+        rings.draw(canvas, exit, 3);
     }
 }
 
 void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const Json*>& shapes) const
 {
     const double width = _geometry.width();
+    ChartDotStamps callouts{qsizetype(shapes.size())};
+    // Shapes share a few colour texts: each is read once.
+    QHash<QString, QColor> colours;
     for (const Json* record : shapes) {
         const Json& shape = *record;
         const double from = *painterEither(shape, "from", "time");
@@ -503,7 +545,11 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
         const double bottom = *painterEither(shape, "bottom", "price");
         const QPointF p1(_geometry.x(from), _geometry.y(top));
         const QPointF p2(_geometry.x(to), _geometry.y(bottom));
-        const QColor colour = overlayColor(models::textValue(shape, "color", QStringLiteral("#0a84ff")));
+        const QString colourText = models::textValue(shape, "color", QStringLiteral("#0a84ff"));
+        auto known = colours.constFind(colourText);
+        if (known == colours.constEnd())
+            known = colours.insert(colourText, overlayColor(colourText));
+        const QColor colour = *known;
         const double lineWidth = models::number(shape, "lineWidth").value_or(1);
         const QPen pen = painterPen(colour, lineWidth);
         const QString kind = models::textValue(shape, "kind", QString());
@@ -522,7 +568,7 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
         } else if (kind == QLatin1String("callout")) {
             canvas.setPen(Qt::NoPen);
             canvas.setBrush(colour);
-            canvas.drawEllipse(p1, 2.5, 2.5);
+            callouts.draw(canvas, p1, 2.5);
             canvas.setBrush(Qt::NoBrush);
         }
         const QString caption = models::textValue(shape, "label", QString());

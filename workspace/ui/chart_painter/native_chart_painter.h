@@ -92,6 +92,11 @@ private:
     void paintCards(QPainter& canvas) const;
     void paintLastPrice(QPainter& canvas) const;
     double barInterval() const;
+    // The overlay list as records of the payload and the position lines
+    // (`lines`, which must outlive the result).
+    std::vector<const Json*> overlayRecords(models::JsonList& lines) const;
+    models::JsonList positionLines() const;
+    std::vector<const Json*> visibleShapes(bool anyOverlay) const;
     // The label font of `pixels` px: every label of a size shares one font,
     // whose engine is then looked up once rather than for every text.
     const QFont& labelFont(int pixels) const;
