@@ -14,6 +14,8 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace velk::app {
 
@@ -59,20 +61,40 @@ struct CompactText {
     }
 };
 
-CompactText compactText(QString text, double size)
+// The label fonts of one layout pass by pixel size: labels of a size share
+// one font, whose engine is then looked up once rather than for every label.
+class CompactFonts {
+public:
+    const QFont& font(double size)
+    {
+        // Whole pixels, rounded down so that a cap is never exceeded.
+        const int pixels = std::max(1, int(std::floor(size + 1e-9)));
+        for (const auto& [known, font] : _fonts) {
+            if (known == pixels) {
+                return font;
+            }
+        }
+        QFont font;
+        font.setPixelSize(pixels);
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        _fonts.emplace_back(pixels, font);
+        return _fonts.back().second;
+    }
+
+private:
+    std::vector<std::pair<int, QFont>> _fonts;
+};
+
+CompactText compactText(QString text, double size, CompactFonts& fonts)
 {
     // Line breaks of the service's text become the layout's own; the text is
     // never read as markup.
     text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
     text.replace(u'\n', QChar::LineSeparator);
     text.replace(u'\r', QChar::LineSeparator);
-    QFont font;
-    // Whole pixels, rounded down so that a cap is never exceeded.
-    font.setPixelSize(std::max(1, int(std::floor(size + 1e-9))));
-    font.setStyleStrategy(QFont::PreferNoShaping);
     CompactText result;
     result.size = size;
-    result.layout = std::make_shared<QTextLayout>(text, font);
+    result.layout = std::make_shared<QTextLayout>(text, fonts.font(size));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
@@ -167,6 +189,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
     }
 
     OverlayKeyIndex byKey(overlays);
+    CompactFonts fonts;
     for (const Json* label : labels) {
         const Json& record = *label;
         const std::optional<OverlayPoint> first = ui::chart_terminal::overlayFirstPoint(record);
@@ -231,7 +254,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             continue;
         }
 
-        CompactText laid = compactText(text, fontSize);
+        CompactText laid = compactText(text, fontSize, fonts);
         laid.lay(1e6);
         if (laid.width > width - 12) {
             laid.lay(std::max(width - 12, 1.0));

@@ -2,7 +2,9 @@
 
 #include "app/terminal_ui/compact_chart_annotations.h"
 #include "workspace/core/models/broker_time.h"
+#include "workspace/ui/chart_painter/chart_dot_stamps.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
+#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/chart_painter/native_chart_painter.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
@@ -26,6 +28,8 @@ namespace velk::app {
 
 namespace {
 
+using ui::chart_terminal::drawChartLine;
+using ui::chart_terminal::drawChartLines;
 using ui::chart_terminal::overlayColor;
 using ui::chart_terminal::overlayInk;
 
@@ -125,6 +129,20 @@ void compactDashes(QPainter& canvas, QPointF a, QPointF b, const QRectF& area, d
     const double inside = (t1 - t0) * length;
     // fmod is exact: the phase of the pattern where the segment enters.
     const double phase = std::fmod(t0 * length, period);
+    if (a.y() == b.y() && b.x() > a.x()) {
+        // A level: the same dashes, the whole ones filled as one run of the
+        // pattern after the one the segment may enter in.
+        const double y = entry.y();
+        double from = entry.x() - phase;
+        if (phase > 0) {
+            if (dash > phase) {
+                drawChartLine(canvas, QLineF(entry.x(), y, entry.x() + std::min(dash - phase, inside), y));
+            }
+            from += period;
+        }
+        ui::chart_terminal::drawChartDashes(canvas, y, from, entry.x() + inside, dash, period);
+        return;
+    }
     std::vector<QLineF> dashes;
     const double limit = std::min(inside, area.width() + area.height() + period);
     for (double s = -phase; s < limit; s += period) {
@@ -134,7 +152,7 @@ void compactDashes(QPainter& canvas, QPointF a, QPointF b, const QRectF& area, d
             dashes.emplace_back(entry + direction * from, entry + direction * to);
         }
     }
-    canvas.drawLines(dashes.data(), int(dashes.size()));
+    drawChartLines(canvas, dashes);
 }
 
 } // namespace
@@ -166,10 +184,19 @@ std::optional<double> NativeChartPainter::utc(const Json& value)
     return ui::chart_terminal::NativeChartPainter::utc(value);
 }
 
-void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF point, const QColor& colour, double font)
+namespace {
+
+QFont compactLabelFont(double font)
 {
     QFont face;
     face.setPixelSize(std::max(1, int(std::lround(font))));
+    return face;
+}
+
+// A label in `face`: painting passes one font to all labels of a size, so its
+// engine is looked up once rather than for every text.
+void compactLabel(QPainter& canvas, const QString& text, QPointF point, const QColor& colour, const QFont& face)
+{
     QString plain = text;
     plain.replace(u'\n', QChar::LineSeparator);
     QTextLayout layout(plain, face);
@@ -177,6 +204,8 @@ void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF po
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
     layout.setTextOption(option);
+    // Drawing reuses the glyphs shaped for the layout.
+    layout.setCacheEnabled(true);
     layout.beginLayout();
     double top = 0;
     for (int count = 0; count < 3; ++count) {
@@ -193,6 +222,13 @@ void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF po
     canvas.setPen(colour);
     layout.draw(&canvas, point);
     canvas.restore();
+}
+
+} // namespace
+
+void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF point, const QColor& colour, double font)
+{
+    compactLabel(canvas, text, point, colour, compactLabelFont(font));
 }
 
 QColor NativeChartPainter::colourOf(const QString& text, bool mapped) const
@@ -293,12 +329,13 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
 
     // 2. Price grid.
     const QPen grid(compactAlpha(axisInk, 0.12), 0.5);
+    const QFont axisFont = compactLabelFont(9);
     for (int i = 0; i <= 6; ++i) {
         const double y = ph * i / 6;
         canvas.setPen(grid);
-        canvas.drawLine(QLineF(0, y, pw, y));
-        label(canvas, compactFixed(_geometry.max() - (_geometry.max() - _geometry.min()) * i / 6, _precision),
-              QPointF(pw + 5, y - 6), axisInk);
+        drawChartLine(canvas, QLineF(0, y, pw, y));
+        compactLabel(canvas, compactFixed(_geometry.max() - (_geometry.max() - _geometry.min()) * i / 6, _precision),
+                     QPointF(pw + 5, y - 6), axisInk, axisFont);
     }
 
     // 3. Time grid.
@@ -308,7 +345,7 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     for (int i = 0; i <= 4; ++i) {
         const double x = pw * i / 4;
         canvas.setPen(grid);
-        canvas.drawLine(QLineF(x, 0, x, ph));
+        drawChartLine(canvas, QLineF(x, 0, x, ph));
         if (!anyVisible) {
             continue;
         }
@@ -318,7 +355,7 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
         const QString text = models::cambodiaClock(models::cambodiaFromMillis(time * 1000));
         // A plot narrower than a time text puts the texts at its left edge.
         const double left = std::max(std::min(x, pw - 35), 0.0);
-        label(canvas, text, QPointF(left, ph + 7), axisInk);
+        compactLabel(canvas, text, QPointF(left, ph + 7), axisInk, axisFont);
     }
 
     // 4. Nothing more without visible bars.
@@ -354,8 +391,8 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     // 14. Crosshair.
     if (_crosshair) {
         canvas.setPen(QPen(compactAlpha(axisInk, 0.6), 0));
-        canvas.drawLine(QLineF(_crosshair->x(), 0, _crosshair->x(), ph));
-        canvas.drawLine(QLineF(0, _crosshair->y(), pw, _crosshair->y()));
+        drawChartLine(canvas, QLineF(_crosshair->x(), 0, _crosshair->x(), ph));
+        drawChartLine(canvas, QLineF(0, _crosshair->y(), pw, _crosshair->y()));
     }
     canvas.restore();
 
@@ -443,7 +480,7 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
         double t0 = 0;
         double t1 = 1;
         if (compactClip(p1, p2, reach, t0, t1)) {
-            canvas.drawLine(QLineF(compactAt(p1, p2, t0), compactAt(p1, p2, t1)));
+            drawChartLine(canvas, QLineF(compactAt(p1, p2, t0), compactAt(p1, p2, t1)));
         }
         return;
     }
@@ -494,6 +531,8 @@ void NativeChartPainter::paintShapes(QPainter& canvas) const
     const double lastVisible = visible.back().time;
     const double pw = _geometry.width();
     const std::size_t count = std::min(shapes.size(), compactShapeLimit);
+    const QFont captionFont = compactLabelFont(8);
+    ui::chart_terminal::ChartDotStamps callouts{qsizetype(count)};
     for (std::size_t index = 0; index < count; ++index) {
         const Json& shape = shapes[index];
         const auto from = compactFinite(shape, "from") ? compactFinite(shape, "from") : compactFinite(shape, "time");
@@ -520,7 +559,7 @@ void NativeChartPainter::paintShapes(QPainter& canvas) const
             const double transparency = compactFinite(shape, "transparency").value_or(85);
             canvas.fillRect(QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized(),
                             compactAlpha(colour, std::clamp(1 - transparency / 100, 0.02, 0.7)));
-            canvas.drawLine(QLineF(x1, y1, x2, y1));
+            drawChartLine(canvas, QLineF(x1, y1, x2, y1));
         } else if (kind == u"line" || kind == u"trend") {
             if (models::field(shape, "dashed") == Json(true)) {
                 std::vector<QLineF> dashes;
@@ -528,19 +567,19 @@ void NativeChartPainter::paintShapes(QPainter& canvas) const
                 for (double x = std::max(x1, 0.0); x < end && dashes.size() < 4096; x += compactDashPeriod) {
                     dashes.emplace_back(x, y1, std::min(x + compactDash, x2), y1);
                 }
-                canvas.drawLines(dashes.data(), int(dashes.size()));
+                drawChartLines(canvas, dashes);
             } else {
-                canvas.drawLine(QLineF(x1, y1, x2, y2));
+                drawChartLine(canvas, QLineF(x1, y1, x2, y2));
             }
         } else if (kind == u"callout") {
             canvas.setPen(Qt::NoPen);
             canvas.setBrush(colour);
-            canvas.drawEllipse(QPointF(x1, y1), 2.5, 2.5);
+            callouts.draw(canvas, QPointF(x1, y1), 2.5);
             canvas.setBrush(Qt::NoBrush);
         }
         const QString text = models::textValue(shape, "label", QString());
         if (!text.isEmpty()) {
-            label(canvas, text, QPointF(std::max(std::min(pw - 105, x2 - 70), 0.0), y1 - 12), colour, 8);
+            compactLabel(canvas, text, QPointF(std::max(std::min(pw - 105, x2 - 70), 0.0), y1 - 12), colour, captionFont);
         }
     }
 }
@@ -553,7 +592,7 @@ void NativeChartPainter::paintCandles(QPainter& canvas) const
     for (const Bar& bar : _geometry.visible()) {
         const double x = _geometry.x(bar.time);
         canvas.setPen(wick);
-        canvas.drawLine(QLineF(x, _geometry.y(bar.high), x, _geometry.y(bar.low)));
+        drawChartLine(canvas, QLineF(x, _geometry.y(bar.high), x, _geometry.y(bar.low)));
         const double yOpen = _geometry.y(bar.open);
         const double yClose = _geometry.y(bar.close);
         const QRectF body(QPointF(x - 0.3 * step, std::min(yOpen, yClose)),
@@ -666,7 +705,7 @@ void NativeChartPainter::paintCards(QPainter& canvas) const
                         metrics.elidedText(card.text, Qt::ElideRight, open ? 155 : 176));
         if (open) {
             canvas.setPen(QPen(compactAlpha(card.colour, 0.3), 0));
-            canvas.drawLine(QLineF(pw - 25, y - 9, pw - 25, y + 9));
+            drawChartLine(canvas, QLineF(pw - 25, y - 9, pw - 25, y + 9));
             label(canvas, QStringLiteral("\u00D7"), QPointF(pw - 20, y - 10), card.colour, 16);
         }
     }
@@ -681,7 +720,7 @@ void NativeChartPainter::paintLabels(QPainter& canvas, std::span<const Json* con
         if (!key.startsWith(QStringLiteral("orders:")) && !ui::chart_terminal::overlayIsArrow(annotation.overlay)
             && QLineF(annotation.anchor, nearest).length() > 7) {
             canvas.setPen(QPen(compactAlpha(annotation.colour, 0.45), 0.6));
-            canvas.drawLine(QLineF(annotation.anchor, nearest));
+            drawChartLine(canvas, QLineF(annotation.anchor, nearest));
         }
         annotation.paint(canvas);
     }
@@ -700,7 +739,7 @@ void NativeChartPainter::paintLastPrice(QPainter& canvas) const
         return;
     }
     canvas.setPen(QPen(compactAlpha(priceBlue, 0.6), 0.5));
-    canvas.drawLine(QLineF(0, y, pw, y));
+    drawChartLine(canvas, QLineF(0, y, pw, y));
     canvas.setPen(Qt::NoPen);
     canvas.setBrush(priceBlue);
     canvas.drawRoundedRect(QRectF(QPointF(pw, y - 9), QPointF(pw + 64, y + 9)), 3, 3);

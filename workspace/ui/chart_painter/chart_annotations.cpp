@@ -2,6 +2,7 @@
 
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
+#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 
@@ -95,6 +96,33 @@ QFont annotationFont(const QString& family, double size, bool bold = false)
     return font;
 }
 
+// The fonts of one placement: labels of a size and weight share one font, so
+// its engine is looked up once rather than for every label.
+class AnnotationFonts {
+public:
+    explicit AnnotationFonts(const QString& family) : _family(family) {}
+
+    const QFont& font(double size, bool bold = false)
+    {
+        const int pixels = std::max(1, int(std::lround(size)));
+        for (const Entry& entry : _fonts) {
+            if (entry.pixels == pixels && entry.bold == bold)
+                return entry.font;
+        }
+        _fonts.push_back(Entry{pixels, bold, annotationFont(_family, size, bold)});
+        return _fonts.back().font;
+    }
+
+private:
+    struct Entry {
+        int pixels;
+        bool bold;
+        QFont font;
+    };
+    QString _family;
+    std::vector<Entry> _fonts;
+};
+
 std::unique_ptr<QTextLayout> annotationLayout(const QString& text, const QFont& font)
 {
     auto layout = std::make_unique<QTextLayout>(text, font);
@@ -105,16 +133,16 @@ std::unique_ptr<QTextLayout> annotationLayout(const QString& text, const QFont& 
     return layout;
 }
 
-AnnotationText annotationPlain(const QString& text, const QString& family, double size)
+AnnotationText annotationPlain(const QString& text, AnnotationFonts& fonts, double size)
 {
     AnnotationText result;
     result.size = size;
-    result.layout = annotationLayout(annotationPlainText(text), annotationFont(family, size));
+    result.layout = annotationLayout(annotationPlainText(text), fonts.font(size));
     return result;
 }
 
 AnnotationText annotationCardText(const NativeAcceleratorCaption& caption, const NativeAcceleratorPalette& palette,
-                                  const QString& family)
+                                  AnnotationFonts& fonts)
 {
     const QString title = caption.bullish ? QStringLiteral("\u2197 BULL ACCEL") : QStringLiteral("\u2198 BEAR ACCEL");
     AnnotationText result;
@@ -123,9 +151,9 @@ AnnotationText annotationCardText(const NativeAcceleratorCaption& caption, const
     result.firstSize = 11;
     result.size = 9.5;
     const QString text = title + QChar(QChar::LineSeparator) + annotationPlainText(caption.text);
-    result.layout = annotationLayout(text, annotationFont(family, result.size));
+    result.layout = annotationLayout(text, fonts.font(result.size));
     QTextCharFormat heading;
-    heading.setFont(annotationFont(family, result.firstSize, true));
+    heading.setFont(fonts.font(result.firstSize, true));
     heading.setForeground(palette.ink);
     QTextCharFormat details;
     details.setForeground(palette.muted);
@@ -150,10 +178,11 @@ int annotationPriority(const QString& key, bool caption, std::optional<double> t
 
 // The order zones: "orders:" rectangles of exactly two numeric points whose
 // key does not end in "buy" or "sell", by key, as screen rectangles.
-QHash<QString, QRectF> annotationZones(const ChartGeometry& geometry, const models::JsonList& overlays)
+QHash<QString, QRectF> annotationZones(const ChartGeometry& geometry, std::span<const Json* const> overlays)
 {
     QHash<QString, QRectF> zones;
-    for (const Json& record : overlays) {
+    for (const Json* entry : overlays) {
+        const Json& record = *entry;
         if (!overlayTypeIs(record, "rectangle"))
             continue;
         const QString key = overlayText(record, "key");
@@ -205,7 +234,7 @@ void ChartAnnotation::paintLeader(QPainter& canvas) const
     QColor ink = color;
     ink.setAlphaF(ink.alphaF() * 0.45);
     canvas.setPen(QPen(ink, 0.6));
-    canvas.drawLine(QLineF(anchor, nearest));
+    drawChartLine(canvas, QLineF(anchor, nearest));
     canvas.restore();
 }
 
@@ -215,6 +244,16 @@ void ChartAnnotation::release()
 }
 
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, const models::JsonList& overlays,
+                                              bool dark, const QString& fontFamily, const QList<QRectF>& exclusions)
+{
+    std::vector<const Json*> records;
+    records.reserve(overlays.size());
+    for (const Json& record : overlays)
+        records.push_back(&record);
+    return chartAnnotations(geometry, std::span<const Json* const>(records), dark, fontFamily, exclusions);
+}
+
+std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std::span<const Json* const> overlays,
                                               bool dark, const QString& fontFamily, const QList<QRectF>& exclusions)
 {
     std::vector<ChartAnnotation> placed;
@@ -233,7 +272,8 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
     const QHash<QString, QRectF> zones = annotationZones(geometry, overlays);
 
     std::vector<AnnotationCandidate> candidates;
-    for (const Json& record : overlays) {
+    for (const Json* entry : overlays) {
+        const Json& record = *entry;
         if (!overlayIsLabel(record))
             continue;
         AnnotationCandidate candidate;
@@ -256,6 +296,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
 
     // The first record of each key, for arrows hanging on their glyph.
     OverlayKeyIndex byKey(overlays);
+    AnnotationFonts fonts(fontFamily);
 
     for (AnnotationCandidate& candidate : candidates) {
         const Json& record = *candidate.record;
@@ -328,9 +369,9 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
         std::optional<NativeAcceleratorPalette> palette;
         if (caption) {
             palette.emplace(caption->bullish, dark);
-            laid = annotationCardText(*caption, *palette, fontFamily);
+            laid = annotationCardText(*caption, *palette, fonts);
         } else {
-            laid = annotationPlain(text, fontFamily, fontSize);
+            laid = annotationPlain(text, fonts, fontSize);
         }
         constexpr double unbounded = 1e6;
         laid.lay(unbounded);

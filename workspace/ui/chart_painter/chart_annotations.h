@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class QPainter;
@@ -58,6 +59,10 @@ struct ChartAnnotation {
 // `exclusions` are plot areas no label may cover. Without bars there are
 // none.
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, const models::JsonList& overlays,
+                                              bool dark, const QString& fontFamily = QString(),
+                                              const QList<QRectF>& exclusions = {});
+// The same over records held elsewhere, in list order.
+std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std::span<const Json* const> overlays,
                                               bool dark, const QString& fontFamily = QString(),
                                               const QList<QRectF>& exclusions = {});
 

@@ -2,6 +2,7 @@
 
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
+#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace velk::ui::chart_terminal {
 
@@ -179,7 +182,7 @@ void overlaySolidLine(QPainter& painter, QPointF a, QPointF b, const QRectF& rea
     double t1 = 1;
     if (!overlayClipSegment(a, b, reach, t0, t1))
         return;
-    painter.drawLine(QLineF(overlayAlong(a, b, t0), overlayAlong(a, b, t1)));
+    drawChartLine(painter, QLineF(overlayAlong(a, b, t0), overlayAlong(a, b, t1)));
 }
 
 // Dashes d..d+4 for d = 0, 8, 16, … along a→b, but only those that meet
@@ -201,6 +204,17 @@ void overlayDashedLine(QPainter& painter, QPointF a, QPointF b, const QRectF& re
     const double seen = (reach.width() + reach.height()) / overlayDashPeriod + 2;
     const double wanted = std::ceil((last - first) / overlayDashPeriod) + 1;
     const qsizetype count = qsizetype(std::clamp(std::isnan(wanted) ? 0.0 : wanted, 0.0, seen));
+    if (a.y() == b.y() && a.x() < b.x()) {
+        // A level: the same dashes, filled as one run of the pattern.
+        qsizetype drawn = 0;
+        while (drawn < count && first + overlayDashPeriod * double(drawn) < last)
+            ++drawn;
+        if (drawn > 0) {
+            const double end = std::min(first + overlayDashPeriod * double(drawn - 1) + overlayDashOn, length);
+            drawChartDashes(painter, a.y(), a.x() + first, a.x() + end, overlayDashOn, overlayDashPeriod);
+        }
+        return;
+    }
     QList<QLineF> dashes;
     dashes.reserve(count);
     for (qsizetype k = 0; k < count; ++k) {
@@ -210,7 +224,7 @@ void overlayDashedLine(QPainter& painter, QPointF a, QPointF b, const QRectF& re
         dashes.append(QLineF(overlayAlong(a, b, d / length),
                              overlayAlong(a, b, std::min(d + overlayDashOn, length) / length)));
     }
-    painter.drawLines(dashes);
+    drawChartLines(painter, std::span<const QLineF>(dashes.constData(), size_t(dashes.size())));
 }
 
 bool overlayFinite(QPointF point)
@@ -408,13 +422,23 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
 
 void paintChartIcons(QPainter& painter, const ChartGeometry& geometry, const models::JsonList& overlays, bool dark)
 {
+    std::vector<const Json*> records;
+    records.reserve(overlays.size());
+    for (const Json& record : overlays)
+        records.push_back(&record);
+    paintChartIcons(painter, geometry, std::span<const Json* const>(records), dark);
+}
+
+void paintChartIcons(QPainter& painter, const ChartGeometry& geometry, std::span<const Json* const> overlays, bool dark)
+{
     QSet<QString> accelerated;
-    for (const Json& record : overlays) {
-        if (NativeAcceleratorCaption::read(record))
-            accelerated.insert(overlayText(record, "key"));
+    for (const Json* record : overlays) {
+        if (NativeAcceleratorCaption::read(*record))
+            accelerated.insert(overlayText(*record, "key"));
     }
     static const QString suffix = QStringLiteral("triangle");
-    for (const Json& record : overlays) {
+    for (const Json* entry : overlays) {
+        const Json& record = *entry;
         if (!overlayIsGlyph(record))
             continue;
         const QString key = overlayText(record, "key");

@@ -17,6 +17,8 @@
 #include <QColor>
 #include <QString>
 
+#include <span>
+
 class QPainter;
 
 namespace velk::ui::chart_terminal {
@@ -48,6 +50,8 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
 // the "…triangle" glyph of a signal whose record carries an accelerator
 // caption (that signal shows its marker and card instead).
 void paintChartIcons(QPainter& painter, const ChartGeometry& geometry, const models::JsonList& overlays, bool dark);
+// The same over records held elsewhere, in list order.
+void paintChartIcons(QPainter& painter, const ChartGeometry& geometry, std::span<const Json* const> overlays, bool dark);
 
 // The marker of an accelerated signal at its first point, pointing at it
 // from below for a bullish signal and from above for a bearish one (flipped

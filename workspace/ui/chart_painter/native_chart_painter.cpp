@@ -1,14 +1,17 @@
 #include "workspace/ui/chart_painter/native_chart_painter.h"
 
 #include "workspace/ui/chart_painter/chart_annotations.h"
+#include "workspace/ui/chart_painter/chart_dot_stamps.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
+#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace velk::ui::chart_terminal {
 
@@ -204,13 +208,26 @@ double NativeChartPainter::barInterval() const
     return bars.size() < 2 ? 300.0 : bars[1].time() - bars[0].time();
 }
 
+const QFont& NativeChartPainter::labelFont(int pixels) const
+{
+    for (const auto& [size, font] : _labelFonts) {
+        if (size == pixels)
+            return font;
+    }
+    _labelFonts.emplace_back(pixels, painterFont(_fontFamily, pixels));
+    return _labelFonts.back().second;
+}
+
 void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF position, const QColor& colour,
                                double font) const
 {
-    QTextLayout layout(text, painterFont(_fontFamily, font));
+    QTextLayout layout(text, labelFont(std::max(1, int(std::lround(font)))));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    // Drawing reuses the glyphs shaped for the layout rather than shaping the
+    // text a second time.
+    layout.setCacheEnabled(true);
     layout.beginLayout();
     double top = 0;
     for (int i = 0; i < 3; ++i) {
@@ -262,10 +279,38 @@ std::vector<ChartTimeLabel> NativeChartPainter::timeLabels() const
 
 models::JsonList NativeChartPainter::overlayList() const
 {
-    models::JsonList overlays = models::objects(models::field(_chartData, "overlays"));
+    models::JsonList lines;
+    models::JsonList overlays;
+    for (const Json* record : overlayRecords(lines))
+        overlays.push_back(*record);
+    return overlays;
+}
+
+std::vector<const Json*> NativeChartPainter::overlayRecords(models::JsonList& lines) const
+{
+    // Pointers into the payload: a busy reply's overlays are not copied once
+    // more for every painting.
+    std::vector<const Json*> records;
+    const Json& overlays = models::field(_chartData, "overlays");
+    if (overlays.is_array()) {
+        records.reserve(overlays.size() + 3 * painterLineLimit);
+        for (const Json& record : overlays) {
+            if (record.is_object())
+                records.push_back(&record);
+        }
+    }
+    lines = positionLines();
+    for (const Json& line : lines)
+        records.push_back(&line);
+    return records;
+}
+
+models::JsonList NativeChartPainter::positionLines() const
+{
+    models::JsonList lines;
     const auto& bars = _geometry.bars();
     if (bars.isEmpty())
-        return overlays;
+        return lines;
     const double newest = bars.last().time();
     for (const auto& level : painterLevels(_tradePositions, painterLineLimit, _geometry.min(), _geometry.max())) {
         const Json& position = *level.position;
@@ -273,17 +318,22 @@ models::JsonList NativeChartPainter::overlayList() const
         const double price = level.price;
         const QString key = QStringLiteral("position:%1:%2")
                                 .arg(models::textValue(position, "ticket"), QLatin1String(field.name));
-        overlays.push_back(Json{
+        lines.push_back(Json{
             {"key", key.toStdString()},
             {"type", "horizontal_line"},
             {"points", Json::array({Json{{"time", newest}, {"price", price}}})},
             {"properties", Json{{"linecolor", field.colour}, {"linewidth", 1}, {"linestyle", field.lineStyle}}},
         });
     }
-    return overlays;
+    return lines;
 }
 
 std::vector<const Json*> NativeChartPainter::visibleShapes(const models::JsonList& overlays) const
+{
+    return visibleShapes(!overlays.empty());
+}
+
+std::vector<const Json*> NativeChartPainter::visibleShapes(bool anyOverlay) const
 {
     std::vector<const Json*> shapes;
     const auto visible = _geometry.visible();
@@ -293,7 +343,7 @@ std::vector<const Json*> NativeChartPainter::visibleShapes(const models::JsonLis
     // copied once more for every painting.
     std::vector<const Json*> joined;
     const Json& reply = models::field(_chartData, "shapes");
-    if (overlays.empty() && reply.is_array()) {
+    if (!anyOverlay && reply.is_array()) {
         for (const Json& shape : reply) {
             if (shape.is_object())
                 joined.push_back(&shape);
@@ -394,11 +444,11 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     canvas.setPen(painterPen(painterAlpha(axis, 0.12), 0.5));
     for (int i = 0; i <= 6; ++i) {
         const double y = height * i / 6;
-        canvas.drawLine(QPointF(0, y), QPointF(width, y));
+        drawChartLine(canvas, QLineF(0, y, width, y));
     }
     for (int i = 0; i <= 4; ++i) {
         const double x = width * i / 4;
-        canvas.drawLine(QPointF(x, 0), QPointF(x, height));
+        drawChartLine(canvas, QLineF(x, 0, x, height));
     }
     const QStringList prices = priceLabels();
     for (int i = 0; i < prices.size(); ++i)
@@ -412,19 +462,21 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     canvas.save();
     canvas.setClipRect(QRectF(0, 0, width, height));
     paintClosedTrades(canvas);
-    const models::JsonList overlays = overlayList();
-    for (const Json& record : overlays) {
-        if (painterOverlayDrawn(record))
-            overlay(canvas, _geometry, record, _dark);
+    models::JsonList lines;
+    const std::vector<const Json*> overlays = overlayRecords(lines);
+    for (const Json* record : overlays) {
+        if (painterOverlayDrawn(*record))
+            overlay(canvas, _geometry, *record, _dark);
     }
-    paintShapes(canvas, visibleShapes(overlays));
+    paintShapes(canvas, visibleShapes(!overlays.empty()));
     paintCandles(canvas);
     paintAverage(canvas);
     paintCards(canvas);
-    paintChartIcons(canvas, _geometry, overlays, _dark);
-    for (const Json& record : overlays)
-        paintChartAcceleratorMarker(canvas, _geometry, record, _dark);
-    auto annotations = chartAnnotations(_geometry, overlays, _dark, _fontFamily, _labelExclusions);
+    paintChartIcons(canvas, _geometry, std::span<const Json* const>(overlays), _dark);
+    for (const Json* record : overlays)
+        paintChartAcceleratorMarker(canvas, _geometry, *record, _dark);
+    auto annotations = chartAnnotations(_geometry, std::span<const Json* const>(overlays), _dark, _fontFamily,
+                                        _labelExclusions);
     for (auto& annotation : annotations) {
         annotation.paintLeader(canvas);
         annotation.paint(canvas);
@@ -432,8 +484,8 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     }
     if (_crosshair) {
         canvas.setPen(painterPen(painterAlpha(axis, 0.6), 0));
-        canvas.drawLine(QPointF(_crosshair->x(), 0), QPointF(_crosshair->x(), height));
-        canvas.drawLine(QPointF(0, _crosshair->y()), QPointF(width, _crosshair->y()));
+        drawChartLine(canvas, QLineF(_crosshair->x(), 0, _crosshair->x(), height));
+        drawChartLine(canvas, QLineF(0, _crosshair->y(), width, _crosshair->y()));
     }
     label(canvas, painterWatermark, QPointF(std::max(width / 2 - 48, 0.0), height - 38),
           painterAlpha(painterPriceBlue, 0.35), 11);
@@ -448,6 +500,7 @@ void NativeChartPainter::paintClosedTrades(QPainter& canvas) const
     const double first = visible.front().time();
     const double last = visible.back().time();
     const size_t count = std::min<size_t>(_tradeHistory.size(), painterTradeLimit);
+    ChartDotStamps rings{qsizetype(count)};
     for (size_t index = 0; index < count; ++index) {
         const Json& trade = _tradeHistory[index];
         const auto openAt = utc(models::field(trade, "openAt"));
@@ -474,13 +527,16 @@ void NativeChartPainter::paintClosedTrades(QPainter& canvas) const
         canvas.drawPolygon(marker);
         canvas.setBrush(Qt::NoBrush);
         canvas.setPen(painterPen(result, 1.5));
-        canvas.drawEllipse(exit, 3, 3);
+        rings.draw(canvas, exit, 3);
     }
 }
 
 void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const Json*>& shapes) const
 {
     const double width = _geometry.width();
+    ChartDotStamps callouts{qsizetype(shapes.size())};
+    // Shapes share a few colour texts: each is read once.
+    QHash<QString, QColor> colours;
     for (const Json* record : shapes) {
         const Json& shape = *record;
         const double from = *painterEither(shape, "from", "time");
@@ -489,7 +545,11 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
         const double bottom = *painterEither(shape, "bottom", "price");
         const QPointF p1(_geometry.x(from), _geometry.y(top));
         const QPointF p2(_geometry.x(to), _geometry.y(bottom));
-        const QColor colour = overlayColor(models::textValue(shape, "color", QStringLiteral("#0a84ff")));
+        const QString colourText = models::textValue(shape, "color", QStringLiteral("#0a84ff"));
+        auto known = colours.constFind(colourText);
+        if (known == colours.constEnd())
+            known = colours.insert(colourText, overlayColor(colourText));
+        const QColor colour = *known;
         const double lineWidth = models::number(shape, "lineWidth").value_or(1);
         const QPen pen = painterPen(colour, lineWidth);
         const QString kind = models::textValue(shape, "kind", QString());
@@ -498,20 +558,17 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
             canvas.fillRect(QRectF(p1, p2).normalized(),
                             painterAlpha(colour, std::clamp(1 - transparency / 100, 0.02, 0.7)));
             canvas.setPen(pen);
-            canvas.drawLine(p1, QPointF(p2.x(), p1.y()));
+            drawChartLine(canvas, QLineF(p1, QPointF(p2.x(), p1.y())));
         } else if (kind == QLatin1String("line") || kind == QLatin1String("trend")) {
             canvas.setPen(pen);
-            if (models::isTrue(shape, "dashed")) {
-                const double end = std::min(width, p2.x());
-                for (double x = std::max(p1.x(), 0.0); x < end; x += 8)
-                    canvas.drawLine(QPointF(x, p1.y()), QPointF(std::min(x + 4, end), p1.y()));
-            } else {
-                canvas.drawLine(p1, p2);
-            }
+            if (models::isTrue(shape, "dashed"))
+                drawChartDashes(canvas, p1.y(), std::max(p1.x(), 0.0), std::min(width, p2.x()), 4, 8);
+            else
+                drawChartLine(canvas, QLineF(p1, p2));
         } else if (kind == QLatin1String("callout")) {
             canvas.setPen(Qt::NoPen);
             canvas.setBrush(colour);
-            canvas.drawEllipse(p1, 2.5, 2.5);
+            callouts.draw(canvas, p1, 2.5);
             canvas.setBrush(Qt::NoBrush);
         }
         const QString caption = models::textValue(shape, "label", QString());
@@ -530,7 +587,7 @@ void NativeChartPainter::paintCandles(QPainter& canvas) const
     for (const auto& bar : _geometry.visible()) {
         const double x = _geometry.x(bar.time());
         canvas.setPen(wickPen);
-        canvas.drawLine(QPointF(x, _geometry.y(bar.high())), QPointF(x, _geometry.y(bar.low())));
+        drawChartLine(canvas, QLineF(x, _geometry.y(bar.high()), x, _geometry.y(bar.low())));
         const double yOpen = _geometry.y(bar.open());
         const double yClose = _geometry.y(bar.close());
         const QRectF body(QPointF(x - half, std::min(yOpen, yClose)),
@@ -592,7 +649,7 @@ void NativeChartPainter::paintCards(QPainter& canvas) const
         canvas.drawText(QPointF(left + 7, card.y - 7 + metrics.ascent()), text);
         if (open) {
             canvas.setPen(painterPen(painterAlpha(card.colour, 0.3), 1));
-            canvas.drawLine(QPointF(width - 25, card.y - 9), QPointF(width - 25, card.y + 9));
+            drawChartLine(canvas, QLineF(width - 25, card.y - 9, width - 25, card.y + 9));
             label(canvas, QStringLiteral("\u00d7"), QPointF(width - 20, card.y - 10), card.colour, 16);
         }
     }
@@ -606,7 +663,7 @@ void NativeChartPainter::paintLastPrice(QPainter& canvas) const
     if (!(y >= 0 && y <= _geometry.height()))
         return;
     canvas.setPen(painterPen(painterAlpha(painterPriceBlue, 0.6), 0.5));
-    canvas.drawLine(QPointF(0, y), QPointF(width, y));
+    drawChartLine(canvas, QLineF(0, y, width, y));
     canvas.setPen(Qt::NoPen);
     canvas.setBrush(painterPriceBlue);
     canvas.drawRoundedRect(QRectF(width, y - 9, 64, 18), 3, 3);

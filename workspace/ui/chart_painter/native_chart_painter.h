@@ -13,6 +13,7 @@
 #include "workspace/core/models/models.h"
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -21,6 +22,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -90,6 +92,14 @@ private:
     void paintCards(QPainter& canvas) const;
     void paintLastPrice(QPainter& canvas) const;
     double barInterval() const;
+    // The overlay list as records of the payload and the position lines
+    // (`lines`, which must outlive the result).
+    std::vector<const Json*> overlayRecords(models::JsonList& lines) const;
+    models::JsonList positionLines() const;
+    std::vector<const Json*> visibleShapes(bool anyOverlay) const;
+    // The label font of `pixels` px: every label of a size shares one font,
+    // whose engine is then looked up once rather than for every text.
+    const QFont& labelFont(int pixels) const;
 
     const ChartGeometry& _geometry;
     Json _chartData;
@@ -102,6 +112,7 @@ private:
     int _precision;
     models::JsonList _tradeHistory;
     models::JsonList _tradePositions;
+    mutable std::vector<std::pair<int, QFont>> _labelFonts;
 };
 
 // The price at which a position's level ("openPrice", "stopLoss" or

@@ -1,0 +1,26 @@
+#pragma once
+
+// Straight chart lines in the painter's pen. The raster engine strokes an
+// antialiased hairline pixel by pixel, which makes a level across a wide plot
+// one of the slowest things a chart paints. A long horizontal line covers a
+// band of whole rows, so it is filled as that band instead: a few spans with
+// the coverage the stroker gives each row. Other lines, other pens and
+// painters that scale or rotate are stroked as before.
+
+#include <QLineF>
+
+#include <span>
+
+class QPainter;
+
+namespace velk::ui::chart_terminal {
+
+void drawChartLine(QPainter& canvas, const QLineF& line);
+void drawChartLines(QPainter& canvas, std::span<const QLineF> lines);
+
+// Dashes `dash` px long every `period` px along the horizontal line at `y`
+// from `from` to `to`: the first dash starts at `from`, the last is cut at
+// `to`. A run of whole dashes is filled at once with the dash pattern.
+void drawChartDashes(QPainter& canvas, double y, double from, double to, double dash, double period);
+
+} // namespace velk::ui::chart_terminal
