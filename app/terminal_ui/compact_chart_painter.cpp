@@ -2,7 +2,7 @@
 
 #include "app/terminal_ui/compact_chart_annotations.h"
 #include "workspace/core/models/broker_time.h"
-#include "workspace/ui/chart_painter/chart_dot_stamps.h"
+#include "workspace/ui/native_plot_painter/native_circle_stamps.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
@@ -532,7 +532,7 @@ void NativeChartPainter::paintShapes(QPainter& canvas) const
     const double pw = _geometry.width();
     const std::size_t count = std::min(shapes.size(), compactShapeLimit);
     const QFont captionFont = compactLabelFont(8);
-    ui::chart_terminal::ChartDotStamps callouts{qsizetype(count)};
+    ui::NativeCircleStamps callouts{qsizetype(count)};
     for (std::size_t index = 0; index < count; ++index) {
         const Json& shape = shapes[index];
         const auto from = compactFinite(shape, "from") ? compactFinite(shape, "from") : compactFinite(shape, "time");

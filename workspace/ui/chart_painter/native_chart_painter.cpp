@@ -1,7 +1,7 @@
 #include "workspace/ui/chart_painter/native_chart_painter.h"
 
 #include "workspace/ui/chart_painter/chart_annotations.h"
-#include "workspace/ui/chart_painter/chart_dot_stamps.h"
+#include "workspace/ui/native_plot_painter/native_circle_stamps.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
 #include "workspace/ui/chart_painter/chart_line_bands.h"
@@ -500,7 +500,7 @@ void NativeChartPainter::paintClosedTrades(QPainter& canvas) const
     const double first = visible.front().time();
     const double last = visible.back().time();
     const size_t count = std::min<size_t>(_tradeHistory.size(), painterTradeLimit);
-    ChartDotStamps rings{qsizetype(count)};
+    NativeCircleStamps rings{qsizetype(count)};
     for (size_t index = 0; index < count; ++index) {
         const Json& trade = _tradeHistory[index];
         const auto openAt = utc(models::field(trade, "openAt"));
@@ -534,7 +534,7 @@ void NativeChartPainter::paintClosedTrades(QPainter& canvas) const
 void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const Json*>& shapes) const
 {
     const double width = _geometry.width();
-    ChartDotStamps callouts{qsizetype(shapes.size())};
+    NativeCircleStamps callouts{qsizetype(shapes.size())};
     // Shapes share a few colour texts: each is read once.
     QHash<QString, QColor> colours;
     for (const Json* record : shapes) {

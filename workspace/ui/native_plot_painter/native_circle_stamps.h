@@ -1,7 +1,7 @@
 #pragma once
 
-// Small antialiased circles of a chart painting (shape callouts, the rings of
-// closed trades). Rasterising one costs some microseconds, which a chart with
+// Small antialiased circles of a chart painting (plot dots, shape callouts,
+// the rings of closed trades). Rasterising one costs some microseconds, which a chart with
 // a thousand callouts pays a thousand times; once a painting has enough of
 // them they are stamped from circles painted beforehand, one small blit each.
 // Centres are then snapped to a quarter pixel: at most an eighth of a pixel
@@ -14,16 +14,16 @@
 
 class QPainter;
 
-namespace velk::ui::chart_terminal {
+namespace velk::ui {
 
-class ChartDotStamps {
+class NativeCircleStamps {
 public:
     // `expected` is about how many circles this painting draws: below a few
     // dozen, painting the stamps would cost more than they save.
-    explicit ChartDotStamps(qsizetype expected);
-    ~ChartDotStamps();
-    ChartDotStamps(const ChartDotStamps&) = delete;
-    ChartDotStamps& operator=(const ChartDotStamps&) = delete;
+    explicit NativeCircleStamps(qsizetype expected);
+    ~NativeCircleStamps();
+    NativeCircleStamps(const NativeCircleStamps&) = delete;
+    NativeCircleStamps& operator=(const NativeCircleStamps&) = delete;
 
     // The circle of `radius` around `centre` in the painter's pen and brush,
     // as QPainter::drawEllipse paints it.
@@ -35,4 +35,4 @@ private:
     std::vector<std::unique_ptr<Sheet>> _sheets;
 };
 
-} // namespace velk::ui::chart_terminal
+} // namespace velk::ui
