@@ -471,8 +471,10 @@ double NativeChartArea::selectionToolbarWidth(double plotWidth)
 QPointF NativeChartArea::clampSelectionToolbar(QPointF topLeft, double plotLeft, double plotWidth,
                                                double plotHeight, double toolbarWidth)
 {
-    const double x = std::clamp(topLeft.x(), plotLeft, std::max(plotLeft, plotLeft + plotWidth - toolbarWidth));
-    const double y = std::clamp(topLeft.y(), 0.0, std::max(0.0, plotHeight - selectionToolbarHeight));
+    // The bar keeps clear of the drawing rail on the left and of the
+    // navigation row at the bottom.
+    const double x = plotLeft + std::clamp(topLeft.x() - plotLeft, 48.0, std::max(plotWidth - toolbarWidth - 8, 48.0));
+    const double y = std::clamp(topLeft.y(), 8.0, std::max(plotHeight - 48, 8.0));
     return {x, y};
 }
 
@@ -946,8 +948,11 @@ bool NativeChartArea::eventFilter(QObject* watched, QEvent* event)
             return false;
         }
         if (event->type() == QEvent::MouseButtonPress) {
+            // A drag starts from where the bar is shown, whatever offset an
+            // earlier drag left beyond the bounds.
             _toolbarDragFrom = mouse->globalPosition();
             _toolbarDragOrigin = QPointF(_selectionToolbar->pos());
+            _state->floatingBarOffset = _toolbarDragOrigin;
             return true;
         }
         if (event->type() == QEvent::MouseMove && _toolbarDragFrom) {
@@ -957,9 +962,10 @@ bool NativeChartArea::eventFilter(QObject* watched, QEvent* event)
                     return;
                 }
                 const QPointF wanted = *_toolbarDragOrigin + (mouse->globalPosition() - *_toolbarDragFrom);
-                _state->floatingBarOffset = clampSelectionToolbar(wanted, g->plotLeft(), g->plotWidth(),
-                                                                  g->plotHeight(), _selectionToolbar->width());
-                _selectionToolbar->move(_state->floatingBarOffset->toPoint());
+                _state->floatingBarOffset = wanted;
+                _selectionToolbar->move(clampSelectionToolbar(
+                    wanted, g->plotLeft(), g->plotWidth(), g->plotHeight(), _selectionToolbar->width())
+                                            .toPoint());
             });
             return true;
         }

@@ -132,20 +132,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<double>("plotWidth");
         QTest::addColumn<double>("width");
-        QTest::newRow("400") << 400.0 << 332.0;
-        QTest::newRow("100") << 100.0 << 48.0;
-        QTest::newRow("900") << 900.0 << 620.0;
+        QTest::addColumn<double>("rightmost");
+        QTest::newRow("400") << 400.0 << 332.0 << 60.0;
+        QTest::newRow("100") << 100.0 << 48.0 << 48.0;
+        QTest::newRow("900") << 900.0 << 620.0 << 272.0;
     }
 
     void selectionToolbarWidthAndPlace()
     {
         QFETCH(double, plotWidth);
         QFETCH(double, width);
+        QFETCH(double, rightmost);
         QCOMPARE(NativeChartArea::selectionToolbarWidth(plotWidth), width);
-        // It cannot leave the plot on any side.
-        QCOMPARE(NativeChartArea::clampSelectionToolbar({-50, -20}, 10, plotWidth, 300, width), QPointF(10, 0));
-        QCOMPARE(NativeChartArea::clampSelectionToolbar({5000, 5000}, 10, plotWidth, 300, width),
-                 QPointF(10 + plotWidth - width, 300 - NativeChartArea::selectionToolbarHeight));
+        // Clear of the rail on the left, 8 from the top and 48 above the time axis.
+        QCOMPARE(NativeChartArea::clampSelectionToolbar({ -50, -20 }, 10, plotWidth, 300, width), QPointF(58, 8));
+        QCOMPARE(NativeChartArea::clampSelectionToolbar({ 5000, 5000 }, 10, plotWidth, 300, width),
+            QPointF(10 + rightmost, 252));
+        QCOMPARE(NativeChartArea::clampSelectionToolbar({ 5000, 5000 }, 10, plotWidth, 40, width).y(), 8.0);
     }
 
     void tapsSelectAndDoubleTapsNeedTheirTiming()
@@ -389,6 +392,42 @@ private Q_SLOTS:
         QTest::newRow("full light") << 1600 << false << true;
         QTest::newRow("full dark") << 1600 << true << true;
         QTest::newRow("narrow scrolls") << 420 << true << false;
+    }
+
+    void theSelectionToolbarDragsWithinItsBounds()
+    {
+        ChartAreaRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        const BarList bars = chartRigBars(300);
+        rig.state().drawings.append(NativeDrawing::create(u"t1"_s, u"trend_line"_s,
+            { NativeAnchor(bars.at(200).time(), 104), NativeAnchor(bars.at(230).time(), 110) }));
+        rig.state().selectedDrawingId = u"t1"_s;
+        rig.state().rebuild();
+        QWidget* toolbar = rig.area->selectionToolbar();
+        QTRY_VERIFY(toolbar->isVisible());
+        const double plotLeft = rig.geometry()->plotLeft();
+        QCOMPARE(double(toolbar->x()), plotLeft + 60);
+        QCOMPARE(toolbar->y(), 12);
+        auto* handle = toolbar->findChild<QWidget*>(u"native-selection-move-handle"_s);
+        const auto send = [handle](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(
+                type, QPointF(at), QPointF(handle->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(handle, &event);
+        };
+        // Far to the left and up: the bar stops at its bounds while the
+        // stored offset runs on.
+        send(QEvent::MouseButtonPress, { 10, 20 }, Qt::LeftButton);
+        send(QEvent::MouseMove, { -290, -80 }, Qt::LeftButton);
+        QCOMPARE(double(toolbar->x()), plotLeft + 48);
+        QCOMPARE(toolbar->y(), 8);
+        QCOMPARE(rig.state().floatingBarOffset, std::optional<QPointF>(QPointF(plotLeft + 60 - 300, 12 - 100)));
+        send(QEvent::MouseButtonRelease, { -290, -80 }, Qt::NoButton);
+        // The next drag starts from where the bar is shown.
+        send(QEvent::MouseButtonPress, { 10, 20 }, Qt::LeftButton);
+        QCOMPARE(rig.state().floatingBarOffset, std::optional<QPointF>(QPointF(plotLeft + 48, 8)));
+        send(QEvent::MouseMove, { 30, 50 }, Qt::LeftButton);
+        QCOMPARE(toolbar->pos(), QPoint(int(plotLeft) + 68, 38));
+        send(QEvent::MouseButtonRelease, { 30, 50 }, Qt::NoButton);
     }
 
     void theSelectionToolbarFitsAndTakesTheChartTheme()
