@@ -808,9 +808,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.probes().size(), 2, 20000);
         QCOMPARE(rig.posts().size(), posts);
 
+        // The next probe is timed only once the last reply is read, which a
+        // loaded machine may do after any single step of the clock.
         rig.probeStatus = 403;
-        f.clock->advance(TerminalPageState::probeMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!state->_replay, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((f.clock->advance(TerminalPageState::probeMs), !state->_replay), 20000);
         QVERIFY(state->_accessDenied);
         QCOMPARE(state->_chart, Json::object());
         QCOMPARE(rig.posts().size(), posts);
