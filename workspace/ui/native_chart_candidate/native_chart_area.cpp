@@ -572,17 +572,18 @@ void NativeChartArea::buildLayers()
     if (!palette.hideDrawings()) {
         shown.reserve(state.drawings.size());
         for (const NativeDrawingRef& drawing : std::as_const(state.drawings)) {
-            NativeDrawingRef painted = drawing;
-            if (state.dragPreview && !state.drawingDragActive && state.dragPreview->id() == drawing->id()) {
-                painted = state.dragPreview;
+            // The first that applies: the drag as it goes, the text being
+            // edited (the editor shows the text, the drawing its shape), the
+            // palette's lock, or the drawing itself.
+            if (state.dragPreview && state.dragPreview->id() == drawing->id()) {
+                shown.append(state.dragPreview);
+            } else if (state.textEditDrawingId && *state.textEditDrawingId == drawing->id()) {
+                shown.append(drawing->copyWith({ .showLabels = false, .text = state.textEditor }));
+            } else if (palette.lockDrawings() && !drawing->locked()) {
+                shown.append(drawing->copyWith({ .locked = true }));
+            } else {
+                shown.append(drawing);
             }
-            if (state.textEditDrawingId && *state.textEditDrawingId == drawing->id()) {
-                painted = painted->copyWith({.text = QString()});
-            }
-            if (palette.lockDrawings() && !painted->locked()) {
-                painted = painted->copyWith({.locked = true});
-            }
-            shown.append(painted);
         }
     }
     const auto appendExtra = [&shown](const NativeDrawingRef& drawing) {
@@ -592,11 +593,11 @@ void NativeChartArea::buildLayers()
         }
     };
     appendExtra(state.recentDrawing);
+    if (state.textEditDrawing) {
+        appendExtra(state.textEditDrawing->copyWith({ .showLabels = false, .text = state.textEditor }));
+    }
     if (state.drawingDragActive) {
         appendExtra(state.dragPreview);
-    }
-    if (state.textEditDrawing && state.textEditDrawingId) {
-        appendExtra(state.textEditDrawing->copyWith({.text = QString()}));
     }
     // The drawing being placed paints over everything, even with drawings hidden.
     if (NativeDrawingRef preview = nativeDrawingPreview(state)) {

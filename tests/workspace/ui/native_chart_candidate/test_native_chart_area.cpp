@@ -394,6 +394,41 @@ private Q_SLOTS:
         QTest::newRow("narrow scrolls") << 420 << true << false;
     }
 
+    void eachShownDrawingTakesTheFirstRuleThatApplies()
+    {
+        ChartAreaRig rig;
+        QTRY_VERIFY(rig.area->width() > 300);
+        const BarList bars = chartRigBars(300);
+        NativeDrawingOptions options;
+        options.text = u"Old"_s;
+        const NativeDrawingRef callout = NativeDrawing::create(u"c1"_s, u"callout"_s,
+            { NativeAnchor(bars.at(200).time(), 104), NativeAnchor(bars.at(230).time(), 110) }, options);
+        const NativeDrawingRef line = NativeDrawing::create(u"t1"_s, u"trend_line"_s,
+            { NativeAnchor(bars.at(100).time(), 101), NativeAnchor(bars.at(150).time(), 106) });
+        NativeChartCandidateState& state = rig.state();
+        state.drawings = { callout, line };
+        state.updateDrawingPalette(state.palette.copyWith({ .lockDrawings = true }));
+        state.textEditDrawingId = u"c1"_s;
+        state.textEditor = u"Typed so far"_s;
+        state.dragPreview = line->copyWith({ .lineWidth = 4 });
+        state.rebuild();
+        const QList<NativeDrawingRef> shown = rig.area->scene()->renderer()->frame().drawings;
+        QCOMPARE(shown.size(), 2);
+        // The text being edited: the editor's text, shown by the editor alone.
+        QCOMPARE(shown.at(0)->text(), u"Typed so far"_s);
+        QVERIFY(!shown.at(0)->showLabels());
+        QVERIFY(!shown.at(0)->locked());
+        // The drag as it goes, in the drawing's place.
+        QCOMPARE(shown.at(1), state.dragPreview);
+
+        state.textEditDrawingId.reset();
+        state.dragPreview.reset();
+        state.rebuild();
+        const QList<NativeDrawingRef> locked = rig.area->scene()->renderer()->frame().drawings;
+        QVERIFY(locked.at(0)->locked() && locked.at(1)->locked());
+        QVERIFY(!callout->locked());
+    }
+
     void theSelectionToolbarDragsWithinItsBounds()
     {
         ChartAreaRig rig;
