@@ -46,34 +46,6 @@ constexpr const char* historyArchiveInputKeys[] = {
     "quenzarEnabled",   "tolvernEnabled",
 };
 
-// A service failure's own message, else the failure's text.
-QString historyFailureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const workspace::VelkApiError& error) {
-        return error.message();
-    } catch (const workspace::ChartError& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Older candles could not be loaded.");
-    }
-}
-
-// 401 or 403 of a service refusal; 0 otherwise.
-int historyRefusal(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const workspace::VelkApiError& error) {
-        return error.status() == 401 || error.status() == 403 ? error.status() : 0;
-    } catch (...) {
-        return 0;
-    }
-}
-
 bool historyArchiveFull(const std::exception_ptr& failure)
 {
     try {
@@ -340,7 +312,7 @@ QCoro::Task<void> TerminalPageState::_syncHistory()
                 rebuild();
             }
         } else {
-            if (const int refused = historyRefusal(failure)) {
+            if (const int refused = terminalRefusalStatus(failure)) {
                 _denyChartAccess(refused);
             }
             if (current() && storeRef) {
@@ -442,7 +414,7 @@ QCoro::Task<void> TerminalPageState::_older()
         co_return;
     }
     if (failure && shown() && _viewGeneration == generation) {
-        _error = historyFailureText(failure);
+        _error = terminalFailureText(failure, QStringLiteral("Older candles could not be loaded."));
         rebuild();
     }
     if (shown()) {
@@ -650,7 +622,7 @@ QCoro::Task<std::shared_ptr<const NativeCompanyChartData>> TerminalPageState::_r
         failure = std::current_exception();
     }
     if (failure) {
-        const int refused = historyRefusal(failure);
+        const int refused = terminalRefusalStatus(failure);
         if (refused && current()) {
             _denyChartAccess(refused);
             if (refused == 401 && storeRef) {

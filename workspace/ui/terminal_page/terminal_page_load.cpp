@@ -20,9 +20,15 @@ namespace {
 
 const QString chartPath = QStringLiteral("/api/mobile/chart");
 
-// The sentence a failure shows: a service failure's own message, else the
-// failure's text.
-QString chartFailureText(const std::exception_ptr& failure)
+int backedOff(int seconds)
+{
+    return std::min(
+        std::max(2 * seconds, TerminalPageState::firstRefreshSeconds), TerminalPageState::longestRefreshSeconds);
+}
+
+} // namespace
+
+QString terminalFailureText(const std::exception_ptr& failure, const QString& fallback)
 {
     try {
         std::rethrow_exception(failure);
@@ -33,12 +39,11 @@ QString chartFailureText(const std::exception_ptr& failure)
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());
     } catch (...) {
-        return QStringLiteral("The chart could not be loaded.");
+        return fallback;
     }
 }
 
-// 401 or 403 of a service refusal; 0 otherwise.
-int refusalStatus(const std::exception_ptr& failure)
+int terminalRefusalStatus(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -48,14 +53,6 @@ int refusalStatus(const std::exception_ptr& failure)
         return 0;
     }
 }
-
-int backedOff(int seconds)
-{
-    return std::min(std::max(2 * seconds, TerminalPageState::firstRefreshSeconds),
-                    TerminalPageState::longestRefreshSeconds);
-}
-
-} // namespace
 
 QCoro::Task<void> TerminalPageState::_load(TerminalLoadOptions options)
 {
@@ -278,7 +275,7 @@ QCoro::Task<void> TerminalPageState::_load(TerminalLoadOptions options)
     }
 
     if (failure) {
-        const int refused = refusalStatus(failure);
+        const int refused = terminalRefusalStatus(failure);
         if (refused) {
             if (sameIdentity()) {
                 _denyChartAccess(refused);
@@ -294,7 +291,7 @@ QCoro::Task<void> TerminalPageState::_load(TerminalLoadOptions options)
                     }
                 }
                 if (sameIdentity()) {
-                    _error = chartFailureText(failure);
+                    _error = terminalFailureText(failure, QStringLiteral("The chart could not be loaded."));
                     _refreshSeconds = backedOff(_refreshSeconds);
                     _nextRefreshAt = storeRef->clock().nowMillis() + qint64(_refreshSeconds) * 1000;
                     rebuild();
@@ -305,7 +302,7 @@ QCoro::Task<void> TerminalPageState::_load(TerminalLoadOptions options)
             if (!options.preserveAlertCursors) {
                 _alertCursors.clear();
             }
-            _error = chartFailureText(failure);
+            _error = terminalFailureText(failure, QStringLiteral("The chart could not be loaded."));
             _refreshSeconds = backedOff(_refreshSeconds);
             rebuild();
         }
@@ -335,7 +332,7 @@ QCoro::Task<void> TerminalPageState::probeAccess()
             QCoro::Task<Json> probe = owner->api().get(chartPath);
             co_await std::move(probe);
         } catch (...) {
-            refused = refusalStatus(std::current_exception());
+            refused = terminalRefusalStatus(std::current_exception());
         }
         if (!self) {
             co_return;

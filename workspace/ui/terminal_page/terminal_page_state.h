@@ -33,18 +33,17 @@
 #include "workspace/ui/terminal_page/chart_alert_status_notifier.h"
 #include "workspace/ui/terminal_page/terminal_replay_session.h"
 
+#include <QCoroTask>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QRect>
 #include <QRectF>
 #include <QSet>
 #include <QSize>
 #include <QString>
-
-#include <QCoroTask>
-
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -561,5 +560,11 @@ private:
     bool _firstShown = false;
     bool _syncPosted = false;
 };
+
+// The sentence a failed chart request shows: a service failure's own
+// message, else the failure's text, else `fallback`.
+QString terminalFailureText(const std::exception_ptr& failure, const QString& fallback);
+// 401 or 403 of a service refusal; 0 otherwise.
+int terminalRefusalStatus(const std::exception_ptr& failure);
 
 } // namespace velk::ui::chart_terminal

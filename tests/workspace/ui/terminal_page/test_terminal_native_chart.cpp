@@ -1,6 +1,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
+#include "tests/workspace/ui/terminal_page/held_flush.h"
 #include "tests/workspace/ui/terminal_page/terminal_native_rig.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/appearance_template.h"
@@ -53,30 +54,6 @@ static QString nativeFailure(const std::exception_ptr& failure)
     }
     return QStringLiteral("other");
 }
-
-// A stand-in for the mounted chart whose flush the test answers.
-struct NativeHeldFlush {
-    std::shared_ptr<QPromise<bool>> promise;
-    int flushes = 0;
-
-    velk::ui::NativeChartCandidateOperations operations()
-    {
-        velk::ui::NativeChartCandidateOperations bound;
-        bound.flush = [this]() -> QCoro::Task<bool> {
-            ++flushes;
-            promise = std::make_shared<QPromise<bool>>();
-            promise->start();
-            QFuture<bool> future = promise->future();
-            co_return co_await future;
-        };
-        return bound;
-    }
-    void answer(bool saved)
-    {
-        promise->addResult(saved);
-        promise->finish();
-    }
-};
 
 class TestTerminalNativeChart : public QObject {
     Q_OBJECT
@@ -324,7 +301,7 @@ private Q_SLOTS:
     {
         NativeTerminalRig rig(f);
         auto state = rig.make();
-        NativeHeldFlush chart;
+        velk::testing::HeldFlush chart;
         state->_nativeController->_attach(&chart, chart.operations());
 
         // A second call while one runs answers false at once.
@@ -365,7 +342,7 @@ private Q_SLOTS:
         QFETCH(bool, leaves);
         NativeTerminalRig rig(f);
         auto state = rig.make();
-        NativeHeldFlush chart;
+        velk::testing::HeldFlush chart;
         state->_nativeController->_attach(&chart, chart.operations());
         auto answer = std::make_shared<std::optional<bool>>();
         RunningTask finishing([](TerminalPageState* page, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<void> {

@@ -1,5 +1,6 @@
 #include "tests/support/test_main.h"
 #include "tests/support/trading_fixture.h"
+#include "tests/workspace/ui/terminal_page/held_flush.h"
 #include "tests/workspace/ui/terminal_page/terminal_native_rig.h"
 #include "tests/workspace/ui/terminal_page/terminal_page_rig.h"
 #include "workspace/core/models/models.h"
@@ -34,28 +35,6 @@ static Json screenOpsPayload(int count)
     }
     return Json{{"instrument", "XAU_USD"}, {"timeframe", "M5"}, {"candles", std::move(candles)}};
 }
-
-// A chart whose flush the test answers, so a change can be caught waiting.
-struct ScreenOpsHeldFlush {
-    std::shared_ptr<QPromise<bool>> promise;
-
-    velk::ui::NativeChartCandidateOperations operations()
-    {
-        velk::ui::NativeChartCandidateOperations bound;
-        bound.flush = [this]() -> QCoro::Task<bool> {
-            promise = std::make_shared<QPromise<bool>>();
-            promise->start();
-            QFuture<bool> future = promise->future();
-            co_return co_await future;
-        };
-        return bound;
-    }
-    void answer(bool saved)
-    {
-        promise->addResult(saved);
-        promise->finish();
-    }
-};
 
 class TestTerminalScreenOperations : public QObject {
     Q_OBJECT
@@ -452,7 +431,7 @@ private Q_SLOTS:
         NativeTerminalRig rig(t.f);
         auto state = rig.make();
         QVERIFY(state->nativeIdentity());
-        ScreenOpsHeldFlush chart;
+        velk::testing::HeldFlush chart;
         state->_nativeController->_attach(&chart, chart.operations());
         const Json draft{{"action", "modify"}, {"id", "p-1"}};
         state->_positionDraft = draft;
