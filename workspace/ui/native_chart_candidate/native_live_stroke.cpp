@@ -21,23 +21,6 @@ bool NativeLiveStrokeFrame::shouldRepaint(const NativeLiveStrokeFrame& old) cons
 
 namespace live_stroke_detail {
 
-// The simplified stroke of the last paint on this thread. A stroke grows a
-// point at a time, and the pointer's other layers expose it between points:
-// the part of the stroke before its last few kept points stays as it
-// was (every simplified segment stands only for the points between its own
-// ends), so only the last few segments and the new points are simplified
-// again.
-struct LiveStrokeMemo {
-    std::vector<QPointF> source;
-    QList<QPointF> simplified;
-    // Where in `source` the tail starts: a kept point, never the last one.
-    qsizetype tailStart = 0;
-    // The position of that point in `simplified`.
-    qsizetype tailKept = 0;
-    // Where each point of `simplified` lies in `source`.
-    std::vector<qsizetype> keptAt;
-};
-
 // How many of the last simplified segments the next paint simplifies again.
 constexpr qsizetype liveStrokeTailSegments = 4;
 
@@ -46,9 +29,8 @@ bool liveStrokeSamePoint(QPointF a, QPointF b)
     return a.x() == b.x() && a.y() == b.y();
 }
 
-const QList<QPointF>& liveStrokeSimplified(const QList<QPointF>& points)
+const QList<QPointF>& liveStrokeSimplified(const QList<QPointF>& points, NativeLiveStrokeMemo& memo)
 {
-    thread_local LiveStrokeMemo memo;
     const qsizetype known = qsizetype(memo.source.size());
     // The very same points as before, maybe with more at the end (compared
     // bit for bit: the chart view reuses one list for every stroke).
@@ -98,15 +80,21 @@ const QList<QPointF>& liveStrokeSimplified(const QList<QPointF>& points)
 
 } // namespace live_stroke_detail
 
-void paintNativeLiveStroke(QPainter& painter, const NativeLiveStrokeFrame& frame)
+void paintNativeLiveStroke(QPainter& painter, const NativeLiveStrokeFrame& frame, NativeLiveStrokeMemo& memo)
 {
     if (!frame.points || frame.points->size() < 2) {
         return;
     }
     QColor color = frame.color;
     color.setAlphaF(float(std::clamp(std::isfinite(frame.opacity) ? frame.opacity : 1.0, 0.0, 1.0)));
-    strokeNativeWidePolyline(painter, live_stroke_detail::liveStrokeSimplified(*frame.points), color, frame.width,
-                             NativeWideStrokeEnds::Round);
+    strokeNativeWidePolyline(painter, live_stroke_detail::liveStrokeSimplified(*frame.points, memo), color, frame.width,
+        NativeWideStrokeEnds::Round);
+}
+
+void paintNativeLiveStroke(QPainter& painter, const NativeLiveStrokeFrame& frame)
+{
+    NativeLiveStrokeMemo memo;
+    paintNativeLiveStroke(painter, frame, memo);
 }
 
 NativeLiveStrokeLayer::NativeLiveStrokeLayer(QWidget* parent)
@@ -137,7 +125,7 @@ void NativeLiveStrokeLayer::paintEvent(QPaintEvent*)
     }
     QPainter painter(this);
     painter.setClipRect(rect());
-    paintNativeLiveStroke(painter, *_frame);
+    paintNativeLiveStroke(painter, *_frame, _memo);
 }
 
 } // namespace velk::ui

@@ -13,8 +13,8 @@
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
-
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -33,8 +33,27 @@ struct NativeLiveStrokeFrame {
     bool shouldRepaint(const NativeLiveStrokeFrame& old) const;
 };
 
+// The simplified stroke of a painter's last paint. A stroke grows a point at
+// a time, and the pointer's other layers expose it between points: the part
+// of the stroke before its last few kept points stays as it was (every
+// simplified segment stands only for the points between its own ends), so
+// only the last few segments and the new points are simplified again.
+struct NativeLiveStrokeMemo {
+    std::vector<QPointF> source;
+    QList<QPointF> simplified;
+    // Where in `source` the tail starts: a kept point, never the last one.
+    qsizetype tailStart = 0;
+    // The position of that point in `simplified`.
+    qsizetype tailKept = 0;
+    // Where each point of `simplified` lies in `source`.
+    std::vector<qsizetype> keptAt;
+};
+
 // Simplifies the points and strokes them with round caps and joins, at the
 // frame's opacity without darker overlaps; nothing for fewer than two points.
+// `memo` carries the simplified stroke from one paint to the next.
+void paintNativeLiveStroke(QPainter& painter, const NativeLiveStrokeFrame& frame, NativeLiveStrokeMemo& memo);
+// The same with nothing kept between paints.
 void paintNativeLiveStroke(QPainter& painter, const NativeLiveStrokeFrame& frame);
 
 // The stroke's own layer: over the plot, clipped to it, transparent for
@@ -53,6 +72,7 @@ protected:
 
 private:
     std::shared_ptr<const NativeLiveStrokeFrame> _frame;
+    NativeLiveStrokeMemo _memo;
     QMetaObject::Connection _connection;
     int _paints = 0;
 };

@@ -100,13 +100,14 @@ private Q_SLOTS:
         const QList<QPointF> scribble = growthScribble(count, 0);
         auto points = std::make_shared<QList<QPointF>>();
         const NativeLiveStrokeFrame frame{points, colour, 3, opacity, nullptr};
+        NativeLiveStrokeMemo memo;
         QImage image;
         for (const QPointF& point : scribble) {
             points->append(point);
             for (int exposed = 0; exposed < 2; ++exposed) {
                 image = growthCanvas();
                 QPainter painter(&image);
-                paintNativeLiveStroke(painter, frame);
+                paintNativeLiveStroke(painter, frame, memo);
             }
             if (points->size() % 97 == 0) {
                 QVERIFY2(growthMismatches(image, growthReference(*points, translucent, 3), full, 1) == 0,
@@ -125,7 +126,7 @@ private Q_SLOTS:
         image = growthCanvas();
         {
             QPainter painter(&image);
-            paintNativeLiveStroke(painter, frame);
+            paintNativeLiveStroke(painter, frame, memo);
         }
         QVERIFY(growthMismatches(image, growthReference(*points, translucent, 3), full, 1) == 0);
         for (const double phase : {2.5, 4.0}) {
@@ -133,7 +134,7 @@ private Q_SLOTS:
             image = growthCanvas();
             {
                 QPainter painter(&image);
-                paintNativeLiveStroke(painter, frame);
+                paintNativeLiveStroke(painter, frame, memo);
             }
             QCOMPARE(growthMismatches(image, growthReference(*points, translucent, 3), full), 0);
         }
