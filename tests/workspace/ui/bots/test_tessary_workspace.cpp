@@ -513,9 +513,13 @@ private Q_SLOTS:
         socket->sendText(tessaryWorkspaceFrame(2, {{"status", {{"revision", 8}, {"entriesEnabled", false}}}}));
         QTRY_VERIFY(!inner()->awaitedPause());
         QCOMPARE(text("tessary-pause-status"), QStringLiteral("New entries paused. Existing positions remain managed."));
-        const std::optional<Json> stored = f.store->resource(QStringLiteral("tessary:acc-1"))->data;
-        QVERIFY(stored);
-        QCOMPARE(models::field(*stored, "pending"), Json(false));
+        // The store takes the confirmed payload on its own turn, which a
+        // loaded machine may run after the wait has ended.
+        const auto storedPending = [this] {
+            const std::optional<Json> stored = f.store->resource(QStringLiteral("tessary:acc-1"))->data;
+            return stored ? models::field(*stored, "pending") : Json();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(storedPending(), Json(false), 10000);
     }
 
     void readsEvery30SecondsWhileShownAndUncovered()
