@@ -88,17 +88,32 @@ class TestTessaryWorkspace : public QObject {
 
     ui::TessaryAccountWorkspace* inner() const { return page->page(); }
 
-    // The page's stream: the newest socket still open. The page of the test
-    // before may have connected late while it was closing.
-    testing::FakeSocket* liveStream()
+    // Sends a frame to every open stream until `done` holds. The page's own
+    // stream may still be connecting behind one that a page of the test before
+    // opened late while it was closing; feeding that one too is harmless, and
+    // the pipe takes each sequence once however often it arrives.
+    template <typename Done> bool pushUntil(const QString& frame, Done done)
     {
-        testing::FakeSocket* newest = nullptr;
-        for (testing::FakeSocket* socket = f.fake.waitForSocket(); socket; socket = f.fake.waitForSocket(-1, 200)) {
+        return QTest::qWaitFor(
+            [&] {
+                for (testing::FakeSocket* socket : f.fake.sockets()) {
+                    if (socket->isOpen()) {
+                        socket->sendText(frame);
+                    }
+                }
+                return done();
+            },
+            10000);
+    }
+    // Sends a frame once to every open stream.
+    void push(const QString& frame)
+    {
+        QVERIFY(f.fake.waitForSocket());
+        for (testing::FakeSocket* socket : f.fake.sockets()) {
             if (socket->isOpen()) {
-                newest = socket;
+                socket->sendText(frame);
             }
         }
-        return newest && newest->isOpen() ? newest : nullptr;
     }
     void open(bool dark = false)
     {
@@ -215,12 +230,12 @@ private Q_SLOTS:
         service->shape = [](TessaryEvidence& e) { e.configuration()["preferences"]["instrument"] = "XAU_USD"; };
         open();
         QVERIFY(read(1));
-        testing::FakeSocket* socket = liveStream();
-        QVERIFY(socket);
         QCOMPARE(inner()->field(TessaryWorkspaceField::dailyLoss)->text(), QStringLiteral("3"));
         inner()->field(TessaryWorkspaceField::risk)->setText(QStringLiteral("2.5"));
-        socket->sendText(tessaryWorkspaceFrame(1, {{"status", {{"revision", 7}, {"entriesEnabled", false}, {"code", "PAUSED"}}}}));
-        QTRY_COMPARE(text("tessary-status-text"), QStringLiteral("New entries are paused."));
+        QVERIFY(
+            pushUntil(tessaryWorkspaceFrame(1,
+                          { { "status", { { "revision", 7 }, { "entriesEnabled", false }, { "code", "PAUSED" } } } }),
+                [&] { return text("tessary-status-text") == u"New entries are paused."; }));
         // Every fresh payload is handed to the store under the account's key.
         const std::optional<Json> stored = f.store->resource(QStringLiteral("tessary:acc-1"))->data;
         QVERIFY(stored);
@@ -501,17 +516,16 @@ private Q_SLOTS:
         service->pauseConfirmsAfterReads = 1000;
         open();
         QVERIFY(read(1));
-        testing::FakeSocket* socket = liveStream();
-        QVERIFY(socket);
         inner()->mainButton()->click();
         QVERIFY(settled());
         QCOMPARE(inner()->awaitedPause().value_or(0), qint64(8));
         // A status of the revision before is not taken.
-        socket->sendText(tessaryWorkspaceFrame(1, {{"status", {{"revision", 7}, {"entriesEnabled", false}}}}));
+        push(tessaryWorkspaceFrame(1, { { "status", { { "revision", 7 }, { "entriesEnabled", false } } } }));
         QTest::qWait(100);
         QCOMPARE(inner()->awaitedPause().value_or(0), qint64(8));
-        socket->sendText(tessaryWorkspaceFrame(2, {{"status", {{"revision", 8}, {"entriesEnabled", false}}}}));
-        QTRY_VERIFY(!inner()->awaitedPause());
+        QVERIFY(
+            pushUntil(tessaryWorkspaceFrame(2, { { "status", { { "revision", 8 }, { "entriesEnabled", false } } } }),
+                [&] { return !inner()->awaitedPause(); }));
         QCOMPARE(text("tessary-pause-status"), QStringLiteral("New entries paused. Existing positions remain managed."));
         // The store takes the confirmed payload on its own turn, which a
         // loaded machine may run after the wait has ended.
