@@ -1,6 +1,6 @@
 #include "workspace/ui/native_company_pane/native_company_pane_painter.h"
 
-#include "workspace/ui/native_company_pane/native_company_pane_cover.h"
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
@@ -83,7 +83,7 @@ void panePaintBands(QPainter& painter, const NativeCompanyPane& pane, const Nati
 // added right to left finds its place at once. The outline is the same.
 void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
                     const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0,
-                    NativeCompanyPaneCover* cover)
+                    NativeCoverageLayer* cover)
 {
     if (cover) {
         // One polygon per run: along the values, then back along the base.
@@ -150,7 +150,7 @@ void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype 
 class PanePaintRun
 {
 public:
-    PanePaintRun(QPainter& painter, NativeCompanyPaneCover* cover)
+    PanePaintRun(QPainter& painter, NativeCoverageLayer* cover)
         : _painter(painter)
         , _cover(cover)
     {
@@ -206,7 +206,7 @@ private:
     }
 
     QPainter& _painter;
-    NativeCompanyPaneCover* _cover;
+    NativeCoverageLayer* _cover;
     bool _pending = false;
     QColor _colour;
     std::vector<QRectF> _rects;
@@ -218,7 +218,7 @@ private:
 // dense pane costs one fill per colour change instead of one per bar.
 void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
                         const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0,
-                        NativeCompanyPaneCover* cover)
+                        NativeCoverageLayer* cover)
 {
     const double half = panePaintHistogramHalf * frame.barSpacing;
     const std::vector<double>& values = plot.values();
@@ -241,7 +241,7 @@ void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizet
 // the winding rule fills alike).
 void panePaintFillRun(QPainter& painter, const NativeCompanyPlot& a, const NativeCompanyPlot& b, qsizetype first,
                       qsizetype last, const QColor& colour, const NativeCompanyPaneFrame& frame,
-                      const NativeCompanyPaneScale& scale, NativeCompanyPaneCover* cover)
+                      const NativeCompanyPaneScale& scale, NativeCoverageLayer* cover)
 {
     QPolygonF polygon;
     polygon.reserve(2 * (last - first + 1));
@@ -261,7 +261,7 @@ void panePaintFillRun(QPainter& painter, const NativeCompanyPlot& a, const Nativ
 
 void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const NativeCompanyFill& fill, qsizetype from,
                    qsizetype visibleEnd, const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
-                   NativeCompanyPaneCover* cover)
+                   NativeCoverageLayer* cover)
 {
     const NativeCompanyPlot& a = pane.plots().at(fill.from);
     const NativeCompanyPlot& b = pane.plots().at(fill.to);
@@ -301,7 +301,7 @@ void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const Nativ
 
 void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
                    const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
-                   NativeCompanyPaneCover* cover)
+                   NativeCoverageLayer* cover)
 {
     const std::vector<double>& values = plot.values();
     painter.setBrush(Qt::NoBrush);
@@ -333,7 +333,7 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
 // bar.
 void panePaintCircles(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
                       const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
-                      NativeCompanyPaneCover* cover)
+                      NativeCoverageLayer* cover)
 {
     const double radius = std::max(2.0, std::min(plot.width(), 0.45 * frame.barSpacing + 1.5));
     const std::vector<double>& values = plot.values();
@@ -396,11 +396,11 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     const QRectF clip(QPointF(0, panePaintClipTop), QPointF(width, std::max(height, panePaintClipTop)));
     painter.setClipRect(clip);
     painter.setRenderHint(QPainter::Antialiasing);
-    std::optional<NativeCompanyPaneCover> cover;
+    std::optional<NativeCoverageLayer> cover;
     bool coverTried = false;
-    const auto covered = [&]() -> NativeCompanyPaneCover* {
+    const auto covered = [&]() -> NativeCoverageLayer* {
         if (!coverTried)
-            cover = NativeCompanyPaneCover::over(painter, clip);
+            cover = NativeCoverageLayer::over(painter, clip);
         coverTried = true;
         return cover ? &*cover : nullptr;
     };

@@ -1,10 +1,10 @@
 #pragma once
 
-// Coverage of many small shapes of a pane (histogram columns, circles) worked
-// out in device pixels and handed to the painter as one image. The raster
-// engine turns a path of thousands of tiny antialiased shapes into ever
-// smaller bands and long cell lists; here a column costs its pixels and a
-// circle one stamp.
+// Coverage of many small antialiased shapes (columns, circles, polygons, thin
+// lines) worked out in device pixels and handed to the painter as one image.
+// The raster engine turns a path of thousands of tiny antialiased shapes into
+// ever smaller bands and long cell lists; here a column costs its pixels and a
+// circle one stamp. Study panes and chart layers share it.
 
 #include <QColor>
 #include <QImage>
@@ -22,13 +22,13 @@ class QPainter;
 
 namespace velk::ui {
 
-class NativeCompanyPaneCover
+class NativeCoverageLayer
 {
 public:
     // A layer over `clip` (logical), or none when the painter's device
     // transform is more than a translation and an even scale, or it does not
     // paint antialiased on the raster engine.
-    static std::optional<NativeCompanyPaneCover> over(QPainter& painter, const QRectF& clip);
+    static std::optional<NativeCoverageLayer> over(QPainter& painter, const QRectF& clip);
 
     // Shapes of the current run: a run is filled in one colour, its shapes as
     // one union.
@@ -44,7 +44,7 @@ public:
     void paint(QPainter& painter);
 
 private:
-    NativeCompanyPaneCover(QRect bounds, double scale, QPointF shift);
+    NativeCoverageLayer(QRect bounds, double scale, QPointF shift);
     struct Release {
         void operator()(void* memory) const { std::free(memory); }
     };

@@ -1,4 +1,4 @@
-#include "workspace/ui/native_company_pane/native_company_pane_cover.h"
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -13,12 +13,12 @@ namespace {
 
 // Circle centres snap to a quarter device pixel: at most an eighth of a pixel
 // off, which cannot be seen, and sixteen stamps cover every position.
-constexpr int paneCoverSteps = 4;
+constexpr int coverageLayerSteps = 4;
 // A layer larger than this (device pixels) is left to the painter.
-constexpr qint64 paneCoverLargest = 16 * 1024 * 1024;
-constexpr double paneCoverLargestRadius = 32;
+constexpr qint64 coverageLayerLargest = 16 * 1024 * 1024;
+constexpr double coverageLayerLargestRadius = 32;
 
-int paneCoverChannel(uint value, uint cover)
+int coverageLayerChannel(uint value, uint cover)
 {
     return int((value * cover + 127) / 255);
 }
@@ -26,7 +26,7 @@ int paneCoverChannel(uint value, uint cover)
 // The share of a pixel on the near side of a straight edge `e` from its
 // centre, for an edge whose normal has the components `a` ≥ `b` (a² + b² = 1):
 // the exact area of the unit square, a ramp with rounded ends.
-inline double paneCoverEdgeShare(double e, double a, double b)
+inline double coverageLayerEdgeShare(double e, double a, double b)
 {
     const double reach = (a + b) / 2;
     const double flat = (a - b) / 2;
@@ -43,7 +43,7 @@ inline double paneCoverEdgeShare(double e, double a, double b)
 
 } // namespace
 
-std::optional<NativeCompanyPaneCover> NativeCompanyPaneCover::over(QPainter& painter, const QRectF& clip)
+std::optional<NativeCoverageLayer> NativeCoverageLayer::over(QPainter& painter, const QRectF& clip)
 {
     const QPaintEngine* engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !painter.testRenderHint(QPainter::Antialiasing))
@@ -52,15 +52,15 @@ std::optional<NativeCompanyPaneCover> NativeCompanyPaneCover::over(QPainter& pai
     if (device.type() > QTransform::TxScale || !(device.m11() > 0) || device.m11() != device.m22())
         return std::nullopt;
     const QRect bounds = device.mapRect(clip).toAlignedRect();
-    if (bounds.isEmpty() || qint64(bounds.width()) * bounds.height() > paneCoverLargest)
+    if (bounds.isEmpty() || qint64(bounds.width()) * bounds.height() > coverageLayerLargest)
         return std::nullopt;
-    NativeCompanyPaneCover cover(bounds, device.m11(), QPointF(device.dx(), device.dy()));
+    NativeCoverageLayer cover(bounds, device.m11(), QPointF(device.dx(), device.dy()));
     if (!cover._mask || !cover._area || cover._layer.isNull())
         return std::nullopt;
     return cover;
 }
 
-NativeCompanyPaneCover::NativeCompanyPaneCover(QRect bounds, double scale, QPointF shift)
+NativeCoverageLayer::NativeCoverageLayer(QRect bounds, double scale, QPointF shift)
     : _bounds(bounds)
     , _scale(scale)
     , _shift(shift)
@@ -79,7 +79,7 @@ NativeCompanyPaneCover::NativeCompanyPaneCover(QRect bounds, double scale, QPoin
     _layer.setDevicePixelRatio(scale);
 }
 
-void NativeCompanyPaneCover::touch(int left, int top, int right, int bottom)
+void NativeCoverageLayer::touch(int left, int top, int right, int bottom)
 {
     const QRect touched(QPoint(left, top), QPoint(right, bottom));
     _run = _run.isEmpty() ? touched : _run.united(touched);
@@ -89,7 +89,7 @@ void NativeCompanyPaneCover::touch(int left, int top, int right, int bottom)
     }
 }
 
-void NativeCompanyPaneCover::column(const QRectF& rect)
+void NativeCoverageLayer::column(const QRectF& rect)
 {
     const double width = _bounds.width();
     const double height = _bounds.height();
@@ -128,7 +128,7 @@ void NativeCompanyPaneCover::column(const QRectF& rect)
     touch(left, top, right, bottom);
 }
 
-const std::array<std::vector<float>, 16>& NativeCompanyPaneCover::stampsFor(double radius)
+const std::array<std::vector<float>, 16>& NativeCoverageLayer::stampsFor(double radius)
 {
     if (radius == _stampRadius)
         return _stamps;
@@ -138,19 +138,19 @@ const std::array<std::vector<float>, 16>& NativeCompanyPaneCover::stampsFor(doub
     // Each stamp is the circle as the painter itself would cover it at that
     // offset.
     QImage sheet(side, side, QImage::Format_ARGB32_Premultiplied);
-    for (int sy = 0; sy < paneCoverSteps; ++sy) {
-        for (int sx = 0; sx < paneCoverSteps; ++sx) {
+    for (int sy = 0; sy < coverageLayerSteps; ++sy) {
+        for (int sx = 0; sx < coverageLayerSteps; ++sx) {
             sheet.fill(Qt::transparent);
             {
                 QPainter painter(&sheet);
                 painter.setRenderHint(QPainter::Antialiasing);
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(Qt::white);
-                painter.drawEllipse(QPointF(_stampHalf + double(sx) / paneCoverSteps,
-                                            _stampHalf + double(sy) / paneCoverSteps),
+                painter.drawEllipse(QPointF(_stampHalf + double(sx) / coverageLayerSteps,
+                                            _stampHalf + double(sy) / coverageLayerSteps),
                                     radius, radius);
             }
-            std::vector<float>& stamp = _stamps[std::size_t(sy * paneCoverSteps + sx)];
+            std::vector<float>& stamp = _stamps[std::size_t(sy * coverageLayerSteps + sx)];
             stamp.assign(std::size_t(side) * std::size_t(side), 0.0f);
             for (int y = 0; y < side; ++y) {
                 const QRgb* line = reinterpret_cast<const QRgb*>(sheet.constScanLine(y));
@@ -162,27 +162,27 @@ const std::array<std::vector<float>, 16>& NativeCompanyPaneCover::stampsFor(doub
     return _stamps;
 }
 
-void NativeCompanyPaneCover::circle(QPointF centre, double radius)
+void NativeCoverageLayer::circle(QPointF centre, double radius)
 {
     const double r = radius * _scale;
     const double x = centre.x() * _scale + _shift.x() - _bounds.left();
     const double y = centre.y() * _scale + _shift.y() - _bounds.top();
-    if (!(r > 0) || r > paneCoverLargestRadius || !(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
+    if (!(r > 0) || r > coverageLayerLargestRadius || !(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
         return;
     const std::array<std::vector<float>, 16>& stamps = stampsFor(r);
     double ix = std::floor(x);
     double iy = std::floor(y);
-    int sx = int(std::lround((x - ix) * paneCoverSteps));
-    int sy = int(std::lround((y - iy) * paneCoverSteps));
-    if (sx == paneCoverSteps) {
+    int sx = int(std::lround((x - ix) * coverageLayerSteps));
+    int sy = int(std::lround((y - iy) * coverageLayerSteps));
+    if (sx == coverageLayerSteps) {
         sx = 0;
         ix += 1;
     }
-    if (sy == paneCoverSteps) {
+    if (sy == coverageLayerSteps) {
         sy = 0;
         iy += 1;
     }
-    const std::vector<float>& stamp = stamps[std::size_t(sy * paneCoverSteps + sx)];
+    const std::vector<float>& stamp = stamps[std::size_t(sy * coverageLayerSteps + sx)];
     const int side = 2 * _stampHalf + 2;
     const int originX = int(ix) - _stampHalf;
     const int originY = int(iy) - _stampHalf;
@@ -203,7 +203,7 @@ void NativeCompanyPaneCover::circle(QPointF centre, double radius)
     touch(left, top, right, bottom);
 }
 
-QPointF NativeCompanyPaneCover::toLayer(QPointF point) const
+QPointF NativeCoverageLayer::toLayer(QPointF point) const
 {
     return QPointF(point.x() * _scale + _shift.x() - _bounds.left(), point.y() * _scale + _shift.y() - _bounds.top());
 }
@@ -211,7 +211,7 @@ QPointF NativeCompanyPaneCover::toLayer(QPointF point) const
 // One polygon edge added as the signed area it leaves to its right in each
 // pixel of the rows it crosses (the accumulation scheme of glyph
 // rasterisers); x is held inside the layer, which keeps every row's winding.
-void NativeCompanyPaneCover::edge(QPointF a, QPointF b)
+void NativeCoverageLayer::edge(QPointF a, QPointF b)
 {
     if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y())
         || a.y() == b.y())
@@ -284,7 +284,7 @@ void NativeCompanyPaneCover::edge(QPointF a, QPointF b)
     touch(std::min(leftmost, _bounds.width() - 1), firstRow, std::min(rightmost, _bounds.width() - 1), lastRow);
 }
 
-void NativeCompanyPaneCover::polygon(const QPointF* points, qsizetype count)
+void NativeCoverageLayer::polygon(const QPointF* points, qsizetype count)
 {
     if (count < 3)
         return;
@@ -301,7 +301,7 @@ void NativeCompanyPaneCover::polygon(const QPointF* points, qsizetype count)
 // distance from the end, which rounds joins, while the line's own ends are cut
 // flat. The pieces of one line keep the larger share, so the line is one
 // shape.
-void NativeCompanyPaneCover::segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd)
+void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd)
 {
     const double reach = half + 0.75;
     const int left = std::max(int(std::floor(std::min(a.x(), b.x()) - reach)), 0);
@@ -334,12 +334,12 @@ void NativeCompanyPaneCover::segment(QPointF a, QPointF b, double half, bool fla
             const bool capped = (flatStart && along <= 0.5) || (flatEnd && along >= 0.5);
             if ((along > 0 && along < 1) || (capped && length > 0)) {
                 const double across = std::abs(cx * dy - cy * dx) * inverse;
-                share = paneCoverEdgeShare(half - across, major, minor)
-                    - paneCoverEdgeShare(-half - across, major, minor);
+                share = coverageLayerEdgeShare(half - across, major, minor)
+                    - coverageLayerEdgeShare(-half - across, major, minor);
                 if (flatStart && along <= 0.5)
-                    share *= paneCoverEdgeShare(along * length, major, minor);
+                    share *= coverageLayerEdgeShare(along * length, major, minor);
                 if (flatEnd && along >= 0.5)
-                    share *= paneCoverEdgeShare((1 - along) * length, major, minor);
+                    share *= coverageLayerEdgeShare((1 - along) * length, major, minor);
             } else {
                 const double t = std::clamp(along, 0.0, 1.0);
                 const double ex = cx - t * dx;
@@ -353,10 +353,10 @@ void NativeCompanyPaneCover::segment(QPointF a, QPointF b, double half, bool fla
     touch(left, top, right, bottom);
 }
 
-void NativeCompanyPaneCover::polyline(const QPointF* points, qsizetype count, double width)
+void NativeCoverageLayer::polyline(const QPointF* points, qsizetype count, double width)
 {
     const double half = width * _scale / 2;
-    if (count < 2 || !(half > 0) || half > paneCoverLargestRadius)
+    if (count < 2 || !(half > 0) || half > coverageLayerLargestRadius)
         return;
     const double far = 1e6;
     QPointF previous = toLayer(points[0]);
@@ -369,7 +369,7 @@ void NativeCompanyPaneCover::polyline(const QPointF* points, qsizetype count, do
     }
 }
 
-void NativeCompanyPaneCover::flush(const QColor& colour)
+void NativeCoverageLayer::flush(const QColor& colour)
 {
     if (!_areaRun.isEmpty()) {
         const std::size_t stride = std::size_t(_bounds.width() + 2);
@@ -414,13 +414,13 @@ void NativeCompanyPaneCover::flush(const QColor& colour)
                 const uint cover = share >= 1 ? 255 : uint(share * 255.0f + 0.5f);
                 if (cover == 0)
                     continue;
-                const int a = paneCoverChannel(alpha, cover);
+                const int a = coverageLayerChannel(alpha, cover);
                 const int keep = 255 - a;
                 const QRgb under = line[x];
-                line[x] = qRgba(paneCoverChannel(qRed(source), cover) + paneCoverChannel(qRed(under), uint(keep)),
-                                paneCoverChannel(qGreen(source), cover) + paneCoverChannel(qGreen(under), uint(keep)),
-                                paneCoverChannel(qBlue(source), cover) + paneCoverChannel(qBlue(under), uint(keep)),
-                                a + paneCoverChannel(qAlpha(under), uint(keep)));
+                line[x] = qRgba(coverageLayerChannel(qRed(source), cover) + coverageLayerChannel(qRed(under), uint(keep)),
+                                coverageLayerChannel(qGreen(source), cover) + coverageLayerChannel(qGreen(under), uint(keep)),
+                                coverageLayerChannel(qBlue(source), cover) + coverageLayerChannel(qBlue(under), uint(keep)),
+                                a + coverageLayerChannel(qAlpha(under), uint(keep)));
             }
         }
     }
@@ -428,7 +428,7 @@ void NativeCompanyPaneCover::flush(const QColor& colour)
     _run = QRect(0, 0, -1, -1);
 }
 
-void NativeCompanyPaneCover::paint(QPainter& painter)
+void NativeCoverageLayer::paint(QPainter& painter)
 {
     if (_drawn.isEmpty())
         return;
