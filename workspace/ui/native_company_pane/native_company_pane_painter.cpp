@@ -400,7 +400,7 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     bool coverTried = false;
     const auto covered = [&]() -> NativeCoverageLayer* {
         if (!coverTried)
-            cover = NativeCoverageLayer::over(painter, clip);
+            cover = NativeCoverageLayer::onto(painter, clip);
         coverTried = true;
         return cover ? &*cover : nullptr;
     };

@@ -1,11 +1,20 @@
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 
+#include <QPaintDevice>
 #include <QPaintEngine>
+#include <QRegion>
 #include <QPainter>
 #include <QTransform>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <new>
+#include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace velk::ui {
 
@@ -18,9 +27,104 @@ constexpr int coverageLayerSteps = 4;
 constexpr qint64 coverageLayerLargest = 16 * 1024 * 1024;
 constexpr double coverageLayerLargestRadius = 32;
 
-int coverageLayerChannel(uint value, uint cover)
+// Pixels whose share rounds to no coverage are left alone.
+constexpr float coverageLayerFaint = 0.5f / 255.0f;
+// Buffers larger than this (floats) are not kept for the next layer.
+constexpr std::size_t coverageLayerKept = 4 * 1024 * 1024;
+
+// All four channels of a premultiplied pixel times `cover` / 255, rounded,
+// two channels at a time.
+inline QRgb coverageLayerTimes(QRgb pixel, uint cover)
 {
-    return int((value * cover + 127) / 255);
+    uint low = (pixel & 0xff00ffu) * cover;
+    low = ((low + ((low >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    uint high = ((pixel >> 8) & 0xff00ffu) * cover;
+    high = (high + ((high >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return low | high;
+}
+
+#ifdef __SSE2__
+// coverageLayerTimes on 16-bit channels.
+inline __m128i coverageLayerTimes16(__m128i channels, __m128i cover)
+{
+    __m128i t = _mm_mullo_epi16(channels, cover);
+    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
+    t = _mm_add_epi16(t, _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(t, 8);
+}
+
+// Four pixels of `line` under `source` (two pixels' 16-bit channels) at the
+// shares `shares`: the arithmetic of the one-pixel path, four at a time.
+inline void coverageLayerBlendFour(QRgb* line, const float* shares, __m128i source, __m128i opaque)
+{
+    const __m128 scaled = _mm_add_ps(
+        _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(shares), _mm_setzero_ps()), _mm_set1_ps(1.0f)),
+                   _mm_set1_ps(255.0f)),
+        _mm_set1_ps(0.5f));
+    const __m128i covers = _mm_cvttps_epi32(scaled);
+    const __m128i pairs = _mm_packs_epi32(covers, covers);
+    const __m128i doubled = _mm_unpacklo_epi16(pairs, pairs);
+    const __m128i firstTwo = _mm_unpacklo_epi32(doubled, doubled);
+    const __m128i lastTwo = _mm_unpackhi_epi32(doubled, doubled);
+    const __m128i laidFirst = coverageLayerTimes16(source, firstTwo);
+    const __m128i laidLast = coverageLayerTimes16(source, lastTwo);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i keepFirst = _mm_sub_epi16(
+        full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidFirst, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128i keepLast = _mm_sub_epi16(
+        full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidLast, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = _mm_add_epi16(laidFirst, coverageLayerTimes16(_mm_unpacklo_epi8(under, zero), keepFirst));
+    const __m128i last = _mm_add_epi16(laidLast, coverageLayerTimes16(_mm_unpackhi_epi8(under, zero), keepLast));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_or_si128(_mm_packus_epi16(first, last), opaque));
+}
+#endif
+
+// The mask and polygon-area buffers of the last layer on this thread, all
+// zero, handed to the next layer: a pane paints every frame, and fresh
+// zeroed memory costs a page fault per page on each paint.
+struct CoverageLayerSpare {
+    float* mask = nullptr;
+    std::size_t maskSize = 0;
+    float* area = nullptr;
+    std::size_t areaSize = 0;
+    CoverageLayerSpare() = default;
+    CoverageLayerSpare(const CoverageLayerSpare&) = delete;
+    CoverageLayerSpare& operator=(const CoverageLayerSpare&) = delete;
+    ~CoverageLayerSpare()
+    {
+        std::free(mask);
+        std::free(area);
+    }
+};
+
+thread_local CoverageLayerSpare coverageLayerSpare;
+
+float* coverageLayerTake(float*& spare, std::size_t& spareSize, std::size_t need, std::size_t& size)
+{
+    if (spare && spareSize >= need) {
+        float* taken = spare;
+        size = spareSize;
+        spare = nullptr;
+        spareSize = 0;
+        return taken;
+    }
+    size = need;
+    return static_cast<float*>(std::calloc(need, sizeof(float)));
+}
+
+void coverageLayerGive(float*& spare, std::size_t& spareSize, float* buffer, std::size_t size)
+{
+    if (!buffer)
+        return;
+    if (size > coverageLayerKept || (spare && spareSize >= size)) {
+        std::free(buffer);
+        return;
+    }
+    std::free(spare);
+    spare = buffer;
+    spareSize = size;
 }
 
 // The share of a pixel on the near side of a straight edge `e` from its
@@ -43,7 +147,9 @@ inline double coverageLayerEdgeShare(double e, double a, double b)
 
 } // namespace
 
-std::optional<NativeCoverageLayer> NativeCoverageLayer::over(QPainter& painter, const QRectF& clip)
+namespace {
+
+std::optional<QRect> coverageLayerDeviceBounds(QPainter& painter, const QRectF& clip)
 {
     const QPaintEngine* engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !painter.testRenderHint(QPainter::Antialiasing))
@@ -54,38 +160,148 @@ std::optional<NativeCoverageLayer> NativeCoverageLayer::over(QPainter& painter, 
     const QRect bounds = device.mapRect(clip).toAlignedRect();
     if (bounds.isEmpty() || qint64(bounds.width()) * bounds.height() > coverageLayerLargest)
         return std::nullopt;
-    NativeCoverageLayer cover(bounds, device.m11(), QPointF(device.dx(), device.dy()));
+    return bounds;
+}
+
+} // namespace
+
+std::optional<NativeCoverageLayer> NativeCoverageLayer::over(QPainter& painter, const QRectF& clip)
+{
+    const std::optional<QRect> bounds = coverageLayerDeviceBounds(painter, clip);
+    if (!bounds)
+        return std::nullopt;
+    const QTransform device = painter.deviceTransform();
+    NativeCoverageLayer cover(*bounds, device.m11(), QPointF(device.dx(), device.dy()), true);
     if (!cover._mask || !cover._area || cover._layer.isNull())
         return std::nullopt;
     return cover;
 }
 
-NativeCoverageLayer::NativeCoverageLayer(QRect bounds, double scale, QPointF shift)
+std::optional<NativeCoverageLayer> NativeCoverageLayer::onto(QPainter& painter, const QRectF& clip)
+{
+    const std::optional<QRect> bounds = coverageLayerDeviceBounds(painter, clip);
+    if (!bounds)
+        return std::nullopt;
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image || painter.compositionMode() != QPainter::CompositionMode_SourceOver
+        || painter.opacity() != 1.0)
+        return over(painter, clip);
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32)
+        return over(painter, clip);
+    // Where the painter may paint, in device pixels: its own clip and the
+    // engine's system clip, each one rectangle, else the layer takes it.
+    const QTransform transform = painter.deviceTransform();
+    QRect allowed = image->rect() & *bounds;
+    if (painter.hasClipping()) {
+        const QRegion clipped = transform.map(painter.clipRegion());
+        if (clipped.rectCount() > 1)
+            return over(painter, clip);
+        allowed &= clipped.boundingRect();
+    }
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty()) {
+        if (system.rectCount() > 1)
+            return over(painter, clip);
+        allowed &= system.boundingRect();
+    }
+    NativeCoverageLayer cover(*bounds, transform.m11(), QPointF(transform.dx(), transform.dy()), false);
+    if (!cover._mask || !cover._area)
+        return std::nullopt;
+    // Written where the painter itself writes: the buffer it took at begin.
+    cover._target = const_cast<uchar*>(image->constBits());
+    cover._targetStride = image->bytesPerLine();
+    cover._targetClip = allowed.isEmpty() ? QRect(0, 0, -1, -1) : allowed.translated(-bounds->topLeft());
+    cover._targetOpaque = image->format() == QImage::Format_RGB32;
+    return cover;
+}
+
+NativeCoverageLayer::NativeCoverageLayer(QRect bounds, double scale, QPointF shift, bool ownLayer)
     : _bounds(bounds)
     , _scale(scale)
     , _shift(shift)
-    , _mask(static_cast<float*>(std::calloc(std::size_t(bounds.width()) * std::size_t(bounds.height()), sizeof(float))))
     , _touched(std::size_t((bounds.width() + 15) / 16) * std::size_t(bounds.height()), 0)
     , _stretches((bounds.width() + 15) / 16)
-    , _layer(static_cast<uchar*>(std::calloc(std::size_t(bounds.width()) * std::size_t(bounds.height()), 4)),
-             bounds.width(), bounds.height(), qsizetype(bounds.width()) * 4, QImage::Format_ARGB32_Premultiplied,
-             std::free, nullptr)
-    , _area(static_cast<float*>(
-          std::calloc(std::size_t(bounds.width() + 2) * std::size_t(bounds.height()), sizeof(float))))
     , _areaRun(0, 0, -1, -1)
     , _run(0, 0, -1, -1)
     , _drawn(0, 0, -1, -1)
 {
-    _layer.setDevicePixelRatio(scale);
+    std::size_t size = 0;
+    _mask.reset(coverageLayerTake(coverageLayerSpare.mask, coverageLayerSpare.maskSize,
+                                  std::size_t(bounds.width()) * std::size_t(bounds.height()), size));
+    _maskSize = size;
+    _area.reset(coverageLayerTake(coverageLayerSpare.area, coverageLayerSpare.areaSize,
+                                  std::size_t(bounds.width() + 2) * std::size_t(bounds.height()), size));
+    _areaSize = size;
+    if (ownLayer) {
+        _layer = QImage(static_cast<uchar*>(std::calloc(std::size_t(bounds.width()) * std::size_t(bounds.height()), 4)),
+                        bounds.width(), bounds.height(), qsizetype(bounds.width()) * 4,
+                        QImage::Format_ARGB32_Premultiplied, std::free, nullptr);
+        _layer.setDevicePixelRatio(scale);
+    }
+}
+
+NativeCoverageLayer::NativeCoverageLayer(NativeCoverageLayer&& other) noexcept = default;
+
+NativeCoverageLayer& NativeCoverageLayer::operator=(NativeCoverageLayer&& other) noexcept
+{
+    if (this != &other) {
+        this->~NativeCoverageLayer();
+        new (this) NativeCoverageLayer(std::move(other));
+    }
+    return *this;
+}
+
+NativeCoverageLayer::~NativeCoverageLayer()
+{
+    if (!_mask || !_area)
+        return;
+    clearRun();
+    coverageLayerGive(coverageLayerSpare.mask, coverageLayerSpare.maskSize, _mask.release(), _maskSize);
+    coverageLayerGive(coverageLayerSpare.area, coverageLayerSpare.areaSize, _area.release(), _areaSize);
+}
+
+// A run never laid down leaves its buffers as it found them.
+void NativeCoverageLayer::clearRun()
+{
+    const int width = _bounds.width();
+    if (!_areaRun.isEmpty()) {
+        const std::size_t stride = std::size_t(width + 2);
+        for (int y = _areaRun.top(); y <= _areaRun.bottom(); ++y)
+            std::fill_n(_area.get() + std::size_t(y) * stride + _areaRun.left(), _areaRun.width(), 0.0f);
+        _areaRun = QRect(0, 0, -1, -1);
+    }
+    if (!_run.isEmpty()) {
+        for (int y = _run.top(); y <= _run.bottom(); ++y) {
+            std::fill_n(_mask.get() + std::size_t(y) * std::size_t(width) + _run.left(), _run.width(), 0.0f);
+            std::fill_n(_touched.data() + std::size_t(y) * std::size_t(_stretches) + (_run.left() >> 4),
+                        (_run.right() >> 4) - (_run.left() >> 4) + 1, quint8(0));
+        }
+        _run = QRect(0, 0, -1, -1);
+    }
 }
 
 void NativeCoverageLayer::touch(int left, int top, int right, int bottom)
 {
-    const QRect touched(QPoint(left, top), QPoint(right, bottom));
-    _run = _run.isEmpty() ? touched : _run.united(touched);
-    for (int y = top; y <= bottom; ++y) {
-        quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
-        std::fill(flags + (left >> 4), flags + (right >> 4) + 1, quint8(1));
+    if (_run.isEmpty()) {
+        _run = QRect(QPoint(left, top), QPoint(right, bottom));
+    } else {
+        _run.setLeft(std::min(_run.left(), left));
+        _run.setTop(std::min(_run.top(), top));
+        _run.setRight(std::max(_run.right(), right));
+        _run.setBottom(std::max(_run.bottom(), bottom));
+    }
+    const int first = left >> 4;
+    const int last = right >> 4;
+    quint8* flags = _touched.data() + std::size_t(top) * std::size_t(_stretches);
+    // Most shapes touch one or two stretches of a row: set by hand, not
+    // through a call per row.
+    for (int y = top; y <= bottom; ++y, flags += _stretches) {
+        flags[first] = 1;
+        flags[last] = 1;
+        for (int stretch = first + 1; stretch < last; ++stretch)
+            flags[stretch] = 1;
     }
 }
 
@@ -392,45 +608,95 @@ void NativeCoverageLayer::flush(const QColor& colour)
     if (_run.isEmpty())
         return;
     const QRgb source = qPremultiply(colour.rgba());
-    const uint alpha = qAlpha(source);
-    uchar* bits = _layer.bits();
-    const qsizetype stride = _layer.bytesPerLine();
     for (int y = _run.top(); y <= _run.bottom(); ++y) {
-        float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
-        QRgb* line = reinterpret_cast<QRgb*>(bits + stride * y);
-        quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
-        for (int stretch = _run.left() >> 4; stretch <= _run.right() >> 4; ++stretch) {
-            if (!flags[stretch])
-                continue;
-            flags[stretch] = 0;
-            const int last = std::min(stretch * 16 + 15, _bounds.width() - 1);
-            for (int x = stretch * 16; x <= last; ++x) {
-                const float share = row[x];
-                if (!(share > 0))
-                    continue;
-                row[x] = 0;
-                if (alpha == 0)
-                    continue;
-                const uint cover = share >= 1 ? 255 : uint(share * 255.0f + 0.5f);
-                if (cover == 0)
-                    continue;
-                const int a = coverageLayerChannel(alpha, cover);
-                const int keep = 255 - a;
-                const QRgb under = line[x];
-                line[x] = qRgba(coverageLayerChannel(qRed(source), cover) + coverageLayerChannel(qRed(under), uint(keep)),
-                                coverageLayerChannel(qGreen(source), cover) + coverageLayerChannel(qGreen(under), uint(keep)),
-                                coverageLayerChannel(qBlue(source), cover) + coverageLayerChannel(qBlue(under), uint(keep)),
-                                a + coverageLayerChannel(qAlpha(under), uint(keep)));
+        QRgb* line = nullptr;
+        int from = 0;
+        int to = -1;
+        if (_target) {
+            if (y >= _targetClip.top() && y <= _targetClip.bottom()) {
+                line = reinterpret_cast<QRgb*>(_target + _targetStride * (_bounds.top() + y)) + _bounds.left();
+                from = _targetClip.left();
+                to = _targetClip.right();
             }
+        } else {
+            line = reinterpret_cast<QRgb*>(_layer.bits() + _layer.bytesPerLine() * y);
+            to = _bounds.width() - 1;
+        }
+        blendRow(y, line, qAlpha(source) ? source : 0, from, to);
+    }
+    if (!_target)
+        _drawn = _drawn.isEmpty() ? _run : _drawn.united(_run);
+    _run = QRect(0, 0, -1, -1);
+}
+
+// Lays the touched stretches of row `y` in `source` over `line` between
+// `from` and `to`, clearing them for the next run.
+void NativeCoverageLayer::blendRow(int y, QRgb* line, QRgb source, int from, int to)
+{
+    float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
+    quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    const bool laying = line && source && from <= to;
+    for (int stretch = _run.left() >> 4; stretch <= _run.right() >> 4; ++stretch) {
+        if (!flags[stretch])
+            continue;
+        flags[stretch] = 0;
+        const int first = stretch * 16;
+        const int count = std::min(16, _bounds.width() - first);
+        float* shares = row + first;
+        // Which of the stretch's pixels hold any coverage, then cleared.
+        uint covered = 0;
+        if (count == 16) {
+#ifdef __SSE2__
+            const __m128 faint = _mm_set1_ps(coverageLayerFaint);
+            for (int i = 0; i < 4; ++i)
+                covered |= uint(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(shares + 4 * i), faint))) << (4 * i);
+#else
+            for (int i = 0; i < 16; ++i)
+                covered |= uint(shares[i] > coverageLayerFaint) << i;
+#endif
+        } else {
+            for (int i = 0; i < count; ++i)
+                covered |= uint(shares[i] > coverageLayerFaint) << i;
+        }
+        if (!laying) {
+            std::fill_n(shares, count, 0.0f);
+            continue;
+        }
+#ifdef __SSE2__
+        // Whole stretches inside the target are laid four pixels at a time
+        // (an untouched pixel under a share of 0 keeps its value exactly).
+        if (count == 16 && first >= from && first + 15 <= to) {
+            const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
+            const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
+            for (int i = 0; i < 4; ++i) {
+                if ((covered >> (4 * i)) & 0xfu)
+                    coverageLayerBlendFour(line + first + 4 * i, shares + 4 * i, channels, opaqueFour);
+            }
+            std::fill_n(shares, count, 0.0f);
+            continue;
+        }
+#endif
+        float taken[16];
+        std::copy_n(shares, count, taken);
+        std::fill_n(shares, count, 0.0f);
+        while (covered) {
+            const int i = std::countr_zero(covered);
+            covered &= covered - 1;
+            const int x = first + i;
+            if (x < from || x > to)
+                continue;
+            const float share = taken[i];
+            const uint cover = share >= 1 ? 255u : uint(share * 255.0f + 0.5f);
+            const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+            line[x] = (laid + coverageLayerTimes(line[x], 255u - qAlpha(laid))) | opaque;
         }
     }
-    _drawn = _drawn.isEmpty() ? _run : _drawn.united(_run);
-    _run = QRect(0, 0, -1, -1);
 }
 
 void NativeCoverageLayer::paint(QPainter& painter)
 {
-    if (_drawn.isEmpty())
+    if (_drawn.isEmpty() || _layer.isNull())
         return;
     const QPointF target((_bounds.left() + _drawn.left() - _shift.x()) / _scale,
                          (_bounds.top() + _drawn.top() - _shift.y()) / _scale);

@@ -29,6 +29,16 @@ public:
     // transform is more than a translation and an even scale, or it does not
     // paint antialiased on the raster engine.
     static std::optional<NativeCoverageLayer> over(QPainter& painter, const QRectF& clip);
+    // As over(), but each run is laid straight into the image the painter
+    // paints on when it is flushed (where that image is premultiplied ARGB32
+    // or RGB32, the painter paints source over at full opacity and its clip is
+    // one rectangle), with no layer of its own; otherwise a layer as over().
+    // The caller draws nothing else with the painter until paint().
+    static std::optional<NativeCoverageLayer> onto(QPainter& painter, const QRectF& clip);
+
+    NativeCoverageLayer(NativeCoverageLayer&& other) noexcept;
+    NativeCoverageLayer& operator=(NativeCoverageLayer&& other) noexcept;
+    ~NativeCoverageLayer();
 
     // Shapes of the current run: a run is filled in one colour, its shapes as
     // one union.
@@ -44,10 +54,12 @@ public:
     void paint(QPainter& painter);
 
 private:
-    NativeCoverageLayer(QRect bounds, double scale, QPointF shift);
+    NativeCoverageLayer(QRect bounds, double scale, QPointF shift, bool ownLayer);
     struct Release {
         void operator()(void* memory) const { std::free(memory); }
     };
+    void blendRow(int y, QRgb* line, QRgb source, int from, int to);
+    void clearRun();
 
     void touch(int left, int top, int right, int bottom);
     QPointF toLayer(QPointF point) const;
@@ -58,17 +70,26 @@ private:
     QRect _bounds;
     double _scale = 1;
     QPointF _shift;
-    // Zeroed by the allocator: fresh pages cost nothing until they are
-    // touched, where filling them would touch them all.
+    // All zero between runs: a run clears what it wrote as it is laid down,
+    // so a layer hands its buffers on to the next one on its thread (see the
+    // .cpp) and fresh memory is neither cleared nor faulted in per paint.
     std::unique_ptr<float[], Release> _mask;
+    std::size_t _maskSize = 0;
     // Which stretches of 16 pixels of a row the current run has touched.
     std::vector<quint8> _touched;
     int _stretches = 0;
     // Signed area of polygon edges per pixel, summed along a row when the
     // run is laid down; one spare column on the right.
     std::unique_ptr<float[], Release> _area;
+    std::size_t _areaSize = 0;
     QRect _areaRun;
     QImage _layer;
+    // Laying runs straight into the painter's image: its first pixel of the
+    // layer's bounds, its stride, and where in layer pixels it may be touched.
+    uchar* _target = nullptr;
+    qsizetype _targetStride = 0;
+    QRect _targetClip;
+    bool _targetOpaque = false;
     // Dirty parts, in layer pixels (inclusive), empty when left > right.
     QRect _run;
     QRect _drawn;
