@@ -27,6 +27,20 @@ constexpr int coverageLayerSteps = 4;
 constexpr qint64 coverageLayerLargest = 16 * 1024 * 1024;
 constexpr double coverageLayerLargestRadius = 32;
 
+// Floor and ceiling of values well inside int's range, without the library
+// call the baseline instruction set needs for std::floor.
+inline int coverageLayerFloor(double value)
+{
+    const int whole = int(value);
+    return whole - int(double(whole) > value);
+}
+
+inline int coverageLayerCeil(double value)
+{
+    const int whole = int(value);
+    return whole + int(double(whole) < value);
+}
+
 // Pixels whose share rounds to no coverage are left alone.
 constexpr float coverageLayerFaint = 0.5f / 255.0f;
 // Buffers larger than this (floats) are not kept for the next layer.
@@ -316,10 +330,10 @@ void NativeCoverageLayer::column(const QRectF& rect)
     const double y1 = std::clamp(r.bottom() * _scale + _shift.y() - _bounds.top(), 0.0, height);
     if (!(x1 > x0) || !(y1 > y0))
         return;
-    const int left = int(std::floor(x0));
-    const int right = std::min(int(std::ceil(x1)) - 1, _bounds.width() - 1);
-    const int top = int(std::floor(y0));
-    const int bottom = std::min(int(std::ceil(y1)) - 1, _bounds.height() - 1);
+    const int left = coverageLayerFloor(x0);
+    const int right = std::min(coverageLayerCeil(x1) - 1, _bounds.width() - 1);
+    const int top = coverageLayerFloor(y0);
+    const int bottom = std::min(coverageLayerCeil(y1) - 1, _bounds.height() - 1);
     // A pixel's share of an axis-aligned rectangle is its share across times
     // its share down.
     float across[8];
@@ -450,8 +464,8 @@ void NativeCoverageLayer::edge(QPointF a, QPointF b)
     }
     const double end = std::min(b.y(), height);
     const std::size_t stride = std::size_t(_bounds.width() + 2);
-    const int firstRow = int(std::floor(top));
-    const int lastRow = int(std::ceil(end)) - 1;
+    const int firstRow = coverageLayerFloor(top);
+    const int lastRow = coverageLayerCeil(end) - 1;
     int leftmost = _bounds.width();
     int rightmost = 0;
     for (int y = firstRow; y <= lastRow; ++y) {
@@ -463,8 +477,8 @@ void NativeCoverageLayer::edge(QPointF a, QPointF b)
         const double x0 = std::min(c0, c1);
         const double x1 = std::max(c0, c1);
         float* row = _area.get() + std::size_t(y) * stride;
-        const int x0i = int(std::floor(x0));
-        const int x1i = int(std::ceil(x1));
+        const int x0i = coverageLayerFloor(x0);
+        const int x1i = coverageLayerCeil(x1);
         if (x1i <= x0i + 1) {
             const double middle = 0.5 * (c0 + c1) - x0i;
             row[x0i] += float(d - d * middle);
@@ -520,10 +534,10 @@ void NativeCoverageLayer::polygon(const QPointF* points, qsizetype count)
 void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd)
 {
     const double reach = half + 0.75;
-    const int left = std::max(int(std::floor(std::min(a.x(), b.x()) - reach)), 0);
-    const int right = std::min(int(std::ceil(std::max(a.x(), b.x()) + reach)), _bounds.width() - 1);
-    const int top = std::max(int(std::floor(std::min(a.y(), b.y()) - reach)), 0);
-    const int bottom = std::min(int(std::ceil(std::max(a.y(), b.y()) + reach)), _bounds.height() - 1);
+    const int left = std::max(coverageLayerFloor(std::min(a.x(), b.x()) - reach), 0);
+    const int right = std::min(coverageLayerCeil(std::max(a.x(), b.x()) + reach), _bounds.width() - 1);
+    const int top = std::max(coverageLayerFloor(std::min(a.y(), b.y()) - reach), 0);
+    const int bottom = std::min(coverageLayerCeil(std::max(a.y(), b.y()) + reach), _bounds.height() - 1);
     if (left > right || top > bottom)
         return;
     const double dx = b.x() - a.x();
@@ -536,27 +550,49 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
     const double minor = std::min(nx, ny);
     const double inverse2 = length2 > 0 ? 1 / length2 : 0;
     const double inverse = length > 0 ? 1 / length : 0;
+    // Per pixel to the right: the signed distance across the line and the
+    // share of the way along it change by fixed steps.
+    const double stepAcross = dy * inverse;
+    const double stepAlong = dx * inverse2;
+    // Past the band's edge the far side of the band adds nothing.
+    const bool thick = half >= 0.5 * (major + minor);
     for (int y = top; y <= bottom; ++y) {
         float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
         const double cy = y + 0.5 - a.y();
-        for (int x = left; x <= right; ++x) {
-            const double cx = x + 0.5 - a.x();
+        int from = left;
+        int to = right;
+        if (length > 0) {
+            if (std::abs(dy) > 1e-9) {
+                // Only the pixels of this row within `reach` of the line.
+                const double centre = a.x() - 0.5 + cy * dx / dy;
+                const double span = reach * length / std::abs(dy);
+                from = coverageLayerFloor(std::max(double(left), centre - span));
+                to = coverageLayerCeil(std::min(double(right), centre + span));
+            } else if (std::abs(cy * dx) * inverse >= reach) {
+                continue;
+            }
+        }
+        const double cx0 = from + 0.5 - a.x();
+        double signedAcross = (cx0 * dy - cy * dx) * inverse;
+        double along = length2 > 0 ? (cx0 * dx + cy * dy) * inverse2 : -1;
+        for (int x = from; x <= to; ++x, signedAcross += stepAcross, along += stepAlong) {
+            const double across = std::abs(signedAcross);
             // Farther from the line than its half width and a pixel's
             // reach: nothing of it here, in the band or past an end.
-            if (length > 0 && std::abs(cx * dy - cy * dx) * inverse >= reach)
+            if (length > 0 && across >= reach)
                 continue;
-            const double along = length2 > 0 ? (cx * dx + cy * dy) * inverse2 : -1;
             double share = 0;
             const bool capped = (flatStart && along <= 0.5) || (flatEnd && along >= 0.5);
             if ((along > 0 && along < 1) || (capped && length > 0)) {
-                const double across = std::abs(cx * dy - cy * dx) * inverse;
-                share = coverageLayerEdgeShare(half - across, major, minor)
-                    - coverageLayerEdgeShare(-half - across, major, minor);
+                share = coverageLayerEdgeShare(half - across, major, minor);
+                if (!thick)
+                    share -= coverageLayerEdgeShare(-half - across, major, minor);
                 if (flatStart && along <= 0.5)
                     share *= coverageLayerEdgeShare(along * length, major, minor);
                 if (flatEnd && along >= 0.5)
                     share *= coverageLayerEdgeShare((1 - along) * length, major, minor);
             } else {
+                const double cx = x + 0.5 - a.x();
                 const double t = std::clamp(along, 0.0, 1.0);
                 const double ex = cx - t * dx;
                 const double ey = cy - t * dy;
@@ -590,17 +626,33 @@ void NativeCoverageLayer::flush(const QColor& colour)
     if (!_areaRun.isEmpty()) {
         const std::size_t stride = std::size_t(_bounds.width() + 2);
         const int width = _bounds.width();
+        const int end = _areaRun.right();
         for (int y = _areaRun.top(); y <= _areaRun.bottom(); ++y) {
             float* row = _area.get() + std::size_t(y) * stride;
             float* mask = _mask.get() + std::size_t(y) * std::size_t(width);
+            quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
             float sum = 0;
-            for (int x = _areaRun.left(); x <= _areaRun.right(); ++x) {
-                sum += row[x];
-                row[x] = 0;
-                if (x < width && sum != 0.0f) {
-                    mask[x] = std::max(mask[x], std::min(std::abs(sum), 1.0f));
-                    _touched[std::size_t(y) * std::size_t(_stretches) + std::size_t(x >> 4)] = 1;
+            for (int x = _areaRun.left(); x <= end;) {
+                const int stretch = x >> 4;
+                const int stop = std::min(end, stretch * 16 + 15);
+                // Outside the shapes and with no edge in it, a stretch
+                // holds nothing: what is left of the sum is rounding.
+                if (stretch < _stretches && !flags[stretch] && std::abs(sum) < 1e-6f) {
+                    sum = 0;
+                    x = stop + 1;
+                    continue;
                 }
+                bool any = false;
+                for (; x <= stop; ++x) {
+                    sum += row[x];
+                    row[x] = 0;
+                    if (x < width && sum != 0.0f) {
+                        mask[x] = std::max(mask[x], std::min(std::abs(sum), 1.0f));
+                        any = true;
+                    }
+                }
+                if (any)
+                    flags[stretch] = 1;
             }
         }
         _areaRun = QRect(0, 0, -1, -1);
