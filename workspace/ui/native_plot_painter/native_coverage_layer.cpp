@@ -533,13 +533,6 @@ void NativeCoverageLayer::polygon(const QPointF* points, qsizetype count)
 // shape.
 void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd)
 {
-    const double reach = half + 0.75;
-    const int left = std::max(coverageLayerFloor(std::min(a.x(), b.x()) - reach), 0);
-    const int right = std::min(coverageLayerCeil(std::max(a.x(), b.x()) + reach), _bounds.width() - 1);
-    const int top = std::max(coverageLayerFloor(std::min(a.y(), b.y()) - reach), 0);
-    const int bottom = std::min(coverageLayerCeil(std::max(a.y(), b.y()) + reach), _bounds.height() - 1);
-    if (left > right || top > bottom)
-        return;
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
     const double length2 = dx * dx + dy * dy;
@@ -548,6 +541,16 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
     const double ny = length > 0 ? std::abs(dx) / length : 0;
     const double major = std::max(nx, ny);
     const double minor = std::min(nx, ny);
+    // From this far off the line (and so off its ends) a pixel takes
+    // nothing: the band's share ends half a pixel's width across it, the
+    // round ends' half a pixel out.
+    const double reach = half + 0.5 * (major + minor);
+    const int left = std::max(coverageLayerFloor(std::min(a.x(), b.x()) - reach), 0);
+    const int right = std::min(coverageLayerCeil(std::max(a.x(), b.x()) + reach), _bounds.width() - 1);
+    const int top = std::max(coverageLayerFloor(std::min(a.y(), b.y()) - reach), 0);
+    const int bottom = std::min(coverageLayerCeil(std::max(a.y(), b.y()) + reach), _bounds.height() - 1);
+    if (left > right || top > bottom)
+        return;
     const double inverse2 = length2 > 0 ? 1 / length2 : 0;
     const double inverse = length > 0 ? 1 / length : 0;
     // Per pixel to the right: the signed distance across the line and the
@@ -563,11 +566,11 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
         int to = right;
         if (length > 0) {
             if (std::abs(dy) > 1e-9) {
-                // Only the pixels of this row within `reach` of the line.
+                // Only the pixels of this row nearer the line than `reach`.
                 const double centre = a.x() - 0.5 + cy * dx / dy;
                 const double span = reach * length / std::abs(dy);
-                from = coverageLayerFloor(std::max(double(left), centre - span));
-                to = coverageLayerCeil(std::min(double(right), centre + span));
+                from = coverageLayerFloor(std::max(left - 1.0, centre - span)) + 1;
+                to = coverageLayerCeil(std::min(right + 1.0, centre + span)) - 1;
             } else if (std::abs(cy * dx) * inverse >= reach) {
                 continue;
             }
