@@ -144,20 +144,33 @@ void coverageLayerGive(float*& spare, std::size_t& spareSize, float* buffer, std
 // The share of a pixel on the near side of a straight edge `e` from its
 // centre, for an edge whose normal has the components `a` ≥ `b` (a² + b² = 1):
 // the exact area of the unit square, a ramp with rounded ends.
-inline double coverageLayerEdgeShare(double e, double a, double b)
-{
-    const double reach = (a + b) / 2;
-    const double flat = (a - b) / 2;
-    if (e <= -reach)
-        return 0;
-    if (e >= reach)
-        return 1;
-    if (e < -flat)
-        return (e + reach) * (e + reach) / (2 * a * b);
-    if (e > flat)
-        return 1 - (reach - e) * (reach - e) / (2 * a * b);
-    return 0.5 + e / a;
-}
+struct CoverageLayerEdge {
+    double reach;
+    double flat;
+    double perArea;
+    double perMajor;
+
+    CoverageLayerEdge(double a, double b)
+        : reach((a + b) / 2)
+        , flat((a - b) / 2)
+        , perArea(b > 0 ? 1 / (2 * a * b) : 0)
+        , perMajor(1 / a)
+    {
+    }
+
+    double share(double e) const
+    {
+        if (e <= -reach)
+            return 0;
+        if (e >= reach)
+            return 1;
+        if (e < -flat)
+            return (e + reach) * (e + reach) * perArea;
+        if (e > flat)
+            return 1 - (reach - e) * (reach - e) * perArea;
+        return 0.5 + e * perMajor;
+    }
+};
 
 } // namespace
 
@@ -559,6 +572,7 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
     const double stepAlong = dx * inverse2;
     // Past the band's edge the far side of the band adds nothing.
     const bool thick = half >= 0.5 * (major + minor);
+    const CoverageLayerEdge edge(major, minor);
     for (int y = top; y <= bottom; ++y) {
         float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
         const double cy = y + 0.5 - a.y();
@@ -587,13 +601,13 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
             double share = 0;
             const bool capped = (flatStart && along <= 0.5) || (flatEnd && along >= 0.5);
             if ((along > 0 && along < 1) || (capped && length > 0)) {
-                share = coverageLayerEdgeShare(half - across, major, minor);
+                share = edge.share(half - across);
                 if (!thick)
-                    share -= coverageLayerEdgeShare(-half - across, major, minor);
+                    share -= edge.share(-half - across);
                 if (flatStart && along <= 0.5)
-                    share *= coverageLayerEdgeShare(along * length, major, minor);
+                    share *= edge.share(along * length);
                 if (flatEnd && along >= 0.5)
-                    share *= coverageLayerEdgeShare((1 - along) * length, major, minor);
+                    share *= edge.share((1 - along) * length);
             } else {
                 const double cx = x + 0.5 - a.x();
                 const double t = std::clamp(along, 0.0, 1.0);
