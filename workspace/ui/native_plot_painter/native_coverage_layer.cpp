@@ -592,11 +592,17 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
         const double cx0 = from + 0.5 - a.x();
         double signedAcross = (cx0 * dy - cy * dx) * inverse;
         double along = length2 > 0 ? (cx0 * dx + cy * dy) * inverse2 : -1;
+        // Behind a joined start the piece before this one has laid the
+        // round join (it ends at the same point): only a flat start is
+        // this piece's to draw there.
+        const bool joinedStart = !flatStart && length > 0;
+        if (joinedStart && along <= 0 && along + (to - from) * stepAlong <= 0)
+            continue;
         for (int x = from; x <= to; ++x, signedAcross += stepAcross, along += stepAlong) {
             const double across = std::abs(signedAcross);
             // Farther from the line than its half width and a pixel's
             // reach: nothing of it here, in the band or past an end.
-            if (length > 0 && across >= reach)
+            if ((length > 0 && across >= reach) || (joinedStart && along <= 0))
                 continue;
             double share = 0;
             const bool capped = (flatStart && along <= 0.5) || (flatEnd && along >= 0.5);
