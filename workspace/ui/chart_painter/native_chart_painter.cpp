@@ -6,6 +6,7 @@
 #include "workspace/ui/chart_painter/chart_label_rules.h"
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 
 #include <QDateTime>
@@ -535,6 +536,7 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
 {
     const double width = _geometry.width();
     NativeCircleStamps callouts{qsizetype(shapes.size())};
+    ChartPixelFill boxes(canvas);
     // Shapes share a few colour texts: each is read once.
     QHash<QString, QColor> colours;
     for (const Json* record : shapes) {
@@ -555,8 +557,8 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
         const QString kind = models::textValue(shape, "kind", QString());
         if (kind == QLatin1String("box")) {
             const double transparency = models::number(shape, "transparency").value_or(85);
-            canvas.fillRect(QRectF(p1, p2).normalized(),
-                            painterAlpha(colour, std::clamp(1 - transparency / 100, 0.02, 0.7)));
+            boxes.fillRect(QRectF(p1, p2).normalized(),
+                           painterAlpha(colour, std::clamp(1 - transparency / 100, 0.02, 0.7)));
             canvas.setPen(pen);
             drawChartLine(canvas, QLineF(p1, QPointF(p2.x(), p1.y())));
         } else if (kind == QLatin1String("line") || kind == QLatin1String("trend")) {
@@ -584,6 +586,7 @@ void NativeChartPainter::paintCandles(QPainter& canvas) const
     const QPen wickPen = painterPen(wick, 1);
     const QPen outline = painterPen(wick, 0.7);
     canvas.setBrush(Qt::NoBrush);
+    ChartPixelFill bodies(canvas);
     for (const auto& bar : _geometry.visible()) {
         const double x = _geometry.x(bar.time());
         canvas.setPen(wickPen);
@@ -592,7 +595,7 @@ void NativeChartPainter::paintCandles(QPainter& canvas) const
         const double yClose = _geometry.y(bar.close());
         const QRectF body(QPointF(x - half, std::min(yOpen, yClose)),
                           QPointF(x + half, std::max(yOpen, yClose) + 0.7));
-        canvas.fillRect(body, bar.close() >= bar.open() ? painterRising : painterFalling);
+        bodies.fillRect(body, bar.close() >= bar.open() ? painterRising : painterFalling);
         canvas.setPen(outline);
         canvas.drawRect(body);
     }
