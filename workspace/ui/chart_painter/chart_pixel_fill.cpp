@@ -222,4 +222,78 @@ void ChartPixelFill::fillRect(const QRectF& rect, const QColor& colour)
     }
 }
 
+bool ChartPixelFill::hairline(const QLineF& line, const QColor& colour, double width)
+{
+    if (!_bits || !(width > 0 && width <= 1) || !colour.isValid())
+        return false;
+    const bool flat = line.y1() == line.y2();
+    if (!flat && line.x1() != line.x2())
+        return false;
+    // Along the line and across it, in device pixels.
+    double from = (flat ? line.x1() : line.y1()) + (flat ? _dx : _dy);
+    double to = (flat ? line.x2() : line.y2()) + (flat ? _dx : _dy);
+    const double across = (flat ? line.y1() : line.x1()) + (flat ? _dy : _dx);
+    if (!std::isfinite(from) || !std::isfinite(to) || !std::isfinite(across) || std::abs(to - from) > 1e6
+        || std::abs(across) > 1e6)
+        return false;
+    if (from > to)
+        std::swap(from, to);
+    if (_clip.isEmpty() || colour.alpha() == 0)
+        return true;
+    // Across: the two pixels nearest the line's centre share it, on the
+    // same 1/64 px grid.
+    const int gridAcross = int(std::floor((across - 0.5) * 64));
+    const int nearPixel = gridAcross >> 6;
+    const int farShare = (gridAcross & 63) * 4;
+    // A thinner pen scales the coverage down once the end pixels have theirs.
+    const int opacity = int(width * 256);
+    const int shares[2] = {255 - farShare, farShare};
+    // Along: 1/64ths, the end pixels covered by the share the line reaches.
+    const int first = int(std::floor(from * 64));
+    const int last = int(std::floor(to * 64));
+    if (first == last)
+        return true;
+    const int firstPixel = first >> 6;
+    const int lastPixel = last >> 6;
+    const int alongMin = flat ? _clip.left() : _clip.top();
+    const int alongMax = flat ? _clip.right() : _clip.bottom();
+    const int acrossMin = flat ? _clip.top() : _clip.left();
+    const int acrossMax = flat ? _clip.bottom() : _clip.right();
+    const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
+    for (int side = 0; side < 2; ++side) {
+        const int pixel = nearPixel + side;
+        if (pixel < acrossMin || pixel > acrossMax || shares[side] <= 0)
+            continue;
+        const auto at = [&](int along) {
+            return flat ? reinterpret_cast<uint32_t*>(_bits + pixel * _stride) + along
+                        : reinterpret_cast<uint32_t*>(_bits + along * _stride) + pixel;
+        };
+        const auto end = [&](int along, int sixtyFourths) {
+            if (along >= alongMin && along <= alongMax)
+                pixelFillSpan(at(along), 1, premultiplied, (shares[side] * sixtyFourths >> 6) * opacity >> 8);
+        };
+        const int share = shares[side] * opacity >> 8;
+        if (firstPixel == lastPixel) {
+            end(firstPixel, last - first);
+            continue;
+        }
+        end(firstPixel, 64 - (first & 63));
+        const int begin = std::max(firstPixel + 1, alongMin);
+        const int stop = std::min(lastPixel - 1, alongMax);
+        if (flat) {
+            pixelFillSpan(at(begin), stop - begin + 1, premultiplied, share);
+        } else if (share > 0 && begin <= stop) {
+            // A column, pixel by pixel, with the blend worked out once.
+            const uint32_t covered = share >= 255 ? premultiplied : pixelFillByteMul(premultiplied, uint32_t(share));
+            const uint32_t rest = 255 - (covered >> 24);
+            auto* pixel = at(begin);
+            const qsizetype step = _stride / qsizetype(sizeof(uint32_t));
+            for (int along = begin; along <= stop; ++along, pixel += step)
+                *pixel = rest == 0 ? covered : covered + pixelFillByteMul(*pixel, rest);
+        }
+        end(lastPixel, last & 63);
+    }
+    return true;
+}
+
 } // namespace velk::ui::chart_terminal

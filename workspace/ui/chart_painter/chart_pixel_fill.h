@@ -14,6 +14,7 @@
 // to `QPainter::fillRect`. The painter's state is read once: it must not
 // change while the fill lives.
 
+#include <QLineF>
 #include <QRect>
 #include <QRectF>
 
@@ -30,6 +31,12 @@ public:
     bool direct() const { return _bits != nullptr; }
     // Fills `rect` (in painter coordinates) with `colour`, antialiased.
     void fillRect(const QRectF& rect, const QColor& colour);
+    // A horizontal or vertical line in a solid pen with flat caps at most
+    // 1 px wide, as the painter's thin-line stroker draws it: the two pixels
+    // across the line share its coverage, scaled by the pen's width, and the
+    // end pixels get the share of them the line reaches, on a 1/64 px grid.
+    // False, drawing nothing, for any other line or pen.
+    bool hairline(const QLineF& line, const QColor& colour, double width);
 
 private:
     QPainter& _canvas;

@@ -25,6 +25,8 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <string>
+#include <unordered_map>
 
 namespace velk::ui::chart_terminal {
 
@@ -538,7 +540,8 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
     NativeCircleStamps callouts{qsizetype(shapes.size())};
     ChartPixelFill boxes(canvas);
     // Shapes share a few colour texts: each is read once.
-    QHash<QString, QColor> colours;
+    std::unordered_map<std::string, QColor> colours;
+    const std::string defaultColour = "#0a84ff";
     for (const Json* record : shapes) {
         const Json& shape = *record;
         const double from = *painterEither(shape, "from", "time");
@@ -547,33 +550,50 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
         const double bottom = *painterEither(shape, "bottom", "price");
         const QPointF p1(_geometry.x(from), _geometry.y(top));
         const QPointF p2(_geometry.x(to), _geometry.y(bottom));
-        const QString colourText = models::textValue(shape, "color", QStringLiteral("#0a84ff"));
-        auto known = colours.constFind(colourText);
-        if (known == colours.constEnd())
-            known = colours.insert(colourText, overlayColor(colourText));
-        const QColor colour = *known;
+        const Json& colourValue = models::field(shape, "color");
+        std::string colourText;
+        if (colourValue.is_string() && !colourValue.get_ref<const std::string&>().empty())
+            colourText = colourValue.get_ref<const std::string&>();
+        else if (colourValue.is_number())
+            colourText = models::textValue(colourValue, QString::fromStdString(defaultColour)).toStdString();
+        else
+            colourText = defaultColour;
+        auto known = colours.find(colourText);
+        if (known == colours.end())
+            known = colours.emplace(colourText, overlayColor(QString::fromStdString(colourText))).first;
+        const QColor colour = known->second;
         const double lineWidth = models::number(shape, "lineWidth").value_or(1);
-        const QPen pen = painterPen(colour, lineWidth);
-        const QString kind = models::textValue(shape, "kind", QString());
-        if (kind == QLatin1String("box")) {
+        // Lines the direct path cannot draw go to the painter in the
+        // shape's pen.
+        const auto stroke = [&](const QLineF& line) {
+            if (boxes.hairline(line, colour, lineWidth))
+                return;
+            canvas.setPen(painterPen(colour, lineWidth));
+            drawChartLine(canvas, line);
+        };
+        const Json& kind = models::field(shape, "kind");
+        if (models::isText(kind, "box")) {
             const double transparency = models::number(shape, "transparency").value_or(85);
             boxes.fillRect(QRectF(p1, p2).normalized(),
                            painterAlpha(colour, std::clamp(1 - transparency / 100, 0.02, 0.7)));
-            canvas.setPen(pen);
-            drawChartLine(canvas, QLineF(p1, QPointF(p2.x(), p1.y())));
-        } else if (kind == QLatin1String("line") || kind == QLatin1String("trend")) {
-            canvas.setPen(pen);
-            if (models::isTrue(shape, "dashed"))
+            stroke(QLineF(p1, QPointF(p2.x(), p1.y())));
+        } else if (models::isText(kind, "line") || models::isText(kind, "trend")) {
+            if (models::isTrue(shape, "dashed")) {
+                canvas.setPen(painterPen(colour, lineWidth));
                 drawChartDashes(canvas, p1.y(), std::max(p1.x(), 0.0), std::min(width, p2.x()), 4, 8);
-            else
-                drawChartLine(canvas, QLineF(p1, p2));
-        } else if (kind == QLatin1String("callout")) {
+            } else {
+                stroke(QLineF(p1, p2));
+            }
+        } else if (models::isText(kind, "callout")) {
             canvas.setPen(Qt::NoPen);
             canvas.setBrush(colour);
             callouts.draw(canvas, p1, 2.5);
             canvas.setBrush(Qt::NoBrush);
         }
-        const QString caption = models::textValue(shape, "label", QString());
+        const Json& captionValue = models::field(shape, "label");
+        if (captionValue.is_null())
+            continue;
+        const QString caption = models::textValue(captionValue, QString());
         if (!caption.isEmpty())
             label(canvas, caption, QPointF(std::max(std::min(width - 105, p2.x() - 70), 0.0), p1.y() - 12), colour, 8);
     }
@@ -589,8 +609,11 @@ void NativeChartPainter::paintCandles(QPainter& canvas) const
     ChartPixelFill bodies(canvas);
     for (const auto& bar : _geometry.visible()) {
         const double x = _geometry.x(bar.time());
-        canvas.setPen(wickPen);
-        drawChartLine(canvas, QLineF(x, _geometry.y(bar.high()), x, _geometry.y(bar.low())));
+        const QLineF stem(x, _geometry.y(bar.high()), x, _geometry.y(bar.low()));
+        if (!bodies.hairline(stem, wick, 1)) {
+            canvas.setPen(wickPen);
+            drawChartLine(canvas, stem);
+        }
         const double yOpen = _geometry.y(bar.open());
         const double yClose = _geometry.y(bar.close());
         const QRectF body(QPointF(x - half, std::min(yOpen, yClose)),

@@ -133,6 +133,58 @@ private Q_SLOTS:
         QCOMPARE(difference, 0);
     }
 
+    // Thin horizontal and vertical lines as the painter's stroker draws them
+    // with flat caps: the same pixels in a 1 px pen, within a level of
+    // rounding in thinner ones.
+    void drawsHairlinesAsThePainterDoes_data()
+    {
+        QTest::addColumn<QLineF>("line");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("tolerance");
+        const QColor wick(56, 54, 51);
+        QTest::newRow("candle wick") << QLineF(10.27, 4.6, 10.27, 30.3) << 1.0 << wick << 0;
+        QTest::newRow("wick upwards") << QLineF(12.5, 30.3, 12.5, 4.6) << 1.0 << wick << 0;
+        QTest::newRow("box edge") << QLineF(4.3, 9.41, 21.8, 9.41) << 1.0 << QColor(10, 132, 255) << 0;
+        QTest::newRow("translucent edge") << QLineF(4.3, 9.41, 21.8, 9.41) << 1.0 << QColor(10, 132, 255, 90) << 0;
+        QTest::newRow("inside one pixel") << QLineF(8.2, 11.1, 8.2, 11.7) << 1.0 << wick << 0;
+        QTest::newRow("cut by the clip") << QLineF(-4.2, 2.8, 44.1, 2.8) << 1.0 << wick << 0;
+        QTest::newRow("thin pen") << QLineF(5.25, 4.3, 26.6, 4.3) << 0.7 << QColor(200, 90, 30) << 2;
+    }
+    void drawsHairlinesAsThePainterDoes()
+    {
+        QFETCH(QLineF, line);
+        QFETCH(double, width);
+        QFETCH(QColor, colour);
+        QFETCH(int, tolerance);
+        const QImage base = pixelFillTestBase();
+        const QImage expected = pixelFillTestPaint(base, QPointF(), [&](QPainter& canvas) {
+            QPen pen(colour, width);
+            pen.setCapStyle(Qt::FlatCap);
+            canvas.setPen(pen);
+            canvas.drawLine(line);
+        });
+        bool drawn = false;
+        const QImage actual = pixelFillTestPaint(base, QPointF(), [&](QPainter& canvas) {
+            drawn = ChartPixelFill(canvas).hairline(line, colour, width);
+        });
+        QVERIFY(drawn);
+        QVERIFY(largestChannelDifference(expected, actual) <= tolerance);
+    }
+
+    void leavesOtherLinesToThePainter()
+    {
+        QImage image = pixelFillTestBase();
+        QPainter canvas(&image);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        ChartPixelFill fill(canvas);
+        QVERIFY(!fill.hairline(QLineF(2, 3, 20, 9), Qt::black, 1));
+        QVERIFY(!fill.hairline(QLineF(2, 3, 20, 3), Qt::black, 1.5));
+        QVERIFY(!fill.hairline(QLineF(2, 3, 20, 3), Qt::black, 0));
+        canvas.end();
+        QCOMPARE(image, pixelFillTestBase());
+    }
+
     // A clip that is not one rectangle of whole pixels.
     void handsShapedClipsToThePainter()
     {
