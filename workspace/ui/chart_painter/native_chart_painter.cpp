@@ -224,26 +224,38 @@ const QFont& NativeChartPainter::labelFont(int pixels) const
 void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF position, const QColor& colour,
                                double font) const
 {
-    QTextLayout layout(text, labelFont(std::max(1, int(std::lround(font)))));
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    // Drawing reuses the glyphs shaped for the layout rather than shaping the
-    // text a second time.
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    double top = 0;
-    for (int i = 0; i < 3; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(110);
-        line.setPosition(QPointF(0, top));
-        top += line.height();
+    // Enough for every label of a busy chart; past it texts are laid out
+    // for one use.
+    constexpr int keptLayouts = 8192;
+    const int pixels = std::max(1, int(std::lround(font)));
+    QHash<QString, std::shared_ptr<QTextLayout>>& ofSize = _labelLayouts[pixels];
+    std::shared_ptr<QTextLayout> layout = ofSize.value(text);
+    if (!layout) {
+        layout = std::make_shared<QTextLayout>(text, labelFont(pixels));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        // Drawing reuses the glyphs shaped for the layout rather than shaping
+        // the text a second time.
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        double top = 0;
+        for (int i = 0; i < 3; ++i) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(110);
+            line.setPosition(QPointF(0, top));
+            top += line.height();
+        }
+        layout->endLayout();
+        if (_labelLayoutCount < keptLayouts) {
+            ofSize.insert(text, layout);
+            ++_labelLayoutCount;
+        }
     }
-    layout.endLayout();
     canvas.setPen(colour);
-    layout.draw(&canvas, position);
+    layout->draw(&canvas, position);
 }
 
 QStringList NativeChartPainter::priceLabels() const
@@ -433,6 +445,8 @@ void NativeChartPainter::paint(QPainter& canvas, QSize size) const
         canvas.resetTransform();
         paintBackground(canvas, size);
     }
+    _labelLayouts.clear();
+    _labelLayoutCount = 0;
     canvas.restore();
 }
 
