@@ -245,7 +245,8 @@ bool ChartPixelFill::hairline(const QLineF& line, const QColor& colour, double w
     const int gridAcross = int(std::floor((across - 0.5) * 64));
     const int nearPixel = gridAcross >> 6;
     const int farShare = (gridAcross & 63) * 4;
-    // A thinner pen scales the coverage down once the end pixels have theirs.
+    // A thinner pen scales the coverage down before the end pixels take
+    // their share of it.
     const int opacity = int(width * 256);
     const int shares[2] = {255 - farShare, farShare};
     // Along: 1/64ths, the end pixels covered by the share the line reaches.
@@ -264,15 +265,15 @@ bool ChartPixelFill::hairline(const QLineF& line, const QColor& colour, double w
         const int pixel = nearPixel + side;
         if (pixel < acrossMin || pixel > acrossMax || shares[side] <= 0)
             continue;
+        const int share = shares[side] * opacity >> 8;
         const auto at = [&](int along) {
             return flat ? reinterpret_cast<uint32_t*>(_bits + pixel * _stride) + along
                         : reinterpret_cast<uint32_t*>(_bits + along * _stride) + pixel;
         };
         const auto end = [&](int along, int sixtyFourths) {
             if (along >= alongMin && along <= alongMax)
-                pixelFillSpan(at(along), 1, premultiplied, (shares[side] * sixtyFourths >> 6) * opacity >> 8);
+                pixelFillSpan(at(along), 1, premultiplied, share * sixtyFourths >> 6);
         };
-        const int share = shares[side] * opacity >> 8;
         if (firstPixel == lastPixel) {
             end(firstPixel, last - first);
             continue;

@@ -150,6 +150,7 @@ private Q_SLOTS:
         QTest::newRow("inside one pixel") << QLineF(8.2, 11.1, 8.2, 11.7) << 1.0 << wick << 0;
         QTest::newRow("cut by the clip") << QLineF(-4.2, 2.8, 44.1, 2.8) << 1.0 << wick << 0;
         QTest::newRow("thin pen") << QLineF(5.25, 4.3, 26.6, 4.3) << 0.7 << QColor(200, 90, 30) << 2;
+        QTest::newRow("thin pen inside one pixel") << QLineF(4.3, 2.2, 4.3, 2.9) << 0.7 << QColor(200, 90, 30) << 2;
     }
     void drawsHairlinesAsThePainterDoes()
     {
