@@ -6,6 +6,7 @@
 #include "workspace/ui/chart_painter/chart_label_rules.h"
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 
 #include <QDateTime>
@@ -24,6 +25,8 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <string>
+#include <unordered_map>
 
 namespace velk::ui::chart_terminal {
 
@@ -221,26 +224,38 @@ const QFont& NativeChartPainter::labelFont(int pixels) const
 void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF position, const QColor& colour,
                                double font) const
 {
-    QTextLayout layout(text, labelFont(std::max(1, int(std::lround(font)))));
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    // Drawing reuses the glyphs shaped for the layout rather than shaping the
-    // text a second time.
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    double top = 0;
-    for (int i = 0; i < 3; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(110);
-        line.setPosition(QPointF(0, top));
-        top += line.height();
+    // Enough for every label of a busy chart; past it texts are laid out
+    // for one use.
+    constexpr int keptLayouts = 8192;
+    const int pixels = std::max(1, int(std::lround(font)));
+    QHash<QString, std::shared_ptr<QTextLayout>>& ofSize = _labelLayouts[pixels];
+    std::shared_ptr<QTextLayout> layout = ofSize.value(text);
+    if (!layout) {
+        layout = std::make_shared<QTextLayout>(text, labelFont(pixels));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        // Drawing reuses the glyphs shaped for the layout rather than shaping
+        // the text a second time.
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        double top = 0;
+        for (int i = 0; i < 3; ++i) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(110);
+            line.setPosition(QPointF(0, top));
+            top += line.height();
+        }
+        layout->endLayout();
+        if (_labelLayoutCount < keptLayouts) {
+            ofSize.insert(text, layout);
+            ++_labelLayoutCount;
+        }
     }
-    layout.endLayout();
     canvas.setPen(colour);
-    layout.draw(&canvas, position);
+    layout->draw(&canvas, position);
 }
 
 QStringList NativeChartPainter::priceLabels() const
@@ -430,6 +445,8 @@ void NativeChartPainter::paint(QPainter& canvas, QSize size) const
         canvas.resetTransform();
         paintBackground(canvas, size);
     }
+    _labelLayouts.clear();
+    _labelLayoutCount = 0;
     canvas.restore();
 }
 
@@ -535,8 +552,10 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
 {
     const double width = _geometry.width();
     NativeCircleStamps callouts{qsizetype(shapes.size())};
+    ChartPixelFill boxes(canvas);
     // Shapes share a few colour texts: each is read once.
-    QHash<QString, QColor> colours;
+    std::unordered_map<std::string, QColor> colours;
+    const std::string defaultColour = "#0a84ff";
     for (const Json* record : shapes) {
         const Json& shape = *record;
         const double from = *painterEither(shape, "from", "time");
@@ -545,33 +564,50 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
         const double bottom = *painterEither(shape, "bottom", "price");
         const QPointF p1(_geometry.x(from), _geometry.y(top));
         const QPointF p2(_geometry.x(to), _geometry.y(bottom));
-        const QString colourText = models::textValue(shape, "color", QStringLiteral("#0a84ff"));
-        auto known = colours.constFind(colourText);
-        if (known == colours.constEnd())
-            known = colours.insert(colourText, overlayColor(colourText));
-        const QColor colour = *known;
+        const Json& colourValue = models::field(shape, "color");
+        std::string colourText;
+        if (colourValue.is_string() && !colourValue.get_ref<const std::string&>().empty())
+            colourText = colourValue.get_ref<const std::string&>();
+        else if (colourValue.is_number())
+            colourText = models::textValue(colourValue, QString::fromStdString(defaultColour)).toStdString();
+        else
+            colourText = defaultColour;
+        auto known = colours.find(colourText);
+        if (known == colours.end())
+            known = colours.emplace(colourText, overlayColor(QString::fromStdString(colourText))).first;
+        const QColor colour = known->second;
         const double lineWidth = models::number(shape, "lineWidth").value_or(1);
-        const QPen pen = painterPen(colour, lineWidth);
-        const QString kind = models::textValue(shape, "kind", QString());
-        if (kind == QLatin1String("box")) {
+        // Lines the direct path cannot draw go to the painter in the
+        // shape's pen.
+        const auto stroke = [&](const QLineF& line) {
+            if (boxes.hairline(line, colour, lineWidth))
+                return;
+            canvas.setPen(painterPen(colour, lineWidth));
+            drawChartLine(canvas, line);
+        };
+        const Json& kind = models::field(shape, "kind");
+        if (models::isText(kind, "box")) {
             const double transparency = models::number(shape, "transparency").value_or(85);
-            canvas.fillRect(QRectF(p1, p2).normalized(),
-                            painterAlpha(colour, std::clamp(1 - transparency / 100, 0.02, 0.7)));
-            canvas.setPen(pen);
-            drawChartLine(canvas, QLineF(p1, QPointF(p2.x(), p1.y())));
-        } else if (kind == QLatin1String("line") || kind == QLatin1String("trend")) {
-            canvas.setPen(pen);
-            if (models::isTrue(shape, "dashed"))
+            boxes.fillRect(QRectF(p1, p2).normalized(),
+                           painterAlpha(colour, std::clamp(1 - transparency / 100, 0.02, 0.7)));
+            stroke(QLineF(p1, QPointF(p2.x(), p1.y())));
+        } else if (models::isText(kind, "line") || models::isText(kind, "trend")) {
+            if (models::isTrue(shape, "dashed")) {
+                canvas.setPen(painterPen(colour, lineWidth));
                 drawChartDashes(canvas, p1.y(), std::max(p1.x(), 0.0), std::min(width, p2.x()), 4, 8);
-            else
-                drawChartLine(canvas, QLineF(p1, p2));
-        } else if (kind == QLatin1String("callout")) {
+            } else {
+                stroke(QLineF(p1, p2));
+            }
+        } else if (models::isText(kind, "callout")) {
             canvas.setPen(Qt::NoPen);
             canvas.setBrush(colour);
             callouts.draw(canvas, p1, 2.5);
             canvas.setBrush(Qt::NoBrush);
         }
-        const QString caption = models::textValue(shape, "label", QString());
+        const Json& captionValue = models::field(shape, "label");
+        if (captionValue.is_null())
+            continue;
+        const QString caption = models::textValue(captionValue, QString());
         if (!caption.isEmpty())
             label(canvas, caption, QPointF(std::max(std::min(width - 105, p2.x() - 70), 0.0), p1.y() - 12), colour, 8);
     }
@@ -584,15 +620,19 @@ void NativeChartPainter::paintCandles(QPainter& canvas) const
     const QPen wickPen = painterPen(wick, 1);
     const QPen outline = painterPen(wick, 0.7);
     canvas.setBrush(Qt::NoBrush);
+    ChartPixelFill bodies(canvas);
     for (const auto& bar : _geometry.visible()) {
         const double x = _geometry.x(bar.time());
-        canvas.setPen(wickPen);
-        drawChartLine(canvas, QLineF(x, _geometry.y(bar.high()), x, _geometry.y(bar.low())));
+        const QLineF stem(x, _geometry.y(bar.high()), x, _geometry.y(bar.low()));
+        if (!bodies.hairline(stem, wick, 1)) {
+            canvas.setPen(wickPen);
+            drawChartLine(canvas, stem);
+        }
         const double yOpen = _geometry.y(bar.open());
         const double yClose = _geometry.y(bar.close());
         const QRectF body(QPointF(x - half, std::min(yOpen, yClose)),
                           QPointF(x + half, std::max(yOpen, yClose) + 0.7));
-        canvas.fillRect(body, bar.close() >= bar.open() ? painterRising : painterFalling);
+        bodies.fillRect(body, bar.close() >= bar.open() ? painterRising : painterFalling);
         canvas.setPen(outline);
         canvas.drawRect(body);
     }

@@ -14,18 +14,21 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 class QPainter;
+class QTextLayout;
 
 namespace velk::ui::chart_terminal {
 
@@ -113,6 +116,11 @@ private:
     models::JsonList _tradeHistory;
     models::JsonList _tradePositions;
     mutable std::vector<std::pair<int, QFont>> _labelFonts;
+    // Label layouts of this painting by size and text: a text that repeats
+    // (zone names, the same level on many shapes) is shaped once. Emptied
+    // when the painting ends.
+    mutable QHash<int, QHash<QString, std::shared_ptr<QTextLayout>>> _labelLayouts;
+    mutable int _labelLayoutCount = 0;
 };
 
 // The price at which a position's level ("openPrice", "stopLoss" or

@@ -1,0 +1,205 @@
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
+#include "tests/support/image_checks.h"
+#include "tests/support/test_main.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+#include <functional>
+#include <random>
+
+using velk::testing::largestChannelDifference;
+using velk::ui::chart_terminal::ChartPixelFill;
+
+namespace {
+
+const QSize pixelFillTestSize(40, 40);
+const QRectF pixelFillTestClip(2, 3, 30, 33);
+
+// A painter set up as the chart's passes are: antialiased, clipped to the
+// plot, shifted by `shift`.
+QImage pixelFillTestPaint(const QImage& base, QPointF shift, const std::function<void(QPainter&)>& fill)
+{
+    QImage image = base;
+    QPainter canvas(&image);
+    canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.translate(shift);
+    canvas.setClipRect(pixelFillTestClip);
+    fill(canvas);
+    canvas.end();
+    return image;
+}
+
+QImage pixelFillTestBase(QImage::Format format = QImage::Format_ARGB32_Premultiplied)
+{
+    QImage image(pixelFillTestSize, format);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor((x * 37) % 256, (y * 53) % 256, ((x + y) * 11) % 256, 128 + (x * y) % 128));
+    }
+    return image;
+}
+
+// The largest difference between a fill written directly and the painter's
+// own fill of the same box.
+int pixelFillTestDifference(const QImage& base, const QRectF& rect, const QColor& colour, QPointF shift = {},
+                            bool* direct = nullptr)
+{
+    const QImage expected = pixelFillTestPaint(base, shift, [&](QPainter& canvas) { canvas.fillRect(rect, colour); });
+    const QImage actual = pixelFillTestPaint(base, shift, [&](QPainter& canvas) {
+        ChartPixelFill fill(canvas);
+        if (direct)
+            *direct = fill.direct();
+        fill.fillRect(rect, colour);
+    });
+    return largestChannelDifference(expected, actual);
+}
+
+} // namespace
+
+class TestChartPixelFill : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The rasteriser's coverage of edges, corners, boxes thinner than a
+    // pixel and boxes cut by the clip, blended as the engine blends: equal
+    // but for a rare level of rounding.
+    void fillsAsThePainterDoes_data()
+    {
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QPointF>("shift");
+        const QColor zone(20, 133, 108, 38);
+        QTest::newRow("fractional edges") << QRectF(4.3, 5.25, 9.5, 7.6) << zone << QPointF();
+        QTest::newRow("opaque") << QRectF(4.3, 5.25, 9.5, 7.6) << QColor(154, 215, 202) << QPointF();
+        QTest::newRow("whole pixels") << QRectF(6, 7, 10, 4) << zone << QPointF();
+        QTest::newRow("candle thinner than a pixel") << QRectF(10.27, 8.1, 0.92, 12.4) << QColor(154, 80, 200)
+                                                     << QPointF();
+        QTest::newRow("inside one pixel") << QRectF(8.38, 7.34, 0.3, 0.4) << QColor(250, 10, 10) << QPointF();
+        QTest::newRow("flat box") << QRectF(5.5, 9.9, 20, 0.3) << zone << QPointF();
+        QTest::newRow("cut by every clip edge") << QRectF(-3.7, -2.2, 50.1, 60.4) << zone << QPointF();
+        QTest::newRow("cut on the right") << QRectF(27.69, 13.29, 14.68, 3.15) << QColor(200, 90, 30) << QPointF();
+        QTest::newRow("outside the clip") << QRectF(33.2, 4.1, 5, 5) << zone << QPointF();
+        QTest::newRow("negative size") << QRectF(20.6, 20.2, -8.3, -6.1) << zone << QPointF();
+        QTest::newRow("shifted painter") << QRectF(1.4, 2.6, 12.2, 9.7) << zone << QPointF(3, -2);
+        QTest::newRow("transparent") << QRectF(4.3, 5.25, 9.5, 7.6) << QColor(0, 0, 0, 0) << QPointF();
+    }
+    void fillsAsThePainterDoes()
+    {
+        QFETCH(QRectF, rect);
+        QFETCH(QColor, colour);
+        QFETCH(QPointF, shift);
+        bool direct = false;
+        QVERIFY(pixelFillTestDifference(pixelFillTestBase(), rect, colour, shift, &direct) <= 2);
+        QVERIFY(direct);
+    }
+
+    void manyBoxesStayWithinRounding()
+    {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> place(-5, 45);
+        std::uniform_real_distribution<double> extent(0.01, 20);
+        std::uniform_int_distribution<int> channel(0, 255);
+        const QImage base = pixelFillTestBase();
+        int worst = 0;
+        for (int i = 0; i < 400; ++i) {
+            const QRectF rect(place(random), place(random), extent(random) / (i % 3 == 0 ? 10 : 1),
+                              extent(random) / (i % 5 == 0 ? 10 : 1));
+            const QColor colour(channel(random), channel(random), channel(random), i % 2 ? 255 : channel(random));
+            worst = std::max(worst, pixelFillTestDifference(base, rect, colour));
+        }
+        QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+    }
+
+    // Painters the direct path does not know are left to the painter itself,
+    // pixel for pixel.
+    void handsOtherPaintersToThePainter_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QPointF>("shift");
+        QTest::newRow("straight alpha") << int(QImage::Format_ARGB32) << QPointF();
+        QTest::newRow("half-pixel shift") << int(QImage::Format_ARGB32_Premultiplied) << QPointF(0.5, 0);
+    }
+    void handsOtherPaintersToThePainter()
+    {
+        QFETCH(int, format);
+        QFETCH(QPointF, shift);
+        bool direct = true;
+        const int difference = pixelFillTestDifference(pixelFillTestBase(QImage::Format(format)),
+                                                       QRectF(4.3, 5.25, 9.5, 7.6), QColor(20, 133, 108, 38), shift,
+                                                       &direct);
+        QVERIFY(!direct);
+        QCOMPARE(difference, 0);
+    }
+
+    // Thin horizontal and vertical lines as the painter's stroker draws them
+    // with flat caps: the same pixels in a 1 px pen, within a level of
+    // rounding in thinner ones.
+    void drawsHairlinesAsThePainterDoes_data()
+    {
+        QTest::addColumn<QLineF>("line");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("tolerance");
+        const QColor wick(56, 54, 51);
+        QTest::newRow("candle wick") << QLineF(10.27, 4.6, 10.27, 30.3) << 1.0 << wick << 0;
+        QTest::newRow("wick upwards") << QLineF(12.5, 30.3, 12.5, 4.6) << 1.0 << wick << 0;
+        QTest::newRow("box edge") << QLineF(4.3, 9.41, 21.8, 9.41) << 1.0 << QColor(10, 132, 255) << 0;
+        QTest::newRow("translucent edge") << QLineF(4.3, 9.41, 21.8, 9.41) << 1.0 << QColor(10, 132, 255, 90) << 0;
+        QTest::newRow("inside one pixel") << QLineF(8.2, 11.1, 8.2, 11.7) << 1.0 << wick << 0;
+        QTest::newRow("cut by the clip") << QLineF(-4.2, 2.8, 44.1, 2.8) << 1.0 << wick << 0;
+        QTest::newRow("thin pen") << QLineF(5.25, 4.3, 26.6, 4.3) << 0.7 << QColor(200, 90, 30) << 2;
+        QTest::newRow("thin pen inside one pixel") << QLineF(4.3, 2.2, 4.3, 2.9) << 0.7 << QColor(200, 90, 30) << 2;
+    }
+    void drawsHairlinesAsThePainterDoes()
+    {
+        QFETCH(QLineF, line);
+        QFETCH(double, width);
+        QFETCH(QColor, colour);
+        QFETCH(int, tolerance);
+        const QImage base = pixelFillTestBase();
+        const QImage expected = pixelFillTestPaint(base, QPointF(), [&](QPainter& canvas) {
+            QPen pen(colour, width);
+            pen.setCapStyle(Qt::FlatCap);
+            canvas.setPen(pen);
+            canvas.drawLine(line);
+        });
+        bool drawn = false;
+        const QImage actual = pixelFillTestPaint(base, QPointF(), [&](QPainter& canvas) {
+            drawn = ChartPixelFill(canvas).hairline(line, colour, width);
+        });
+        QVERIFY(drawn);
+        QVERIFY(largestChannelDifference(expected, actual) <= tolerance);
+    }
+
+    void leavesOtherLinesToThePainter()
+    {
+        QImage image = pixelFillTestBase();
+        QPainter canvas(&image);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        ChartPixelFill fill(canvas);
+        QVERIFY(!fill.hairline(QLineF(2, 3, 20, 9), Qt::black, 1));
+        QVERIFY(!fill.hairline(QLineF(2, 3, 20, 3), Qt::black, 1.5));
+        QVERIFY(!fill.hairline(QLineF(2, 3, 20, 3), Qt::black, 0));
+        canvas.end();
+        QCOMPARE(image, pixelFillTestBase());
+    }
+
+    // A clip that is not one rectangle of whole pixels.
+    void handsShapedClipsToThePainter()
+    {
+        QImage image = pixelFillTestBase();
+        QPainter canvas(&image);
+        canvas.setRenderHint(QPainter::Antialiasing);
+        canvas.setClipRect(QRectF(2.5, 3, 30, 33));
+        QVERIFY(!ChartPixelFill(canvas).direct());
+        QPainterPath round;
+        round.addEllipse(QRectF(2, 2, 30, 30));
+        canvas.setClipPath(round);
+        QVERIFY(!ChartPixelFill(canvas).direct());
+    }
+};
+
+VELK_TEST_MAIN(TestChartPixelFill)
+#include "test_chart_pixel_fill.moc"

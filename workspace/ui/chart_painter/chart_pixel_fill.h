@@ -1,0 +1,50 @@
+#pragma once
+
+// Antialiased fills of upright boxes, written straight into the image a
+// painting draws on. The raster engine sets up a rasteriser and blends row
+// by row in spans for every antialiased fill, which costs far more than the
+// few hundred pixels of a chart's zone box or candle body. Here each row's
+// coverage is worked out as the rasteriser does (16.16 fixed point, cut to
+// whole 1/255ths) and blended with the engine's source-over arithmetic, so
+// the pixels stay the engine's.
+//
+// Only a raster painter on a premultiplied (or opaque 32-bit) image, shifted
+// by whole pixels, clipped to nothing or to one whole-pixel rectangle, with
+// source-over at full opacity, is written directly; anything else is handed
+// to `QPainter::fillRect`. The painter's state is read once: it must not
+// change while the fill lives.
+
+#include <QLineF>
+#include <QRect>
+#include <QRectF>
+
+class QColor;
+class QPainter;
+
+namespace velk::ui::chart_terminal {
+
+class ChartPixelFill {
+public:
+    explicit ChartPixelFill(QPainter& canvas);
+
+    // Whether fills are written directly rather than by the painter.
+    bool direct() const { return _bits != nullptr; }
+    // Fills `rect` (in painter coordinates) with `colour`, antialiased.
+    void fillRect(const QRectF& rect, const QColor& colour);
+    // A horizontal or vertical line in a solid pen with flat caps at most
+    // 1 px wide, as the painter's thin-line stroker draws it: the two pixels
+    // across the line share its coverage, scaled by the pen's width, and the
+    // end pixels get the share of them the line reaches, on a 1/64 px grid.
+    // False, drawing nothing, for any other line or pen.
+    bool hairline(const QLineF& line, const QColor& colour, double width);
+
+private:
+    QPainter& _canvas;
+    unsigned char* _bits = nullptr;
+    qsizetype _stride = 0;
+    double _dx = 0;
+    double _dy = 0;
+    QRect _clip; // in device pixels
+};
+
+} // namespace velk::ui::chart_terminal
