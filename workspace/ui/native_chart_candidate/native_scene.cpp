@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 namespace velk::ui {
@@ -322,13 +323,29 @@ bool sceneImageOpaque(const QImage& image)
     if (image.format() != QImage::Format_ARGB32_Premultiplied) {
         return false;
     }
+    // Two pixels to a word, four words to a step: a frame-sized image is
+    // read in a fraction of a millisecond.
+    constexpr quint64 alphas = 0xFF000000FF000000ull;
+    const int width = image.width();
     for (int row = 0; row < image.height(); ++row) {
-        const auto* pixel = reinterpret_cast<const quint32*>(image.constScanLine(row));
-        quint32 all = 0xFFFFFFFFu;
-        for (int column = 0; column < image.width(); ++column) {
-            all &= pixel[column];
+        const uchar* line = image.constScanLine(row);
+        quint64 all[4] = {alphas, alphas, alphas, alphas};
+        int column = 0;
+        for (; column + 8 <= width; column += 8) {
+            quint64 words[4];
+            std::memcpy(words, line + 4 * column, sizeof words);
+            all[0] &= words[0];
+            all[1] &= words[1];
+            all[2] &= words[2];
+            all[3] &= words[3];
         }
-        if ((all >> 24) != 0xFFu) {
+        quint32 rest = 0xFF000000u;
+        for (; column < width; ++column) {
+            quint32 pixel;
+            std::memcpy(&pixel, line + 4 * column, sizeof pixel);
+            rest &= pixel;
+        }
+        if ((all[0] & all[1] & all[2] & all[3] & alphas) != alphas || (rest & 0xFF000000u) != 0xFF000000u) {
             return false;
         }
     }
