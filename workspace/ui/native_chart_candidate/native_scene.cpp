@@ -772,7 +772,8 @@ bool NativeSceneRenderer::SceneBaseKey::operator==(const SceneBaseKey& other) co
 }
 
 std::vector<NativeSceneRenderer::SceneDrawing>
-NativeSceneRenderer::projectSceneDrawings(const workspace::NativeDrawingViewport& viewport) const
+NativeSceneRenderer::projectSceneDrawings(const workspace::NativeDrawingViewport& viewport,
+                                          std::exception_ptr& failure) const
 {
     const NativeSceneFrame& f = *_frame;
     std::vector<SceneDrawing> layer;
@@ -792,6 +793,11 @@ NativeSceneRenderer::projectSceneDrawings(const workspace::NativeDrawingViewport
                 continue;
             } catch (const workspace::ChartArgumentError&) {
                 continue;
+            } catch (...) {
+                // Any other failure ends the layer there, once what lies
+                // under it and the drawings before it are painted.
+                failure = std::current_exception();
+                return layer;
             }
         }
         layer.push_back(std::move(entry));
@@ -947,8 +953,10 @@ void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& 
     // 1 to 18 (but 6), and 19 where it paints the same, from the cache where
     // the camera has not moved.
     const workspace::NativeDrawingViewport viewport = drawingViewport(g);
-    const std::vector<SceneDrawing> layer = projectSceneDrawings(viewport);
-    const SceneBase base = paintSceneBase(painter, canvasSize, geometryObject, viewport, layer);
+    std::exception_ptr failure;
+    const std::vector<SceneDrawing> layer = projectSceneDrawings(viewport, failure);
+    const SceneBase base = failure ? SceneBase{paintSceneMarket(painter, *this, s, canvasSize), false}
+                                   : paintSceneBase(painter, canvasSize, geometryObject, viewport, layer);
     const QPainter::RenderHints drawingHints = base.hints;
 
     // 3.
@@ -984,6 +992,9 @@ void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& 
         for (const SceneDrawing& entry : layer) {
             paintSceneDrawing(painter, s, viewport, *entry.drawing, entry.selected, entry.position, entry.primitives);
         }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 
     // 20 and 21 share their label boxes.

@@ -42,6 +42,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -176,7 +177,10 @@ private:
         // The drawing layer came with the image.
         bool drawings = false;
     };
-    std::vector<SceneDrawing> projectSceneDrawings(const workspace::NativeDrawingViewport& viewport) const;
+    // Stops at a drawing whose projection fails unexpectedly, with `failure`
+    // set.
+    std::vector<SceneDrawing> projectSceneDrawings(const workspace::NativeDrawingViewport& viewport,
+                                                   std::exception_ptr& failure) const;
     SceneBase paintSceneBase(QPainter& painter, QSizeF canvasSize,
                              const std::shared_ptr<const NativeChartGeometry>& geometry,
                              const workspace::NativeDrawingViewport& viewport, const std::vector<SceneDrawing>& layer);
