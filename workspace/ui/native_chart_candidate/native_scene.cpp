@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 namespace velk::ui {
@@ -254,6 +255,101 @@ void paintSelection(QPainter& painter, const Frame& s, const workspace::NativeDr
     painter.setBrush(handleFill(s.f.dark));
     painter.setPen(QPen(drawingInk, 2));
     painter.drawRect(QRectF(corner.x() - 5, corner.y() - 5, 10, 10));
+}
+
+// One drawing of layer 19; the painter is translated to the plot and clipped
+// to it.
+void paintSceneDrawing(QPainter& painter, const Frame& s, const workspace::NativeDrawingViewport& viewport,
+                       const workspace::NativeDrawing& drawing, bool selected, bool position,
+                       const workspace::NativePrimitives& primitives)
+{
+    const NativeSceneFrame& f = s.f;
+    if (position) {
+        paintNativePositionDrawing(painter, drawing, viewport, s.canvas, f.dark, f.precision, selected, f.showLabels);
+        return;
+    }
+    const QColor drawingInk = nativeDrawingInk(opaque(drawing.color()), s.canvas);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const workspace::NativePrimitive& primitive : primitives) {
+        paintPrimitive(painter, s, drawing, primitive, drawingInk);
+    }
+    if (selected) {
+        paintSelection(painter, s, drawing, viewport, drawingInk);
+    }
+    painter.restore();
+}
+
+// Exact equality: a kept drawing layer is reused only for the very same
+// shapes, not for ones that merely round alike.
+bool sceneSamePoints(const QList<QPointF>& a, const QList<QPointF>& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a.constData() == b.constData()) {
+        return true;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!(a[i].x() == b[i].x() && a[i].y() == b[i].y())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool sceneSamePrimitives(const workspace::NativePrimitives& a, const workspace::NativePrimitives& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const workspace::NativePrimitiveFields& x = a[i].fields();
+        const workspace::NativePrimitiveFields& y = b[i].fields();
+        if (!(x.kind == y.kind && x.text == y.text && x.textSize == y.textSize && x.fill == y.fill
+              && x.stroke == y.stroke && x.tone == y.tone && x.dashed == y.dashed && x.opacity == y.opacity
+              && x.fillOpacity == y.fillOpacity && x.color == y.color && x.lineWidth == y.lineWidth
+              && x.maxTextWidth == y.maxTextWidth && x.lineStyle == y.lineStyle && sceneSamePoints(x.points, y.points))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether every pixel of `image` is opaque: laying it down source over then
+// writes its own pixels whatever lay beneath.
+bool sceneImageOpaque(const QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+        return false;
+    }
+    // Two pixels to a word, four words to a step: a frame-sized image is
+    // read in a fraction of a millisecond.
+    constexpr quint64 alphas = 0xFF000000FF000000ull;
+    const int width = image.width();
+    for (int row = 0; row < image.height(); ++row) {
+        const uchar* line = image.constScanLine(row);
+        quint64 all[4] = {alphas, alphas, alphas, alphas};
+        int column = 0;
+        for (; column + 8 <= width; column += 8) {
+            quint64 words[4];
+            std::memcpy(words, line + 4 * column, sizeof words);
+            all[0] &= words[0];
+            all[1] &= words[1];
+            all[2] &= words[2];
+            all[3] &= words[3];
+        }
+        quint32 rest = 0xFF000000u;
+        for (; column < width; ++column) {
+            quint32 pixel;
+            std::memcpy(&pixel, line + 4 * column, sizeof pixel);
+            rest &= pixel;
+        }
+        if ((all[0] & all[1] & all[2] & all[3] & alphas) != alphas || (rest & 0xFF000000u) != 0xFF000000u) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void sceneText(QPainter& painter, const QString& text, QPointF topLeft, const QColor& color, double font = 10,
@@ -675,8 +771,43 @@ bool NativeSceneRenderer::SceneBaseKey::operator==(const SceneBaseKey& other) co
         && offset == other.offset && hints == other.hints;
 }
 
-QPainter::RenderHints NativeSceneRenderer::paintSceneBase(QPainter& painter, QSizeF canvasSize,
-                                                          const std::shared_ptr<const NativeChartGeometry>& geometry)
+std::vector<NativeSceneRenderer::SceneDrawing>
+NativeSceneRenderer::projectSceneDrawings(const workspace::NativeDrawingViewport& viewport,
+                                          std::exception_ptr& failure) const
+{
+    const NativeSceneFrame& f = *_frame;
+    std::vector<SceneDrawing> layer;
+    layer.reserve(std::size_t(f.drawings.size()));
+    for (const workspace::NativeDrawingRef& drawing : f.drawings) {
+        if (!drawing || !drawing->visible()) {
+            continue;
+        }
+        SceneDrawing entry{drawing, f.selectedId && drawing->id() == *f.selectedId, false, {}};
+        // The position painter takes every drawing it has a plan for.
+        if (nativePositionDrawingPlan(*drawing)) {
+            entry.position = true;
+        } else {
+            try {
+                entry.primitives = workspace::projectNativeDrawing(*drawing, viewport);
+            } catch (const workspace::NativeDrawingUnavailable&) {
+                continue;
+            } catch (const workspace::ChartArgumentError&) {
+                continue;
+            } catch (...) {
+                // Any other failure ends the layer there, once what lies
+                // under it and the drawings before it are painted.
+                failure = std::current_exception();
+                return layer;
+            }
+        }
+        layer.push_back(std::move(entry));
+    }
+    return layer;
+}
+
+NativeSceneRenderer::SceneBase NativeSceneRenderer::paintSceneBase(
+    QPainter& painter, QSizeF canvasSize, const std::shared_ptr<const NativeChartGeometry>& geometry,
+    const workspace::NativeDrawingViewport& viewport, const std::vector<SceneDrawing>& layer)
 {
     using namespace scene_detail;
     const NativeSceneFrame& f = *_frame;
@@ -689,7 +820,7 @@ QPainter::RenderHints NativeSceneRenderer::paintSceneBase(QPainter& painter, QSi
     // its own pixels: a raster device at whole device pixels, full opacity,
     // plain blending.
     const QPaintEngine* engine = painter.paintEngine();
-    const QPaintDevice* device = painter.device();
+    QPaintDevice* device = painter.device();
     const QTransform map = painter.deviceTransform();
     const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
     const bool cacheable = engine && engine->type() == QPaintEngine::Raster && device
@@ -698,36 +829,76 @@ QPainter::RenderHints NativeSceneRenderer::paintSceneBase(QPainter& painter, QSi
         && painter.compositionMode() == QPainter::CompositionMode_SourceOver && canvasSize.width() > 0
         && canvasSize.height() > 0 && canvasSize.width() * ratio <= 16'384 && canvasSize.height() * ratio <= 16'384;
     if (!cacheable) {
-        return paintSceneMarket(painter, *this, s, canvasSize);
+        return {paintSceneMarket(painter, *this, s, canvasSize), false};
     }
+    const auto sameLayer = [](const std::vector<SceneDrawing>& x, const std::vector<SceneDrawing>& y) {
+        return std::equal(x.cbegin(), x.cend(), y.cbegin(), y.cend(), [](const SceneDrawing& p, const SceneDrawing& q) {
+            return p.drawing == q.drawing && p.selected == q.selected && p.position == q.position
+                && sceneSamePrimitives(p.primitives, q.primitives);
+        });
+    };
     SceneBaseKey key{geometry,
                      canvasSize,
                      QSize(int(std::ceil(canvasSize.width() * ratio)), int(std::ceil(canvasSize.height() * ratio))),
                      ratio,
                      QPoint(int(map.dx()), int(map.dy())),
                      int(painter.renderHints())};
-    if (_sceneBaseKey && *_sceneBaseKey == key) {
+    if (_sceneBaseKey && *_sceneBaseKey == key && (!_sceneBaseHoldsDrawings || sameLayer(_sceneBaseDrawings, layer))) {
         painter.drawImage(QPointF(0, 0), _sceneBase);
-        return _sceneBaseHints;
+        return {_sceneBaseHints, _sceneBaseHoldsDrawings};
     }
     // A camera seen once (a pan, a zoom) is painted directly: the image pays
     // off only from the second paint with the same camera (the pointer or the
-    // clock moved).
-    if (!_sceneBaseSeen || !(*_sceneBaseSeen == key)) {
+    // clock moved). So is a drawing layer that changed under a still camera
+    // (a forecast the clock settled), and a see-through market, found when
+    // its image was built: laid over the target's own pixels, the image would
+    // round a level apart from painting over them.
+    const bool seen = _sceneBaseSeen && *_sceneBaseSeen == key;
+    if (!seen || _sceneBaseSeeThrough || !sameLayer(_sceneDrawingsSeen, layer)) {
+        if (!seen) {
+            _sceneBaseSeeThrough = false;
+        }
         _sceneBaseKey.reset();
         _sceneBase = QImage();
+        _sceneBaseDrawings.clear();
+        _sceneBaseHoldsDrawings = false;
         _sceneBaseSeen = key;
-        return paintSceneMarket(painter, *this, s, canvasSize);
+        _sceneDrawingsSeen = layer;
+        return {paintSceneMarket(painter, *this, s, canvasSize), false};
     }
     _sceneBase = QImage(key.pixels, QImage::Format_ARGB32_Premultiplied);
     _sceneBase.setDevicePixelRatio(ratio);
     _sceneBase.fill(Qt::transparent);
+    _sceneBaseHoldsDrawings = false;
+    _sceneBaseDrawings.clear();
+    // The drawing layer's own pixels over the market's are the target's only
+    // where both images are alike: the drawings then blend over the same
+    // pixels in the same format either way.
+    const bool drawingsFit = device->devType() == QInternal::Image
+        && static_cast<const QImage*>(device)->format() == QImage::Format_ARGB32_Premultiplied;
     {
         QPainter base(&_sceneBase);
         base.setRenderHints(painter.renderHints());
         base.setRenderHints(~painter.renderHints(), false);
         try {
             _sceneBaseHints = paintSceneMarket(base, *this, s, canvasSize);
+            _sceneBaseSeeThrough = !sceneImageOpaque(_sceneBase);
+            // The time-zone text lies below the plot, outside the drawings'
+            // clip, so painting the drawings before it changes no pixel.
+            if (drawingsFit && !_sceneBaseSeeThrough) {
+                base.save();
+                base.translate(g.plotLeft(), 0);
+                base.setClipRect(QRectF(0, 0, s.w, s.h));
+                base.setRenderHints(_sceneBaseHints);
+                base.setRenderHints(~_sceneBaseHints, false);
+                for (const SceneDrawing& entry : layer) {
+                    paintSceneDrawing(base, s, viewport, *entry.drawing, entry.selected, entry.position,
+                                      entry.primitives);
+                }
+                base.restore();
+                _sceneBaseHoldsDrawings = true;
+                _sceneBaseDrawings = layer;
+            }
         } catch (...) {
             // What was painted before the failure stays, as it would have
             // without the image.
@@ -735,12 +906,19 @@ QPainter::RenderHints NativeSceneRenderer::paintSceneBase(QPainter& painter, QSi
             painter.drawImage(QPointF(0, 0), _sceneBase);
             _sceneBase = QImage();
             _sceneBaseSeen.reset();
+            _sceneDrawingsSeen.clear();
+            _sceneBaseHoldsDrawings = false;
+            _sceneBaseDrawings.clear();
             throw;
         }
     }
+    if (_sceneBaseSeeThrough) {
+        _sceneBase = QImage();
+        return {paintSceneMarket(painter, *this, s, canvasSize), false};
+    }
     _sceneBaseKey = std::move(key);
     painter.drawImage(QPointF(0, 0), _sceneBase);
-    return _sceneBaseHints;
+    return {_sceneBaseHints, _sceneBaseHoldsDrawings};
 }
 
 void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& saves)
@@ -772,8 +950,14 @@ void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& 
     const workspace::BarList& bars = f.bars;
     const std::optional<QDateTime> now = f.now ? std::optional<QDateTime>(f.now->now()) : std::nullopt;
 
-    // 1 to 18 (but 6) from the cache where the camera has not moved.
-    const QPainter::RenderHints drawingHints = paintSceneBase(painter, canvasSize, geometryObject);
+    // 1 to 18 (but 6), and 19 where it paints the same, from the cache where
+    // the camera has not moved.
+    const workspace::NativeDrawingViewport viewport = drawingViewport(g);
+    std::exception_ptr failure;
+    const std::vector<SceneDrawing> layer = projectSceneDrawings(viewport, failure);
+    const SceneBase base = failure ? SceneBase{paintSceneMarket(painter, *this, s, canvasSize), false}
+                                   : paintSceneBase(painter, canvasSize, geometryObject, viewport, layer);
+    const QPainter::RenderHints drawingHints = base.hints;
 
     // 3.
     painter.save();
@@ -804,34 +988,13 @@ void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& 
     const workspace::NativePlotAppearance defaultPlot;
 
     // 19. Drawings.
-    const workspace::NativeDrawingViewport viewport = drawingViewport(g);
-    for (const workspace::NativeDrawingRef& drawing : f.drawings) {
-        if (!drawing || !drawing->visible()) {
-            continue;
+    if (!base.drawings) {
+        for (const SceneDrawing& entry : layer) {
+            paintSceneDrawing(painter, s, viewport, *entry.drawing, entry.selected, entry.position, entry.primitives);
         }
-        const bool selected = f.selectedId && drawing->id() == *f.selectedId;
-        if (paintNativePositionDrawing(painter, *drawing, viewport, s.canvas, f.dark, f.precision, selected,
-                                       f.showLabels)) {
-            continue;
-        }
-        const QColor drawingInk = nativeDrawingInk(opaque(drawing->color()), s.canvas);
-        workspace::NativePrimitives primitives;
-        try {
-            primitives = workspace::projectNativeDrawing(*drawing, viewport);
-        } catch (const workspace::NativeDrawingUnavailable&) {
-            continue;
-        } catch (const workspace::ChartArgumentError&) {
-            continue;
-        }
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        for (const workspace::NativePrimitive& primitive : primitives) {
-            paintPrimitive(painter, s, *drawing, primitive, drawingInk);
-        }
-        if (selected) {
-            paintSelection(painter, s, *drawing, viewport, drawingInk);
-        }
-        painter.restore();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 
     // 20 and 21 share their label boxes.

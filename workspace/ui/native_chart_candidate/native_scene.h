@@ -42,8 +42,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -148,8 +150,9 @@ private:
     std::shared_ptr<const NativeSceneFrame> _frame;
     NativeGeometryCache _geometryCache;
 
-    // Scene market cache: the layers under the drawings, kept as an image
-    // while the camera, the canvas and the painter stay.
+    // Scene market cache: the layers under the drawings, and the drawing
+    // layer itself while it paints the same, kept as an image while the
+    // camera, the canvas and the painter stay.
     struct SceneBaseKey {
         std::shared_ptr<const NativeChartGeometry> geometry;
         QSizeF canvas;
@@ -159,12 +162,39 @@ private:
         int hints = 0;
         bool operator==(const SceneBaseKey& other) const;
     };
-    QPainter::RenderHints paintSceneBase(QPainter& painter, QSizeF canvasSize,
-                                         const std::shared_ptr<const NativeChartGeometry>& geometry);
+    // One visible drawing of the drawing layer as this paint projects it:
+    // while the camera stays, what the layer paints follows from these alone.
+    struct SceneDrawing {
+        workspace::NativeDrawingRef drawing;
+        bool selected = false;
+        // Painted by the position painter rather than from primitives.
+        bool position = false;
+        workspace::NativePrimitives primitives;
+    };
+    struct SceneBase {
+        // The render hints the drawing layer starts from.
+        QPainter::RenderHints hints;
+        // The drawing layer came with the image.
+        bool drawings = false;
+    };
+    // Stops at a drawing whose projection fails unexpectedly, with `failure`
+    // set.
+    std::vector<SceneDrawing> projectSceneDrawings(const workspace::NativeDrawingViewport& viewport,
+                                                   std::exception_ptr& failure) const;
+    SceneBase paintSceneBase(QPainter& painter, QSizeF canvasSize,
+                             const std::shared_ptr<const NativeChartGeometry>& geometry,
+                             const workspace::NativeDrawingViewport& viewport, const std::vector<SceneDrawing>& layer);
     std::optional<SceneBaseKey> _sceneBaseSeen;
+    std::vector<SceneDrawing> _sceneDrawingsSeen;
     std::optional<SceneBaseKey> _sceneBaseKey;
     QImage _sceneBase;
     QPainter::RenderHints _sceneBaseHints;
+    // The drawing layer painted into the image over the market, when the
+    // image is opaque and the target takes its pixels as they are.
+    bool _sceneBaseHoldsDrawings = false;
+    // The market seen under the current key lets the target show through.
+    bool _sceneBaseSeeThrough = false;
+    std::vector<SceneDrawing> _sceneBaseDrawings;
 };
 
 // The scene's widget in the main pane's layer stack.
