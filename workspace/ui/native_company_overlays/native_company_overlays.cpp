@@ -1,6 +1,7 @@
 #include "workspace/ui/native_company_overlays/native_company_overlays.h"
 
 #include "workspace/ui/chart_painter/chart_annotations.h"
+#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
@@ -174,7 +175,13 @@ void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geomet
     const double lineWidth = models::number(properties, "linewidth").value_or(1);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (lineWidth > 0) {
+    if (lineWidth > 0 && clipped->first.y() == clipped->second.y() && clipped->first.x() < clipped->second.x()) {
+        // A level: its dashes filled as rows of the pattern, which costs a
+        // few spans where the stroker pays for every pixel of every dash.
+        painter.setPen(QPen(overlayInk(colour, dark), lineWidth, Qt::SolidLine, Qt::FlatCap));
+        chart_terminal::drawChartDashes(painter, clipped->first.y(), clipped->first.x(), clipped->second.x(),
+                                        companyOverlayDashOn, companyOverlayDashPeriod);
+    } else if (lineWidth > 0) {
         // 4 px drawn and 4 px left out from where the clipped line starts:
         // the pen's own dashes, so thin lines take the rasteriser's fast path
         // instead of one path per dash. Clipping first bounds their count.
