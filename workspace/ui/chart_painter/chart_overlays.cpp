@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <span>
 #include <string>
@@ -71,8 +72,24 @@ int overlayChannel(double value)
 
 double overlayListPart(QStringView part)
 {
+    const QStringView trimmed = part.trimmed();
+    // Plain decimals, as colour lists are written, are read here: the
+    // locale-aware reader costs more than all the rest of a colour.
+    char digits[32];
+    bool plain = trimmed.size() > 0 && trimmed.size() < qsizetype(sizeof(digits));
+    for (qsizetype i = 0; plain && i < trimmed.size(); ++i) {
+        const char16_t c = trimmed[i].unicode();
+        plain = (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
+        digits[i] = char(c);
+    }
+    if (plain) {
+        double value = 0;
+        const std::from_chars_result read = std::from_chars(digits, digits + trimmed.size(), value);
+        if (read.ec == std::errc() && read.ptr == digits + trimmed.size())
+            return std::isfinite(value) ? value : 0;
+    }
     bool ok = false;
-    const double value = part.trimmed().toDouble(&ok);
+    const double value = trimmed.toDouble(&ok);
     return ok && std::isfinite(value) ? value : 0;
 }
 

@@ -82,6 +82,8 @@ QString companyOverlayColourText(const Json& properties, std::string_view key, c
 // the copies made where a text changed (addresses stay put in a deque).
 struct CompanyOverlayList {
     std::vector<const Json*> items;
+    // Each item's key text, read once.
+    std::vector<QString> keys;
     std::deque<Json> copies;
 };
 
@@ -93,7 +95,11 @@ void companyOverlayFilter(const models::JsonList& overlays, const workspace::Nat
 {
     QSet<QString> eventHorizons;
     for (const Json& overlay : overlays) {
-        const QString key = nativeCompanyKeyText(models::field(overlay, "key"));
+        // Only a text key can start with "gaps:"; the rest need no reading.
+        const Json& written = models::field(overlay, "key");
+        if (!written.is_string() || !written.get_ref<const std::string&>().starts_with("gaps:"))
+            continue;
+        const QString key = nativeCompanyKeyText(written);
         if (!key.startsWith(companyOverlayGaps))
             continue;
         const QString text = nativeCompanyKeyText(models::field(overlay, "text")).trimmed();
@@ -102,6 +108,7 @@ void companyOverlayFilter(const models::JsonList& overlays, const workspace::Nat
     }
 
     out.items.reserve(overlays.size());
+    out.keys.reserve(overlays.size());
     for (const Json& overlay : overlays) {
         const QString key = nativeCompanyKeyText(models::field(overlay, "key"));
         if ((!visibility.structure() && key.startsWith(companyOverlayStructure))
@@ -143,6 +150,7 @@ void companyOverlayFilter(const models::JsonList& overlays, const workspace::Nat
                 writable()["text"] = models::jsonText(nativeCompanyCountdown(*at, now));
         }
         out.items.push_back(current);
+        out.keys.push_back(key);
     }
 }
 
@@ -277,16 +285,15 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
     QSet<QString> keys;
     QSet<QString> accelerated;
     keys.reserve(qsizetype(prepared.items.size()));
-    for (const Json* item : prepared.items) {
-        const QString key = nativeCompanyKeyText(models::field(*item, "key"));
-        keys.insert(key);
-        if (NativeAcceleratorCaption::read(*item))
-            accelerated.insert(key);
+    for (std::size_t i = 0; i < prepared.items.size(); ++i) {
+        keys.insert(prepared.keys[i]);
+        if (NativeAcceleratorCaption::read(*prepared.items[i]))
+            accelerated.insert(prepared.keys[i]);
     }
 
-    for (const Json* item : prepared.items) {
-        const Json& record = *item;
-        const QString key = nativeCompanyKeyText(models::field(record, "key"));
+    for (std::size_t i = 0; i < prepared.items.size(); ++i) {
+        const Json& record = *prepared.items[i];
+        const QString& key = prepared.keys[i];
         const std::string& type = companyOverlayType(record);
         if (type == "icon" && !accelerated.isEmpty() && key.endsWith(companyOverlayTriangleEnd)
             && accelerated.contains(key.chopped(companyOverlayTriangleEnd.size())))
