@@ -342,8 +342,16 @@ public:
 private:
     void place(const OverlayHairlinePiece& piece)
     {
-        const QRect box = QRectF(piece.from, piece.to).normalized().adjusted(-1, -1, 1, 1).toAlignedRect();
-        const QRect grown = _bounds.isEmpty() ? box : _bounds.united(box);
+        // A pixel of room on every side: the covered pixels beside the line.
+        const int left = int(std::floor(std::min(piece.from.x(), piece.to.x()))) - 1;
+        const int top = int(std::floor(std::min(piece.from.y(), piece.to.y()))) - 1;
+        const int right = int(std::ceil(std::max(piece.from.x(), piece.to.x()))) + 1;
+        const int bottom = int(std::ceil(std::max(piece.from.y(), piece.to.y()))) + 1;
+        const QRect box(QPoint(left, top), QPoint(right - 1, bottom - 1));
+        const QRect grown = _pieces.empty() ? box
+                                            : QRect(QPoint(std::min(left, _bounds.left()), std::min(top, _bounds.top())),
+                                                    QPoint(std::max(right - 1, _bounds.right()),
+                                                           std::max(bottom - 1, _bounds.bottom())));
         if (!_pieces.empty() && qint64(grown.width()) * grown.height() > overlayHairlineArea) {
             lay();
             _bounds = box;
@@ -375,15 +383,17 @@ private:
         const int nOrigin = across ? _bounds.top() : _bounds.left();
         const int mCount = across ? _bounds.width() : _bounds.height();
         const int nCount = across ? _bounds.height() : _bounds.width();
+        const std::size_t mStride = across ? 1 : std::size_t(width);
+        const std::size_t nStride = across ? std::size_t(width) : 1;
         const auto put = [&](int mi, int ni, double share) {
+            const uint level = uint(share * 255 + 0.5);
             const int mm = mi - mOrigin;
             const int nn = ni - nOrigin;
-            if (mm < 0 || mm >= mCount || nn < 0 || nn >= nCount || !(share > 0))
+            if (level == 0 || uint(mm) >= uint(mCount) || uint(nn) >= uint(nCount))
                 return;
-            QRgb& cell = across ? _pixels[std::size_t(nn) * std::size_t(width) + std::size_t(mm)]
-                                : _pixels[std::size_t(mm) * std::size_t(width) + std::size_t(nn)];
+            QRgb& cell = _pixels[std::size_t(mm) * mStride + std::size_t(nn) * nStride];
             // The larger share wins: the shade's alpha grows with it.
-            const QRgb shade = overlayHairlineShade(_ink, uint(std::min(share, 1.0) * 255 + 0.5));
+            const QRgb shade = overlayHairlineShade(_ink, std::min(level, 255u));
             if (qAlpha(shade) > qAlpha(cell) || (cell == 0 && shade != 0))
                 cell = shade;
         };
