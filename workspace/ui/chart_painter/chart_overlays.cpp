@@ -267,9 +267,9 @@ bool overlayFinite(QPointF point)
 constexpr qint64 overlayHairlineArea = 64 * 64;
 constexpr double overlayHairlineStretch = 64;
 
-// A piece of a hairline in device pixels, and whether each end is an end of
+// A leg of a hairline in device pixels, and whether each end is an end of
 // the line (covered only as far as it reaches) or a join (covered whole).
-struct OverlayHairlinePiece {
+struct OverlayHairlineLeg {
     QPointF from;
     QPointF to;
     bool fromEnd = true;
@@ -286,8 +286,8 @@ inline QRgb overlayHairlineShade(QRgb colour, uint cover)
     return (x & 0xff00ff00) | (t & 0xff00ff);
 }
 
-// Pieces gathered while their bounds stay small, then covered and blended as
-// one image; the pieces of one image are one shape (each pixel keeps the
+// Legs gathered while their bounds stay small, then covered and blended as
+// one image; the legs of one image are one shape (each pixel keeps the
 // larger share), as the stroker makes one shape of a path.
 class OverlayHairlineCanvas
 {
@@ -303,7 +303,7 @@ public:
     OverlayHairlineCanvas(const OverlayHairlineCanvas&) = delete;
     OverlayHairlineCanvas& operator=(const OverlayHairlineCanvas&) = delete;
 
-    // A piece in the painter's coordinates.
+    // A leg in the painter's coordinates.
     void add(QPointF from, QPointF to, bool fromEnd, bool toEnd)
     {
         from += _shift;
@@ -319,7 +319,7 @@ public:
         const double major = std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y()));
         if (!(major > 0))
             return;
-        // Long pieces are cut at whole pixels of their main axis, so that no
+        // Long legs are cut at whole pixels of their main axis, so that no
         // pixel is shared by two cuts.
         const bool across = std::abs(b.x() - a.x()) >= std::abs(b.y() - a.y());
         const double start = across ? a.x() : a.y();
@@ -340,33 +340,33 @@ public:
     }
 
 private:
-    void place(const OverlayHairlinePiece& piece)
+    void place(const OverlayHairlineLeg& leg)
     {
         // A pixel of room on every side: the covered pixels beside the line.
-        const int left = int(std::floor(std::min(piece.from.x(), piece.to.x()))) - 1;
-        const int top = int(std::floor(std::min(piece.from.y(), piece.to.y()))) - 1;
-        const int right = int(std::ceil(std::max(piece.from.x(), piece.to.x()))) + 1;
-        const int bottom = int(std::ceil(std::max(piece.from.y(), piece.to.y()))) + 1;
+        const int left = int(std::floor(std::min(leg.from.x(), leg.to.x()))) - 1;
+        const int top = int(std::floor(std::min(leg.from.y(), leg.to.y()))) - 1;
+        const int right = int(std::ceil(std::max(leg.from.x(), leg.to.x()))) + 1;
+        const int bottom = int(std::ceil(std::max(leg.from.y(), leg.to.y()))) + 1;
         const QRect box(QPoint(left, top), QPoint(right - 1, bottom - 1));
-        const QRect grown = _pieces.empty() ? box
+        const QRect grown = _legs.empty() ? box
                                             : QRect(QPoint(std::min(left, _bounds.left()), std::min(top, _bounds.top())),
                                                     QPoint(std::max(right - 1, _bounds.right()),
                                                            std::max(bottom - 1, _bounds.bottom())));
-        if (!_pieces.empty() && qint64(grown.width()) * grown.height() > overlayHairlineArea) {
+        if (!_legs.empty() && qint64(grown.width()) * grown.height() > overlayHairlineArea) {
             lay();
             _bounds = box;
         } else {
             _bounds = grown;
         }
-        _pieces.push_back(piece);
+        _legs.push_back(leg);
     }
 
-    void cover(const OverlayHairlinePiece& piece)
+    void cover(const OverlayHairlineLeg& leg)
     {
-        QPointF a = piece.from;
-        QPointF b = piece.to;
-        bool aEnd = piece.fromEnd;
-        bool bEnd = piece.toEnd;
+        QPointF a = leg.from;
+        QPointF b = leg.to;
+        bool aEnd = leg.fromEnd;
+        bool bEnd = leg.toEnd;
         const bool across = std::abs(b.x() - a.x()) >= std::abs(b.y() - a.y());
         // Walked along the main axis (m) with the other (n) following.
         const auto m = [across](QPointF p) { return across ? p.x() : p.y(); };
@@ -413,19 +413,19 @@ private:
 
     void lay()
     {
-        if (_pieces.empty() || _bounds.isEmpty()) {
-            _pieces.clear();
+        if (_legs.empty() || _bounds.isEmpty()) {
+            _legs.clear();
             _bounds = QRect();
             return;
         }
         const std::size_t count = std::size_t(_bounds.width()) * std::size_t(_bounds.height());
         _pixels.assign(count, 0);
-        for (const OverlayHairlinePiece& piece : _pieces)
-            cover(piece);
+        for (const OverlayHairlineLeg& leg : _legs)
+            cover(leg);
         const QImage image(reinterpret_cast<const uchar*>(_pixels.data()), _bounds.width(), _bounds.height(),
                            qsizetype(_bounds.width()) * 4, QImage::Format_ARGB32_Premultiplied);
         _painter.drawImage(QPointF(_bounds.left() - _shift.x(), _bounds.top() - _shift.y()), image);
-        _pieces.clear();
+        _legs.clear();
         _bounds = QRect();
     }
 
@@ -433,7 +433,7 @@ private:
     QPointF _shift;
     QRectF _visible;
     QRgb _ink;
-    std::vector<OverlayHairlinePiece> _pieces;
+    std::vector<OverlayHairlineLeg> _legs;
     QRect _bounds;
     std::vector<QRgb> _pixels;
 };
