@@ -1,6 +1,7 @@
 #include "workspace/ui/native_company_overlays/native_company_overlays.h"
 
 #include "workspace/ui/chart_painter/chart_annotations.h"
+#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
@@ -81,6 +82,8 @@ QString companyOverlayColourText(const Json& properties, std::string_view key, c
 // the copies made where a text changed (addresses stay put in a deque).
 struct CompanyOverlayList {
     std::vector<const Json*> items;
+    // Each item's key text, read once.
+    std::vector<QString> keys;
     std::deque<Json> copies;
 };
 
@@ -92,7 +95,11 @@ void companyOverlayFilter(const models::JsonList& overlays, const workspace::Nat
 {
     QSet<QString> eventHorizons;
     for (const Json& overlay : overlays) {
-        const QString key = nativeCompanyKeyText(models::field(overlay, "key"));
+        // Only a text key can start with "gaps:"; the rest need no reading.
+        const Json& written = models::field(overlay, "key");
+        if (!written.is_string() || !written.get_ref<const std::string&>().starts_with("gaps:"))
+            continue;
+        const QString key = nativeCompanyKeyText(written);
         if (!key.startsWith(companyOverlayGaps))
             continue;
         const QString text = nativeCompanyKeyText(models::field(overlay, "text")).trimmed();
@@ -101,6 +108,7 @@ void companyOverlayFilter(const models::JsonList& overlays, const workspace::Nat
     }
 
     out.items.reserve(overlays.size());
+    out.keys.reserve(overlays.size());
     for (const Json& overlay : overlays) {
         const QString key = nativeCompanyKeyText(models::field(overlay, "key"));
         if ((!visibility.structure() && key.startsWith(companyOverlayStructure))
@@ -142,6 +150,7 @@ void companyOverlayFilter(const models::JsonList& overlays, const workspace::Nat
                 writable()["text"] = models::jsonText(nativeCompanyCountdown(*at, now));
         }
         out.items.push_back(current);
+        out.keys.push_back(key);
     }
 }
 
@@ -174,7 +183,13 @@ void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geomet
     const double lineWidth = models::number(properties, "linewidth").value_or(1);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (lineWidth > 0) {
+    if (lineWidth > 0 && clipped->first.y() == clipped->second.y() && clipped->first.x() < clipped->second.x()) {
+        // A level: its dashes filled as rows of the pattern, which costs a
+        // few spans where the stroker pays for every pixel of every dash.
+        painter.setPen(QPen(overlayInk(colour, dark), lineWidth, Qt::SolidLine, Qt::FlatCap));
+        chart_terminal::drawChartDashes(painter, clipped->first.y(), clipped->first.x(), clipped->second.x(),
+                                        companyOverlayDashOn, companyOverlayDashPeriod);
+    } else if (lineWidth > 0) {
         // 4 px drawn and 4 px left out from where the clipped line starts:
         // the pen's own dashes, so thin lines take the rasteriser's fast path
         // instead of one path per dash. Clipping first bounds their count.
@@ -270,16 +285,15 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
     QSet<QString> keys;
     QSet<QString> accelerated;
     keys.reserve(qsizetype(prepared.items.size()));
-    for (const Json* item : prepared.items) {
-        const QString key = nativeCompanyKeyText(models::field(*item, "key"));
-        keys.insert(key);
-        if (NativeAcceleratorCaption::read(*item))
-            accelerated.insert(key);
+    for (std::size_t i = 0; i < prepared.items.size(); ++i) {
+        keys.insert(prepared.keys[i]);
+        if (NativeAcceleratorCaption::read(*prepared.items[i]))
+            accelerated.insert(prepared.keys[i]);
     }
 
-    for (const Json* item : prepared.items) {
-        const Json& record = *item;
-        const QString key = nativeCompanyKeyText(models::field(record, "key"));
+    for (std::size_t i = 0; i < prepared.items.size(); ++i) {
+        const Json& record = *prepared.items[i];
+        const QString& key = prepared.keys[i];
         const std::string& type = companyOverlayType(record);
         if (type == "icon" && !accelerated.isEmpty() && key.endsWith(companyOverlayTriangleEnd)
             && accelerated.contains(key.chopped(companyOverlayTriangleEnd.size())))
