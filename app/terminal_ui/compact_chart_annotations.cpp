@@ -13,7 +13,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,7 +26,6 @@ namespace velk::app {
 namespace {
 
 using ui::chart_terminal::LabelRoom;
-using ui::chart_terminal::OverlayKeyIndex;
 using ui::chart_terminal::OverlayPoint;
 using ui::chart_terminal::overlayText;
 
@@ -102,6 +105,45 @@ CompactText compactText(QString text, double size, CompactFonts& fonts)
     result.layout->setCacheEnabled(true);
     return result;
 }
+
+// The first record of each key, as the shared key index finds it, but built
+// on the records' own key texts: a chart of thousands of overlays would
+// otherwise make a text of every key for a few dozen arrows.
+class CompactKeyIndex {
+public:
+    explicit CompactKeyIndex(std::span<const Json* const> overlays)
+        : _overlays(overlays)
+    {
+    }
+
+    // None when no record has the key.
+    const Json* first(const QString& key)
+    {
+        if (!_built) {
+            _first.reserve(_overlays.size());
+            for (const Json* record : _overlays) {
+                const Json& value = models::field(*record, "key");
+                if (value.is_string()) {
+                    _first.try_emplace(std::string_view(value.get_ref<const std::string&>()), record);
+                } else {
+                    // A number reads as its text; anything else as no text.
+                    _first.try_emplace(std::string_view(_texts.emplace_back(overlayText(*record, "key").toStdString())),
+                                       record);
+                }
+            }
+            _built = true;
+        }
+        const QByteArray text = key.toUtf8();
+        const auto found = _first.find(std::string_view(text.constData(), std::size_t(text.size())));
+        return found == _first.end() ? nullptr : found->second;
+    }
+
+private:
+    std::span<const Json* const> _overlays;
+    std::unordered_map<std::string_view, const Json*> _first;
+    std::deque<std::string> _texts;
+    bool _built = false;
+};
 
 // The order zones by key, as plot rectangles; a later zone of a key wins.
 QHash<QString, QRectF> compactZones(const ChartGeometry& geometry, std::span<const Json* const> overlays)
@@ -188,7 +230,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         labels.push_back(record);
     }
 
-    OverlayKeyIndex byKey(overlays);
+    CompactKeyIndex byKey(overlays);
     CompactFonts fonts;
     for (const Json* label : labels) {
         const Json& record = *label;

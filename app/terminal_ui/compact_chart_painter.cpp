@@ -1,6 +1,7 @@
 #include "app/terminal_ui/compact_chart_painter.h"
 
 #include "app/terminal_ui/compact_chart_annotations.h"
+#include "app/terminal_ui/compact_chart_glyphs.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/ui/native_plot_painter/native_circle_stamps.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
@@ -242,6 +243,21 @@ QColor NativeChartPainter::colourOf(const QString& text, bool mapped) const
     return colour;
 }
 
+QColor NativeChartPainter::colourOf(const Json& value, bool mapped) const
+{
+    if (!value.is_string() || value.get_ref<const std::string&>().empty()) {
+        return colourOf(models::textValue(value, compactFallbackColour), mapped);
+    }
+    const std::string& text = value.get_ref<const std::string&>();
+    std::unordered_map<std::string, QColor>& kept = mapped ? _inkTexts : _colourTexts;
+    if (const auto found = kept.find(text); found != kept.end()) {
+        return found->second;
+    }
+    const QColor colour = colourOf(QString::fromStdString(text), mapped);
+    kept.emplace(text, colour);
+    return colour;
+}
+
 double NativeChartPainter::barInterval() const
 {
     const std::vector<Bar>& bars = *_geometry.bars();
@@ -382,10 +398,15 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     paintAverage(canvas);
     paintCards(canvas);
     // 12. Glyphs.
+    std::vector<const Json*> glyphRecords;
     for (const Json* record : working) {
         if (ui::chart_terminal::overlayIsGlyph(*record)) {
-            overlay(canvas, *record);
+            glyphRecords.push_back(record);
         }
+    }
+    CompactGlyphStamps glyphs(qsizetype(glyphRecords.size()));
+    for (const Json* record : glyphRecords) {
+        overlay(canvas, *record, &glyphs);
     }
     paintLabels(canvas, working);
     // 14. Crosshair.
@@ -400,6 +421,11 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
 }
 
 void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
+{
+    overlay(canvas, record, nullptr);
+}
+
+void NativeChartPainter::overlay(QPainter& canvas, const Json& record, CompactGlyphStamps* glyphs) const
 {
     const Json& pointList = models::field(record, "points");
     if (!pointList.is_array()) {
@@ -451,7 +477,7 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
 
     if (ui::chart_terminal::overlayTypeIs(record, "rectangle")) {
         const double transparency = compactFinite(properties, "transparency").value_or(87);
-        QColor fill = colourOf(models::textValue(properties, "backgroundColor", compactFallbackColour), false);
+        QColor fill = colourOf(models::field(properties, "backgroundColor"), false);
         fill.setAlphaF(std::clamp(1 - transparency / 100, 0.0, 1.0));
         // Clamped to a little beyond the plot, so far-away corners stay exact.
         const QRectF reach(-pw, -ph, 3 * pw, 3 * ph);
@@ -459,10 +485,8 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
         return;
     }
 
-    const QString stroke = properties.is_object() && properties.contains("linecolor")
-        ? models::textValue(properties, "linecolor", compactFallbackColour)
-        : models::textValue(properties, "color", compactFallbackColour);
-    const QColor ink = colourOf(stroke, true);
+    const bool lineColour = properties.is_object() && properties.contains("linecolor");
+    const QColor ink = colourOf(models::field(properties, lineColour ? "linecolor" : "color"), true);
     const QPen pen(ink, std::max(width, 0.0), Qt::SolidLine, Qt::FlatCap);
     canvas.setPen(pen);
     canvas.setBrush(Qt::NoBrush);
@@ -506,16 +530,11 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
     }
     if (ui::chart_terminal::overlayIsGlyph(record)) {
         const bool up = models::number(record, "icon") == 61656.0;
-        QPolygonF triangle;
-        if (up) {
-            triangle << QPointF(p1.x(), p1.y() - 5) << QPointF(p1.x() - 5, p1.y() + 4) << QPointF(p1.x() + 5, p1.y() + 4);
+        if (glyphs) {
+            glyphs->draw(canvas, p1, up, ink);
         } else {
-            triangle << QPointF(p1.x(), p1.y() + 5) << QPointF(p1.x() - 5, p1.y() - 4) << QPointF(p1.x() + 5, p1.y() - 4);
+            CompactGlyphStamps(0).draw(canvas, p1, up, ink);
         }
-        canvas.setPen(Qt::NoPen);
-        canvas.setBrush(ink);
-        canvas.drawPolygon(triangle);
-        canvas.setBrush(Qt::NoBrush);
     }
 }
 

@@ -19,12 +19,16 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
 
 namespace velk::app {
+
+class CompactGlyphStamps;
 
 using SharedJson = std::shared_ptr<const Json>;
 using SharedJsonList = std::shared_ptr<const models::JsonList>;
@@ -91,6 +95,10 @@ private:
     // for the painter's life: a paint reads the same few texts thousands of
     // times.
     QColor colourOf(const QString& text, bool mapped) const;
+    // One overlay of a whole painting, whose glyphs may be stamped.
+    void overlay(QPainter& canvas, const Json& record, CompactGlyphStamps* glyphs) const;
+    // colourOf a record's colour value, found by its own text.
+    QColor colourOf(const Json& value, bool mapped) const;
 
     ChartGeometry _geometry;
     SharedJson _payload;
@@ -100,6 +108,9 @@ private:
     SharedJsonList _positions;
     mutable QHash<QString, QColor> _inks;
     mutable QHash<QString, QColor> _colours;
+    // Colours by the records' own texts, so a paint makes no text per record.
+    mutable std::unordered_map<std::string, QColor> _inkTexts;
+    mutable std::unordered_map<std::string, QColor> _colourTexts;
 };
 
 // The price a position's level ("openPrice", "stopLoss", "takeProfit")
