@@ -145,6 +145,18 @@ private:
     bool _built = false;
 };
 
+// overlayIsLabel from one read of the type.
+bool compactIsLabel(const Json& record)
+{
+    const Json& type = models::field(record, "type");
+    if (!type.is_string()) {
+        return false;
+    }
+    const std::string_view text = type.get_ref<const std::string&>();
+    return text == std::string_view("text") || text == std::string_view("arrow_up")
+        || text == std::string_view("arrow_down");
+}
+
 // The order zones by key, as plot rectangles; a later zone of a key wins.
 QHash<QString, QRectF> compactZones(const ChartGeometry& geometry, std::span<const Json* const> overlays)
 {
@@ -218,7 +230,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
 
     std::vector<std::pair<int, const Json*>> ranked;
     for (const Json* record : overlays) {
-        if (ui::chart_terminal::overlayIsLabel(*record)) {
+        if (compactIsLabel(*record)) {
             ranked.emplace_back(annotationPriority(overlayText(*record, "key")), record);
         }
     }

@@ -12,10 +12,12 @@
 
 #include <QColor>
 #include <QHash>
+#include <QPen>
 #include <QPointF>
 #include <QSize>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -99,6 +101,9 @@ private:
     void overlay(QPainter& canvas, const Json& record, CompactGlyphStamps* glyphs) const;
     // colourOf a record's colour value, found by its own text.
     QColor colourOf(const Json& value, bool mapped) const;
+    // The flat-capped line pen of an ink and width, made once per painter, so
+    // that the painter sees the same pen again rather than a new one.
+    const QPen& linePen(const QColor& ink, double width) const;
 
     ChartGeometry _geometry;
     SharedJson _payload;
@@ -111,6 +116,7 @@ private:
     // Colours by the records' own texts, so a paint makes no text per record.
     mutable std::unordered_map<std::string, QColor> _inkTexts;
     mutable std::unordered_map<std::string, QColor> _colourTexts;
+    mutable std::deque<QPen> _linePens;
 };
 
 // The price a position's level ("openPrice", "stopLoss", "takeProfit")
