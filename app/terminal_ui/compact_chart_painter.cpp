@@ -41,6 +41,8 @@ constexpr int compactCardLimit = 3;
 constexpr std::size_t compactShapeLimit = 4000;
 constexpr double compactDash = 4;
 constexpr double compactDashPeriod = 8;
+// The raster engine shares a fill of 96 rows or more among threads.
+constexpr int compactBackdropRows = 64;
 const QString compactFallbackColour = QStringLiteral("#0a84ff");
 
 struct CompactLevel {
@@ -476,7 +478,13 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     QLinearGradient gradient(0, 0, 0, size.height());
     gradient.setColorAt(0, Qt::white);
     gradient.setColorAt(1, background);
-    canvas.fillRect(QRectF(0, 0, size.width(), size.height()), gradient);
+    // In bands of whole rows, each too short for the raster engine to hand
+    // its rows to other threads: waking them costs more than these plain
+    // rows. The gradient spans the whole height whatever the band.
+    const QBrush backdrop(gradient);
+    for (int top = 0; top < size.height(); top += compactBackdropRows) {
+        canvas.fillRect(QRectF(0, top, size.width(), std::min(compactBackdropRows, size.height() - top)), backdrop);
+    }
 
     // 2. Price grid.
     const QPen grid(compactAlpha(axisInk, 0.12), 0.5);
