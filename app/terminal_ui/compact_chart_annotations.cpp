@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -116,19 +115,17 @@ public:
     {
     }
 
-    // None when no record has the key.
+    // None when no record has the key, which is a label's glyph key.
     const Json* first(const QString& key)
     {
         if (!_built) {
-            _first.reserve(_overlays.size());
+            // Only glyph keys are looked up, and each ends in the glyph
+            // suffix: no other key, and no number's text, can match one.
+            const std::string_view suffix = glyphSuffix();
             for (const Json* record : _overlays) {
                 const Json& value = models::field(*record, "key");
-                if (value.is_string()) {
+                if (value.is_string() && value.get_ref<const std::string&>().ends_with(suffix)) {
                     _first.try_emplace(std::string_view(value.get_ref<const std::string&>()), record);
-                } else {
-                    // A number reads as its text; anything else as no text.
-                    _first.try_emplace(std::string_view(_texts.emplace_back(overlayText(*record, "key").toStdString())),
-                                       record);
                 }
             }
             _built = true;
@@ -139,9 +136,18 @@ public:
     }
 
 private:
+    // What arrowGlyphKey adds to a label's key.
+    std::string_view glyphSuffix()
+    {
+        if (_suffix.empty()) {
+            _suffix = ui::chart_terminal::arrowGlyphKey(QString()).toStdString();
+        }
+        return _suffix;
+    }
+
     std::span<const Json* const> _overlays;
     std::unordered_map<std::string_view, const Json*> _first;
-    std::deque<std::string> _texts;
+    std::string _suffix;
     bool _built = false;
 };
 
@@ -164,6 +170,11 @@ QHash<QString, QRectF> compactZones(const ChartGeometry& geometry, std::span<con
     for (const Json* entry : overlays) {
         const Json& record = *entry;
         if (!ui::chart_terminal::overlayTypeIs(record, "rectangle")) {
+            continue;
+        }
+        // Only a text key can start with the prefix; others need no text made.
+        const Json& keyValue = models::field(record, "key");
+        if (!keyValue.is_string() || !keyValue.get_ref<const std::string&>().starts_with("orders:")) {
             continue;
         }
         const QString key = overlayText(record, "key");
