@@ -248,7 +248,7 @@ CompactPoint compactPoint(const Json& point)
     return read;
 }
 
-std::optional<double> compactNumber(const Json* value)
+std::optional<double> compactRecordNumber(const Json* value)
 {
     return value ? models::number(*value) : std::nullopt;
 }
@@ -610,7 +610,7 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record, CompactGl
         p1 = QPointF(0, _geometry.y(*firstPrice));
         p2 = QPointF(pw, _geometry.y(*firstPrice));
     }
-    const double width = compactNumber(properties.lineWidth).value_or(1);
+    const double width = compactRecordNumber(properties.lineWidth).value_or(1);
     if (fields.key && fields.key->is_string() && fields.key->get_ref<const std::string&>().starts_with("profile:")) {
         if (_geometry.end() != _geometry.count()) {
             return;
@@ -627,7 +627,7 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record, CompactGl
     }
 
     if (fields.type == "rectangle"sv) {
-        const double transparency = compactNumber(properties.transparency).value_or(87);
+        const double transparency = compactRecordNumber(properties.transparency).value_or(87);
         QColor fill = colourOf(compactValue(properties.background), false);
         fill.setAlphaF(std::clamp(1 - transparency / 100, 0.0, 1.0));
         // Clamped to a little beyond the plot, so far-away corners stay exact.
@@ -643,7 +643,7 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record, CompactGl
     // a point far outside it costs nothing and loses no precision.
     const QRectF reach(-width - 1, -width - 1, pw + 2 * width + 2, ph + 2 * width + 2);
     if (horizontal || fields.type == "trend_line"sv) {
-        if (compactNumber(properties.lineStyle) == 2.0) {
+        if (compactRecordNumber(properties.lineStyle) == 2.0) {
             if (p1 == p2) {
                 return;
             }
