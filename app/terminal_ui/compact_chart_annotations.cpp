@@ -14,6 +14,9 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,7 +25,6 @@ namespace velk::app {
 namespace {
 
 using ui::chart_terminal::LabelRoom;
-using ui::chart_terminal::OverlayKeyIndex;
 using ui::chart_terminal::OverlayPoint;
 using ui::chart_terminal::overlayText;
 
@@ -103,6 +105,64 @@ CompactText compactText(QString text, double size, CompactFonts& fonts)
     return result;
 }
 
+// The first record of each key, as the shared key index finds it, but built
+// on the records' own key texts: a chart of thousands of overlays would
+// otherwise make a text of every key for a few dozen arrows.
+class CompactKeyIndex {
+public:
+    explicit CompactKeyIndex(std::span<const Json* const> overlays)
+        : _overlays(overlays)
+    {
+    }
+
+    // None when no record has the key, which is a label's glyph key.
+    const Json* first(const QString& key)
+    {
+        if (!_built) {
+            // Only glyph keys are looked up, and each ends in the glyph
+            // suffix: no other key, and no number's text, can match one.
+            const std::string_view suffix = glyphSuffix();
+            for (const Json* record : _overlays) {
+                const Json& value = models::field(*record, "key");
+                if (value.is_string() && value.get_ref<const std::string&>().ends_with(suffix)) {
+                    _first.try_emplace(std::string_view(value.get_ref<const std::string&>()), record);
+                }
+            }
+            _built = true;
+        }
+        const QByteArray text = key.toUtf8();
+        const auto found = _first.find(std::string_view(text.constData(), std::size_t(text.size())));
+        return found == _first.end() ? nullptr : found->second;
+    }
+
+private:
+    // What arrowGlyphKey adds to a label's key.
+    std::string_view glyphSuffix()
+    {
+        if (_suffix.empty()) {
+            _suffix = ui::chart_terminal::arrowGlyphKey(QString()).toStdString();
+        }
+        return _suffix;
+    }
+
+    std::span<const Json* const> _overlays;
+    std::unordered_map<std::string_view, const Json*> _first;
+    std::string _suffix;
+    bool _built = false;
+};
+
+// overlayIsLabel from one read of the type.
+bool compactIsLabel(const Json& record)
+{
+    const Json& type = models::field(record, "type");
+    if (!type.is_string()) {
+        return false;
+    }
+    const std::string_view text = type.get_ref<const std::string&>();
+    return text == std::string_view("text") || text == std::string_view("arrow_up")
+        || text == std::string_view("arrow_down");
+}
+
 // The order zones by key, as plot rectangles; a later zone of a key wins.
 QHash<QString, QRectF> compactZones(const ChartGeometry& geometry, std::span<const Json* const> overlays)
 {
@@ -110,6 +170,11 @@ QHash<QString, QRectF> compactZones(const ChartGeometry& geometry, std::span<con
     for (const Json* entry : overlays) {
         const Json& record = *entry;
         if (!ui::chart_terminal::overlayTypeIs(record, "rectangle")) {
+            continue;
+        }
+        // Only a text key can start with the prefix; others need no text made.
+        const Json& keyValue = models::field(record, "key");
+        if (!keyValue.is_string() || !keyValue.get_ref<const std::string&>().starts_with("orders:")) {
             continue;
         }
         const QString key = overlayText(record, "key");
@@ -176,7 +241,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
 
     std::vector<std::pair<int, const Json*>> ranked;
     for (const Json* record : overlays) {
-        if (ui::chart_terminal::overlayIsLabel(*record)) {
+        if (compactIsLabel(*record)) {
             ranked.emplace_back(annotationPriority(overlayText(*record, "key")), record);
         }
     }
@@ -188,7 +253,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         labels.push_back(record);
     }
 
-    OverlayKeyIndex byKey(overlays);
+    CompactKeyIndex byKey(overlays);
     CompactFonts fonts;
     for (const Json* label : labels) {
         const Json& record = *label;

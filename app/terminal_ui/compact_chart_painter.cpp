@@ -1,6 +1,7 @@
 #include "app/terminal_ui/compact_chart_painter.h"
 
 #include "app/terminal_ui/compact_chart_annotations.h"
+#include "app/terminal_ui/compact_chart_glyphs.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/ui/native_plot_painter/native_circle_stamps.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
@@ -28,6 +29,8 @@ namespace velk::app {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 using ui::chart_terminal::drawChartLine;
 using ui::chart_terminal::drawChartLines;
 using ui::chart_terminal::overlayColor;
@@ -38,6 +41,8 @@ constexpr int compactCardLimit = 3;
 constexpr std::size_t compactShapeLimit = 4000;
 constexpr double compactDash = 4;
 constexpr double compactDashPeriod = 8;
+// The raster engine shares a fill of 96 rows or more among threads.
+constexpr int compactBackdropRows = 64;
 const QString compactFallbackColour = QStringLiteral("#0a84ff");
 
 struct CompactLevel {
@@ -155,6 +160,123 @@ void compactDashes(QPainter& canvas, QPointF a, QPointF b, const QRectF& area, d
     drawChartLines(canvas, dashes);
 }
 
+// The members of an overlay record that drawing reads, found in one walk
+// over the record and one over its properties rather than a search for
+// each; the first of a name counts, as models::field finds it.
+struct CompactRecord {
+    std::string_view type; // empty unless a text
+    const Json* key = nullptr;
+    const Json* points = nullptr;
+    const Json* properties = nullptr;
+};
+
+CompactRecord compactRecord(const Json& record)
+{
+    CompactRecord fields;
+    if (!record.is_object()) {
+        return fields;
+    }
+    const Json* type = nullptr;
+    for (const auto& [text, value] : record.get_ref<const Json::object_t&>()) {
+        const std::string_view name = text;
+        const Json** slot = name == "type"sv ? &type
+            : name == "key"sv                ? &fields.key
+            : name == "points"sv             ? &fields.points
+            : name == "properties"sv         ? &fields.properties
+                                             : nullptr;
+        if (slot && !*slot) {
+            *slot = &value;
+        }
+    }
+    if (type && type->is_string()) {
+        fields.type = type->get_ref<const std::string&>();
+    }
+    return fields;
+}
+
+struct CompactProperties {
+    const Json* lineWidth = nullptr;
+    const Json* lineStyle = nullptr;
+    const Json* lineColour = nullptr;
+    const Json* colour = nullptr;
+    const Json* background = nullptr;
+    const Json* transparency = nullptr;
+};
+
+CompactProperties compactProperties(const Json* properties)
+{
+    CompactProperties read;
+    if (!properties || !properties->is_object()) {
+        return read;
+    }
+    for (const auto& [text, value] : properties->get_ref<const Json::object_t&>()) {
+        const std::string_view name = text;
+        const Json** slot = name == "linewidth"sv   ? &read.lineWidth
+            : name == "linestyle"sv                 ? &read.lineStyle
+            : name == "linecolor"sv                 ? &read.lineColour
+            : name == "color"sv                     ? &read.colour
+            : name == "backgroundColor"sv           ? &read.background
+            : name == "transparency"sv              ? &read.transparency
+                                                    : nullptr;
+        if (slot && !*slot) {
+            *slot = &value;
+        }
+    }
+    return read;
+}
+
+struct CompactPoint {
+    std::optional<double> time;
+    std::optional<double> price;
+};
+
+CompactPoint compactPoint(const Json& point)
+{
+    CompactPoint read;
+    bool timeSeen = false;
+    bool priceSeen = false;
+    for (const auto& [text, value] : point.get_ref<const Json::object_t&>()) {
+        const std::string_view name = text;
+        if (!timeSeen && name == "time"sv) {
+            timeSeen = true;
+            read.time = models::number(value);
+        } else if (!priceSeen && name == "price"sv) {
+            priceSeen = true;
+            read.price = models::number(value);
+        }
+    }
+    return read;
+}
+
+std::optional<double> compactRecordNumber(const Json* value)
+{
+    return value ? models::number(*value) : std::nullopt;
+}
+
+// A member found by one of the walks above, or null when it is missing.
+const Json& compactValue(const Json* value)
+{
+    static const Json missing;
+    return value ? *value : missing;
+}
+
+// The pass of the painting that draws a record, as overlayIsArea and
+// overlayIsGlyph tell it, from one read of its type.
+enum class CompactPass { None, Area, Glyph };
+
+CompactPass compactPassOf(const Json& record)
+{
+    const Json& type = models::field(record, "type");
+    if (!type.is_string()) {
+        return CompactPass::None;
+    }
+    const std::string_view text = type.get_ref<const std::string&>();
+    if (text == "rectangle"sv || text == "trend_line"sv || text == "horizontal_line"sv || text == "polyline"sv) {
+        return CompactPass::Area;
+    }
+    return text == "icon"sv ? CompactPass::Glyph : CompactPass::None;
+}
+
 } // namespace
 
 std::optional<double> positionChartPrice(const Json& position, std::string_view level, bool first, double min,
@@ -242,6 +364,37 @@ QColor NativeChartPainter::colourOf(const QString& text, bool mapped) const
     return colour;
 }
 
+QColor NativeChartPainter::colourOf(const Json& value, bool mapped) const
+{
+    if (!value.is_string() || value.get_ref<const std::string&>().empty()) {
+        return colourOf(models::textValue(value, compactFallbackColour), mapped);
+    }
+    const std::string& text = value.get_ref<const std::string&>();
+    std::unordered_map<std::string, QColor>& kept = mapped ? _inkTexts : _colourTexts;
+    if (const auto found = kept.find(text); found != kept.end()) {
+        return found->second;
+    }
+    const QColor colour = colourOf(QString::fromStdString(text), mapped);
+    kept.emplace(text, colour);
+    return colour;
+}
+
+const QPen& NativeChartPainter::linePen(const QColor& ink, double width) const
+{
+    for (const QPen& known : _linePens) {
+        if (known.widthF() == width && known.color() == ink) {
+            return known;
+        }
+    }
+    // A painting has a few inks and widths; past that the list stops growing.
+    if (_linePens.size() >= 32) {
+        _linePens.back() = QPen(ink, width, Qt::SolidLine, Qt::FlatCap);
+        return _linePens.back();
+    }
+    _linePens.emplace_back(ink, width, Qt::SolidLine, Qt::FlatCap);
+    return _linePens.back();
+}
+
 double NativeChartPainter::barInterval() const
 {
     const std::vector<Bar>& bars = *_geometry.bars();
@@ -325,7 +478,13 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     QLinearGradient gradient(0, 0, 0, size.height());
     gradient.setColorAt(0, Qt::white);
     gradient.setColorAt(1, background);
-    canvas.fillRect(QRectF(0, 0, size.width(), size.height()), gradient);
+    // In bands of whole rows, each too short for the raster engine to hand
+    // its rows to other threads: waking them costs more than these plain
+    // rows. The gradient spans the whole height whatever the band.
+    const QBrush backdrop(gradient);
+    for (int top = 0; top < size.height(); top += compactBackdropRows) {
+        canvas.fillRect(QRectF(0, top, size.width(), std::min(compactBackdropRows, size.height() - top)), backdrop);
+    }
 
     // 2. Price grid.
     const QPen grid(compactAlpha(axisInk, 0.12), 0.5);
@@ -368,10 +527,16 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     canvas.setClipRect(QRectF(0, 0, pw, ph));
     models::JsonList lines;
     const std::vector<const Json*> working = this->working(lines);
-    // 7. Areas and lines.
+    // Each record's type is read once for both passes.
+    std::vector<CompactPass> passes;
+    passes.reserve(working.size());
     for (const Json* record : working) {
-        if (ui::chart_terminal::overlayIsArea(*record)) {
-            overlay(canvas, *record);
+        passes.push_back(compactPassOf(*record));
+    }
+    // 7. Areas and lines.
+    for (std::size_t index = 0; index < working.size(); ++index) {
+        if (passes[index] == CompactPass::Area) {
+            overlay(canvas, *working[index]);
         }
     }
     // 8. Shapes only on a chart without overlays.
@@ -382,10 +547,15 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     paintAverage(canvas);
     paintCards(canvas);
     // 12. Glyphs.
-    for (const Json* record : working) {
-        if (ui::chart_terminal::overlayIsGlyph(*record)) {
-            overlay(canvas, *record);
+    std::vector<const Json*> glyphRecords;
+    for (std::size_t index = 0; index < working.size(); ++index) {
+        if (passes[index] == CompactPass::Glyph) {
+            glyphRecords.push_back(working[index]);
         }
+    }
+    CompactGlyphStamps glyphs(qsizetype(glyphRecords.size()));
+    for (const Json* record : glyphRecords) {
+        overlay(canvas, *record, &glyphs);
     }
     paintLabels(canvas, working);
     // 14. Crosshair.
@@ -401,40 +571,47 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
 
 void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
 {
-    const Json& pointList = models::field(record, "points");
-    if (!pointList.is_array()) {
+    overlay(canvas, record, nullptr);
+}
+
+void NativeChartPainter::overlay(QPainter& canvas, const Json& record, CompactGlyphStamps* glyphs) const
+{
+    const CompactRecord fields = compactRecord(record);
+    if (!fields.points || !fields.points->is_array()) {
         return;
     }
-    std::vector<const Json*> points;
-    points.reserve(pointList.size());
-    for (const Json& point : pointList) {
+    const Json* firstPoint = nullptr;
+    const Json* lastPoint = nullptr;
+    for (const Json& point : *fields.points) {
         if (point.is_object()) {
-            points.push_back(&point);
+            firstPoint = firstPoint ? firstPoint : &point;
+            lastPoint = &point;
         }
     }
-    if (points.empty()) {
+    if (!firstPoint) {
         return;
     }
-    const Json& properties = ui::chart_terminal::overlayProperties(record);
-    const std::optional<double> firstTime = compactFinite(*points.front(), "time");
-    const std::optional<double> firstPrice = compactFinite(*points.front(), "price");
+    const CompactProperties properties = compactProperties(fields.properties);
+    const CompactPoint first = compactPoint(*firstPoint);
+    const std::optional<double> firstTime = first.time;
+    const std::optional<double> firstPrice = first.price;
     if (!firstTime || !firstPrice) {
         return;
     }
-    const double lastTime = compactFinite(*points.back(), "time").value_or(*firstTime);
-    const double lastPrice = compactFinite(*points.back(), "price").value_or(*firstPrice);
+    const CompactPoint last = lastPoint == firstPoint ? first : compactPoint(*lastPoint);
+    const double lastTime = last.time.value_or(*firstTime);
+    const double lastPrice = last.price.value_or(*firstPrice);
     const double pw = _geometry.width();
     const double ph = _geometry.height();
     QPointF p1(_geometry.x(*firstTime), _geometry.y(*firstPrice));
     QPointF p2(_geometry.x(lastTime), _geometry.y(lastPrice));
-    const bool horizontal = ui::chart_terminal::overlayTypeIs(record, "horizontal_line");
+    const bool horizontal = fields.type == "horizontal_line"sv;
     if (horizontal) {
         p1 = QPointF(0, _geometry.y(*firstPrice));
         p2 = QPointF(pw, _geometry.y(*firstPrice));
     }
-    const double width = compactFinite(properties, "linewidth").value_or(1);
-    const Json& key = models::field(record, "key");
-    if (key.is_string() && key.get_ref<const std::string&>().starts_with("profile:")) {
+    const double width = compactRecordNumber(properties.lineWidth).value_or(1);
+    if (fields.key && fields.key->is_string() && fields.key->get_ref<const std::string&>().starts_with("profile:")) {
         if (_geometry.end() != _geometry.count()) {
             return;
         }
@@ -449,9 +626,9 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
         return;
     }
 
-    if (ui::chart_terminal::overlayTypeIs(record, "rectangle")) {
-        const double transparency = compactFinite(properties, "transparency").value_or(87);
-        QColor fill = colourOf(models::textValue(properties, "backgroundColor", compactFallbackColour), false);
+    if (fields.type == "rectangle"sv) {
+        const double transparency = compactRecordNumber(properties.transparency).value_or(87);
+        QColor fill = colourOf(compactValue(properties.background), false);
         fill.setAlphaF(std::clamp(1 - transparency / 100, 0.0, 1.0));
         // Clamped to a little beyond the plot, so far-away corners stay exact.
         const QRectF reach(-pw, -ph, 3 * pw, 3 * ph);
@@ -459,18 +636,14 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
         return;
     }
 
-    const QString stroke = properties.is_object() && properties.contains("linecolor")
-        ? models::textValue(properties, "linecolor", compactFallbackColour)
-        : models::textValue(properties, "color", compactFallbackColour);
-    const QColor ink = colourOf(stroke, true);
-    const QPen pen(ink, std::max(width, 0.0), Qt::SolidLine, Qt::FlatCap);
-    canvas.setPen(pen);
+    const QColor ink = colourOf(compactValue(properties.lineColour ? properties.lineColour : properties.colour), true);
+    canvas.setPen(linePen(ink, std::max(width, 0.0)));
     canvas.setBrush(Qt::NoBrush);
     // Lines are drawn only where they cross the plot (grown by the pen), so
     // a point far outside it costs nothing and loses no precision.
     const QRectF reach(-width - 1, -width - 1, pw + 2 * width + 2, ph + 2 * width + 2);
-    if (horizontal || ui::chart_terminal::overlayTypeIs(record, "trend_line")) {
-        if (models::number(properties, "linestyle") == 2.0) {
+    if (horizontal || fields.type == "trend_line"sv) {
+        if (compactRecordNumber(properties.lineStyle) == 2.0) {
             if (p1 == p2) {
                 return;
             }
@@ -484,12 +657,16 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
         }
         return;
     }
-    if (ui::chart_terminal::overlayTypeIs(record, "polyline")) {
+    if (fields.type == "polyline"sv) {
         QPainterPath path;
         bool started = false;
-        for (const Json* point : points) {
-            const double time = compactFinite(*point, "time").value_or(*firstTime);
-            const double price = compactFinite(*point, "price").value_or(*firstPrice);
+        for (const Json& point : *fields.points) {
+            if (!point.is_object()) {
+                continue;
+            }
+            const CompactPoint read = compactPoint(point);
+            const double time = read.time.value_or(*firstTime);
+            const double price = read.price.value_or(*firstPrice);
             const QPointF at(_geometry.x(time), _geometry.y(price));
             if (!std::isfinite(at.x()) || !std::isfinite(at.y())) {
                 continue;
@@ -504,18 +681,13 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
         canvas.drawPath(path);
         return;
     }
-    if (ui::chart_terminal::overlayIsGlyph(record)) {
+    if (fields.type == "icon"sv) {
         const bool up = models::number(record, "icon") == 61656.0;
-        QPolygonF triangle;
-        if (up) {
-            triangle << QPointF(p1.x(), p1.y() - 5) << QPointF(p1.x() - 5, p1.y() + 4) << QPointF(p1.x() + 5, p1.y() + 4);
+        if (glyphs) {
+            glyphs->draw(canvas, p1, up, ink);
         } else {
-            triangle << QPointF(p1.x(), p1.y() + 5) << QPointF(p1.x() - 5, p1.y() - 4) << QPointF(p1.x() + 5, p1.y() - 4);
+            CompactGlyphStamps(0).draw(canvas, p1, up, ink);
         }
-        canvas.setPen(Qt::NoPen);
-        canvas.setBrush(ink);
-        canvas.drawPolygon(triangle);
-        canvas.setBrush(Qt::NoBrush);
     }
 }
 
@@ -722,7 +894,12 @@ void NativeChartPainter::paintLabels(QPainter& canvas, std::span<const Json* con
             canvas.setPen(QPen(compactAlpha(annotation.colour, 0.45), 0.6));
             drawChartLine(canvas, QLineF(annotation.anchor, nearest));
         }
-        annotation.paint(canvas);
+        // As ChartAnnotation::paint, without saving the painter for each:
+        // the passes after the labels set their own pens.
+        if (annotation.layout) {
+            canvas.setPen(annotation.colour);
+            annotation.layout->draw(&canvas, annotation.rect.topLeft());
+        }
     }
 }
 

@@ -12,19 +12,25 @@
 
 #include <QColor>
 #include <QHash>
+#include <QPen>
 #include <QPointF>
 #include <QSize>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
 
 namespace velk::app {
+
+class CompactGlyphStamps;
 
 using SharedJson = std::shared_ptr<const Json>;
 using SharedJsonList = std::shared_ptr<const models::JsonList>;
@@ -91,6 +97,13 @@ private:
     // for the painter's life: a paint reads the same few texts thousands of
     // times.
     QColor colourOf(const QString& text, bool mapped) const;
+    // One overlay of a whole painting, whose glyphs may be stamped.
+    void overlay(QPainter& canvas, const Json& record, CompactGlyphStamps* glyphs) const;
+    // colourOf a record's colour value, found by its own text.
+    QColor colourOf(const Json& value, bool mapped) const;
+    // The flat-capped line pen of an ink and width, made once per painter, so
+    // that the painter sees the same pen again rather than a new one.
+    const QPen& linePen(const QColor& ink, double width) const;
 
     ChartGeometry _geometry;
     SharedJson _payload;
@@ -100,6 +113,10 @@ private:
     SharedJsonList _positions;
     mutable QHash<QString, QColor> _inks;
     mutable QHash<QString, QColor> _colours;
+    // Colours by the records' own texts, so a paint makes no text per record.
+    mutable std::unordered_map<std::string, QColor> _inkTexts;
+    mutable std::unordered_map<std::string, QColor> _colourTexts;
+    mutable std::deque<QPen> _linePens;
 };
 
 // The price a position's level ("openPrice", "stopLoss", "takeProfit")
