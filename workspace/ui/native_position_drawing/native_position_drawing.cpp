@@ -4,6 +4,7 @@
 #include "workspace/core/native_chart/drawing_edit.h"
 #include "workspace/core/native_chart/drawing_projection.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
+#include "workspace/ui/native_position_drawing/native_position_kept.h"
 
 #include <QCache>
 #include <QCoreApplication>
@@ -308,6 +309,8 @@ struct ShapedLabel {
     QString shown;
     double width = 0;
     QList<QGlyphRun> glyphs;
+    // Where the glyphs lie relative to the label's origin.
+    QRectF ink;
 };
 
 struct ShapedLabelKey {
@@ -342,6 +345,9 @@ ShapedLabel shapeLabel(const QString& text, const QFont& font, const QFontMetric
     layout.createLine();
     layout.endLayout();
     shaped.glyphs = layout.glyphRuns();
+    for (const QGlyphRun& run : shaped.glyphs) {
+        shaped.ink = shaped.ink.united(run.boundingRect());
+    }
     return shaped;
 }
 
@@ -389,7 +395,8 @@ void paintLabel(QPainter& painter, const Label& label, const QFont& font, const 
     const QSizeF size(shaped.width, metrics.height());
     const QPointF origin = nativePositionLabelOrigin(span, size, label.lineY, label.below);
     painter.setPen(label.color);
-    paintLabelGlyphs(painter, origin, shaped);
+    position_kept::paintLabel(painter, {label.text, font.pixelSize(), font.weight(), room}, origin, shaped.ink,
+                              [&] { paintLabelGlyphs(painter, origin, shaped); });
 }
 
 } // namespace position_drawing_detail
@@ -605,6 +612,13 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
         painter.setPen(pen);
+        const QRectF box(QPointF(g.left, top), QPointF(g.right, bottom));
+        // An outline the clip leaves whole, as most are, is copied from kept
+        // pixels where it can be.
+        const bool whole = clip.contains(box.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth));
+        if (!drawing.dashed() && whole && position_kept::paintOutline(painter, box, pen)) {
+            return;
+        }
         const QPointF outline[5] = {{g.left, top}, {g.right, top}, {g.right, bottom}, {g.left, bottom}, {g.left, top}};
         strokeContour(painter, outline, clip, drawing.dashed());
     };
