@@ -143,8 +143,10 @@ struct DashStripKey {
 
 size_t qHash(const DashStripKey& key, size_t seed = 0)
 {
-    return qHashMulti(seed, qHashRange(key.placement.cbegin(), key.placement.cend()), key.color, key.width,
-                      key.vertical);
+    // The placements hold no negative zeros (see paintDashStrip), so equal
+    // keys have equal bits.
+    return qHashMulti(seed, qHashBits(key.placement.constData(), std::size_t(key.placement.size()) * sizeof(double)),
+                      key.color, key.width, key.vertical);
 }
 
 struct DashStrip {
@@ -195,11 +197,13 @@ bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertica
     const double wholeAlong = std::floor(first);
     const double wholeAcross = std::floor(across);
     DashStripKey key;
-    key.placement.reserve(run.size() * 2 + 1);
-    key.placement.append(across - wholeAcross);
+    key.placement.resize(qsizetype(run.size()) * 2 + 1);
+    // Adding zero turns a negative zero positive.
+    double* placement = key.placement.data();
+    *placement++ = across - wholeAcross + 0.0;
     for (const QLineF& line : run) {
-        key.placement.append(along(line.p1()) - wholeAlong);
-        key.placement.append(along(line.p2()) - wholeAlong);
+        *placement++ = along(line.p1()) - wholeAlong + 0.0;
+        *placement++ = along(line.p2()) - wholeAlong + 0.0;
     }
     const QPen& pen = painter.pen();
     key.color = pen.color().rgba();
@@ -653,7 +657,8 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
                                            handleRadius + handleRing, handleRadius + handleRing);
         QPen ring(ink, handleRing);
         for (const QPointF& handle : g.handles) {
-            if (!reach.contains(handle)) {
+            if (!reach.contains(handle)
+                || position_kept::paintHandle(painter, handle, handleRadius, handleFill(dark), ring)) {
                 continue;
             }
             painter.setPen(Qt::NoPen);

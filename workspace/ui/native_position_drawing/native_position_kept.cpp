@@ -104,12 +104,18 @@ size_t qHash(const KeptLabelKey& key, size_t seed = 0)
                       key.colour, key.x, key.y, key.scale, key.hints);
 }
 
-// The pixels under a label before and after its glyphs were blended, both
-// null until the label is seen a second time.
+// The pixels under a label before and after its glyphs were blended, for the
+// last two pictures the label met (a chart often alternates between two, as
+// when a line is shown and hidden beside it); none until the label is seen a
+// second time.
 struct KeptLabel {
+    struct Met {
+        QImage before;
+        QImage after;
+    };
     QRect area;
-    QImage before;
-    QImage after;
+    Met recent;
+    Met earlier;
 };
 
 struct KeptOutlineKey {
@@ -145,6 +151,41 @@ bool keptWholeShift(const QTransform& transform)
         && transform.dy() == std::floor(transform.dy());
 }
 
+// Whether shapes painted into a kept image and copied here equal the shapes
+// painted here: plot pixels are device pixels shifted by whole pixels, and
+// a copy blends as the painter would.
+bool keptCopiesApply(const QPainter& painter)
+{
+    return keptDeviceImage(painter) && keptWholeShift(painter.deviceTransform())
+        && keptWholeShift(painter.worldTransform()) && painter.device()->devicePixelRatio() == 1
+        && painter.testRenderHint(QPainter::Antialiasing);
+}
+
+struct KeptHandleKey {
+    QRgb fill = 0;
+    QRgb ring = 0;
+    double ringWidth = 0;
+    double radius = 0;
+    // The centre relative to its whole pixel.
+    double x = 0;
+    double y = 0;
+
+    friend bool operator==(const KeptHandleKey&, const KeptHandleKey&) = default;
+};
+
+size_t qHash(const KeptHandleKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.fill, key.ring, key.ringWidth, key.radius, key.x, key.y);
+}
+
+// A handle's disc and ring, each blended on its own as the painter blends
+// them one after the other; null until the handle is seen a second time.
+struct KeptHandle {
+    QPoint offset;
+    QImage disc;
+    QImage ring;
+};
+
 } // namespace
 
 void paintLabel(QPainter& painter, const LabelIdentity& identity, QPointF origin, const QRectF& ink,
@@ -173,33 +214,44 @@ void paintLabel(QPainter& painter, const LabelIdentity& identity, QPointF origin
     const QPointF at = toDevice.map(origin);
     KeptLabelKey key{identity, painter.pen().color().rgba(), at.x(), at.y(), toDevice.m11(),
                      int(painter.renderHints())};
-    const KeptLabel* kept = labels.object(key);
+    KeptLabel* kept = labels.object(key);
     if (!kept) {
         labels.insert(std::move(key), new KeptLabel, 1);
         paint();
         return;
     }
-    if (!kept->after.isNull() && kept->area == area && keptSamePixels(*device, area, kept->before)) {
-        // Blending is a function of the glyphs and the pixels beneath them
-        // alone, so the same pixels beneath give the same pixels after.
-        painter.save();
-        painter.setWorldTransform(painter.deviceTransform().inverted());
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(area.topLeft(), kept->after);
-        painter.restore();
-        return;
+    if (kept->area == area) {
+        for (KeptLabel::Met* met : {&kept->recent, &kept->earlier}) {
+            if (met->after.isNull() || !keptSamePixels(*device, area, met->before)) {
+                continue;
+            }
+            // Blending is a function of the glyphs and the pixels beneath
+            // them alone, so the same pixels beneath give the same pixels
+            // after.
+            painter.save();
+            painter.setWorldTransform(painter.deviceTransform().inverted());
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(area.topLeft(), met->after);
+            painter.restore();
+            return;
+        }
     }
-    auto* made = new KeptLabel{area, keptCopy(*device, area), {}};
+    auto* made = new KeptLabel{area, {keptCopy(*device, area), {}}, {}};
+    if (kept->area == area) {
+        made->earlier = std::move(kept->recent);
+    }
     paint();
-    made->after = keptCopy(*device, area);
-    labels.insert(std::move(key), made, keptCost(made->before) + keptCost(made->after));
+    made->recent.after = keptCopy(*device, area);
+    int cost = keptCost(made->recent.before) + keptCost(made->recent.after);
+    if (!made->earlier.after.isNull()) {
+        cost += keptCost(made->earlier.before) + keptCost(made->earlier.after);
+    }
+    labels.insert(std::move(key), made, cost);
 }
 
 bool paintOutline(QPainter& painter, const QRectF& rect, const QPen& pen)
 {
-    if (!keptDeviceImage(painter) || !keptWholeShift(painter.deviceTransform())
-        || !keptWholeShift(painter.worldTransform()) || painter.device()->devicePixelRatio() != 1
-        || !painter.testRenderHint(QPainter::Antialiasing) || pen.style() != Qt::SolidLine
+    if (!keptCopiesApply(painter) || pen.style() != Qt::SolidLine
         || pen.brush().style() != Qt::SolidPattern || pen.capStyle() != Qt::FlatCap
         || pen.joinStyle() != Qt::MiterJoin) {
         return false;
@@ -275,6 +327,51 @@ bool paintOutline(QPainter& painter, const QRectF& rect, const QPen& pen)
     for (const KeptOutline::Band& band : kept->bands) {
         painter.drawImage(whole + QPointF(band.offset), band.image);
     }
+    return true;
+}
+
+bool paintHandle(QPainter& painter, QPointF centre, double radius, const QColor& fill, const QPen& ring)
+{
+    const double ringWidth = ring.widthF();
+    if (!keptCopiesApply(painter) || ring.style() != Qt::SolidLine || ring.brush().style() != Qt::SolidPattern
+        || !(radius > 0 && radius < 64) || !(ringWidth > 0 && ringWidth < 64)
+        || !(std::abs(centre.x()) < 1e6 && std::abs(centre.y()) < 1e6)) {
+        return false;
+    }
+    const QPointF whole(std::floor(centre.x()), std::floor(centre.y()));
+    KeptHandleKey key{fill.rgba(), ring.color().rgba(), ringWidth, radius, centre.x() - whole.x(),
+                      centre.y() - whole.y()};
+    static QCache<KeptHandleKey, KeptHandle> handles(64);
+    const KeptHandle* kept = handles.object(key);
+    if (!kept) {
+        handles.insert(std::move(key), new KeptHandle);
+        return false;
+    }
+    if (kept->disc.isNull()) {
+        const int reach = int(std::ceil(radius + ringWidth / 2)) + 2;
+        const int side = 2 * reach + 1;
+        const QPointF at(key.x + reach, key.y + reach);
+        auto* made = new KeptHandle{QPoint(-reach, -reach), QImage(side, side, QImage::Format_ARGB32_Premultiplied),
+                                    QImage(side, side, QImage::Format_ARGB32_Premultiplied)};
+        made->disc.fill(Qt::transparent);
+        made->ring.fill(Qt::transparent);
+        QPainter discPainter(&made->disc);
+        discPainter.setRenderHint(QPainter::Antialiasing, true);
+        discPainter.setPen(Qt::NoPen);
+        discPainter.setBrush(fill);
+        discPainter.drawEllipse(at, radius, radius);
+        discPainter.end();
+        QPainter ringPainter(&made->ring);
+        ringPainter.setRenderHint(QPainter::Antialiasing, true);
+        ringPainter.setPen(ring);
+        ringPainter.setBrush(Qt::NoBrush);
+        ringPainter.drawEllipse(at, radius, radius);
+        ringPainter.end();
+        kept = made;
+        handles.insert(std::move(key), made);
+    }
+    painter.drawImage(whole + QPointF(kept->offset), kept->disc);
+    painter.drawImage(whole + QPointF(kept->offset), kept->ring);
     return true;
 }
 

@@ -42,4 +42,8 @@ void paintLabel(QPainter& painter, const LabelIdentity& identity, QPointF origin
 // its pixels; false when the caller must stroke it itself.
 bool paintOutline(QPainter& painter, const QRectF& rect, const QPen& pen);
 
+// Paints a handle, a disc of `radius` filled with `fill` and then stroked with
+// `ring`, from kept pixels; false when the caller must paint it itself.
+bool paintHandle(QPainter& painter, QPointF centre, double radius, const QColor& fill, const QPen& ring);
+
 } // namespace velk::ui::position_kept
