@@ -178,9 +178,20 @@ bool dashStripsApply(const QPainter& painter)
         && dashStripWholeShift(painter.deviceTransform()) && dashStripWholeShift(painter.worldTransform());
 }
 
+// What painting a dashed contour did, to be done again while the contour,
+// its clip and its pen stay the same: cutting the contour and finding its
+// strips costs more than copying the strips.
+struct DashReplay {
+    std::vector<QPolygonF> polylines;
+    std::vector<std::pair<QPointF, QImage>> strips;
+    std::vector<QLineF> lines;
+    // Whether every run long enough for a strip was copied from one.
+    bool complete = true;
+};
+
 // Paints `run` (lines on one row, or one column when `vertical`) through a
 // kept strip; false when the caller must paint them itself.
-bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertical)
+bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertical, DashReplay* record)
 {
     const auto along = [vertical](QPointF point) { return vertical ? point.y() : point.x(); };
     const double across = vertical ? run.front().x1() : run.front().y1();
@@ -249,15 +260,21 @@ bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertica
     }
     const QPointF whole = vertical ? QPointF(wholeAcross, wholeAlong) : QPointF(wholeAlong, wholeAcross);
     painter.drawImage(whole + QPointF(strip->offset), strip->image);
+    if (record) {
+        record->strips.emplace_back(whole + QPointF(strip->offset), strip->image);
+    }
     return true;
 }
 
 // Paints `lines` in one call, rows and columns of many dashes through kept
 // strips. All lines share one pen, so the order they blend in does not show.
-void paintDashLines(QPainter& painter, std::vector<QLineF>& lines)
+void paintDashLines(QPainter& painter, std::vector<QLineF>& lines, DashReplay* record)
 {
     if (lines.size() < std::size_t(dashStripMinimum) || !dashStripsApply(painter)) {
         painter.drawLines(lines.data(), int(lines.size()));
+        if (record) {
+            record->lines = lines;
+        }
         return;
     }
     std::vector<QLineF> rest;
@@ -275,13 +292,53 @@ void paintDashLines(QPainter& painter, std::vector<QLineF>& lines)
             }
         }
         const std::span<const QLineF> run(lines.data() + start, end - start);
-        if (horizontal == vertical || qsizetype(run.size()) < dashStripMinimum
-            || !paintDashStrip(painter, run, vertical)) {
+        const bool stripped = horizontal != vertical && qsizetype(run.size()) >= dashStripMinimum;
+        if (!stripped || !paintDashStrip(painter, run, vertical, record)) {
             rest.insert(rest.end(), run.begin(), run.end());
+            if (stripped && record) {
+                record->complete = false;
+            }
         }
         start = end;
     }
     painter.drawLines(rest.data(), int(rest.size()));
+    if (record) {
+        record->lines = std::move(rest);
+    }
+}
+
+struct DashReplayKey {
+    // The contour's points and the clip, negative zeros made positive so
+    // that equal keys have equal bits.
+    std::vector<double> place;
+    QRgb color = 0;
+    double width = 0;
+    int cap = 0;
+    int join = 0;
+
+    friend bool operator==(const DashReplayKey&, const DashReplayKey&) = default;
+};
+
+size_t qHash(const DashReplayKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, qHashBits(key.place.data(), key.place.size() * sizeof(double)), key.color, key.width,
+                      key.cap, key.join);
+}
+
+// In KiB; counts the strips a replay holds on to.
+constexpr int dashReplayBudget = 8 * 1'024;
+constexpr std::size_t dashReplayLargest = 64;
+
+int dashReplayCost(const DashReplay& replay)
+{
+    qsizetype bytes = qsizetype(replay.lines.size() * sizeof(QLineF));
+    for (const QPolygonF& polyline : replay.polylines) {
+        bytes += polyline.size() * qsizetype(sizeof(QPointF));
+    }
+    for (const auto& strip : replay.strips) {
+        bytes += strip.second.sizeInBytes();
+    }
+    return std::max(1, int(bytes / 1'024));
 }
 
 // Strokes a contour through the drawing's stroke rule, clipped to the plot
@@ -290,15 +347,54 @@ void paintDashLines(QPainter& painter, std::vector<QLineF>& lines)
 void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QRectF& clip, bool dashed)
 {
     const double on = dashed ? dashOn : std::numeric_limits<double>::infinity();
+    const QPen& pen = painter.pen();
+    const bool replays = dashed && contour.size() <= dashReplayLargest && pen.style() == Qt::SolidLine
+        && pen.brush().style() == Qt::SolidPattern && painter.testRenderHint(QPainter::Antialiasing)
+        && dashStripsApply(painter);
+    static QCache<DashReplayKey, DashReplay> known(dashReplayBudget);
+    DashReplayKey key;
+    if (replays) {
+        key.place.reserve(contour.size() * 2 + 4);
+        for (const QPointF& point : contour) {
+            key.place.push_back(point.x() + 0.0);
+            key.place.push_back(point.y() + 0.0);
+        }
+        key.place.insert(key.place.end(),
+                         {clip.left() + 0.0, clip.top() + 0.0, clip.width() + 0.0, clip.height() + 0.0});
+        key.color = pen.color().rgba();
+        key.width = pen.widthF();
+        key.cap = int(pen.capStyle());
+        key.join = int(pen.joinStyle());
+        if (const DashReplay* replay = known.object(key)) {
+            // In the order they were painted: pieces round corners as they
+            // were cut, then strips and lines.
+            for (const QPolygonF& polyline : replay->polylines) {
+                painter.drawPolyline(polyline);
+            }
+            for (const auto& strip : replay->strips) {
+                painter.drawImage(strip.first, strip.second);
+            }
+            painter.drawLines(replay->lines.data(), int(replay->lines.size()));
+            return;
+        }
+    }
+    DashReplay record;
     std::vector<QLineF> lines;
     clippedDashes(contour, clip, on, dashed ? dashOff : 0, [&](const QPointF* points, qsizetype count) {
         if (count == 2) {
             lines.emplace_back(points[0], points[1]);
         } else {
             painter.drawPolyline(points, int(count));
+            if (replays) {
+                record.polylines.emplace_back(QList<QPointF>(points, points + count));
+            }
         }
     });
-    paintDashLines(painter, lines);
+    paintDashLines(painter, lines, replays ? &record : nullptr);
+    if (replays && record.complete) {
+        const int cost = dashReplayCost(record);
+        known.insert(std::move(key), new DashReplay(std::move(record)), cost);
+    }
 }
 
 struct Label {
