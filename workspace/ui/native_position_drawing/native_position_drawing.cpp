@@ -411,6 +411,7 @@ struct ShapedLabel {
     QList<QGlyphRun> glyphs;
     // Where the glyphs lie relative to the label's origin.
     QRectF ink;
+    double height = 0;
 };
 
 struct ShapedLabelKey {
@@ -432,6 +433,7 @@ constexpr int shapedLabelEntries = 1'024;
 ShapedLabel shapeLabel(const QString& text, const QFont& font, const QFontMetricsF& metrics, double room)
 {
     ShapedLabel shaped;
+    shaped.height = metrics.height();
     shaped.shown = metrics.elidedText(firstLine(text), Qt::ElideRight, std::max(room, 0.0));
     if (shaped.shown.isEmpty()) {
         return shaped;
@@ -492,7 +494,7 @@ void paintLabel(QPainter& painter, const Label& label, const QFont& font, const 
     if (shaped.shown.isEmpty()) {
         return;
     }
-    const QSizeF size(shaped.width, metrics.height());
+    const QSizeF size(shaped.width, shaped.height);
     const QPointF origin = nativePositionLabelOrigin(span, size, label.lineY, label.below);
     painter.setPen(label.color);
     position_kept::paintLabel(painter, {label.text, font.pixelSize(), font.weight(), room}, origin, shaped.ink,
@@ -667,6 +669,41 @@ void clippedDashes(std::span<const QPointF> contour, const QRectF& clip, double 
     close();
 }
 
+struct LabelTextsKey {
+    int side = 0;
+    double entry = 0;
+    double stop = 0;
+    double target = 0;
+    QString text;
+    int precision = 0;
+    bool compact = false;
+
+    friend bool operator==(const LabelTextsKey&, const LabelTextsKey&) = default;
+};
+
+size_t qHash(const LabelTextsKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.side, key.entry, key.stop, key.target, key.text, key.precision, key.compact);
+}
+
+// Formatting the prices of every label costs more, frame after frame, than
+// looking them up; the UI thread keeps them.
+NativePositionLabelTexts labelTexts(const NativePositionPlan& plan, const QString& text, int precision, bool compact)
+{
+    if (!positionOnUiThread()) {
+        return nativePositionLabelTexts(plan, text, precision, compact);
+    }
+    static QCache<LabelTextsKey, NativePositionLabelTexts> known(1'024);
+    LabelTextsKey key{int(plan.side()), plan.entry(), plan.stop(), plan.target(), text, precision, compact};
+    if (const NativePositionLabelTexts* texts = known.object(key)) {
+        return *texts;
+    }
+    auto* made = new NativePositionLabelTexts(nativePositionLabelTexts(plan, text, precision, compact));
+    NativePositionLabelTexts texts = *made;
+    known.insert(std::move(key), made);
+    return texts;
+}
+
 } // namespace position_drawing_detail
 
 QList<QPolygonF> nativeClippedDashPieces(std::span<const QPointF> contour, const QRectF& clip, double on, double off)
@@ -734,7 +771,7 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
     if (showLabels && drawing.showLabels()) {
         if (const auto span = nativePositionLabelSpan(g.left, g.right, plotWidth)) {
             const bool compact = nativePositionLabelsCompact(g.left, g.right, plotWidth);
-            const NativePositionLabelTexts texts = nativePositionLabelTexts(*plan, drawing.text(), precision, compact);
+            const NativePositionLabelTexts texts = labelTexts(*plan, drawing.text(), precision, compact);
             const QFont font = nativeChartFont(drawing.textSize(), QFont::DemiBold);
             const QFontMetricsF metrics(font);
             const Label labels[3] = {

@@ -228,11 +228,12 @@ void paintLabel(QPainter& painter, const LabelIdentity& identity, QPointF origin
             // Blending is a function of the glyphs and the pixels beneath
             // them alone, so the same pixels beneath give the same pixels
             // after.
-            painter.save();
+            const QTransform world = painter.worldTransform();
             painter.setWorldTransform(painter.deviceTransform().inverted());
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(area.topLeft(), met->after);
-            painter.restore();
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.setWorldTransform(world);
             return;
         }
     }
