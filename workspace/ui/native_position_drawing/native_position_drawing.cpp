@@ -252,6 +252,11 @@ bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertica
         }
         stripPainter.drawLines(moved.data(), int(moved.size()));
         stripPainter.end();
+        made->image = position_kept::trimmedToInk(made->image, made->offset);
+        if (made->image.isNull()) {
+            delete made;
+            return false;
+        }
         const int cost = std::max(1, int(made->image.sizeInBytes() / 1'024));
         strip = made;
         if (!strips.insert(std::move(key), made, cost)) {

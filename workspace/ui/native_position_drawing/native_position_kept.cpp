@@ -143,6 +143,7 @@ struct KeptOutline {
         QImage image;
     };
     QList<Band> bands;
+    bool made = false;
 };
 
 bool keptWholeShift(const QTransform& transform)
@@ -187,6 +188,35 @@ struct KeptHandle {
 };
 
 } // namespace
+
+QImage trimmedToInk(const QImage& image, QPoint& offset)
+{
+    int top = image.height();
+    int bottom = -1;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] != 0) {
+                top = std::min(top, y);
+                bottom = y;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    if (bottom < 0) {
+        offset = {};
+        return {};
+    }
+    const QRect ink(QPoint(left, top), QPoint(right, bottom));
+    if (ink == image.rect()) {
+        return image;
+    }
+    offset += ink.topLeft();
+    return image.copy(ink);
+}
 
 void paintLabel(QPainter& painter, const LabelIdentity& identity, QPointF origin, const QRectF& ink,
                 const std::function<void()>& paint)
@@ -274,7 +304,7 @@ bool paintOutline(QPainter& painter, const QRectF& rect, const QPen& pen)
         outlines.insert(std::move(key), new KeptOutline, 1);
         return false;
     }
-    if (kept->bands.isEmpty()) {
+    if (!kept->made) {
         // Bands reach the pen's half width and two pixels more past each
         // edge, so that every pixel the stroke touches is in one band.
         const int margin = int(std::ceil(width / 2)) + 2;
@@ -302,7 +332,8 @@ bool paintOutline(QPainter& painter, const QRectF& rect, const QPen& pen)
                                     {shifted.x(), shifted.y() + key.down},
                                     shifted};
         auto* made = new KeptOutline;
-        int cost = 0;
+        made->made = true;
+        int cost = 1;
         for (const QRect& piece : pieces) {
             KeptOutline::Band band{piece.topLeft() - QPoint(margin, margin),
                                    QImage(piece.size(), QImage::Format_ARGB32_Premultiplied)};
@@ -314,6 +345,10 @@ bool paintOutline(QPainter& painter, const QRectF& rect, const QPen& pen)
             bandPainter.translate(-QPointF(piece.topLeft()));
             bandPainter.drawPolyline(outline, 5);
             bandPainter.end();
+            band.image = trimmedToInk(band.image, band.offset);
+            if (band.image.isNull()) {
+                continue;
+            }
             cost += keptCost(band.image);
             made->bands.append(std::move(band));
         }

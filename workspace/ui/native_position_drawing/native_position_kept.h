@@ -9,7 +9,9 @@
 
 #include <QColor>
 #include <QGlyphRun>
+#include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -45,5 +47,10 @@ bool paintOutline(QPainter& painter, const QRectF& rect, const QPen& pen);
 // Paints a handle, a disc of `radius` filled with `fill` and then stroked with
 // `ring`, from kept pixels; false when the caller must paint it itself.
 bool paintHandle(QPainter& painter, QPointF centre, double radius, const QColor& fill, const QPen& ring);
+
+// The part of a kept image (premultiplied, 32-bit) that holds anything, with
+// `offset` moved to match; copying blank pixels would change nothing but
+// costs as much as copying painted ones.
+QImage trimmedToInk(const QImage& image, QPoint& offset);
 
 } // namespace velk::ui::position_kept
