@@ -4,6 +4,7 @@
 #include "workspace/core/native_chart/drawing_edit.h"
 #include "workspace/core/native_chart/drawing_projection.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
+#include "workspace/ui/native_position_drawing/native_position_kept.h"
 
 #include <QCache>
 #include <QCoreApplication>
@@ -142,8 +143,10 @@ struct DashStripKey {
 
 size_t qHash(const DashStripKey& key, size_t seed = 0)
 {
-    return qHashMulti(seed, qHashRange(key.placement.cbegin(), key.placement.cend()), key.color, key.width,
-                      key.vertical);
+    // The placements hold no negative zeros (see paintDashStrip), so equal
+    // keys have equal bits.
+    return qHashMulti(seed, qHashBits(key.placement.constData(), std::size_t(key.placement.size()) * sizeof(double)),
+                      key.color, key.width, key.vertical);
 }
 
 struct DashStrip {
@@ -175,9 +178,20 @@ bool dashStripsApply(const QPainter& painter)
         && dashStripWholeShift(painter.deviceTransform()) && dashStripWholeShift(painter.worldTransform());
 }
 
+// What painting a dashed contour did, to be done again while the contour,
+// its clip and its pen stay the same: cutting the contour and finding its
+// strips costs more than copying the strips.
+struct DashReplay {
+    std::vector<QPolygonF> polylines;
+    std::vector<std::pair<QPointF, QImage>> strips;
+    std::vector<QLineF> lines;
+    // Whether every run long enough for a strip was copied from one.
+    bool complete = true;
+};
+
 // Paints `run` (lines on one row, or one column when `vertical`) through a
 // kept strip; false when the caller must paint them itself.
-bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertical)
+bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertical, DashReplay* record)
 {
     const auto along = [vertical](QPointF point) { return vertical ? point.y() : point.x(); };
     const double across = vertical ? run.front().x1() : run.front().y1();
@@ -194,11 +208,13 @@ bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertica
     const double wholeAlong = std::floor(first);
     const double wholeAcross = std::floor(across);
     DashStripKey key;
-    key.placement.reserve(run.size() * 2 + 1);
-    key.placement.append(across - wholeAcross);
+    key.placement.resize(qsizetype(run.size()) * 2 + 1);
+    // Adding zero turns a negative zero positive.
+    double* placement = key.placement.data();
+    *placement++ = across - wholeAcross + 0.0;
     for (const QLineF& line : run) {
-        key.placement.append(along(line.p1()) - wholeAlong);
-        key.placement.append(along(line.p2()) - wholeAlong);
+        *placement++ = along(line.p1()) - wholeAlong + 0.0;
+        *placement++ = along(line.p2()) - wholeAlong + 0.0;
     }
     const QPen& pen = painter.pen();
     key.color = pen.color().rgba();
@@ -236,6 +252,11 @@ bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertica
         }
         stripPainter.drawLines(moved.data(), int(moved.size()));
         stripPainter.end();
+        made->image = position_kept::trimmedToInk(made->image, made->offset);
+        if (made->image.isNull()) {
+            delete made;
+            return false;
+        }
         const int cost = std::max(1, int(made->image.sizeInBytes() / 1'024));
         strip = made;
         if (!strips.insert(std::move(key), made, cost)) {
@@ -244,15 +265,21 @@ bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertica
     }
     const QPointF whole = vertical ? QPointF(wholeAcross, wholeAlong) : QPointF(wholeAlong, wholeAcross);
     painter.drawImage(whole + QPointF(strip->offset), strip->image);
+    if (record) {
+        record->strips.emplace_back(whole + QPointF(strip->offset), strip->image);
+    }
     return true;
 }
 
 // Paints `lines` in one call, rows and columns of many dashes through kept
 // strips. All lines share one pen, so the order they blend in does not show.
-void paintDashLines(QPainter& painter, std::vector<QLineF>& lines)
+void paintDashLines(QPainter& painter, std::vector<QLineF>& lines, DashReplay* record)
 {
     if (lines.size() < std::size_t(dashStripMinimum) || !dashStripsApply(painter)) {
         painter.drawLines(lines.data(), int(lines.size()));
+        if (record) {
+            record->lines = lines;
+        }
         return;
     }
     std::vector<QLineF> rest;
@@ -270,13 +297,53 @@ void paintDashLines(QPainter& painter, std::vector<QLineF>& lines)
             }
         }
         const std::span<const QLineF> run(lines.data() + start, end - start);
-        if (horizontal == vertical || qsizetype(run.size()) < dashStripMinimum
-            || !paintDashStrip(painter, run, vertical)) {
+        const bool stripped = horizontal != vertical && qsizetype(run.size()) >= dashStripMinimum;
+        if (!stripped || !paintDashStrip(painter, run, vertical, record)) {
             rest.insert(rest.end(), run.begin(), run.end());
+            if (stripped && record) {
+                record->complete = false;
+            }
         }
         start = end;
     }
     painter.drawLines(rest.data(), int(rest.size()));
+    if (record) {
+        record->lines = std::move(rest);
+    }
+}
+
+struct DashReplayKey {
+    // The contour's points and the clip, negative zeros made positive so
+    // that equal keys have equal bits.
+    std::vector<double> place;
+    QRgb color = 0;
+    double width = 0;
+    int cap = 0;
+    int join = 0;
+
+    friend bool operator==(const DashReplayKey&, const DashReplayKey&) = default;
+};
+
+size_t qHash(const DashReplayKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, qHashBits(key.place.data(), key.place.size() * sizeof(double)), key.color, key.width,
+                      key.cap, key.join);
+}
+
+// In KiB; counts the strips a replay holds on to.
+constexpr int dashReplayBudget = 8 * 1'024;
+constexpr std::size_t dashReplayLargest = 64;
+
+int dashReplayCost(const DashReplay& replay)
+{
+    qsizetype bytes = qsizetype(replay.lines.size() * sizeof(QLineF));
+    for (const QPolygonF& polyline : replay.polylines) {
+        bytes += polyline.size() * qsizetype(sizeof(QPointF));
+    }
+    for (const auto& strip : replay.strips) {
+        bytes += strip.second.sizeInBytes();
+    }
+    return std::max(1, int(bytes / 1'024));
 }
 
 // Strokes a contour through the drawing's stroke rule, clipped to the plot
@@ -285,15 +352,54 @@ void paintDashLines(QPainter& painter, std::vector<QLineF>& lines)
 void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QRectF& clip, bool dashed)
 {
     const double on = dashed ? dashOn : std::numeric_limits<double>::infinity();
+    const QPen& pen = painter.pen();
+    const bool replays = dashed && contour.size() <= dashReplayLargest && pen.style() == Qt::SolidLine
+        && pen.brush().style() == Qt::SolidPattern && painter.testRenderHint(QPainter::Antialiasing)
+        && dashStripsApply(painter);
+    static QCache<DashReplayKey, DashReplay> known(dashReplayBudget);
+    DashReplayKey key;
+    if (replays) {
+        key.place.reserve(contour.size() * 2 + 4);
+        for (const QPointF& point : contour) {
+            key.place.push_back(point.x() + 0.0);
+            key.place.push_back(point.y() + 0.0);
+        }
+        key.place.insert(key.place.end(),
+                         {clip.left() + 0.0, clip.top() + 0.0, clip.width() + 0.0, clip.height() + 0.0});
+        key.color = pen.color().rgba();
+        key.width = pen.widthF();
+        key.cap = int(pen.capStyle());
+        key.join = int(pen.joinStyle());
+        if (const DashReplay* replay = known.object(key)) {
+            // In the order they were painted: pieces round corners as they
+            // were cut, then strips and lines.
+            for (const QPolygonF& polyline : replay->polylines) {
+                painter.drawPolyline(polyline);
+            }
+            for (const auto& strip : replay->strips) {
+                painter.drawImage(strip.first, strip.second);
+            }
+            painter.drawLines(replay->lines.data(), int(replay->lines.size()));
+            return;
+        }
+    }
+    DashReplay record;
     std::vector<QLineF> lines;
     clippedDashes(contour, clip, on, dashed ? dashOff : 0, [&](const QPointF* points, qsizetype count) {
         if (count == 2) {
             lines.emplace_back(points[0], points[1]);
         } else {
             painter.drawPolyline(points, int(count));
+            if (replays) {
+                record.polylines.emplace_back(QList<QPointF>(points, points + count));
+            }
         }
     });
-    paintDashLines(painter, lines);
+    paintDashLines(painter, lines, replays ? &record : nullptr);
+    if (replays && record.complete) {
+        const int cost = dashReplayCost(record);
+        known.insert(std::move(key), new DashReplay(std::move(record)), cost);
+    }
 }
 
 struct Label {
@@ -308,6 +414,9 @@ struct ShapedLabel {
     QString shown;
     double width = 0;
     QList<QGlyphRun> glyphs;
+    // Where the glyphs lie relative to the label's origin.
+    QRectF ink;
+    double height = 0;
 };
 
 struct ShapedLabelKey {
@@ -329,6 +438,7 @@ constexpr int shapedLabelEntries = 1'024;
 ShapedLabel shapeLabel(const QString& text, const QFont& font, const QFontMetricsF& metrics, double room)
 {
     ShapedLabel shaped;
+    shaped.height = metrics.height();
     shaped.shown = metrics.elidedText(firstLine(text), Qt::ElideRight, std::max(room, 0.0));
     if (shaped.shown.isEmpty()) {
         return shaped;
@@ -342,6 +452,9 @@ ShapedLabel shapeLabel(const QString& text, const QFont& font, const QFontMetric
     layout.createLine();
     layout.endLayout();
     shaped.glyphs = layout.glyphRuns();
+    for (const QGlyphRun& run : shaped.glyphs) {
+        shaped.ink = shaped.ink.united(run.boundingRect());
+    }
     return shaped;
 }
 
@@ -386,10 +499,11 @@ void paintLabel(QPainter& painter, const Label& label, const QFont& font, const 
     if (shaped.shown.isEmpty()) {
         return;
     }
-    const QSizeF size(shaped.width, metrics.height());
+    const QSizeF size(shaped.width, shaped.height);
     const QPointF origin = nativePositionLabelOrigin(span, size, label.lineY, label.below);
     painter.setPen(label.color);
-    paintLabelGlyphs(painter, origin, shaped);
+    position_kept::paintLabel(painter, {label.text, font.pixelSize(), font.weight(), room}, origin, shaped.ink,
+                              [&] { paintLabelGlyphs(painter, origin, shaped); });
 }
 
 } // namespace position_drawing_detail
@@ -560,6 +674,41 @@ void clippedDashes(std::span<const QPointF> contour, const QRectF& clip, double 
     close();
 }
 
+struct LabelTextsKey {
+    int side = 0;
+    double entry = 0;
+    double stop = 0;
+    double target = 0;
+    QString text;
+    int precision = 0;
+    bool compact = false;
+
+    friend bool operator==(const LabelTextsKey&, const LabelTextsKey&) = default;
+};
+
+size_t qHash(const LabelTextsKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.side, key.entry, key.stop, key.target, key.text, key.precision, key.compact);
+}
+
+// Formatting the prices of every label costs more, frame after frame, than
+// looking them up; the UI thread keeps them.
+NativePositionLabelTexts labelTexts(const NativePositionPlan& plan, const QString& text, int precision, bool compact)
+{
+    if (!positionOnUiThread()) {
+        return nativePositionLabelTexts(plan, text, precision, compact);
+    }
+    static QCache<LabelTextsKey, NativePositionLabelTexts> known(1'024);
+    LabelTextsKey key{int(plan.side()), plan.entry(), plan.stop(), plan.target(), text, precision, compact};
+    if (const NativePositionLabelTexts* texts = known.object(key)) {
+        return *texts;
+    }
+    auto* made = new NativePositionLabelTexts(nativePositionLabelTexts(plan, text, precision, compact));
+    NativePositionLabelTexts texts = *made;
+    known.insert(std::move(key), made);
+    return texts;
+}
+
 } // namespace position_drawing_detail
 
 QList<QPolygonF> nativeClippedDashPieces(std::span<const QPointF> contour, const QRectF& clip, double on, double off)
@@ -605,6 +754,13 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
         painter.setPen(pen);
+        const QRectF box(QPointF(g.left, top), QPointF(g.right, bottom));
+        // An outline the clip leaves whole, as most are, is copied from kept
+        // pixels where it can be.
+        const bool whole = clip.contains(box.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth));
+        if (!drawing.dashed() && whole && position_kept::paintOutline(painter, box, pen)) {
+            return;
+        }
         const QPointF outline[5] = {{g.left, top}, {g.right, top}, {g.right, bottom}, {g.left, bottom}, {g.left, top}};
         strokeContour(painter, outline, clip, drawing.dashed());
     };
@@ -620,7 +776,7 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
     if (showLabels && drawing.showLabels()) {
         if (const auto span = nativePositionLabelSpan(g.left, g.right, plotWidth)) {
             const bool compact = nativePositionLabelsCompact(g.left, g.right, plotWidth);
-            const NativePositionLabelTexts texts = nativePositionLabelTexts(*plan, drawing.text(), precision, compact);
+            const NativePositionLabelTexts texts = labelTexts(*plan, drawing.text(), precision, compact);
             const QFont font = nativeChartFont(drawing.textSize(), QFont::DemiBold);
             const QFontMetricsF metrics(font);
             const Label labels[3] = {
@@ -639,7 +795,8 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
                                            handleRadius + handleRing, handleRadius + handleRing);
         QPen ring(ink, handleRing);
         for (const QPointF& handle : g.handles) {
-            if (!reach.contains(handle)) {
+            if (!reach.contains(handle)
+                || position_kept::paintHandle(painter, handle, handleRadius, handleFill(dark), ring)) {
                 continue;
             }
             painter.setPen(Qt::NoPen);
