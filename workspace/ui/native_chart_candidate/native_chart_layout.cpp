@@ -368,6 +368,9 @@ void NativeChartLayout::buildToolbar()
     _toolbarItems = new QHBoxLayout(items);
     _toolbarItems->setContentsMargins(12, 0, 12, 0);
     _toolbarItems->setSpacing(4);
+    // The row is never narrower than its buttons: a row squeezed to the
+    // view would cut their texts, where it should scroll instead.
+    _toolbarItems->setSizeConstraint(QLayout::SetMinimumSize);
     _toolbarScroll->setWidget(items);
     items->setAutoFillBackground(false);
     _toolbarScroll->viewport()->setAutoFillBackground(false);
