@@ -1,3 +1,4 @@
+#include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/terminal_page/terminal_screen_rig.h"
@@ -296,6 +297,18 @@ private Q_SLOTS:
         QVERIFY(darkest >= 0);
         // The lightest dark chart background is far above black.
         QVERIFY2(darkest > 12, qPrintable(QString::number(darkest)));
+        // The blotter's tab strip lies on the theme's surface, as the rest of it.
+        if (auto* blotter = screen.find<velk::ui::chart_terminal::DesktopPositionBlotter>(
+                QStringLiteral("desktop-position-blotter"))) {
+            QWidget* history = blotter->findChild<QWidget*>(QStringLiteral("blotter-history-tab"));
+            const QImage strip = screen.window->grab().toImage();
+            const QPoint beside
+                = history->mapTo(screen.window.get(), QPoint(history->width() + 12, history->height() / 2));
+            const QRgb shown = strip.pixel(beside);
+            const QColor surface = velk::ui::themeOf(blotter).scheme.surface;
+            QVERIFY2(velk::testing::nearColour(shown, surface.rgb(), 2),
+                     qPrintable(QColor(shown).name() + QStringLiteral(" on ") + surface.name()));
+        }
         velk::testing::saveScreenshot(screen.window->grab().toImage(),
                                       QStringLiteral("terminal_canvas_%1_%2")
                                           .arg(size.width())
