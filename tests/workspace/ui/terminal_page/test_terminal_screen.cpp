@@ -282,6 +282,7 @@ private Q_SLOTS:
         QTest::newRow("1440 dark") << QSize(1440, 900) << true;
         QTest::newRow("700 light") << QSize(700, 900) << false;
         QTest::newRow("700 dark") << QSize(700, 900) << true;
+        QTest::newRow("700 short dark") << QSize(700, 380) << true;
     }
     void lookOfTheScreen()
     {
@@ -309,10 +310,28 @@ private Q_SLOTS:
             QVERIFY2(velk::testing::nearColour(shown, surface.rgb(), 2),
                      qPrintable(QColor(shown).name() + QStringLiteral(" on ") + surface.name()));
         }
-        velk::testing::saveScreenshot(screen.window->grab().toImage(),
-                                      QStringLiteral("terminal_canvas_%1_%2")
-                                          .arg(size.width())
-                                          .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        // The movable panel scrolls only when the chart is too short for it,
+        // and then with the thin bar over the panel's own surface.
+        auto* panel = screen.find<QWidget>(QStringLiteral("movable-trade-panel"));
+        if (panel && panel->isVisible()) {
+            auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("dock-scroll"));
+            QVERIFY(scroll);
+            QWidget* dock = scroll->parentWidget();
+            QScrollBar* bar = scroll->verticalScrollBar();
+            const bool cramped = dock->sizeHint().height() > dock->maximumHeight();
+            QCOMPARE(bar->isVisible(), cramped);
+            if (cramped) {
+                QVERIFY2(bar->width() <= 6, qPrintable(QString::number(bar->width())));
+                const QImage shown = screen.window->grab().toImage();
+                const QRgb groove = shown.pixel(bar->mapTo(screen.window.get(), QPoint(bar->width() / 2, bar->height() - 2)));
+                const QColor surface = velk::ui::themeOf(dock).scheme.surface;
+                QVERIFY2(velk::testing::nearColour(groove, surface.rgb(), 2),
+                         qPrintable(QColor(groove).name() + QStringLiteral(" on ") + surface.name()));
+            }
+        }
+        velk::testing::saveScreenshot(
+            screen.window->grab().toImage(),
+            QStringLiteral("terminal_canvas_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
     }
 
     // The time-frame menu opens at the current entry, laid over its button,
