@@ -591,6 +591,11 @@ private Q_SLOTS:
                                     .arg(button->sizeHint().width())));
             QVERIFY2(items->rect().contains(button->geometry()), qPrintable(button->objectName()));
         }
+        // The checked "Drawings" chip is in the chart's tones too.
+        QToolButton* drawings = findToolButton(items, u"chart-drawings"_s);
+        QVERIFY(drawings->isChecked());
+        const int drawingsFill = qGray(chartAreaFill(rig.view->grab().toImage(), rig.view.get(), drawings));
+        QVERIFY2(dark ? drawingsFill < 80 : drawingsFill > 200, qPrintable(QString::number(drawingsFill)));
         // Scrolled to its end, the row shows its last item.
         scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
         QCOMPARE(items->x() + items->width(), scroll->viewport()->width());
