@@ -5,6 +5,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_tools/trade_sheets.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/thin_scroll_bar.h"
 #include "workspace/ui/execution_timing/execution_timing.h"
 #include "workspace/ui/pending_orders/pending_orders.h"
 #include "workspace/ui/shell/workspace_routes.h"
@@ -12,6 +13,7 @@
 #include "workspace/ui/view/navigator.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,6 +81,38 @@ QString dockLevel(const Json& value)
     const std::optional<double> number = models::number(value);
     return number && *number > 0 ? models::textValue(value) : QStringLiteral("Not set");
 }
+
+// The dock's scrolling body. It wants the body's current size: QScrollArea
+// keeps its first measure of the content, so a dock whose body grew after it
+// was built would scroll inside a panel with room to spare.
+class TradeDockScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    // The body without the fill the area gives it: the dock paints its own
+    // surface, and under the theme's style sheet the fill is the toolkit's grey.
+    void hold(QWidget* body)
+    {
+        setWidget(body);
+        body->setAutoFillBackground(false);
+        body->installEventFilter(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        const int frame = 2 * frameWidth();
+        return (widget() ? widget()->sizeHint() : QSize()) + QSize(frame, frame);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -148,6 +183,8 @@ void NativeChartTradeDock::setInputs(NativeChartTradeDockInputs inputs)
 void NativeChartTradeDock::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
+    // The theme is known once the dock is in its window.
+    styleThinScrollBar(_scroll->verticalScrollBar(), themeOf(this));
     _state->setShown(true);
 }
 
@@ -224,12 +261,15 @@ void NativeChartTradeDock::build()
     header->addWidget(_toggleButton);
     column->addLayout(header);
 
-    _scroll = new QScrollArea(this);
+    _scroll = new TradeDockScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("dock-scroll"));
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
-                                          " QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // No style sheet on the area: it would hand the scroll bar an opaque window
+    // colour. The dock's surface shows through the view and the thin bar.
+    _scroll->setAutoFillBackground(false);
+    _scroll->viewport()->setAutoFillBackground(false);
     _body = new QWidget(_scroll);
     auto* body = new QVBoxLayout(_body);
     body->setContentsMargins(0, 0, 0, 0);
@@ -408,7 +448,7 @@ void NativeChartTradeDock::build()
     body->addWidget(_settings);
     body->addStretch(1);
 
-    _scroll->setWidget(_body);
+    static_cast<TradeDockScrollArea*>(_scroll)->hold(_body);
     column->addWidget(_scroll, 1);
 }
 
@@ -460,6 +500,7 @@ void NativeChartTradeDock::rebuild()
     _toggleButton->setToolTip(toggle);
     _toggleButton->setAccessibleName(toggle);
     _scroll->setVisible(!collapsed);
+    styleThinScrollBar(_scroll->verticalScrollBar(), themeOf(this));
 
     if (!collapsed) {
         const trading::TradingSnapshot& shot = s.snapshot();

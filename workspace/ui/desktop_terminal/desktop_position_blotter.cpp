@@ -49,6 +49,15 @@ QScrollArea* blotterScroll(QWidget* parent, Qt::ScrollBarPolicy sideways, Qt::Sc
     return scroll;
 }
 
+// Puts `content` in the scroll area without the fill the area gives it. Under
+// the theme's style sheet a widget keeps the toolkit's own palette, so a fill
+// would paint the toolkit's light grey over the themed surface below.
+void blotterHold(QScrollArea* scroll, QWidget* content)
+{
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+}
+
 // One cell: the text on one line, cut with an ellipsis, padded 10 at both sides.
 ElidedText* blotterCell(QHBoxLayout* row, const QString& key, const QString& text, int stretch, const QFont& font,
                         const QColor& colour)
@@ -153,7 +162,7 @@ void DesktopPositionBlotter::build()
     tabsRow->addWidget(_positionsTab);
     tabsRow->addWidget(_historyTab);
     tabsRow->addStretch(1);
-    _tabsScroll->setWidget(tabs);
+    blotterHold(_tabsScroll, tabs);
     connect(_positionsTab, &QAbstractButton::clicked, this, [this] { selectTab(false); });
     connect(_historyTab, &QAbstractButton::clicked, this, [this] { selectTab(true); });
     headerRow->addWidget(_tabsScroll, 1);
@@ -199,9 +208,9 @@ void DesktopPositionBlotter::build()
     _rowsLayout->setContentsMargins(0, 0, 0, 0);
     _rowsLayout->setSpacing(0);
     _rowsLayout->addStretch(1);
-    _rowsScroll->setWidget(_rows);
+    blotterHold(_rowsScroll, _rows);
     table->addWidget(_rowsScroll, 1);
-    _tableScroll->setWidget(_table);
+    blotterHold(_tableScroll, _table);
     body->addWidget(_tableScroll, 1);
     column->addWidget(_body, 1);
 }

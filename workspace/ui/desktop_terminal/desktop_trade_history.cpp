@@ -64,6 +64,9 @@ DesktopTradeHistory::DesktopTradeHistory(QList<models::Trade> trades, QString cu
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Neither the view nor the table fills: under the theme's style sheet they
+    // keep the toolkit's light palette, and the themed surface shows instead.
+    _scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(_scroll);
     applyTheme();
 }
@@ -155,6 +158,7 @@ void DesktopTradeHistory::rebuild()
     }
     grid->setRowStretch(int(_trades.size()) + 1, 1);
     _scroll->setWidget(table);
+    table->setAutoFillBackground(false);
     _table = table;
 }
 

@@ -55,12 +55,20 @@ QColor nativeChartColor(QStringView text)
     return QColor::fromRgb(color.red(), color.green(), color.blue(), color.alpha());
 }
 
+namespace {
+
+bool nativeChartPaintsGradient(const NativeChartAppearance& appearance)
+{
+    return appearance.flag(NativeChartSetting::gradient)
+           && (appearance.version() >= 2 || appearance.text(NativeChartSetting::theme) == u"custom");
+}
+
+} // namespace
+
 void paintNativeChartBackground(QPainter& painter, const QRectF& rect, bool dark,
                                 const NativeChartAppearance& appearance)
 {
-    const bool gradient = appearance.flag(NativeChartSetting::gradient) &&
-                          (appearance.version() >= 2 || appearance.text(NativeChartSetting::theme) == u"custom");
-    if (gradient) {
+    if (nativeChartPaintsGradient(appearance)) {
         QLinearGradient fill(QPointF(rect.center().x(), rect.top()), QPointF(rect.center().x(), rect.bottom()));
         fill.setColorAt(0, nativeChartColor(appearance.resolvedColor(NativeChartSetting::gradientTop, dark)));
         fill.setColorAt(1, nativeChartColor(appearance.resolvedColor(NativeChartSetting::backgroundBottom, dark)));
@@ -68,6 +76,13 @@ void paintNativeChartBackground(QPainter& painter, const QRectF& rect, bool dark
         return;
     }
     painter.fillRect(rect, nativeChartColor(appearance.canvas(dark)));
+}
+
+QColor nativeChartBottomCanvas(bool dark, const NativeChartAppearance& appearance)
+{
+    return nativeChartColor(nativeChartPaintsGradient(appearance)
+                                ? appearance.resolvedColor(NativeChartSetting::backgroundBottom, dark)
+                                : appearance.canvas(dark));
 }
 
 QList<QPolygonF> nativeDashPieces(std::span<const QPointF> contour, double on, double off)

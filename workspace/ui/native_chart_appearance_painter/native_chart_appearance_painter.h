@@ -43,6 +43,10 @@ QColor nativeChartColor(QStringView text);
 void paintNativeChartBackground(QPainter& painter, const QRectF& rect, bool dark,
                                 const workspace::NativeChartAppearance& appearance);
 
+// The canvas colour along the chart's bottom edge: the gradient's bottom
+// colour, or the plain canvas without a gradient.
+QColor nativeChartBottomCanvas(bool dark, const workspace::NativeChartAppearance& appearance);
+
 // A line from `from` to `to`; "dotted" is drawn as pieces 1 × width long
 // every 4 × width, "dashed" 5 × width long every 9 × width, from `from`, with
 // flat ends. Nothing for a width that is not finite and positive or a point

@@ -8,6 +8,7 @@
 #include "workspace/ui/chart_panels/native_chart_text_editor.h"
 #include "workspace/ui/chart_panels/native_drawing_icons.h"
 #include "workspace/ui/chart_panels/native_drawing_toolbar.h"
+#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"
@@ -22,6 +23,7 @@
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_drawing_style/native_drawing_text_size.h"
 #include "workspace/ui/native_live_positions/live_position_layer.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
 #include "workspace/ui/view/keyed_slot.h"
 #include "workspace/ui/view/popup_menu.h"
@@ -237,6 +239,8 @@ NativeChartArea::NativeChartArea(NativeChartCandidateState* state, QWidget* pare
 
     _scaleButtons = new QWidget(this);
     _scaleButtons->setObjectName(QStringLiteral("native-chart-scale-modes"));
+    // Its gaps are painted too, so that no axis text shows between the buttons.
+    _scaleButtons->setAttribute(Qt::WA_StyledBackground, true);
     auto* scaleRow = new QHBoxLayout(_scaleButtons);
     scaleRow->setContentsMargins(0, 0, 0, 0);
     scaleRow->setSpacing(2);
@@ -730,6 +734,13 @@ void NativeChartArea::buildControls(const NativeChartGeometry* g)
     }
     _scaleButtons->setVisible(scaleShown && g);
     if (scaleShown && g) {
+        // In the tones and over the canvas the scene paints under them.
+        auto* layout = qobject_cast<NativeChartLayout*>(parentWidget());
+        const std::shared_ptr<const workspace::NativeChartAppearance> painted
+            = layout ? layout->paintingAppearance() : nullptr;
+        const workspace::NativeChartAppearance& look = painted ? *painted : state.appearance;
+        const bool chartDark = look.dark(chart.dark());
+        styleScaleButtons(chartDark, nativeChartBottomCanvas(chartDark, look));
         const QString mode = state.appearance.text(workspace::NativeChartSetting::priceScaleMode);
         _autoScale->setChecked(!state.view || !state.view->prices());
         _logScale->setChecked(mode == u"log");
@@ -903,6 +914,33 @@ void NativeChartArea::styleSelectionToolbar(bool dark)
     _editDrawing->setStyleSheet(buttonStyle);
     _textSize->setIcon(nativeDrawingQIcon(nativeDrawingControlIcon(NativeDrawingControlIcon::textFields), ink, 18));
     _editDrawing->setIcon(nativeChartViewQIcon(NativeChartViewIcon::tune, ink, 18));
+}
+
+void NativeChartArea::styleScaleButtons(bool dark, QColor canvas)
+{
+    canvas.setAlpha(255);
+    if (_scaleButtonsDark == dark && _scaleButtonsCanvas == canvas) {
+        return;
+    }
+    _scaleButtonsDark = dark;
+    _scaleButtonsCanvas = canvas;
+    // The drawing toolbar's ink over the chart's own canvas: the chart may be
+    // dark under a light window or the other way round, so neither the
+    // window's theme nor the toolkit's button chip fits here. The buttons are
+    // opaque, as they sit over the corner of the time axis.
+    const QColor ink = nativeDrawingInk(dark);
+    const auto tint = [&](double alpha) {
+        return QColor::fromRgbF(canvas.redF() + (ink.redF() - canvas.redF()) * alpha,
+                                canvas.greenF() + (ink.greenF() - canvas.greenF()) * alpha,
+                                canvas.blueF() + (ink.blueF() - canvas.blueF()) * alpha);
+    };
+    _scaleButtons->setStyleSheet(
+        QStringLiteral("#native-chart-scale-modes { background: %2; }"
+                       " QToolButton { color: %1; background: %2; border: none; border-radius: 4px; "
+                       "padding: 2px 6px; font-size: 11px; font-weight: 600; }"
+                       " QToolButton:hover { background: %3; } QToolButton:checked { background: %4; }")
+            .arg(ink.name(QColor::HexRgb), canvas.name(QColor::HexRgb), tint(0.08).name(QColor::HexRgb),
+                 tint(nativeChartScaleChipAlpha).name(QColor::HexRgb)));
 }
 
 workspace::NativeDrawingRef NativeChartArea::selectedDrawing() const

@@ -14,6 +14,7 @@
 
 #include "workspace/ui/view/chart_gesture_recognizer.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QList>
 #include <QPointer>
@@ -184,10 +185,18 @@ private:
     void editSelectedText();
     void editSelectedDrawing();
     void deselectDrawing();
+
+    // The price-scale buttons' look, following the chart's theme.
+    std::optional<bool> _scaleButtonsDark;
+    QColor _scaleButtonsCanvas;
+    void styleScaleButtons(bool dark, QColor canvas);
 };
 
 // The id of the preview of the drawing being placed.
 inline constexpr QStringView nativeDrawingPreviewId = u"__drawing-preview";
+
+// How strongly the checked price-scale button tints the chart under it.
+inline constexpr double nativeChartScaleChipAlpha = 0.14;
 // The drawing being placed as it would be made now: the placed anchors and
 // the pointer's (not while a stroke is dragged out), drawn as a "polyline"
 // until the tool has all its anchors (an open count counts as 2). None with

@@ -6,12 +6,14 @@
 #include "workspace/core/native_chart/drawing_tools.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/ui/chart_panels/native_drawing_glyph.h"
+#include "workspace/ui/components/thin_scroll_bar.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"
 #include "workspace/ui/native_chart_candidate/native_study_chips.h"
 #include "workspace/ui/native_chart_candidate/native_study_pane.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -368,6 +370,9 @@ void NativeChartLayout::buildToolbar()
     _toolbarItems = new QHBoxLayout(items);
     _toolbarItems->setContentsMargins(12, 0, 12, 0);
     _toolbarItems->setSpacing(4);
+    // The row is never narrower than its buttons: a row squeezed to the
+    // view would cut their texts, where it should scroll instead.
+    _toolbarItems->setSizeConstraint(QLayout::SetMinimumSize);
     _toolbarScroll->setWidget(items);
     items->setAutoFillBackground(false);
     _toolbarScroll->viewport()->setAutoFillBackground(false);
@@ -391,9 +396,7 @@ void NativeChartLayout::buildToolbar()
     _drawings = chartLayoutTextButton(
         QStringLiteral("Drawings"), NativeChartViewIcon::edit, QStringLiteral("chart-drawings"), items);
     _drawings->setCheckable(true);
-    _drawings->setIcon(nativeChartViewQIcon(NativeChartViewIcon::edit, chartLayoutDrawingInk));
-    _drawings->setStyleSheet(QStringLiteral("QToolButton { color: #665BD6; border-radius: 6px; padding: 2px 6px; }"
-                                            "QToolButton:checked { background: #EFEDFF; }"));
+    styleDrawingsToggle(false);
     _favorites = chartLayoutTextButton(
         QStringLiteral("Favorites"), NativeChartViewIcon::starOutline, QStringLiteral("chart-favorites"), items);
     _favoritesMenu = new QMenu(_favorites);
@@ -440,6 +443,23 @@ void NativeChartLayout::buildToolbar()
         }
     });
     connect(_favorites, &QToolButton::clicked, this, [this] { openFavorites(); });
+}
+
+void NativeChartLayout::styleDrawingsToggle(bool dark)
+{
+    if (_drawingsDark == dark) {
+        return;
+    }
+    _drawingsDark = dark;
+    // The violet of the drawing tools; on the dark chart a lighter violet on a
+    // faint violet chip, never the light chip of the light chart.
+    const QColor ink = dark ? QColor(0xA9, 0xA1, 0xF2) : chartLayoutDrawingInk;
+    const QColor chip = dark ? QColor(0x2A, 0x27, 0x4A) : QColor(0xEF, 0xED, 0xFF);
+    _drawings->setIcon(nativeChartViewQIcon(NativeChartViewIcon::edit, ink));
+    _drawings->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; border-radius: 6px; padding: 2px 6px; }"
+                       "QToolButton:checked { background: %2; }")
+            .arg(ink.name(QColor::HexRgb), chip.name(QColor::HexRgb)));
 }
 
 void NativeChartLayout::openFavorites()
@@ -614,6 +634,9 @@ void NativeChartLayout::rebuild()
         _timeRow->setVisible(!isMobile);
         _mobileToolbar->setVisible(isMobile);
         if (!isMobile) {
+            styleDrawingsToggle(darkChrome);
+            // The row's bar is the terminal's thin one, in the chart's tones.
+            styleThinScrollBar(_toolbarScroll->horizontalScrollBar(), velkTheme(darkChrome, true));
             refreshToolbar(a);
             refreshTimeRow(a);
         } else {

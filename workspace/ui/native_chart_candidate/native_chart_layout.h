@@ -185,6 +185,10 @@ private:
     NativeDrawingIconButton* _mobileDrawings = nullptr;
     NativeDrawingIconButton* _mobileIndicators = nullptr;
     NativeDrawingIconButton* _mobileActions = nullptr;
+
+    // The "Drawings" toggle's chip, in the chart's tones.
+    std::optional<bool> _drawingsDark;
+    void styleDrawingsToggle(bool dark);
 };
 
 } // namespace velk::ui

@@ -10,6 +10,7 @@
 #include "workspace/ui/company_indicator_editor/company_indicator_editor.h"
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/components/role_label.h"
+#include "workspace/ui/components/thin_scroll_bar.h"
 #include "workspace/ui/components/toggle_switch.h"
 #include "workspace/ui/terminal_page/maker_indicator_sheet.h"
 #include "workspace/ui/theme/icons.h"
@@ -308,18 +309,11 @@ QWidget* TerminalPageState::_indicatorControls(const Json& chartData, bool onlyL
         scroll->setWidgetResizable(true);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        // The row lies over the chart: neither the area nor its viewport fills.
-        // A style sheet on the area itself would hand its scroll bar a black
-        // window colour, painted as a black band under the chips; the bar gets
-        // rules of its own instead: a thin handle over a clear groove.
+        // The row lies over the chart: neither the area nor its viewport fills,
+        // and the bar is the thin one over a clear groove.
         scroll->setAutoFillBackground(false);
         scroll->viewport()->setAutoFillBackground(false);
-        scroll->horizontalScrollBar()->setStyleSheet(
-            QStringLiteral("QScrollBar:horizontal { height: 6px; background: transparent; border: none; margin: 0; }"
-                           "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 24px; }"
-                           "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; }"
-                           "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
-                .arg(themeOf(_viewContext).hairline().name(QColor::HexArgb)));
+        styleThinScrollBar(scroll->horizontalScrollBar(), themeOf(_viewContext));
         auto* strip = new QWidget;
         strip->setAutoFillBackground(false);
         auto* chips = new QHBoxLayout(strip);

@@ -1,3 +1,4 @@
+#include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
@@ -59,10 +60,10 @@ class TestDesktopPositionBlotter : public QObject {
         in.positionAction = [this](const Json& position, const QString& action) { recorded.append({position, action}); };
         return in;
     }
-    void open(DesktopPositionBlotterInputs in, QSize size = QSize(1200, 800))
+    void open(DesktopPositionBlotterInputs in, QSize size = QSize(1200, 800), bool dark = false)
     {
         window = std::make_unique<QWidget>();
-        velk::ui::applyVelkTheme(window.get(), velk::ui::velkTheme(false, true));
+        velk::ui::applyVelkTheme(window.get(), velk::ui::velkTheme(dark, true));
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         column->addStretch(1);
@@ -217,6 +218,32 @@ private Q_SLOTS:
         QVERIFY(!blotter->tableScroll()->isVisible());
         QTest::mouseClick(positions, Qt::LeftButton);
         QCOMPARE(empty->text(), QStringLiteral("Open positions for this symbol will appear here."));
+    }
+
+    // The tab strip and the rows lie on the theme's surface: nothing in the
+    // blotter paints the toolkit's own light grey, in either theme.
+    void partsLieOnTheThemedSurface_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void partsLieOnTheThemedSurface()
+    {
+        QFETCH(bool, dark);
+        open(inputs({blotterPosition(), blotterPosition(Json{{"identifier", "7002"}})}), QSize(1200, 800), dark);
+        const QImage shown = window->grab().toImage();
+        const QColor surface = velk::ui::themeOf(blotter).scheme.surface;
+        BlotterTab* history = tab("blotter-history-tab");
+        QWidget* row = blotter->findChild<QWidget*>(QStringLiteral("blotter-row-1"));
+        QVERIFY(row);
+        const QPoint places[] = {history->mapTo(window.get(), QPoint(history->width() + 12, history->height() / 2)),
+                                 row->mapTo(window.get(), QPoint(3, 3))};
+        for (const QPoint at : places) {
+            QVERIFY2(velk::testing::nearColour(shown.pixel(at), surface.rgb(), 2),
+                     qPrintable(QColor(shown.pixel(at)).name() + QStringLiteral(" on ") + surface.name()));
+        }
+        velk::testing::saveScreenshot(shown, dark ? QStringLiteral("blotter_dark") : QStringLiteral("blotter_light"));
     }
 
     void heights_data()

@@ -1,3 +1,4 @@
+#include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/trades.h"
 #include "workspace/ui/components/formats.h"
@@ -41,10 +42,11 @@ class TestDesktopTradeHistory : public QObject {
     std::unique_ptr<QWidget> window;
     DesktopTradeHistory* table = nullptr;
 
-    void open(QList<Trade> trades, int width = 1100, const QString& currency = QStringLiteral("USD"))
+    void open(QList<Trade> trades, int width = 1100, const QString& currency = QStringLiteral("USD"),
+              bool dark = false)
     {
         window = std::make_unique<QWidget>();
-        velk::ui::applyVelkTheme(window.get(), velk::ui::velkTheme(false, true));
+        velk::ui::applyVelkTheme(window.get(), velk::ui::velkTheme(dark, true));
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         table = new DesktopTradeHistory(std::move(trades), currency, window.get());
@@ -126,6 +128,19 @@ private Q_SLOTS:
         QCOMPARE(headings, (QStringList{QStringLiteral("Market / ticket"), QStringLiteral("Side"),
                                         QStringLiteral("Lots"), QStringLiteral("Closed"), QStringLiteral("Profit"),
                                         QStringLiteral("Commission"), QStringLiteral("Swap"), QStringLiteral("Net")}));
+    }
+
+    // Under the table's rows the theme's surface shows, in either theme.
+    void liesOnTheThemedSurface()
+    {
+        for (const bool dark : {false, true}) {
+            open({historyTrade(2, 0, 0)}, 1100, QStringLiteral("USD"), dark);
+            const QImage shown = window->grab().toImage();
+            const QRgb below = shown.pixel(table->mapTo(window.get(), QPoint(6, table->height() - 6)));
+            const QColor surface = velk::ui::themeOf(table).scheme.surface;
+            QVERIFY2(velk::testing::nearColour(below, surface.rgb(), 2),
+                     qPrintable(QColor(below).name() + QStringLiteral(" on ") + surface.name()));
+        }
     }
 
     // Narrower than its columns the table scrolls sideways; wider, it fills.

@@ -80,6 +80,48 @@ int chartAreaPixelsNear(const QImage& image, QPoint centre, int radius, QRgb col
     return found;
 }
 
+// The colour most of a control's pixels have (its fill), read from the
+// picture of `within` so that what lies under a clear control shows.
+QRgb chartAreaFill(const QImage& area, const QWidget* within, const QWidget* control)
+{
+    const QRect box = QRect(control->mapTo(within, QPoint(0, 0)), control->size()).adjusted(2, 2, -2, -2);
+    QHash<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            ++counts[area.pixel(x, y)];
+        }
+    }
+    QRgb most = 0;
+    int best = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > best) {
+            best = it.value();
+            most = it.key();
+        }
+    }
+    return most;
+}
+
+// Within a control, the pixel farthest from its fill: the core of its text.
+QRgb chartAreaFarthestFrom(const QImage& area, const QWidget* within, const QWidget* control, QRgb fill)
+{
+    const QRect box = QRect(control->mapTo(within, QPoint(0, 0)), control->size()).adjusted(2, 2, -2, -2);
+    QRgb farthest = fill;
+    int distance = -1;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb p = area.pixel(x, y);
+            const int d = std::abs(qRed(p) - qRed(fill)) + std::abs(qGreen(p) - qGreen(fill))
+                          + std::abs(qBlue(p) - qBlue(fill));
+            if (d > distance) {
+                distance = d;
+                farthest = p;
+            }
+        }
+    }
+    return farthest;
+}
+
 class TestNativeChartArea : public QObject {
     Q_OBJECT
 
@@ -513,6 +555,71 @@ private Q_SLOTS:
                  nativeDrawingInk(dark));
         velk::testing::saveScreenshot(rig.view->grab().toImage(),
                                       u"selection_toolbar_"_s + QString::number(width) + (dark ? u"_dark"_s : u"_light"_s));
+    }
+
+    // The chart's own controls, narrow and wide: the toolbar's text buttons
+    // keep their full texts (what does not fit scrolls), and the price-scale
+    // buttons take the chart's theme, never a light chip on a dark chart.
+    void theChartControlsFitAndTakeTheChartTheme_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("620 light") << 620 << false;
+        QTest::newRow("620 dark") << 620 << true;
+        QTest::newRow("480 dark") << 480 << true;
+        QTest::newRow("full dark") << 1600 << true;
+    }
+
+    void theChartControlsFitAndTakeTheChartTheme()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, dark);
+        NativeChartCandidateOptions options;
+        options.initialAppearance = NativeChartAppearance(velk::Json{{"scaleModesVisibility", "always"}});
+        ChartAreaRig rig(options, {width, 560}, dark);
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        auto* scroll = rig.view->findChild<QScrollArea*>(u"native-chart-toolbar-scroll"_s);
+        QVERIFY(scroll);
+        QWidget* items = scroll->widget();
+        for (QToolButton* button : items->findChildren<QToolButton*>()) {
+            if (!button->isVisibleTo(items) || button->text().isEmpty()) {
+                continue;
+            }
+            QVERIFY2(button->width() >= button->sizeHint().width(),
+                     qPrintable(u"%1 is %2 of %3"_s.arg(button->objectName())
+                                    .arg(button->width())
+                                    .arg(button->sizeHint().width())));
+            QVERIFY2(items->rect().contains(button->geometry()), qPrintable(button->objectName()));
+        }
+        // The checked "Drawings" chip is in the chart's tones too.
+        QToolButton* drawings = findToolButton(items, u"chart-drawings"_s);
+        QVERIFY(drawings->isChecked());
+        const int drawingsFill = qGray(chartAreaFill(rig.view->grab().toImage(), rig.view.get(), drawings));
+        QVERIFY2(dark ? drawingsFill < 80 : drawingsFill > 200, qPrintable(QString::number(drawingsFill)));
+        // Scrolled to its end, the row shows its last item.
+        scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+        QCOMPARE(items->x() + items->width(), scroll->viewport()->width());
+
+        // The checked "A" tints the chart under it with the chart's ink, which
+        // also writes both letters; the unchecked "L" lets the chart show.
+        QToolButton* autoScale = findToolButton(rig.area, u"native-chart-auto-scale"_s);
+        QToolButton* logScale = findToolButton(rig.area, u"native-chart-log-scale"_s);
+        QTRY_VERIFY(autoScale->isVisible());
+        QVERIFY(autoScale->isChecked() && !logScale->isChecked());
+        const QImage area = rig.area->grab().toImage();
+        const QColor ink = nativeDrawingInk(dark);
+        const QRgb canvas = chartAreaFill(area, rig.area, logScale);
+        const QRgb chip = chartAreaFill(area, rig.area, autoScale);
+        const QRgb tinted = qRgb(qRound(qRed(canvas) + (ink.red() - qRed(canvas)) * nativeChartScaleChipAlpha),
+                                 qRound(qGreen(canvas) + (ink.green() - qGreen(canvas)) * nativeChartScaleChipAlpha),
+                                 qRound(qBlue(canvas) + (ink.blue() - qBlue(canvas)) * nativeChartScaleChipAlpha));
+        QVERIFY2(velk::testing::nearColour(chip, tinted, 4),
+                 qPrintable(u"chip %1, wanted %2"_s.arg(QColor(chip).name(), QColor(tinted).name())));
+        const QRgb letter = chartAreaFarthestFrom(area, rig.area, autoScale, chip);
+        QVERIFY2(velk::testing::nearColour(letter, ink.rgb(), 6),
+                 qPrintable(u"letter %1, ink %2"_s.arg(QColor(letter).name(), ink.name())));
+        velk::testing::saveScreenshot(rig.view->grab().toImage(),
+                                      u"chart_controls_"_s + QString::number(width) + (dark ? u"_dark"_s : u"_light"_s));
     }
 
     void theMainPaneIsBuiltOnceAndKeptWhenTheActionsChange()

@@ -1,3 +1,4 @@
+#include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/terminal_page/terminal_screen_rig.h"
@@ -281,6 +282,7 @@ private Q_SLOTS:
         QTest::newRow("1440 dark") << QSize(1440, 900) << true;
         QTest::newRow("700 light") << QSize(700, 900) << false;
         QTest::newRow("700 dark") << QSize(700, 900) << true;
+        QTest::newRow("700 short dark") << QSize(700, 380) << true;
     }
     void lookOfTheScreen()
     {
@@ -296,10 +298,40 @@ private Q_SLOTS:
         QVERIFY(darkest >= 0);
         // The lightest dark chart background is far above black.
         QVERIFY2(darkest > 12, qPrintable(QString::number(darkest)));
-        velk::testing::saveScreenshot(screen.window->grab().toImage(),
-                                      QStringLiteral("terminal_canvas_%1_%2")
-                                          .arg(size.width())
-                                          .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        // The blotter's tab strip lies on the theme's surface, as the rest of it.
+        if (auto* blotter = screen.find<velk::ui::chart_terminal::DesktopPositionBlotter>(
+                QStringLiteral("desktop-position-blotter"))) {
+            QWidget* history = blotter->findChild<QWidget*>(QStringLiteral("blotter-history-tab"));
+            const QImage strip = screen.window->grab().toImage();
+            const QPoint beside
+                = history->mapTo(screen.window.get(), QPoint(history->width() + 12, history->height() / 2));
+            const QRgb shown = strip.pixel(beside);
+            const QColor surface = velk::ui::themeOf(blotter).scheme.surface;
+            QVERIFY2(velk::testing::nearColour(shown, surface.rgb(), 2),
+                     qPrintable(QColor(shown).name() + QStringLiteral(" on ") + surface.name()));
+        }
+        // The movable panel scrolls only when the chart is too short for it,
+        // and then with the thin bar over the panel's own surface.
+        auto* panel = screen.find<QWidget>(QStringLiteral("movable-trade-panel"));
+        if (panel && panel->isVisible()) {
+            auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("dock-scroll"));
+            QVERIFY(scroll);
+            QWidget* dock = scroll->parentWidget();
+            QScrollBar* bar = scroll->verticalScrollBar();
+            const bool cramped = dock->sizeHint().height() > dock->maximumHeight();
+            QCOMPARE(bar->isVisible(), cramped);
+            if (cramped) {
+                QVERIFY2(bar->width() <= 6, qPrintable(QString::number(bar->width())));
+                const QImage shown = screen.window->grab().toImage();
+                const QRgb groove = shown.pixel(bar->mapTo(screen.window.get(), QPoint(bar->width() / 2, bar->height() - 2)));
+                const QColor surface = velk::ui::themeOf(dock).scheme.surface;
+                QVERIFY2(velk::testing::nearColour(groove, surface.rgb(), 2),
+                         qPrintable(QColor(groove).name() + QStringLiteral(" on ") + surface.name()));
+            }
+        }
+        velk::testing::saveScreenshot(
+            screen.window->grab().toImage(),
+            QStringLiteral("terminal_canvas_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
     }
 
     // The time-frame menu opens at the current entry, laid over its button,
