@@ -4,6 +4,7 @@
 #include "workspace/core/native_chart/drawing_edit.h"
 #include "workspace/core/native_chart/drawing_projection.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
+#include "workspace/ui/native_position_drawing/native_position_fill.h"
 #include "workspace/ui/native_position_drawing/native_position_kept.h"
 
 #include <QCache>
@@ -747,7 +748,7 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
         if (drawing.showBackground()) {
             const QRectF fill = QRectF(QPointF(g.left, top), QPointF(g.right, bottom)).intersected(clip);
             if (fill.isValid()) {
-                painter.fillRect(fill, withAlpha(color, drawing.fillOpacity()));
+                position_fill::fillZone(painter, fill, withAlpha(color, drawing.fillOpacity()));
             }
         }
         QPen pen(withAlpha(color, zoneOutlineAlpha), lineWidth);
