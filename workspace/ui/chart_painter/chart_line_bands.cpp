@@ -159,9 +159,56 @@ QImage chartDashTile(const QColor& colour, int period, double phase, double dash
         }
         pixels[column] = qPremultiply(chartCoveredColour(colour, int(std::clamp(covered, 0.0, 1.0) * 255 + 0.5)).rgba());
     }
-    for (int column = period; column < tile.width(); ++column)
+    const int width = tile.width();
+    for (int column = period; column < width; ++column)
         pixels[column] = pixels[column - period];
     return tile;
+}
+
+// Dashed levels of one painting mostly share a few colours, patterns and
+// phases, so their pattern brushes are kept rather than built for every
+// level. The memo is per thread (paintings may run off the UI thread) and
+// small: the oldest entry makes way for a new one.
+struct ChartDashTileKey {
+    QRgb colour = 0;
+    int period = 0;
+    double phase = 0;
+    double dash = 0;
+    bool operator==(const ChartDashTileKey&) const = default;
+};
+
+struct ChartDashTileMemo {
+    static constexpr size_t capacity = 32;
+    struct Entry {
+        ChartDashTileKey key;
+        QBrush brush;
+    };
+    std::vector<Entry> entries;
+    size_t next = 0;
+
+    const QBrush& brush(const QColor& colour, int period, double phase, double dash)
+    {
+        const ChartDashTileKey key{colour.rgba(), period, phase, dash};
+        for (const Entry& entry : entries) {
+            if (entry.key == key)
+                return entry.brush;
+        }
+        QBrush made(chartDashTile(colour, period, phase, dash));
+        if (entries.size() < capacity) {
+            entries.push_back({key, std::move(made)});
+            return entries.back().brush;
+        }
+        Entry& replaced = entries[next];
+        next = (next + 1) % capacity;
+        replaced = {key, std::move(made)};
+        return replaced.brush;
+    }
+};
+
+ChartDashTileMemo& chartDashTileMemo()
+{
+    thread_local ChartDashTileMemo memo;
+    return memo;
 }
 
 } // namespace
@@ -230,7 +277,7 @@ void drawChartDashes(QPainter& canvas, double y, double from, double to, double 
         const double left = std::floor(from);
         const double right = std::ceil(next - period + dash);
         const auto fill = [&](double top, double height, const QColor& colour) {
-            QBrush pattern(chartDashTile(colour, wholePeriod, from - left, dash));
+            QBrush pattern = chartDashTileMemo().brush(colour, wholePeriod, from - left, dash);
             pattern.setTransform(QTransform::fromTranslate(left, 0));
             canvas.fillRect(QRectF(left, top, right - left, height), pattern);
         };
