@@ -145,23 +145,81 @@ bool chartBandLine(QPainter& canvas, const ChartBandPen& band, const QLineF& lin
 // A dash pattern as a row of pixels, as many whole periods as make about
 // 128 px (the raster engine repeats a tile in runs of its width): each pixel
 // holds the colour at the share of it the dash covers, the dash starting
-// `phase` (0 ≤ phase < 1) into the first pixel.
-QImage chartDashTile(const QColor& colour, int period, double phase, double dash)
+// `phase` (0 ≤ phase < 1) into the first pixel. A valid `below` adds a
+// second row in that colour, so both rows of a hairline fill at once.
+QImage chartDashTile(const QColor& colour, const QColor& below, int period, double phase, double dash)
 {
     const int repeats = std::max(1, 128 / period);
-    QImage tile(period * repeats, 1, QImage::Format_ARGB32_Premultiplied);
+    QImage tile(period * repeats, below.isValid() ? 2 : 1, QImage::Format_ARGB32_Premultiplied);
     auto* pixels = reinterpret_cast<QRgb*>(tile.scanLine(0));
+    auto* lower = below.isValid() ? reinterpret_cast<QRgb*>(tile.scanLine(1)) : nullptr;
     for (int column = 0; column < period; ++column) {
         double covered = 0;
         // The dash, and its part wrapped in from the period before.
         for (const double start : {phase, phase - period}) {
             covered += std::max(0.0, std::min(column + 1.0, start + dash) - std::max(double(column), start));
         }
-        pixels[column] = qPremultiply(chartCoveredColour(colour, int(std::clamp(covered, 0.0, 1.0) * 255 + 0.5)).rgba());
+        const int coverage = int(std::clamp(covered, 0.0, 1.0) * 255 + 0.5);
+        pixels[column] = qPremultiply(chartCoveredColour(colour, coverage).rgba());
+        if (lower)
+            lower[column] = qPremultiply(chartCoveredColour(below, coverage).rgba());
     }
-    for (int column = period; column < tile.width(); ++column)
+    const int width = tile.width();
+    for (int column = period; column < width; ++column) {
         pixels[column] = pixels[column - period];
+        if (lower)
+            lower[column] = lower[column - period];
+    }
     return tile;
+}
+
+// Dashed levels of one painting mostly share a few colours, patterns and
+// phases, so their pattern brushes are kept rather than built for every
+// level. The memo is per thread (paintings may run off the UI thread) and
+// small: the oldest entry makes way for a new one.
+struct ChartDashTileKey {
+    QRgb colour = 0;
+    QRgb below = 0;
+    bool twoRows = false;
+    int period = 0;
+    double phase = 0;
+    double dash = 0;
+    bool operator==(const ChartDashTileKey&) const = default;
+};
+
+struct ChartDashTileMemo {
+    static constexpr size_t capacity = 32;
+    struct Entry {
+        ChartDashTileKey key;
+        QBrush brush;
+    };
+    std::vector<Entry> entries;
+    size_t next = 0;
+
+    const QBrush& brush(const QColor& colour, const QColor& below, int period, double phase, double dash)
+    {
+        const ChartDashTileKey key{
+            colour.rgba(), below.isValid() ? below.rgba() : 0, below.isValid(), period, phase, dash};
+        for (const Entry& entry : entries) {
+            if (entry.key == key)
+                return entry.brush;
+        }
+        QBrush made(chartDashTile(colour, below, period, phase, dash));
+        if (entries.size() < capacity) {
+            entries.push_back({key, std::move(made)});
+            return entries.back().brush;
+        }
+        Entry& replaced = entries[next];
+        next = (next + 1) % capacity;
+        replaced = {key, std::move(made)};
+        return replaced.brush;
+    }
+};
+
+ChartDashTileMemo& chartDashTileMemo()
+{
+    thread_local ChartDashTileMemo memo;
+    return memo;
 }
 
 } // namespace
@@ -229,17 +287,22 @@ void drawChartDashes(QPainter& canvas, double y, double from, double to, double 
     if (whole > 0) {
         const double left = std::floor(from);
         const double right = std::ceil(next - period + dash);
-        const auto fill = [&](double top, double height, const QColor& colour) {
-            QBrush pattern(chartDashTile(colour, wholePeriod, from - left, dash));
-            pattern.setTransform(QTransform::fromTranslate(left, 0));
+        const auto fill = [&](double top, double height, const QColor& colour, const QColor& below = QColor()) {
+            QBrush pattern = chartDashTileMemo().brush(colour, below, wholePeriod, from - left, dash);
+            // Tile rows start at the band's top row.
+            pattern.setTransform(QTransform::fromTranslate(left, below.isValid() ? top : 0));
             canvas.fillRect(QRectF(left, top, right - left, height), pattern);
         };
         if (band.hairline) {
             const ChartHairlineShare share = chartHairlineShare(y, band.opacity);
-            if (share.nearCoverage > 0)
-                fill(share.first, 1, chartCoveredColour(band.colour, share.nearCoverage));
-            if (share.farCoverage > 0)
-                fill(share.first + 1, 1, chartCoveredColour(band.colour, share.farCoverage));
+            const QColor near = chartCoveredColour(band.colour, share.nearCoverage);
+            const QColor far = chartCoveredColour(band.colour, share.farCoverage);
+            if (share.nearCoverage > 0 && share.farCoverage > 0)
+                fill(share.first, 2, near, far);
+            else if (share.nearCoverage > 0)
+                fill(share.first, 1, near);
+            else if (share.farCoverage > 0)
+                fill(share.first + 1, 1, far);
         } else {
             fill(y - band.thickness / 2, band.thickness, band.colour);
         }
