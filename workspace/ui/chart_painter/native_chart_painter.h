@@ -116,9 +116,10 @@ private:
     models::JsonList _tradeHistory;
     models::JsonList _tradePositions;
     mutable std::vector<std::pair<int, QFont>> _labelFonts;
-    // Label layouts of this painting by size and text: a text that repeats
-    // (zone names, the same level on many shapes) is shaped once. Emptied
-    // when the painting ends.
+    // Off the UI thread, label layouts of this painting by size and text: a
+    // text that repeats (zone names, the same level on many shapes) is shaped
+    // once. Emptied when the painting ends. The UI thread keeps its layouts
+    // across paintings instead.
     mutable QHash<int, QHash<QString, std::shared_ptr<QTextLayout>>> _labelLayouts;
     mutable int _labelLayoutCount = 0;
 };
