@@ -33,12 +33,15 @@ namespace velk::ui::chart_trading {
 
 namespace {
 
-QLabel* dockText(const QString& key, QWidget* parent)
+// In a text role of the theme: the dock's surface is the theme's, and under
+// the theme's style sheet a label without a role keeps the toolkit's dark ink.
+QLabel* dockText(const QString& key, QWidget* parent, TextRole role = TextRole::bodyMedium)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(key);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    setTextRole(label, role);
     return label;
 }
 
@@ -229,12 +232,13 @@ void NativeChartTradeDock::build()
     _grip = new QLabel(QStringLiteral("⠿"), _drag);
     _grip->setObjectName(QStringLiteral("dock-grip"));
     _grip->setAccessibleName(QStringLiteral("Move Quick Trade panel"));
+    setTextRole(_grip, TextRole::bodyMedium);
     dragRow->addWidget(_grip);
     _dot = new QLabel(_drag);
     _dot->setObjectName(QStringLiteral("dock-dot"));
     _dot->setFixedSize(8, 8);
     dragRow->addWidget(_dot);
-    _title = dockText(QStringLiteral("dock-title"), _drag);
+    _title = dockText(QStringLiteral("dock-title"), _drag, TextRole::titleSmall);
     _title->setWordWrap(false);
     QFont bold = _title->font();
     bold.setWeight(QFont::DemiBold);
@@ -259,6 +263,10 @@ void NativeChartTradeDock::build()
         }
     });
     header->addWidget(_toggleButton);
+    // The glyph buttons write in the theme's muted ink, as the grip.
+    for (QToolButton* glyph : {_settingsButton, _toggleButton}) {
+        setTextRole(glyph, TextRole::bodyMedium);
+    }
     column->addLayout(header);
 
     _scroll = new TradeDockScrollArea(this);
@@ -282,7 +290,7 @@ void NativeChartTradeDock::build()
     review->setContentsMargins(0, 0, 0, 0);
     review->setSpacing(4);
     auto* reviewHead = new QHBoxLayout();
-    _reviewTitle = dockText(QStringLiteral("dock-review-title"), _review);
+    _reviewTitle = dockText(QStringLiteral("dock-review-title"), _review, TextRole::titleSmall);
     _reviewTitle->setFont(bold);
     reviewHead->addWidget(_reviewTitle, 1);
     auto* cancel = new QToolButton(_review);
@@ -290,13 +298,14 @@ void NativeChartTradeDock::build()
     cancel->setText(QStringLiteral("✕"));
     cancel->setToolTip(QStringLiteral("Cancel chart review"));
     cancel->setAccessibleName(QStringLiteral("Cancel chart review"));
+    setTextRole(cancel, TextRole::bodyMedium);
     connect(cancel, &QToolButton::clicked, this, [this] { _state->cancelReview(); });
     reviewHead->addWidget(cancel);
     review->addLayout(reviewHead);
-    _reviewAccount = dockText(QStringLiteral("dock-review-account"), _review);
-    _reviewProtection = dockText(QStringLiteral("dock-review-protection"), _review);
-    _reviewRisk = dockText(QStringLiteral("dock-review-risk"), _review);
-    _reviewCountdown = dockText(QStringLiteral("dock-review-countdown"), _review);
+    _reviewAccount = dockText(QStringLiteral("dock-review-account"), _review, TextRole::labelLarge);
+    _reviewProtection = dockText(QStringLiteral("dock-review-protection"), _review, TextRole::labelLarge);
+    _reviewRisk = dockText(QStringLiteral("dock-review-risk"), _review, TextRole::labelLarge);
+    _reviewCountdown = dockText(QStringLiteral("dock-review-countdown"), _review, TextRole::labelLarge);
     for (QLabel* label : {_reviewAccount, _reviewProtection, _reviewRisk, _reviewCountdown}) {
         review->addWidget(label);
     }
@@ -623,7 +632,7 @@ void NativeChartTradeDock::rebuildPositions()
         rowLayout->setContentsMargins(0, 4, 0, 0);
         rowLayout->setSpacing(4);
         rowLayout->addWidget(makeDivider(row));
-        QLabel* line = dockText(QStringLiteral("dock-position-line"), row);
+        QLabel* line = dockText(QStringLiteral("dock-position-line"), row, TextRole::labelLarge);
         line->setText(models::textValue(position, "symbol") + QStringLiteral(" · ") + models::textValue(position, "side")
                       + QStringLiteral(" · ") + models::textValue(position, "volume") + QStringLiteral(" lots"));
         rowLayout->addWidget(line);

@@ -745,7 +745,13 @@ void NativeChartArea::buildControls(const NativeChartGeometry* g)
         _autoScale->setChecked(!state.view || !state.view->prices());
         _logScale->setChecked(mode == u"log");
         _scaleButtons->adjustSize();
-        _scaleButtons->move(int(plotLeft + g->axisX() + 4), int(plotHeight + 2));
+        // Over the price axis, 4 px in from the area's edge on the axis side
+        // and 4 px above the time axis: the corner between the two axes keeps
+        // the time-zone text the scene writes there.
+        const int rowWidth = _scaleButtons->width();
+        const double left = g->axisLeft() ? 4.0 : w - 4 - rowWidth;
+        const double bottom = h - g->timeHeight() - 4;
+        _scaleButtons->move(int(left), int(bottom - _scaleButtons->height()));
     }
     bool navigationShown = false;
     try {
@@ -927,7 +933,7 @@ void NativeChartArea::styleScaleButtons(bool dark, QColor canvas)
     // The drawing toolbar's ink over the chart's own canvas: the chart may be
     // dark under a light window or the other way round, so neither the
     // window's theme nor the toolkit's button chip fits here. The buttons are
-    // opaque, as they sit over the corner of the time axis.
+    // opaque, as they sit over the price axis's texts.
     const QColor ink = nativeDrawingInk(dark);
     const auto tint = [&](double alpha) {
         return QColor::fromRgbF(canvas.redF() + (ink.redF() - canvas.redF()) * alpha,

@@ -445,6 +445,24 @@ void NativeChartLayout::buildToolbar()
     connect(_favorites, &QToolButton::clicked, this, [this] { openFavorites(); });
 }
 
+void NativeChartLayout::styleToolbarIcons(const QColor& ink)
+{
+    if (_toolbarIconInk == ink) {
+        return;
+    }
+    _toolbarIconInk = ink;
+    // An icon is a picture in one colour: unlike the icon buttons, which read
+    // the palette as they paint, these keep the colour they were made with.
+    const std::initializer_list<std::pair<QToolButton*, NativeChartViewIcon>> buttons {
+        { _candles, NativeChartViewIcon::candlestick },
+        { _indicatorsText, NativeChartViewIcon::insights },
+        { _favorites, NativeChartViewIcon::starOutline },
+    };
+    for (const auto& [button, icon] : buttons) {
+        button->setIcon(nativeChartViewQIcon(icon, ink));
+    }
+}
+
 void NativeChartLayout::styleDrawingsToggle(bool dark)
 {
     if (_drawingsDark == dark) {
@@ -635,6 +653,7 @@ void NativeChartLayout::rebuild()
         _mobileToolbar->setVisible(isMobile);
         if (!isMobile) {
             styleDrawingsToggle(darkChrome);
+            styleToolbarIcons(chromeInk);
             // The row's bar is the terminal's thin one, in the chart's tones.
             styleThinScrollBar(_toolbarScroll->horizontalScrollBar(), velkTheme(darkChrome, true));
             refreshToolbar(a);

@@ -189,6 +189,10 @@ private:
     // The "Drawings" toggle's chip, in the chart's tones.
     std::optional<bool> _drawingsDark;
     void styleDrawingsToggle(bool dark);
+
+    // The toolbar's text buttons' icons, in the chrome's ink as its icon buttons.
+    QColor _toolbarIconInk;
+    void styleToolbarIcons(const QColor& ink);
 };
 
 } // namespace velk::ui

@@ -82,9 +82,30 @@ int chartAreaPixelsNear(const QImage& image, QPoint centre, int radius, QRgb col
 
 // The colour most of a control's pixels have (its fill), read from the
 // picture of `within` so that what lies under a clear control shows.
+QRgb chartAreaFill(const QImage& area, QRect box);
+
 QRgb chartAreaFill(const QImage& area, const QWidget* within, const QWidget* control)
 {
-    const QRect box = QRect(control->mapTo(within, QPoint(0, 0)), control->size()).adjusted(2, 2, -2, -2);
+    return chartAreaFill(area, QRect(control->mapTo(within, QPoint(0, 0)), control->size()).adjusted(2, 2, -2, -2));
+}
+
+// The colour an icon is drawn in: its most opaque pixel, as an opaque colour.
+QRgb chartAreaIconInk(const QImage& icon)
+{
+    const QImage plain = icon.convertToFormat(QImage::Format_ARGB32);
+    QRgb ink = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            if (qAlpha(plain.pixel(x, y)) > qAlpha(ink)) {
+                ink = plain.pixel(x, y);
+            }
+        }
+    }
+    return qRgb(qRed(ink), qGreen(ink), qBlue(ink));
+}
+
+QRgb chartAreaFill(const QImage& area, QRect box)
+{
     QHash<QRgb, int> counts;
     for (int y = box.top(); y <= box.bottom(); ++y) {
         for (int x = box.left(); x <= box.right(); ++x) {
@@ -596,6 +617,15 @@ private Q_SLOTS:
         QVERIFY(drawings->isChecked());
         const int drawingsFill = qGray(chartAreaFill(rig.view->grab().toImage(), rig.view.get(), drawings));
         QVERIFY2(dark ? drawingsFill < 80 : drawingsFill > 200, qPrintable(QString::number(drawingsFill)));
+        // The text buttons' icons are in the ink the icon buttons paint with.
+        const QColor chromeInk
+            = rig.view->findChild<QWidget*>(u"chart-settings"_s)->palette().color(QPalette::ButtonText);
+        for (const QString key : {u"chart-candles"_s, u"chart-indicators"_s, u"chart-favorites"_s}) {
+            QToolButton* button = findToolButton(rig.view.get(), key);
+            const QRgb icon = chartAreaIconInk(button->icon().pixmap(button->iconSize()).toImage());
+            QVERIFY2(velk::testing::nearColour(icon, chromeInk.rgb(), 8),
+                     qPrintable(u"%1 icon %2, ink %3"_s.arg(key, QColor(icon).name(), chromeInk.name())));
+        }
         // Scrolled to its end, the row shows its last item.
         scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
         QCOMPARE(items->x() + items->width(), scroll->viewport()->width());
@@ -618,6 +648,28 @@ private Q_SLOTS:
         const QRgb letter = chartAreaFarthestFrom(area, rig.area, autoScale, chip);
         QVERIFY2(velk::testing::nearColour(letter, ink.rgb(), 6),
                  qPrintable(u"letter %1, ink %2"_s.arg(QColor(letter).name(), ink.name())));
+        // The row lies over the price axis, 4 px in from the outer edge and
+        // 4 px above the time axis, and leaves the corner between the axes to
+        // the time-zone text.
+        QWidget* modes = rig.area->findChild<QWidget*>(u"native-chart-scale-modes"_s);
+        QWidget* priceAxis = rig.area->findChild<QWidget*>(u"native-price-axis"_s);
+        QWidget* timeAxis = rig.area->findChild<QWidget*>(u"native-time-axis"_s);
+        const QRect axis(priceAxis->mapTo(rig.area, QPoint(0, 0)), priceAxis->size());
+        const QRect corner(axis.left(), axis.bottom() + 1, axis.width(), timeAxis->height());
+        QVERIFY2(axis.contains(modes->geometry()),
+                 qPrintable(u"row at %1,%2 over an axis from %3"_s.arg(modes->x()).arg(modes->y()).arg(axis.left())));
+        QCOMPARE(rig.area->width() - 1 - modes->geometry().right(), 4);
+        QCOMPARE(rig.area->height() - 1 - modes->geometry().bottom(), timeAxis->height() + 4);
+        const QRgb cornerCanvas = chartAreaFill(area, corner);
+        int written = 0;
+        for (int x = corner.left(); x <= corner.right(); ++x) {
+            bool inked = false;
+            for (int y = corner.top(); y <= corner.bottom() && !inked; ++y) {
+                inked = !velk::testing::nearColour(area.pixel(x, y), cornerCanvas, 60);
+            }
+            written += inked ? 1 : 0;
+        }
+        QVERIFY2(written >= 20, qPrintable(QString::number(written)));
         velk::testing::saveScreenshot(rig.view->grab().toImage(),
                                       u"chart_controls_"_s + QString::number(width) + (dark ? u"_dark"_s : u"_light"_s));
     }

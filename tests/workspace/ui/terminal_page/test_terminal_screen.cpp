@@ -151,6 +151,21 @@ static int screenDarkestRowUnderLegend(QWidget* area)
     return darkest;
 }
 
+// How far the lightness of a label's text lies from the surface under it: the
+// largest grey difference over the label's shown pixels in the window's
+// picture.
+static int screenTextContrast(const QImage& shown, QWidget* window, QWidget* label, const QColor& surface)
+{
+    const QRect box = label->visibleRegion().boundingRect().translated(label->mapTo(window, QPoint(0, 0)));
+    int contrast = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            contrast = std::max(contrast, std::abs(qGray(shown.pixel(x, y)) - qGray(surface.rgb())));
+        }
+    }
+    return contrast;
+}
+
 class TestTerminalScreen : public QObject {
     Q_OBJECT
 
@@ -329,9 +344,31 @@ private Q_SLOTS:
                          qPrintable(QColor(groove).name() + QStringLiteral(" on ") + surface.name()));
             }
         }
+        // The quick-trade dock writes in the theme's ink on its surface, in
+        // either theme: its title, the size caption and the status line.
+        const QImage shown = screen.window->grab().toImage();
+        int docks = 0;
+        for (auto* title : screen.page->findChildren<QLabel*>(QStringLiteral("dock-title"))) {
+            if (!title->isVisible()) {
+                continue;
+            }
+            ++docks;
+            QWidget* dock = title->parentWidget()->parentWidget();
+            const QColor surface = velk::ui::themeOf(dock).scheme.surface;
+            for (const QString key : {QStringLiteral("dock-title"), QStringLiteral("dock-size-label"),
+                                      QStringLiteral("dock-status")}) {
+                auto* label = dock->findChild<QLabel*>(key);
+                QVERIFY2(label && label->isVisible() && !label->text().isEmpty(), qPrintable(key));
+                if (label->visibleRegion().isEmpty()) {
+                    continue; // scrolled out of a short panel
+                }
+                const int contrast = screenTextContrast(shown, screen.window.get(), label, surface);
+                QVERIFY2(contrast > 90, qPrintable(key + QStringLiteral(" stands %1 from the surface").arg(contrast)));
+            }
+        }
+        QVERIFY(docks > 0);
         velk::testing::saveScreenshot(
-            screen.window->grab().toImage(),
-            QStringLiteral("terminal_canvas_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
+            shown, QStringLiteral("terminal_canvas_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
     }
 
     // The time-frame menu opens at the current entry, laid over its button,
