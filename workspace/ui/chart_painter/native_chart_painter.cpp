@@ -9,8 +9,6 @@
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 
-#include <QCache>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetricsF>
@@ -22,7 +20,6 @@
 #include <QRegularExpression>
 #include <QTextLayout>
 #include <QTextOption>
-#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -94,69 +91,6 @@ QColor painterAxis(bool dark)
 QColor painterWick(bool dark)
 {
     return dark ? QColor(0xC1, 0xC7, 0xD0) : QColor(0x38, 0x36, 0x33);
-}
-
-// Shaped label layouts kept from one painting to the next. The terminal
-// builds a painter for every frame and a chart repaints the same zone names
-// and levels frame after frame, so shaping them again is most of a label's
-// cost. Only the UI thread keeps them; a painting elsewhere keeps its own.
-struct PainterKeptLabelKey {
-    QString text;
-    QFont font;
-    bool operator==(const PainterKeptLabelKey& other) const
-    {
-        return text == other.text && font == other.font;
-    }
-};
-
-size_t qHash(const PainterKeptLabelKey& key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.text, key.font);
-}
-
-constexpr int painterKeptLabelEntries = 2'048;
-
-using PainterKeptLabels = QCache<PainterKeptLabelKey, std::shared_ptr<QTextLayout>>;
-
-PainterKeptLabels* painterKeptLabels()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || QThread::currentThread() != app->thread())
-        return nullptr;
-    static PainterKeptLabels kept(painterKeptLabelEntries);
-    return &kept;
-}
-
-// Card texts cut to their room, kept across paintings on the UI thread for
-// the same reason as the label layouts: cutting a long text measures it
-// again and again.
-struct PainterElidedKey {
-    QString text;
-    QFont font;
-    int room;
-    bool operator==(const PainterElidedKey& other) const
-    {
-        return room == other.room && text == other.text && font == other.font;
-    }
-};
-
-size_t qHash(const PainterElidedKey& key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.text, key.font, key.room);
-}
-
-QString painterElided(const QFontMetricsF& metrics, const QFont& font, const QString& text, int room)
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || QThread::currentThread() != app->thread())
-        return metrics.elidedText(text, Qt::ElideRight, room);
-    static QCache<PainterElidedKey, QString> kept(256);
-    PainterElidedKey key{text, font, room};
-    if (const QString* known = kept.object(key))
-        return *known;
-    QString elided = metrics.elidedText(text, Qt::ElideRight, room);
-    kept.insert(std::move(key), new QString(elided));
-    return elided;
 }
 
 QColor painterAlpha(QColor colour, double opacity)
@@ -294,17 +228,10 @@ void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF po
     // for one use.
     constexpr int keptLayouts = 8192;
     const int pixels = std::max(1, int(std::lround(font)));
-    const QFont& face = labelFont(pixels);
-    PainterKeptLabels* kept = painterKeptLabels();
-    std::shared_ptr<QTextLayout> layout;
-    if (kept != nullptr) {
-        if (const std::shared_ptr<QTextLayout>* known = kept->object(PainterKeptLabelKey{text, face}))
-            layout = *known;
-    } else {
-        layout = _labelLayouts[pixels].value(text);
-    }
+    QHash<QString, std::shared_ptr<QTextLayout>>& ofSize = _labelLayouts[pixels];
+    std::shared_ptr<QTextLayout> layout = ofSize.value(text);
     if (!layout) {
-        layout = std::make_shared<QTextLayout>(text, face);
+        layout = std::make_shared<QTextLayout>(text, labelFont(pixels));
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout->setTextOption(option);
@@ -322,10 +249,8 @@ void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF po
             top += line.height();
         }
         layout->endLayout();
-        if (kept != nullptr) {
-            kept->insert(PainterKeptLabelKey{text, face}, new std::shared_ptr<QTextLayout>(layout));
-        } else if (_labelLayoutCount < keptLayouts) {
-            _labelLayouts[pixels].insert(text, layout);
+        if (_labelLayoutCount < keptLayouts) {
+            ofSize.insert(text, layout);
             ++_labelLayoutCount;
         }
     }
@@ -758,7 +683,7 @@ void NativeChartPainter::paintCards(QPainter& canvas) const
         canvas.setPen(painterPen(painterAlpha(card.colour, 0.65), 1));
         canvas.drawRoundedRect(box, 8, 8);
         canvas.setBrush(Qt::NoBrush);
-        const QString text = painterElided(metrics, font, card.text, open ? 155 : 176);
+        const QString text = metrics.elidedText(card.text, Qt::ElideRight, open ? 155 : 176);
         canvas.setFont(font);
         canvas.setPen(card.colour);
         canvas.drawText(QPointF(left + 7, card.y - 7 + metrics.ascent()), text);

@@ -116,10 +116,9 @@ private:
     models::JsonList _tradeHistory;
     models::JsonList _tradePositions;
     mutable std::vector<std::pair<int, QFont>> _labelFonts;
-    // Off the UI thread, label layouts of this painting by size and text: a
-    // text that repeats (zone names, the same level on many shapes) is shaped
-    // once. Emptied when the painting ends. The UI thread keeps its layouts
-    // across paintings instead.
+    // Label layouts of this painting by size and text: a text that repeats
+    // (zone names, the same level on many shapes) is shaped once. Emptied
+    // when the painting ends.
     mutable QHash<int, QHash<QString, std::shared_ptr<QTextLayout>>> _labelLayouts;
     mutable int _labelLayoutCount = 0;
 };

@@ -11,9 +11,7 @@
 #include <QPainter>
 #include <QtTest>
 
-#include <array>
 #include <cmath>
-#include <thread>
 
 Q_DECLARE_METATYPE(velk::Json)
 
@@ -87,31 +85,6 @@ JsonList painterTestList(const Json& value)
 Json painterTestPosition(const char* side, double open)
 {
     return Json{{"ticket", 1}, {"side", side}, {"volume", 0.1}, {"openPrice", open}};
-}
-
-// Shapes whose labels repeat, a long one wrapping onto more lines.
-JsonList painterTestLabelledShapes(bool captioned)
-{
-    const std::array<const char*, 4> captions{"Zone 1", "Zone 1", "Resistance from the weekly open and prior high",
-                                              "\u03a3 42 \u2260 7"};
-    JsonList shapes;
-    for (size_t i = 0; i < captions.size(); ++i)
-        shapes.push_back(Json{{"kind", "line"}, {"from", painterTestTime(2 + 4.0 * double(i))},
-                              {"to", painterTestTime(6 + 4.0 * double(i))}, {"price", 85 - 20 * double(i)},
-                              {"label", captioned ? Json(captions[i]) : Json()}});
-    return shapes;
-}
-
-// Labelled shapes and a position whose card text is too long for its room.
-QImage painterTestLabels(const QString& family, bool captioned = true)
-{
-    Json position = painterTestPosition("buy", 50);
-    position["profit"] = 123456.5;
-    position["currency"] = "units of a very long account currency name";
-    const ChartGeometry geometry = painterTestGeometry();
-    NativeChartPainter painter(geometry, Json::object(), Json::object(), painterTestLabelledShapes(captioned),
-                               std::nullopt, false, family, {}, 3, {}, {position});
-    return painterTestPaint(painter);
 }
 
 } // namespace
@@ -191,31 +164,6 @@ private Q_SLOTS:
         const auto kept = many.visibleShapes(many.overlayList());
         QCOMPARE(kept.size(), size_t(1 + 3'996));
         QCOMPARE((*kept.back())["label"].get<int>(), 3'995);
-    }
-
-    void labelsKeptAcrossPaintingsDrawAsFresh_data()
-    {
-        QTest::addColumn<QString>("family");
-        QTest::newRow("default font") << QString();
-        QTest::newRow("named font") << QStringLiteral("Roboto");
-        QTest::newRow("serif font") << QStringLiteral("DejaVu Serif");
-    }
-
-    void labelsKeptAcrossPaintingsDrawAsFresh()
-    {
-        // A painting off the UI thread lays out every label and card text
-        // afresh; on the UI thread the second painting draws what the first
-        // kept.
-        QFETCH(QString, family);
-        QImage fresh;
-        std::thread worker([&] { fresh = painterTestLabels(family); });
-        worker.join();
-        const QImage first = painterTestLabels(family);
-        const QImage second = painterTestLabels(family);
-        velk::testing::saveScreenshot(first, QStringLiteral("chart_painter_kept_labels"));
-        QVERIFY(first != painterTestLabels(family, false));
-        QCOMPARE(first, fresh);
-        QCOMPARE(second, fresh);
     }
 
     void boxFillIsClamped_data()
