@@ -173,55 +173,6 @@ QImage chartDashTile(const QColor& colour, const QColor& below, int period, doub
     return tile;
 }
 
-// Dashed levels of one painting mostly share a few colours, patterns and
-// phases, so their pattern brushes are kept rather than built for every
-// level. The memo is per thread (paintings may run off the UI thread) and
-// small: the oldest entry makes way for a new one.
-struct ChartDashTileKey {
-    QRgb colour = 0;
-    QRgb below = 0;
-    bool twoRows = false;
-    int period = 0;
-    double phase = 0;
-    double dash = 0;
-    bool operator==(const ChartDashTileKey&) const = default;
-};
-
-struct ChartDashTileMemo {
-    static constexpr size_t capacity = 32;
-    struct Entry {
-        ChartDashTileKey key;
-        QBrush brush;
-    };
-    std::vector<Entry> entries;
-    size_t next = 0;
-
-    const QBrush& brush(const QColor& colour, const QColor& below, int period, double phase, double dash)
-    {
-        const ChartDashTileKey key{
-            colour.rgba(), below.isValid() ? below.rgba() : 0, below.isValid(), period, phase, dash};
-        for (const Entry& entry : entries) {
-            if (entry.key == key)
-                return entry.brush;
-        }
-        QBrush made(chartDashTile(colour, below, period, phase, dash));
-        if (entries.size() < capacity) {
-            entries.push_back({key, std::move(made)});
-            return entries.back().brush;
-        }
-        Entry& replaced = entries[next];
-        next = (next + 1) % capacity;
-        replaced = {key, std::move(made)};
-        return replaced.brush;
-    }
-};
-
-ChartDashTileMemo& chartDashTileMemo()
-{
-    thread_local ChartDashTileMemo memo;
-    return memo;
-}
-
 } // namespace
 
 void drawChartLine(QPainter& canvas, const QLineF& line)
@@ -288,7 +239,7 @@ void drawChartDashes(QPainter& canvas, double y, double from, double to, double 
         const double left = std::floor(from);
         const double right = std::ceil(next - period + dash);
         const auto fill = [&](double top, double height, const QColor& colour, const QColor& below = QColor()) {
-            QBrush pattern = chartDashTileMemo().brush(colour, below, wholePeriod, from - left, dash);
+            QBrush pattern(chartDashTile(colour, below, wholePeriod, from - left, dash));
             // Tile rows start at the band's top row.
             pattern.setTransform(QTransform::fromTranslate(left, below.isValid() ? top : 0));
             canvas.fillRect(QRectF(left, top, right - left, height), pattern);

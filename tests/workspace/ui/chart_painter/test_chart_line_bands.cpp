@@ -56,14 +56,11 @@ private Q_SLOTS:
         QFETCH(double, y);
         QFETCH(double, from);
         const QImage stroked = lineBandsDashedLevels(y, from, false);
-        // Twice: the second painting reuses the kept pattern brushes.
-        for (int round = 0; round < 2; ++round) {
-            const QImage patterned = lineBandsDashedLevels(y, from, true);
-            // The pattern rounds a dash's coverage once where the stroker
-            // rounds each of its spans, so the two may differ a little.
-            QVERIFY(velk::testing::largestChannelDifference(stroked, patterned) <= 3);
-            velk::testing::saveScreenshot(patterned, QStringLiteral("dashed_levels_%1_%2").arg(y).arg(from));
-        }
+        const QImage patterned = lineBandsDashedLevels(y, from, true);
+        // The pattern rounds a dash's coverage once where the stroker rounds
+        // each of its spans, so the two may differ a little.
+        QVERIFY(velk::testing::largestChannelDifference(stroked, patterned) <= 3);
+        velk::testing::saveScreenshot(patterned, QStringLiteral("dashed_levels_%1_%2").arg(y).arg(from));
     }
 };
 
