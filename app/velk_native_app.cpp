@@ -161,7 +161,7 @@ VelkNativeApp::VelkNativeApp(AuthController& controller, SessionGate::SignedInBu
     // The scopes every view below finds: the workspace's page table and the
     // program's update state.
     _pages = new ui::WorkspacePages(this);
-    installWorkspacePageBuilders(*_pages);
+    installWorkspacePageBuilders(*_pages, services.lifecycle);
     _updateScope = new ui::WorkspaceUpdateScope(
         this, [](QWidget* parent) -> QWidget* { return new AppUpdatesPage(false, parent); });
     new AppUpdateBinding(this, [this] { followUpdater(); });

@@ -1,6 +1,7 @@
 #include "app/workspace_page_table.h"
 
 #include "workspace/core/activity/member_activity_scope.h"
+#include "workspace/core/platform/lifecycle.h"
 #include "workspace/core/shell/velk_page.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/bots/bot_workspace.h"
@@ -15,9 +16,9 @@
 #include "workspace/ui/privacy/account_deletion_page.h"
 #include "workspace/ui/shell/workspace_exit.h"
 #include "workspace/ui/shell/workspace_pages.h"
+#include "workspace/ui/terminal_page/terminal_page.h"
 
 #include <QPointer>
-
 #include <memory>
 
 namespace velk::app {
@@ -151,9 +152,26 @@ QWidget* buildBotsPage(const ui::WorkspacePageRequest& request, QWidget* built)
     return ui::nativeBotPage(*request.store, botId, request.parent);
 }
 
+// "/app/terminal": the chart terminal, kept while the store stays; a kept page
+// takes the new active flag, which starts or pauses its loads and live prices.
+ui::WorkspacePageBuilder terminalPageBuilder(QPointer<platform::AppLifecycle> lifecycle)
+{
+    return [lifecycle](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+        if (!request.store)
+            return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::terminal, request, built);
+        ui::chart_terminal::TerminalPageInputs inputs { request.store, std::nullopt, request.active };
+        if (auto* page = qobject_cast<ui::chart_terminal::TerminalPage*>(built);
+            page && page->state().inputs().store == request.store) {
+            page->setInputs(std::move(inputs));
+            return page;
+        }
+        return new ui::chart_terminal::TerminalPage(std::move(inputs), lifecycle.data(), request.parent);
+    };
+}
+
 } // namespace
 
-void installWorkspacePageBuilders(ui::WorkspacePages& pages)
+void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecycle* lifecycle)
 {
     pages.setBuilder(ui::WorkspacePageId::more,
                      [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
@@ -177,6 +195,7 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages)
                      memberPageBuilder(workspace::VelkPage::calendar, ui::WorkspacePageId::calendar));
     pages.setBuilder(ui::WorkspacePageId::tools, buildToolsPage);
     pages.setBuilder(ui::WorkspacePageId::bots, buildBotsPage);
+    pages.setBuilder(ui::WorkspacePageId::terminal, terminalPageBuilder(lifecycle));
     pages.setBuilder(ui::WorkspacePageId::accountSetup, buildAccountSetupPage);
     pages.setBuilder(ui::WorkspacePageId::onboardingTour, buildOnboardingTourPage);
 

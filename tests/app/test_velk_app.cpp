@@ -20,6 +20,7 @@
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
 #include "workspace/ui/shell/workspace_pages.h"
+#include "workspace/ui/terminal_page/terminal_page.h"
 #include "workspace/ui/updates/workspace_update_scope.h"
 #include "workspace/ui/view/navigator.h"
 
@@ -167,7 +168,7 @@ private Q_SLOTS:
         for (const auto member : {velk::ui::WorkspacePageId::dashboard, velk::ui::WorkspacePageId::journal,
                                   velk::ui::WorkspacePageId::calendar, velk::ui::WorkspacePageId::tools})
             QVERIFY(app->pages()->hasBuilder(member));
-        QVERIFY(!app->pages()->hasBuilder(velk::ui::WorkspacePageId::terminal));
+        QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::terminal));
         QCOMPARE(velk::ui::WorkspaceUpdateScope::of(run.gate()), app->updateScope());
         QVERIFY(app->updateScope()->hasPage());
         QVERIFY(!app->updateScope()->releaseHeld());
@@ -270,6 +271,9 @@ private Q_SLOTS:
         QCOMPARE(run.root->windowTitle(), QStringLiteral("Quenzar · sample workspace"));
         // The program's page table reaches the sample's shell.
         QCOMPARE(sample->shell()->pages(), run.app()->pages());
+        // Its start section is the chart terminal on the sample's fictional data.
+        QTRY_VERIFY(sample->shell()->findChild<velk::ui::chart_terminal::TerminalPage*>());
+        QTRY_VERIFY(sample->shell()->findChild<velk::ui::chart_terminal::TerminalPage*>()->isVisible());
 
         velk::ui::Navigator* navigator = sample->navigator();
         navigator->setAnimationsEnabled(false);
