@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 namespace velk::ui {
 
@@ -44,6 +45,13 @@ constexpr int chartLayoutTimeRowHeight = 44;
 constexpr int chartLayoutLegendHeight = 34;
 constexpr int chartLayoutWideWindow = 600;
 const QColor chartLayoutDrawingInk(0x66, 0x5B, 0xD6);
+
+// The ink of the chart's chrome: light on the dark chart, the program's text
+// colour on the light one.
+QColor chartLayoutChromeInk(bool dark)
+{
+    return dark ? QColor(0xE6, 0xEA, 0xF0) : QGuiApplication::palette().color(QPalette::WindowText);
+}
 
 // A QToolButton would read "&" as a mnemonic; names and host texts show as
 // they are.
@@ -95,7 +103,6 @@ public:
         remove = new QToolButton(this);
         remove->setObjectName(QStringLiteral("study-chip-remove:") + id);
         remove->setAutoRaise(true);
-        remove->setIcon(nativeChartViewQIcon(NativeChartViewIcon::close, palette().color(QPalette::ButtonText), 12));
         remove->setToolTip(QStringLiteral("Remove indicator"));
         remove->setAccessibleName(QStringLiteral("Remove indicator"));
         row->addWidget(open);
@@ -111,10 +118,18 @@ public:
         const QString fill = background ? (dark ? QStringLiteral("#1E2A36") : QStringLiteral("#EEF1F5"))
                                         : QStringLiteral("transparent");
         setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 13px; }").arg(objectName(), fill));
+        // The mark is a picture in one colour, so it follows the chart's tone here.
+        if (_markDark != dark) {
+            _markDark = dark;
+            remove->setIcon(nativeChartViewQIcon(NativeChartViewIcon::close, chartLayoutChromeInk(dark), 12));
+        }
     }
 
     QToolButton* open;
     QToolButton* remove;
+
+private:
+    std::optional<bool> _markDark;
 };
 
 // One study's place: the pane layer and, at its top right, the buttons.
@@ -457,6 +472,8 @@ void NativeChartLayout::styleToolbarIcons(const QColor& ink)
         { _candles, NativeChartViewIcon::candlestick },
         { _indicatorsText, NativeChartViewIcon::insights },
         { _favorites, NativeChartViewIcon::starOutline },
+        { _showDrawingTools, NativeChartViewIcon::edit },
+        { _timezone, NativeChartViewIcon::globe },
     };
     for (const auto& [button, icon] : buttons) {
         button->setIcon(nativeChartViewQIcon(icon, ink));
@@ -637,8 +654,7 @@ void NativeChartLayout::rebuild()
         const bool darkChrome = _state->configuration().dark();
         QPalette background = palette();
         background.setColor(QPalette::Window, darkChrome ? QColor(0x11, 0x18, 0x20) : QColor(Qt::white));
-        const QColor chromeInk
-            = darkChrome ? QColor(0xE6, 0xEA, 0xF0) : QGuiApplication::palette().color(QPalette::WindowText);
+        const QColor chromeInk = chartLayoutChromeInk(darkChrome);
         for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::ButtonText, QPalette::Text }) {
             background.setColor(role, chromeInk);
         }

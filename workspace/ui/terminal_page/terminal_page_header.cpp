@@ -201,6 +201,9 @@ QWidget* TerminalPage::instrumentPicker(int width)
     }
     picker->setCurrentIndex(int(std::max<qsizetype>(0, headerInstruments.indexOf(_state->_instrument))));
     picker->setFixedWidth(width);
+    // The header row is a toolbar: the field keeps the theme's look at a
+    // toolbar's height instead of a form field's.
+    picker->setStyleSheet(QStringLiteral("QComboBox { padding: 5px 10px; }"));
     const QPointer<TerminalPageState> self(_state.get());
     connect(picker, &QComboBox::activated, picker, [self, picker](int index) {
         const QString symbol = picker->itemData(index).toString();

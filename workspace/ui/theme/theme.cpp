@@ -276,6 +276,12 @@ QString buildStyleSheet(const VelkTheme& t)
                             "padding: %6; selection-background-color: %7; selection-color: %8; }\n")
                  .arg(fields, css(field.fillColor), css(s.onSurface), css(field.border), px(field.radius),
                       px(inner), css(withAlpha(s.primary, 0.25)), css(s.onSurface));
+    // A styled box would otherwise keep the platform's drop-down button, whose
+    // sunken frame cuts through the rounded field.
+    sheet += QStringLiteral("QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
+                            "width: 24px; border: none; }\n"
+                            "QComboBox::down-arrow { image: url(:/velk/theme/icons/chevron_down.svg); "
+                            "width: 12px; height: 12px; }\n");
     sheet += QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus, "
                             "QComboBox:focus { border: 2px solid %1; padding: %2; }\n")
                  .arg(css(field.focusedBorder), px(inner - 1));

@@ -189,6 +189,21 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(colours.size() > 4, qPrintable(QString::number(colours.size())));
+
+        // Icons drawn in one colour follow the chart's tone: light marks on
+        // the dark chart, dark marks on the light one.
+        for (const QString& key : { u"chart-timezone-button"_s, u"show-drawing-tools"_s }) {
+            const QImage icon = rig.view->findChild<QToolButton*>(key)->icon().pixmap(20).toImage();
+            int ink = dark ? 0 : 255;
+            for (int y = 0; y < icon.height(); ++y) {
+                for (int x = 0; x < icon.width(); ++x) {
+                    const QColor pixel = icon.pixelColor(x, y);
+                    if (pixel.alpha() > 200)
+                        ink = dark ? std::max(ink, pixel.lightness()) : std::min(ink, pixel.lightness());
+                }
+            }
+            QVERIFY2(dark ? ink > 180 : ink < 120, qPrintable(key + u' ' + QString::number(ink)));
+        }
     }
 
     void selectionToolbarWidthAndPlace_data()
