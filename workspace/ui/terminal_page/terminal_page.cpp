@@ -175,6 +175,16 @@ void TerminalPage::resizeEvent(QResizeEvent* event)
     scheduleCompose();
 }
 
+void TerminalPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The parts take their ink when they are built and are keyed by it: a
+    // theme applied above the page builds them again in the new tones.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        scheduleCompose();
+    }
+}
+
 bool TerminalPage::eventFilter(QObject* watched, QEvent* event)
 {
     // The chart area's layers follow its size.

@@ -485,6 +485,23 @@ private Q_SLOTS:
         }
     }
 
+    // A theme applied above the page after it was built reaches the parts that
+    // took their ink when they were made: the time-frame buttons read in the
+    // new tone instead of staying dark on the dark window.
+    void aThemeAppliedLaterRebuildsTheInkedParts()
+    {
+        ScreenSampleWindow screen;
+        QVERIFY(screen.open(f, QSize(1440, 900)));
+        screen.settle();
+        const auto ink
+            = [&screen] { return screen.find<QToolButton>(QStringLiteral("terminal-frame-M1"))->styleSheet(); };
+        const QString light = velk::ui::velkTheme(false, true).ink().name(QColor::HexArgb);
+        const QString dark = velk::ui::velkTheme(true, true).ink().name(QColor::HexArgb);
+        QVERIFY2(ink().contains(light), qPrintable(ink()));
+        velk::ui::applyVelkTheme(screen.window.get(), velk::ui::velkTheme(true, true));
+        QTRY_VERIFY2(ink().contains(dark), qPrintable(ink()));
+    }
+
     // A gesture update composes the screen once.
     void gestureUpdateComposesOnce()
     {
