@@ -248,6 +248,9 @@ SampleWorkspace::SampleWorkspace(Json config, std::function<void()> exit, Sample
     shellServices.lifecycle = services.lifecycle;
     shellServices.clock = services.clock;
     shellServices.window = services.window;
+    // Connected before the shell so that a change of theme is applied above
+    // it before the shell rebuilds what it shows in the new tones.
+    connect(_store.get(), &workspace::VelkStore::changed, this, &SampleWorkspace::storeChanged);
     QPointer<SampleWorkspace> self(this);
     _shell = new ui::OriginalVelkShell(*_store, inputs, [self] {
         if (self && self->_exit) {
@@ -255,8 +258,6 @@ SampleWorkspace::SampleWorkspace(Json config, std::function<void()> exit, Sample
         }
     }, shellServices);
     _navigator->setHome(_shell);
-
-    connect(_store.get(), &workspace::VelkStore::changed, this, &SampleWorkspace::storeChanged);
 }
 
 SampleWorkspace::~SampleWorkspace()

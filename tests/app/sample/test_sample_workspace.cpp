@@ -5,6 +5,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/sample_network_blocked.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/components/component_support.h"
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
 #include "workspace/ui/theme/theme.h"
@@ -152,9 +153,24 @@ private Q_SLOTS:
         SampleHost host;
         SampleWorkspace* first = host.open();
         QVERIFY(!first->store().dark());
+        // The terminal starts with the rail collapsed; open it to show labels.
+        first->shell()->toggleSidebar();
         first->store().toggleTheme();
         QVERIFY(first->store().dark());
         QVERIFY(velk::ui::themeOf(first->banner()).dark);
+        // The shell rebuilds its sidebar under the new theme: no entry keeps
+        // the light theme's ink on the dark rail.
+        const QColor lightInk = velk::ui::velkTheme(false).ink();
+        int entries = 0;
+        for (auto* row : first->shell()->findChildren<QWidget*>()) {
+            if (!row->objectName().startsWith(QStringLiteral("sidebar-entry-")) || !row->isVisibleTo(first))
+                continue;
+            for (auto* label : row->findChildren<velk::ui::ElidedText*>()) {
+                ++entries;
+                QVERIFY2(label->colour() != lightInk, qPrintable(row->objectName()));
+            }
+        }
+        QVERIFY(entries > 3);
         host.close();
 
         SampleWorkspace* second = host.open();

@@ -230,6 +230,7 @@ HeaderClock::HeaderClock(platform::Clock& clock, platform::TimerFactory& timers,
     // Roboto's figures are tabular by default, so the text keeps its width
     // from minute to minute.
     _label->setFont(velkFont(theme, 12, 500));
+    _label->setStyleSheet(QStringLiteral("color: %1;").arg(theme.ink().name(QColor::HexArgb)));
     row->addWidget(_label, 0, Qt::AlignVCenter);
 
     _timer->setSingleShot(false);
@@ -387,6 +388,8 @@ void DesktopWorkspaceHeader::rebuild()
     _title = new ElidedText(_fields.title, this);
     _title->setObjectName(QStringLiteral("desktop-title"));
     _title->setFont(velkFont(themeOf(this), 14, 600));
+    // In the theme's ink: in the window's frame the palette is the window's.
+    _title->setColour(themeOf(this).ink());
     _title->setAttribute(Qt::WA_TransparentForMouseEvents);
     _row->addWidget(_title, 0, Qt::AlignVCenter);
     _row->addSpacing(6);

@@ -508,18 +508,14 @@ static QString sidebarSignature(const DesktopSidebarFields& fields, const QWidge
         return resource->data ? models::encodeJson(*resource->data) : QByteArray();
     };
     const WorkspaceUpdateScope* updates = WorkspaceUpdateScope::of(place);
-    QStringList parts{QString::number(fields.collapsed),
-                      QString::number(fields.selectedSection),
-                      fields.extraPath ? QStringLiteral("+") + *fields.extraPath : QStringLiteral("-"),
-                      fields.shortLabels.join(QLatin1Char('|')),
-                      QString::number(store.signedIn()),
-                      QString::number(store.preview()),
-                      QString::number(store.dark()),
-                      store.fundState(),
-                      store.accountId(),
-                      QString::number(updates && updates->releaseHeld()),
-                      QString::fromUtf8(readData(QStringLiteral("billing"))),
-                      QString::fromUtf8(readData(QStringLiteral("account-slots")))};
+    QStringList parts { QString::number(fields.collapsed), QString::number(fields.selectedSection),
+        fields.extraPath ? QStringLiteral("+") + *fields.extraPath : QStringLiteral("-"),
+        fields.shortLabels.join(QLatin1Char('|')), QString::number(store.signedIn()), QString::number(store.preview()),
+        QString::number(store.dark()),
+        // The rows are drawn in the ink of the theme above.
+        themeOf(place).ink().name(QColor::HexArgb), store.fundState(), store.accountId(),
+        QString::number(updates && updates->releaseHeld()), QString::fromUtf8(readData(QStringLiteral("billing"))),
+        QString::fromUtf8(readData(QStringLiteral("account-slots"))) };
     return parts.join(QLatin1Char('\n'));
 }
 
@@ -600,7 +596,9 @@ void DesktopSidebar::rebuild()
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
-    auto* list = new QWidget;
+    // Made inside the sidebar, so that its rows find the sidebar's theme as
+    // they are built; the scroll area takes it over below.
+    auto* list = new QWidget(content);
     list->setAutoFillBackground(false);
     auto* entries = new QVBoxLayout(list);
     entries->setContentsMargins(10, 0, 10, 16);

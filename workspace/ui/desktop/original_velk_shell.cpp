@@ -440,6 +440,7 @@ void OriginalVelkShell::_desktopShell()
         return;
     const Flags f = flags();
     QPointer<OriginalVelkShell> self(this);
+    themeHeader();
     updateScope(f);
     placeHeader();
 
@@ -498,6 +499,7 @@ void OriginalVelkShell::placeHeader()
     if (frame) {
         if (_strip->parentWidget() != frame)
             frame->addTopBar(_strip);
+        themeHeader();
         _strip->show();
         _strip->raise();
         return;
@@ -867,6 +869,25 @@ void OriginalVelkShell::resizeEvent(QResizeEvent* event)
 }
 
 void OriginalVelkShell::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), themeOf(this).scheme.surface); }
+
+void OriginalVelkShell::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        themeHeader();
+}
+
+void OriginalVelkShell::themeHeader()
+{
+    // In the window's frame the strip sits outside the shell's tree: it takes
+    // the shell's theme itself, or it would keep the window's.
+    const VelkTheme& theme = themeOf(this);
+    if (!_strip || &themeOf(_strip) == &theme)
+        return;
+    applyVelkTheme(_strip, theme);
+    // Its glyphs are pictures in the ink they were made with: make them again.
+    _strip->header()->setFields(DesktopHeaderFields(_strip->header()->fields()));
+}
 
 } // namespace velk::ui
 

@@ -152,10 +152,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool handleKey(const QKeyEvent& event);
     void placeHeader();
+    void themeHeader();
     void updateScope(const Flags& flags);
     void buildSlots(const Flags& flags);
     void buildExtra();
