@@ -3,24 +3,22 @@
 #include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/core/native_chart/drawing_edit.h"
 #include "workspace/core/native_chart/drawing_projection.h"
-#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
-#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_position_drawing/native_position_fill.h"
 #include "workspace/ui/native_position_drawing/native_position_kept.h"
-#include "workspace/ui/native_position_drawing/native_position_strokes.h"
 
 #include <QCache>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGlyphRun>
-#include <QLineF>
-#include <QPainter>
-#include <QPen>
 #include <QTextLayout>
 #include <QThread>
 #include <QTransform>
 #include <QVarLengthArray>
+#include <QLineF>
+#include <QPainter>
+#include <QPen>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -128,87 +126,281 @@ bool positionOnUiThread()
 template <typename Emit>
 void clippedDashes(std::span<const QPointF> contour, const QRectF& clip, double on, double off, Emit&& emit);
 
-// Whether two boxes touch a pixel in common.
-bool sharePixels(const QRectF& a, const QRectF& b)
+// A row (or column) of dashes painted once into a narrow image and then
+// copied: rasterising hundreds of short antialiased dashes costs far more
+// than copying them. An image is kept per pen and per placement of the
+// dashes relative to the whole pixel where the run starts, so it is copied
+// only where the dashes would be painted pixel for pixel; it is made the
+// second time a run is seen, so a pan that moves every run each frame paints
+// the dashes as before.
+struct DashStripKey {
+    QList<double> placement;
+    QRgb color = 0;
+    double width = 0;
+    bool vertical = false;
+
+    friend bool operator==(const DashStripKey&, const DashStripKey&) = default;
+};
+
+size_t qHash(const DashStripKey& key, size_t seed = 0)
 {
-    return std::floor(a.left()) < std::ceil(b.right()) && std::floor(b.left()) < std::ceil(a.right())
-        && std::floor(a.top()) < std::ceil(b.bottom()) && std::floor(b.top()) < std::ceil(a.bottom());
+    // The placements hold no negative zeros (see paintDashStrip), so equal
+    // keys have equal bits.
+    return qHashMulti(seed, qHashBits(key.placement.constData(), std::size_t(key.placement.size()) * sizeof(double)),
+                      key.color, key.width, key.vertical);
 }
 
-QRectF boxesBounds(const std::vector<QRectF>& boxes, std::size_t from, std::size_t to)
+struct DashStrip {
+    // Null until the run is seen a second time.
+    QImage image;
+    // Where the image's top-left lies relative to the run's whole pixel.
+    QPoint offset;
+};
+
+// Fewer dashes than this are painted directly.
+constexpr qsizetype dashStripMinimum = 4;
+// In KiB; a pending run counts one.
+constexpr int dashStripBudget = 16 * 1'024;
+constexpr double dashStripExtent = 1e5;
+
+bool dashStripWholeShift(const QTransform& transform)
 {
-    QRectF bounds = boxes[from];
-    for (std::size_t i = from + 1; i < to; ++i) {
-        bounds = bounds.united(boxes[i]);
-    }
-    return bounds;
+    return transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx())
+        && transform.dy() == std::floor(transform.dy());
 }
 
-// Lays the pieces of a contour (each a range of `boxes`) in `colour`. The
-// painter blends each piece of a dashed contour on its own, so a piece that
-// meets the one before it or the first of its run (where a contour closes)
-// starts a new run rather than sharing a pixel's coverage.
-void layPieces(NativeCoverageLayer& layer, const std::vector<QRectF>& boxes,
-    const std::vector<std::pair<std::size_t, std::size_t>>& pieces, const QColor& colour)
+// Whether the painter puts plot pixels on device pixels one to one, shifted
+// by whole pixels, and blends plainly: then a copied strip equals the dashes.
+bool dashStripsApply(const QPainter& painter)
 {
-    QRectF runFirst;
-    QRectF previous;
-    bool running = false;
-    for (const auto& [from, to] : pieces) {
-        if (from == to) {
-            continue;
+    const QPaintDevice* device = painter.device();
+    return positionOnUiThread() && device && device->devicePixelRatio() == 1 && painter.opacity() == 1
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver
+        && dashStripWholeShift(painter.deviceTransform()) && dashStripWholeShift(painter.worldTransform());
+}
+
+// What painting a dashed contour did, to be done again while the contour,
+// its clip and its pen stay the same: cutting the contour and finding its
+// strips costs more than copying the strips.
+struct DashReplay {
+    std::vector<QPolygonF> polylines;
+    std::vector<std::pair<QPointF, QImage>> strips;
+    std::vector<QLineF> lines;
+    // Whether every run long enough for a strip was copied from one.
+    bool complete = true;
+};
+
+// Paints `run` (lines on one row, or one column when `vertical`) through a
+// kept strip; false when the caller must paint them itself.
+bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertical, DashReplay* record)
+{
+    const auto along = [vertical](QPointF point) { return vertical ? point.y() : point.x(); };
+    const double across = vertical ? run.front().x1() : run.front().y1();
+    double first = std::numeric_limits<double>::infinity();
+    double last = -std::numeric_limits<double>::infinity();
+    for (const QLineF& line : run) {
+        first = std::min({first, along(line.p1()), along(line.p2())});
+        last = std::max({last, along(line.p1()), along(line.p2())});
+    }
+    if (!(std::abs(first) < dashStripExtent && std::abs(last) < dashStripExtent
+          && std::abs(across) < dashStripExtent)) {
+        return false;
+    }
+    const double wholeAlong = std::floor(first);
+    const double wholeAcross = std::floor(across);
+    DashStripKey key;
+    key.placement.resize(qsizetype(run.size()) * 2 + 1);
+    // Adding zero turns a negative zero positive.
+    double* placement = key.placement.data();
+    *placement++ = across - wholeAcross + 0.0;
+    for (const QLineF& line : run) {
+        *placement++ = along(line.p1()) - wholeAlong + 0.0;
+        *placement++ = along(line.p2()) - wholeAlong + 0.0;
+    }
+    const QPen& pen = painter.pen();
+    key.color = pen.color().rgba();
+    key.width = pen.widthF();
+    key.vertical = vertical;
+    if (!(key.width > 0 && key.width < 64)) {
+        return false;
+    }
+    static QCache<DashStripKey, DashStrip> strips(dashStripBudget);
+    DashStrip* strip = strips.object(key);
+    if (!strip) {
+        strips.insert(std::move(key), new DashStrip, 1);
+        return false;
+    }
+    if (strip->image.isNull()) {
+        // Margins of the pen's half width and two pixels more, so that every
+        // pixel the dashes touch is inside the strip.
+        const int margin = int(std::ceil(key.width / 2)) + 2;
+        const int length = int(std::ceil(last - wholeAlong)) + 2 * margin;
+        const int thickness = 2 * margin + 1;
+        auto* made = new DashStrip;
+        made->offset = QPoint(-margin, -margin);
+        made->image = QImage(vertical ? QSize(thickness, length) : QSize(length, thickness),
+                             QImage::Format_ARGB32_Premultiplied);
+        made->image.fill(Qt::transparent);
+        QPainter stripPainter(&made->image);
+        stripPainter.setRenderHint(QPainter::Antialiasing, true);
+        stripPainter.setPen(pen);
+        const QPointF shift = vertical ? QPointF(wholeAcross - margin, wholeAlong - margin)
+                                       : QPointF(wholeAlong - margin, wholeAcross - margin);
+        std::vector<QLineF> moved;
+        moved.reserve(run.size());
+        for (const QLineF& line : run) {
+            moved.emplace_back(line.p1() - shift, line.p2() - shift);
         }
-        const QRectF bounds = boxesBounds(boxes, from, to);
-        if (running && (sharePixels(bounds, previous) || sharePixels(bounds, runFirst))) {
-            layer.flush(colour);
-            running = false;
+        stripPainter.drawLines(moved.data(), int(moved.size()));
+        stripPainter.end();
+        made->image = position_kept::trimmedToInk(made->image, made->offset);
+        if (made->image.isNull()) {
+            delete made;
+            return false;
         }
-        if (!running) {
-            runFirst = bounds;
-            running = true;
-        }
-        previous = bounds;
-        for (std::size_t i = from; i < to; ++i) {
-            layer.column(boxes[i]);
+        const int cost = std::max(1, int(made->image.sizeInBytes() / 1'024));
+        strip = made;
+        if (!strips.insert(std::move(key), made, cost)) {
+            return false;
         }
     }
-    layer.flush(colour);
+    const QPointF whole = vertical ? QPointF(wholeAcross, wholeAlong) : QPointF(wholeAlong, wholeAcross);
+    painter.drawImage(whole + QPointF(strip->offset), strip->image);
+    if (record) {
+        record->strips.emplace_back(whole + QPointF(strip->offset), strip->image);
+    }
+    return true;
+}
+
+// Paints `lines` in one call, rows and columns of many dashes through kept
+// strips. All lines share one pen, so the order they blend in does not show.
+void paintDashLines(QPainter& painter, std::vector<QLineF>& lines, DashReplay* record)
+{
+    if (lines.size() < std::size_t(dashStripMinimum) || !dashStripsApply(painter)) {
+        painter.drawLines(lines.data(), int(lines.size()));
+        if (record) {
+            record->lines = lines;
+        }
+        return;
+    }
+    std::vector<QLineF> rest;
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        const QLineF& head = lines[start];
+        const bool horizontal = head.y1() == head.y2();
+        const bool vertical = head.x1() == head.x2();
+        std::size_t end = start + 1;
+        if (horizontal != vertical) {
+            while (end < lines.size()
+                   && (horizontal ? lines[end].y1() == head.y1() && lines[end].y2() == head.y1()
+                                  : lines[end].x1() == head.x1() && lines[end].x2() == head.x1())) {
+                ++end;
+            }
+        }
+        const std::span<const QLineF> run(lines.data() + start, end - start);
+        const bool stripped = horizontal != vertical && qsizetype(run.size()) >= dashStripMinimum;
+        if (!stripped || !paintDashStrip(painter, run, vertical, record)) {
+            rest.insert(rest.end(), run.begin(), run.end());
+            if (stripped && record) {
+                record->complete = false;
+            }
+        }
+        start = end;
+    }
+    painter.drawLines(rest.data(), int(rest.size()));
+    if (record) {
+        record->lines = std::move(rest);
+    }
+}
+
+struct DashReplayKey {
+    // The contour's points and the clip, negative zeros made positive so
+    // that equal keys have equal bits.
+    std::vector<double> place;
+    QRgb color = 0;
+    double width = 0;
+    int cap = 0;
+    int join = 0;
+
+    friend bool operator==(const DashReplayKey&, const DashReplayKey&) = default;
+};
+
+size_t qHash(const DashReplayKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, qHashBits(key.place.data(), key.place.size() * sizeof(double)), key.color, key.width,
+                      key.cap, key.join);
+}
+
+// In KiB; counts the strips a replay holds on to.
+constexpr int dashReplayBudget = 8 * 1'024;
+constexpr std::size_t dashReplayLargest = 64;
+
+int dashReplayCost(const DashReplay& replay)
+{
+    qsizetype bytes = qsizetype(replay.lines.size() * sizeof(QLineF));
+    for (const QPolygonF& polyline : replay.polylines) {
+        bytes += polyline.size() * qsizetype(sizeof(QPointF));
+    }
+    for (const auto& strip : replay.strips) {
+        bytes += strip.second.sizeInBytes();
+    }
+    return std::max(1, int(bytes / 1'024));
 }
 
 // Strokes a contour through the drawing's stroke rule, clipped to the plot
-// grown by the line width so that a far-away anchor costs nothing. With a
-// layer the pieces are written as coverage; otherwise each piece is its own
-// open polyline and straight pieces go to the painter in one call.
-void strokeContour(
-    QPainter& painter, NativeCoverageLayer* layer, std::span<const QPointF> contour, const QRectF& clip, bool dashed)
+// grown by the line width so that a far-away anchor costs nothing. Each piece
+// is its own open polyline; straight pieces go to the painter in one call.
+void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QRectF& clip, bool dashed)
 {
     const double on = dashed ? dashOn : std::numeric_limits<double>::infinity();
-    const double off = dashed ? dashOff : 0;
     const QPen& pen = painter.pen();
-    if (layer && pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern
-        && pen.capStyle() == Qt::FlatCap && (pen.joinStyle() == Qt::MiterJoin || contour.size() <= 2)) {
-        std::vector<QRectF> boxes;
-        std::vector<std::pair<std::size_t, std::size_t>> pieces;
-        bool upright = true;
-        clippedDashes(contour, clip, on, off, [&](const QPointF* points, qsizetype count) {
-            const std::size_t from = boxes.size();
-            upright = upright && position_strokes::uprightBoxes(points, count, pen.widthF() / 2, boxes);
-            pieces.emplace_back(from, boxes.size());
-        });
-        if (upright) {
-            layPieces(*layer, boxes, pieces, pen.color());
+    const bool replays = dashed && contour.size() <= dashReplayLargest && pen.style() == Qt::SolidLine
+        && pen.brush().style() == Qt::SolidPattern && painter.testRenderHint(QPainter::Antialiasing)
+        && dashStripsApply(painter);
+    static QCache<DashReplayKey, DashReplay> known(dashReplayBudget);
+    DashReplayKey key;
+    if (replays) {
+        key.place.reserve(contour.size() * 2 + 4);
+        for (const QPointF& point : contour) {
+            key.place.push_back(point.x() + 0.0);
+            key.place.push_back(point.y() + 0.0);
+        }
+        key.place.insert(key.place.end(),
+                         {clip.left() + 0.0, clip.top() + 0.0, clip.width() + 0.0, clip.height() + 0.0});
+        key.color = pen.color().rgba();
+        key.width = pen.widthF();
+        key.cap = int(pen.capStyle());
+        key.join = int(pen.joinStyle());
+        if (const DashReplay* replay = known.object(key)) {
+            // In the order they were painted: pieces round corners as they
+            // were cut, then strips and lines.
+            for (const QPolygonF& polyline : replay->polylines) {
+                painter.drawPolyline(polyline);
+            }
+            for (const auto& strip : replay->strips) {
+                painter.drawImage(strip.first, strip.second);
+            }
+            painter.drawLines(replay->lines.data(), int(replay->lines.size()));
             return;
         }
     }
+    DashReplay record;
     std::vector<QLineF> lines;
-    clippedDashes(contour, clip, on, off, [&](const QPointF* points, qsizetype count) {
+    clippedDashes(contour, clip, on, dashed ? dashOff : 0, [&](const QPointF* points, qsizetype count) {
         if (count == 2) {
             lines.emplace_back(points[0], points[1]);
         } else {
             painter.drawPolyline(points, int(count));
+            if (replays) {
+                record.polylines.emplace_back(QList<QPointF>(points, points + count));
+            }
         }
     });
-    painter.drawLines(lines.data(), int(lines.size()));
+    paintDashLines(painter, lines, replays ? &record : nullptr);
+    if (replays && record.complete) {
+        const int cost = dashReplayCost(record);
+        known.insert(std::move(key), new DashReplay(std::move(record)), cost);
+    }
 }
 
 struct Label {
@@ -565,40 +757,28 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
 
-    // Zones, outlines and the entry line are written straight into the
-    // picture where the painter allows it, in the order the painter would
-    // blend them.
-    chart_terminal::ChartPixelFill pixels(painter);
-    const double top = std::min({ g.entryY, g.stopY, g.targetY });
-    const double bottom = std::max({ g.entryY, g.stopY, g.targetY });
-    const QRectF reach = QRectF(QPointF(g.left, top), QPointF(g.right, bottom))
-                             .adjusted(-lineWidth - 1, -lineWidth - 1, lineWidth + 1, lineWidth + 1)
-                             .intersected(clip.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth));
-    std::optional<NativeCoverageLayer> layer;
-    if (pixels.direct() && reach.isValid()) {
-        layer = NativeCoverageLayer::onto(painter, reach);
-    }
-
     const auto zone = [&](double zoneY, const QColor& color) {
-        const double zoneTop = std::min(g.entryY, zoneY);
-        const double zoneBottom = std::max(g.entryY, zoneY);
+        const double top = std::min(g.entryY, zoneY);
+        const double bottom = std::max(g.entryY, zoneY);
         if (drawing.showBackground()) {
-            const QRectF fill = QRectF(QPointF(g.left, zoneTop), QPointF(g.right, zoneBottom)).intersected(clip);
+            const QRectF fill = QRectF(QPointF(g.left, top), QPointF(g.right, bottom)).intersected(clip);
             if (fill.isValid()) {
-                if (layer) {
-                    pixels.fillRect(fill, withAlpha(color, drawing.fillOpacity()));
-                } else {
-                    position_fill::fillZone(painter, fill, withAlpha(color, drawing.fillOpacity()));
-                }
+                position_fill::fillZone(painter, fill, withAlpha(color, drawing.fillOpacity()));
             }
         }
         QPen pen(withAlpha(color, zoneOutlineAlpha), lineWidth);
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
         painter.setPen(pen);
-        const QPointF outline[5] = { { g.left, zoneTop }, { g.right, zoneTop }, { g.right, zoneBottom },
-            { g.left, zoneBottom }, { g.left, zoneTop } };
-        strokeContour(painter, layer ? &*layer : nullptr, outline, clip, drawing.dashed());
+        const QRectF box(QPointF(g.left, top), QPointF(g.right, bottom));
+        // An outline the clip leaves whole, as most are, is copied from kept
+        // pixels where it can be.
+        const bool whole = clip.contains(box.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth));
+        if (!drawing.dashed() && whole && position_kept::paintOutline(painter, box, pen)) {
+            return;
+        }
+        const QPointF outline[5] = {{g.left, top}, {g.right, top}, {g.right, bottom}, {g.left, bottom}, {g.left, top}};
+        strokeContour(painter, outline, clip, drawing.dashed());
     };
     zone(g.targetY, profitColor(dark));
     zone(g.stopY, lossColor(dark));
@@ -607,11 +787,7 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
     entryPen.setCapStyle(Qt::FlatCap);
     painter.setPen(entryPen);
     const QPointF entryLine[2] = {{g.left, g.entryY}, {g.right, g.entryY}};
-    strokeContour(painter, layer ? &*layer : nullptr, entryLine, clip, drawing.dashed());
-    if (layer) {
-        layer->paint(painter);
-        layer.reset();
-    }
+    strokeContour(painter, entryLine, clip, drawing.dashed());
 
     if (showLabels && drawing.showLabels()) {
         if (const auto span = nativePositionLabelSpan(g.left, g.right, plotWidth)) {

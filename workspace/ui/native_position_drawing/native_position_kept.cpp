@@ -17,10 +17,12 @@ namespace velk::ui::position_kept {
 
 namespace {
 
-// In KiB; a label seen once counts one.
+// In KiB; a label or outline seen once counts one.
 constexpr int keptLabelBudget = 16 * 1'024;
+constexpr int keptOutlineBudget = 8 * 1'024;
 // Glyph images reach a little past the glyphs' bounding boxes.
 constexpr int keptLabelMargin = 3;
+constexpr double keptOutlineLargest = 16'384;
 
 bool keptOnUiThread()
 {
@@ -116,6 +118,34 @@ struct KeptLabel {
     Met earlier;
 };
 
+struct KeptOutlineKey {
+    QRgb colour = 0;
+    double width = 0;
+    // Where the outline starts relative to its whole pixel, and its size.
+    double x = 0;
+    double y = 0;
+    double across = 0;
+    double down = 0;
+
+    friend bool operator==(const KeptOutlineKey&, const KeptOutlineKey&) = default;
+};
+
+size_t qHash(const KeptOutlineKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.colour, key.width, key.x, key.y, key.across, key.down);
+}
+
+// An outline's pixels as up to four bands (top, bottom, left, right) placed
+// relative to the outline's whole pixel; none until it is seen a second time.
+struct KeptOutline {
+    struct Band {
+        QPoint offset;
+        QImage image;
+    };
+    QList<Band> bands;
+    bool made = false;
+};
+
 bool keptWholeShift(const QTransform& transform)
 {
     return transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx())
@@ -158,6 +188,35 @@ struct KeptHandle {
 };
 
 } // namespace
+
+QImage trimmedToInk(const QImage& image, QPoint& offset)
+{
+    int top = image.height();
+    int bottom = -1;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] != 0) {
+                top = std::min(top, y);
+                bottom = y;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    if (bottom < 0) {
+        offset = {};
+        return {};
+    }
+    const QRect ink(QPoint(left, top), QPoint(right, bottom));
+    if (ink == image.rect()) {
+        return image;
+    }
+    offset += ink.topLeft();
+    return image.copy(ink);
+}
 
 void paintLabel(QPainter& painter, const LabelIdentity& identity, QPointF origin, const QRectF& ink,
                 const std::function<void()>& paint)
@@ -219,6 +278,92 @@ void paintLabel(QPainter& painter, const LabelIdentity& identity, QPointF origin
         cost += keptCost(made->earlier.before) + keptCost(made->earlier.after);
     }
     labels.insert(std::move(key), made, cost);
+}
+
+bool paintOutline(QPainter& painter, const QRectF& rect, const QPen& pen)
+{
+    if (!keptCopiesApply(painter) || pen.style() != Qt::SolidLine
+        || pen.brush().style() != Qt::SolidPattern || pen.capStyle() != Qt::FlatCap
+        || pen.joinStyle() != Qt::MiterJoin) {
+        return false;
+    }
+    const double width = pen.widthF();
+    const double left = rect.left();
+    const double top = rect.top();
+    if (!(width > 0 && width < 64) || !(std::abs(left) < 1e6 && std::abs(top) < 1e6)
+        || !(rect.width() > 0 && rect.width() < keptOutlineLargest)
+        || !(rect.height() > 0 && rect.height() < keptOutlineLargest)) {
+        return false;
+    }
+    const double wholeLeft = std::floor(left);
+    const double wholeTop = std::floor(top);
+    KeptOutlineKey key{pen.color().rgba(), width, left - wholeLeft, top - wholeTop, rect.width(), rect.height()};
+    static QCache<KeptOutlineKey, KeptOutline> outlines(keptOutlineBudget);
+    const KeptOutline* kept = outlines.object(key);
+    if (!kept) {
+        outlines.insert(std::move(key), new KeptOutline, 1);
+        return false;
+    }
+    if (!kept->made) {
+        // Bands reach the pen's half width and two pixels more past each
+        // edge, so that every pixel the stroke touches is in one band.
+        const int margin = int(std::ceil(width / 2)) + 2;
+        const QPointF start(key.x, key.y);
+        const QPointF end = start + QPointF(key.across, key.down);
+        const int across = int(std::ceil(end.x())) + 2 * margin;
+        const int down = int(std::ceil(end.y())) + 2 * margin;
+        const int topRows = int(std::ceil(start.y())) + 2 * margin;
+        const int bottomFrom = int(std::floor(end.y()));
+        const int leftColumns = int(std::ceil(start.x())) + 2 * margin;
+        const int rightFrom = int(std::floor(end.x()));
+        QList<QRect> pieces;
+        if (bottomFrom <= topRows || rightFrom <= leftColumns) {
+            pieces = {QRect(0, 0, across, down)};
+        } else {
+            pieces = {QRect(0, 0, across, topRows), QRect(0, bottomFrom, across, down - bottomFrom),
+                      QRect(0, topRows, leftColumns, bottomFrom - topRows),
+                      QRect(rightFrom, topRows, across - rightFrom, bottomFrom - topRows)};
+        }
+        // In band pixels the outline's whole pixel is (margin, margin).
+        const QPointF shifted = start + QPointF(margin, margin);
+        const QPointF outline[5] = {shifted,
+                                    {shifted.x() + key.across, shifted.y()},
+                                    {shifted.x() + key.across, shifted.y() + key.down},
+                                    {shifted.x(), shifted.y() + key.down},
+                                    shifted};
+        auto* made = new KeptOutline;
+        made->made = true;
+        int cost = 1;
+        for (const QRect& piece : pieces) {
+            KeptOutline::Band band{piece.topLeft() - QPoint(margin, margin),
+                                   QImage(piece.size(), QImage::Format_ARGB32_Premultiplied)};
+            band.image.fill(Qt::transparent);
+            QPainter bandPainter(&band.image);
+            bandPainter.setRenderHint(QPainter::Antialiasing, true);
+            bandPainter.setPen(pen);
+            bandPainter.setBrush(Qt::NoBrush);
+            bandPainter.translate(-QPointF(piece.topLeft()));
+            bandPainter.drawPolyline(outline, 5);
+            bandPainter.end();
+            band.image = trimmedToInk(band.image, band.offset);
+            if (band.image.isNull()) {
+                continue;
+            }
+            cost += keptCost(band.image);
+            made->bands.append(std::move(band));
+        }
+        kept = made;
+        if (!outlines.insert(std::move(key), made, cost)) {
+            return false;
+        }
+    }
+    // The bands do not overlap and blank pixels leave the picture as it is,
+    // so the copies blend each stroked pixel once, as the stroke does.
+    const QPointF whole(wholeLeft, wholeTop);
+    for (const KeptOutline::Band& band : kept->bands) {
+        painter.drawImage(whole + QPointF(band.offset), band.image);
+    }
+    return true;
 }
 
 bool paintHandle(QPainter& painter, QPointF centre, double radius, const QColor& fill, const QPen& ring)
