@@ -84,28 +84,35 @@ QList<NativeDrawingRef> paintersDrawings(QPointF shift = {})
     return drawings;
 }
 
+// One frame of position drawings over a fresh canvas, the eighth selected.
+void paintPositionFrame(QImage& image, const QList<NativeDrawingRef>& drawings, const NativeDrawingViewport& viewport)
+{
+    image.fill(paintersCanvas);
+    QPainter painter(&image);
+    for (qsizetype i = 0; i < drawings.size(); ++i) {
+        velk::ui::paintNativePositionDrawing(painter, *drawings[i], viewport, paintersCanvas, true, 2, i == 7, true);
+    }
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+}
+
 void paintPositionDrawings(benchmark::State& state)
 {
     const QList<NativeDrawingRef> drawings = paintersDrawings();
     const NativeDrawingViewport viewport = paintersViewport();
     QImage image(paintersSize, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        image.fill(paintersCanvas);
-        QPainter painter(&image);
-        for (qsizetype i = 0; i < drawings.size(); ++i) {
-            velk::ui::paintNativePositionDrawing(painter, *drawings[i], viewport, paintersCanvas, true, 2, i == 7, true);
-        }
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
+        paintPositionFrame(image, drawings, viewport);
     }
 }
 BENCHMARK(paintPositionDrawings)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void paintPositionDrawingsMoving(benchmark::State& state)
 {
-    // Frame k is moved by k × (2.37 px, 0.013): fractions of a pixel and
-    // label texts of one frame recur only after many others, more than any
-    // painter could sensibly keep.
+    // Frame k is moved right by (k mod 11) × 2.37 px and up by k × 0.013 in
+    // price (0.26 px): the fractions of a pixel and the label texts of one
+    // frame recur only after 97 others, more than any painter could
+    // sensibly keep.
     constexpr int frameCount = 97;
     std::vector<QList<NativeDrawingRef>> frames;
     frames.reserve(frameCount);
@@ -116,15 +123,8 @@ void paintPositionDrawingsMoving(benchmark::State& state)
     QImage image(paintersSize, QImage::Format_ARGB32_Premultiplied);
     std::size_t frame = 0;
     for (auto _ : state) {
-        const QList<NativeDrawingRef>& drawings = frames[frame];
+        paintPositionFrame(image, frames[frame], viewport);
         frame = (frame + 1) % frames.size();
-        image.fill(paintersCanvas);
-        QPainter painter(&image);
-        for (qsizetype i = 0; i < drawings.size(); ++i) {
-            velk::ui::paintNativePositionDrawing(painter, *drawings[i], viewport, paintersCanvas, true, 2, i == 7, true);
-        }
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
     }
 }
 BENCHMARK(paintPositionDrawingsMoving)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
