@@ -6,6 +6,11 @@
 // a quarter dashed and one selected: together about the plot's area. Goal: at
 // most 4 ms (median).
 //
+// paintPositionDrawingsMoving: the same drawings on a chart that pans and
+// zooms: every frame moves them by a few pixels and a small price step, at
+// fractions of a pixel that do not come back for many frames, so nothing a
+// frame painted fits the next. Goal: at most 4 ms (median).
+//
 // paintFarDashedDrawing: one dashed drawing whose right edge projects 1e9 px
 // beyond the plot. Goal: at most 0.2 ms (median).
 //
@@ -26,6 +31,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -54,14 +60,16 @@ NativeDrawingViewport paintersViewport()
     return NativeDrawingViewport(std::move(fields));
 }
 
-QList<NativeDrawingRef> paintersDrawings()
+// `shift` moves every drawing right by that many pixels and up by that many
+// price units.
+QList<NativeDrawingRef> paintersDrawings(QPointF shift = {})
 {
     QList<NativeDrawingRef> drawings;
     for (int i = 0; i < 100; ++i) {
         const bool longSide = i % 2 == 0;
-        const double left = 20 + (i % 10) * 170;
+        const double left = 20 + (i % 10) * 170 + shift.x();
         const double width = i % 3 == 0 ? 120 : 260;
-        const double entry = 2'330 + (i / 10) * 4.5 + (i % 7) * 0.5;
+        const double entry = 2'330 + (i / 10) * 4.5 + (i % 7) * 0.5 + shift.y();
         const double stop = longSide ? entry - 1.5 : entry + 1.5;
         const double target = longSide ? entry + 3 : entry - 3;
         NativeDrawingOptions options;
@@ -76,22 +84,50 @@ QList<NativeDrawingRef> paintersDrawings()
     return drawings;
 }
 
+// One frame of position drawings over a fresh canvas, the eighth selected.
+void paintPositionFrame(QImage& image, const QList<NativeDrawingRef>& drawings, const NativeDrawingViewport& viewport)
+{
+    image.fill(paintersCanvas);
+    QPainter painter(&image);
+    for (qsizetype i = 0; i < drawings.size(); ++i) {
+        velk::ui::paintNativePositionDrawing(painter, *drawings[i], viewport, paintersCanvas, true, 2, i == 7, true);
+    }
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+}
+
 void paintPositionDrawings(benchmark::State& state)
 {
     const QList<NativeDrawingRef> drawings = paintersDrawings();
     const NativeDrawingViewport viewport = paintersViewport();
     QImage image(paintersSize, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        image.fill(paintersCanvas);
-        QPainter painter(&image);
-        for (qsizetype i = 0; i < drawings.size(); ++i) {
-            velk::ui::paintNativePositionDrawing(painter, *drawings[i], viewport, paintersCanvas, true, 2, i == 7, true);
-        }
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
+        paintPositionFrame(image, drawings, viewport);
     }
 }
 BENCHMARK(paintPositionDrawings)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void paintPositionDrawingsMoving(benchmark::State& state)
+{
+    // Frame k is moved right by (k mod 11) × 2.37 px and up by k × 0.013 in
+    // price (0.26 px): the fractions of a pixel and the label texts of one
+    // frame recur only after 97 others, more than any painter could
+    // sensibly keep.
+    constexpr int frameCount = 97;
+    std::vector<QList<NativeDrawingRef>> frames;
+    frames.reserve(frameCount);
+    for (int k = 0; k < frameCount; ++k) {
+        frames.push_back(paintersDrawings(QPointF(2.37 * (k % 11), 0.013 * k)));
+    }
+    const NativeDrawingViewport viewport = paintersViewport();
+    QImage image(paintersSize, QImage::Format_ARGB32_Premultiplied);
+    std::size_t frame = 0;
+    for (auto _ : state) {
+        paintPositionFrame(image, frames[frame], viewport);
+        frame = (frame + 1) % frames.size();
+    }
+}
+BENCHMARK(paintPositionDrawingsMoving)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void paintFarDashedDrawing(benchmark::State& state)
 {

@@ -436,23 +436,38 @@ size_t qHash(const ShapedLabelKey& key, size_t seed = 0)
 
 constexpr int shapedLabelEntries = 1'024;
 
+// Lays `text` out on one line; its glyphs and natural width.
+QList<QGlyphRun> layOutLine(const QString& text, const QFont& font, double& width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    // Kept past endLayout(), so that the glyph runs do not shape the text a
+    // second time.
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    width = line.naturalTextWidth();
+    return layout.glyphRuns();
+}
+
 ShapedLabel shapeLabel(const QString& text, const QFont& font, const QFontMetricsF& metrics, double room)
 {
     ShapedLabel shaped;
     shaped.height = metrics.height();
-    shaped.shown = metrics.elidedText(firstLine(text), Qt::ElideRight, std::max(room, 0.0));
-    if (shaped.shown.isEmpty()) {
-        return shaped;
+    // Most labels fit: shaped once, they need no eliding.
+    shaped.shown = firstLine(text);
+    shaped.glyphs = layOutLine(shaped.shown, font, shaped.width);
+    if (!(shaped.width <= room)) {
+        shaped.shown = metrics.elidedText(shaped.shown, Qt::ElideRight, std::max(room, 0.0));
+        if (shaped.shown.isEmpty()) {
+            shaped.glyphs.clear();
+            return shaped;
+        }
+        shaped.glyphs = layOutLine(shaped.shown, font, shaped.width);
     }
-    shaped.width = metrics.horizontalAdvance(shaped.shown);
-    QTextLayout layout(shaped.shown, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    shaped.glyphs = layout.glyphRuns();
     for (const QGlyphRun& run : shaped.glyphs) {
         shaped.ink = shaped.ink.united(run.boundingRect());
     }
