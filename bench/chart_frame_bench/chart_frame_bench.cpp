@@ -37,6 +37,7 @@
 #include "workspace/ui/native_chart_candidate/native_study_pane.h"
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
+#include "bench/support/bench_frame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -366,7 +367,7 @@ void studyPane(benchmark::State& state)
         paintNativePane(painter, frame, size);
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
-    }
+    }    velk::bench::saveBenchFrame(image, QStringLiteral("studyPane"));
 }
 BENCHMARK(studyPane)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 

@@ -12,6 +12,7 @@
 // and fills (8) a pane may carry, heavier than the goal's case.
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
+#include "bench/support/bench_frame.h"
 #include "workspace/ui/native_company_overlays/native_company_overlays.h"
 #include "workspace/ui/native_company_pane/native_company_pane_painter.h"
 
@@ -231,7 +232,8 @@ void companyBenchPaintPane(benchmark::State& state, bool bandsAndFills)
         velk::ui::paintNativeCompanyPane(canvas, pane, frame);
         canvas.end();
         benchmark::DoNotOptimize(image.constBits());
-    }
+    }    velk::bench::saveBenchFrame(image, bandsAndFills ? QStringLiteral("paintCompanyPaneWithBandsAndFills")
+                                                     : QStringLiteral("paintCompanyPane"));
 }
 void paintCompanyPane(benchmark::State& state)
 {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -40,6 +41,12 @@ inline int coverageLayerCeil(double value)
     const int whole = int(value);
     return whole + int(double(whole) < value);
 }
+
+// A line of points running one way is swept column by column when its
+// segments are on average at most this many pixels across; each column is
+// sampled at this many points across.
+constexpr double coverageLayerSweepDensest = 2;
+constexpr int coverageLayerSweepSamples = 4;
 
 // Pixels whose share rounds to no coverage are left alone.
 constexpr float coverageLayerFaint = 0.5f / 255.0f;
@@ -628,10 +635,189 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
     touch(left, top, right, bottom);
 }
 
+// A line whose points run one way across (a series over bars) is laid down a
+// pixel column at a time. Many points share a column when bars are dense,
+// and the segment path would work out every pixel near the line once for each
+// of them; here every sample position across the column takes the line's
+// cross-section (the stroke of an x-monotonic line meets a vertical in one
+// interval), and each pixel of the column takes its share of those intervals
+// in one pass. Across, a pixel is sampled at `coverageLayerSweepSamples`
+// points; down, its share is exact.
+bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double half)
+{
+    std::vector<QPointF>& line = _sweepPoints;
+    line.resize(std::size_t(count));
+    const double far = 1e6;
+    int direction = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QPointF point = toLayer(points[i]);
+        if (!(std::abs(point.x()) < far) || !(std::abs(point.y()) < far))
+            return false;
+        line[std::size_t(i)] = point;
+        if (i > 0 && point.x() != line[std::size_t(i - 1)].x()) {
+            const int way = point.x() > line[std::size_t(i - 1)].x() ? 1 : -1;
+            if (direction != 0 && way != direction)
+                return false;
+            direction = way;
+        }
+    }
+    if (direction < 0)
+        std::reverse(line.begin(), line.end());
+    const double from = line.front().x();
+    const double to = line.back().x();
+    // Sparse lines keep the exact segment path: few pixels per segment.
+    if (double(count - 1) * coverageLayerSweepDensest < to - from)
+        return false;
+    const int width = _bounds.width();
+    const int height = _bounds.height();
+    const int firstColumn = std::max(coverageLayerFloor(from - half) - 1, 0);
+    const int lastColumn = std::min(coverageLayerFloor(to + half) + 1, width - 1);
+    if (firstColumn > lastColumn)
+        return true;
+    constexpr int samples = coverageLayerSweepSamples;
+    const std::size_t sampleCount = std::size_t(lastColumn - firstColumn + 1) * samples;
+    _sweepTop.assign(sampleCount, std::numeric_limits<float>::infinity());
+    _sweepBottom.assign(sampleCount, -std::numeric_limits<float>::infinity());
+    float* tops = _sweepTop.data();
+    float* bottoms = _sweepBottom.data();
+    // The samples at x in [left, right]: sample k sits at firstColumn +
+    // (k + 0.5) / samples.
+    const auto sampleRange = [&](double left, double right, int& first, int& last) {
+        first = std::max(coverageLayerCeil((left - firstColumn) * samples - 0.5), 0);
+        last = std::min(coverageLayerFloor((right - firstColumn) * samples - 0.5), int(sampleCount) - 1);
+    };
+    const auto sampleX = [&](int k) { return firstColumn + (k + 0.5) * (1.0 / samples); };
+    const auto take = [&](int k, double top, double bottom) {
+        // Far from the layer a float loses fractions of a pixel, but there
+        // the columns below cut it to the layer anyway.
+        if (top < bottom) {
+            tops[k] = std::min(tops[k], float(top));
+            bottoms[k] = std::max(bottoms[k], float(bottom));
+        }
+    };
+    // Each segment is a rectangle `half` to each side of it, cut square at
+    // its ends; the round joins are discs at the inner points.
+    for (qsizetype i = 0; i + 1 < count; ++i) {
+        const QPointF a = line[std::size_t(i)];
+        const QPointF b = line[std::size_t(i + 1)];
+        const double dx = b.x() - a.x();
+        const double dy = b.y() - a.y();
+        const double length = std::sqrt(dx * dx + dy * dy);
+        if (!(length > 0))
+            continue;
+        const double ux = dx / length;
+        const double uy = dy / length;
+        int first = 0;
+        int last = -1;
+        if (dx == 0) {
+            sampleRange(a.x() - half, a.x() + half, first, last);
+            for (int k = first; k <= last; ++k)
+                take(k, std::min(a.y(), b.y()), std::max(a.y(), b.y()));
+            continue;
+        }
+        const double spread = half * std::abs(uy);
+        if (b.x() + spread < firstColumn || a.x() - spread > lastColumn + 1)
+            continue;
+        sampleRange(a.x() - spread, b.x() + spread, first, last);
+        const double slope = dy / dx;
+        const double across = half / ux;
+        if (std::abs(uy) < 1e-12) {
+            for (int k = first; k <= last; ++k) {
+                const double x = sampleX(k);
+                if (x >= a.x() && x <= b.x())
+                    take(k, a.y() - across, a.y() + across);
+            }
+            continue;
+        }
+        // Along the segment from a (0) to b (length): y = a.y + (s - (x −
+        // a.x) ux) / uy.
+        const double perAlong = 1 / uy;
+        for (int k = first; k <= last; ++k) {
+            const double offset = sampleX(k) - a.x();
+            const double middle = a.y() + offset * slope;
+            const double start = a.y() - offset * ux * perAlong;
+            const double end = start + length * perAlong;
+            take(k, std::max(middle - across, std::min(start, end)), std::min(middle + across, std::max(start, end)));
+        }
+    }
+    const double half2 = half * half;
+    for (qsizetype i = 1; i + 1 < count; ++i) {
+        const QPointF v = line[std::size_t(i)];
+        int first = 0;
+        int last = -1;
+        sampleRange(v.x() - half, v.x() + half, first, last);
+        for (int k = first; k <= last; ++k) {
+            const double d = sampleX(k) - v.x();
+            const double reach = std::sqrt(std::max(half2 - d * d, 0.0));
+            take(k, v.y() - reach, v.y() + reach);
+        }
+    }
+    // Down each column: every sample's interval adds its share to the rows
+    // it overlaps, kept as differences so that the column is summed once.
+    std::vector<float>& steps = _sweepSteps;
+    if (steps.size() < std::size_t(height) + 2)
+        steps.assign(std::size_t(height) + 2, 0.0f);
+    const float share = 1.0f / samples;
+    int runTop = height;
+    int runBottom = -1;
+    int runLeft = width;
+    int runRight = -1;
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        const std::size_t base = std::size_t(column - firstColumn) * samples;
+        float top = std::numeric_limits<float>::infinity();
+        float bottom = -std::numeric_limits<float>::infinity();
+        for (int j = 0; j < samples; ++j) {
+            const float t = std::max(tops[base + j], 0.0f);
+            const float u = std::min(bottoms[base + j], float(height));
+            if (!(t < u))
+                continue;
+            top = std::min(top, t);
+            bottom = std::max(bottom, u);
+            const int tr = int(t);
+            const float tf = t - float(tr);
+            steps[std::size_t(tr)] += share * (1 - tf);
+            steps[std::size_t(tr) + 1] += share * tf;
+            const int ur = int(u);
+            const float uf = u - float(ur);
+            steps[std::size_t(ur)] -= share * (1 - uf);
+            steps[std::size_t(ur) + 1] -= share * uf;
+        }
+        if (!(top < bottom))
+            continue;
+        const int firstRow = int(top);
+        const int lastRow = std::min(int(bottom), height - 1);
+        const int stretch = column >> 4;
+        float sum = 0;
+        float* mask = _mask.get() + std::size_t(firstRow) * std::size_t(width) + column;
+        quint8* flags = _touched.data() + std::size_t(firstRow) * std::size_t(_stretches) + stretch;
+        for (int row = firstRow; row <= lastRow; ++row, mask += width, flags += _stretches) {
+            sum += steps[std::size_t(row)];
+            steps[std::size_t(row)] = 0;
+            if (sum > coverageLayerFaint) {
+                *mask = std::max(*mask, std::min(sum, 1.0f));
+                *flags = 1;
+            }
+        }
+        steps[std::size_t(lastRow) + 1] = 0;
+        steps[std::min(std::size_t(lastRow) + 2, std::size_t(height) + 1)] = 0;
+        runTop = std::min(runTop, firstRow);
+        runBottom = std::max(runBottom, lastRow);
+        runLeft = std::min(runLeft, column);
+        runRight = std::max(runRight, column);
+    }
+    if (runLeft <= runRight) {
+        const QRect touched(QPoint(runLeft, runTop), QPoint(runRight, runBottom));
+        _run = _run.isEmpty() ? touched : _run.united(touched);
+    }
+    return true;
+}
+
 void NativeCoverageLayer::polyline(const QPointF* points, qsizetype count, double width)
 {
     const double half = width * _scale / 2;
     if (count < 2 || !(half > 0) || half > coverageLayerLargestRadius)
+        return;
+    if (sweep(points, count, half))
         return;
     const double far = 1e6;
     QPointF previous = toLayer(points[0]);

@@ -65,6 +65,7 @@ private:
     QPointF toLayer(QPointF point) const;
     void edge(QPointF a, QPointF b);
     void segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd);
+    bool sweep(const QPointF* points, qsizetype count, double half);
     const std::array<std::vector<float>, 16>& stampsFor(double radius);
 
     QRect _bounds;
@@ -96,6 +97,12 @@ private:
     double _stampRadius = -1;
     int _stampHalf = 0;
     std::array<std::vector<float>, 16> _stamps;
+    // Scratch of sweep(): the line in layer pixels, each sample's
+    // cross-section, and one column's coverage as row differences (kept zero).
+    std::vector<QPointF> _sweepPoints;
+    std::vector<float> _sweepTop;
+    std::vector<float> _sweepBottom;
+    std::vector<float> _sweepSteps;
 };
 
 } // namespace velk::ui

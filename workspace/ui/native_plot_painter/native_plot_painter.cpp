@@ -3,10 +3,12 @@
 #include "workspace/core/native_chart/appearance.h"
 #include "workspace/core/native_chart/plot_appearance.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_plot_painter/native_plot_dots.h"
 #include "workspace/ui/native_plot_painter/native_plot_histogram.h"
 
 #include <QList>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPolygonF>
 #include <QRectF>
@@ -27,6 +29,42 @@ QColor nativePlotColor(QStringView color, double opacity)
     result.setAlphaF(float(std::clamp(std::isfinite(opacity) ? opacity : 1.0, 0.0, 1.0)));
     return result;
 }
+
+namespace {
+
+// Thin solid lines on an antialiased raster painter are laid as pixel
+// coverage, all contours in one run: over dense bars many segments share a
+// pixel column, and the raster engine would stroke each of them pixel by
+// pixel. False when the painter cannot take a coverage layer.
+bool plotLineCovered(QPainter& painter, const QList<QPolygonF>& contours, const QColor& colour, double width)
+{
+    QRectF reach;
+    for (const QPolygonF& contour : contours)
+        reach |= contour.boundingRect();
+    reach.adjust(-width - 1, -width - 1, width + 1, width + 1);
+    const QPaintDevice* device = painter.device();
+    if (!device)
+        return false;
+    bool invertible = false;
+    const QTransform toLogical = painter.deviceTransform().inverted(&invertible);
+    if (!invertible)
+        return false;
+    reach &= toLogical.mapRect(QRectF(0, 0, device->width(), device->height()));
+    if (painter.hasClipping())
+        reach &= painter.clipBoundingRect();
+    if (reach.isEmpty())
+        return true;
+    std::optional<NativeCoverageLayer> cover = NativeCoverageLayer::onto(painter, reach);
+    if (!cover)
+        return false;
+    for (const QPolygonF& contour : contours)
+        cover->polyline(contour.constData(), contour.size(), width);
+    cover->flush(colour);
+    cover->paint(painter);
+    return true;
+}
+
+} // namespace
 
 void paintNativePlot(QPainter& painter, std::span<const double> values, qsizetype end, qsizetype offset,
                      qsizetype start, const NativePlotAppearance& plot, double barWidth, double baselineY,
@@ -60,6 +98,10 @@ void paintNativePlot(QPainter& painter, std::span<const double> values, qsizetyp
         }
         if (!current.isEmpty()) {
             contours.append(std::move(current));
+        }
+        if (!plot.dashed() && plot.width() <= 2 && plotLineCovered(painter, contours, colour, plot.width())) {
+            painter.restore();
+            return;
         }
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(colour, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));

@@ -68,6 +68,37 @@ QImage coverageLayerPaint(QImage::Format format, CoverageLayerMode mode, const Q
     return image;
 }
 
+// A line through `points` as coverage (alpha only), or stroked by the painter
+// itself with the same round joins and flat ends.
+QImage coverageLayerLine(const std::vector<QPointF>& points, double width, bool covered)
+{
+    QImage image(160, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (covered) {
+        std::optional<NativeCoverageLayer> cover = NativeCoverageLayer::onto(painter, QRectF(image.rect()));
+        if (!cover)
+            return {};
+        cover->polyline(points.data(), qsizetype(points.size()), width);
+        cover->flush(Qt::black);
+    } else {
+        painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        painter.drawPolyline(points.data(), int(points.size()));
+    }
+    return image;
+}
+
+double coverageLayerInk(const QImage& image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            sum += qAlpha(image.pixel(x, y));
+    }
+    return sum / 255;
+}
+
 } // namespace
 
 class TestNativeCoverageLayer : public QObject {
@@ -115,6 +146,49 @@ private Q_SLOTS:
                     QFAIL(qPrintable(QStringLiteral("painted outside the clip at %1, %2").arg(x).arg(y)));
             }
         }
+    }
+
+    // Dense lines (many points to a pixel column, either way across) are
+    // laid a column at a time: they must keep the painter's own width and
+    // place, shallow or steep, at any fraction of a pixel.
+    void denseLinesMatchThePaintersStroke_data()
+    {
+        QTest::addColumn<double>("step");
+        QTest::addColumn<double>("amplitude");
+        QTest::addColumn<double>("width");
+        QTest::newRow("shallow") << 0.77 << 8.0 << 1.5;
+        QTest::newRow("steep") << 0.61 << 40.0 << 1.5;
+        QTest::newRow("right to left, thin") << -0.83 << 20.0 << 0.8;
+        QTest::newRow("wide") << 0.5 << 25.0 << 4.0;
+    }
+    void denseLinesMatchThePaintersStroke()
+    {
+        QFETCH(double, step);
+        QFETCH(double, amplitude);
+        QFETCH(double, width);
+        std::vector<QPointF> points;
+        const double start = step > 0 ? 6.3 : 153.7;
+        for (int i = 0; start + i * step > 5 && start + i * step < 155; ++i)
+            points.emplace_back(start + i * step, 50.4 + amplitude * std::sin(i * 0.09));
+        const QImage covered = coverageLayerLine(points, width, true);
+        const QImage stroked = coverageLayerLine(points, width, false);
+        QVERIFY(!covered.isNull());
+        // The ink of a band `width` wide along the line (the painter draws
+        // pens under a pixel as hairlines, thinner on a slant).
+        double length = 0;
+        for (std::size_t i = 1; i < points.size(); ++i)
+            length += std::hypot(points[i].x() - points[i - 1].x(), points[i].y() - points[i - 1].y());
+        const double ink = coverageLayerInk(covered);
+        QVERIFY2(std::abs(ink - width * length) < 0.04 * width * length,
+            qPrintable(QStringLiteral("%1 vs %2").arg(ink).arg(width * length)));
+        if (width < 1)
+            return;
+        int apart = 0;
+        for (int y = 0; y < covered.height(); ++y) {
+            for (int x = 0; x < covered.width(); ++x)
+                apart += std::abs(qAlpha(covered.pixel(x, y)) - qAlpha(stroked.pixel(x, y))) > 64 ? 1 : 0;
+        }
+        QVERIFY2(apart < 0.02 * ink, qPrintable(QString::number(apart)));
     }
 
     // Layers hand their buffers on: shapes a layer was given but never laid
