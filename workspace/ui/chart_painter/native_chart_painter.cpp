@@ -580,7 +580,7 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
         // Lines the direct path cannot draw go to the painter in the
         // shape's pen.
         const auto stroke = [&](const QLineF& line) {
-            if (boxes.hairline(line, colour, lineWidth))
+            if (boxes.lines(std::span<const QLineF>(&line, 1), colour, lineWidth))
                 return;
             canvas.setPen(painterPen(colour, lineWidth));
             drawChartLine(canvas, line);
@@ -593,8 +593,12 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
             stroke(QLineF(p1, QPointF(p2.x(), p1.y())));
         } else if (models::isText(kind, "line") || models::isText(kind, "trend")) {
             if (models::isTrue(shape, "dashed")) {
-                canvas.setPen(painterPen(colour, lineWidth));
-                drawChartDashes(canvas, p1.y(), std::max(p1.x(), 0.0), std::min(width, p2.x()), 4, 8);
+                const double from = std::max(p1.x(), 0.0);
+                const double to = std::min(width, p2.x());
+                if (!boxes.dashes(p1.y(), from, to, 4, 8, colour, lineWidth)) {
+                    canvas.setPen(painterPen(colour, lineWidth));
+                    drawChartDashes(canvas, p1.y(), from, to, 4, 8);
+                }
             } else {
                 stroke(QLineF(p1, p2));
             }
