@@ -665,9 +665,26 @@ bool ChartPixelFill::frame(std::span<const QLineF> lines, const QColor& colour, 
         const QRect block = corners[i] & _clip;
         if (block.isEmpty())
             continue;
-        PixelFillFigure figure(_bits, _stride, block, premultiplied, opacity);
-        for (const QLineF& line : lines)
-            figure.add(line.p1() + shift, line.p2() + shift, true, true);
+        // The block's own mask: each pixel keeps the larger share of the
+        // lines meeting there.
+        std::array<unsigned char, 16> mask {};
+        for (const QLineF& line : lines) {
+            const PixelFillLeg leg { line.p1() + shift, line.p2() + shift };
+            pixelFillCoverLeg(leg, block, opacity, [&](int x, int y, int coverage) {
+                if (!block.contains(x, y))
+                    return;
+                unsigned char& cell = mask[std::size_t((y - corners[i].top()) * 4 + (x - corners[i].left()))];
+                cell = std::max(cell, (unsigned char)std::min(coverage, 255));
+            });
+        }
+        for (int y = block.top(); y <= block.bottom(); ++y) {
+            auto* pixels = reinterpret_cast<uint32_t*>(_bits + y * _stride);
+            for (int x = block.left(); x <= block.right(); ++x) {
+                if (const unsigned char coverage
+                    = mask[std::size_t((y - corners[i].top()) * 4 + (x - corners[i].left()))])
+                    pixelFillBlend(pixels[x], premultiplied, coverage);
+            }
+        }
     }
     return true;
 }
