@@ -112,6 +112,13 @@ struct PixelFillLeg {
     bool toEnd = true;
 };
 
+// Whether `rect` holds the pixel (x, y), worked out here: the library's own
+// test is a call per pixel.
+inline bool pixelFillInside(const QRect& rect, int x, int y)
+{
+    return x >= rect.left() && x <= rect.right() && y >= rect.top() && y <= rect.bottom();
+}
+
 bool pixelFillFinite(QPointF point)
 {
     return std::isfinite(point.x()) && std::isfinite(point.y());
@@ -299,7 +306,7 @@ private:
         for (const uint32_t index : _covered) {
             const int x = _bounds.left() + int(index % uint32_t(width));
             const int y = _bounds.top() + int(index / uint32_t(width));
-            if (area.contains(x, y))
+            if (pixelFillInside(area, x, y))
                 pixelFillBlend(reinterpret_cast<uint32_t*>(_bits + y * _stride)[x], _colour, _mask[index]);
         }
         _legs.clear();
@@ -556,7 +563,7 @@ bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, 
         if (!pixelFillFinite(leg.from) || !pixelFillFinite(leg.to))
             continue;
         pixelFillCoverLeg(leg, _clip, *opacity, [&](int x, int y, int coverage) {
-            if (_clip.contains(x, y))
+            if (pixelFillInside(_clip, x, y))
                 pixelFillBlend(reinterpret_cast<uint32_t*>(_bits + y * _stride)[x], premultiplied,
                     uint32_t(std::min(coverage, 255)));
         });
@@ -671,7 +678,7 @@ bool ChartPixelFill::frame(std::span<const QLineF> lines, const QColor& colour, 
         for (const QLineF& line : lines) {
             const PixelFillLeg leg { line.p1() + shift, line.p2() + shift };
             pixelFillCoverLeg(leg, block, opacity, [&](int x, int y, int coverage) {
-                if (!block.contains(x, y))
+                if (!pixelFillInside(block, x, y))
                     return;
                 unsigned char& cell = mask[std::size_t((y - corners[i].top()) * 4 + (x - corners[i].left()))];
                 cell = std::max(cell, (unsigned char)std::min(coverage, 255));
