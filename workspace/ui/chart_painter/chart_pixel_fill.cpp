@@ -545,13 +545,19 @@ bool ChartPixelFill::hairline(const QLineF& line, const QColor& colour, double w
     return true;
 }
 
-bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, double width)
+std::optional<int> ChartPixelFill::thinPen(const QColor& colour, double width) const
 {
     const std::optional<int> opacity = pixelFillOpacity(width);
     if (!_bits || !opacity || !colour.isValid())
-        return false;
-    if (_clip.isEmpty() || colour.alpha() == 0)
-        return true;
+        return std::nullopt;
+    return _clip.isEmpty() || colour.alpha() == 0 ? 0 : *opacity;
+}
+
+bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, double width)
+{
+    const std::optional<int> opacity = thinPen(colour, width);
+    if (!opacity || *opacity == 0)
+        return opacity.has_value();
     const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
     const QPointF shift(_dx, _dy);
     for (const QLineF& line : lines) {
@@ -698,11 +704,9 @@ bool ChartPixelFill::frame(std::span<const QLineF> lines, const QColor& colour, 
 
 bool ChartPixelFill::shape(std::span<const QLineF> lines, const QColor& colour, double width)
 {
-    const std::optional<int> opacity = pixelFillOpacity(width);
-    if (!_bits || !opacity || !colour.isValid())
-        return false;
-    if (_clip.isEmpty() || colour.alpha() == 0)
-        return true;
+    const std::optional<int> opacity = thinPen(colour, width);
+    if (!opacity || *opacity == 0)
+        return opacity.has_value();
     if (frame(lines, colour, width == 0 ? 1 : width, *opacity))
         return true;
     PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity);
@@ -714,11 +718,9 @@ bool ChartPixelFill::shape(std::span<const QLineF> lines, const QColor& colour, 
 
 bool ChartPixelFill::polyline(std::span<const QPointF> points, const QColor& colour, double width)
 {
-    const std::optional<int> opacity = pixelFillOpacity(width);
-    if (!_bits || !opacity || !colour.isValid())
-        return false;
-    if (_clip.isEmpty() || colour.alpha() == 0)
-        return true;
+    const std::optional<int> opacity = thinPen(colour, width);
+    if (!opacity || *opacity == 0)
+        return opacity.has_value();
     PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity);
     const QPointF shift(_dx, _dy);
     for (std::size_t i = 1; i < points.size(); ++i)
@@ -729,10 +731,10 @@ bool ChartPixelFill::polyline(std::span<const QPointF> points, const QColor& col
 bool ChartPixelFill::dashes(
     double y, double from, double to, double dash, double period, const QColor& colour, double width)
 {
-    if (!_bits || !pixelFillOpacity(width) || !colour.isValid())
-        return false;
-    if (!(to > from) || !(dash > 0) || !(period > 0) || !std::isfinite(y) || !std::isfinite(from) || !std::isfinite(to)
-        || _clip.isEmpty() || colour.alpha() == 0)
+    const std::optional<int> opacity = thinPen(colour, width);
+    if (!opacity || *opacity == 0)
+        return opacity.has_value();
+    if (!(to > from) || !(dash > 0) || !(period > 0) || !std::isfinite(y) || !std::isfinite(from) || !std::isfinite(to))
         return true;
     // Dashes outside the clip are skipped whole, keeping the pattern.
     const double left = _clip.left() - _dx - 2;

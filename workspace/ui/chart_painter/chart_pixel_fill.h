@@ -18,6 +18,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <optional>
 #include <span>
 
 class QColor;
@@ -57,6 +58,9 @@ public:
     bool dashes(double y, double from, double to, double dash, double period, const QColor& colour, double width);
 
 private:
+    // A thin pen's share of full coverage in 1/256ths, 0 when nothing would
+    // show, or none when its lines are not written directly.
+    std::optional<int> thinPen(const QColor& colour, double width) const;
     bool frame(std::span<const QLineF> lines, const QColor& colour, double width, int opacity);
 
     QPainter& _canvas;
