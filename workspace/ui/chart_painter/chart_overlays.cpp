@@ -3,19 +3,17 @@
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
 #include "workspace/ui/chart_painter/chart_line_bands.h"
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 
-#include <QImage>
 #include <QLineF>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringView>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -195,29 +193,30 @@ QRectF overlayReach(const ChartGeometry& geometry, double penWidth)
     return QRectF(0, 0, geometry.width(), geometry.height()).adjusted(-margin, -margin, margin, margin);
 }
 
-// From this length on a level is filled as a band (chart_line_bands).
+// From this length on a level is filled as a band (chart_line_bands): the
+// raster engine's span fills beat blending its pixels one row at a time.
 constexpr double overlayLevelLength = 160;
 
-bool overlayPenHairlines(QPainter& painter, std::span<const QLineF> lines);
-
-void overlaySolidLine(QPainter& painter, QPointF a, QPointF b, const QRectF& reach)
+// A straight line: long levels as bands, other thin lines written straight
+// into the image where the writer can, the rest stroked in the painter's pen.
+void overlaySolidLine(QPainter& painter, ChartPixelFill& pixels, QPointF a, QPointF b, const QRectF& reach,
+    const QColor& colour, double width)
 {
     double t0 = 0;
     double t1 = 1;
     if (!overlayClipSegment(a, b, reach, t0, t1))
         return;
     const QLineF line(overlayAlong(a, b, t0), overlayAlong(a, b, t1));
-    // Long levels are filled as bands; the rest are hairlines where the pen
-    // allows.
     const bool level = line.y1() == line.y2() && std::abs(line.x2() - line.x1()) >= overlayLevelLength;
-    if (level || !overlayPenHairlines(painter, std::span<const QLineF>(&line, 1)))
+    if (level || !pixels.lines(std::span<const QLineF>(&line, 1), colour, width))
         drawChartLine(painter, line);
 }
 
 // Dashes d..d+4 for d = 0, 8, 16, … along a→b, but only those that meet
 // `reach`: the count starts at the last multiple of 8 before the segment
 // enters it, so the dashes drawn are the very ones of the whole segment.
-void overlayDashedLine(QPainter& painter, QPointF a, QPointF b, const QRectF& reach)
+void overlayDashedLine(QPainter& painter, ChartPixelFill& pixels, QPointF a, QPointF b, const QRectF& reach,
+    const QColor& colour, double width)
 {
     const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
     if (!(length > 0) || !std::isfinite(length))
@@ -240,7 +239,10 @@ void overlayDashedLine(QPainter& painter, QPointF a, QPointF b, const QRectF& re
             ++drawn;
         if (drawn > 0) {
             const double end = std::min(first + overlayDashPeriod * double(drawn - 1) + overlayDashOn, length);
-            drawChartDashes(painter, a.y(), a.x() + first, a.x() + end, overlayDashOn, overlayDashPeriod);
+            // Long runs fill faster as a pattern than dash by dash.
+            if (end - first >= overlayLevelLength
+                || !pixels.dashes(a.y(), a.x() + first, a.x() + end, overlayDashOn, overlayDashPeriod, colour, width))
+                drawChartDashes(painter, a.y(), a.x() + first, a.x() + end, overlayDashOn, overlayDashPeriod);
         }
         return;
     }
@@ -253,222 +255,14 @@ void overlayDashedLine(QPainter& painter, QPointF a, QPointF b, const QRectF& re
         dashes.append(QLineF(overlayAlong(a, b, d / length),
                              overlayAlong(a, b, std::min(d + overlayDashOn, length) / length)));
     }
-    drawChartLines(painter, std::span<const QLineF>(dashes.constData(), size_t(dashes.size())));
+    const std::span<const QLineF> cut(dashes.constData(), size_t(dashes.size()));
+    if (!pixels.lines(cut, colour, width))
+        drawChartLines(painter, cut);
 }
 
 bool overlayFinite(QPointF point)
 {
     return std::isfinite(point.x()) && std::isfinite(point.y());
-}
-
-// Hairlines: the pixels of one image blended at once at most, and the length
-// along its main axis a line is cut into so that a slanted one does not blend
-// its whole bounding box.
-constexpr qint64 overlayHairlineArea = 64 * 64;
-constexpr double overlayHairlineStretch = 64;
-
-// A leg of a hairline in device pixels, and whether each end is an end of
-// the line (covered only as far as it reaches) or a join (covered whole).
-struct OverlayHairlineLeg {
-    QPointF from;
-    QPointF to;
-    bool fromEnd = true;
-    bool toEnd = true;
-};
-
-// The colour at a coverage of `cover` / 255, premultiplied.
-inline QRgb overlayHairlineShade(QRgb colour, uint cover)
-{
-    uint t = (colour & 0xff00ff) * cover;
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    uint x = ((colour >> 8) & 0xff00ff) * cover;
-    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
-    return (x & 0xff00ff00) | (t & 0xff00ff);
-}
-
-// Legs gathered while their bounds stay small, then covered and blended as
-// one image; the legs of one image are one shape (each pixel keeps the
-// larger share), as the stroker makes one shape of a path.
-class OverlayHairlineCanvas
-{
-public:
-    OverlayHairlineCanvas(QPainter& painter, QPointF shift, const QRectF& visible, QRgb ink)
-        : _painter(painter)
-        , _shift(shift)
-        , _visible(visible)
-        , _ink(ink)
-    {
-    }
-    ~OverlayHairlineCanvas() { lay(); }
-    OverlayHairlineCanvas(const OverlayHairlineCanvas&) = delete;
-    OverlayHairlineCanvas& operator=(const OverlayHairlineCanvas&) = delete;
-
-    // A leg in the painter's coordinates.
-    void add(QPointF from, QPointF to, bool fromEnd, bool toEnd)
-    {
-        from += _shift;
-        to += _shift;
-        double t0 = 0;
-        double t1 = 1;
-        if (!overlayFinite(from) || !overlayFinite(to) || !overlayClipSegment(from, to, _visible, t0, t1))
-            return;
-        const QPointF a = overlayAlong(from, to, t0);
-        const QPointF b = overlayAlong(from, to, t1);
-        fromEnd = fromEnd && t0 == 0;
-        toEnd = toEnd && t1 == 1;
-        const double major = std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y()));
-        if (!(major > 0))
-            return;
-        // Long legs are cut at whole pixels of their main axis, so that no
-        // pixel is shared by two cuts.
-        const bool across = std::abs(b.x() - a.x()) >= std::abs(b.y() - a.y());
-        const double start = across ? a.x() : a.y();
-        const double end = across ? b.x() : b.y();
-        const double step = end > start ? overlayHairlineStretch : -overlayHairlineStretch;
-        QPointF last = a;
-        bool lastEnd = fromEnd;
-        for (double cut = std::floor(start / overlayHairlineStretch) * overlayHairlineStretch + (step > 0 ? step : 0);
-             step > 0 ? cut < end : cut > end; cut += step) {
-            if (step > 0 ? cut <= start : cut >= start)
-                continue;
-            const QPointF point = overlayAlong(a, b, (cut - start) / (end - start));
-            place({last, point, lastEnd, false});
-            last = point;
-            lastEnd = false;
-        }
-        place({last, b, lastEnd, toEnd});
-    }
-
-private:
-    void place(const OverlayHairlineLeg& leg)
-    {
-        // A pixel of room on every side: the covered pixels beside the line.
-        const int left = int(std::floor(std::min(leg.from.x(), leg.to.x()))) - 1;
-        const int top = int(std::floor(std::min(leg.from.y(), leg.to.y()))) - 1;
-        const int right = int(std::ceil(std::max(leg.from.x(), leg.to.x()))) + 1;
-        const int bottom = int(std::ceil(std::max(leg.from.y(), leg.to.y()))) + 1;
-        const QRect box(QPoint(left, top), QPoint(right - 1, bottom - 1));
-        const QRect grown = _legs.empty() ? box
-                                            : QRect(QPoint(std::min(left, _bounds.left()), std::min(top, _bounds.top())),
-                                                    QPoint(std::max(right - 1, _bounds.right()),
-                                                           std::max(bottom - 1, _bounds.bottom())));
-        if (!_legs.empty() && qint64(grown.width()) * grown.height() > overlayHairlineArea) {
-            lay();
-            _bounds = box;
-        } else {
-            _bounds = grown;
-        }
-        _legs.push_back(leg);
-    }
-
-    void cover(const OverlayHairlineLeg& leg)
-    {
-        QPointF a = leg.from;
-        QPointF b = leg.to;
-        bool aEnd = leg.fromEnd;
-        bool bEnd = leg.toEnd;
-        const bool across = std::abs(b.x() - a.x()) >= std::abs(b.y() - a.y());
-        // Walked along the main axis (m) with the other (n) following.
-        const auto m = [across](QPointF p) { return across ? p.x() : p.y(); };
-        const auto n = [across](QPointF p) { return across ? p.y() : p.x(); };
-        if (m(a) > m(b)) {
-            std::swap(a, b);
-            std::swap(aEnd, bEnd);
-        }
-        const double m0 = m(a);
-        const double m1 = m(b);
-        const double slope = (n(b) - n(a)) / (m1 - m0);
-        const int width = _bounds.width();
-        const int mOrigin = across ? _bounds.left() : _bounds.top();
-        const int nOrigin = across ? _bounds.top() : _bounds.left();
-        const int mCount = across ? _bounds.width() : _bounds.height();
-        const int nCount = across ? _bounds.height() : _bounds.width();
-        const std::size_t mStride = across ? 1 : std::size_t(width);
-        const std::size_t nStride = across ? std::size_t(width) : 1;
-        const auto put = [&](int mi, int ni, double share) {
-            const uint level = uint(share * 255 + 0.5);
-            const int mm = mi - mOrigin;
-            const int nn = ni - nOrigin;
-            if (level == 0 || uint(mm) >= uint(mCount) || uint(nn) >= uint(nCount))
-                return;
-            QRgb& cell = _pixels[std::size_t(mm) * mStride + std::size_t(nn) * nStride];
-            // The larger share wins: the shade's alpha grows with it.
-            const QRgb shade = overlayHairlineShade(_ink, std::min(level, 255u));
-            if (qAlpha(shade) > qAlpha(cell) || (cell == 0 && shade != 0))
-                cell = shade;
-        };
-        const int first = int(std::floor(m0));
-        const int last = int(std::ceil(m1)) - 1;
-        for (int i = first; i <= std::max(first, last); ++i) {
-            const double low = aEnd ? std::max(double(i), m0) : double(i);
-            const double high = bEnd ? std::min(i + 1.0, m1) : i + 1.0;
-            const double reach = std::clamp(high - low, 0.0, 1.0);
-            const double centre = n(a) + (i + 0.5 - m0) * slope - 0.5;
-            const double floor = std::floor(centre);
-            const double far = centre - floor;
-            put(i, int(floor), (1 - far) * reach);
-            put(i, int(floor) + 1, far * reach);
-        }
-    }
-
-    void lay()
-    {
-        if (_legs.empty() || _bounds.isEmpty()) {
-            _legs.clear();
-            _bounds = QRect();
-            return;
-        }
-        const std::size_t count = std::size_t(_bounds.width()) * std::size_t(_bounds.height());
-        _pixels.assign(count, 0);
-        for (const OverlayHairlineLeg& leg : _legs)
-            cover(leg);
-        const QImage image(reinterpret_cast<const uchar*>(_pixels.data()), _bounds.width(), _bounds.height(),
-                           qsizetype(_bounds.width()) * 4, QImage::Format_ARGB32_Premultiplied);
-        _painter.drawImage(QPointF(_bounds.left() - _shift.x(), _bounds.top() - _shift.y()), image);
-        _legs.clear();
-        _bounds = QRect();
-    }
-
-    QPainter& _painter;
-    QPointF _shift;
-    QRectF _visible;
-    QRgb _ink;
-    std::vector<OverlayHairlineLeg> _legs;
-    QRect _bounds;
-    std::vector<QRgb> _pixels;
-};
-
-// In the painter's pen, when it is solid.
-bool overlayPenHairlines(QPainter& painter, std::span<const QLineF> lines)
-{
-    const QPen& pen = painter.pen();
-    if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern)
-        return false;
-    return drawOverlayHairlines(painter, lines, pen.color(), pen.widthF());
-}
-
-// The canvas for hairlines on `painter` in `colour` at `width`, or none where
-// the painter or pen does not allow it.
-std::optional<OverlayHairlineCanvas> overlayHairlineCanvas(QPainter& painter, QColor colour, double width)
-{
-    if (!(width <= 1) || !colour.isValid())
-        return std::nullopt;
-    const QPaintEngine* engine = painter.paintEngine();
-    const QPaintDevice* device = painter.device();
-    if (!engine || engine->type() != QPaintEngine::Raster || !device
-        || !painter.testRenderHint(QPainter::Antialiasing))
-        return std::nullopt;
-    const QTransform transform = painter.deviceTransform();
-    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::round(transform.dx())
-        || transform.dy() != std::round(transform.dy()))
-        return std::nullopt;
-    QRectF visible(0, 0, device->width(), device->height());
-    if (painter.hasClipping())
-        visible &= transform.mapRect(painter.clipBoundingRect());
-    if (width > 0)
-        colour.setAlphaF(colour.alphaF() * float(width));
-    return std::optional<OverlayHairlineCanvas>(std::in_place, painter, QPointF(transform.dx(), transform.dy()),
-                                                visible.adjusted(-2, -2, 2, 2), qPremultiply(colour.rgba()));
 }
 
 enum class OverlayKind { rectangle, trendLine, horizontalLine, polyline, icon };
@@ -554,26 +348,6 @@ QColor overlayInk(const QString& text, bool dark)
     return overlayColor(overlayInkText(text, dark));
 }
 
-bool drawOverlayHairlines(QPainter& painter, std::span<const QLineF> lines, const QColor& colour, double width)
-{
-    std::optional<OverlayHairlineCanvas> canvas = overlayHairlineCanvas(painter, colour, width);
-    if (!canvas)
-        return false;
-    for (const QLineF& line : lines)
-        canvas->add(line.p1(), line.p2(), true, true);
-    return true;
-}
-
-bool drawOverlayHairline(QPainter& painter, std::span<const QPointF> polyline, const QColor& colour, double width)
-{
-    std::optional<OverlayHairlineCanvas> canvas = overlayHairlineCanvas(painter, colour, width);
-    if (!canvas)
-        return false;
-    for (std::size_t i = 1; i < polyline.size(); ++i)
-        canvas->add(polyline[i - 1], polyline[i], i == 1, i + 1 == polyline.size());
-    return true;
-}
-
 void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, bool dark)
 {
     const std::optional<OverlayKind> kind = overlayKindOf(record);
@@ -610,6 +384,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    ChartPixelFill pixels(painter);
     const QRectF reach = overlayReach(geometry, lineWidth);
     if (*kind == OverlayKind::rectangle) {
         QColor fill = overlayColor(overlayText(properties, "backgroundColor").isEmpty()
@@ -623,7 +398,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
                            std::clamp(p.y(), reach.top(), reach.bottom()));
         };
         const QRectF box = QRectF(inside(a), inside(b)).normalized();
-        painter.fillRect(box, fill);
+        pixels.fillRect(box, fill);
         const QString border = overlayText(properties, "color");
         if (overlayBorderPattern().match(border).hasMatch()) {
             // Each side reaches half a pixel past the corners, squaring them
@@ -635,7 +410,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
                 QLineF(box.left(), box.top() - h, box.left(), box.bottom() + h),
                 QLineF(box.right(), box.top() - h, box.right(), box.bottom() + h)};
             const QColor ink = overlayInk(border, dark);
-            if (!drawOverlayHairlines(painter, sides, ink, lineWidth)) {
+            if (!pixels.shape(sides, ink, lineWidth)) {
                 QPen pen(ink, lineWidth);
                 pen.setJoinStyle(Qt::MiterJoin);
                 painter.setPen(pen);
@@ -655,9 +430,9 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
     case OverlayKind::trendLine:
     case OverlayKind::horizontalLine:
         if (models::number(properties, "linestyle") == 2.0)
-            overlayDashedLine(painter, a, b, reach);
+            overlayDashedLine(painter, pixels, a, b, reach, stroke, lineWidth);
         else
-            overlaySolidLine(painter, a, b, reach);
+            overlaySolidLine(painter, pixels, a, b, reach, stroke, lineWidth);
         break;
     case OverlayKind::polyline: {
         std::vector<QPointF> line;
@@ -667,7 +442,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
             if (overlayFinite(p))
                 line.push_back(p);
         }
-        if (drawOverlayHairline(painter, line, stroke, lineWidth))
+        if (pixels.polyline(line, stroke, lineWidth))
             break;
         QPainterPath path;
         for (const QPointF& p : line) {

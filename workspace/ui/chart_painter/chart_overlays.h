@@ -64,14 +64,4 @@ void paintChartAcceleratorMarker(QPainter& painter, const ChartGeometry& geometr
 // Whether the geometry draws higher prices lower down at `price`.
 bool chartPriceAxisInverted(const ChartGeometry& geometry, double price);
 
-// Thin overlay lines (a pen up to 1 px wide) covered here, a pixel column or
-// row at a time as the raster engine's hairline stroker shares it, and
-// blended as a few small images instead of pixel by pixel. Each line or
-// polyline has flat ends; a pen under 1 px covers at its width's share, a
-// 0 px pen as 1 px. False, having drawn nothing, where the painter does
-// more than shift by whole pixels or is not antialiased on the raster
-// engine, or the pen is wider: the caller then strokes the lines itself.
-bool drawOverlayHairlines(QPainter& painter, std::span<const QLineF> lines, const QColor& colour, double width);
-bool drawOverlayHairline(QPainter& painter, std::span<const QPointF> polyline, const QColor& colour, double width);
-
 } // namespace velk::ui::chart_terminal

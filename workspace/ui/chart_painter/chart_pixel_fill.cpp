@@ -7,10 +7,12 @@
 #include <QRegion>
 #include <QRgba64>
 #include <QTransform>
-
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -82,6 +84,252 @@ void pixelFillSpan(uint32_t* pixels, int count, uint32_t colour, int coverage)
 #endif
     for (; i < count; ++i)
         pixels[i] = covered + pixelFillByteMul(pixels[i], rest);
+}
+
+// One pixel of `colour` (premultiplied) over `pixel` at `coverage`.
+inline void pixelFillBlend(uint32_t& pixel, uint32_t colour, uint32_t coverage)
+{
+    const uint32_t covered = coverage >= 255 ? colour : pixelFillByteMul(colour, coverage);
+    const uint32_t rest = 255 - (covered >> 24);
+    pixel = rest == 0 ? covered : covered + pixelFillByteMul(pixel, rest);
+}
+
+// The largest whole number not above `value`, which lies well within the
+// range of int: without SSE 4.1 `std::floor` is a library call, paid for
+// every pixel a slanted line walks.
+inline int pixelFillFloor(double value)
+{
+    const int whole = int(value);
+    return whole > value ? whole - 1 : whole;
+}
+
+// A thin line in device pixels, and whether each end is an end of the line
+// (covered only as far as it reaches) or a join (covered whole).
+struct PixelFillLeg {
+    QPointF from;
+    QPointF to;
+    bool fromEnd = true;
+    bool toEnd = true;
+};
+
+// Whether `rect` holds the pixel (x, y), worked out here: the library's own
+// test is a call per pixel.
+inline bool pixelFillInside(const QRect& rect, int x, int y)
+{
+    return x >= rect.left() && x <= rect.right() && y >= rect.top() && y <= rect.bottom();
+}
+
+bool pixelFillFinite(QPointF point)
+{
+    return std::isfinite(point.x()) && std::isfinite(point.y());
+}
+
+// Calls `put(x, y, coverage)` for every pixel a leg covers, in device
+// pixels, leaving out all but a pixel's margin outside `clip`. A pen under
+// 1 px (`opacity` its width in 1/256ths) scales the coverage down. Along the
+// pixel grid the two pixels nearest the centre share it on the stroker's
+// 1/64 px grid, and the end pixels take the share the line reaches; a
+// slanted leg is walked along its main axis, each step's coverage shared
+// between the two pixels its centre falls between.
+template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QRect& clip, int opacity, Put&& put)
+{
+    QPointF a = leg.from;
+    QPointF b = leg.to;
+    bool aEnd = leg.fromEnd;
+    bool bEnd = leg.toEnd;
+    const bool across = std::abs(b.x() - a.x()) >= std::abs(b.y() - a.y());
+    const auto m = [across](QPointF p) { return across ? p.x() : p.y(); };
+    const auto n = [across](QPointF p) { return across ? p.y() : p.x(); };
+    const auto at = [across, &put](int along, int side, int coverage) {
+        if (coverage > 0)
+            across ? put(along, side, coverage) : put(side, along, coverage);
+    };
+    if (m(a) > m(b)) {
+        std::swap(a, b);
+        std::swap(aEnd, bEnd);
+    }
+    // Pixels beyond the margin are never seen: the walk starts and stops
+    // there, which also keeps far ends within integer range.
+    const double alongMin = (across ? clip.left() : clip.top()) - 2;
+    const double alongMax = (across ? clip.right() : clip.bottom()) + 3;
+    double m0 = m(a);
+    double m1 = m(b);
+    if (m1 < alongMin || m0 > alongMax)
+        return;
+    if (n(a) == n(b)) {
+        if (!aEnd)
+            m0 = std::floor(m0);
+        if (!bEnd)
+            m1 = std::ceil(m1);
+        m0 = std::max(m0, alongMin);
+        m1 = std::min(m1, alongMax);
+        const int gridAcross = int(std::floor((n(a) - 0.5) * 64));
+        const int nearPixel = gridAcross >> 6;
+        const int farShare = (gridAcross & 63) * 4;
+        const int shares[2] = { 255 - farShare, farShare };
+        const int first = int(std::floor(m0 * 64));
+        const int last = int(std::floor(m1 * 64));
+        if (first >= last)
+            return;
+        const int firstPixel = first >> 6;
+        const int lastPixel = last >> 6;
+        for (int side = 0; side < 2; ++side) {
+            const int share = shares[side] * opacity >> 8;
+            if (share <= 0)
+                continue;
+            if (firstPixel == lastPixel) {
+                at(firstPixel, nearPixel + side, share * (last - first) >> 6);
+                continue;
+            }
+            at(firstPixel, nearPixel + side, share * (64 - (first & 63)) >> 6);
+            for (int along = firstPixel + 1; along < lastPixel; ++along)
+                at(along, nearPixel + side, share);
+            at(lastPixel, nearPixel + side, share * (last & 63) >> 6);
+        }
+        return;
+    }
+    const double slope = (n(b) - n(a)) / (m1 - m0);
+    const int first = int(std::max(std::floor(m0), alongMin));
+    const int last = int(std::min(std::ceil(m1) - 1, alongMax));
+    const double start = n(a) - 0.5 - m0 * slope;
+    for (int i = first; i <= std::max(first, last); ++i) {
+        const double low = aEnd ? std::max(double(i), m0) : double(i);
+        const double high = bEnd ? std::min(i + 1.0, m1) : i + 1.0;
+        const double reach = std::clamp(high - low, 0.0, 1.0);
+        const double centre = start + (i + 0.5) * slope;
+        if (!(std::abs(centre) < 1e6))
+            continue;
+        const int floor = pixelFillFloor(centre);
+        const double far = centre - floor;
+        at(i, floor, int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8));
+        at(i, floor + 1, int(int(far * reach * 255 + 0.5) * opacity >> 8));
+    }
+}
+
+// The pixels of one figure blended at once at most, and the length along
+// its main axis a leg is cut into so that a slanted one does not hold its
+// whole bounding box.
+constexpr qint64 pixelFillFigureArea = 64 * 64;
+constexpr double pixelFillStretch = 64;
+
+// Legs of one figure gathered while their bounds stay small, covered into a
+// scratch mask (each pixel keeping the larger share) and then blended, as
+// the stroker makes one shape of a path.
+class PixelFillFigure {
+public:
+    PixelFillFigure(unsigned char* bits, qsizetype stride, const QRect& clip, uint32_t colour, int opacity)
+        : _bits(bits)
+        , _stride(stride)
+        , _clip(clip)
+        , _colour(colour)
+        , _opacity(opacity)
+    {
+    }
+    ~PixelFillFigure() { lay(); }
+    PixelFillFigure(const PixelFillFigure&) = delete;
+    PixelFillFigure& operator=(const PixelFillFigure&) = delete;
+
+    // A leg in device pixels. Long legs are cut at whole pixels of their
+    // main axis, so that no pixel is shared by two cuts.
+    void add(QPointF a, QPointF b, bool aEnd, bool bEnd)
+    {
+        if (!pixelFillFinite(a) || !pixelFillFinite(b) || std::abs(a.x()) > 1e6 || std::abs(a.y()) > 1e6
+            || std::abs(b.x()) > 1e6 || std::abs(b.y()) > 1e6)
+            return;
+        const bool across = std::abs(b.x() - a.x()) >= std::abs(b.y() - a.y());
+        const double start = across ? a.x() : a.y();
+        const double end = across ? b.x() : b.y();
+        if (start == end && (across ? a.y() == b.y() : a.x() == b.x()))
+            return;
+        const double step = end > start ? pixelFillStretch : -pixelFillStretch;
+        QPointF last = a;
+        bool lastEnd = aEnd;
+        for (double cut = std::floor(start / pixelFillStretch) * pixelFillStretch + (step > 0 ? step : 0);
+             step > 0 ? cut < end : cut > end; cut += step) {
+            if (step > 0 ? cut <= start : cut >= start)
+                continue;
+            const QPointF point = a + (b - a) * ((cut - start) / (end - start));
+            place({ last, point, lastEnd, false });
+            last = point;
+            lastEnd = false;
+        }
+        place({ last, b, lastEnd, bEnd });
+    }
+
+private:
+    void place(const PixelFillLeg& leg)
+    {
+        // A pixel of room on every side: the covered pixels beside the line.
+        const int left = int(std::floor(std::min(leg.from.x(), leg.to.x()))) - 1;
+        const int top = int(std::floor(std::min(leg.from.y(), leg.to.y()))) - 1;
+        const int right = int(std::ceil(std::max(leg.from.x(), leg.to.x()))) + 1;
+        const int bottom = int(std::ceil(std::max(leg.from.y(), leg.to.y()))) + 1;
+        const QRect box(QPoint(left, top), QPoint(right, bottom));
+        if (!box.intersects(_clip))
+            return;
+        const QRect grown = _legs.empty() ? box : (box | _bounds);
+        if (!_legs.empty() && qint64(grown.width()) * grown.height() > pixelFillFigureArea) {
+            lay();
+            _bounds = box;
+        } else {
+            _bounds = grown;
+        }
+        _legs.push_back(leg);
+    }
+
+    void lay()
+    {
+        const QRect area = _bounds & _clip;
+        if (_legs.empty() || area.isEmpty()) {
+            _legs.clear();
+            return;
+        }
+        const int width = _bounds.width();
+        const int height = _bounds.height();
+        _mask.assign(std::size_t(width) * std::size_t(height), 0);
+        // The cells covered, in the order first reached: only they are
+        // blended, not the whole box of a figure that is mostly hollow.
+        _covered.clear();
+        for (const PixelFillLeg& leg : _legs) {
+            pixelFillCoverLeg(leg, _clip, _opacity, [&](int x, int y, int coverage) {
+                const int column = x - _bounds.left();
+                const int row = y - _bounds.top();
+                if (uint(column) >= uint(width) || uint(row) >= uint(height))
+                    return;
+                const std::size_t index = std::size_t(row) * std::size_t(width) + std::size_t(column);
+                unsigned char& cell = _mask[index];
+                if (cell == 0)
+                    _covered.push_back(uint32_t(index));
+                cell = std::max(cell, (unsigned char)std::min(coverage, 255));
+            });
+        }
+        for (const uint32_t index : _covered) {
+            const int x = _bounds.left() + int(index % uint32_t(width));
+            const int y = _bounds.top() + int(index / uint32_t(width));
+            if (pixelFillInside(area, x, y))
+                pixelFillBlend(reinterpret_cast<uint32_t*>(_bits + y * _stride)[x], _colour, _mask[index]);
+        }
+        _legs.clear();
+    }
+
+    unsigned char* _bits;
+    qsizetype _stride;
+    QRect _clip;
+    uint32_t _colour;
+    int _opacity;
+    std::vector<PixelFillLeg> _legs;
+    QRect _bounds;
+    std::vector<unsigned char> _mask;
+    std::vector<uint32_t> _covered;
+};
+
+// The share of full coverage a thin pen gives, in 1/256ths; 0 px is the
+// cosmetic 1 px. None for wider or unreadable pens.
+std::optional<int> pixelFillOpacity(double width)
+{
+    if (!(width >= 0 && width <= 1))
+        return std::nullopt;
+    return width == 0 ? 256 : int(width * 256);
 }
 
 } // namespace
@@ -293,6 +541,216 @@ bool ChartPixelFill::hairline(const QLineF& line, const QColor& colour, double w
                 *pixel = rest == 0 ? covered : covered + pixelFillByteMul(*pixel, rest);
         }
         end(lastPixel, last & 63);
+    }
+    return true;
+}
+
+std::optional<int> ChartPixelFill::thinPen(const QColor& colour, double width) const
+{
+    const std::optional<int> opacity = pixelFillOpacity(width);
+    if (!_bits || !opacity || !colour.isValid())
+        return std::nullopt;
+    return _clip.isEmpty() || colour.alpha() == 0 ? 0 : *opacity;
+}
+
+bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, double width)
+{
+    const std::optional<int> opacity = thinPen(colour, width);
+    if (!opacity || *opacity == 0)
+        return opacity.has_value();
+    const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
+    const QPointF shift(_dx, _dy);
+    for (const QLineF& line : lines) {
+        // Lines along the grid as spans; the others pixel by pixel. Each is
+        // blended by itself, so where two cross both show.
+        if (hairline(line, colour, width == 0 ? 1 : width))
+            continue;
+        const PixelFillLeg leg { line.p1() + shift, line.p2() + shift };
+        if (!pixelFillFinite(leg.from) || !pixelFillFinite(leg.to))
+            continue;
+        pixelFillCoverLeg(leg, _clip, *opacity, [&](int x, int y, int coverage) {
+            if (pixelFillInside(_clip, x, y))
+                pixelFillBlend(reinterpret_cast<uint32_t*>(_bits + y * _stride)[x], premultiplied,
+                    uint32_t(std::min(coverage, 255)));
+        });
+    }
+    return true;
+}
+
+namespace {
+
+// An upright line in device pixels: the first of the two pixel rows (or
+// columns) across it that share its coverage, and the first and last pixel
+// along it.
+struct PixelFillUpright {
+    QLineF line; // in the painter's coordinates
+    bool level = false;
+    int across = 0;
+    int first = 0;
+    int last = 0;
+    double from = 0; // where it is drawn from and to, cut short at corners
+    double to = 0;
+};
+
+} // namespace
+
+bool ChartPixelFill::frame(std::span<const QLineF> lines, const QColor& colour, double width, int opacity)
+{
+    // Upright lines that meet only at their ends, as the sides of a box do:
+    // each is written as spans, and only the few pixels around a corner,
+    // where two of them meet, go through a mask that keeps the larger share.
+    constexpr std::size_t most = 8;
+    if (lines.size() > most)
+        return false;
+    std::array<PixelFillUpright, most> sides;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QLineF& line = lines[i];
+        const bool level = line.y1() == line.y2();
+        if (!level && line.x1() != line.x2())
+            return false;
+        const double across = level ? line.y1() + _dy : line.x1() + _dx;
+        const double from = level ? std::min(line.x1(), line.x2()) : std::min(line.y1(), line.y2());
+        const double to = level ? std::max(line.x1(), line.x2()) : std::max(line.y1(), line.y2());
+        const double shift = level ? _dx : _dy;
+        if (!std::isfinite(across) || !std::isfinite(from) || !std::isfinite(to) || std::abs(across) > 1e6
+            || std::abs(from + shift) > 1e6 || std::abs(to + shift) > 1e6)
+            return false;
+        sides[i] = { line, level, int(std::floor((across - 0.5) * 64)) >> 6, int(std::floor(from + shift)),
+            int(std::floor(to + shift)), from, to };
+    }
+    std::array<QRect, most * most / 4> corners;
+    std::size_t cornerCount = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            PixelFillUpright& one = sides[i];
+            PixelFillUpright& other = sides[j];
+            if (i == j)
+                continue;
+            const bool apart = other.across > one.last + 1 || other.across + 1 < one.first
+                || one.across > other.last + 1 || one.across + 1 < other.first;
+            if (one.level == other.level) {
+                // Parallel lines sharing pixels are left to the mask.
+                if (i < j && std::abs(one.across - other.across) <= 1 && one.first <= other.last + 1
+                    && other.first <= one.last + 1)
+                    return false;
+                continue;
+            }
+            if (apart)
+                continue;
+            // They meet: a block of 4 × 4 pixels around the crossing is
+            // theirs alone, and must lie at an end of both.
+            const int start = other.across - 1;
+            const int end = other.across + 2;
+            const double shift = one.level ? _dx : _dy;
+            if (one.first >= start && one.last <= end)
+                one.to = one.from; // wholly inside the block
+            else if (one.first >= start)
+                one.from = std::max(one.from, end + 1 - shift);
+            else if (one.last <= end)
+                one.to = std::min(one.to, start - shift);
+            else
+                return false;
+            // Each meeting is seen from both lines: its block is kept once.
+            if (one.level) {
+                if (cornerCount == corners.size())
+                    return false;
+                corners[cornerCount++] = QRect(other.across - 1, one.across - 1, 4, 4);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < cornerCount; ++i) {
+        for (std::size_t j = i + 1; j < cornerCount; ++j) {
+            if (corners[i].intersects(corners[j]))
+                return false;
+        }
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const PixelFillUpright& side = sides[i];
+        if (!(side.to > side.from))
+            continue;
+        const QLineF line = side.level ? QLineF(side.from, side.line.y1(), side.to, side.line.y1())
+                                       : QLineF(side.line.x1(), side.from, side.line.x1(), side.to);
+        hairline(line, colour, width);
+    }
+    const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
+    const QPointF shift(_dx, _dy);
+    for (std::size_t i = 0; i < cornerCount; ++i) {
+        const QRect block = corners[i] & _clip;
+        if (block.isEmpty())
+            continue;
+        // The block's own mask: each pixel keeps the larger share of the
+        // lines meeting there.
+        std::array<unsigned char, 16> mask {};
+        for (const QLineF& line : lines) {
+            const PixelFillLeg leg { line.p1() + shift, line.p2() + shift };
+            pixelFillCoverLeg(leg, block, opacity, [&](int x, int y, int coverage) {
+                if (!pixelFillInside(block, x, y))
+                    return;
+                unsigned char& cell = mask[std::size_t((y - corners[i].top()) * 4 + (x - corners[i].left()))];
+                cell = std::max(cell, (unsigned char)std::min(coverage, 255));
+            });
+        }
+        for (int y = block.top(); y <= block.bottom(); ++y) {
+            auto* pixels = reinterpret_cast<uint32_t*>(_bits + y * _stride);
+            for (int x = block.left(); x <= block.right(); ++x) {
+                if (const unsigned char coverage
+                    = mask[std::size_t((y - corners[i].top()) * 4 + (x - corners[i].left()))])
+                    pixelFillBlend(pixels[x], premultiplied, coverage);
+            }
+        }
+    }
+    return true;
+}
+
+bool ChartPixelFill::shape(std::span<const QLineF> lines, const QColor& colour, double width)
+{
+    const std::optional<int> opacity = thinPen(colour, width);
+    if (!opacity || *opacity == 0)
+        return opacity.has_value();
+    if (frame(lines, colour, width == 0 ? 1 : width, *opacity))
+        return true;
+    PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity);
+    const QPointF shift(_dx, _dy);
+    for (const QLineF& line : lines)
+        figure.add(line.p1() + shift, line.p2() + shift, true, true);
+    return true;
+}
+
+bool ChartPixelFill::polyline(std::span<const QPointF> points, const QColor& colour, double width)
+{
+    const std::optional<int> opacity = thinPen(colour, width);
+    if (!opacity || *opacity == 0)
+        return opacity.has_value();
+    PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity);
+    const QPointF shift(_dx, _dy);
+    for (std::size_t i = 1; i < points.size(); ++i)
+        figure.add(points[i - 1] + shift, points[i] + shift, i == 1, i + 1 == points.size());
+    return true;
+}
+
+bool ChartPixelFill::dashes(
+    double y, double from, double to, double dash, double period, const QColor& colour, double width)
+{
+    const std::optional<int> opacity = thinPen(colour, width);
+    if (!opacity || *opacity == 0)
+        return opacity.has_value();
+    if (!(to > from) || !(dash > 0) || !(period > 0) || !std::isfinite(y) || !std::isfinite(from) || !std::isfinite(to))
+        return true;
+    // Dashes outside the clip are skipped whole, keeping the pattern.
+    const double left = _clip.left() - _dx - 2;
+    const double right = _clip.right() + 1 - _dx + 2;
+    if (from < left)
+        from += std::floor((left - from) / period) * period;
+    to = std::min(to, right);
+    const double pen = width == 0 ? 1 : width;
+    // Counted in whole periods, so a period lost in the magnitude of `from`
+    // cannot stall the walk.
+    const double count = std::min(std::ceil((to - from) / period), right - left + 2);
+    for (double k = 0; k < count; ++k) {
+        const double start = from + k * period;
+        if (start >= to)
+            break;
+        hairline(QLineF(start, y, std::min(start + dash, to), y), colour, pen);
     }
     return true;
 }

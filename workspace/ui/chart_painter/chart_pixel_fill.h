@@ -1,7 +1,7 @@
 #pragma once
 
-// Antialiased fills of upright boxes, written straight into the image a
-// painting draws on. The raster engine sets up a rasteriser and blends row
+// Antialiased fills of upright boxes and thin lines, written straight into
+// the image a painting draws on. The raster engine sets up a rasteriser and blends row
 // by row in spans for every antialiased fill, which costs far more than the
 // few hundred pixels of a chart's zone box or candle body. Here each row's
 // coverage is worked out as the rasteriser does (16.16 fixed point, cut to
@@ -15,8 +15,11 @@
 // change while the fill lives.
 
 #include <QLineF>
+#include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <optional>
+#include <span>
 
 class QColor;
 class QPainter;
@@ -37,8 +40,29 @@ public:
     // end pixels get the share of them the line reaches, on a 1/64 px grid.
     // False, drawing nothing, for any other line or pen.
     bool hairline(const QLineF& line, const QColor& colour, double width);
+    // Thin lines of any slope in a solid pen at most 1 px wide (0 px counts
+    // as 1 px), with flat ends. Lines along the pixel grid are covered as
+    // `hairline` covers them; slanted ones a column or row at a time, the two
+    // pixels nearest the line's centre sharing it. `lines` are stroked one by
+    // one, as the painter's `drawLines` strokes them; `shape` and `polyline`
+    // are one figure each, where a pixel two of its lines reach takes the
+    // larger share rather than both (a polyline's inner points are joins,
+    // covered whole). False, drawing nothing, when the writes are not direct
+    // or the pen is wider.
+    bool lines(std::span<const QLineF> lines, const QColor& colour, double width);
+    bool shape(std::span<const QLineF> lines, const QColor& colour, double width);
+    bool polyline(std::span<const QPointF> points, const QColor& colour, double width);
+    // Dashes `dash` px long every `period` px along the horizontal line at
+    // `y` from `from` to `to`, the last one cut at `to`, each a hairline as
+    // above. False, drawing nothing, as for `lines`.
+    bool dashes(double y, double from, double to, double dash, double period, const QColor& colour, double width);
 
 private:
+    // A thin pen's share of full coverage in 1/256ths, 0 when nothing would
+    // show, or none when its lines are not written directly.
+    std::optional<int> thinPen(const QColor& colour, double width) const;
+    bool frame(std::span<const QLineF> lines, const QColor& colour, double width, int opacity);
+
     QPainter& _canvas;
     unsigned char* _bits = nullptr;
     qsizetype _stride = 0;

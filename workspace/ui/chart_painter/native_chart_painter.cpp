@@ -1,17 +1,18 @@
 #include "workspace/ui/chart_painter/native_chart_painter.h"
 
 #include "workspace/ui/chart_painter/chart_annotations.h"
-#include "workspace/ui/native_plot_painter/native_circle_stamps.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
+#include "workspace/ui/native_plot_painter/native_circle_stamps.h"
 
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
@@ -20,7 +21,6 @@
 #include <QRegularExpression>
 #include <QTextLayout>
 #include <QTextOption>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -211,14 +211,63 @@ double NativeChartPainter::barInterval() const
     return bars.size() < 2 ? 300.0 : bars[1].time() - bars[0].time();
 }
 
+const NativeChartPainter::LabelFont& NativeChartPainter::labelFace(int pixels) const
+{
+    for (const LabelFont& face : _labelFonts) {
+        if (face.pixels == pixels)
+            return face;
+    }
+    const QFont font = painterFont(_fontFamily, pixels);
+    _labelFonts.push_back({ pixels, font, QRawFont::fromFont(font), QFontMetricsF(font).ascent() });
+    return _labelFonts.back();
+}
+
 const QFont& NativeChartPainter::labelFont(int pixels) const
 {
-    for (const auto& [size, font] : _labelFonts) {
-        if (size == pixels)
-            return font;
+    return labelFace(pixels).font;
+}
+
+bool NativeChartPainter::plainLabel(
+    QPainter& canvas, const QString& text, QPointF position, const QColor& colour, int pixels) const
+{
+    // Printable ASCII needs no shaping, no bidirectional reordering and no
+    // fallback font, and one line of it is its glyphs side by side.
+    constexpr qsizetype most = 64;
+    if (text.isEmpty() || text.size() > most)
+        return false;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x21 && c.unicode() != 0x20)
+            return false;
+        if (c.unicode() > 0x7e)
+            return false;
     }
-    _labelFonts.emplace_back(pixels, painterFont(_fontFamily, pixels));
-    return _labelFonts.back().second;
+    const LabelFont& face = labelFace(pixels);
+    if (!face.raw.isValid())
+        return false;
+    std::array<quint32, most> glyphs {};
+    int count = int(text.size());
+    if (!face.raw.glyphIndexesForChars(text.constData(), count, glyphs.data(), &count) || count != text.size())
+        return false;
+    if (std::any_of(glyphs.begin(), glyphs.begin() + count, [](quint32 glyph) { return glyph == 0; }))
+        return false;
+    std::array<QPointF, most> advances {};
+    if (!face.raw.advancesForGlyphIndexes(glyphs.data(), advances.data(), count, QRawFont::SeparateAdvances))
+        return false;
+    std::array<QPointF, most> positions {};
+    double x = 0;
+    for (int i = 0; i < count; ++i) {
+        positions[size_t(i)] = QPointF(x, 0);
+        x += advances[size_t(i)].x();
+    }
+    // A text wider than a line wraps: that is the layout's work.
+    if (x > 110)
+        return false;
+    QGlyphRun run;
+    run.setRawFont(face.raw);
+    run.setRawData(glyphs.data(), positions.data(), count);
+    canvas.setPen(colour);
+    canvas.drawGlyphRun(position + QPointF(0, face.ascent), run);
+    return true;
 }
 
 void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF position, const QColor& colour,
@@ -228,6 +277,8 @@ void NativeChartPainter::label(QPainter& canvas, const QString& text, QPointF po
     // for one use.
     constexpr int keptLayouts = 8192;
     const int pixels = std::max(1, int(std::lround(font)));
+    if (plainLabel(canvas, text, position, colour, pixels))
+        return;
     QHash<QString, std::shared_ptr<QTextLayout>>& ofSize = _labelLayouts[pixels];
     std::shared_ptr<QTextLayout> layout = ofSize.value(text);
     if (!layout) {
@@ -447,6 +498,7 @@ void NativeChartPainter::paint(QPainter& canvas, QSize size) const
     }
     _labelLayouts.clear();
     _labelLayoutCount = 0;
+    _labelFonts.clear();
     canvas.restore();
 }
 
@@ -580,7 +632,7 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
         // Lines the direct path cannot draw go to the painter in the
         // shape's pen.
         const auto stroke = [&](const QLineF& line) {
-            if (boxes.hairline(line, colour, lineWidth))
+            if (boxes.lines(std::span<const QLineF>(&line, 1), colour, lineWidth))
                 return;
             canvas.setPen(painterPen(colour, lineWidth));
             drawChartLine(canvas, line);
@@ -593,8 +645,12 @@ void NativeChartPainter::paintShapes(QPainter& canvas, const std::vector<const J
             stroke(QLineF(p1, QPointF(p2.x(), p1.y())));
         } else if (models::isText(kind, "line") || models::isText(kind, "trend")) {
             if (models::isTrue(shape, "dashed")) {
-                canvas.setPen(painterPen(colour, lineWidth));
-                drawChartDashes(canvas, p1.y(), std::max(p1.x(), 0.0), std::min(width, p2.x()), 4, 8);
+                const double from = std::max(p1.x(), 0.0);
+                const double to = std::min(width, p2.x());
+                if (!boxes.dashes(p1.y(), from, to, 4, 8, colour, lineWidth)) {
+                    canvas.setPen(painterPen(colour, lineWidth));
+                    drawChartDashes(canvas, p1.y(), from, to, 4, 8);
+                }
             } else {
                 stroke(QLineF(p1, p2));
             }

@@ -17,10 +17,10 @@
 #include <QHash>
 #include <QList>
 #include <QPointF>
+#include <QRawFont>
 #include <QRectF>
 #include <QSize>
 #include <QString>
-
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -115,7 +115,20 @@ private:
     int _precision;
     models::JsonList _tradeHistory;
     models::JsonList _tradePositions;
-    mutable std::vector<std::pair<int, QFont>> _labelFonts;
+    // The fonts of this painting's labels by size, with the raw font their
+    // simple texts are laid out from. Emptied when the painting ends.
+    struct LabelFont {
+        int pixels;
+        QFont font;
+        QRawFont raw;
+        double ascent;
+    };
+    const LabelFont& labelFace(int pixels) const;
+    // Draws a one-line text of plain printable characters that fits the
+    // label's width straight from the font's glyphs and advances, without
+    // shaping it; false for any other text.
+    bool plainLabel(QPainter& canvas, const QString& text, QPointF position, const QColor& colour, int pixels) const;
+    mutable std::vector<LabelFont> _labelFonts;
     // Label layouts of this painting by size and text: a text that repeats
     // (zone names, the same level on many shapes) is shaped once. Emptied
     // when the painting ends.

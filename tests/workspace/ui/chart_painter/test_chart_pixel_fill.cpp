@@ -1,13 +1,14 @@
-#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
-
+#include <array>
 #include <functional>
 #include <random>
+#include <span>
 
 using velk::testing::largestChannelDifference;
 using velk::ui::chart_terminal::ChartPixelFill;
@@ -171,6 +172,87 @@ private Q_SLOTS:
         });
         QVERIFY(drawn);
         QVERIFY(largestChannelDifference(expected, actual) <= tolerance);
+    }
+
+    // Slanted lines, frames, polylines and dashes written directly look as
+    // the painter's thin-line stroker draws them: within a few levels of
+    // coverage, and a frame's corners blended once, not once per side.
+    void drawsFiguresAsThePainterDoes_data()
+    {
+        QTest::addColumn<int>("figure");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("tolerance");
+        const QColor ink(10, 132, 255);
+        const QColor translucent(20, 133, 108, 150);
+        QTest::newRow("shallow line") << 0 << ink << 4;
+        QTest::newRow("steep translucent line") << 1 << translucent << 4;
+        QTest::newRow("frame") << 2 << translucent << 12;
+        // Joins are covered whole where the stroker rounds them off a little.
+        QTest::newRow("polyline") << 3 << ink << 40;
+        QTest::newRow("dashes") << 4 << translucent << 0;
+    }
+    void drawsFiguresAsThePainterDoes()
+    {
+        QFETCH(int, figure);
+        QFETCH(QColor, colour);
+        QFETCH(int, tolerance);
+        const QImage base = pixelFillTestBase();
+        const QLineF shallow(3.3, 8.6, 29.2, 17.1);
+        const QLineF steep(25.7, 4.2, 14.1, 33.8);
+        const QRectF box(6.3, 7.6, 18.2, 11.7);
+        const std::array<QPointF, 4> points { QPointF(4.2, 30.5), QPointF(12.6, 12.3), QPointF(20.1, 26.8),
+            QPointF(30.4, 9.2) };
+        const QImage expected = pixelFillTestPaint(base, QPointF(), [&](QPainter& canvas) {
+            QPen pen(colour, 1);
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setJoinStyle(Qt::MiterJoin);
+            canvas.setPen(pen);
+            switch (figure) {
+            case 0:
+                canvas.drawLine(shallow);
+                break;
+            case 1:
+                canvas.drawLine(steep);
+                break;
+            case 2:
+                canvas.drawRect(box);
+                break;
+            case 3:
+                canvas.drawPolyline(points.data(), int(points.size()));
+                break;
+            default:
+                for (double x = 4.4; x < 30; x += 8)
+                    canvas.drawLine(QLineF(x, 12.3, std::min(x + 4, 30.0), 12.3));
+            }
+        });
+        bool drawn = false;
+        const QImage actual = pixelFillTestPaint(base, QPointF(), [&](QPainter& canvas) {
+            ChartPixelFill fill(canvas);
+            const double h = 0.5;
+            const std::array<QLineF, 4> sides { QLineF(box.left() - h, box.top(), box.right() + h, box.top()),
+                QLineF(box.left() - h, box.bottom(), box.right() + h, box.bottom()),
+                QLineF(box.left(), box.top() - h, box.left(), box.bottom() + h),
+                QLineF(box.right(), box.top() - h, box.right(), box.bottom() + h) };
+            switch (figure) {
+            case 0:
+                drawn = fill.lines(std::span<const QLineF>(&shallow, 1), colour, 1);
+                break;
+            case 1:
+                drawn = fill.lines(std::span<const QLineF>(&steep, 1), colour, 1);
+                break;
+            case 2:
+                drawn = fill.shape(sides, colour, 1);
+                break;
+            case 3:
+                drawn = fill.polyline(points, colour, 1);
+                break;
+            default:
+                drawn = fill.dashes(12.3, 4.4, 30, 4, 8, colour, 1);
+            }
+        });
+        QVERIFY(drawn);
+        const int difference = largestChannelDifference(expected, actual);
+        QVERIFY2(difference <= tolerance, qPrintable(QString::number(difference)));
     }
 
     void leavesOtherLinesToThePainter()

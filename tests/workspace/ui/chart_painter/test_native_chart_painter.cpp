@@ -434,6 +434,36 @@ private Q_SLOTS:
         QCOMPARE(image.pixel(0, 50), image.pixel(30, 50));
     }
 
+    // Labels sit at their top-left corner, one line when they fit and up to
+    // three lines of at most 110 px when they do not, whatever their script.
+    void labelsFitTheirBox_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wraps");
+        QTest::newRow("plain") << QStringLiteral("Zone 1070") << false;
+        QTest::newRow("accented") << QStringLiteral("Z\u00f4ne 1070") << false;
+        QTest::newRow("too wide for a line") << QStringLiteral("Level 1234 Level 1234 Level 1234 Level 1234") << true;
+    }
+    void labelsFitTheirBox()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wraps);
+        const ChartGeometry geometry = painterTestGeometry();
+        NativeChartPainter painter(
+            geometry, Json::object(), Json::object(), {}, std::nullopt, false, QStringLiteral("Roboto"));
+        QImage image(200, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter canvas(&image);
+        painter.label(canvas, text, QPointF(20.5, 10), Qt::black);
+        canvas.end();
+        const QRect drawn = velk::testing::solidBounds(image);
+        QVERIFY(!drawn.isEmpty());
+        QVERIFY2(drawn.left() >= 20 && drawn.left() <= 23 && drawn.top() >= 10 && drawn.right() <= 131,
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
+        QCOMPARE(drawn.bottom() > 24, wraps);
+    }
+
     void fixtureRendersInBothThemes()
     {
         const Json fixture = painterTestFixture();
