@@ -20,6 +20,14 @@ namespace {
 // Segments of a quarter circle in a card's corner: at a radius of 8 px the
 // chords stay within a twentieth of a pixel of the arc.
 constexpr int inkCornerSteps = 8;
+// The layer lays down every pixel of the box around each piece of a line; a
+// sloped line is laid in pieces this wide, so that box stays near the line.
+// The pieces of one line are one shape, so the pixels are those of the whole.
+constexpr double inkPieceWidth = 16;
+// From this length on a level is filled by the painter as a band of whole
+// rows (drawChartLine), which its wide blends do faster than the hairline
+// writer; shorter levels and all upright lines are written here.
+constexpr double inkBandLength = 160;
 
 // The pens the direct writers draw as the painter would: solid, with flat
 // or square ends (a square end reaches half the width past the line's end).
@@ -107,12 +115,14 @@ void CompactInk::lines(std::span<const QLineF> lines, const QPen& pen)
     const double capReach = pen.capStyle() == Qt::SquareCap ? (width <= 1 ? 0.5 : width / 2) : 0;
     const QColor ink = pen.color();
     std::vector<QLineF> banded;
+    std::vector<QPointF> points;
     bool laid = false;
     for (const QLineF& given : lines) {
         const QLineF line = inkGrown(given, capReach);
         const bool upright = line.x1() == line.x2() || line.y1() == line.y2();
         if (upright) {
-            if (!_fill.hairline(line, ink, width)) {
+            const bool band = line.y1() == line.y2() && std::abs(line.x2() - line.x1()) >= inkBandLength;
+            if (band || !_fill.hairline(line, ink, width)) {
                 banded.push_back(given);
             }
             continue;
@@ -122,8 +132,13 @@ void CompactInk::lines(std::span<const QLineF> lines, const QPen& pen)
             banded.push_back(given);
             continue;
         }
-        const std::array<QPointF, 2> ends { line.p1(), line.p2() };
-        cover->polyline(ends.data(), 2, width);
+        const double across = std::abs(line.x2() - line.x1());
+        const int pieces = across < 1e5 ? std::max(1, int(std::ceil(across / inkPieceWidth))) : 1;
+        points.clear();
+        for (int piece = 0; piece <= pieces; ++piece) {
+            points.push_back(line.pointAt(double(piece) / pieces));
+        }
+        cover->polyline(points.data(), qsizetype(points.size()), width);
         laid = true;
     }
     if (laid) {
