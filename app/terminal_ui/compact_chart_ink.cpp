@@ -21,13 +21,16 @@ namespace {
 // chords stay within a twentieth of a pixel of the arc.
 constexpr int inkCornerSteps = 8;
 // The layer lays down every pixel of the box around each piece of a line; a
-// sloped line is laid in pieces this wide, so that box stays near the line.
+// wide sloped line is laid in pieces this wide, so that box stays near it.
 // The pieces of one line are one shape, so the pixels are those of the whole.
 constexpr double inkPieceWidth = 16;
 // From this length on a level is filled by the painter as a band of whole
 // rows (drawChartLine), which its wide blends do faster than the hairline
 // writer; shorter levels and all upright lines are written here.
 constexpr double inkBandLength = 160;
+// The longest piece of a sloped hairline the painter strokes in one go: the
+// raster engine shares a blend of 96 spans or more among threads.
+constexpr double inkStrokedPiece = 40;
 
 // The pens the direct writers draw as the painter would: solid, with flat
 // or square ends (a square end reaches half the width past the line's end).
@@ -124,6 +127,22 @@ void CompactInk::lines(std::span<const QLineF> lines, const QPen& pen)
             const bool band = line.y1() == line.y2() && std::abs(line.x2() - line.x1()) >= inkBandLength;
             if (band || !_fill.hairline(line, ink, width)) {
                 banded.push_back(given);
+            }
+            continue;
+        }
+        if (width <= 1) {
+            // The painter's thin-line stroker is the cheapest writer of a
+            // sloped hairline; it blends two spans a pixel along the line, so
+            // pieces this short stay below the thread pool's hand-over. Flat
+            // ends meet without overlap.
+            const double major = std::max(std::abs(given.dx()), std::abs(given.dy()));
+            const int pieces = major < 1e5 && pen.capStyle() == Qt::FlatCap
+                ? std::max(1, int(std::ceil(major / inkStrokedPiece)))
+                : 1;
+            _canvas.setPen(pen);
+            for (int piece = 0; piece < pieces; ++piece) {
+                _canvas.drawLine(
+                    QLineF(given.pointAt(double(piece) / pieces), given.pointAt(double(piece + 1) / pieces)));
             }
             continue;
         }

@@ -3,10 +3,12 @@
 // The pixel writers of one painting of the compact chart. The raster engine
 // hands every blend of 96 spans or more to its thread pool and waits for it;
 // a sloped line, the average or a card reaches that, and the hand-over costs
-// more than their pixels. So boxes and axis-aligned hairlines are written as
-// the engine writes them (ChartPixelFill), and sloped lines and cards are laid
-// as coverage runs straight into the image (NativeCoverageLayer). Each shape
-// is in the image before the next is drawn, so the painting order holds.
+// more than their pixels. So boxes and upright hairlines are written as the
+// engine writes them (ChartPixelFill), sloped hairlines are stroked by the
+// painter in pieces too short to be handed over, and wider lines, the average
+// and cards are laid as coverage runs straight into the image
+// (NativeCoverageLayer). Each shape is in the image before the next is drawn,
+// so the painting order holds.
 // Where the painter cannot be written around (another device or format, a
 // transform, a clip of many rectangles, an opacity), all of it goes through
 // the painter as before.
