@@ -2,13 +2,14 @@
 
 #include "app/terminal_ui/compact_chart_annotations.h"
 #include "app/terminal_ui/compact_chart_glyphs.h"
+#include "app/terminal_ui/compact_chart_ink.h"
 #include "workspace/core/models/broker_time.h"
-#include "workspace/ui/native_plot_painter/native_circle_stamps.h"
 #include "workspace/ui/chart_painter/chart_label_rules.h"
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/chart_painter/native_chart_painter.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
+#include "workspace/ui/native_plot_painter/native_circle_stamps.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -19,7 +20,6 @@
 #include <QPolygonF>
 #include <QTextLayout>
 #include <QTextOption>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -118,7 +118,8 @@ QPointF compactAt(QPointF a, QPointF b, double t)
 // Dashes of `dash` px every `period` px along a–b, counted from a, drawn only
 // where the segment crosses `area`: the dashes inside are the very ones of
 // the whole segment, and a point far outside costs nothing.
-void compactDashes(QPainter& canvas, QPointF a, QPointF b, const QRectF& area, double dash, double period)
+void compactDashes(
+    QPainter& canvas, CompactInk& ink, QPointF a, QPointF b, const QRectF& area, double dash, double period)
 {
     const double length = QLineF(a, b).length();
     if (!(length > 0) || !std::isfinite(length)) {
@@ -157,7 +158,7 @@ void compactDashes(QPainter& canvas, QPointF a, QPointF b, const QRectF& area, d
             dashes.emplace_back(entry + direction * from, entry + direction * to);
         }
     }
-    drawChartLines(canvas, dashes);
+    ink.lines(dashes, canvas.pen());
 }
 
 // The members of an overlay record that drawing reads, found in one walk
@@ -315,13 +316,10 @@ QFont compactLabelFont(double font)
     return face;
 }
 
-// A label in `face`: painting passes one font to all labels of a size, so its
-// engine is looked up once rather than for every text.
-void compactLabel(QPainter& canvas, const QString& text, QPointF point, const QColor& colour, const QFont& face)
+// A label's lines, at most 3 of at most 110 px, in `layout`, which holds the
+// text with its line breaks as the layout's own.
+void compactLay(QTextLayout& layout)
 {
-    QString plain = text;
-    plain.replace(u'\n', QChar::LineSeparator);
-    QTextLayout layout(plain, face);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
@@ -340,6 +338,16 @@ void compactLabel(QPainter& canvas, const QString& text, QPointF point, const QC
         top += line.height();
     }
     layout.endLayout();
+}
+
+// A label in `face`: painting passes one font to all labels of a size, so its
+// engine is looked up once rather than for every text.
+void compactLabel(QPainter& canvas, const QString& text, QPointF point, const QColor& colour, const QFont& face)
+{
+    QString plain = text;
+    plain.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(plain, face);
+    compactLay(layout);
     canvas.save();
     canvas.setPen(colour);
     layout.draw(&canvas, point);
@@ -501,10 +509,11 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     const std::vector<Bar>& bars = *_geometry.bars();
     const int n = int(bars.size());
     const bool anyVisible = _geometry.end() > _geometry.start();
+    CompactInk gridInk(canvas);
     for (int i = 0; i <= 4; ++i) {
         const double x = pw * i / 4;
-        canvas.setPen(grid);
-        drawChartLine(canvas, QLineF(x, 0, x, ph));
+        const QLineF line(x, 0, x, ph);
+        gridInk.lines(std::span<const QLineF>(&line, 1), grid);
         if (!anyVisible) {
             continue;
         }
@@ -525,6 +534,7 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     // 5. The plot.
     canvas.save();
     canvas.setClipRect(QRectF(0, 0, pw, ph));
+    CompactInk ink(canvas);
     models::JsonList lines;
     const std::vector<const Json*> working = this->working(lines);
     // Each record's type is read once for both passes.
@@ -536,16 +546,16 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     // 7. Areas and lines.
     for (std::size_t index = 0; index < working.size(); ++index) {
         if (passes[index] == CompactPass::Area) {
-            overlay(canvas, *working[index]);
+            overlay(canvas, *working[index], nullptr, ink);
         }
     }
     // 8. Shapes only on a chart without overlays.
     if (working.empty()) {
         paintShapes(canvas);
     }
-    paintCandles(canvas);
-    paintAverage(canvas);
-    paintCards(canvas);
+    paintCandles(canvas, ink);
+    paintAverage(ink);
+    paintCards(canvas, ink);
     // 12. Glyphs.
     std::vector<const Json*> glyphRecords;
     for (std::size_t index = 0; index < working.size(); ++index) {
@@ -555,14 +565,14 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
     }
     CompactGlyphStamps glyphs(qsizetype(glyphRecords.size()));
     for (const Json* record : glyphRecords) {
-        overlay(canvas, *record, &glyphs);
+        overlay(canvas, *record, &glyphs, ink);
     }
     paintLabels(canvas, working);
     // 14. Crosshair.
     if (_crosshair) {
-        canvas.setPen(QPen(compactAlpha(axisInk, 0.6), 0));
-        drawChartLine(canvas, QLineF(_crosshair->x(), 0, _crosshair->x(), ph));
-        drawChartLine(canvas, QLineF(0, _crosshair->y(), pw, _crosshair->y()));
+        const std::array<QLineF, 2> hair { QLineF(_crosshair->x(), 0, _crosshair->x(), ph),
+            QLineF(0, _crosshair->y(), pw, _crosshair->y()) };
+        ink.lines(hair, QPen(compactAlpha(axisInk, 0.6), 0));
     }
     canvas.restore();
 
@@ -571,10 +581,12 @@ void NativeChartPainter::paintBody(QPainter& canvas, QSize size) const
 
 void NativeChartPainter::overlay(QPainter& canvas, const Json& record) const
 {
-    overlay(canvas, record, nullptr);
+    CompactInk ink(canvas);
+    overlay(canvas, record, nullptr, ink);
 }
 
-void NativeChartPainter::overlay(QPainter& canvas, const Json& record, CompactGlyphStamps* glyphs) const
+void NativeChartPainter::overlay(
+    QPainter& canvas, const Json& record, CompactGlyphStamps* glyphs, CompactInk& writer) const
 {
     const CompactRecord fields = compactRecord(record);
     if (!fields.points || !fields.points->is_array()) {
@@ -632,7 +644,7 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record, CompactGl
         fill.setAlphaF(std::clamp(1 - transparency / 100, 0.0, 1.0));
         // Clamped to a little beyond the plot, so far-away corners stay exact.
         const QRectF reach(-pw, -ph, 3 * pw, 3 * ph);
-        canvas.fillRect(QRectF(p1, p2).normalized().intersected(reach), fill);
+        writer.fillRect(QRectF(p1, p2).normalized().intersected(reach), fill);
         return;
     }
 
@@ -647,13 +659,14 @@ void NativeChartPainter::overlay(QPainter& canvas, const Json& record, CompactGl
             if (p1 == p2) {
                 return;
             }
-            compactDashes(canvas, p1, p2, reach, compactDash, compactDashPeriod);
+            compactDashes(canvas, writer, p1, p2, reach, compactDash, compactDashPeriod);
             return;
         }
         double t0 = 0;
         double t1 = 1;
         if (compactClip(p1, p2, reach, t0, t1)) {
-            drawChartLine(canvas, QLineF(compactAt(p1, p2, t0), compactAt(p1, p2, t1)));
+            const QLineF line(compactAt(p1, p2, t0), compactAt(p1, p2, t1));
+            writer.lines(std::span<const QLineF>(&line, 1), canvas.pen());
         }
         return;
     }
@@ -756,27 +769,27 @@ void NativeChartPainter::paintShapes(QPainter& canvas) const
     }
 }
 
-void NativeChartPainter::paintCandles(QPainter& canvas) const
+void NativeChartPainter::paintCandles(QPainter& canvas, CompactInk& ink) const
 {
     const double step = _geometry.width() / _geometry.visibleCount();
     const QPen wick(candleInk, 1);
     const QPen outline(candleInk, 0.7);
     for (const Bar& bar : _geometry.visible()) {
         const double x = _geometry.x(bar.time);
-        canvas.setPen(wick);
-        drawChartLine(canvas, QLineF(x, _geometry.y(bar.high), x, _geometry.y(bar.low)));
+        const QLineF stem(x, _geometry.y(bar.high), x, _geometry.y(bar.low));
+        ink.lines(std::span<const QLineF>(&stem, 1), wick);
         const double yOpen = _geometry.y(bar.open);
         const double yClose = _geometry.y(bar.close);
         const QRectF body(QPointF(x - 0.3 * step, std::min(yOpen, yClose)),
                           QPointF(x + 0.3 * step, std::max(yOpen, yClose) + 0.7));
-        canvas.fillRect(body, bar.close >= bar.open ? risingBody : fallingBody);
+        ink.fillRect(body, bar.close >= bar.open ? risingBody : fallingBody);
         canvas.setPen(outline);
         canvas.setBrush(Qt::NoBrush);
         canvas.drawRect(body);
     }
 }
 
-void NativeChartPainter::paintAverage(QPainter& canvas) const
+void NativeChartPainter::paintAverage(CompactInk& ink) const
 {
     const Json& preferences = *_preferences;
     if (models::field(preferences, "quenzarEnabled") == Json(false)
@@ -788,24 +801,16 @@ void NativeChartPainter::paintAverage(QPainter& canvas) const
         return;
     }
     const std::vector<Bar>& bars = *_geometry.bars();
-    QPainterPath path;
-    bool started = false;
+    std::vector<QPointF> points;
+    points.reserve(std::size_t(std::max(_geometry.end() - _geometry.start(), 0)));
     for (int i = _geometry.start(); i < _geometry.end() && i < int(average.size()); ++i) {
         const std::optional<double> value = models::number(average[std::size_t(i)]);
         if (!value) {
             continue;
         }
-        const QPointF at(_geometry.x(bars[std::size_t(i)].time), _geometry.y(*value));
-        if (started) {
-            path.lineTo(at);
-        } else {
-            path.moveTo(at);
-            started = true;
-        }
+        points.emplace_back(_geometry.x(bars[std::size_t(i)].time), _geometry.y(*value));
     }
-    canvas.setPen(QPen(overlayColor(QStringLiteral("#967326")), 1));
-    canvas.setBrush(Qt::NoBrush);
-    canvas.drawPath(path);
+    ink.polyline(points, QPen(overlayColor(QStringLiteral("#967326")), 1));
 }
 
 std::vector<PositionCard> NativeChartPainter::cards() const
@@ -856,29 +861,50 @@ std::vector<PositionCard> NativeChartPainter::cards() const
     return made;
 }
 
-void NativeChartPainter::paintCards(QPainter& canvas) const
+void NativeChartPainter::paintCards(QPainter& canvas, CompactInk& ink) const
 {
     const double pw = _geometry.width();
     QFont face;
     face.setPixelSize(10);
     face.setWeight(QFont::DemiBold);
     const QFontMetricsF metrics(face);
+    QTextOption oneLine;
+    oneLine.setWrapMode(QTextOption::NoWrap);
+    oneLine.setTextDirection(Qt::LeftToRight);
+    // The close mark of every open card, shaped once.
+    std::optional<QTextLayout> close;
     for (const PositionCard& card : cards()) {
         const bool open = card.field == u"openPrice";
         const double y = card.y;
         const double left = std::max(pw - 192, 3.0);
-        canvas.setPen(QPen(compactAlpha(card.colour, 0.65), 1));
-        canvas.setBrush(compactAlpha(Qt::white, 0.94));
-        canvas.drawRoundedRect(QRectF(left, y - 13, 190, 26), 8, 8);
-        canvas.setBrush(Qt::NoBrush);
-        canvas.setFont(face);
+        ink.roundedBox(
+            QRectF(left, y - 13, 190, 26), 8, compactAlpha(Qt::white, 0.94), compactAlpha(card.colour, 0.65));
+        // The text is shaped once for its width and its drawing; only a text
+        // too long for the card is cut and shaped again.
+        const double limit = open ? 155 : 176;
+        QTextLayout text(card.text, face);
+        text.setTextOption(oneLine);
+        text.setCacheEnabled(true);
+        text.beginLayout();
+        QTextLine line = text.createLine();
+        text.endLayout();
+        if (line.isValid() && line.naturalTextWidth() > limit) {
+            text.setText(metrics.elidedText(card.text, Qt::ElideRight, limit));
+            text.beginLayout();
+            text.createLine();
+            text.endLayout();
+        }
         canvas.setPen(card.colour);
-        canvas.drawText(QPointF(left + 7, y - 7 + metrics.ascent()),
-                        metrics.elidedText(card.text, Qt::ElideRight, open ? 155 : 176));
+        text.draw(&canvas, QPointF(left + 7, y - 7));
         if (open) {
-            canvas.setPen(QPen(compactAlpha(card.colour, 0.3), 0));
-            drawChartLine(canvas, QLineF(pw - 25, y - 9, pw - 25, y + 9));
-            label(canvas, QStringLiteral("\u00D7"), QPointF(pw - 20, y - 10), card.colour, 16);
+            const QLineF separator(pw - 25, y - 9, pw - 25, y + 9);
+            ink.lines(std::span<const QLineF>(&separator, 1), QPen(compactAlpha(card.colour, 0.3), 0));
+            if (!close) {
+                close.emplace(QStringLiteral("\u00D7"), compactLabelFont(16));
+                compactLay(*close);
+            }
+            canvas.setPen(card.colour);
+            close->draw(&canvas, QPointF(pw - 20, y - 10));
         }
     }
 }

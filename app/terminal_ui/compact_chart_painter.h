@@ -31,6 +31,7 @@ class QPainter;
 namespace velk::app {
 
 class CompactGlyphStamps;
+class CompactInk;
 
 using SharedJson = std::shared_ptr<const Json>;
 using SharedJsonList = std::shared_ptr<const models::JsonList>;
@@ -84,9 +85,9 @@ public:
 private:
     void paintBody(QPainter& canvas, QSize size) const;
     void paintShapes(QPainter& canvas) const;
-    void paintCandles(QPainter& canvas) const;
-    void paintAverage(QPainter& canvas) const;
-    void paintCards(QPainter& canvas) const;
+    void paintCandles(QPainter& canvas, CompactInk& ink) const;
+    void paintAverage(CompactInk& ink) const;
+    void paintCards(QPainter& canvas, CompactInk& ink) const;
     void paintLabels(QPainter& canvas, std::span<const Json* const> working) const;
     // The working list as records of the payload and the position lines.
     std::vector<const Json*> working(models::JsonList& lines) const;
@@ -98,7 +99,7 @@ private:
     // times.
     QColor colourOf(const QString& text, bool mapped) const;
     // One overlay of a whole painting, whose glyphs may be stamped.
-    void overlay(QPainter& canvas, const Json& record, CompactGlyphStamps* glyphs) const;
+    void overlay(QPainter& canvas, const Json& record, CompactGlyphStamps* glyphs, CompactInk& ink) const;
     // colourOf a record's colour value, found by its own text.
     QColor colourOf(const Json& value, bool mapped) const;
     // The flat-capped line pen of an ink and width, made once per painter, so
