@@ -643,7 +643,7 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
 // interval), and each pixel of the column takes its share of those intervals
 // in one pass. Across, a pixel is sampled at `coverageLayerSweepSamples`
 // points; down, its share is exact.
-bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double half)
+bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double half, const QRgb* laying)
 {
     std::vector<QPointF>& line = _sweepPoints;
     line.resize(std::size_t(count));
@@ -762,6 +762,24 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
     int runBottom = -1;
     int runLeft = width;
     int runRight = -1;
+    // Where a laid line goes: the painter's image or the layer's own, in
+    // layer pixels.
+    QRgb* pixels = nullptr;
+    qsizetype pixelStride = 0;
+    QRect pixelClip;
+    const QRgb source = laying ? *laying : 0;
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    if (laying) {
+        if (_target) {
+            pixels = reinterpret_cast<QRgb*>(_target + _targetStride * _bounds.top()) + _bounds.left();
+            pixelStride = _targetStride / qsizetype(sizeof(QRgb));
+            pixelClip = _targetClip;
+        } else {
+            pixels = reinterpret_cast<QRgb*>(_layer.bits());
+            pixelStride = _layer.bytesPerLine() / qsizetype(sizeof(QRgb));
+            pixelClip = QRect(0, 0, width, height);
+        }
+    }
     for (int column = firstColumn; column <= lastColumn; ++column) {
         const std::size_t base = std::size_t(column - firstColumn) * samples;
         float top = std::numeric_limits<float>::infinity();
@@ -786,6 +804,27 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
             continue;
         const int firstRow = int(top);
         const int lastRow = std::min(int(bottom), height - 1);
+        if (laying) {
+            float sum = 0;
+            const bool inside = column >= pixelClip.left() && column <= pixelClip.right();
+            QRgb* pixel = pixels + pixelStride * firstRow + column;
+            for (int row = firstRow; row <= lastRow; ++row, pixel += pixelStride) {
+                sum += steps[std::size_t(row)];
+                steps[std::size_t(row)] = 0;
+                if (sum > coverageLayerFaint && inside && row >= pixelClip.top() && row <= pixelClip.bottom()) {
+                    const uint cover = sum >= 1 ? 255u : uint(sum * 255.0f + 0.5f);
+                    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+                    *pixel = (laid + coverageLayerTimes(*pixel, 255u - qAlpha(laid))) | opaque;
+                }
+            }
+            steps[std::size_t(lastRow) + 1] = 0;
+            steps[std::min(std::size_t(lastRow) + 2, std::size_t(height) + 1)] = 0;
+            runTop = std::min(runTop, firstRow);
+            runBottom = std::max(runBottom, lastRow);
+            runLeft = std::min(runLeft, column);
+            runRight = std::max(runRight, column);
+            continue;
+        }
         const int stretch = column >> 4;
         float sum = 0;
         float* mask = _mask.get() + std::size_t(firstRow) * std::size_t(width) + column;
@@ -807,7 +846,10 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
     }
     if (runLeft <= runRight) {
         const QRect touched(QPoint(runLeft, runTop), QPoint(runRight, runBottom));
-        _run = _run.isEmpty() ? touched : _run.united(touched);
+        if (!laying)
+            _run = _run.isEmpty() ? touched : _run.united(touched);
+        else if (!_target)
+            _drawn = _drawn.isEmpty() ? touched : _drawn.united(touched);
     }
     return true;
 }
@@ -828,6 +870,19 @@ void NativeCoverageLayer::polyline(const QPointF* points, qsizetype count, doubl
             segment(previous, point, half, i == 1, i == count - 1);
         previous = point;
     }
+}
+
+void NativeCoverageLayer::polyline(const QPointF* points, qsizetype count, double width, const QColor& colour)
+{
+    // Laid straight in only when nothing of the run is pending: the sweep
+    // covers each pixel once, so its shares are the run's own.
+    const double half = width * _scale / 2;
+    const QRgb source = qPremultiply(colour.rgba());
+    if (_run.isEmpty() && _areaRun.isEmpty() && count >= 2 && half > 0 && half <= coverageLayerLargestRadius
+        && (!qAlpha(source) || sweep(points, count, half, &source)))
+        return;
+    polyline(points, count, width);
+    flush(colour);
 }
 
 void NativeCoverageLayer::flush(const QColor& colour)

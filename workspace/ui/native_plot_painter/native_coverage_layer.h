@@ -48,6 +48,10 @@ public:
     void polygon(const QPointF* points, qsizetype count);
     // A line `width` wide through `points`, with round joins.
     void polyline(const QPointF* points, qsizetype count, double width);
+    // The same line laid down in `colour` at once, as polyline() then
+    // flush(); a line over dense bars then goes into the image as it is
+    // swept, with no coverage mask between.
+    void polyline(const QPointF* points, qsizetype count, double width, const QColor& colour);
     // Lays the current run in `colour` over what the layer holds.
     void flush(const QColor& colour);
     // Draws the layer (source over); a layer is drawn once.
@@ -65,7 +69,9 @@ private:
     QPointF toLayer(QPointF point) const;
     void edge(QPointF a, QPointF b);
     void segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd);
-    bool sweep(const QPointF* points, qsizetype count, double half);
+    // With `laying`, each finished column is blended straight in that colour
+    // into the image and the mask is left alone.
+    bool sweep(const QPointF* points, qsizetype count, double half, const QRgb* laying = nullptr);
     const std::array<std::vector<float>, 16>& stampsFor(double radius);
 
     QRect _bounds;

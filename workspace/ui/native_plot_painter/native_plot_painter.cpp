@@ -57,9 +57,13 @@ bool plotLineCovered(QPainter& painter, const QList<QPolygonF>& contours, const 
     std::optional<NativeCoverageLayer> cover = NativeCoverageLayer::onto(painter, reach);
     if (!cover)
         return false;
-    for (const QPolygonF& contour : contours)
-        cover->polyline(contour.constData(), contour.size(), width);
-    cover->flush(colour);
+    if (contours.size() == 1) {
+        cover->polyline(contours.front().constData(), contours.front().size(), width, colour);
+    } else {
+        for (const QPolygonF& contour : contours)
+            cover->polyline(contour.constData(), contour.size(), width);
+        cover->flush(colour);
+    }
     cover->paint(painter);
     return true;
 }
