@@ -191,6 +191,62 @@ private Q_SLOTS:
         QVERIFY2(apart < 0.02 * ink, qPrintable(QString::number(apart)));
     }
 
+    // A line given with its colour is laid at once, in the image or in the
+    // layer, exactly as the same line laid down as a run of its own; a run
+    // still pending is laid with it as one union.
+    void aLineLaidAtOnceMatchesItsRun_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QRectF>("painterClip");
+        QTest::addColumn<bool>("pending");
+        const QRectF whole(0, 0, 160, 100);
+        const int straight = int(CoverageLayerMode::straight);
+        const int premultiplied = int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("straight") << premultiplied << straight << whole << false;
+        QTest::newRow("straight, opaque") << int(QImage::Format_RGB32) << straight << whole << false;
+        QTest::newRow("straight, clipped") << premultiplied << straight << QRectF(31, 22, 70, 41) << false;
+        QTest::newRow("layer") << premultiplied << int(CoverageLayerMode::layer) << whole << false;
+        QTest::newRow("after a pending run") << premultiplied << straight << whole << true;
+    }
+    void aLineLaidAtOnceMatchesItsRun()
+    {
+        QFETCH(int, format);
+        QFETCH(int, mode);
+        QFETCH(QRectF, painterClip);
+        QFETCH(bool, pending);
+        std::vector<QPointF> wave;
+        for (int i = 0; i < 300; ++i)
+            wave.emplace_back(3.2 + i * 0.51, 50.3 + 35 * std::sin(i * 0.07));
+        const QColor colour(0xff, 0x52, 0x52, 0xc0);
+        const auto laid = [&](bool atOnce) {
+            QImage image = coverageLayerBackground(QImage::Format(format));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipRect(painterClip);
+            const QRectF clip(0, 0, 160, 100);
+            std::optional<NativeCoverageLayer> cover = CoverageLayerMode(mode) == CoverageLayerMode::layer
+                ? NativeCoverageLayer::over(painter, clip)
+                : NativeCoverageLayer::onto(painter, clip);
+            if (!cover)
+                return QImage();
+            if (pending)
+                cover->circle(QPointF(40.2, 50.6), 6);
+            if (atOnce) {
+                cover->polyline(wave.data(), qsizetype(wave.size()), 1.5, colour);
+            } else {
+                cover->polyline(wave.data(), qsizetype(wave.size()), 1.5);
+                cover->flush(colour);
+            }
+            cover->paint(painter);
+            return image;
+        };
+        const QImage atOnce = laid(true);
+        QVERIFY(!atOnce.isNull());
+        QCOMPARE(atOnce, laid(false));
+        QVERIFY(velk::testing::largestChannelDifference(atOnce, coverageLayerBackground(QImage::Format(format))) > 100);
+    }
+
     // Layers hand their buffers on: shapes a layer was given but never laid
     // down, or laid down and not drawn, must not show in the next one.
     void aLayerLeavesNothingBehind()
