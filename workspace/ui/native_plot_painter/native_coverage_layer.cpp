@@ -769,6 +769,7 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
     QRect pixelClip;
     const QRgb source = laying ? *laying : 0;
     const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    const bool solid = qAlpha(source) == 255;
     if (laying) {
         if (_target) {
             pixels = reinterpret_cast<QRgb*>(_target + _targetStride * _bounds.top()) + _bounds.left();
@@ -805,18 +806,31 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         const int firstRow = int(top);
         const int lastRow = std::min(int(bottom), height - 1);
         if (laying) {
-            float sum = 0;
+            // Rows outside the painter's clip are summed but not written.
             const bool inside = column >= pixelClip.left() && column <= pixelClip.right();
-            QRgb* pixel = pixels + pixelStride * firstRow + column;
-            for (int row = firstRow; row <= lastRow; ++row, pixel += pixelStride) {
+            const int writeFrom = inside ? std::clamp(pixelClip.top(), firstRow, lastRow + 1) : lastRow + 1;
+            const int writeTo = inside ? std::min(lastRow, pixelClip.bottom()) : lastRow;
+            float sum = 0;
+            for (int row = firstRow; row < writeFrom; ++row) {
                 sum += steps[std::size_t(row)];
                 steps[std::size_t(row)] = 0;
-                if (sum > coverageLayerFaint && inside && row >= pixelClip.top() && row <= pixelClip.bottom()) {
-                    const uint cover = sum >= 1 ? 255u : uint(sum * 255.0f + 0.5f);
-                    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
-                    *pixel = (laid + coverageLayerTimes(*pixel, 255u - qAlpha(laid))) | opaque;
-                }
             }
+            QRgb* pixel = pixels + pixelStride * writeFrom + column;
+            for (int row = writeFrom; row <= writeTo; ++row, pixel += pixelStride) {
+                sum += steps[std::size_t(row)];
+                steps[std::size_t(row)] = 0;
+                if (!(sum > coverageLayerFaint))
+                    continue;
+                if (sum >= 1 && solid) {
+                    *pixel = source | opaque;
+                    continue;
+                }
+                const uint cover = sum >= 1 ? 255u : uint(sum * 255.0f + 0.5f);
+                const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+                *pixel = (laid + coverageLayerTimes(*pixel, 255u - qAlpha(laid))) | opaque;
+            }
+            for (int row = std::max(writeTo + 1, writeFrom); row <= lastRow; ++row)
+                steps[std::size_t(row)] = 0;
             steps[std::size_t(lastRow) + 1] = 0;
             steps[std::min(std::size_t(lastRow) + 2, std::size_t(height) + 1)] = 0;
             runTop = std::min(runTop, firstRow);
