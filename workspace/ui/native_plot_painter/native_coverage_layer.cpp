@@ -831,24 +831,18 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
             }
             for (int row = std::max(writeTo + 1, writeFrom); row <= lastRow; ++row)
                 steps[std::size_t(row)] = 0;
-            steps[std::size_t(lastRow) + 1] = 0;
-            steps[std::min(std::size_t(lastRow) + 2, std::size_t(height) + 1)] = 0;
-            runTop = std::min(runTop, firstRow);
-            runBottom = std::max(runBottom, lastRow);
-            runLeft = std::min(runLeft, column);
-            runRight = std::max(runRight, column);
-            continue;
-        }
-        const int stretch = column >> 4;
-        float sum = 0;
-        float* mask = _mask.get() + std::size_t(firstRow) * std::size_t(width) + column;
-        quint8* flags = _touched.data() + std::size_t(firstRow) * std::size_t(_stretches) + stretch;
-        for (int row = firstRow; row <= lastRow; ++row, mask += width, flags += _stretches) {
-            sum += steps[std::size_t(row)];
-            steps[std::size_t(row)] = 0;
-            if (sum > coverageLayerFaint) {
-                *mask = std::max(*mask, std::min(sum, 1.0f));
-                *flags = 1;
+        } else {
+            const int stretch = column >> 4;
+            float sum = 0;
+            float* mask = _mask.get() + std::size_t(firstRow) * std::size_t(width) + column;
+            quint8* flags = _touched.data() + std::size_t(firstRow) * std::size_t(_stretches) + stretch;
+            for (int row = firstRow; row <= lastRow; ++row, mask += width, flags += _stretches) {
+                sum += steps[std::size_t(row)];
+                steps[std::size_t(row)] = 0;
+                if (sum > coverageLayerFaint) {
+                    *mask = std::max(*mask, std::min(sum, 1.0f));
+                    *flags = 1;
+                }
             }
         }
         steps[std::size_t(lastRow) + 1] = 0;
