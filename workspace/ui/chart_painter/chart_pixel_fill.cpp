@@ -51,39 +51,63 @@ uint32_t pixelFillByteMul(uint32_t pixel, uint32_t alpha)
     return low | high;
 }
 
-// `colour` over `count` pixels at `coverage` (0–255), as the engine blends a
-// solid span.
-void pixelFillSpan(uint32_t* pixels, int count, uint32_t colour, int coverage)
+// `colour` at one coverage, ready to blend: the same for every pixel of a
+// span, and for every whole row of a box.
+struct PixelFillInk {
+    uint32_t covered = 0;
+    uint32_t rest = 0; // 255 less the covered colour's alpha
+    bool none = true;
+};
+
+PixelFillInk pixelFillInk(uint32_t colour, int coverage)
 {
-    if (count <= 0 || coverage <= 0)
-        return;
+    if (coverage <= 0)
+        return {};
     const uint32_t covered = coverage >= 255 ? colour : pixelFillByteMul(colour, uint32_t(coverage));
-    if ((covered >> 24) == 255) {
-        std::fill(pixels, pixels + count, covered);
+    return { covered, 255 - (covered >> 24), false };
+}
+
+// `ink` over `count` pixels, as the engine blends a solid span.
+void pixelFillInkSpan(uint32_t* pixels, int count, const PixelFillInk& ink)
+{
+    if (count <= 0 || ink.none)
+        return;
+    if (ink.rest == 0) {
+        for (int i = 0; i < count; ++i)
+            pixels[i] = ink.covered;
         return;
     }
-    const uint32_t rest = 255 - (covered >> 24);
     int i = 0;
 #ifdef __SSE2__
     // Four pixels at a time, each channel pair in 16-bit lanes: the same
     // arithmetic as one pixel at a time.
-    const __m128i source = _mm_set1_epi32(int(covered));
-    const __m128i alpha = _mm_set1_epi16(short(rest));
+    const __m128i source = _mm_set1_epi32(int(ink.covered));
+    const __m128i alpha = _mm_set1_epi16(short(ink.rest));
     const __m128i mask = _mm_set1_epi32(0x00ff00ff);
     const __m128i half = _mm_set1_epi16(0x80);
-    for (; i + 4 <= count; i += 4) {
-        const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+    const auto blend = [&](__m128i target) {
         __m128i high = _mm_mullo_epi16(_mm_srli_epi16(target, 8), alpha);
         __m128i low = _mm_mullo_epi16(_mm_and_si128(target, mask), alpha);
         low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), half), 8);
         high = _mm_add_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), half);
         high = _mm_andnot_si128(mask, high);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i),
-                         _mm_add_epi32(source, _mm_or_si128(low, high)));
+        return _mm_add_epi32(source, _mm_or_si128(low, high));
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), blend(target));
     }
 #endif
     for (; i < count; ++i)
-        pixels[i] = covered + pixelFillByteMul(pixels[i], rest);
+        pixels[i] = ink.covered + pixelFillByteMul(pixels[i], ink.rest);
+}
+
+// `colour` over `count` pixels at `coverage` (0–255), as the engine blends a
+// solid span.
+void pixelFillSpan(uint32_t* pixels, int count, uint32_t colour, int coverage)
+{
+    if (count > 0)
+        pixelFillInkSpan(pixels, count, pixelFillInk(colour, coverage));
 }
 
 // One pixel of `colour` (premultiplied) over `pixel` at `coverage`.
@@ -445,6 +469,17 @@ void ChartPixelFill::fillRect(const QRectF& rect, const QColor& colour)
 
     const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
     const int lastDrawnColumn = std::min(lastColumn, _clip.right());
+    const int middleCount = lastDrawnColumn - firstColumn - (lastDrawnColumn == lastColumn ? 1 : 0);
+    const auto inks = [&](int rowShare) {
+        const auto cover = [rowShare](int columnShare) {
+            const qint64 share = qint64(columnShare) * rowShare >> 16;
+            return int(share * 255 >> 16);
+        };
+        return std::array<PixelFillInk, 3> { pixelFillInk(premultiplied, cover(leftShare)),
+            pixelFillInk(premultiplied, cover(pixelFillOne)), pixelFillInk(premultiplied, cover(rightShare)) };
+    };
+    // Rows the box covers whole all blend alike.
+    const std::array<PixelFillInk, 3> whole = inks(pixelFillOne);
     for (int row = firstRow; row <= lastRow && row <= _clip.bottom(); ++row) {
         int rowShare = pixelFillOne;
         if (firstRow == lastRow)
@@ -456,17 +491,13 @@ void ChartPixelFill::fillRect(const QRectF& rect, const QColor& colour)
         if (rowShare <= 0)
             continue;
         auto* pixels = reinterpret_cast<uint32_t*>(_bits + row * _stride);
-        const auto cover = [rowShare](int columnShare) {
-            const qint64 share = qint64(columnShare) * rowShare >> 16;
-            return int(share * 255 >> 16);
-        };
-        pixelFillSpan(pixels + firstColumn, 1, premultiplied, cover(leftShare));
+        const std::array<PixelFillInk, 3> edge = rowShare == pixelFillOne ? whole : inks(rowShare);
+        pixelFillInkSpan(pixels + firstColumn, 1, edge[0]);
         if (firstColumn == lastColumn)
             continue;
-        pixelFillSpan(pixels + firstColumn + 1, lastDrawnColumn - firstColumn - (lastDrawnColumn == lastColumn ? 1 : 0),
-                      premultiplied, cover(pixelFillOne));
+        pixelFillInkSpan(pixels + firstColumn + 1, middleCount, edge[1]);
         if (lastColumn <= _clip.right())
-            pixelFillSpan(pixels + lastColumn, 1, premultiplied, cover(rightShare));
+            pixelFillInkSpan(pixels + lastColumn, 1, edge[2]);
     }
 }
 
