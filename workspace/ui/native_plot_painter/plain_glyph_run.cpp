@@ -61,4 +61,27 @@ bool layOutPlainGlyphs(const QRawFont& font, QStringView text, PlainGlyphRun& ru
     return true;
 }
 
+int elidePlainGlyphs(const QRawFont& font, PlainGlyphRun& run, double room)
+{
+    if (run.width <= room)
+        return run.count;
+    PlainGlyphRun ellipsis;
+    const QChar dots(0x2026);
+    if (!layOutPlainGlyphs(font, QStringView(&dots, 1), ellipsis))
+        return -1;
+    const double available = room - ellipsis.width;
+    if (available < 0)
+        return -1;
+    // The character that reaches the available width goes with the rest.
+    int kept = 0;
+    while (kept + 1 < run.count && run.positions[size_t(kept + 1)].x() < available)
+        ++kept;
+    const double x = run.positions[size_t(kept)].x();
+    run.glyphs[size_t(kept)] = ellipsis.glyphs[0];
+    run.positions[size_t(kept)] = QPointF(x, 0);
+    run.count = kept + 1;
+    run.width = x + ellipsis.width;
+    return kept;
+}
+
 } // namespace velk::ui

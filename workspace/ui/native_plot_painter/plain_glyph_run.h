@@ -35,4 +35,9 @@ struct PlainGlyphRun {
 // PlainGlyphRun::most, or the font lacks a glyph for it.
 bool layOutPlainGlyphs(const QRawFont& font, QStringView text, PlainGlyphRun& run);
 
+// Cuts a laid-out run wider than `room` to its longest start that fits with a
+// trailing "…", as a right-elided text is cut; the number of characters kept
+// before the "…", or -1 when not even the "…" fits.
+int elidePlainGlyphs(const QRawFont& font, PlainGlyphRun& run, double room);
+
 } // namespace velk::ui

@@ -490,8 +490,9 @@ ShapedLabel shapeLabel(const QString& text, const LabelFace& face, double room)
     ShapedLabel shaped;
     shaped.height = metrics.height();
     PlainGlyphRun plain;
-    if (layOutPlainGlyphs(face.raw, text, plain) && plain.width <= room) {
-        shaped.shown = text;
+    int kept = -1;
+    if (layOutPlainGlyphs(face.raw, text, plain) && (kept = elidePlainGlyphs(face.raw, plain, room)) >= 0) {
+        shaped.shown = kept == text.size() ? text : text.left(kept) + QChar(0x2026);
         shaped.width = plain.width;
         shaped.glyphs = { plain.owned(face.raw, metrics.ascent()) };
         shaped.ink = shaped.glyphs.front().boundingRect();
