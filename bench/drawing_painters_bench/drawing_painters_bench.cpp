@@ -18,6 +18,7 @@
 // Goal: at most 2 ms (median).
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
+#include "bench/support/bench_frame.h"
 #include "workspace/core/native_chart/drawing_projection.h"
 #include "workspace/core/native_chart/drawings.h"
 #include "workspace/core/native_chart/profile_settings.h"
@@ -104,6 +105,7 @@ void paintPositionDrawings(benchmark::State& state)
     for (auto _ : state) {
         paintPositionFrame(image, drawings, viewport);
     }
+    velk::bench::saveBenchFrame(image, QStringLiteral("paintPositionDrawings"));
 }
 BENCHMARK(paintPositionDrawings)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
@@ -126,6 +128,9 @@ void paintPositionDrawingsMoving(benchmark::State& state)
         paintPositionFrame(image, frames[frame], viewport);
         frame = (frame + 1) % frames.size();
     }
+    // A frame of its own, away from the kept pixels of the frame before.
+    paintPositionFrame(image, frames[frameCount / 2], viewport);
+    velk::bench::saveBenchFrame(image, QStringLiteral("paintPositionDrawingsMoving"));
 }
 BENCHMARK(paintPositionDrawingsMoving)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 

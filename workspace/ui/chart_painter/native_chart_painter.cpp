@@ -8,6 +8,7 @@
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
 #include "workspace/ui/native_plot_painter/native_circle_stamps.h"
+#include "workspace/ui/native_plot_painter/plain_glyph_run.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -230,43 +231,13 @@ const QFont& NativeChartPainter::labelFont(int pixels) const
 bool NativeChartPainter::plainLabel(
     QPainter& canvas, const QString& text, QPointF position, const QColor& colour, int pixels) const
 {
-    // Printable ASCII needs no shaping, no bidirectional reordering and no
-    // fallback font, and one line of it is its glyphs side by side.
-    constexpr qsizetype most = 64;
-    if (text.isEmpty() || text.size() > most)
-        return false;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x21 && c.unicode() != 0x20)
-            return false;
-        if (c.unicode() > 0x7e)
-            return false;
-    }
     const LabelFont& face = labelFace(pixels);
-    if (!face.raw.isValid())
-        return false;
-    std::array<quint32, most> glyphs {};
-    int count = int(text.size());
-    if (!face.raw.glyphIndexesForChars(text.constData(), count, glyphs.data(), &count) || count != text.size())
-        return false;
-    if (std::any_of(glyphs.begin(), glyphs.begin() + count, [](quint32 glyph) { return glyph == 0; }))
-        return false;
-    std::array<QPointF, most> advances {};
-    if (!face.raw.advancesForGlyphIndexes(glyphs.data(), advances.data(), count, QRawFont::SeparateAdvances))
-        return false;
-    std::array<QPointF, most> positions {};
-    double x = 0;
-    for (int i = 0; i < count; ++i) {
-        positions[size_t(i)] = QPointF(x, 0);
-        x += advances[size_t(i)].x();
-    }
+    PlainGlyphRun run;
     // A text wider than a line wraps: that is the layout's work.
-    if (x > 110)
+    if (!layOutPlainGlyphs(face.raw, text, run) || run.width > 110)
         return false;
-    QGlyphRun run;
-    run.setRawFont(face.raw);
-    run.setRawData(glyphs.data(), positions.data(), count);
     canvas.setPen(colour);
-    canvas.drawGlyphRun(position + QPointF(0, face.ascent), run);
+    canvas.drawGlyphRun(position + QPointF(0, face.ascent), run.borrowed(face.raw));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "workspace/core/native_chart/drawing_edit.h"
 #include "workspace/core/native_chart/drawing_projection.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
+#include "workspace/ui/native_plot_painter/plain_glyph_run.h"
 #include "workspace/ui/native_position_drawing/native_position_fill.h"
 #include "workspace/ui/native_position_drawing/native_position_kept.h"
 
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QThread>
 #include <QTransform>
@@ -436,6 +438,34 @@ size_t qHash(const ShapedLabelKey& key, size_t seed = 0)
 
 constexpr int shapedLabelEntries = 1'024;
 
+// The labels' font in the forms their layout needs.
+struct LabelFace {
+    QFont font;
+    QFontMetricsF metrics;
+    QRawFont raw;
+};
+
+// A raw font costs more to make than a label costs to lay out, and a chart's
+// labels come in a few sizes: the UI thread keeps their faces.
+LabelFace labelFace(const QFont& font)
+{
+    if (!positionOnUiThread()) {
+        return { font, QFontMetricsF(font), QRawFont::fromFont(font) };
+    }
+    constexpr std::size_t keptFaces = 16;
+    static std::vector<LabelFace> known;
+    for (const LabelFace& face : known) {
+        if (face.font == font) {
+            return face;
+        }
+    }
+    if (known.size() >= keptFaces) {
+        known.erase(known.begin());
+    }
+    known.push_back({ font, QFontMetricsF(font), QRawFont::fromFont(font) });
+    return known.back();
+}
+
 // Lays `text` out on one line; its glyphs and natural width.
 QList<QGlyphRun> layOutLine(const QString& text, const QFont& font, double& width)
 {
@@ -453,10 +483,21 @@ QList<QGlyphRun> layOutLine(const QString& text, const QFont& font, double& widt
     return layout.glyphRuns();
 }
 
-ShapedLabel shapeLabel(const QString& text, const QFont& font, const QFontMetricsF& metrics, double room)
+ShapedLabel shapeLabel(const QString& text, const LabelFace& face, double room)
 {
+    const QFont& font = face.font;
+    const QFontMetricsF& metrics = face.metrics;
     ShapedLabel shaped;
     shaped.height = metrics.height();
+    PlainGlyphRun plain;
+    int kept = -1;
+    if (layOutPlainGlyphs(face.raw, text, plain) && (kept = elidePlainGlyphs(face.raw, plain, room)) >= 0) {
+        shaped.shown = kept == text.size() ? text : text.left(kept) + QChar(0x2026);
+        shaped.width = plain.width;
+        shaped.glyphs = { plain.owned(face.raw, metrics.ascent()) };
+        shaped.ink = shaped.glyphs.front().boundingRect();
+        return shaped;
+    }
     // Most labels fit: shaped once, they need no eliding.
     shaped.shown = firstLine(text);
     shaped.glyphs = layOutLine(shaped.shown, font, shaped.width);
@@ -476,19 +517,18 @@ ShapedLabel shapeLabel(const QString& text, const QFont& font, const QFontMetric
 
 // Shaping is most of a label's cost and a chart repaints the same labels
 // frame after frame, so the UI thread keeps what it shaped.
-const ShapedLabel& shapedLabel(const QString& text, const QFont& font, const QFontMetricsF& metrics, double room,
-                               ShapedLabel& scratch)
+const ShapedLabel& shapedLabel(const QString& text, const LabelFace& face, double room, ShapedLabel& scratch)
 {
     if (!positionOnUiThread()) {
-        scratch = shapeLabel(text, font, metrics, room);
+        scratch = shapeLabel(text, face, room);
         return scratch;
     }
     static QCache<ShapedLabelKey, ShapedLabel> cache(shapedLabelEntries);
-    ShapedLabelKey key{text, font.pixelSize(), font.weight(), room};
+    ShapedLabelKey key { text, face.font.pixelSize(), face.font.weight(), room };
     if (const ShapedLabel* known = cache.object(key)) {
         return *known;
     }
-    auto* made = new ShapedLabel(shapeLabel(text, font, metrics, room));
+    auto* made = new ShapedLabel(shapeLabel(text, face, room));
     scratch = *made;
     cache.insert(std::move(key), made);
     return scratch;
@@ -503,15 +543,15 @@ void paintLabelGlyphs(QPainter& painter, QPointF origin, const ShapedLabel& shap
     }
 }
 
-void paintLabel(QPainter& painter, const Label& label, const QFont& font, const QFontMetricsF& metrics,
-                std::pair<double, double> span)
+void paintLabel(QPainter& painter, const Label& label, const LabelFace& face, std::pair<double, double> span)
 {
+    const QFont& font = face.font;
     if (!std::isfinite(label.lineY)) {
         return;
     }
     const double room = span.second - span.first - labelPadding;
     ShapedLabel scratch;
-    const ShapedLabel& shaped = shapedLabel(label.text, font, metrics, room, scratch);
+    const ShapedLabel& shaped = shapedLabel(label.text, face, room, scratch);
     if (shaped.shown.isEmpty()) {
         return;
     }
@@ -793,15 +833,14 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
         if (const auto span = nativePositionLabelSpan(g.left, g.right, plotWidth)) {
             const bool compact = nativePositionLabelsCompact(g.left, g.right, plotWidth);
             const NativePositionLabelTexts texts = labelTexts(*plan, drawing.text(), precision, compact);
-            const QFont font = nativeChartFont(drawing.textSize(), QFont::DemiBold);
-            const QFontMetricsF metrics(font);
+            const LabelFace face = labelFace(nativeChartFont(drawing.textSize(), QFont::DemiBold));
             const Label labels[3] = {
                 {texts.target, g.targetY, g.targetY > g.entryY, profitColor(dark)},
                 {texts.entry, g.entryY, true, ink},
                 {texts.stop, g.stopY, g.stopY > g.entryY, lossColor(dark)},
             };
             for (const Label& label : labels) {
-                paintLabel(painter, label, font, metrics, *span);
+                paintLabel(painter, label, face, *span);
             }
         }
     }
