@@ -445,27 +445,6 @@ struct LabelFace {
     QRawFont raw;
 };
 
-// A raw font costs more to make than a label costs to lay out, and a chart's
-// labels come in a few sizes: the UI thread keeps their faces.
-LabelFace labelFace(const QFont& font)
-{
-    if (!positionOnUiThread()) {
-        return { font, QFontMetricsF(font), QRawFont::fromFont(font) };
-    }
-    constexpr std::size_t keptFaces = 16;
-    static std::vector<LabelFace> known;
-    for (const LabelFace& face : known) {
-        if (face.font == font) {
-            return face;
-        }
-    }
-    if (known.size() >= keptFaces) {
-        known.erase(known.begin());
-    }
-    known.push_back({ font, QFontMetricsF(font), QRawFont::fromFont(font) });
-    return known.back();
-}
-
 // Lays `text` out on one line; its glyphs and natural width.
 QList<QGlyphRun> layOutLine(const QString& text, const QFont& font, double& width)
 {
@@ -833,7 +812,8 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
         if (const auto span = nativePositionLabelSpan(g.left, g.right, plotWidth)) {
             const bool compact = nativePositionLabelsCompact(g.left, g.right, plotWidth);
             const NativePositionLabelTexts texts = labelTexts(*plan, drawing.text(), precision, compact);
-            const LabelFace face = labelFace(nativeChartFont(drawing.textSize(), QFont::DemiBold));
+            const QFont font = nativeChartFont(drawing.textSize(), QFont::DemiBold);
+            const LabelFace face { font, QFontMetricsF(font), QRawFont::fromFont(font) };
             const Label labels[3] = {
                 {texts.target, g.targetY, g.targetY > g.entryY, profitColor(dark)},
                 {texts.entry, g.entryY, true, ink},
