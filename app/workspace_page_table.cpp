@@ -162,7 +162,10 @@ ui::WorkspacePageBuilder terminalPageBuilder(QPointer<platform::AppLifecycle> li
         ui::chart_terminal::TerminalPageInputs inputs { request.store, std::nullopt, request.active };
         if (auto* page = qobject_cast<ui::chart_terminal::TerminalPage*>(built);
             page && page->state().inputs().store == request.store) {
-            page->setInputs(std::move(inputs));
+            // The shell builds its pages again on every change of the store;
+            // only a change of the active flag is news to the page.
+            if (page->state().inputs().active != request.active)
+                page->setInputs(std::move(inputs));
             return page;
         }
         return new ui::chart_terminal::TerminalPage(std::move(inputs), lifecycle.data(), request.parent);
