@@ -1,5 +1,6 @@
 #include "workspace/ui/native_plot_painter/native_circle_stamps.h"
 
+#include "workspace/ui/native_plot_painter/native_raster_target.h"
 #include "workspace/ui/native_plot_painter/native_stamp_sheet.h"
 
 #include <QBrush>
@@ -8,6 +9,7 @@
 #include <QPen>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace velk::ui {
 
@@ -16,16 +18,20 @@ namespace {
 constexpr qsizetype circleStampLeast = 24;
 constexpr double circleStampLargestRadius = 24;
 
-bool circleStampable(const QPainter& canvas, QPointF centre, double radius)
+// Whether a circle of this pen, brush and radius can be stamped at all.
+bool circleStampShape(const QPainter& canvas, double radius)
 {
-    if (!NativeStampSheet::fits(canvas, centre))
-        return false;
     const QPen& pen = canvas.pen();
     const QBrush& brush = canvas.brush();
     const bool penPlain = pen.style() == Qt::NoPen
         || (pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern && pen.widthF() <= 4);
     const bool brushPlain = brush.style() == Qt::NoBrush || brush.style() == Qt::SolidPattern;
     return penPlain && brushPlain && radius > 0 && radius <= circleStampLargestRadius;
+}
+
+bool circleStampable(const QPainter& canvas, QPointF centre, double radius)
+{
+    return NativeStampSheet::fits(canvas, centre) && circleStampShape(canvas, radius);
 }
 
 int circleStampHalf(const QPen& pen, double radius)
@@ -70,18 +76,36 @@ void NativeCircleStamps::draw(QPainter& canvas, QPointF centre, double radius)
         canvas.drawEllipse(centre, radius, radius);
         return;
     }
-    Sheet* sheet = nullptr;
+    sheetFor(canvas, radius).stamps.place(canvas, centre);
+}
+
+void NativeCircleStamps::draw(QPainter& canvas, std::span<const QPointF> centres, double radius)
+{
+    // The stamps match the painter's circles only when it paints antialiased.
+    const std::optional<NativeRasterTarget> target = _enabled && !centres.empty()
+            && canvas.testRenderHint(QPainter::Antialiasing) && circleStampShape(canvas, radius)
+        ? NativeRasterTarget::of(canvas)
+        : std::nullopt;
+    if (!target) {
+        for (const QPointF centre : centres)
+            draw(canvas, centre, radius);
+        return;
+    }
+    const NativeStampSheet& stamps = sheetFor(canvas, radius).stamps;
+    for (const QPointF centre : centres) {
+        if (!stamps.lay(*target, centre))
+            canvas.drawEllipse(centre, radius, radius);
+    }
+}
+
+NativeCircleStamps::Sheet& NativeCircleStamps::sheetFor(const QPainter& canvas, double radius)
+{
     for (const auto& known : _sheets) {
-        if (known->radius == radius && known->pen == canvas.pen() && known->brush == canvas.brush()) {
-            sheet = known.get();
-            break;
-        }
+        if (known->radius == radius && known->pen == canvas.pen() && known->brush == canvas.brush())
+            return *known;
     }
-    if (!sheet) {
-        _sheets.push_back(std::make_unique<Sheet>(canvas.pen(), canvas.brush(), radius));
-        sheet = _sheets.back().get();
-    }
-    sheet->stamps.place(canvas, centre);
+    _sheets.push_back(std::make_unique<Sheet>(canvas.pen(), canvas.brush(), radius));
+    return *_sheets.back();
 }
 
 } // namespace velk::ui

@@ -8,8 +8,8 @@
 // off, which cannot be seen.
 
 #include <QPointF>
-
 #include <memory>
+#include <span>
 #include <vector>
 
 class QPainter;
@@ -28,9 +28,14 @@ public:
     // The circle of `radius` around `centre` in the painter's pen and brush,
     // as QPainter::drawEllipse paints it.
     void draw(QPainter& canvas, QPointF centre, double radius);
+    // The circles of `radius` around each of `centres` in turn, as draw()
+    // paints them; on an image the painter lets them be blended into, each
+    // stamp is blended there by hand rather than handed to the painter.
+    void draw(QPainter& canvas, std::span<const QPointF> centres, double radius);
 
 private:
     struct Sheet;
+    Sheet& sheetFor(const QPainter& canvas, double radius);
     bool _enabled;
     std::vector<std::unique_ptr<Sheet>> _sheets;
 };

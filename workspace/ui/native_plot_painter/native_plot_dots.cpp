@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QRect>
 #include <QTransform>
-
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -91,7 +91,8 @@ void paintNativePlotDots(QPainter& painter, std::span<const double> values, qsiz
     if (plotDotsAliasedRows(painter, values, first, last, offset, radius, xIndex, y)) {
         return;
     }
-    NativeCircleStamps stamps(last - first);
+    std::vector<QPointF> centres;
+    centres.reserve(std::size_t(std::max<qsizetype>(last - first, 0)));
     for (qsizetype i = first; i < last; ++i) {
         const double value = values[std::size_t(i)];
         if (!std::isfinite(value)) {
@@ -102,8 +103,9 @@ void paintNativePlotDots(QPainter& painter, std::span<const double> values, qsiz
         if (!std::isfinite(px) || !std::isfinite(py)) {
             continue;
         }
-        stamps.draw(painter, QPointF(px, py), radius);
+        centres.emplace_back(px, py);
     }
+    NativeCircleStamps(last - first).draw(painter, centres, radius);
 }
 
 } // namespace velk::ui

@@ -1,5 +1,7 @@
 #include "workspace/ui/native_plot_painter/native_stamp_sheet.h"
 
+#include "workspace/ui/native_plot_painter/native_raster_target.h"
+
 #include <QPaintEngine>
 #include <QPainter>
 #include <QTransform>
@@ -31,7 +33,18 @@ NativeStampSheet::NativeStampSheet(int half, const std::function<void(QPainter&,
     }
     for (int sy = 0; sy < steps; ++sy) {
         for (int sx = 0; sx < steps; ++sx) {
-            _stamps[size_t(sy * steps + sx)] = sheet.copy(sx * side, sy * side, side, side);
+            const QImage stamp = sheet.copy(sx * side, sy * side, side, side);
+            QRect inked;
+            for (int y = 0; y < side; ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(stamp.constScanLine(y));
+                for (int x = 0; x < side; ++x) {
+                    if (row[x]) {
+                        inked |= QRect(x, y, 1, 1);
+                    }
+                }
+            }
+            _stamps[size_t(sy * steps + sx)] = stamp;
+            _inked[size_t(sy * steps + sx)] = inked;
         }
     }
 }
@@ -49,15 +62,12 @@ bool NativeStampSheet::fits(const QPainter& canvas, QPointF anchor)
         && std::abs(anchor.y() + device.dy()) < stampSheetFarthest;
 }
 
-void NativeStampSheet::place(QPainter& canvas, QPointF anchor) const
+std::pair<std::size_t, QPoint> NativeStampSheet::nearest(QPointF at) const
 {
-    const QTransform device = canvas.deviceTransform();
-    const double x = anchor.x() + device.dx();
-    const double y = anchor.y() + device.dy();
-    double ix = std::floor(x);
-    double iy = std::floor(y);
-    int sx = int(std::lround((x - ix) * steps));
-    int sy = int(std::lround((y - iy) * steps));
+    double ix = std::floor(at.x());
+    double iy = std::floor(at.y());
+    int sx = int(std::lround((at.x() - ix) * steps));
+    int sy = int(std::lround((at.y() - iy) * steps));
     if (sx == steps) {
         sx = 0;
         ix += 1;
@@ -66,8 +76,27 @@ void NativeStampSheet::place(QPainter& canvas, QPointF anchor) const
         sy = 0;
         iy += 1;
     }
+    return { std::size_t(sy * steps + sx), QPoint(int(ix) - _half, int(iy) - _half) };
+}
+
+void NativeStampSheet::place(QPainter& canvas, QPointF anchor) const
+{
+    const QTransform device = canvas.deviceTransform();
+    const auto [stamp, corner] = nearest(anchor + QPointF(device.dx(), device.dy()));
     // Whole device pixels, so the raster engine blends the stamp as it is.
-    canvas.drawImage(QPointF(ix - _half - device.dx(), iy - _half - device.dy()), _stamps[size_t(sy * steps + sx)]);
+    canvas.drawImage(QPointF(corner.x() - device.dx(), corner.y() - device.dy()), _stamps[stamp]);
+}
+
+bool NativeStampSheet::lay(const NativeRasterTarget& target, QPointF anchor) const
+{
+    const QPointF at = anchor + target.shift();
+    if (!(std::abs(at.x()) < stampSheetFarthest && std::abs(at.y()) < stampSheetFarthest)) {
+        return false;
+    }
+    const auto [stamp, corner] = nearest(at);
+    const QRect& inked = _inked[stamp];
+    target.blendImage(_stamps[stamp], inked, corner + inked.topLeft());
+    return true;
 }
 
 } // namespace velk::ui

@@ -8,12 +8,16 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <array>
 #include <functional>
+#include <utility>
 
 class QPainter;
 
 namespace velk::ui {
+
+class NativeRasterTarget;
 
 class NativeStampSheet {
 public:
@@ -29,11 +33,21 @@ public:
 
     // Lays the stamp nearest `anchor` (logical) on `canvas`, which fits.
     void place(QPainter& canvas, QPointF anchor) const;
+    // Blends the same stamp straight into the image under an antialiased
+    // painter (see NativeRasterTarget), with the pixels place() gives; false,
+    // laying nothing, when `anchor` is out of reach.
+    bool lay(const NativeRasterTarget& target, QPointF anchor) const;
 
 private:
+    // The stamp for the device position `at` and where its top left corner
+    // goes, in whole device pixels.
+    std::pair<std::size_t, QPoint> nearest(QPointF at) const;
+
     static constexpr int steps = 4;
     int _half;
     std::array<QImage, steps * steps> _stamps;
+    // The part of each stamp that holds any colour.
+    std::array<QRect, steps * steps> _inked;
 };
 
 } // namespace velk::ui
