@@ -11,6 +11,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -49,8 +50,19 @@ void studyPaneFrameOnly(QPainter& painter, QSizeF size, const NativeChartAppeara
     painter.fillRect(QRectF(QPointF(0, 0), size), nativeChartColor(appearance.canvas(dark)));
     QColor hairline(Qt::gray);
     hairline.setAlphaF(0.25);
-    painter.setPen(QPen(hairline, 1));
-    painter.drawLine(QPointF(0, 0), QPointF(size.width(), 0));
+    // The raster engine lays a line one span per pixel and hands a blend of
+    // 96 or more spans to its GUI thread pool; on a busy machine that
+    // hand-off costs a pane more wall time than all its plots. Flat pieces
+    // from where the square cap starts to where it ends paint the same
+    // pixels, each blended on the painting thread.
+    constexpr double piece = 64;
+    const double end = size.width() + 0.5;
+    QVarLengthArray<QLineF, 64> pieces;
+    for (double from = -0.5, to = piece; from < end; from = to, to += piece) {
+        pieces.append(QLineF(from, 0, std::min(to, end), 0));
+    }
+    painter.setPen(QPen(hairline, 1, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLines(pieces.constData(), int(pieces.size()));
 }
 
 bool studyPaneSameResult(
