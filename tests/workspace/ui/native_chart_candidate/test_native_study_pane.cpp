@@ -3,6 +3,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/native_chart/appearance.h"
 #include "workspace/core/native_chart/plot_appearance.h"
+#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_study_pane.h"
 
@@ -272,6 +273,45 @@ private Q_SLOTS:
         const QRgb canvas = image.pixel(2, image.height() - 2);
         QVERIFY(paneMarked(image, QRect(0, 0, image.width(), 1), canvas));
         QVERIFY(!paneMarked(image, QRect(0, 1, image.width(), image.height() - 1), canvas));
+    }
+
+    // The hairline is laid in pieces; it must be the one line across the
+    // top edge that the painter draws, aliased or not, on any pane width.
+    void hairlineIsOneLineAcrossTheTop_data()
+    {
+        QTest::addColumn<bool>("smooth");
+        QTest::addColumn<double>("width");
+        QTest::newRow("aliased") << false << 600.0;
+        QTest::newRow("smooth") << true << 600.0;
+        QTest::newRow("smooth, fractional width") << true << 437.6;
+    }
+
+    void hairlineIsOneLineAcrossTheTop()
+    {
+        QFETCH(bool, smooth);
+        QFETCH(double, width);
+        const auto f = frame(paneStudy(paneRamp(10, 30)));
+        f->bars = paneBars(1e16);
+        const QSizeF size(width, 120);
+        const auto paint = [&](bool pane) {
+            QImage image(int(std::ceil(width)), 120, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, smooth);
+            if (pane) {
+                paintNativePane(painter, *f, size);
+                return image;
+            }
+            painter.fillRect(QRectF(QPointF(0, 0), size), nativeChartColor(f->appearance->canvas(false)));
+            QColor hairline(Qt::gray);
+            hairline.setAlphaF(0.25);
+            painter.setPen(QPen(hairline, 1));
+            painter.drawLine(QPointF(0, 0), QPointF(width, 0));
+            return image;
+        };
+        const QImage pane = paint(true);
+        QVERIFY(pane.pixel(0, 0) != pane.pixel(0, 1));
+        QCOMPARE(pane, paint(false));
     }
 
     // A frame keeps its geometry between paints: what it paints after a pan,
