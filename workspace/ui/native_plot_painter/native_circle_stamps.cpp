@@ -1,15 +1,14 @@
 #include "workspace/ui/native_plot_painter/native_circle_stamps.h"
 
-#include "workspace/ui/native_plot_painter/native_raster_target.h"
 #include "workspace/ui/native_plot_painter/native_stamp_sheet.h"
 
 #include <QBrush>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace velk::ui {
 
@@ -81,19 +80,20 @@ void NativeCircleStamps::draw(QPainter& canvas, QPointF centre, double radius)
 
 void NativeCircleStamps::draw(QPainter& canvas, std::span<const QPointF> centres, double radius)
 {
-    // The stamps match the painter's circles only when it paints antialiased.
-    const std::optional<NativeRasterTarget> target = _enabled && !centres.empty()
-            && canvas.testRenderHint(QPainter::Antialiasing) && circleStampShape(canvas, radius)
-        ? NativeRasterTarget::of(canvas)
-        : std::nullopt;
-    if (!target) {
+    // The canvas, pen, brush and radius are the same for every circle: asked
+    // about once, not per circle as draw() must.
+    if (!_enabled || centres.empty() || !circleStampShape(canvas, radius) || !NativeStampSheet::fits(canvas)) {
         for (const QPointF centre : centres)
             draw(canvas, centre, radius);
         return;
     }
     const NativeStampSheet& stamps = sheetFor(canvas, radius).stamps;
+    const QTransform device = canvas.deviceTransform();
+    const QPointF shift(device.dx(), device.dy());
     for (const QPointF centre : centres) {
-        if (!stamps.lay(*target, centre))
+        if (NativeStampSheet::reaches(centre + shift))
+            stamps.place(canvas, centre, shift);
+        else
             canvas.drawEllipse(centre, radius, radius);
     }
 }

@@ -29,8 +29,7 @@ public:
     // as QPainter::drawEllipse paints it.
     void draw(QPainter& canvas, QPointF centre, double radius);
     // The circles of `radius` around each of `centres` in turn, as draw()
-    // paints them; on an image the painter lets them be blended into, each
-    // stamp is blended there by hand rather than handed to the painter.
+    // paints them.
     void draw(QPainter& canvas, std::span<const QPointF> centres, double radius);
 
 private:

@@ -1,7 +1,5 @@
 #include "workspace/ui/native_plot_painter/native_plot_histogram.h"
 
-#include "workspace/ui/native_plot_painter/native_raster_target.h"
-
 #include <QBrush>
 #include <QColor>
 #include <QImage>
@@ -10,11 +8,11 @@
 #include <QPainter>
 #include <QRectF>
 #include <QTransform>
+
 #include <algorithm>
-#include <cmath>
 #include <limits>
-#include <optional>
 #include <utility>
+#include <cmath>
 #include <vector>
 
 namespace velk::ui {
@@ -142,22 +140,49 @@ bool plotHistogramResolvable(const QPainter& painter, qsizetype count)
         && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
-// Resolves the bars into the runs of each device column within `visible`
-// (device pixels), for bars mapped to the device by (dx, dy), and hands them
-// to `lay`(column, run) column by column, left to right.
-template <typename Lay>
-void plotHistogramResolve(std::span<const double> values, qsizetype first, qsizetype last, qsizetype offset,
-    const QColor& colour, const QColor& negative, bool byChange, double half, double baselineY,
-    const std::function<double(double)>& xIndex, const std::function<double(double)>& y, double dx, double dy,
-    bool smooth, const QRectF& visible, Lay&& lay)
+} // namespace plot_histogram_detail
+
+void paintNativePlotHistogram(QPainter& painter, std::span<const double> values, qsizetype first, qsizetype last,
+                              qsizetype offset, const QColor& colour, const QColor& negative, bool byChange,
+                              double half, double baselineY, const std::function<double(double)>& xIndex,
+                              const std::function<double(double)>& y)
 {
+    using namespace plot_histogram_detail;
+    painter.setPen(Qt::NoPen);
+    if (!plotHistogramResolvable(painter, last - first) || !std::isfinite(baselineY)) {
+        plotHistogramEach(painter, values, first, last, offset, colour, negative, byChange, half, baselineY, xIndex,
+                          y);
+        return;
+    }
+    const QTransform device = painter.deviceTransform();
+    const double dx = device.dx();
+    const double dy = device.dy();
+    painter.save();
+    painter.resetTransform();
+    // What is left is the device's own offset, whole pixels in practice; a
+    // fractional one paints bar by bar.
+    const QTransform own = painter.deviceTransform();
+    if (own.type() > QTransform::TxTranslate || !plotHistogramWhole(own.dx()) || !plotHistogramWhole(own.dy())) {
+        painter.restore();
+        plotHistogramEach(painter, values, first, last, offset, colour, negative, byChange, half, baselineY, xIndex,
+                          y);
+        return;
+    }
+    const QPoint base(int(std::lround(own.dx())), int(std::lround(own.dy())));
+    const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+
     // Rows and columns that can show; the rest of a bar is cut off here so
     // that far-off baselines keep to whole pixels in int.
+    QRectF visible(QPointF(base), QSizeF(painter.device()->width(), painter.device()->height()));
+    if (painter.hasClipping()) {
+        visible &= own.mapRect(painter.clipBoundingRect());
+    }
     const double lowest = std::floor(visible.top()) - 2;
     const double highest = std::ceil(visible.bottom()) + 2;
     const double leftmost = std::floor(visible.left()) - 2;
     const double rightmost = std::ceil(visible.right()) + 2;
     if (!(lowest < highest && leftmost < rightmost)) {
+        painter.restore();
         return;
     }
 
@@ -227,6 +252,10 @@ void plotHistogramResolve(std::span<const double> values, qsizetype first, qsize
             }
         }
     }
+    if (pieces.empty()) {
+        painter.restore();
+        return;
+    }
     // Bars come left to right, so the pieces are in column order unless the
     // bars overlap; a stable sort keeps each column's bars in painting order.
     const auto byColumn = [](const PlotHistogramPiece& a, const PlotHistogramPiece& b) { return a.column < b.column; };
@@ -234,8 +263,15 @@ void plotHistogramResolve(std::span<const double> values, qsizetype first, qsize
         std::stable_sort(pieces.begin(), pieces.end(), byColumn);
     }
 
+    // Runs of a column never overlap, so each pixel is written once, into
+    // an image of the bars' bounds painted in one blend. Columns go left to
+    // right, so the rows being written stay in cache.
     std::vector<int> edges;
     std::vector<PlotHistogramRun> runs;
+    std::vector<std::pair<int, PlotHistogramRun>> placed;
+    placed.reserve(pieces.size() * 3);
+    int firstRow = std::numeric_limits<int>::max();
+    int endRow = std::numeric_limits<int>::min();
     for (std::size_t p = 0; p < pieces.size();) {
         std::size_t end = p;
         while (end < pieces.size() && pieces[end].column == pieces[p].column) {
@@ -243,66 +279,12 @@ void plotHistogramResolve(std::span<const double> values, qsizetype first, qsize
         }
         plotHistogramColumnRuns(std::span<const PlotHistogramPiece>(pieces.data() + p, end - p), bars, edges, runs);
         for (const PlotHistogramRun& run : runs) {
-            lay(pieces[p].column, run);
+            placed.emplace_back(pieces[p].column, run);
+            firstRow = std::min(firstRow, run.from);
+            endRow = std::max(endRow, run.to);
         }
         p = end;
     }
-}
-
-} // namespace plot_histogram_detail
-
-void paintNativePlotHistogram(QPainter& painter, std::span<const double> values, qsizetype first, qsizetype last,
-    qsizetype offset, const QColor& colour, const QColor& negative, bool byChange, double half, double baselineY,
-    const std::function<double(double)>& xIndex, const std::function<double(double)>& y)
-{
-    using namespace plot_histogram_detail;
-    painter.setPen(Qt::NoPen);
-    if (!plotHistogramResolvable(painter, last - first) || !std::isfinite(baselineY)) {
-        plotHistogramEach(painter, values, first, last, offset, colour, negative, byChange, half, baselineY, xIndex, y);
-        return;
-    }
-    const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
-    if (const std::optional<NativeRasterTarget> target = NativeRasterTarget::of(painter)) {
-        // Runs of a column never overlap, so each pixel is blended once, as
-        // the bars' picture would blend it, straight into the image.
-        plotHistogramResolve(values, first, last, offset, colour, negative, byChange, half, baselineY, xIndex, y,
-            target->shift().x(), target->shift().y(), smooth, QRectF(target->allowed()),
-            [&target](
-                int column, const PlotHistogramRun& run) { target->blendColumn(column, run.from, run.to, run.pixel); });
-        return;
-    }
-    const QTransform device = painter.deviceTransform();
-    const double dx = device.dx();
-    const double dy = device.dy();
-    painter.save();
-    painter.resetTransform();
-    // What is left is the device's own offset, whole pixels in practice; a
-    // fractional one paints bar by bar.
-    const QTransform own = painter.deviceTransform();
-    if (own.type() > QTransform::TxTranslate || !plotHistogramWhole(own.dx()) || !plotHistogramWhole(own.dy())) {
-        painter.restore();
-        plotHistogramEach(painter, values, first, last, offset, colour, negative, byChange, half, baselineY, xIndex, y);
-        return;
-    }
-    const QPoint base(int(std::lround(own.dx())), int(std::lround(own.dy())));
-    QRectF visible(QPointF(base), QSizeF(painter.device()->width(), painter.device()->height()));
-    if (painter.hasClipping()) {
-        visible &= own.mapRect(painter.clipBoundingRect());
-    }
-
-    // Otherwise the runs go into an image of the bars' bounds painted in one
-    // blend. Columns go left to right, so the rows being written stay in
-    // cache.
-    std::vector<std::pair<int, PlotHistogramRun>> placed;
-    placed.reserve(std::size_t(last - first) * 3);
-    int firstRow = std::numeric_limits<int>::max();
-    int endRow = std::numeric_limits<int>::min();
-    plotHistogramResolve(values, first, last, offset, colour, negative, byChange, half, baselineY, xIndex, y, dx, dy,
-        smooth, visible, [&](int column, const PlotHistogramRun& run) {
-            placed.emplace_back(column, run);
-            firstRow = std::min(firstRow, run.from);
-            endRow = std::max(endRow, run.to);
-        });
     if (placed.empty()) {
         painter.restore();
         return;

@@ -1,7 +1,5 @@
 #include "workspace/ui/native_plot_painter/native_stamp_sheet.h"
 
-#include "workspace/ui/native_plot_painter/native_raster_target.h"
-
 #include <QPaintEngine>
 #include <QPainter>
 #include <QTransform>
@@ -33,41 +31,47 @@ NativeStampSheet::NativeStampSheet(int half, const std::function<void(QPainter&,
     }
     for (int sy = 0; sy < steps; ++sy) {
         for (int sx = 0; sx < steps; ++sx) {
-            const QImage stamp = sheet.copy(sx * side, sy * side, side, side);
-            QRect inked;
-            for (int y = 0; y < side; ++y) {
-                const auto* row = reinterpret_cast<const QRgb*>(stamp.constScanLine(y));
-                for (int x = 0; x < side; ++x) {
-                    if (row[x]) {
-                        inked |= QRect(x, y, 1, 1);
-                    }
-                }
-            }
-            _stamps[size_t(sy * steps + sx)] = stamp;
-            _inked[size_t(sy * steps + sx)] = inked;
+            _stamps[size_t(sy * steps + sx)] = sheet.copy(sx * side, sy * side, side, side);
         }
     }
 }
 
 bool NativeStampSheet::fits(const QPainter& canvas, QPointF anchor)
 {
-    const QPaintEngine* engine = canvas.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !canvas.testRenderHint(QPainter::Antialiasing)
-        || canvas.deviceTransform().type() > QTransform::TxTranslate
-        || canvas.compositionMode() != QPainter::CompositionMode_SourceOver) {
+    if (!fits(canvas)) {
         return false;
     }
     const QTransform device = canvas.deviceTransform();
-    return std::abs(anchor.x() + device.dx()) < stampSheetFarthest
-        && std::abs(anchor.y() + device.dy()) < stampSheetFarthest;
+    return reaches(anchor + QPointF(device.dx(), device.dy()));
 }
 
-std::pair<std::size_t, QPoint> NativeStampSheet::nearest(QPointF at) const
+bool NativeStampSheet::fits(const QPainter& canvas)
 {
-    double ix = std::floor(at.x());
-    double iy = std::floor(at.y());
-    int sx = int(std::lround((at.x() - ix) * steps));
-    int sy = int(std::lround((at.y() - iy) * steps));
+    const QPaintEngine* engine = canvas.paintEngine();
+    return engine && engine->type() == QPaintEngine::Raster && canvas.testRenderHint(QPainter::Antialiasing)
+        && canvas.deviceTransform().type() <= QTransform::TxTranslate
+        && canvas.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+bool NativeStampSheet::reaches(QPointF device)
+{
+    return std::abs(device.x()) < stampSheetFarthest && std::abs(device.y()) < stampSheetFarthest;
+}
+
+void NativeStampSheet::place(QPainter& canvas, QPointF anchor) const
+{
+    const QTransform device = canvas.deviceTransform();
+    place(canvas, anchor, QPointF(device.dx(), device.dy()));
+}
+
+void NativeStampSheet::place(QPainter& canvas, QPointF anchor, QPointF shift) const
+{
+    const double x = anchor.x() + shift.x();
+    const double y = anchor.y() + shift.y();
+    double ix = std::floor(x);
+    double iy = std::floor(y);
+    int sx = int(std::lround((x - ix) * steps));
+    int sy = int(std::lround((y - iy) * steps));
     if (sx == steps) {
         sx = 0;
         ix += 1;
@@ -76,27 +80,8 @@ std::pair<std::size_t, QPoint> NativeStampSheet::nearest(QPointF at) const
         sy = 0;
         iy += 1;
     }
-    return { std::size_t(sy * steps + sx), QPoint(int(ix) - _half, int(iy) - _half) };
-}
-
-void NativeStampSheet::place(QPainter& canvas, QPointF anchor) const
-{
-    const QTransform device = canvas.deviceTransform();
-    const auto [stamp, corner] = nearest(anchor + QPointF(device.dx(), device.dy()));
     // Whole device pixels, so the raster engine blends the stamp as it is.
-    canvas.drawImage(QPointF(corner.x() - device.dx(), corner.y() - device.dy()), _stamps[stamp]);
-}
-
-bool NativeStampSheet::lay(const NativeRasterTarget& target, QPointF anchor) const
-{
-    const QPointF at = anchor + target.shift();
-    if (!(std::abs(at.x()) < stampSheetFarthest && std::abs(at.y()) < stampSheetFarthest)) {
-        return false;
-    }
-    const auto [stamp, corner] = nearest(at);
-    const QRect& inked = _inked[stamp];
-    target.blendImage(_stamps[stamp], inked, corner + inked.topLeft());
-    return true;
+    canvas.drawImage(QPointF(ix - _half - shift.x(), iy - _half - shift.y()), _stamps[size_t(sy * steps + sx)]);
 }
 
 } // namespace velk::ui

@@ -8,16 +8,12 @@
 
 #include <QImage>
 #include <QPointF>
-#include <QRect>
 #include <array>
 #include <functional>
-#include <utility>
 
 class QPainter;
 
 namespace velk::ui {
-
-class NativeRasterTarget;
 
 class NativeStampSheet {
 public:
@@ -30,24 +26,21 @@ public:
     // would paint there: the raster engine, antialiased, moved only by a
     // translation, blending source over, and the anchor within reach.
     static bool fits(const QPainter& canvas, QPointF anchor);
+    // The same for the canvas alone, and for an anchor at `device` (device
+    // pixels): a painting of many stamps asks about its canvas once.
+    static bool fits(const QPainter& canvas);
+    static bool reaches(QPointF device);
 
     // Lays the stamp nearest `anchor` (logical) on `canvas`, which fits.
     void place(QPainter& canvas, QPointF anchor) const;
-    // Blends the same stamp straight into the image under an antialiased
-    // painter (see NativeRasterTarget), with the pixels place() gives; false,
-    // laying nothing, when `anchor` is out of reach.
-    bool lay(const NativeRasterTarget& target, QPointF anchor) const;
+    // The same on a canvas whose device transform is the translation
+    // `shift`.
+    void place(QPainter& canvas, QPointF anchor, QPointF shift) const;
 
 private:
-    // The stamp for the device position `at` and where its top left corner
-    // goes, in whole device pixels.
-    std::pair<std::size_t, QPoint> nearest(QPointF at) const;
-
     static constexpr int steps = 4;
     int _half;
     std::array<QImage, steps * steps> _stamps;
-    // The part of each stamp that holds any colour.
-    std::array<QRect, steps * steps> _inked;
 };
 
 } // namespace velk::ui

@@ -1,12 +1,12 @@
+#include "workspace/ui/native_plot_painter/native_plot_painter.h"
+#include "workspace/core/native_chart/plot_appearance.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
-#include "workspace/core/native_chart/plot_appearance.h"
-#include "workspace/ui/native_plot_painter/native_plot_painter.h"
-#include "workspace/ui/native_plot_painter/native_raster_target.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
+
 #include <cmath>
 #include <vector>
 
@@ -245,72 +245,6 @@ private Q_SLOTS:
         QCOMPARE(velk::testing::solidBounds(resolved), velk::testing::solidBounds(single));
         QVERIFY2(velk::testing::largestChannelDifference(resolved, single) <= tolerance,
                  qPrintable(QString::number(velk::testing::largestChannelDifference(resolved, single))));
-    }
-
-    // On a premultiplied or RGB32 image clipped to one whole rectangle the
-    // bars and dots are blended by hand straight into the image; elsewhere
-    // (here a clip of two rectangles, one off the image) the painter blends
-    // them. Both must give the same bytes, over pixels of every alpha.
-    void blendingIntoTheImageMatchesThePainter_data()
-    {
-        QTest::addColumn<int>("type");
-        QTest::addColumn<bool>("smooth");
-        QTest::addColumn<QImage::Format>("format");
-        QTest::addColumn<QTransform>("transform");
-        const auto histogram = int(NativePlotType::histogram);
-        const auto dots = int(NativePlotType::dots);
-        const QTransform shifted = QTransform::fromTranslate(3.3, -1.7);
-        QTest::newRow("bars") << histogram << true << QImage::Format_ARGB32_Premultiplied << QTransform();
-        QTest::newRow("bars shifted") << histogram << true << QImage::Format_ARGB32_Premultiplied << shifted;
-        QTest::newRow("bars aliased opaque") << histogram << false << QImage::Format_RGB32 << shifted;
-        QTest::newRow("bars opaque") << histogram << true << QImage::Format_RGB32 << QTransform();
-        QTest::newRow("dots") << dots << true << QImage::Format_ARGB32_Premultiplied << QTransform();
-        QTest::newRow("dots shifted opaque") << dots << true << QImage::Format_RGB32 << shifted;
-    }
-
-    void blendingIntoTheImageMatchesThePainter()
-    {
-        QFETCH(int, type);
-        QFETCH(bool, smooth);
-        QFETCH(QImage::Format, format);
-        QFETCH(QTransform, transform);
-        std::vector<double> values;
-        for (int i = 0; i < 200; ++i) {
-            values.push_back(i == 50 ? qQNaN() : 4 * std::sin(i * 0.21) + 0.3);
-        }
-        // Dense enough that dots overlap, translucent so that order shows.
-        const NativePlotAppearance plot(
-            { .colorByChange = true, .width = 1.5, .opacity = 0.7, .type = NativePlotType(type) });
-        const auto x = [](double i) { return 0.93 * i + 2.2; };
-        const auto y = [](double v) { return 60 - 11.3 * v; };
-        const auto paint = [&](bool byHand) {
-            QImage image(220, 120, format);
-            for (int py = 0; py < image.height(); ++py) {
-                auto* line = reinterpret_cast<QRgb*>(image.scanLine(py));
-                for (int px = 0; px < image.width(); ++px) {
-                    const int alpha = format == QImage::Format_RGB32 ? 255 : (px * 7 + py * 3) % 256;
-                    line[px] = qPremultiply(qRgba((px * 5) % 256, (py * 11) % 256, (px + py) % 256, alpha));
-                }
-            }
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing, smooth);
-            const QRect clip(20, 10, 150, 95);
-            if (byHand) {
-                painter.setClipRect(clip);
-            } else {
-                painter.setClipRegion(QRegion(clip) + QRegion(400, 400, 2, 2));
-            }
-            painter.setTransform(transform);
-            if (NativeRasterTarget::of(painter).has_value() != byHand) {
-                return QImage();
-            }
-            paintNativePlot(painter, values, qsizetype(values.size()), 0, 0, plot, 0.93, 60, x, y);
-            return image;
-        };
-        const QImage byPainter = paint(false);
-        const QImage byHand = paint(true);
-        QVERIFY(!byHand.isNull() && !byPainter.isNull());
-        QCOMPARE(byHand, byPainter);
     }
 
     void hiddenOrTransparentPaintsNothing()
