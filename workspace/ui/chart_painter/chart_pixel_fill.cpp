@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -40,7 +41,7 @@ bool pixelFillSameSixtyFourth(double first, double second)
 
 // A premultiplied pixel's four channels times `alpha` / 255, rounded as the
 // raster engine's blend functions round them.
-uint32_t pixelFillByteMul(uint32_t pixel, uint32_t alpha)
+inline uint32_t pixelFillByteMul(uint32_t pixel, uint32_t alpha)
 {
     uint32_t low = (pixel & 0xff00ffu) * alpha;
     low = (low + ((low >> 8) & 0xff00ffu) + 0x800080u) >> 8;
@@ -310,28 +311,46 @@ private:
         }
         const int width = _bounds.width();
         const int height = _bounds.height();
-        _mask.assign(std::size_t(width) * std::size_t(height), 0);
-        // The cells covered, in the order first reached: only they are
-        // blended, not the whole box of a figure that is mostly hollow.
-        _covered.clear();
+        // The mask is all clear between pieces: each row is cleared as it is
+        // blended, so only the cells a piece covered are ever written twice.
+        const std::size_t cells = std::size_t(width) * std::size_t(height);
+        if (_mask.size() < cells)
+            _mask.resize(cells, 0);
+        _rowFirst.assign(std::size_t(height), width);
+        _rowLast.assign(std::size_t(height), -1);
+        unsigned char* const mask = _mask.data();
         for (const PixelFillLeg& leg : _legs) {
             pixelFillCoverLeg(leg, _clip, _opacity, [&](int x, int y, int coverage) {
                 const int column = x - _bounds.left();
                 const int row = y - _bounds.top();
                 if (uint(column) >= uint(width) || uint(row) >= uint(height))
                     return;
-                const std::size_t index = std::size_t(row) * std::size_t(width) + std::size_t(column);
-                unsigned char& cell = _mask[index];
-                if (cell == 0)
-                    _covered.push_back(uint32_t(index));
+                unsigned char& cell = mask[std::size_t(row) * std::size_t(width) + std::size_t(column)];
                 cell = std::max(cell, (unsigned char)std::min(coverage, 255));
+                _rowFirst[std::size_t(row)] = std::min(_rowFirst[std::size_t(row)], column);
+                _rowLast[std::size_t(row)] = std::max(_rowLast[std::size_t(row)], column);
             });
         }
-        for (const uint32_t index : _covered) {
-            const int x = _bounds.left() + int(index % uint32_t(width));
-            const int y = _bounds.top() + int(index / uint32_t(width));
-            if (pixelFillInside(area, x, y))
-                pixelFillBlend(reinterpret_cast<uint32_t*>(_bits + y * _stride)[x], _colour, _mask[index]);
+        // Row by row, left to right, as the image lies in memory: a piece
+        // walked in the order its legs reached the cells hops between rows
+        // for every pixel of a steep line.
+        const int from = area.left() - _bounds.left();
+        const int to = area.right() - _bounds.left();
+        for (int row = 0; row < height; ++row) {
+            const int first = _rowFirst[std::size_t(row)];
+            const int last = _rowLast[std::size_t(row)];
+            if (last < first)
+                continue;
+            unsigned char* const line = mask + std::size_t(row) * std::size_t(width);
+            const int y = _bounds.top() + row;
+            if (y >= area.top() && y <= area.bottom()) {
+                auto* pixels = reinterpret_cast<uint32_t*>(_bits + y * _stride) + _bounds.left();
+                for (int column = std::max(first, from); column <= std::min(last, to); ++column) {
+                    if (const unsigned char coverage = line[column])
+                        pixelFillBlend(pixels[column], _colour, coverage);
+                }
+            }
+            std::memset(line + first, 0, std::size_t(last - first + 1));
         }
         _legs.clear();
     }
@@ -344,7 +363,8 @@ private:
     std::vector<PixelFillLeg> _legs;
     QRect _bounds;
     std::vector<unsigned char> _mask;
-    std::vector<uint32_t> _covered;
+    std::vector<int> _rowFirst;
+    std::vector<int> _rowLast;
 };
 
 // The share of full coverage a thin pen gives, in 1/256ths; 0 px is the
