@@ -348,7 +348,41 @@ QColor overlayInk(const QString& text, bool dark)
     return overlayColor(overlayInkText(text, dark));
 }
 
+const OverlayInks::Ink& OverlayInks::ofUtf8(std::string_view text)
+{
+    if (const auto found = _known.find(text); found != _known.end())
+        return found->second;
+    const QString written = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    Ink ink { overlayColor(written), overlayInk(written, _dark), overlayBorderPattern().match(written).hasMatch() };
+    return _known.emplace(std::string(text), std::move(ink)).first->second;
+}
+
+const OverlayInks::Ink& OverlayInks::of(const QString& text)
+{
+    return ofUtf8(text.toStdString());
+}
+
+const OverlayInks::Ink& OverlayInks::of(const Json& value, const QString& fallback)
+{
+    if (value.is_string() && !value.get_ref<const std::string&>().empty())
+        return ofUtf8(value.get_ref<const std::string&>());
+    return of(models::textValue(value, fallback));
+}
+
+bool overlayHasText(const Json& value)
+{
+    if (value.is_string())
+        return !value.get_ref<const std::string&>().empty();
+    return value.is_number() && !models::textValue(value, QString()).isEmpty();
+}
+
 void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, bool dark)
+{
+    OverlayInks inks(dark);
+    overlay(painter, geometry, record, inks);
+}
+
+void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, OverlayInks& inks)
 {
     const std::optional<OverlayKind> kind = overlayKindOf(record);
     if (!kind)
@@ -369,7 +403,9 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
 
     const Json& properties = overlayProperties(record);
     const double lineWidth = std::max(models::number(properties, "linewidth").value_or(1), 0.0);
-    if (overlayText(record, "key").startsWith(QStringLiteral("profile:"))) {
+    // Only a text key can start with "profile:"; a number's text cannot.
+    const Json& key = models::field(record, "key");
+    if (key.is_string() && key.get_ref<const std::string&>().starts_with("profile:")) {
         if (geometry.end() != geometry.bars().size())
             return;
         const double length = std::abs(b.x() - a.x()) * std::min(0.018 * geometry.visibleCount(), 1.0);
@@ -387,9 +423,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
     ChartPixelFill pixels(painter);
     const QRectF reach = overlayReach(geometry, lineWidth);
     if (*kind == OverlayKind::rectangle) {
-        QColor fill = overlayColor(overlayText(properties, "backgroundColor").isEmpty()
-                                       ? overlayDefaultColour
-                                       : overlayText(properties, "backgroundColor"));
+        QColor fill = inks.of(models::field(properties, "backgroundColor"), overlayDefaultColour).colour;
         fill.setAlphaF(std::clamp(1 - models::number(properties, "transparency").value_or(87) / 100, 0.0, 1.0));
         // Corners far outside are pulled in to the reach: every edge outside
         // stays outside, so what shows is unchanged.
@@ -399,8 +433,9 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
         };
         const QRectF box = QRectF(inside(a), inside(b)).normalized();
         pixels.fillRect(box, fill);
-        const QString border = overlayText(properties, "color");
-        if (overlayBorderPattern().match(border).hasMatch()) {
+        const Json& borderText = models::field(properties, "color");
+        const OverlayInks::Ink* border = overlayHasText(borderText) ? &inks.of(borderText, QString()) : nullptr;
+        if (border && border->plainHex) {
             // Each side reaches half a pixel past the corners, squaring them
             // as the mitred pen does.
             const double h = 0.5;
@@ -409,7 +444,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
                 QLineF(box.left() - h, box.bottom(), box.right() + h, box.bottom()),
                 QLineF(box.left(), box.top() - h, box.left(), box.bottom() + h),
                 QLineF(box.right(), box.top() - h, box.right(), box.bottom() + h)};
-            const QColor ink = overlayInk(border, dark);
+            const QColor& ink = border->ink;
             if (!pixels.shape(sides, ink, lineWidth)) {
                 QPen pen(ink, lineWidth);
                 pen.setJoinStyle(Qt::MiterJoin);
@@ -422,7 +457,11 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
         return;
     }
 
-    const QColor stroke = overlayInk(overlayStrokeText(record, true), dark);
+    // "linecolor" when it has a text, else "color", else the default blue.
+    const Json& lineColour = models::field(properties, "linecolor");
+    const QColor stroke = overlayHasText(lineColour)
+        ? inks.of(lineColour, QString()).ink
+        : inks.of(models::field(properties, "color"), overlayDefaultColour).ink;
     QPen pen(stroke, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -469,6 +508,14 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
         break;
     }
     painter.restore();
+}
+
+void paintOverlayDashedLine(
+    QPainter& painter, const ChartGeometry& geometry, QPointF a, QPointF b, const QColor& colour, double width)
+{
+    painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    ChartPixelFill pixels(painter);
+    overlayDashedLine(painter, pixels, a, b, overlayReach(geometry, width), colour, width);
 }
 
 void paintChartIcons(QPainter& painter, const ChartGeometry& geometry, const models::JsonList& overlays, bool dark)

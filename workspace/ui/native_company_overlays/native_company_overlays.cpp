@@ -1,7 +1,6 @@
 #include "workspace/ui/native_company_overlays/native_company_overlays.h"
 
 #include "workspace/ui/chart_painter/chart_annotations.h"
-#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
@@ -40,8 +39,6 @@ const QString companyOverlayBandColour = QStringLiteral("#787b86");
 const QString companyOverlayFont = QStringLiteral("Roboto");
 
 constexpr double companyOverlayBandTransparency = 90;
-constexpr double companyOverlayDashOn = 4;
-constexpr double companyOverlayDashPeriod = 8;
 constexpr double companyOverlayCaretUp = 61656;
 constexpr double companyOverlayCaretDown = 61655;
 constexpr double companyOverlayConnectorReach = 7;
@@ -162,7 +159,8 @@ QPointF companyOverlayPoint(const NativeCompanyGeometry& geometry, const Json& p
     return QPointF(x, geometry.y(price));
 }
 
-void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geometry, const Json& record, bool dark)
+void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geometry, const Json& record,
+                          chart_terminal::OverlayInks& inks)
 {
     const Json& points = models::field(record, "points");
     const bool horizontal = companyOverlayType(record) == "horizontal_line";
@@ -177,27 +175,18 @@ void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geomet
     if (!clipped)
         return;
     const Json& properties = models::field(record, "properties");
-    QString colour = nativeCompanyKeyText(models::field(properties, "linecolor"));
-    if (colour.isEmpty())
-        colour = companyOverlayColourText(properties, "color", companyOverlayLineColour);
+    const Json& lineColour = models::field(properties, "linecolor");
+    const QColor& colour = chart_terminal::overlayHasText(lineColour)
+        ? inks.of(lineColour, QString()).ink
+        : inks.of(models::field(properties, "color"), companyOverlayLineColour).ink;
     const double lineWidth = models::number(properties, "linewidth").value_or(1);
+    if (!(lineWidth > 0))
+        return;
+    // Cut from the clipped start, so a line entering from the left starts
+    // with a whole dash at the plot's edge.
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (lineWidth > 0 && clipped->first.y() == clipped->second.y() && clipped->first.x() < clipped->second.x()) {
-        // A level: its dashes filled as rows of the pattern, which costs a
-        // few spans where the stroker pays for every pixel of every dash.
-        painter.setPen(QPen(overlayInk(colour, dark), lineWidth, Qt::SolidLine, Qt::FlatCap));
-        chart_terminal::drawChartDashes(painter, clipped->first.y(), clipped->first.x(), clipped->second.x(),
-                                        companyOverlayDashOn, companyOverlayDashPeriod);
-    } else if (lineWidth > 0) {
-        // 4 px drawn and 4 px left out from where the clipped line starts:
-        // the pen's own dashes, so thin lines take the rasteriser's fast path
-        // instead of one path per dash. Clipping first bounds their count.
-        QPen pen(overlayInk(colour, dark), lineWidth, Qt::CustomDashLine, Qt::FlatCap);
-        pen.setDashPattern({companyOverlayDashOn / lineWidth, (companyOverlayDashPeriod - companyOverlayDashOn) / lineWidth});
-        painter.setPen(pen);
-        painter.drawLine(QLineF(clipped->first, clipped->second));
-    }
+    chart_terminal::paintOverlayDashedLine(painter, geometry, clipped->first, clipped->second, colour, lineWidth);
     painter.restore();
 }
 
@@ -282,6 +271,7 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
 
     CompanyOverlayList prepared;
     companyOverlayFilter(data.overlays(), visibility, prepared, true, now);
+    chart_terminal::OverlayInks inks(dark);
     QSet<QString> keys;
     QSet<QString> accelerated;
     keys.reserve(qsizetype(prepared.items.size()));
@@ -306,9 +296,9 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
         if ((type == "trend_line" || type == "horizontal_line")
             && models::number(models::field(record, "properties"), "linestyle") == 2.0 && points.is_array()
             && !points.empty())
-            companyOverlayDashed(painter, geometry, record, dark);
+            companyOverlayDashed(painter, geometry, record, inks);
         else
-            chart_terminal::overlay(painter, geometry, record, dark);
+            chart_terminal::overlay(painter, geometry, record, inks);
 
         const bool up = type == "arrow_up";
         if ((up || type == "arrow_down") && !keys.contains(key + companyOverlayTriangleEnd)) {
@@ -317,7 +307,7 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
             caret["icon"] = up ? companyOverlayCaretUp : companyOverlayCaretDown;
             caret["points"] = points;
             caret["properties"] = models::field(record, "properties");
-            chart_terminal::overlay(painter, geometry, caret, dark);
+            chart_terminal::overlay(painter, geometry, caret, inks);
         }
     }
 
