@@ -499,6 +499,8 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
         const double base = upward ? 4 : -4;
         const QPolygonF triangle{QPointF(a.x(), a.y() + tip), QPointF(a.x() + 5, a.y() + base),
                                  QPointF(a.x() - 5, a.y() + base)};
+        if (pixels.polygon(std::span<const QPointF>(triangle.constData(), std::size_t(triangle.size())), stroke))
+            break;
         painter.setPen(Qt::NoPen);
         painter.setBrush(stroke);
         painter.drawPolygon(triangle);

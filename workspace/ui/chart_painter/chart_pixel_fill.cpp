@@ -779,6 +779,128 @@ bool ChartPixelFill::polyline(std::span<const QPointF> points, const QColor& col
     return true;
 }
 
+namespace {
+
+// The most pixels a polygon spans either way to be filled here: its area
+// accumulates in a buffer on the stack.
+constexpr int pixelFillPolygonSpan = 64;
+
+// Adds the signed area the edge from `a` to `b` (in pixels from the buffer's
+// corner) leaves to the right of it in every row it crosses: summed along a
+// row, the areas of all edges give each pixel's covered share. Rows of
+// `accumulated` have two spare columns at the right, for an edge along the
+// polygon's right side.
+void pixelFillPolygonEdge(double* accumulated, int columns, int rows, QPointF a, QPointF b)
+{
+    if (a.y() == b.y())
+        return;
+    const double direction = a.y() < b.y() ? 1 : -1;
+    if (a.y() > b.y())
+        std::swap(a, b);
+    const double step = (b.x() - a.x()) / (b.y() - a.y());
+    double x = a.x();
+    const int last = std::min(rows, int(std::ceil(b.y())));
+    for (int row = std::max(0, int(a.y())); row < last; ++row) {
+        double* line = accumulated + std::size_t(row) * std::size_t(columns + 2);
+        const double height = std::min(row + 1.0, b.y()) - std::max(double(row), a.y());
+        const double next = x + step * height;
+        const double share = height * direction;
+        const double left = std::min(x, next);
+        const double right = std::max(x, next);
+        const double leftFloor = std::floor(left);
+        const int first = int(leftFloor);
+        const double rightCeil = std::ceil(right);
+        const int after = int(rightCeil);
+        if (after <= first + 1) {
+            // Within one pixel: its part right of the edge's middle.
+            const double middle = 0.5 * (x + next) - leftFloor;
+            line[first] += share * (1 - middle);
+            line[first + 1] += share * middle;
+        } else {
+            // Across several: a triangle in the first pixel, a trapezium in
+            // each middle one, the rest in the last.
+            const double inverse = 1 / (right - left);
+            const double leftPart = left - leftFloor;
+            const double firstArea = 0.5 * inverse * (1 - leftPart) * (1 - leftPart);
+            const double rightPart = right - rightCeil + 1;
+            const double lastArea = 0.5 * inverse * rightPart * rightPart;
+            line[first] += share * firstArea;
+            if (after == first + 2) {
+                line[first + 1] += share * (1 - firstArea - lastArea);
+            } else {
+                const double second = inverse * (1.5 - leftPart);
+                line[first + 1] += share * (second - firstArea);
+                for (int column = first + 2; column < after - 1; ++column)
+                    line[column] += share * inverse;
+                const double reached = second + (after - first - 3) * inverse;
+                line[after - 1] += share * (1 - reached - lastArea);
+            }
+            line[after] += share * lastArea;
+        }
+        x = next;
+    }
+}
+
+} // namespace
+
+bool ChartPixelFill::polygon(std::span<const QPointF> points, const QColor& colour)
+{
+    if (!_bits || !colour.isValid() || points.size() < 3)
+        return false;
+    // On the rasteriser's grid, in device pixels.
+    std::array<QPointF, 8> grid;
+    if (points.size() > grid.size())
+        return false;
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double x = points[i].x() + _dx;
+        const double y = points[i].y() + _dy;
+        if (!(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
+            return false;
+        grid[i] = QPointF(int(x * 64) / 64.0, int(y * 64) / 64.0);
+        left = i == 0 ? grid[i].x() : std::min(left, grid[i].x());
+        right = i == 0 ? grid[i].x() : std::max(right, grid[i].x());
+        top = i == 0 ? grid[i].y() : std::min(top, grid[i].y());
+        bottom = i == 0 ? grid[i].y() : std::max(bottom, grid[i].y());
+    }
+    const int firstColumn = pixelFillFloor(left);
+    const int firstRow = pixelFillFloor(top);
+    const int columns = int(std::ceil(right)) - firstColumn;
+    const int rows = int(std::ceil(bottom)) - firstRow;
+    if (columns > pixelFillPolygonSpan || rows > pixelFillPolygonSpan)
+        return false;
+    if (colour.alpha() == 0 || columns <= 0 || rows <= 0
+        || !QRect(firstColumn, firstRow, columns, rows).intersects(_clip))
+        return true;
+    std::array<double, std::size_t(pixelFillPolygonSpan + 2) * pixelFillPolygonSpan> accumulated;
+    std::fill_n(accumulated.begin(), std::size_t(columns + 2) * std::size_t(rows), 0.0);
+    const QPointF corner(firstColumn, firstRow);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        pixelFillPolygonEdge(accumulated.data(), columns, rows, grid[i] - corner, grid[(i + 1) % points.size()] - corner);
+    const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
+    const int fromRow = std::max(firstRow, _clip.top());
+    const int toRow = std::min(firstRow + rows - 1, _clip.bottom());
+    const int fromColumn = std::max(firstColumn, _clip.left());
+    const int toColumn = std::min(firstColumn + columns - 1, _clip.right());
+    for (int y = fromRow; y <= toRow; ++y) {
+        const double* line = accumulated.data() + std::size_t(y - firstRow) * std::size_t(columns + 2);
+        auto* pixels = reinterpret_cast<uint32_t*>(_bits + y * _stride);
+        double sum = 0;
+        for (int x = firstColumn; x <= toColumn; ++x) {
+            sum += line[x - firstColumn];
+            if (x < fromColumn)
+                continue;
+            const int coverage = std::min(255, int(std::min(std::abs(sum), 1.0) * 256));
+            if (coverage > 0)
+                pixelFillBlend(pixels[x], premultiplied, uint32_t(coverage));
+        }
+    }
+    return true;
+}
+
 bool ChartPixelFill::dashes(
     double y, double from, double to, double dash, double period, const QColor& colour, double width)
 {
