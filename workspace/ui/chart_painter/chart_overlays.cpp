@@ -292,6 +292,28 @@ const QRegularExpression& overlayBorderPattern()
     return pattern;
 }
 
+// A point map's time and price in one pass over its members: looking each
+// up by name walks the map twice for every point of every overlay.
+OverlayPoint overlayPointOf(const Json& entry)
+{
+    OverlayPoint point;
+    bool timeSeen = false;
+    bool priceSeen = false;
+    for (const auto& [name, value] : entry.get_ref<const Json::object_t&>()) {
+        // The first member of a name counts, as a lookup finds it.
+        if (!timeSeen && name == "time") {
+            point.time = models::number(value);
+            timeSeen = true;
+        } else if (!priceSeen && name == "price") {
+            point.price = models::number(value);
+            priceSeen = true;
+        }
+        if (timeSeen && priceSeen)
+            break;
+    }
+    return point;
+}
+
 } // namespace
 
 std::vector<OverlayPoint> overlayPoints(const Json& record)
@@ -303,7 +325,7 @@ std::vector<OverlayPoint> overlayPoints(const Json& record)
     points.reserve(list.size());
     for (const Json& entry : list) {
         if (entry.is_object())
-            points.push_back(OverlayPoint{models::number(entry, "time"), models::number(entry, "price")});
+            points.push_back(overlayPointOf(entry));
     }
     return points;
 }
@@ -316,7 +338,7 @@ std::optional<OverlayPoint> overlayFirstPoint(const Json& record)
     for (const Json& entry : list) {
         if (!entry.is_object())
             continue;
-        OverlayPoint point{models::number(entry, "time"), models::number(entry, "price")};
+        const OverlayPoint point = overlayPointOf(entry);
         if (!point.time || !point.price)
             return std::nullopt;
         return point;

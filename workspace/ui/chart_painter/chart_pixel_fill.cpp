@@ -41,7 +41,7 @@ bool pixelFillSameSixtyFourth(double first, double second)
 
 // A premultiplied pixel's four channels times `alpha` / 255, rounded as the
 // raster engine's blend functions round them.
-inline uint32_t pixelFillByteMul(uint32_t pixel, uint32_t alpha)
+Q_ALWAYS_INLINE uint32_t pixelFillByteMul(uint32_t pixel, uint32_t alpha)
 {
     uint32_t low = (pixel & 0xff00ffu) * alpha;
     low = (low + ((low >> 8) & 0xff00ffu) + 0x800080u) >> 8;
@@ -112,7 +112,7 @@ void pixelFillSpan(uint32_t* pixels, int count, uint32_t colour, int coverage)
 }
 
 // One pixel of `colour` (premultiplied) over `pixel` at `coverage`.
-inline void pixelFillBlend(uint32_t& pixel, uint32_t colour, uint32_t coverage)
+Q_ALWAYS_INLINE void pixelFillBlend(uint32_t& pixel, uint32_t colour, uint32_t coverage)
 {
     const uint32_t covered = coverage >= 255 ? colour : pixelFillByteMul(colour, coverage);
     const uint32_t rest = 255 - (covered >> 24);
@@ -126,6 +126,13 @@ inline int pixelFillFloor(double value)
 {
     const int whole = int(value);
     return whole > value ? whole - 1 : whole;
+}
+
+// The smallest whole number not below `value`, for the same reason.
+inline int pixelFillCeil(double value)
+{
+    const int whole = int(value);
+    return whole < value ? whole + 1 : whole;
 }
 
 // A thin line in device pixels, and whether each end is an end of the line
@@ -182,18 +189,19 @@ template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QR
     if (m1 < alongMin || m0 > alongMax)
         return;
     if (n(a) == n(b)) {
-        if (!aEnd)
-            m0 = std::floor(m0);
-        if (!bEnd)
-            m1 = std::ceil(m1);
+        // The margin is whole pixels: cut to it first, then to whole pixels.
         m0 = std::max(m0, alongMin);
         m1 = std::min(m1, alongMax);
+        if (!aEnd)
+            m0 = pixelFillFloor(m0);
+        if (!bEnd)
+            m1 = pixelFillCeil(m1);
         const int gridAcross = int(std::floor((n(a) - 0.5) * 64));
         const int nearPixel = gridAcross >> 6;
         const int farShare = (gridAcross & 63) * 4;
         const int shares[2] = { 255 - farShare, farShare };
-        const int first = int(std::floor(m0 * 64));
-        const int last = int(std::floor(m1 * 64));
+        const int first = pixelFillFloor(m0 * 64);
+        const int last = pixelFillFloor(m1 * 64);
         if (first >= last)
             return;
         const int firstPixel = first >> 6;
@@ -214,8 +222,8 @@ template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QR
         return;
     }
     const double slope = (n(b) - n(a)) / (m1 - m0);
-    const int first = int(std::max(std::floor(m0), alongMin));
-    const int last = int(std::min(std::ceil(m1) - 1, alongMax));
+    const int first = pixelFillFloor(std::max(m0, alongMin));
+    const int last = pixelFillCeil(std::min(m1, alongMax + 1)) - 1;
     const double start = n(a) - 0.5 - m0 * slope;
     for (int i = first; i <= std::max(first, last); ++i) {
         const double low = aEnd ? std::max(double(i), m0) : double(i);
@@ -269,7 +277,7 @@ public:
         const double step = end > start ? pixelFillStretch : -pixelFillStretch;
         QPointF last = a;
         bool lastEnd = aEnd;
-        for (double cut = std::floor(start / pixelFillStretch) * pixelFillStretch + (step > 0 ? step : 0);
+        for (double cut = pixelFillFloor(start / pixelFillStretch) * pixelFillStretch + (step > 0 ? step : 0);
              step > 0 ? cut < end : cut > end; cut += step) {
             if (step > 0 ? cut <= start : cut >= start)
                 continue;
@@ -285,19 +293,26 @@ private:
     void place(const PixelFillLeg& leg)
     {
         // A pixel of room on every side: the covered pixels beside the line.
-        const int left = int(std::floor(std::min(leg.from.x(), leg.to.x()))) - 1;
-        const int top = int(std::floor(std::min(leg.from.y(), leg.to.y()))) - 1;
-        const int right = int(std::ceil(std::max(leg.from.x(), leg.to.x()))) + 1;
-        const int bottom = int(std::ceil(std::max(leg.from.y(), leg.to.y()))) + 1;
-        const QRect box(QPoint(left, top), QPoint(right, bottom));
-        if (!box.intersects(_clip))
+        // Worked out here in whole numbers: the library's rectangle
+        // operations are calls, paid for every leg.
+        const int left = pixelFillFloor(std::min(leg.from.x(), leg.to.x())) - 1;
+        const int top = pixelFillFloor(std::min(leg.from.y(), leg.to.y())) - 1;
+        const int right = pixelFillCeil(std::max(leg.from.x(), leg.to.x())) + 1;
+        const int bottom = pixelFillCeil(std::max(leg.from.y(), leg.to.y())) + 1;
+        if (right < _clip.left() || left > _clip.right() || bottom < _clip.top() || top > _clip.bottom())
             return;
-        const QRect grown = _legs.empty() ? box : (box | _bounds);
-        if (!_legs.empty() && qint64(grown.width()) * grown.height() > pixelFillFigureArea) {
-            lay();
+        const QRect box(QPoint(left, top), QPoint(right, bottom));
+        if (_legs.empty()) {
             _bounds = box;
         } else {
-            _bounds = grown;
+            const QRect grown(QPoint(std::min(left, _bounds.left()), std::min(top, _bounds.top())),
+                QPoint(std::max(right, _bounds.right()), std::max(bottom, _bounds.bottom())));
+            if (qint64(grown.width()) * grown.height() > pixelFillFigureArea) {
+                lay();
+                _bounds = box;
+            } else {
+                _bounds = grown;
+            }
         }
         _legs.push_back(leg);
     }
