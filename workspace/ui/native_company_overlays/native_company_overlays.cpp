@@ -17,6 +17,7 @@
 #include <cmath>
 #include <deque>
 #include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -225,24 +226,26 @@ void companyOverlayEma(QPainter& painter, const NativeCompanyChartData& data, co
 
 // What the label layout reads: the labels themselves, the order-zone boxes
 // their labels sit in and the glyphs arrows hang on.
-models::JsonList companyOverlayLabelInput(const std::vector<const Json*>& items)
+std::vector<const Json*> companyOverlayLabelInput(const std::vector<const Json*>& items,
+                                                  const std::vector<QString>& keys)
 {
-    models::JsonList input;
-    for (const Json* item : items) {
-        const std::string& type = companyOverlayType(*item);
-        const QString key = nativeCompanyKeyText(models::field(*item, "key"));
+    std::vector<const Json*> input;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string& type = companyOverlayType(*items[i]);
+        const QString& key = keys[i];
         if (type == "text" || type == "arrow_up" || type == "arrow_down"
             || (type == "rectangle" && key.startsWith(companyOverlayOrders)) || key.endsWith(companyOverlayTriangleEnd))
-            input.push_back(*item);
+            input.push_back(items[i]);
     }
     return input;
 }
 
-void companyOverlayLabels(QPainter& painter, const NativeCompanyGeometry& geometry,
-                          const std::vector<const Json*>& items, bool dark)
+void companyOverlayLabels(QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared,
+                          bool dark)
 {
-    std::vector<chart_terminal::ChartAnnotation> labels =
-        chart_terminal::chartAnnotations(geometry, companyOverlayLabelInput(items), dark, companyOverlayFont);
+    const std::vector<const Json*> input = companyOverlayLabelInput(prepared.items, prepared.keys);
+    std::vector<chart_terminal::ChartAnnotation> labels = chart_terminal::chartAnnotations(
+        geometry, std::span<const Json* const>(input), dark, companyOverlayFont);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     for (chart_terminal::ChartAnnotation& label : labels) {
@@ -312,7 +315,7 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
     }
 
     if (showLabels)
-        companyOverlayLabels(painter, geometry, prepared.items, dark);
+        companyOverlayLabels(painter, geometry, prepared, dark);
 
     const QRectF plot(0, 0, geometry.width(), geometry.height());
     const auto timeToX = [&geometry](double time) { return geometry.x(time); };
