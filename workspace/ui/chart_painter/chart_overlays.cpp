@@ -18,6 +18,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -299,12 +300,15 @@ OverlayPoint overlayPointOf(const Json& entry)
     OverlayPoint point;
     bool timeSeen = false;
     bool priceSeen = false;
+    const auto named = [](const std::string& name, std::string_view wanted) {
+        return name.size() == wanted.size() && std::memcmp(name.data(), wanted.data(), wanted.size()) == 0;
+    };
     for (const auto& [name, value] : entry.get_ref<const Json::object_t&>()) {
         // The first member of a name counts, as a lookup finds it.
-        if (!timeSeen && name == "time") {
+        if (!timeSeen && named(name, "time")) {
             point.time = models::number(value);
             timeSeen = true;
-        } else if (!priceSeen && name == "price") {
+        } else if (!priceSeen && named(name, "price")) {
             point.price = models::number(value);
             priceSeen = true;
         }
