@@ -163,6 +163,39 @@ bool pixelFillFinite(QPointF point)
 // 1/64 px grid, and the end pixels take the share the line reaches; a
 // slanted leg is walked along its main axis, each step's coverage shared
 // between the two pixels its centre falls between.
+// The steps of a slanted leg along its main axis (`across`: x) from `first`
+// to `last`, each step's coverage shared between the two pixels its centre
+// falls between. Only the steps at an end of the leg cover less than a
+// whole step.
+template <bool across, typename Put>
+void pixelFillWalk(int first, int last, double m0, double m1, bool aEnd, bool bEnd, double start, double slope,
+    int opacity, Put& put)
+{
+    const auto at = [&put](int along, int side, int coverage) {
+        if (coverage > 0) {
+            if constexpr (across)
+                put(along, side, coverage);
+            else
+                put(side, along, coverage);
+        }
+    };
+    for (int i = first; i <= last; ++i) {
+        double reach = 1;
+        if ((aEnd && m0 > i) || (bEnd && m1 < i + 1.0)) {
+            const double low = aEnd ? std::max(double(i), m0) : double(i);
+            const double high = bEnd ? std::min(i + 1.0, m1) : i + 1.0;
+            reach = std::clamp(high - low, 0.0, 1.0);
+        }
+        const double centre = start + (i + 0.5) * slope;
+        if (!(std::abs(centre) < 1e6))
+            continue;
+        const int floor = pixelFillFloor(centre);
+        const double far = centre - floor;
+        at(i, floor, int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8));
+        at(i, floor + 1, int(int(far * reach * 255 + 0.5) * opacity >> 8));
+    }
+}
+
 template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QRect& clip, int opacity, Put&& put)
 {
     QPointF a = leg.from;
@@ -225,18 +258,10 @@ template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QR
     const int first = pixelFillFloor(std::max(m0, alongMin));
     const int last = pixelFillCeil(std::min(m1, alongMax + 1)) - 1;
     const double start = n(a) - 0.5 - m0 * slope;
-    for (int i = first; i <= std::max(first, last); ++i) {
-        const double low = aEnd ? std::max(double(i), m0) : double(i);
-        const double high = bEnd ? std::min(i + 1.0, m1) : i + 1.0;
-        const double reach = std::clamp(high - low, 0.0, 1.0);
-        const double centre = start + (i + 0.5) * slope;
-        if (!(std::abs(centre) < 1e6))
-            continue;
-        const int floor = pixelFillFloor(centre);
-        const double far = centre - floor;
-        at(i, floor, int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8));
-        at(i, floor + 1, int(int(far * reach * 255 + 0.5) * opacity >> 8));
-    }
+    if (across)
+        pixelFillWalk<true>(first, std::max(first, last), m0, m1, aEnd, bEnd, start, slope, opacity, put);
+    else
+        pixelFillWalk<false>(first, std::max(first, last), m0, m1, aEnd, bEnd, start, slope, opacity, put);
 }
 
 // The pixels of one figure blended at once at most, and the length along
