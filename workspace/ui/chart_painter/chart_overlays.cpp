@@ -198,9 +198,50 @@ QRectF overlayReach(const ChartGeometry& geometry, double penWidth)
 // raster engine's span fills beat blending its pixels one row at a time.
 constexpr double overlayLevelLength = 160;
 
+// The painter of one overlay, antialiased, its state saved only once
+// something is drawn through it: most overlays are written straight into
+// the image and leave the painter as it was, and saving it costs more than
+// their pixels.
+class OverlayPainter {
+public:
+    explicit OverlayPainter(QPainter& painter) : _painter(painter)
+    {
+        if (!painter.testRenderHint(QPainter::Antialiasing))
+            saved().setRenderHint(QPainter::Antialiasing);
+    }
+    ~OverlayPainter()
+    {
+        if (_saved)
+            _painter.restore();
+    }
+    OverlayPainter(const OverlayPainter&) = delete;
+    OverlayPainter& operator=(const OverlayPainter&) = delete;
+
+    QPainter& saved()
+    {
+        if (!_saved) {
+            _painter.save();
+            _saved = true;
+        }
+        return _painter;
+    }
+    // The painter with a solid flat-capped pen and no brush.
+    QPainter& stroking(const QColor& colour, double width)
+    {
+        QPainter& painter = saved();
+        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.setBrush(Qt::NoBrush);
+        return painter;
+    }
+
+private:
+    QPainter& _painter;
+    bool _saved = false;
+};
+
 // A straight line: long levels as bands, other thin lines written straight
 // into the image where the writer can, the rest stroked in the painter's pen.
-void overlaySolidLine(QPainter& painter, ChartPixelFill& pixels, QPointF a, QPointF b, const QRectF& reach,
+void overlaySolidLine(OverlayPainter& painter, ChartPixelFill& pixels, QPointF a, QPointF b, const QRectF& reach,
     const QColor& colour, double width)
 {
     double t0 = 0;
@@ -210,13 +251,13 @@ void overlaySolidLine(QPainter& painter, ChartPixelFill& pixels, QPointF a, QPoi
     const QLineF line(overlayAlong(a, b, t0), overlayAlong(a, b, t1));
     const bool level = line.y1() == line.y2() && std::abs(line.x2() - line.x1()) >= overlayLevelLength;
     if (level || !pixels.lines(std::span<const QLineF>(&line, 1), colour, width))
-        drawChartLine(painter, line);
+        drawChartLine(painter.stroking(colour, width), line);
 }
 
 // Dashes d..d+4 for d = 0, 8, 16, … along a→b, but only those that meet
 // `reach`: the count starts at the last multiple of 8 before the segment
 // enters it, so the dashes drawn are the very ones of the whole segment.
-void overlayDashedLine(QPainter& painter, ChartPixelFill& pixels, QPointF a, QPointF b, const QRectF& reach,
+void overlayDashedLine(OverlayPainter& painter, ChartPixelFill& pixels, QPointF a, QPointF b, const QRectF& reach,
     const QColor& colour, double width)
 {
     const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
@@ -243,7 +284,8 @@ void overlayDashedLine(QPainter& painter, ChartPixelFill& pixels, QPointF a, QPo
             // Long runs fill faster as a pattern than dash by dash.
             if (end - first >= overlayLevelLength
                 || !pixels.dashes(a.y(), a.x() + first, a.x() + end, overlayDashOn, overlayDashPeriod, colour, width))
-                drawChartDashes(painter, a.y(), a.x() + first, a.x() + end, overlayDashOn, overlayDashPeriod);
+                drawChartDashes(painter.stroking(colour, width), a.y(), a.x() + first, a.x() + end, overlayDashOn,
+                    overlayDashPeriod);
         }
         return;
     }
@@ -258,7 +300,7 @@ void overlayDashedLine(QPainter& painter, ChartPixelFill& pixels, QPointF a, QPo
     }
     const std::span<const QLineF> cut(dashes.constData(), size_t(dashes.size()));
     if (!pixels.lines(cut, colour, width))
-        drawChartLines(painter, cut);
+        drawChartLines(painter.stroking(colour, width), cut);
 }
 
 bool overlayFinite(QPointF point)
@@ -444,8 +486,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
     if ((a.x() < 0 && b.x() < 0) || (a.x() > width && b.x() > width))
         return;
 
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    OverlayPainter canvas(painter);
     ChartPixelFill pixels(painter);
     const QRectF reach = overlayReach(geometry, lineWidth);
     if (*kind == OverlayKind::rectangle) {
@@ -474,12 +515,12 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
             if (!pixels.shape(sides, ink, lineWidth)) {
                 QPen pen(ink, lineWidth);
                 pen.setJoinStyle(Qt::MiterJoin);
-                painter.setPen(pen);
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRect(box);
+                QPainter& stroked = canvas.saved();
+                stroked.setPen(pen);
+                stroked.setBrush(Qt::NoBrush);
+                stroked.drawRect(box);
             }
         }
-        painter.restore();
         return;
     }
 
@@ -488,16 +529,13 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
     const QColor stroke = overlayHasText(lineColour)
         ? inks.of(lineColour, QString()).ink
         : inks.of(models::field(properties, "color"), overlayDefaultColour).ink;
-    QPen pen(stroke, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
     switch (*kind) {
     case OverlayKind::trendLine:
     case OverlayKind::horizontalLine:
         if (models::number(properties, "linestyle") == 2.0)
-            overlayDashedLine(painter, pixels, a, b, reach, stroke, lineWidth);
+            overlayDashedLine(canvas, pixels, a, b, reach, stroke, lineWidth);
         else
-            overlaySolidLine(painter, pixels, a, b, reach, stroke, lineWidth);
+            overlaySolidLine(canvas, pixels, a, b, reach, stroke, lineWidth);
         break;
     case OverlayKind::polyline: {
         std::vector<QPointF> line;
@@ -516,7 +554,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
             else
                 path.lineTo(p);
         }
-        painter.drawPath(path);
+        canvas.stroking(stroke, lineWidth).drawPath(path);
         break;
     }
     case OverlayKind::icon: {
@@ -527,23 +565,23 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
                                  QPointF(a.x() - 5, a.y() + base)};
         if (pixels.polygon(std::span<const QPointF>(triangle.constData(), std::size_t(triangle.size())), stroke))
             break;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(stroke);
-        painter.drawPolygon(triangle);
+        QPainter& filled = canvas.saved();
+        filled.setPen(Qt::NoPen);
+        filled.setBrush(stroke);
+        filled.drawPolygon(triangle);
         break;
     }
     case OverlayKind::rectangle:
         break;
     }
-    painter.restore();
 }
 
 void paintOverlayDashedLine(
     QPainter& painter, const ChartGeometry& geometry, QPointF a, QPointF b, const QColor& colour, double width)
 {
-    painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    OverlayPainter canvas(painter);
     ChartPixelFill pixels(painter);
-    overlayDashedLine(painter, pixels, a, b, overlayReach(geometry, width), colour, width);
+    overlayDashedLine(canvas, pixels, a, b, overlayReach(geometry, width), colour, width);
 }
 
 void paintChartIcons(QPainter& painter, const ChartGeometry& geometry, const models::JsonList& overlays, bool dark)

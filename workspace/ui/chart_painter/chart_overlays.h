@@ -83,8 +83,9 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
 void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, OverlayInks& inks);
 
 // A dashed line as `overlay` draws one: 4 px drawn and 4 px left out from
-// `a` towards `b`, in a solid flat-capped pen of `colour` and `width` (which
-// becomes the painter's pen), only the dashes that reach the plot.
+// `a` towards `b`, antialiased in a solid flat-capped pen of `colour` and
+// `width`, only the dashes that reach the plot. The painter's state is left
+// as it was.
 void paintOverlayDashedLine(QPainter& painter, const ChartGeometry& geometry, QPointF a, QPointF b,
     const QColor& colour, double width);
 

@@ -185,10 +185,7 @@ void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geomet
         return;
     // Cut from the clipped start, so a line entering from the left starts
     // with a whole dash at the plot's edge.
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     chart_terminal::paintOverlayDashedLine(painter, geometry, clipped->first, clipped->second, colour, lineWidth);
-    painter.restore();
 }
 
 void companyOverlayEma(QPainter& painter, const NativeCompanyChartData& data, const NativeCompanyGeometry& geometry,
@@ -284,6 +281,10 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
             accelerated.insert(prepared.keys[i]);
     }
 
+    // The overlays are all antialiased: set once here, each finds the
+    // painter as it wants it and leaves it alone.
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing);
     for (std::size_t i = 0; i < prepared.items.size(); ++i) {
         const Json& record = *prepared.items[i];
         const QString& key = prepared.keys[i];
@@ -313,6 +314,7 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
             chart_terminal::overlay(painter, geometry, caret, inks);
         }
     }
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
 
     if (showLabels)
         companyOverlayLabels(painter, geometry, prepared, dark);
