@@ -364,6 +364,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
     // The first record of each key, for arrows hanging on their glyph.
     OverlayKeyIndex byKey(overlays);
     AnnotationFonts fonts(fontFamily);
+    OverlayInks inks(dark);
 
     for (AnnotationCandidate& candidate : candidates) {
         const Json& record = *candidate.record;
@@ -410,7 +411,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             text.replace(QStringLiteral("Sellers:"), QStringLiteral("Sell"));
             text.replace(QStringLiteral(" | "), QStringLiteral(" \u00B7 "));
         }
-        const QColor colour = overlayInk(overlayStrokeText(record, false), dark);
+        const QColor colour = inks.of(overlayStrokeText(record, false)).ink;
 
         double fontSize = 0;
         if (key.startsWith(annotationLevelsPrefix) || key.startsWith(annotationToolkitPrefix)) {

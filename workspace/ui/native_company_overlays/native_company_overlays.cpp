@@ -272,11 +272,13 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
     CompanyOverlayList prepared;
     companyOverlayFilter(data.overlays(), visibility, prepared, true, now);
     chart_terminal::OverlayInks inks(dark);
-    QSet<QString> keys;
+    // The keys that have a "…triangle" glyph, by the key before it: only an
+    // arrow asks, and few keys end so.
+    QSet<QString> glyphed;
     QSet<QString> accelerated;
-    keys.reserve(qsizetype(prepared.items.size()));
     for (std::size_t i = 0; i < prepared.items.size(); ++i) {
-        keys.insert(prepared.keys[i]);
+        if (prepared.keys[i].endsWith(companyOverlayTriangleEnd))
+            glyphed.insert(prepared.keys[i].chopped(companyOverlayTriangleEnd.size()));
         if (NativeAcceleratorCaption::read(*prepared.items[i]))
             accelerated.insert(prepared.keys[i]);
     }
@@ -305,7 +307,7 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
             chart_terminal::overlay(painter, geometry, record, inks);
 
         const bool up = type == "arrow_up";
-        if ((up || type == "arrow_down") && !keys.contains(key + companyOverlayTriangleEnd)) {
+        if ((up || type == "arrow_down") && !glyphed.contains(key)) {
             Json caret = Json::object();
             caret["type"] = "icon";
             caret["icon"] = up ? companyOverlayCaretUp : companyOverlayCaretDown;
