@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -139,7 +138,7 @@ public:
             line.setLineWidth(1e6);
             probe.endLayout();
             found.face = std::make_unique<AnnotationFace>(
-                AnnotationFace{QRawFont::fromFont(found.font), line.ascent(), line.height()});
+                AnnotationFace { QRawFont::fromFont(found.font), line.ascent(), line.height() });
         }
         return *found.face;
     }
@@ -160,7 +159,7 @@ private:
                 return entry;
         }
         // A list of entries that stay put: faces are handed out by address.
-        _fonts.push_back(Entry{pixels, bold, annotationFont(_family, size, bold), nullptr});
+        _fonts.push_back(Entry { pixels, bold, annotationFont(_family, size, bold), nullptr });
         return _fonts.back();
     }
 

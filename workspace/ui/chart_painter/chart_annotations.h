@@ -15,7 +15,6 @@
 #include <QRawFont>
 #include <QRectF>
 #include <QString>
-
 #include <memory>
 #include <optional>
 #include <span>

@@ -204,7 +204,8 @@ constexpr double overlayLevelLength = 160;
 // their pixels.
 class OverlayPainter {
 public:
-    explicit OverlayPainter(QPainter& painter) : _painter(painter)
+    explicit OverlayPainter(QPainter& painter)
+        : _painter(painter)
     {
         if (!painter.testRenderHint(QPainter::Antialiasing))
             saved().setRenderHint(QPainter::Antialiasing);

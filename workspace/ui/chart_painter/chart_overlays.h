@@ -18,8 +18,6 @@
 #include <QLineF>
 #include <QPointF>
 #include <QString>
-
-#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -49,7 +47,10 @@ QColor overlayInk(const QString& text, bool dark);
 // again. Made afresh for every painting; nothing outlives it.
 class OverlayInks {
 public:
-    explicit OverlayInks(bool dark) : _dark(dark) { }
+    explicit OverlayInks(bool dark)
+        : _dark(dark)
+    {
+    }
 
     struct Ink {
         QColor colour; // overlayColor of the text
@@ -86,8 +87,8 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
 // `a` towards `b`, antialiased in a solid flat-capped pen of `colour` and
 // `width`, only the dashes that reach the plot. The painter's state is left
 // as it was.
-void paintOverlayDashedLine(QPainter& painter, const ChartGeometry& geometry, QPointF a, QPointF b,
-    const QColor& colour, double width);
+void paintOverlayDashedLine(
+    QPainter& painter, const ChartGeometry& geometry, QPointF a, QPointF b, const QColor& colour, double width);
 
 // The icon pass: every "icon" record in list order through `overlay`, except
 // the "…triangle" glyph of a signal whose record carries an accelerator

@@ -168,8 +168,8 @@ bool pixelFillFinite(QPointF point)
 // falls between. Only the steps at an end of the leg cover less than a
 // whole step.
 template <bool across, typename Put>
-void pixelFillWalk(int first, int last, double m0, double m1, bool aEnd, bool bEnd, double start, double slope,
-    int opacity, Put& put)
+void pixelFillWalk(
+    int first, int last, double m0, double m1, bool aEnd, bool bEnd, double start, double slope, int opacity, Put& put)
 {
     const auto at = [&put](int along, int side, int coverage) {
         if (coverage > 0) {
@@ -919,7 +919,8 @@ bool ChartPixelFill::polygon(std::span<const QPointF> points, const QColor& colo
     std::fill_n(accumulated.begin(), std::size_t(columns + 2) * std::size_t(rows), 0.0);
     const QPointF corner(firstColumn, firstRow);
     for (std::size_t i = 0; i < points.size(); ++i)
-        pixelFillPolygonEdge(accumulated.data(), columns, rows, grid[i] - corner, grid[(i + 1) % points.size()] - corner);
+        pixelFillPolygonEdge(
+            accumulated.data(), columns, rows, grid[i] - corner, grid[(i + 1) % points.size()] - corner);
     const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
     const int fromRow = std::max(firstRow, _clip.top());
     const int toRow = std::min(firstRow + rows - 1, _clip.bottom());

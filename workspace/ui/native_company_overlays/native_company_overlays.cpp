@@ -12,7 +12,6 @@
 #include <QPen>
 #include <QRegularExpression>
 #include <QSet>
-
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -160,8 +159,8 @@ QPointF companyOverlayPoint(const NativeCompanyGeometry& geometry, const Json& p
     return QPointF(x, geometry.y(price));
 }
 
-void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geometry, const Json& record,
-                          chart_terminal::OverlayInks& inks)
+void companyOverlayDashed(
+    QPainter& painter, const NativeCompanyGeometry& geometry, const Json& record, chart_terminal::OverlayInks& inks)
 {
     const Json& points = models::field(record, "points");
     const bool horizontal = companyOverlayType(record) == "horizontal_line";
@@ -223,8 +222,8 @@ void companyOverlayEma(QPainter& painter, const NativeCompanyChartData& data, co
 
 // What the label layout reads: the labels themselves, the order-zone boxes
 // their labels sit in and the glyphs arrows hang on.
-std::vector<const Json*> companyOverlayLabelInput(const std::vector<const Json*>& items,
-                                                  const std::vector<QString>& keys)
+std::vector<const Json*> companyOverlayLabelInput(
+    const std::vector<const Json*>& items, const std::vector<QString>& keys)
 {
     std::vector<const Json*> input;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -237,12 +236,12 @@ std::vector<const Json*> companyOverlayLabelInput(const std::vector<const Json*>
     return input;
 }
 
-void companyOverlayLabels(QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared,
-                          bool dark)
+void companyOverlayLabels(
+    QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared, bool dark)
 {
     const std::vector<const Json*> input = companyOverlayLabelInput(prepared.items, prepared.keys);
-    std::vector<chart_terminal::ChartAnnotation> labels = chart_terminal::chartAnnotations(
-        geometry, std::span<const Json* const>(input), dark, companyOverlayFont);
+    std::vector<chart_terminal::ChartAnnotation> labels
+        = chart_terminal::chartAnnotations(geometry, std::span<const Json* const>(input), dark, companyOverlayFont);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     for (chart_terminal::ChartAnnotation& label : labels) {
