@@ -1,5 +1,7 @@
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 
+#include "workspace/ui/native_plot_painter/coverage_row_area.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPaintEngine>
@@ -844,39 +846,7 @@ void pixelFillPolygonEdge(double* accumulated, int columns, int rows, QPointF a,
         double* line = accumulated + std::size_t(row) * std::size_t(columns + 2);
         const double height = std::min(row + 1.0, b.y()) - std::max(double(row), a.y());
         const double next = x + step * height;
-        const double share = height * direction;
-        const double left = std::min(x, next);
-        const double right = std::max(x, next);
-        const double leftFloor = std::floor(left);
-        const int first = int(leftFloor);
-        const double rightCeil = std::ceil(right);
-        const int after = int(rightCeil);
-        if (after <= first + 1) {
-            // Within one pixel: its part right of the edge's middle.
-            const double middle = 0.5 * (x + next) - leftFloor;
-            line[first] += share * (1 - middle);
-            line[first + 1] += share * middle;
-        } else {
-            // Across several: a triangle in the first pixel, a trapezium in
-            // each middle one, the rest in the last.
-            const double inverse = 1 / (right - left);
-            const double leftPart = left - leftFloor;
-            const double firstArea = 0.5 * inverse * (1 - leftPart) * (1 - leftPart);
-            const double rightPart = right - rightCeil + 1;
-            const double lastArea = 0.5 * inverse * rightPart * rightPart;
-            line[first] += share * firstArea;
-            if (after == first + 2) {
-                line[first + 1] += share * (1 - firstArea - lastArea);
-            } else {
-                const double second = inverse * (1.5 - leftPart);
-                line[first + 1] += share * (second - firstArea);
-                for (int column = first + 2; column < after - 1; ++column)
-                    line[column] += share * inverse;
-                const double reached = second + (after - first - 3) * inverse;
-                line[after - 1] += share * (1 - reached - lastArea);
-            }
-            line[after] += share * lastArea;
-        }
+        addCoverageRowArea(line, x, next, height * direction);
         x = next;
     }
 }
