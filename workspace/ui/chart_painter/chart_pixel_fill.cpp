@@ -286,6 +286,8 @@ public:
     {
     }
     ~PixelFillFigure() { lay(); }
+    // Room for `count` legs at once, rather than growing leg by leg.
+    void reserve(std::size_t count) { _legs.reserve(count); }
     PixelFillFigure(const PixelFillFigure&) = delete;
     PixelFillFigure& operator=(const PixelFillFigure&) = delete;
 
@@ -815,6 +817,7 @@ bool ChartPixelFill::polyline(std::span<const QPointF> points, const QColor& col
     if (!opacity || *opacity == 0)
         return opacity.has_value();
     PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity);
+    figure.reserve(points.size());
     const QPointF shift(_dx, _dy);
     for (std::size_t i = 1; i < points.size(); ++i)
         figure.add(points[i - 1] + shift, points[i] + shift, i == 1, i + 1 == points.size());
