@@ -11,13 +11,14 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRegularExpression>
-#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <exception>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk::ui {
@@ -26,14 +27,16 @@ namespace {
 
 using chart_terminal::overlayInk;
 
-const QString companyOverlayStructure = QStringLiteral("structure:");
-const QString companyOverlaySessions = QStringLiteral("sessions:");
-const QString companyOverlayLevels = QStringLiteral("levels:");
-const QString companyOverlayGaps = QStringLiteral("gaps:");
-const QString companyOverlayToolkit = QStringLiteral("toolkit:");
-const QString companyOverlayOrders = QStringLiteral("orders:");
-const QString companyOverlayLabelEnd = QStringLiteral("label");
-const QString companyOverlayTriangleEnd = QStringLiteral("triangle");
+// Keys are read as the record's own UTF-8 text: the prefixes and suffixes
+// that matter are ASCII, so no key needs turning into a QString.
+constexpr std::string_view companyOverlayStructure = "structure:";
+constexpr std::string_view companyOverlaySessions = "sessions:";
+constexpr std::string_view companyOverlayLevels = "levels:";
+constexpr std::string_view companyOverlayGaps = "gaps:";
+constexpr std::string_view companyOverlayToolkit = "toolkit:";
+constexpr std::string_view companyOverlayOrders = "orders:";
+constexpr std::string_view companyOverlayLabelEnd = "label";
+constexpr std::string_view companyOverlayTriangleEnd = "triangle";
 const QString companyOverlayLineColour = QStringLiteral("#0a84ff");
 const QString companyOverlayBandColour = QStringLiteral("#787b86");
 const QString companyOverlayFont = QStringLiteral("Roboto");
@@ -56,9 +59,21 @@ const QRegularExpression& companyOverlayPriorDay()
     return pattern;
 }
 
-QString companyOverlayBaseKey(const QString& key)
+std::string_view companyOverlayBaseKey(std::string_view key)
 {
-    return key.endsWith(companyOverlayLabelEnd) ? key.chopped(companyOverlayLabelEnd.size()) : key;
+    return key.ends_with(companyOverlayLabelEnd) ? key.substr(0, key.size() - companyOverlayLabelEnd.size()) : key;
+}
+
+// A key's text by the text rule of `nativeCompanyKeyText`: a view of a text
+// key, or of a number's text kept in `kept` (addresses stay put in a deque).
+std::string_view companyOverlayKeyOf(const Json& value, std::deque<std::string>& kept)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>();
+    if (!value.is_number())
+        return {};
+    kept.push_back(nativeCompanyKeyText(value).toStdString());
+    return kept.back();
 }
 
 const std::string& companyOverlayType(const Json& record)
@@ -80,7 +95,8 @@ QString companyOverlayColourText(const Json& properties, std::string_view key, c
 struct CompanyOverlayList {
     std::vector<const Json*> items;
     // Each item's key text, read once.
-    std::vector<QString> keys;
+    std::vector<std::string_view> keys;
+    std::deque<std::string> keyTexts;
     std::deque<Json> copies;
 };
 
@@ -90,15 +106,13 @@ struct CompanyOverlayList {
 void companyOverlayFilter(const models::JsonList& overlays, const workspace::NativeCompanyVisibility& visibility,
                           CompanyOverlayList& out, bool paintPass, const std::optional<QDateTime>& now)
 {
-    QSet<QString> eventHorizons;
+    std::set<std::string_view, std::less<>> eventHorizons;
     for (const Json& overlay : overlays) {
         // Only a text key can start with "gaps:"; the rest need no reading.
         const Json& written = models::field(overlay, "key");
-        if (!written.is_string() || !written.get_ref<const std::string&>().starts_with("gaps:"))
+        if (!written.is_string() || !written.get_ref<const std::string&>().starts_with(companyOverlayGaps))
             continue;
-        const QString key = nativeCompanyKeyText(written);
-        if (!key.startsWith(companyOverlayGaps))
-            continue;
+        const std::string_view key = written.get_ref<const std::string&>();
         const QString text = nativeCompanyKeyText(models::field(overlay, "text")).trimmed();
         if (companyOverlayEventHorizon().match(text).hasMatch())
             eventHorizons.insert(companyOverlayBaseKey(key));
@@ -107,12 +121,12 @@ void companyOverlayFilter(const models::JsonList& overlays, const workspace::Nat
     out.items.reserve(overlays.size());
     out.keys.reserve(overlays.size());
     for (const Json& overlay : overlays) {
-        const QString key = nativeCompanyKeyText(models::field(overlay, "key"));
-        if ((!visibility.structure() && key.startsWith(companyOverlayStructure))
-            || (!visibility.sessions() && key.startsWith(companyOverlaySessions))
-            || (!visibility.priorDay() && key.startsWith(companyOverlayLevels)))
+        const std::string_view key = companyOverlayKeyOf(models::field(overlay, "key"), out.keyTexts);
+        if ((!visibility.structure() && key.starts_with(companyOverlayStructure))
+            || (!visibility.sessions() && key.starts_with(companyOverlaySessions))
+            || (!visibility.priorDay() && key.starts_with(companyOverlayLevels)))
             continue;
-        if (key.startsWith(companyOverlayGaps)) {
+        if (key.starts_with(companyOverlayGaps)) {
             const bool shown = eventHorizons.contains(companyOverlayBaseKey(key)) ? visibility.eventHorizon()
                                                                                  : visibility.openingGaps();
             if (!shown)
@@ -133,7 +147,7 @@ void companyOverlayFilter(const models::JsonList& overlays, const workspace::Nat
             return *copy;
         };
         const Json& text = models::field(overlay, "text");
-        if (text.is_string() && key.startsWith(companyOverlayLevels)) {
+        if (text.is_string() && key.starts_with(companyOverlayLevels)) {
             const QString written = models::qText(text.get_ref<const std::string&>());
             const QRegularExpressionMatch match = companyOverlayPriorDay().match(written);
             if (match.hasMatch()) {
@@ -223,14 +237,15 @@ void companyOverlayEma(QPainter& painter, const NativeCompanyChartData& data, co
 // What the label layout reads: the labels themselves, the order-zone boxes
 // their labels sit in and the glyphs arrows hang on.
 std::vector<const Json*> companyOverlayLabelInput(
-    const std::vector<const Json*>& items, const std::vector<QString>& keys)
+    const std::vector<const Json*>& items, const std::vector<std::string_view>& keys)
 {
     std::vector<const Json*> input;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string& type = companyOverlayType(*items[i]);
-        const QString& key = keys[i];
+        const std::string_view key = keys[i];
         if (type == "text" || type == "arrow_up" || type == "arrow_down"
-            || (type == "rectangle" && key.startsWith(companyOverlayOrders)) || key.endsWith(companyOverlayTriangleEnd))
+            || (type == "rectangle" && key.starts_with(companyOverlayOrders))
+            || key.ends_with(companyOverlayTriangleEnd))
             input.push_back(items[i]);
     }
     return input;
@@ -245,8 +260,9 @@ void companyOverlayLabels(
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     for (chart_terminal::ChartAnnotation& label : labels) {
-        const QString key = nativeCompanyKeyText(models::field(label.overlay, "key"));
-        if (key.startsWith(companyOverlayToolkit) || key.startsWith(companyOverlayLevels)) {
+        std::deque<std::string> kept;
+        const std::string_view key = companyOverlayKeyOf(models::field(label.overlay, "key"), kept);
+        if (key.starts_with(companyOverlayToolkit) || key.starts_with(companyOverlayLevels)) {
             const QPointF nearest(std::clamp(label.anchor.x(), label.rect.left(), label.rect.right()),
                                   std::clamp(label.anchor.y(), label.rect.top(), label.rect.bottom()));
             if (QLineF(label.anchor, nearest).length() > companyOverlayConnectorReach) {
@@ -273,11 +289,12 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
     chart_terminal::OverlayInks inks(dark);
     // The keys that have a "…triangle" glyph, by the key before it: only an
     // arrow asks, and few keys end so.
-    QSet<QString> glyphed;
-    QSet<QString> accelerated;
+    std::set<std::string_view, std::less<>> glyphed;
+    std::set<std::string_view, std::less<>> accelerated;
     for (std::size_t i = 0; i < prepared.items.size(); ++i) {
-        if (prepared.keys[i].endsWith(companyOverlayTriangleEnd))
-            glyphed.insert(prepared.keys[i].chopped(companyOverlayTriangleEnd.size()));
+        const std::string_view key = prepared.keys[i];
+        if (key.ends_with(companyOverlayTriangleEnd))
+            glyphed.insert(key.substr(0, key.size() - companyOverlayTriangleEnd.size()));
         if (NativeAcceleratorCaption::read(*prepared.items[i]))
             accelerated.insert(prepared.keys[i]);
     }
@@ -288,10 +305,10 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
     painter.setRenderHint(QPainter::Antialiasing);
     for (std::size_t i = 0; i < prepared.items.size(); ++i) {
         const Json& record = *prepared.items[i];
-        const QString& key = prepared.keys[i];
+        const std::string_view key = prepared.keys[i];
         const std::string& type = companyOverlayType(record);
-        if (type == "icon" && !accelerated.isEmpty() && key.endsWith(companyOverlayTriangleEnd)
-            && accelerated.contains(key.chopped(companyOverlayTriangleEnd.size())))
+        if (type == "icon" && !accelerated.empty() && key.ends_with(companyOverlayTriangleEnd)
+            && accelerated.contains(key.substr(0, key.size() - companyOverlayTriangleEnd.size())))
             continue;
         if (accelerated.contains(key)) {
             chart_terminal::paintChartAcceleratorMarker(painter, geometry, record, dark);
