@@ -173,6 +173,7 @@ void paintCompanyData(benchmark::State& state)
         canvas.end();
         benchmark::DoNotOptimize(image.constBits());
     }
+    velk::bench::saveBenchFrame(image, QStringLiteral("paintCompanyData"));
 }
 BENCHMARK(paintCompanyData)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 

@@ -5,6 +5,7 @@
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
+#include "workspace/ui/native_plot_painter/plain_glyph_run.h"
 
 #include <QFont>
 #include <QHash>
@@ -12,10 +13,10 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <span>
 
 namespace velk::ui::chart_terminal {
@@ -40,6 +41,14 @@ struct AnnotationCandidate {
     std::optional<NativeAcceleratorCaption> caption;
 };
 
+// A font's glyphs without shaping, and the height and ascent of one line of
+// it as the layout measures them.
+struct AnnotationFace {
+    QRawFont raw;
+    double ascent = 0;
+    double lineHeight = 0;
+};
+
 // A laid-out text: lines placed from (0, 0) at `lineHeight` times their
 // font's size, at most five of them.
 struct AnnotationText {
@@ -51,9 +60,23 @@ struct AnnotationText {
     double size = 10;
     double width = 0;
     double height = 0;
+    // A text of one line of plain characters is its glyphs side by side,
+    // placed as the layout places that line; it is laid out as a whole only
+    // when it has to wrap.
+    std::unique_ptr<PlainGlyphRun> plain;
+    const AnnotationFace* face = nullptr;
+    double baseline = 0;
 
     void lay(double maxWidth)
     {
+        if (plain && plain->width <= maxWidth) {
+            const double box = size * lineHeight;
+            width = plain->width;
+            height = box;
+            baseline = (box - face->lineHeight) / 2 + face->ascent;
+            return;
+        }
+        plain.reset();
         layout->beginLayout();
         double top = 0;
         width = 0;
@@ -102,15 +125,22 @@ class AnnotationFonts {
 public:
     explicit AnnotationFonts(const QString& family) : _family(family) {}
 
-    const QFont& font(double size, bool bold = false)
+    const QFont& font(double size, bool bold = false) { return entry(size, bold).font; }
+    // The regular font's glyphs and line metrics, read once per size.
+    const AnnotationFace& face(double size)
     {
-        const int pixels = std::max(1, int(std::lround(size)));
-        for (const Entry& entry : _fonts) {
-            if (entry.pixels == pixels && entry.bold == bold)
-                return entry.font;
+        Entry& found = entry(size, false);
+        if (!found.face) {
+            // The line's height as the layout rounds it, from a line of it.
+            QTextLayout probe(QStringLiteral("0"), found.font);
+            probe.beginLayout();
+            QTextLine line = probe.createLine();
+            line.setLineWidth(1e6);
+            probe.endLayout();
+            found.face = std::make_unique<AnnotationFace>(
+                AnnotationFace { QRawFont::fromFont(found.font), line.ascent(), line.height() });
         }
-        _fonts.push_back(Entry{pixels, bold, annotationFont(_family, size, bold)});
-        return _fonts.back().font;
+        return *found.face;
     }
 
 private:
@@ -118,9 +148,23 @@ private:
         int pixels;
         bool bold;
         QFont font;
+        std::unique_ptr<AnnotationFace> face;
     };
+
+    Entry& entry(double size, bool bold)
+    {
+        const int pixels = std::max(1, int(std::lround(size)));
+        for (Entry& entry : _fonts) {
+            if (entry.pixels == pixels && entry.bold == bold)
+                return entry;
+        }
+        // A list of entries that stay put: faces are handed out by address.
+        _fonts.push_back(Entry { pixels, bold, annotationFont(_family, size, bold), nullptr });
+        return _fonts.back();
+    }
+
     QString _family;
-    std::vector<Entry> _fonts;
+    std::deque<Entry> _fonts;
 };
 
 std::unique_ptr<QTextLayout> annotationLayout(const QString& text, const QFont& font)
@@ -137,7 +181,19 @@ AnnotationText annotationPlain(const QString& text, AnnotationFonts& fonts, doub
 {
     AnnotationText result;
     result.size = size;
-    result.layout = annotationLayout(annotationPlainText(text), fonts.font(size));
+    const QString written = annotationPlainText(text);
+    // Made in every case, as the label's text and font; a plain one is not
+    // laid out unless it wraps.
+    result.layout = annotationLayout(written, fonts.font(size));
+    // A trailing space counts in the glyphs' width but not in the line's.
+    if (!written.endsWith(u' ')) {
+        const AnnotationFace& face = fonts.face(size);
+        auto run = std::make_unique<PlainGlyphRun>();
+        if (layOutPlainGlyphs(face.raw, written, *run)) {
+            result.plain = std::move(run);
+            result.face = &face;
+        }
+    }
     return result;
 }
 
@@ -208,6 +264,15 @@ ChartAnnotation::~ChartAnnotation() = default;
 
 void ChartAnnotation::paint(QPainter& canvas) const
 {
+    if (glyphs) {
+        // Only the pen changes: saving the whole state costs more than the
+        // glyphs of a short label.
+        const QPen kept = canvas.pen();
+        canvas.setPen(color);
+        canvas.drawGlyphRun(rect.topLeft() + QPointF(0, baseline), glyphs->borrowed(glyphFont));
+        canvas.setPen(kept);
+        return;
+    }
     if (!painter)
         return;
     if (caption) {
@@ -241,6 +306,7 @@ void ChartAnnotation::paintLeader(QPainter& canvas) const
 void ChartAnnotation::release()
 {
     painter.reset();
+    glyphs.reset();
 }
 
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, const models::JsonList& overlays,
@@ -297,6 +363,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
     // The first record of each key, for arrows hanging on their glyph.
     OverlayKeyIndex byKey(overlays);
     AnnotationFonts fonts(fontFamily);
+    OverlayInks inks(dark);
 
     for (AnnotationCandidate& candidate : candidates) {
         const Json& record = *candidate.record;
@@ -343,7 +410,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             text.replace(QStringLiteral("Sellers:"), QStringLiteral("Sell"));
             text.replace(QStringLiteral(" | "), QStringLiteral(" \u00B7 "));
         }
-        const QColor colour = overlayInk(overlayStrokeText(record, false), dark);
+        const QColor colour = inks.of(overlayStrokeText(record, false)).ink;
 
         double fontSize = 0;
         if (key.startsWith(annotationLevelsPrefix) || key.startsWith(annotationToolkitPrefix)) {
@@ -436,6 +503,11 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         ChartAnnotation annotation;
         annotation.overlay = record;
         annotation.painter = std::move(laid.layout);
+        if (laid.plain) {
+            annotation.glyphs = std::move(laid.plain);
+            annotation.glyphFont = laid.face->raw;
+            annotation.baseline = laid.baseline;
+        }
         annotation.anchor = anchor;
         annotation.rect = *box;
         annotation.color = colour;

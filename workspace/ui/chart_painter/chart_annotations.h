@@ -12,9 +12,9 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QRawFont>
 #include <QRectF>
 #include <QString>
-
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +22,10 @@
 
 class QPainter;
 class QTextLayout;
+
+namespace velk::ui {
+struct PlainGlyphRun;
+}
 
 namespace velk::ui::chart_terminal {
 
@@ -38,6 +42,13 @@ struct ChartAnnotation {
     // The laid-out text, positioned from (0, 0). Painters draw it and then
     // release it (`release`), so a frame's layouts do not outlive the frame.
     std::unique_ptr<QTextLayout> painter;
+    // For a text of one line of plain characters, which needs no layout:
+    // its glyphs in `glyphFont`, their baseline `baseline` below the box's
+    // top. `painter` then holds its text and font but is not laid out.
+    // Released with the layout.
+    std::unique_ptr<PlainGlyphRun> glyphs;
+    QRawFont glyphFont;
+    double baseline = 0;
     QPointF anchor; // the chart point the label belongs to
     QRectF rect;    // the box the label occupies
     QColor color;
@@ -45,7 +56,8 @@ struct ChartAnnotation {
     int direction = 1; // side of an accelerator card: +1 below the anchor, -1 above
     bool dark = false;
 
-    // The text at the box's top-left corner, or the accelerator card.
+    // The text at the box's top-left corner, or the accelerator card. The
+    // painter's state is as it was before.
     void paint(QPainter& canvas) const;
     // The thin line from the anchor to the nearest point of the box, for
     // labels that are neither signals nor order-zone labels and sit more than

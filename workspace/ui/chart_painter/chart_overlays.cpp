@@ -18,6 +18,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -197,9 +198,51 @@ QRectF overlayReach(const ChartGeometry& geometry, double penWidth)
 // raster engine's span fills beat blending its pixels one row at a time.
 constexpr double overlayLevelLength = 160;
 
+// The painter of one overlay, antialiased, its state saved only once
+// something is drawn through it: most overlays are written straight into
+// the image and leave the painter as it was, and saving it costs more than
+// their pixels.
+class OverlayPainter {
+public:
+    explicit OverlayPainter(QPainter& painter)
+        : _painter(painter)
+    {
+        if (!painter.testRenderHint(QPainter::Antialiasing))
+            saved().setRenderHint(QPainter::Antialiasing);
+    }
+    ~OverlayPainter()
+    {
+        if (_saved)
+            _painter.restore();
+    }
+    OverlayPainter(const OverlayPainter&) = delete;
+    OverlayPainter& operator=(const OverlayPainter&) = delete;
+
+    QPainter& saved()
+    {
+        if (!_saved) {
+            _painter.save();
+            _saved = true;
+        }
+        return _painter;
+    }
+    // The painter with a solid flat-capped pen and no brush.
+    QPainter& stroking(const QColor& colour, double width)
+    {
+        QPainter& painter = saved();
+        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.setBrush(Qt::NoBrush);
+        return painter;
+    }
+
+private:
+    QPainter& _painter;
+    bool _saved = false;
+};
+
 // A straight line: long levels as bands, other thin lines written straight
 // into the image where the writer can, the rest stroked in the painter's pen.
-void overlaySolidLine(QPainter& painter, ChartPixelFill& pixels, QPointF a, QPointF b, const QRectF& reach,
+void overlaySolidLine(OverlayPainter& painter, ChartPixelFill& pixels, QPointF a, QPointF b, const QRectF& reach,
     const QColor& colour, double width)
 {
     double t0 = 0;
@@ -209,13 +252,13 @@ void overlaySolidLine(QPainter& painter, ChartPixelFill& pixels, QPointF a, QPoi
     const QLineF line(overlayAlong(a, b, t0), overlayAlong(a, b, t1));
     const bool level = line.y1() == line.y2() && std::abs(line.x2() - line.x1()) >= overlayLevelLength;
     if (level || !pixels.lines(std::span<const QLineF>(&line, 1), colour, width))
-        drawChartLine(painter, line);
+        drawChartLine(painter.stroking(colour, width), line);
 }
 
 // Dashes d..d+4 for d = 0, 8, 16, … along a→b, but only those that meet
 // `reach`: the count starts at the last multiple of 8 before the segment
 // enters it, so the dashes drawn are the very ones of the whole segment.
-void overlayDashedLine(QPainter& painter, ChartPixelFill& pixels, QPointF a, QPointF b, const QRectF& reach,
+void overlayDashedLine(OverlayPainter& painter, ChartPixelFill& pixels, QPointF a, QPointF b, const QRectF& reach,
     const QColor& colour, double width)
 {
     const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
@@ -242,7 +285,8 @@ void overlayDashedLine(QPainter& painter, ChartPixelFill& pixels, QPointF a, QPo
             // Long runs fill faster as a pattern than dash by dash.
             if (end - first >= overlayLevelLength
                 || !pixels.dashes(a.y(), a.x() + first, a.x() + end, overlayDashOn, overlayDashPeriod, colour, width))
-                drawChartDashes(painter, a.y(), a.x() + first, a.x() + end, overlayDashOn, overlayDashPeriod);
+                drawChartDashes(painter.stroking(colour, width), a.y(), a.x() + first, a.x() + end, overlayDashOn,
+                    overlayDashPeriod);
         }
         return;
     }
@@ -257,7 +301,7 @@ void overlayDashedLine(QPainter& painter, ChartPixelFill& pixels, QPointF a, QPo
     }
     const std::span<const QLineF> cut(dashes.constData(), size_t(dashes.size()));
     if (!pixels.lines(cut, colour, width))
-        drawChartLines(painter, cut);
+        drawChartLines(painter.stroking(colour, width), cut);
 }
 
 bool overlayFinite(QPointF point)
@@ -292,6 +336,31 @@ const QRegularExpression& overlayBorderPattern()
     return pattern;
 }
 
+// A point map's time and price in one pass over its members: looking each
+// up by name walks the map twice for every point of every overlay.
+OverlayPoint overlayPointOf(const Json& entry)
+{
+    OverlayPoint point;
+    bool timeSeen = false;
+    bool priceSeen = false;
+    const auto named = [](const std::string& name, std::string_view wanted) {
+        return name.size() == wanted.size() && std::memcmp(name.data(), wanted.data(), wanted.size()) == 0;
+    };
+    for (const auto& [name, value] : entry.get_ref<const Json::object_t&>()) {
+        // The first member of a name counts, as a lookup finds it.
+        if (!timeSeen && named(name, "time")) {
+            point.time = models::number(value);
+            timeSeen = true;
+        } else if (!priceSeen && named(name, "price")) {
+            point.price = models::number(value);
+            priceSeen = true;
+        }
+        if (timeSeen && priceSeen)
+            break;
+    }
+    return point;
+}
+
 } // namespace
 
 std::vector<OverlayPoint> overlayPoints(const Json& record)
@@ -303,7 +372,7 @@ std::vector<OverlayPoint> overlayPoints(const Json& record)
     points.reserve(list.size());
     for (const Json& entry : list) {
         if (entry.is_object())
-            points.push_back(OverlayPoint{models::number(entry, "time"), models::number(entry, "price")});
+            points.push_back(overlayPointOf(entry));
     }
     return points;
 }
@@ -316,7 +385,7 @@ std::optional<OverlayPoint> overlayFirstPoint(const Json& record)
     for (const Json& entry : list) {
         if (!entry.is_object())
             continue;
-        OverlayPoint point{models::number(entry, "time"), models::number(entry, "price")};
+        const OverlayPoint point = overlayPointOf(entry);
         if (!point.time || !point.price)
             return std::nullopt;
         return point;
@@ -348,7 +417,41 @@ QColor overlayInk(const QString& text, bool dark)
     return overlayColor(overlayInkText(text, dark));
 }
 
+const OverlayInks::Ink& OverlayInks::ofUtf8(std::string_view text)
+{
+    if (const auto found = _known.find(text); found != _known.end())
+        return found->second;
+    const QString written = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    Ink ink { overlayColor(written), overlayInk(written, _dark), overlayBorderPattern().match(written).hasMatch() };
+    return _known.emplace(std::string(text), std::move(ink)).first->second;
+}
+
+const OverlayInks::Ink& OverlayInks::of(const QString& text)
+{
+    return ofUtf8(text.toStdString());
+}
+
+const OverlayInks::Ink& OverlayInks::of(const Json& value, const QString& fallback)
+{
+    if (value.is_string() && !value.get_ref<const std::string&>().empty())
+        return ofUtf8(value.get_ref<const std::string&>());
+    return of(models::textValue(value, fallback));
+}
+
+bool overlayHasText(const Json& value)
+{
+    if (value.is_string())
+        return !value.get_ref<const std::string&>().empty();
+    return value.is_number() && !models::textValue(value, QString()).isEmpty();
+}
+
 void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, bool dark)
+{
+    OverlayInks inks(dark);
+    overlay(painter, geometry, record, inks);
+}
+
+void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, OverlayInks& inks)
 {
     const std::optional<OverlayKind> kind = overlayKindOf(record);
     if (!kind)
@@ -369,7 +472,9 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
 
     const Json& properties = overlayProperties(record);
     const double lineWidth = std::max(models::number(properties, "linewidth").value_or(1), 0.0);
-    if (overlayText(record, "key").startsWith(QStringLiteral("profile:"))) {
+    // Only a text key can start with "profile:"; a number's text cannot.
+    const Json& key = models::field(record, "key");
+    if (key.is_string() && key.get_ref<const std::string&>().starts_with("profile:")) {
         if (geometry.end() != geometry.bars().size())
             return;
         const double length = std::abs(b.x() - a.x()) * std::min(0.018 * geometry.visibleCount(), 1.0);
@@ -382,14 +487,11 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
     if ((a.x() < 0 && b.x() < 0) || (a.x() > width && b.x() > width))
         return;
 
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    OverlayPainter canvas(painter);
     ChartPixelFill pixels(painter);
     const QRectF reach = overlayReach(geometry, lineWidth);
     if (*kind == OverlayKind::rectangle) {
-        QColor fill = overlayColor(overlayText(properties, "backgroundColor").isEmpty()
-                                       ? overlayDefaultColour
-                                       : overlayText(properties, "backgroundColor"));
+        QColor fill = inks.of(models::field(properties, "backgroundColor"), overlayDefaultColour).colour;
         fill.setAlphaF(std::clamp(1 - models::number(properties, "transparency").value_or(87) / 100, 0.0, 1.0));
         // Corners far outside are pulled in to the reach: every edge outside
         // stays outside, so what shows is unchanged.
@@ -399,8 +501,9 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
         };
         const QRectF box = QRectF(inside(a), inside(b)).normalized();
         pixels.fillRect(box, fill);
-        const QString border = overlayText(properties, "color");
-        if (overlayBorderPattern().match(border).hasMatch()) {
+        const Json& borderText = models::field(properties, "color");
+        const OverlayInks::Ink* border = overlayHasText(borderText) ? &inks.of(borderText, QString()) : nullptr;
+        if (border && border->plainHex) {
             // Each side reaches half a pixel past the corners, squaring them
             // as the mitred pen does.
             const double h = 0.5;
@@ -409,30 +512,31 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
                 QLineF(box.left() - h, box.bottom(), box.right() + h, box.bottom()),
                 QLineF(box.left(), box.top() - h, box.left(), box.bottom() + h),
                 QLineF(box.right(), box.top() - h, box.right(), box.bottom() + h)};
-            const QColor ink = overlayInk(border, dark);
+            const QColor& ink = border->ink;
             if (!pixels.shape(sides, ink, lineWidth)) {
                 QPen pen(ink, lineWidth);
                 pen.setJoinStyle(Qt::MiterJoin);
-                painter.setPen(pen);
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRect(box);
+                QPainter& stroked = canvas.saved();
+                stroked.setPen(pen);
+                stroked.setBrush(Qt::NoBrush);
+                stroked.drawRect(box);
             }
         }
-        painter.restore();
         return;
     }
 
-    const QColor stroke = overlayInk(overlayStrokeText(record, true), dark);
-    QPen pen(stroke, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
+    // "linecolor" when it has a text, else "color", else the default blue.
+    const Json& lineColour = models::field(properties, "linecolor");
+    const QColor stroke = overlayHasText(lineColour)
+        ? inks.of(lineColour, QString()).ink
+        : inks.of(models::field(properties, "color"), overlayDefaultColour).ink;
     switch (*kind) {
     case OverlayKind::trendLine:
     case OverlayKind::horizontalLine:
         if (models::number(properties, "linestyle") == 2.0)
-            overlayDashedLine(painter, pixels, a, b, reach, stroke, lineWidth);
+            overlayDashedLine(canvas, pixels, a, b, reach, stroke, lineWidth);
         else
-            overlaySolidLine(painter, pixels, a, b, reach, stroke, lineWidth);
+            overlaySolidLine(canvas, pixels, a, b, reach, stroke, lineWidth);
         break;
     case OverlayKind::polyline: {
         std::vector<QPointF> line;
@@ -451,7 +555,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
             else
                 path.lineTo(p);
         }
-        painter.drawPath(path);
+        canvas.stroking(stroke, lineWidth).drawPath(path);
         break;
     }
     case OverlayKind::icon: {
@@ -460,15 +564,25 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
         const double base = upward ? 4 : -4;
         const QPolygonF triangle{QPointF(a.x(), a.y() + tip), QPointF(a.x() + 5, a.y() + base),
                                  QPointF(a.x() - 5, a.y() + base)};
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(stroke);
-        painter.drawPolygon(triangle);
+        if (pixels.polygon(std::span<const QPointF>(triangle.constData(), std::size_t(triangle.size())), stroke))
+            break;
+        QPainter& filled = canvas.saved();
+        filled.setPen(Qt::NoPen);
+        filled.setBrush(stroke);
+        filled.drawPolygon(triangle);
         break;
     }
     case OverlayKind::rectangle:
         break;
     }
-    painter.restore();
+}
+
+void paintOverlayDashedLine(
+    QPainter& painter, const ChartGeometry& geometry, QPointF a, QPointF b, const QColor& colour, double width)
+{
+    OverlayPainter canvas(painter);
+    ChartPixelFill pixels(painter);
+    overlayDashedLine(canvas, pixels, a, b, overlayReach(geometry, width), colour, width);
 }
 
 void paintChartIcons(QPainter& painter, const ChartGeometry& geometry, const models::JsonList& overlays, bool dark)

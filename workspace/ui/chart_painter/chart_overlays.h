@@ -18,8 +18,10 @@
 #include <QLineF>
 #include <QPointF>
 #include <QString>
-
+#include <map>
 #include <span>
+#include <string>
+#include <string_view>
 
 class QPainter;
 
@@ -40,6 +42,37 @@ QColor overlayColor(const QString& text);
 // case-sensitive matches; other texts unchanged), then `overlayColor`.
 QColor overlayInk(const QString& text, bool dark);
 
+// The colours of the colour texts one painting meets, each text read once: a
+// painting over thousands of overlays sees the same few texts again and
+// again. Made afresh for every painting; nothing outlives it.
+class OverlayInks {
+public:
+    explicit OverlayInks(bool dark)
+        : _dark(dark)
+    {
+    }
+
+    struct Ink {
+        QColor colour; // overlayColor of the text
+        QColor ink; // overlayInk of the text in the painting's theme
+        bool plainHex = false; // the text is exactly "#RRGGBB"
+    };
+    // The colours of a text value by the `textValue` rule, or of `fallback`
+    // when it has no text.
+    const Ink& of(const Json& value, const QString& fallback);
+    const Ink& of(const QString& text);
+    bool dark() const { return _dark; }
+
+private:
+    const Ink& ofUtf8(std::string_view text);
+
+    bool _dark;
+    std::map<std::string, Ink, std::less<>> _known;
+};
+
+// Whether a record value has a text by the `textValue` rule.
+bool overlayHasText(const Json& value);
+
 // Draws one record of type "rectangle", "trend_line", "horizontal_line",
 // "polyline" or "icon" through the geometry; other types and records without
 // a numeric first time and price draw nothing. Rows of a "profile:" key grow
@@ -47,6 +80,15 @@ QColor overlayInk(const QString& text, bool dark);
 // in view. Dashed lines ("linestyle" 2) are cut into dashes only inside the
 // plot, so a far-away point costs no more than a near one.
 void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, bool dark);
+// The same with the colours of a whole painting.
+void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, OverlayInks& inks);
+
+// A dashed line as `overlay` draws one: 4 px drawn and 4 px left out from
+// `a` towards `b`, antialiased in a solid flat-capped pen of `colour` and
+// `width`, only the dashes that reach the plot. The painter's state is left
+// as it was.
+void paintOverlayDashedLine(
+    QPainter& painter, const ChartGeometry& geometry, QPointF a, QPointF b, const QColor& colour, double width);
 
 // The icon pass: every "icon" record in list order through `overlay`, except
 // the "…triangle" glyph of a signal whose record carries an accelerator

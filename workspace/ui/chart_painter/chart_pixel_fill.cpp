@@ -1,5 +1,7 @@
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 
+#include "workspace/ui/native_plot_painter/coverage_row_area.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPaintEngine>
@@ -11,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -40,7 +43,7 @@ bool pixelFillSameSixtyFourth(double first, double second)
 
 // A premultiplied pixel's four channels times `alpha` / 255, rounded as the
 // raster engine's blend functions round them.
-uint32_t pixelFillByteMul(uint32_t pixel, uint32_t alpha)
+Q_ALWAYS_INLINE uint32_t pixelFillByteMul(uint32_t pixel, uint32_t alpha)
 {
     uint32_t low = (pixel & 0xff00ffu) * alpha;
     low = (low + ((low >> 8) & 0xff00ffu) + 0x800080u) >> 8;
@@ -111,7 +114,7 @@ void pixelFillSpan(uint32_t* pixels, int count, uint32_t colour, int coverage)
 }
 
 // One pixel of `colour` (premultiplied) over `pixel` at `coverage`.
-inline void pixelFillBlend(uint32_t& pixel, uint32_t colour, uint32_t coverage)
+Q_ALWAYS_INLINE void pixelFillBlend(uint32_t& pixel, uint32_t colour, uint32_t coverage)
 {
     const uint32_t covered = coverage >= 255 ? colour : pixelFillByteMul(colour, coverage);
     const uint32_t rest = 255 - (covered >> 24);
@@ -125,6 +128,13 @@ inline int pixelFillFloor(double value)
 {
     const int whole = int(value);
     return whole > value ? whole - 1 : whole;
+}
+
+// The smallest whole number not below `value`, for the same reason.
+inline int pixelFillCeil(double value)
+{
+    const int whole = int(value);
+    return whole < value ? whole + 1 : whole;
 }
 
 // A thin line in device pixels, and whether each end is an end of the line
@@ -155,6 +165,39 @@ bool pixelFillFinite(QPointF point)
 // 1/64 px grid, and the end pixels take the share the line reaches; a
 // slanted leg is walked along its main axis, each step's coverage shared
 // between the two pixels its centre falls between.
+// The steps of a slanted leg along its main axis (`across`: x) from `first`
+// to `last`, each step's coverage shared between the two pixels its centre
+// falls between. Only the steps at an end of the leg cover less than a
+// whole step.
+template <bool across, typename Put>
+void pixelFillWalk(
+    int first, int last, double m0, double m1, bool aEnd, bool bEnd, double start, double slope, int opacity, Put& put)
+{
+    const auto at = [&put](int along, int side, int coverage) {
+        if (coverage > 0) {
+            if constexpr (across)
+                put(along, side, coverage);
+            else
+                put(side, along, coverage);
+        }
+    };
+    for (int i = first; i <= last; ++i) {
+        double reach = 1;
+        if ((aEnd && m0 > i) || (bEnd && m1 < i + 1.0)) {
+            const double low = aEnd ? std::max(double(i), m0) : double(i);
+            const double high = bEnd ? std::min(i + 1.0, m1) : i + 1.0;
+            reach = std::clamp(high - low, 0.0, 1.0);
+        }
+        const double centre = start + (i + 0.5) * slope;
+        if (!(std::abs(centre) < 1e6))
+            continue;
+        const int floor = pixelFillFloor(centre);
+        const double far = centre - floor;
+        at(i, floor, int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8));
+        at(i, floor + 1, int(int(far * reach * 255 + 0.5) * opacity >> 8));
+    }
+}
+
 template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QRect& clip, int opacity, Put&& put)
 {
     QPointF a = leg.from;
@@ -181,18 +224,19 @@ template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QR
     if (m1 < alongMin || m0 > alongMax)
         return;
     if (n(a) == n(b)) {
-        if (!aEnd)
-            m0 = std::floor(m0);
-        if (!bEnd)
-            m1 = std::ceil(m1);
+        // The margin is whole pixels: cut to it first, then to whole pixels.
         m0 = std::max(m0, alongMin);
         m1 = std::min(m1, alongMax);
+        if (!aEnd)
+            m0 = pixelFillFloor(m0);
+        if (!bEnd)
+            m1 = pixelFillCeil(m1);
         const int gridAcross = int(std::floor((n(a) - 0.5) * 64));
         const int nearPixel = gridAcross >> 6;
         const int farShare = (gridAcross & 63) * 4;
         const int shares[2] = { 255 - farShare, farShare };
-        const int first = int(std::floor(m0 * 64));
-        const int last = int(std::floor(m1 * 64));
+        const int first = pixelFillFloor(m0 * 64);
+        const int last = pixelFillFloor(m1 * 64);
         if (first >= last)
             return;
         const int firstPixel = first >> 6;
@@ -213,21 +257,13 @@ template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QR
         return;
     }
     const double slope = (n(b) - n(a)) / (m1 - m0);
-    const int first = int(std::max(std::floor(m0), alongMin));
-    const int last = int(std::min(std::ceil(m1) - 1, alongMax));
+    const int first = pixelFillFloor(std::max(m0, alongMin));
+    const int last = pixelFillCeil(std::min(m1, alongMax + 1)) - 1;
     const double start = n(a) - 0.5 - m0 * slope;
-    for (int i = first; i <= std::max(first, last); ++i) {
-        const double low = aEnd ? std::max(double(i), m0) : double(i);
-        const double high = bEnd ? std::min(i + 1.0, m1) : i + 1.0;
-        const double reach = std::clamp(high - low, 0.0, 1.0);
-        const double centre = start + (i + 0.5) * slope;
-        if (!(std::abs(centre) < 1e6))
-            continue;
-        const int floor = pixelFillFloor(centre);
-        const double far = centre - floor;
-        at(i, floor, int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8));
-        at(i, floor + 1, int(int(far * reach * 255 + 0.5) * opacity >> 8));
-    }
+    if (across)
+        pixelFillWalk<true>(first, std::max(first, last), m0, m1, aEnd, bEnd, start, slope, opacity, put);
+    else
+        pixelFillWalk<false>(first, std::max(first, last), m0, m1, aEnd, bEnd, start, slope, opacity, put);
 }
 
 // The pixels of one figure blended at once at most, and the length along
@@ -250,6 +286,8 @@ public:
     {
     }
     ~PixelFillFigure() { lay(); }
+    // Room for `count` legs at once, rather than growing leg by leg.
+    void reserve(std::size_t count) { _legs.reserve(count); }
     PixelFillFigure(const PixelFillFigure&) = delete;
     PixelFillFigure& operator=(const PixelFillFigure&) = delete;
 
@@ -268,7 +306,7 @@ public:
         const double step = end > start ? pixelFillStretch : -pixelFillStretch;
         QPointF last = a;
         bool lastEnd = aEnd;
-        for (double cut = std::floor(start / pixelFillStretch) * pixelFillStretch + (step > 0 ? step : 0);
+        for (double cut = pixelFillFloor(start / pixelFillStretch) * pixelFillStretch + (step > 0 ? step : 0);
              step > 0 ? cut < end : cut > end; cut += step) {
             if (step > 0 ? cut <= start : cut >= start)
                 continue;
@@ -284,19 +322,26 @@ private:
     void place(const PixelFillLeg& leg)
     {
         // A pixel of room on every side: the covered pixels beside the line.
-        const int left = int(std::floor(std::min(leg.from.x(), leg.to.x()))) - 1;
-        const int top = int(std::floor(std::min(leg.from.y(), leg.to.y()))) - 1;
-        const int right = int(std::ceil(std::max(leg.from.x(), leg.to.x()))) + 1;
-        const int bottom = int(std::ceil(std::max(leg.from.y(), leg.to.y()))) + 1;
-        const QRect box(QPoint(left, top), QPoint(right, bottom));
-        if (!box.intersects(_clip))
+        // Worked out here in whole numbers: the library's rectangle
+        // operations are calls, paid for every leg.
+        const int left = pixelFillFloor(std::min(leg.from.x(), leg.to.x())) - 1;
+        const int top = pixelFillFloor(std::min(leg.from.y(), leg.to.y())) - 1;
+        const int right = pixelFillCeil(std::max(leg.from.x(), leg.to.x())) + 1;
+        const int bottom = pixelFillCeil(std::max(leg.from.y(), leg.to.y())) + 1;
+        if (right < _clip.left() || left > _clip.right() || bottom < _clip.top() || top > _clip.bottom())
             return;
-        const QRect grown = _legs.empty() ? box : (box | _bounds);
-        if (!_legs.empty() && qint64(grown.width()) * grown.height() > pixelFillFigureArea) {
-            lay();
+        const QRect box(QPoint(left, top), QPoint(right, bottom));
+        if (_legs.empty()) {
             _bounds = box;
         } else {
-            _bounds = grown;
+            const QRect grown(QPoint(std::min(left, _bounds.left()), std::min(top, _bounds.top())),
+                QPoint(std::max(right, _bounds.right()), std::max(bottom, _bounds.bottom())));
+            if (qint64(grown.width()) * grown.height() > pixelFillFigureArea) {
+                lay();
+                _bounds = box;
+            } else {
+                _bounds = grown;
+            }
         }
         _legs.push_back(leg);
     }
@@ -310,28 +355,46 @@ private:
         }
         const int width = _bounds.width();
         const int height = _bounds.height();
-        _mask.assign(std::size_t(width) * std::size_t(height), 0);
-        // The cells covered, in the order first reached: only they are
-        // blended, not the whole box of a figure that is mostly hollow.
-        _covered.clear();
+        // The mask is all clear between pieces: each row is cleared as it is
+        // blended, so only the cells a piece covered are ever written twice.
+        const std::size_t cells = std::size_t(width) * std::size_t(height);
+        if (_mask.size() < cells)
+            _mask.resize(cells, 0);
+        _rowFirst.assign(std::size_t(height), width);
+        _rowLast.assign(std::size_t(height), -1);
+        unsigned char* const mask = _mask.data();
         for (const PixelFillLeg& leg : _legs) {
             pixelFillCoverLeg(leg, _clip, _opacity, [&](int x, int y, int coverage) {
                 const int column = x - _bounds.left();
                 const int row = y - _bounds.top();
                 if (uint(column) >= uint(width) || uint(row) >= uint(height))
                     return;
-                const std::size_t index = std::size_t(row) * std::size_t(width) + std::size_t(column);
-                unsigned char& cell = _mask[index];
-                if (cell == 0)
-                    _covered.push_back(uint32_t(index));
+                unsigned char& cell = mask[std::size_t(row) * std::size_t(width) + std::size_t(column)];
                 cell = std::max(cell, (unsigned char)std::min(coverage, 255));
+                _rowFirst[std::size_t(row)] = std::min(_rowFirst[std::size_t(row)], column);
+                _rowLast[std::size_t(row)] = std::max(_rowLast[std::size_t(row)], column);
             });
         }
-        for (const uint32_t index : _covered) {
-            const int x = _bounds.left() + int(index % uint32_t(width));
-            const int y = _bounds.top() + int(index / uint32_t(width));
-            if (pixelFillInside(area, x, y))
-                pixelFillBlend(reinterpret_cast<uint32_t*>(_bits + y * _stride)[x], _colour, _mask[index]);
+        // Row by row, left to right, as the image lies in memory: a piece
+        // walked in the order its legs reached the cells hops between rows
+        // for every pixel of a steep line.
+        const int from = area.left() - _bounds.left();
+        const int to = area.right() - _bounds.left();
+        for (int row = 0; row < height; ++row) {
+            const int first = _rowFirst[std::size_t(row)];
+            const int last = _rowLast[std::size_t(row)];
+            if (last < first)
+                continue;
+            unsigned char* const line = mask + std::size_t(row) * std::size_t(width);
+            const int y = _bounds.top() + row;
+            if (y >= area.top() && y <= area.bottom()) {
+                auto* pixels = reinterpret_cast<uint32_t*>(_bits + y * _stride) + _bounds.left();
+                for (int column = std::max(first, from); column <= std::min(last, to); ++column) {
+                    if (const unsigned char coverage = line[column])
+                        pixelFillBlend(pixels[column], _colour, coverage);
+                }
+            }
+            std::memset(line + first, 0, std::size_t(last - first + 1));
         }
         _legs.clear();
     }
@@ -344,7 +407,8 @@ private:
     std::vector<PixelFillLeg> _legs;
     QRect _bounds;
     std::vector<unsigned char> _mask;
-    std::vector<uint32_t> _covered;
+    std::vector<int> _rowFirst;
+    std::vector<int> _rowLast;
 };
 
 // The share of full coverage a thin pen gives, in 1/256ths; 0 px is the
@@ -753,9 +817,101 @@ bool ChartPixelFill::polyline(std::span<const QPointF> points, const QColor& col
     if (!opacity || *opacity == 0)
         return opacity.has_value();
     PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity);
+    figure.reserve(points.size());
     const QPointF shift(_dx, _dy);
     for (std::size_t i = 1; i < points.size(); ++i)
         figure.add(points[i - 1] + shift, points[i] + shift, i == 1, i + 1 == points.size());
+    return true;
+}
+
+namespace {
+
+// The most pixels a polygon spans either way to be filled here: its area
+// accumulates in a buffer on the stack.
+constexpr int pixelFillPolygonSpan = 64;
+
+// Adds the signed area the edge from `a` to `b` (in pixels from the buffer's
+// corner) leaves to the right of it in every row it crosses: summed along a
+// row, the areas of all edges give each pixel's covered share. Rows of
+// `accumulated` have two spare columns at the right, for an edge along the
+// polygon's right side.
+void pixelFillPolygonEdge(double* accumulated, int columns, int rows, QPointF a, QPointF b)
+{
+    if (a.y() == b.y())
+        return;
+    const double direction = a.y() < b.y() ? 1 : -1;
+    if (a.y() > b.y())
+        std::swap(a, b);
+    const double step = (b.x() - a.x()) / (b.y() - a.y());
+    double x = a.x();
+    const int last = std::min(rows, int(std::ceil(b.y())));
+    for (int row = std::max(0, int(a.y())); row < last; ++row) {
+        double* line = accumulated + std::size_t(row) * std::size_t(columns + 2);
+        const double height = std::min(row + 1.0, b.y()) - std::max(double(row), a.y());
+        const double next = x + step * height;
+        addCoverageRowArea(line, x, next, height * direction);
+        x = next;
+    }
+}
+
+} // namespace
+
+bool ChartPixelFill::polygon(std::span<const QPointF> points, const QColor& colour)
+{
+    if (!_bits || !colour.isValid() || points.size() < 3)
+        return false;
+    // On the rasteriser's grid, in device pixels.
+    std::array<QPointF, 8> grid;
+    if (points.size() > grid.size())
+        return false;
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double x = points[i].x() + _dx;
+        const double y = points[i].y() + _dy;
+        if (!(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
+            return false;
+        grid[i] = QPointF(int(x * 64) / 64.0, int(y * 64) / 64.0);
+        left = i == 0 ? grid[i].x() : std::min(left, grid[i].x());
+        right = i == 0 ? grid[i].x() : std::max(right, grid[i].x());
+        top = i == 0 ? grid[i].y() : std::min(top, grid[i].y());
+        bottom = i == 0 ? grid[i].y() : std::max(bottom, grid[i].y());
+    }
+    const int firstColumn = pixelFillFloor(left);
+    const int firstRow = pixelFillFloor(top);
+    const int columns = int(std::ceil(right)) - firstColumn;
+    const int rows = int(std::ceil(bottom)) - firstRow;
+    if (columns > pixelFillPolygonSpan || rows > pixelFillPolygonSpan)
+        return false;
+    if (colour.alpha() == 0 || columns <= 0 || rows <= 0
+        || !QRect(firstColumn, firstRow, columns, rows).intersects(_clip))
+        return true;
+    std::array<double, std::size_t(pixelFillPolygonSpan + 2) * pixelFillPolygonSpan> accumulated;
+    std::fill_n(accumulated.begin(), std::size_t(columns + 2) * std::size_t(rows), 0.0);
+    const QPointF corner(firstColumn, firstRow);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        pixelFillPolygonEdge(
+            accumulated.data(), columns, rows, grid[i] - corner, grid[(i + 1) % points.size()] - corner);
+    const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
+    const int fromRow = std::max(firstRow, _clip.top());
+    const int toRow = std::min(firstRow + rows - 1, _clip.bottom());
+    const int fromColumn = std::max(firstColumn, _clip.left());
+    const int toColumn = std::min(firstColumn + columns - 1, _clip.right());
+    for (int y = fromRow; y <= toRow; ++y) {
+        const double* line = accumulated.data() + std::size_t(y - firstRow) * std::size_t(columns + 2);
+        auto* pixels = reinterpret_cast<uint32_t*>(_bits + y * _stride);
+        double sum = 0;
+        for (int x = firstColumn; x <= toColumn; ++x) {
+            sum += line[x - firstColumn];
+            if (x < fromColumn)
+                continue;
+            const int coverage = std::min(255, int(std::min(std::abs(sum), 1.0) * 256));
+            if (coverage > 0)
+                pixelFillBlend(pixels[x], premultiplied, uint32_t(coverage));
+        }
+    }
     return true;
 }
 

@@ -52,6 +52,13 @@ public:
     bool lines(std::span<const QLineF> lines, const QColor& colour, double width);
     bool shape(std::span<const QLineF> lines, const QColor& colour, double width);
     bool polyline(std::span<const QPointF> points, const QColor& colour, double width);
+    // A small polygon filled in `colour` (its points closed back to the
+    // first), each pixel covered by the share of its area the polygon holds
+    // (by the non-zero rule), on the rasteriser's 1/64 px grid, cut to whole
+    // 1/256ths as the painter's antialiased fill cuts them. False, drawing
+    // nothing, when the writes are not direct or the polygon spans more than
+    // 64 px either way.
+    bool polygon(std::span<const QPointF> points, const QColor& colour);
     // Dashes `dash` px long every `period` px along the horizontal line at
     // `y` from `from` to `to`, the last one cut at `to`, each a hairline as
     // above. False, drawing nothing, as for `lines`.

@@ -1,7 +1,6 @@
 #include "workspace/ui/native_company_overlays/native_company_overlays.h"
 
 #include "workspace/ui/chart_painter/chart_annotations.h"
-#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
@@ -12,13 +11,14 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRegularExpression>
-#include <QSet>
-
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <exception>
+#include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk::ui {
@@ -27,21 +27,21 @@ namespace {
 
 using chart_terminal::overlayInk;
 
-const QString companyOverlayStructure = QStringLiteral("structure:");
-const QString companyOverlaySessions = QStringLiteral("sessions:");
-const QString companyOverlayLevels = QStringLiteral("levels:");
-const QString companyOverlayGaps = QStringLiteral("gaps:");
-const QString companyOverlayToolkit = QStringLiteral("toolkit:");
-const QString companyOverlayOrders = QStringLiteral("orders:");
-const QString companyOverlayLabelEnd = QStringLiteral("label");
-const QString companyOverlayTriangleEnd = QStringLiteral("triangle");
+// Keys are read as the record's own UTF-8 text: the prefixes and suffixes
+// that matter are ASCII, so no key needs turning into a QString.
+constexpr std::string_view companyOverlayStructure = "structure:";
+constexpr std::string_view companyOverlaySessions = "sessions:";
+constexpr std::string_view companyOverlayLevels = "levels:";
+constexpr std::string_view companyOverlayGaps = "gaps:";
+constexpr std::string_view companyOverlayToolkit = "toolkit:";
+constexpr std::string_view companyOverlayOrders = "orders:";
+constexpr std::string_view companyOverlayLabelEnd = "label";
+constexpr std::string_view companyOverlayTriangleEnd = "triangle";
 const QString companyOverlayLineColour = QStringLiteral("#0a84ff");
 const QString companyOverlayBandColour = QStringLiteral("#787b86");
 const QString companyOverlayFont = QStringLiteral("Roboto");
 
 constexpr double companyOverlayBandTransparency = 90;
-constexpr double companyOverlayDashOn = 4;
-constexpr double companyOverlayDashPeriod = 8;
 constexpr double companyOverlayCaretUp = 61656;
 constexpr double companyOverlayCaretDown = 61655;
 constexpr double companyOverlayConnectorReach = 7;
@@ -59,9 +59,21 @@ const QRegularExpression& companyOverlayPriorDay()
     return pattern;
 }
 
-QString companyOverlayBaseKey(const QString& key)
+std::string_view companyOverlayBaseKey(std::string_view key)
 {
-    return key.endsWith(companyOverlayLabelEnd) ? key.chopped(companyOverlayLabelEnd.size()) : key;
+    return key.ends_with(companyOverlayLabelEnd) ? key.substr(0, key.size() - companyOverlayLabelEnd.size()) : key;
+}
+
+// A key's text by the text rule of `nativeCompanyKeyText`: a view of a text
+// key, or of a number's text kept in `kept` (addresses stay put in a deque).
+std::string_view companyOverlayKeyOf(const Json& value, std::deque<std::string>& kept)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>();
+    if (!value.is_number())
+        return {};
+    kept.push_back(nativeCompanyKeyText(value).toStdString());
+    return kept.back();
 }
 
 const std::string& companyOverlayType(const Json& record)
@@ -83,7 +95,8 @@ QString companyOverlayColourText(const Json& properties, std::string_view key, c
 struct CompanyOverlayList {
     std::vector<const Json*> items;
     // Each item's key text, read once.
-    std::vector<QString> keys;
+    std::vector<std::string_view> keys;
+    std::deque<std::string> keyTexts;
     std::deque<Json> copies;
 };
 
@@ -93,15 +106,13 @@ struct CompanyOverlayList {
 void companyOverlayFilter(const models::JsonList& overlays, const workspace::NativeCompanyVisibility& visibility,
                           CompanyOverlayList& out, bool paintPass, const std::optional<QDateTime>& now)
 {
-    QSet<QString> eventHorizons;
+    std::set<std::string_view, std::less<>> eventHorizons;
     for (const Json& overlay : overlays) {
         // Only a text key can start with "gaps:"; the rest need no reading.
         const Json& written = models::field(overlay, "key");
-        if (!written.is_string() || !written.get_ref<const std::string&>().starts_with("gaps:"))
+        if (!written.is_string() || !written.get_ref<const std::string&>().starts_with(companyOverlayGaps))
             continue;
-        const QString key = nativeCompanyKeyText(written);
-        if (!key.startsWith(companyOverlayGaps))
-            continue;
+        const std::string_view key = written.get_ref<const std::string&>();
         const QString text = nativeCompanyKeyText(models::field(overlay, "text")).trimmed();
         if (companyOverlayEventHorizon().match(text).hasMatch())
             eventHorizons.insert(companyOverlayBaseKey(key));
@@ -110,12 +121,12 @@ void companyOverlayFilter(const models::JsonList& overlays, const workspace::Nat
     out.items.reserve(overlays.size());
     out.keys.reserve(overlays.size());
     for (const Json& overlay : overlays) {
-        const QString key = nativeCompanyKeyText(models::field(overlay, "key"));
-        if ((!visibility.structure() && key.startsWith(companyOverlayStructure))
-            || (!visibility.sessions() && key.startsWith(companyOverlaySessions))
-            || (!visibility.priorDay() && key.startsWith(companyOverlayLevels)))
+        const std::string_view key = companyOverlayKeyOf(models::field(overlay, "key"), out.keyTexts);
+        if ((!visibility.structure() && key.starts_with(companyOverlayStructure))
+            || (!visibility.sessions() && key.starts_with(companyOverlaySessions))
+            || (!visibility.priorDay() && key.starts_with(companyOverlayLevels)))
             continue;
-        if (key.startsWith(companyOverlayGaps)) {
+        if (key.starts_with(companyOverlayGaps)) {
             const bool shown = eventHorizons.contains(companyOverlayBaseKey(key)) ? visibility.eventHorizon()
                                                                                  : visibility.openingGaps();
             if (!shown)
@@ -136,7 +147,7 @@ void companyOverlayFilter(const models::JsonList& overlays, const workspace::Nat
             return *copy;
         };
         const Json& text = models::field(overlay, "text");
-        if (text.is_string() && key.startsWith(companyOverlayLevels)) {
+        if (text.is_string() && key.starts_with(companyOverlayLevels)) {
             const QString written = models::qText(text.get_ref<const std::string&>());
             const QRegularExpressionMatch match = companyOverlayPriorDay().match(written);
             if (match.hasMatch()) {
@@ -162,7 +173,8 @@ QPointF companyOverlayPoint(const NativeCompanyGeometry& geometry, const Json& p
     return QPointF(x, geometry.y(price));
 }
 
-void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geometry, const Json& record, bool dark)
+void companyOverlayDashed(
+    QPainter& painter, const NativeCompanyGeometry& geometry, const Json& record, chart_terminal::OverlayInks& inks)
 {
     const Json& points = models::field(record, "points");
     const bool horizontal = companyOverlayType(record) == "horizontal_line";
@@ -177,28 +189,16 @@ void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geomet
     if (!clipped)
         return;
     const Json& properties = models::field(record, "properties");
-    QString colour = nativeCompanyKeyText(models::field(properties, "linecolor"));
-    if (colour.isEmpty())
-        colour = companyOverlayColourText(properties, "color", companyOverlayLineColour);
+    const Json& lineColour = models::field(properties, "linecolor");
+    const QColor& colour = chart_terminal::overlayHasText(lineColour)
+        ? inks.of(lineColour, QString()).ink
+        : inks.of(models::field(properties, "color"), companyOverlayLineColour).ink;
     const double lineWidth = models::number(properties, "linewidth").value_or(1);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (lineWidth > 0 && clipped->first.y() == clipped->second.y() && clipped->first.x() < clipped->second.x()) {
-        // A level: its dashes filled as rows of the pattern, which costs a
-        // few spans where the stroker pays for every pixel of every dash.
-        painter.setPen(QPen(overlayInk(colour, dark), lineWidth, Qt::SolidLine, Qt::FlatCap));
-        chart_terminal::drawChartDashes(painter, clipped->first.y(), clipped->first.x(), clipped->second.x(),
-                                        companyOverlayDashOn, companyOverlayDashPeriod);
-    } else if (lineWidth > 0) {
-        // 4 px drawn and 4 px left out from where the clipped line starts:
-        // the pen's own dashes, so thin lines take the rasteriser's fast path
-        // instead of one path per dash. Clipping first bounds their count.
-        QPen pen(overlayInk(colour, dark), lineWidth, Qt::CustomDashLine, Qt::FlatCap);
-        pen.setDashPattern({companyOverlayDashOn / lineWidth, (companyOverlayDashPeriod - companyOverlayDashOn) / lineWidth});
-        painter.setPen(pen);
-        painter.drawLine(QLineF(clipped->first, clipped->second));
-    }
-    painter.restore();
+    if (!(lineWidth > 0))
+        return;
+    // Cut from the clipped start, so a line entering from the left starts
+    // with a whole dash at the plot's edge.
+    chart_terminal::paintOverlayDashedLine(painter, geometry, clipped->first, clipped->second, colour, lineWidth);
 }
 
 void companyOverlayEma(QPainter& painter, const NativeCompanyChartData& data, const NativeCompanyGeometry& geometry,
@@ -236,29 +236,33 @@ void companyOverlayEma(QPainter& painter, const NativeCompanyChartData& data, co
 
 // What the label layout reads: the labels themselves, the order-zone boxes
 // their labels sit in and the glyphs arrows hang on.
-models::JsonList companyOverlayLabelInput(const std::vector<const Json*>& items)
+std::vector<const Json*> companyOverlayLabelInput(
+    const std::vector<const Json*>& items, const std::vector<std::string_view>& keys)
 {
-    models::JsonList input;
-    for (const Json* item : items) {
-        const std::string& type = companyOverlayType(*item);
-        const QString key = nativeCompanyKeyText(models::field(*item, "key"));
+    std::vector<const Json*> input;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string& type = companyOverlayType(*items[i]);
+        const std::string_view key = keys[i];
         if (type == "text" || type == "arrow_up" || type == "arrow_down"
-            || (type == "rectangle" && key.startsWith(companyOverlayOrders)) || key.endsWith(companyOverlayTriangleEnd))
-            input.push_back(*item);
+            || (type == "rectangle" && key.starts_with(companyOverlayOrders))
+            || key.ends_with(companyOverlayTriangleEnd))
+            input.push_back(items[i]);
     }
     return input;
 }
 
-void companyOverlayLabels(QPainter& painter, const NativeCompanyGeometry& geometry,
-                          const std::vector<const Json*>& items, bool dark)
+void companyOverlayLabels(
+    QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared, bool dark)
 {
-    std::vector<chart_terminal::ChartAnnotation> labels =
-        chart_terminal::chartAnnotations(geometry, companyOverlayLabelInput(items), dark, companyOverlayFont);
+    const std::vector<const Json*> input = companyOverlayLabelInput(prepared.items, prepared.keys);
+    std::vector<chart_terminal::ChartAnnotation> labels
+        = chart_terminal::chartAnnotations(geometry, std::span<const Json* const>(input), dark, companyOverlayFont);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     for (chart_terminal::ChartAnnotation& label : labels) {
-        const QString key = nativeCompanyKeyText(models::field(label.overlay, "key"));
-        if (key.startsWith(companyOverlayToolkit) || key.startsWith(companyOverlayLevels)) {
+        std::deque<std::string> kept;
+        const std::string_view key = companyOverlayKeyOf(models::field(label.overlay, "key"), kept);
+        if (key.starts_with(companyOverlayToolkit) || key.starts_with(companyOverlayLevels)) {
             const QPointF nearest(std::clamp(label.anchor.x(), label.rect.left(), label.rect.right()),
                                   std::clamp(label.anchor.y(), label.rect.top(), label.rect.bottom()));
             if (QLineF(label.anchor, nearest).length() > companyOverlayConnectorReach) {
@@ -282,21 +286,29 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
 
     CompanyOverlayList prepared;
     companyOverlayFilter(data.overlays(), visibility, prepared, true, now);
-    QSet<QString> keys;
-    QSet<QString> accelerated;
-    keys.reserve(qsizetype(prepared.items.size()));
+    chart_terminal::OverlayInks inks(dark);
+    // The keys that have a "…triangle" glyph, by the key before it: only an
+    // arrow asks, and few keys end so.
+    std::set<std::string_view, std::less<>> glyphed;
+    std::set<std::string_view, std::less<>> accelerated;
     for (std::size_t i = 0; i < prepared.items.size(); ++i) {
-        keys.insert(prepared.keys[i]);
+        const std::string_view key = prepared.keys[i];
+        if (key.ends_with(companyOverlayTriangleEnd))
+            glyphed.insert(key.substr(0, key.size() - companyOverlayTriangleEnd.size()));
         if (NativeAcceleratorCaption::read(*prepared.items[i]))
             accelerated.insert(prepared.keys[i]);
     }
 
+    // The overlays are all antialiased: set once here, each finds the
+    // painter as it wants it and leaves it alone.
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing);
     for (std::size_t i = 0; i < prepared.items.size(); ++i) {
         const Json& record = *prepared.items[i];
-        const QString& key = prepared.keys[i];
+        const std::string_view key = prepared.keys[i];
         const std::string& type = companyOverlayType(record);
-        if (type == "icon" && !accelerated.isEmpty() && key.endsWith(companyOverlayTriangleEnd)
-            && accelerated.contains(key.chopped(companyOverlayTriangleEnd.size())))
+        if (type == "icon" && !accelerated.empty() && key.ends_with(companyOverlayTriangleEnd)
+            && accelerated.contains(key.substr(0, key.size() - companyOverlayTriangleEnd.size())))
             continue;
         if (accelerated.contains(key)) {
             chart_terminal::paintChartAcceleratorMarker(painter, geometry, record, dark);
@@ -306,23 +318,24 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
         if ((type == "trend_line" || type == "horizontal_line")
             && models::number(models::field(record, "properties"), "linestyle") == 2.0 && points.is_array()
             && !points.empty())
-            companyOverlayDashed(painter, geometry, record, dark);
+            companyOverlayDashed(painter, geometry, record, inks);
         else
-            chart_terminal::overlay(painter, geometry, record, dark);
+            chart_terminal::overlay(painter, geometry, record, inks);
 
         const bool up = type == "arrow_up";
-        if ((up || type == "arrow_down") && !keys.contains(key + companyOverlayTriangleEnd)) {
+        if ((up || type == "arrow_down") && !glyphed.contains(key)) {
             Json caret = Json::object();
             caret["type"] = "icon";
             caret["icon"] = up ? companyOverlayCaretUp : companyOverlayCaretDown;
             caret["points"] = points;
             caret["properties"] = models::field(record, "properties");
-            chart_terminal::overlay(painter, geometry, caret, dark);
+            chart_terminal::overlay(painter, geometry, caret, inks);
         }
     }
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
 
     if (showLabels)
-        companyOverlayLabels(painter, geometry, prepared.items, dark);
+        companyOverlayLabels(painter, geometry, prepared, dark);
 
     const QRectF plot(0, 0, geometry.width(), geometry.height());
     const auto timeToX = [&geometry](double time) { return geometry.x(time); };

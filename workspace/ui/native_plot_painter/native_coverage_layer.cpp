@@ -1,11 +1,12 @@
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 
+#include "workspace/ui/native_plot_painter/coverage_row_area.h"
+
 #include <QPaintDevice>
 #include <QPaintEngine>
-#include <QRegion>
 #include <QPainter>
+#include <QRegion>
 #include <QTransform>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -494,37 +495,10 @@ void NativeCoverageLayer::edge(QPointF a, QPointF b)
         const double d = dy * direction;
         const double c0 = std::clamp(x, 0.0, width);
         const double c1 = std::clamp(next, 0.0, width);
-        const double x0 = std::min(c0, c1);
-        const double x1 = std::max(c0, c1);
         float* row = _area.get() + std::size_t(y) * stride;
-        const int x0i = coverageLayerFloor(x0);
-        const int x1i = coverageLayerCeil(x1);
-        if (x1i <= x0i + 1) {
-            const double middle = 0.5 * (c0 + c1) - x0i;
-            row[x0i] += float(d - d * middle);
-            row[x0i + 1] += float(d * middle);
-            rightmost = std::max(rightmost, x0i + 1);
-        } else {
-            const double s = 1 / (x1 - x0);
-            const double x0f = x0 - x0i;
-            const double a0 = 0.5 * s * (1 - x0f) * (1 - x0f);
-            const double x1f = x1 - x1i + 1;
-            const double am = 0.5 * s * x1f * x1f;
-            row[x0i] += float(d * a0);
-            if (x1i == x0i + 2) {
-                row[x0i + 1] += float(d * (1 - a0 - am));
-            } else {
-                const double a1 = s * (1.5 - x0f);
-                row[x0i + 1] += float(d * (a1 - a0));
-                for (int xi = x0i + 2; xi < x1i - 1; ++xi)
-                    row[xi] += float(d * s);
-                const double a2 = a1 + (x1i - x0i - 3) * s;
-                row[x1i - 1] += float(d * (1 - a2 - am));
-            }
-            row[x1i] += float(d * am);
-            rightmost = std::max(rightmost, x1i);
-        }
-        leftmost = std::min(leftmost, x0i);
+        const auto [first, last] = addCoverageRowArea(row, c0, c1, d);
+        leftmost = std::min(leftmost, first);
+        rightmost = std::max(rightmost, last);
         x = next;
     }
     if (firstRow > lastRow)

@@ -1,15 +1,15 @@
+#include "tests/support/image_checks.h"
+#include "tests/support/test_main.h"
 #include "workspace/ui/chart_painter/chart_annotations.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/theme/theme.h"
-#include "tests/support/image_checks.h"
-#include "tests/support/test_main.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
 #include <QtTest>
-
 #include <cmath>
+#include <functional>
 #include <optional>
 
 Q_DECLARE_METATYPE(velk::Json)
@@ -355,6 +355,50 @@ private Q_SLOTS:
         const QRgb leader = image.pixel(305, 230);
         QVERIFY2(qAlpha(leader) > 0 && qRed(leader) >= qGreen(leader), qPrintable(QString::number(leader, 16)));
         QCOMPARE(qAlpha(image.pixel(320, 230)), 0);
+    }
+
+    // A one-line label of plain characters is drawn from its glyphs without
+    // a layout: the pixels and the box are those of its text laid out.
+    void plainLabelsPaintAsTheirLaidOutText_data()
+    {
+        QTest::addColumn<Json>("record");
+        const double at = annotationTestTime(100);
+        QTest::newRow("free text") << annotationTestRecord("note:1", "text", "Label 174", at, 200.37);
+        QTest::newRow("level") << annotationTestRecord(
+            "levels:1", "text", "Previous Day High 1.0850", at, 123.61, Json { { "color", "#14856c" } });
+        QTest::newRow("arrow") << annotationTestRecord("signal:1", "arrow_down", "Sell 3", at, 301.2);
+    }
+    void plainLabelsPaintAsTheirLaidOutText()
+    {
+        QFETCH(Json, record);
+        std::vector<ChartAnnotation> placed
+            = chartAnnotations(annotationTestGeometry(), JsonList { record }, true, annotationTestFamily());
+        QCOMPARE(placed.size(), std::size_t(1));
+        const ChartAnnotation& label = placed[0];
+        QVERIFY(label.glyphs);
+        QTextLayout layout(label.painter->text(), label.painter->font());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        line.setPosition(QPointF(0, (label.rect.height() - line.height()) / 2));
+        layout.endLayout();
+        QCOMPARE(label.rect.width(), line.naturalTextWidth());
+
+        const auto paint = [](const std::function<void(QPainter&)>& draw) {
+            QImage image(664, 428, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            draw(painter);
+            return image;
+        };
+        const QImage drawn = paint([&](QPainter& painter) { label.paint(painter); });
+        const QImage expected = paint([&](QPainter& painter) {
+            painter.setPen(label.color);
+            layout.draw(&painter, label.rect.topLeft());
+        });
+        QVERIFY(drawn != paint([](QPainter&) {}));
+        QCOMPARE(drawn, expected);
     }
 };
 

@@ -176,7 +176,9 @@ private Q_SLOTS:
 
     // Slanted lines, frames, polylines and dashes written directly look as
     // the painter's thin-line stroker draws them: within a few levels of
-    // coverage, and a frame's corners blended once, not once per side.
+    // coverage, and a frame's corners blended once, not once per side. Small
+    // filled triangles look as the painter fills them, also where the clip
+    // cuts them.
     void drawsFiguresAsThePainterDoes_data()
     {
         QTest::addColumn<int>("figure");
@@ -190,6 +192,8 @@ private Q_SLOTS:
         // Joins are covered whole where the stroker rounds them off a little.
         QTest::newRow("polyline") << 3 << ink << 40;
         QTest::newRow("dashes") << 4 << translucent << 0;
+        QTest::newRow("triangle") << 5 << ink << 8;
+        QTest::newRow("translucent triangle across the clip") << 6 << translucent << 8;
     }
     void drawsFiguresAsThePainterDoes()
     {
@@ -202,6 +206,8 @@ private Q_SLOTS:
         const QRectF box(6.3, 7.6, 18.2, 11.7);
         const std::array<QPointF, 4> points { QPointF(4.2, 30.5), QPointF(12.6, 12.3), QPointF(20.1, 26.8),
             QPointF(30.4, 9.2) };
+        const std::array<QPointF, 3> triangle { QPointF(14.37, 9.71), QPointF(19.37, 18.71), QPointF(9.37, 18.71) };
+        const std::array<QPointF, 3> cut { QPointF(0.6, 21.3), QPointF(8.2, 14.55), QPointF(7.1, 29.9) };
         const QImage expected = pixelFillTestPaint(base, QPointF(), [&](QPainter& canvas) {
             QPen pen(colour, 1);
             pen.setCapStyle(Qt::FlatCap);
@@ -220,9 +226,14 @@ private Q_SLOTS:
             case 3:
                 canvas.drawPolyline(points.data(), int(points.size()));
                 break;
-            default:
+            case 4:
                 for (double x = 4.4; x < 30; x += 8)
                     canvas.drawLine(QLineF(x, 12.3, std::min(x + 4, 30.0), 12.3));
+                break;
+            default:
+                canvas.setPen(Qt::NoPen);
+                canvas.setBrush(colour);
+                canvas.drawPolygon(figure == 5 ? triangle.data() : cut.data(), 3);
             }
         });
         bool drawn = false;
@@ -246,8 +257,11 @@ private Q_SLOTS:
             case 3:
                 drawn = fill.polyline(points, colour, 1);
                 break;
-            default:
+            case 4:
                 drawn = fill.dashes(12.3, 4.4, 30, 4, 8, colour, 1);
+                break;
+            default:
+                drawn = fill.polygon(figure == 5 ? triangle : cut, colour);
             }
         });
         QVERIFY(drawn);
