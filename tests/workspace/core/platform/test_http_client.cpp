@@ -4,13 +4,13 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/http_client.h"
 
+#include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QtTest>
-
-#include <QCoroTask>
 
 using velk::platform::HttpClient;
 using velk::platform::HttpError;
@@ -29,6 +29,38 @@ std::optional<HttpError> failureOf(auto task)
 {
     return velk::testing::failureOf<HttpError>(std::move(task));
 }
+
+// Closes the client from inside the signal that hands the network reply its
+// head: the head is there, but the send waiting for it has not resumed yet.
+class CloseAtTheHead final : public QObject {
+public:
+    explicit CloseAtTheHead(HttpClient& client)
+        : _client(client)
+    {
+    }
+    bool closed = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The first event of the reply comes before the one that carries its head.
+        auto* reply = qobject_cast<QNetworkReply*>(watched);
+        if (reply && !_hooked) {
+            _hooked = true;
+            connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+                if (!closed && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+                    closed = true;
+                    _client.close();
+                }
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    HttpClient& _client;
+    bool _hooked = false;
+};
 
 } // namespace
 
@@ -294,6 +326,22 @@ private Q_SLOTS:
         QCOMPARE(refused->kind(), HttpError::Kind::closed);
         QCOMPARE(QString::fromUtf8(refused->what()), QStringLiteral("Client is closed."));
         QCOMPARE(_fake.requestCount(), 1);
+    }
+
+    void closingAsTheHeadArrivesFailsTheSend()
+    {
+        ScriptedReply slow { 200 };
+        slow.chunks = { "a", "b" };
+        slow.chunked = true;
+        slow.chunkDelayMs = 60'000;
+        _fake.on("GET", QStringLiteral("/slow"), slow);
+        CloseAtTheHead closer(*_client);
+        QCoreApplication::instance()->installEventFilter(&closer);
+        const auto failure = failureOf(_client->send(get(QStringLiteral("/slow")), -1));
+        QCoreApplication::instance()->removeEventFilter(&closer);
+        QVERIFY(closer.closed);
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), HttpError::Kind::closed);
     }
 
     void abortFailsTheWaitingRead()
