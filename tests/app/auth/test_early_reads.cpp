@@ -170,7 +170,7 @@ private Q_SLOTS:
     void takerOutlivingTheClientFailsAsClosed()
     {
         _fake.on("GET", QStringLiteral("/api/account"), silent());
-        _reads->ask(member, { QStringLiteral("/api/account") });
+        _reads->ask(member, {QStringLiteral("/api/account")});
         QVERIFY(_fake.waitForRequests(1));
         auto pending = _reads->send(get(QStringLiteral("/api/account")), 20'000);
         QVERIFY(!pending.isReady());

@@ -419,10 +419,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, headArrived);
         QFETCH(bool, clientGoesToo);
-        ScriptedReply late = ScriptedReply::json(200, {}, { { "Date", "Thu, 01 Jan 2026 00:01:00 GMT" } });
-        late.chunks = { "{\"a\":", "1}" };
+        ScriptedReply late = ScriptedReply::json(200, {}, {{"Date", "Thu, 01 Jan 2026 00:01:00 GMT"}});
+        late.chunks = {"{\"a\":", "1}"};
         late.chunked = true;
-        (headArrived ? late.chunkDelayMs : late.headDelayMs) = 1'000;
+        (headArrived ? late.chunkDelayMs : late.headDelayMs) = 2'000;
         _fake.on("GET", QStringLiteral("/api/billing"), late);
         const auto outcome = velk::testing::started(_transport->request(get(QStringLiteral("/api/billing"))));
         QVERIFY(_fake.waitForRequests(1));

@@ -30,6 +30,16 @@ std::optional<HttpError> failureOf(auto task)
     return velk::testing::failureOf<HttpError>(std::move(task));
 }
 
+// A reply whose first body piece comes at once and the next a minute later.
+ScriptedReply slowBody(QList<QByteArray> chunks)
+{
+    ScriptedReply slow{200};
+    slow.chunks = std::move(chunks);
+    slow.chunked = true;
+    slow.chunkDelayMs = 60'000;
+    return slow;
+}
+
 // Closes the client from inside the signal that hands the network reply its
 // head: the head is there, but the send waiting for it has not resumed yet.
 class CloseAtTheHead final : public QObject {
@@ -254,11 +264,7 @@ private Q_SLOTS:
 
     void bodyTimeoutAbortsTheTransfer()
     {
-        ScriptedReply slow{200};
-        slow.chunks = {"first", "never in time"};
-        slow.chunked = true;
-        slow.chunkDelayMs = 60'000;
-        _fake.on("GET", QStringLiteral("/slow"), slow);
+        _fake.on("GET", QStringLiteral("/slow"), slowBody({"first", "never in time"}));
         const auto reply = send(get(QStringLiteral("/slow")));
         QCOMPARE(awaitTask(reply->readChunk(1'000)), std::optional<QByteArray>("first"));
         auto next = reply->readChunk(1'000);
@@ -330,11 +336,7 @@ private Q_SLOTS:
 
     void closingAsTheHeadArrivesFailsTheSend()
     {
-        ScriptedReply slow { 200 };
-        slow.chunks = { "a", "b" };
-        slow.chunked = true;
-        slow.chunkDelayMs = 60'000;
-        _fake.on("GET", QStringLiteral("/slow"), slow);
+        _fake.on("GET", QStringLiteral("/slow"), slowBody({"a", "b"}));
         CloseAtTheHead closer(*_client);
         QCoreApplication::instance()->installEventFilter(&closer);
         const auto failure = failureOf(_client->send(get(QStringLiteral("/slow")), -1));
@@ -346,11 +348,7 @@ private Q_SLOTS:
 
     void abortFailsTheWaitingRead()
     {
-        ScriptedReply slow{200};
-        slow.chunks = {"a", "b"};
-        slow.chunked = true;
-        slow.chunkDelayMs = 60'000;
-        _fake.on("GET", QStringLiteral("/slow"), slow);
+        _fake.on("GET", QStringLiteral("/slow"), slowBody({"a", "b"}));
         const auto reply = send(get(QStringLiteral("/slow")));
         awaitTask(reply->readChunk(-1));
         auto waiting = reply->readChunk(-1);
