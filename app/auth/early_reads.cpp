@@ -239,6 +239,10 @@ QCoro::Task<std::unique_ptr<platform::HttpReply>> EarlyReads::send(platform::Htt
     if (taken) {
         co_return taken;
     }
+    if (!self) {
+        // The inner client need not outlive this object, so it is not asked.
+        throw platform::clientClosed(request.url);
+    }
     qint64 remaining = headTimeoutMs;
     if (headTimeoutMs >= 0) {
         remaining = std::max<qint64>(0, headTimeoutMs - (clock->elapsedMillis() - started));
@@ -282,8 +286,7 @@ public:
                                                            qint64 headTimeoutMs) override
     {
         if (_closed) {
-            throw platform::HttpError(platform::HttpError::Kind::closed, QStringLiteral("Client is closed."),
-                                      request.url);
+            throw platform::clientClosed(request.url);
         }
         // The borrower owns this client for as long as it sends through it.
         std::shared_ptr<bool> alive = _alive;
@@ -294,8 +297,7 @@ public:
             }
         }
         if (!*alive) {
-            throw platform::HttpError(platform::HttpError::Kind::closed, QStringLiteral("Client is closed."),
-                                      request.url);
+            throw platform::clientClosed(request.url);
         }
         if (!_inner) {
             _inner = _makeClient();

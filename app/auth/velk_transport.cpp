@@ -28,13 +28,29 @@ qint64 bodyLimit(const QString& path, PathClass pathClass)
     return pathClass == PathClass::account ? 512 * 1024 : 64 * 1024;
 }
 
-QCoro::Task<VelkResponse> exchange(platform::HttpClient* client, VelkClock* clock, platform::HttpRequest request,
-                                   QString path, PathClass pathClass, int shape, qint64 timeoutMs)
+// The transport behind `owner`, or the closed client's failure once it is gone.
+std::shared_ptr<const VelkTransport> stillThere(const std::weak_ptr<const VelkTransport>& owner, const QUrl& url)
 {
+    std::shared_ptr<const VelkTransport> transport = owner.lock();
+    if (!transport) {
+        throw platform::clientClosed(url);
+    }
+    return transport;
+}
+
+// `client` is used only before the first wait; after every wait the transport
+// is looked up again through `owner`.
+QCoro::Task<VelkResponse> exchange(platform::HttpClient* client, std::weak_ptr<const VelkTransport> owner,
+    platform::HttpRequest request, QString path, PathClass pathClass, int shape, qint64 timeoutMs)
+{
+    const QUrl url = request.url;
     const std::unique_ptr<platform::HttpReply> reply = co_await client->send(std::move(request), timeoutMs);
-    const std::optional<QByteArray> date = reply->headers().value("date");
-    clock->observe(date ? std::optional<QString>(QString::fromLatin1(*date)) : std::nullopt,
-                   clock->device().nowMillis());
+    {
+        VelkClock& clock = stillThere(owner, url)->clock();
+        const std::optional<QByteArray> date = reply->headers().value("date");
+        clock.observe(
+            date ? std::optional<QString>(QString::fromLatin1(*date)) : std::nullopt, clock.device().nowMillis());
+    }
     const int status = reply->status();
     if (status >= 300 && status <= 399) {
         throw AuthFailure(redirected);
@@ -48,6 +64,8 @@ QCoro::Task<VelkResponse> exchange(platform::HttpClient* client, VelkClock* cloc
         }
         throw;
     }
+    // A reply that nobody is left to receive is not a success.
+    stillThere(owner, url);
     Json data = Json::object();
     if (!bytes.isEmpty()) {
         try {
@@ -70,9 +88,13 @@ QCoro::Task<VelkResponse> exchange(platform::HttpClient* client, VelkClock* cloc
 
 } // namespace
 
-VelkTransport::VelkTransport(platform::HttpClient& client, VelkClock& clock, platform::ServiceOrigin origin,
-                             qint64 timeoutMs)
-    : _client(&client), _clock(&clock), _origin(std::move(origin)), _timeoutMs(timeoutMs)
+VelkTransport::VelkTransport(
+    platform::HttpClient& client, VelkClock& clock, platform::ServiceOrigin origin, qint64 timeoutMs)
+    : _client(&client)
+    , _clock(&clock)
+    , _origin(std::move(origin))
+    , _timeoutMs(timeoutMs)
+    , _handle(this, [](const VelkTransport*) {})
 {
 }
 
@@ -113,8 +135,8 @@ QCoro::Task<VelkResponse> VelkTransport::request(TransportRequest request) const
     }
 
     try {
-        VelkResponse response = co_await exchange(_client, _clock, std::move(http), request.path,
-                                                  pathClassOf(request.path), shape, _timeoutMs);
+        VelkResponse response = co_await exchange(
+            _client, _handle, std::move(http), request.path, pathClassOf(request.path), shape, _timeoutMs);
         co_return response;
     } catch (const AuthFailure&) {
         throw;

@@ -12,6 +12,8 @@
 
 #include <QCoroTask>
 
+#include <memory>
+
 namespace velk::app {
 
 // A successful reply of the account app's transport.
@@ -28,9 +30,13 @@ struct VelkResponse {
 class VelkTransport {
 public:
     // `client` (in the program the prefetching EarlyReads) and `clock` must
-    // outlive the transport and its requests.
+    // outlive the transport. A request still waiting when the transport goes
+    // fails as if the client had been closed, and touches neither of them again.
     VelkTransport(platform::HttpClient& client, VelkClock& clock,
                   platform::ServiceOrigin origin = platform::ServiceOrigin::build(), qint64 timeoutMs = 20'000);
+    // Requests in flight find the transport through its handle, which a copy would share.
+    VelkTransport(const VelkTransport&) = delete;
+    VelkTransport& operator=(const VelkTransport&) = delete;
 
     // Throws AuthFailure only.
     QCoro::Task<VelkResponse> request(TransportRequest request) const;
@@ -44,6 +50,9 @@ private:
     VelkClock* _clock;
     platform::ServiceOrigin _origin;
     qint64 _timeoutMs;
+    // Owns nothing; requests hold it weakly and reach the transport only
+    // through it once they have waited, since it may be gone by then.
+    std::shared_ptr<const VelkTransport> _handle;
 };
 
 // The sentence, code and status of a service error reply (status outside 2xx

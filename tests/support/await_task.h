@@ -47,6 +47,14 @@ QCoro::Task<void> capture(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> o
 
 } // namespace detail
 
+// A task started now whose end the test looks at later.
+template <typename T> std::shared_ptr<detail::TaskOutcome<T>> started(QCoro::Task<T> task)
+{
+    auto outcome = std::make_shared<detail::TaskOutcome<T>>();
+    detail::capture(std::move(task), outcome);
+    return outcome;
+}
+
 // Throws std::runtime_error when the task has not finished after `timeoutMs`
 // of real time (a test that waits on a manual clock must advance it first).
 template <typename T>

@@ -164,6 +164,24 @@ private Q_SLOTS:
         QCOMPARE(_fake.requestCount(), 2);
     }
 
+    // The prefetching client goes, and its inner client after it, while a
+    // taker waits on a prefetch: the taker fails as closed and never reaches
+    // the inner client, which need not outlive its owner.
+    void takerOutlivingTheClientFailsAsClosed()
+    {
+        _fake.on("GET", QStringLiteral("/api/account"), silent());
+        _reads->ask(member, {QStringLiteral("/api/account")});
+        QVERIFY(_fake.waitForRequests(1));
+        auto pending = _reads->send(get(QStringLiteral("/api/account")), 20'000);
+        QVERIFY(!pending.isReady());
+        _reads.reset();
+        _inner.reset();
+        const auto failure = velk::testing::failureOf<HttpError>(std::move(pending));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), HttpError::Kind::closed);
+        QCOMPARE(_fake.requestCount(), 1);
+    }
+
     void joinedTakerKeepsTheHeadTimeout()
     {
         _fake.on("GET", QStringLiteral("/api/account"), silent());

@@ -9,6 +9,7 @@
 
 using velk::Json;
 using velk::app::AuthFailure;
+using velk::app::ConnectionFailure;
 using velk::app::SessionCredential;
 using velk::app::TransportRequest;
 using velk::app::VelkClock;
@@ -399,6 +400,51 @@ private Q_SLOTS:
         QVERIFY(!pending.isReady());
         _device->advance(1);
         QCOMPARE(velk::testing::failureOf<AuthFailure>(std::move(pending))->error(), timedOut);
+    }
+
+    // The transport goes, with its clock as the program tears them down, while
+    // a request waits on the service, which answers afterwards: the late answer
+    // reaches neither, and the caller sees a broken connection, never a success.
+    void aRequestOutlivingItsTransportFails_data()
+    {
+        QTest::addColumn<bool>("headArrived");
+        QTest::addColumn<bool>("clientGoesToo");
+        QTest::newRow("waiting for the head") << false << false;
+        QTest::newRow("waiting for the body") << true << false;
+        QTest::newRow("waiting for the head, client closed") << false << true;
+        QTest::newRow("waiting for the body, client closed") << true << true;
+    }
+
+    void aRequestOutlivingItsTransportFails()
+    {
+        QFETCH(bool, headArrived);
+        QFETCH(bool, clientGoesToo);
+        ScriptedReply late = ScriptedReply::json(200, {}, {{"Date", "Thu, 01 Jan 2026 00:01:00 GMT"}});
+        late.chunks = {"{\"a\":", "1}"};
+        late.chunked = true;
+        (headArrived ? late.chunkDelayMs : late.headDelayMs) = 2'000;
+        _fake.on("GET", QStringLiteral("/api/billing"), late);
+        const auto outcome = velk::testing::started(_transport->request(get(QStringLiteral("/api/billing"))));
+        QVERIFY(_fake.waitForRequests(1));
+        if (headArrived) {
+            // The request has taken the head's date and now reads the body.
+            QTRY_COMPARE_WITH_TIMEOUT(_clock->offsetMillis(), 61'000, 5'000);
+        }
+        QVERIFY(!outcome->done);
+        _transport.reset();
+        _clock.reset();
+        if (clientGoesToo) {
+            _http.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->done, 10'000);
+        QVERIFY(outcome->failure);
+        try {
+            std::rethrow_exception(outcome->failure);
+        } catch (const ConnectionFailure& failure) {
+            QCOMPARE(failure.error(), QStringLiteral("Could not reach Velk securely. Check your internet connection."));
+        } catch (...) {
+            QFAIL("the request did not end as a broken connection");
+        }
     }
 
     void unreachableService()

@@ -47,15 +47,6 @@ inline QMap<QString, QString> viewQuery()
             {QStringLiteral("events"), QStringLiteral("1")}};
 }
 
-// A task started now whose end the test looks at later.
-template <typename T>
-std::shared_ptr<detail::TaskOutcome<T>> started(QCoro::Task<T> task)
-{
-    auto outcome = std::make_shared<detail::TaskOutcome<T>>();
-    detail::capture(std::move(task), outcome);
-    return outcome;
-}
-
 // How a task ended: "" on success, the sentence of an AuthFailure, or
 // "format:" and the message of a FormatError.
 template <typename T>

@@ -11,8 +11,6 @@ namespace velk::platform {
 
 namespace {
 
-const QString closedMessage = QStringLiteral("Client is closed.");
-
 std::unique_ptr<Timer> startDeadline(TimerFactory& timers, qint64 timeoutMs)
 {
     if (timeoutMs < 0) {
@@ -76,9 +74,7 @@ public:
         connect(reply, &QNetworkReply::readyRead, this, [this] { takeBody(); });
         connect(reply, &QNetworkReply::finished, this, [this] { takeEnd(); });
         // The manager deletes its replies when the client goes away.
-        connect(reply, &QObject::destroyed, this, [this] {
-            fail(HttpError(HttpError::Kind::closed, closedMessage, this->request().url));
-        });
+        connect(reply, &QObject::destroyed, this, [this] { fail(clientClosed(this->request().url)); });
     }
     ~NetworkReply() override
     {
@@ -159,7 +155,7 @@ private:
         }
         const QUrl url = request().url;
         if (_closing) {
-            fail(HttpError(HttpError::Kind::closed, closedMessage, url));
+            fail(clientClosed(url));
         } else if (error == QNetworkReply::NoError) {
             fail(HttpError(HttpError::Kind::interrupted, QStringLiteral("The reply ended without a status."), url));
         } else {
@@ -185,6 +181,11 @@ QUrlQuery encodedQuery(const QList<std::pair<QString, QString>>& items)
 HttpError::HttpError(Kind kind, const QString& message, const QUrl& url)
     : std::runtime_error(message.toStdString()), _kind(kind), _url(url)
 {
+}
+
+HttpError clientClosed(const QUrl& url)
+{
+    return HttpError(HttpError::Kind::closed, QStringLiteral("Client is closed."), url);
 }
 
 HttpReply::HttpReply(HttpRequest request, TimerFactory& timers) : _request(std::move(request)), _timers(&timers) {}
@@ -348,9 +349,9 @@ NetworkHttpClient::~NetworkHttpClient()
 QCoro::Task<std::unique_ptr<HttpReply>> NetworkHttpClient::send(HttpRequest request, qint64 headTimeoutMs)
 {
     // Everything that touches the client happens before the first suspension;
-    // the wait below only holds the reply and the timer factory.
-    if (_closed) {
-        throw HttpError(HttpError::Kind::closed, closedMessage, request.url);
+    // the wait below only holds the reply, the timer factory and the closed flag.
+    if (*_closed) {
+        throw clientClosed(request.url);
     }
     QNetworkRequest networkRequest(request.url);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -369,13 +370,18 @@ QCoro::Task<std::unique_ptr<HttpReply>> NetworkHttpClient::send(HttpRequest requ
     _inFlight.removeIf([](const QPointer<HttpReply>& pointer) { return pointer.isNull(); });
     _inFlight.append(reply.get());
     TimerFactory& timers = _timers;
+    const std::shared_ptr<const bool> closed = _closed;
+    const QUrl url = reply->request().url;
     std::unique_ptr<HttpReply> headed = co_await awaitHead(std::move(reply), timers, headTimeoutMs);
+    if (*closed) {
+        throw clientClosed(url);
+    }
     co_return headed;
 }
 
 void NetworkHttpClient::close()
 {
-    _closed = true;
+    *_closed = true;
     const QList<QPointer<HttpReply>> inFlight = std::exchange(_inFlight, {});
     for (const QPointer<HttpReply>& reply : inFlight) {
         if (reply) {

@@ -56,6 +56,10 @@ private:
     QUrl _url;
 };
 
+// The failure of a request whose client was closed, or went away, before the
+// request was done: kind `closed`, "Client is closed.".
+HttpError clientClosed(const QUrl& url = {});
+
 // A reply whose status and headers have arrived; its body is read as a stream.
 // Only one read may wait at a time. Destroying the reply stops the transfer.
 class HttpReply : public QObject {
@@ -151,13 +155,15 @@ public:
 
     QCoro::Task<std::unique_ptr<HttpReply>> send(HttpRequest request, qint64 headTimeoutMs) override;
     void close() override;
-    bool isClosed() const { return _closed; }
+    bool isClosed() const { return *_closed; }
 
 private:
     TimerFactory& _timers;
     std::unique_ptr<QNetworkAccessManager> _manager;
     QList<QPointer<HttpReply>> _inFlight;
-    bool _closed = false;
+    // Shared with the sends in flight: a head that arrived just before the
+    // client closed resumes its send only afterwards, and must not be handed out.
+    std::shared_ptr<bool> _closed = std::make_shared<bool>(false);
 };
 
 // Completes when `reply` has its head, or throws its failure or a time-out.

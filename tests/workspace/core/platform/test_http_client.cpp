@@ -4,13 +4,13 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/http_client.h"
 
+#include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QtTest>
-
-#include <QCoroTask>
 
 using velk::platform::HttpClient;
 using velk::platform::HttpError;
@@ -29,6 +29,48 @@ std::optional<HttpError> failureOf(auto task)
 {
     return velk::testing::failureOf<HttpError>(std::move(task));
 }
+
+// A reply whose first body piece comes at once and the next a minute later.
+ScriptedReply slowBody(QList<QByteArray> chunks)
+{
+    ScriptedReply slow{200};
+    slow.chunks = std::move(chunks);
+    slow.chunked = true;
+    slow.chunkDelayMs = 60'000;
+    return slow;
+}
+
+// Closes the client from inside the signal that hands the network reply its
+// head: the head is there, but the send waiting for it has not resumed yet.
+class CloseAtTheHead final : public QObject {
+public:
+    explicit CloseAtTheHead(HttpClient& client)
+        : _client(client)
+    {
+    }
+    bool closed = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The first event of the reply comes before the one that carries its head.
+        auto* reply = qobject_cast<QNetworkReply*>(watched);
+        if (reply && !_hooked) {
+            _hooked = true;
+            connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+                if (!closed && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+                    closed = true;
+                    _client.close();
+                }
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    HttpClient& _client;
+    bool _hooked = false;
+};
 
 } // namespace
 
@@ -222,11 +264,7 @@ private Q_SLOTS:
 
     void bodyTimeoutAbortsTheTransfer()
     {
-        ScriptedReply slow{200};
-        slow.chunks = {"first", "never in time"};
-        slow.chunked = true;
-        slow.chunkDelayMs = 60'000;
-        _fake.on("GET", QStringLiteral("/slow"), slow);
+        _fake.on("GET", QStringLiteral("/slow"), slowBody({"first", "never in time"}));
         const auto reply = send(get(QStringLiteral("/slow")));
         QCOMPARE(awaitTask(reply->readChunk(1'000)), std::optional<QByteArray>("first"));
         auto next = reply->readChunk(1'000);
@@ -296,13 +334,21 @@ private Q_SLOTS:
         QCOMPARE(_fake.requestCount(), 1);
     }
 
+    void closingAsTheHeadArrivesFailsTheSend()
+    {
+        _fake.on("GET", QStringLiteral("/slow"), slowBody({"a", "b"}));
+        CloseAtTheHead closer(*_client);
+        QCoreApplication::instance()->installEventFilter(&closer);
+        const auto failure = failureOf(_client->send(get(QStringLiteral("/slow")), -1));
+        QCoreApplication::instance()->removeEventFilter(&closer);
+        QVERIFY(closer.closed);
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), HttpError::Kind::closed);
+    }
+
     void abortFailsTheWaitingRead()
     {
-        ScriptedReply slow{200};
-        slow.chunks = {"a", "b"};
-        slow.chunked = true;
-        slow.chunkDelayMs = 60'000;
-        _fake.on("GET", QStringLiteral("/slow"), slow);
+        _fake.on("GET", QStringLiteral("/slow"), slowBody({"a", "b"}));
         const auto reply = send(get(QStringLiteral("/slow")));
         awaitTask(reply->readChunk(-1));
         auto waiting = reply->readChunk(-1);
