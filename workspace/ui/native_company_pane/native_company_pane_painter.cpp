@@ -313,8 +313,9 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
         for (const qsizetype k : line.bars)
             points.append(QPointF(frame.xIndex(double(k)), scale.y(values[std::size_t(k)])));
         if (cover) {
-            cover->polyline(points.constData(), points.size(), plot.width());
-            cover->flush(line.color);
+            // Laid into the image as it is swept: a palette changing every
+            // few bars would otherwise cost a mask pass per colour run.
+            cover->polyline(points.constData(), points.size(), plot.width(), line.color);
             continue;
         }
         painter.setPen(QPen(line.color, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
