@@ -159,10 +159,7 @@ public:
     void rect(const QRectF& rect, const QColor& colour)
     {
         take(colour);
-        if (_cover)
-            _cover->column(rect);
-        else
-            _rects.push_back(rect);
+        _rects.push_back(rect);
         _pending = true;
     }
 
@@ -183,7 +180,13 @@ public:
             return;
         _pending = false;
         if (_cover) {
-            _cover->flush(_colour);
+            // Columns of one colour go into the image at once, circles
+            // through the mask (they overlap).
+            if (!_rects.empty())
+                _cover->columns(_rects.data(), qsizetype(_rects.size()), _colour);
+            else
+                _cover->flush(_colour);
+            _rects.clear();
             return;
         }
         QPainterPath path;

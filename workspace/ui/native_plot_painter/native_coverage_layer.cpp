@@ -64,6 +64,19 @@ inline QRgb coverageLayerTimes(QRgb pixel, uint cover)
     return low | high;
 }
 
+// The cover of a share of a pixel, 0 to 255.
+inline uint coverageLayerCover(float share)
+{
+    return share >= 1 ? 255u : uint(share * 255.0f + 0.5f);
+}
+
+// `source` laid at `cover` over one pixel, source over.
+inline QRgb coverageLayerOver(QRgb pixel, QRgb source, uint cover, QRgb opaque)
+{
+    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+    return (laid + coverageLayerTimes(pixel, 255u - qAlpha(laid))) | opaque;
+}
+
 #ifdef __SSE2__
 // coverageLayerTimes on 16-bit channels.
 inline __m128i coverageLayerTimes16(__m128i channels, __m128i cover)
@@ -100,7 +113,60 @@ inline void coverageLayerBlendFour(QRgb* line, const float* shares, __m128i sour
     const __m128i last = _mm_add_epi16(laidLast, coverageLayerTimes16(_mm_unpackhi_epi8(under, zero), keepLast));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_or_si128(_mm_packus_epi16(first, last), opaque));
 }
+
+// The quads of sixteen pixels that hold any coverage (`covered`, a bit a
+// pixel) laid at `shares`.
+inline void coverageLayerBlendSixteen(QRgb* line, const float* shares, uint covered, QRgb source, QRgb opaque)
+{
+    const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
+    const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
+    for (int i = 0; i < 4; ++i) {
+        if ((covered >> (4 * i)) & 0xfu)
+            coverageLayerBlendFour(line + 4 * i, shares + 4 * i, channels, opaqueFour);
+    }
+}
 #endif
+
+// Which of sixteen shares hold any coverage, a bit each.
+inline uint coverageLayerCovered(const float* shares)
+{
+    uint covered = 0;
+#ifdef __SSE2__
+    const __m128 faint = _mm_set1_ps(coverageLayerFaint);
+    for (int i = 0; i < 4; ++i)
+        covered |= uint(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(shares + 4 * i), faint))) << (4 * i);
+#else
+    for (int i = 0; i < 16; ++i)
+        covered |= uint(shares[i] > coverageLayerFaint) << i;
+#endif
+    return covered;
+}
+
+// `count` pixels from `line` under `source` at one cover: the inside of a
+// filled shape, four pixels at a time.
+void coverageLayerOverSpan(QRgb* line, int count, QRgb source, uint cover, QRgb opaque)
+{
+    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+    if (qAlpha(laid) == 255) {
+        std::fill_n(line, count, laid | opaque);
+        return;
+    }
+    const uint keep = 255u - qAlpha(laid);
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i laidTwo = _mm_unpacklo_epi8(_mm_set1_epi32(int(laid)), zero);
+    const __m128i keepAll = _mm_set1_epi16(short(keep));
+    const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
+    for (; count >= 4; count -= 4, line += 4) {
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+        const __m128i first = _mm_add_epi16(laidTwo, coverageLayerTimes16(_mm_unpacklo_epi8(under, zero), keepAll));
+        const __m128i last = _mm_add_epi16(laidTwo, coverageLayerTimes16(_mm_unpackhi_epi8(under, zero), keepAll));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_or_si128(_mm_packus_epi16(first, last), opaqueFour));
+    }
+#endif
+    for (; count > 0; --count, ++line)
+        *line = (laid + coverageLayerTimes(*line, keep)) | opaque;
+}
 
 // The mask and polygon-area buffers of the last layer on this thread, all
 // zero, handed to the next layer: a pane paints every frame, and fresh
@@ -326,6 +392,11 @@ void NativeCoverageLayer::touch(int left, int top, int right, int bottom)
         _run.setRight(std::max(_run.right(), right));
         _run.setBottom(std::max(_run.bottom(), bottom));
     }
+    mark(left, top, right, bottom);
+}
+
+void NativeCoverageLayer::mark(int left, int top, int right, int bottom)
+{
     const int first = left >> 4;
     const int last = right >> 4;
     quint8* flags = _touched.data() + std::size_t(top) * std::size_t(_stretches);
@@ -531,7 +602,9 @@ void NativeCoverageLayer::edge(QPointF a, QPointF b)
         return;
     const QRect touched(QPoint(leftmost, firstRow), QPoint(rightmost, lastRow));
     _areaRun = _areaRun.isEmpty() ? touched : _areaRun.united(touched);
-    touch(std::min(leftmost, _bounds.width() - 1), firstRow, std::min(rightmost, _bounds.width() - 1), lastRow);
+    // The edge's stretches are marked for flush(); the run's mask is left
+    // alone until flush() knows whether the polygons are all of the run.
+    mark(std::min(leftmost, _bounds.width() - 1), firstRow, std::min(rightmost, _bounds.width() - 1), lastRow);
 }
 
 void NativeCoverageLayer::polygon(const QPointF* points, qsizetype count)
@@ -764,23 +837,13 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
     int runRight = -1;
     // Where a laid line goes: the painter's image or the layer's own, in
     // layer pixels.
-    QRgb* pixels = nullptr;
-    qsizetype pixelStride = 0;
-    QRect pixelClip;
+    const Pixels target = laying ? pixels() : Pixels {};
+    QRgb* const pixels = target.first;
+    const qsizetype pixelStride = target.stride;
+    const QRect pixelClip = target.clip;
     const QRgb source = laying ? *laying : 0;
     const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
     const bool solid = qAlpha(source) == 255;
-    if (laying) {
-        if (_target) {
-            pixels = reinterpret_cast<QRgb*>(_target + _targetStride * _bounds.top()) + _bounds.left();
-            pixelStride = _targetStride / qsizetype(sizeof(QRgb));
-            pixelClip = _targetClip;
-        } else {
-            pixels = reinterpret_cast<QRgb*>(_layer.bits());
-            pixelStride = _layer.bytesPerLine() / qsizetype(sizeof(QRgb));
-            pixelClip = QRect(0, 0, width, height);
-        }
-    }
     for (int column = firstColumn; column <= lastColumn; ++column) {
         const std::size_t base = std::size_t(column - firstColumn) * samples;
         float top = std::numeric_limits<float>::infinity();
@@ -825,9 +888,7 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
                     *pixel = source | opaque;
                     continue;
                 }
-                const uint cover = sum >= 1 ? 255u : uint(sum * 255.0f + 0.5f);
-                const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
-                *pixel = (laid + coverageLayerTimes(*pixel, 255u - qAlpha(laid))) | opaque;
+                *pixel = coverageLayerOver(*pixel, source, coverageLayerCover(sum), opaque);
             }
             for (int row = std::max(writeTo + 1, writeFrom); row <= lastRow; ++row)
                 steps[std::size_t(row)] = 0;
@@ -856,10 +917,25 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         const QRect touched(QPoint(runLeft, runTop), QPoint(runRight, runBottom));
         if (!laying)
             _run = _run.isEmpty() ? touched : _run.united(touched);
-        else if (!_target)
-            _drawn = _drawn.isEmpty() ? touched : _drawn.united(touched);
+        else
+            laid(touched);
     }
     return true;
+}
+
+NativeCoverageLayer::Pixels NativeCoverageLayer::pixels()
+{
+    if (_target)
+        return { reinterpret_cast<QRgb*>(_target + _targetStride * _bounds.top()) + _bounds.left(),
+            _targetStride / qsizetype(sizeof(QRgb)), _targetClip };
+    return { reinterpret_cast<QRgb*>(_layer.bits()), _layer.bytesPerLine() / qsizetype(sizeof(QRgb)),
+        QRect(0, 0, _bounds.width(), _bounds.height()) };
+}
+
+void NativeCoverageLayer::laid(const QRect& touched)
+{
+    if (!_target)
+        _drawn = _drawn.isEmpty() ? touched : _drawn.united(touched);
 }
 
 void NativeCoverageLayer::polyline(const QPointF* points, qsizetype count, double width)
@@ -895,7 +971,16 @@ void NativeCoverageLayer::polyline(const QPointF* points, qsizetype count, doubl
 
 void NativeCoverageLayer::flush(const QColor& colour)
 {
+    const QRgb source = qPremultiply(colour.rgba());
+    if (!_areaRun.isEmpty() && _run.isEmpty()) {
+        layArea(source);
+        return;
+    }
     if (!_areaRun.isEmpty()) {
+        // Summed into the mask with the run's other shapes and laid with them.
+        const int lastColumn = _bounds.width() - 1;
+        _run = _run.united(QRect(QPoint(std::min(_areaRun.left(), lastColumn), _areaRun.top()),
+            QPoint(std::min(_areaRun.right(), lastColumn), _areaRun.bottom())));
         const std::size_t stride = std::size_t(_bounds.width() + 2);
         const int width = _bounds.width();
         const int end = _areaRun.right();
@@ -931,7 +1016,6 @@ void NativeCoverageLayer::flush(const QColor& colour)
     }
     if (_run.isEmpty())
         return;
-    const QRgb source = qPremultiply(colour.rgba());
     for (int y = _run.top(); y <= _run.bottom(); ++y) {
         QRgb* line = nullptr;
         int from = 0;
@@ -953,6 +1037,157 @@ void NativeCoverageLayer::flush(const QColor& colour)
     _run = QRect(0, 0, -1, -1);
 }
 
+// A run of polygons alone needs no mask: the share of a pixel is the row's
+// sum of edge areas up to it, taken as the row is walked. Between edges the
+// sum holds, so the inside of a shape is laid a stretch at a time at one
+// cover.
+void NativeCoverageLayer::layArea(QRgb source)
+{
+    const std::size_t stride = std::size_t(_bounds.width() + 2);
+    const int width = _bounds.width();
+    const int end = _areaRun.right();
+    const Pixels target = pixels();
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    const int from = std::max(target.clip.left(), 0);
+    const int to = std::min(target.clip.right(), width - 1);
+    for (int y = _areaRun.top(); y <= _areaRun.bottom(); ++y) {
+        float* row = _area.get() + std::size_t(y) * stride;
+        quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
+        QRgb* line = qAlpha(source) && from <= to && y >= target.clip.top() && y <= target.clip.bottom()
+            ? target.first + target.stride * y
+            : nullptr;
+        float sum = 0;
+        for (int x = _areaRun.left(); x <= end;) {
+            const int stretch = x >> 4;
+            const int stop = std::min(end, stretch * 16 + 15);
+            if (stretch < _stretches && !flags[stretch]) {
+                // No edge in the stretch: outside the shapes what is left
+                // of the sum is rounding, inside it holds across.
+                if (std::abs(sum) < 1e-6f) {
+                    sum = 0;
+                } else {
+                    const float share = std::min(std::abs(sum), 1.0f);
+                    const int first = std::max(x, from);
+                    const int last = std::min(stop, to);
+                    if (line && share > coverageLayerFaint && first <= last)
+                        coverageLayerOverSpan(
+                            line + first, last - first + 1, source, coverageLayerCover(share), opaque);
+                }
+                x = stop + 1;
+                continue;
+            }
+            if (stretch < _stretches)
+                flags[stretch] = 0;
+#ifdef __SSE2__
+            // A whole stretch in the target: its sums first, then laid four
+            // pixels at a time.
+            if (line && stop == x + 15 && x >= from && stop <= to) {
+                float shares[16];
+                for (int i = 0; i < 16; ++i, ++x) {
+                    sum += row[x];
+                    row[x] = 0;
+                    shares[i] = std::abs(sum);
+                }
+                coverageLayerBlendSixteen(line + stop - 15, shares, coverageLayerCovered(shares), source, opaque);
+                continue;
+            }
+#endif
+            for (; x <= stop; ++x) {
+                sum += row[x];
+                row[x] = 0;
+                if (!line || x < from || x > to || sum == 0.0f)
+                    continue;
+                const float share = std::min(std::abs(sum), 1.0f);
+                if (share > coverageLayerFaint)
+                    line[x] = coverageLayerOver(line[x], source, coverageLayerCover(share), opaque);
+            }
+        }
+    }
+    if (qAlpha(source))
+        laid(QRect(QPoint(std::min(_areaRun.left(), width - 1), _areaRun.top()),
+            QPoint(std::min(end, width - 1), _areaRun.bottom())));
+    _areaRun = QRect(0, 0, -1, -1);
+}
+
+void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QColor& colour)
+{
+    const double width = _bounds.width();
+    const double height = _bounds.height();
+    std::vector<Piece>& pieces = _pieces;
+    pieces.clear();
+    // Laid at once only with nothing else pending and the columns in order
+    // and apart: then a pixel column's shares come from a few neighbours.
+    bool apart = _run.isEmpty() && _areaRun.isEmpty();
+    for (qsizetype i = 0; i < count && apart; ++i) {
+        const QRectF r = rects[i].normalized();
+        const double x0 = std::clamp(r.left() * _scale + _shift.x() - _bounds.left(), 0.0, width);
+        const double x1 = std::clamp(r.right() * _scale + _shift.x() - _bounds.left(), 0.0, width);
+        const double y0 = std::clamp(r.top() * _scale + _shift.y() - _bounds.top(), 0.0, height);
+        const double y1 = std::clamp(r.bottom() * _scale + _shift.y() - _bounds.top(), 0.0, height);
+        if (!(x1 > x0) || !(y1 > y0))
+            continue;
+        if (!pieces.empty() && x0 < pieces.back().x1) {
+            apart = false;
+            break;
+        }
+        pieces.push_back(
+            Piece { x0, x1, y0, y1, coverageLayerFloor(x0), std::min(coverageLayerCeil(x1) - 1, _bounds.width() - 1),
+                coverageLayerFloor(y0), std::min(coverageLayerCeil(y1) - 1, _bounds.height() - 1) });
+    }
+    if (!apart) {
+        for (qsizetype i = 0; i < count; ++i)
+            column(rects[i]);
+        flush(colour);
+        return;
+    }
+    const QRgb source = qPremultiply(colour.rgba());
+    if (pieces.empty() || !qAlpha(source))
+        return;
+    const Pixels target = pixels();
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    const bool solid = qAlpha(source) == 255;
+    std::vector<float>& shares = _pieceShares;
+    if (shares.size() < std::size_t(_bounds.height()))
+        shares.assign(std::size_t(_bounds.height()), 0.0f);
+    QRect touched(0, 0, -1, -1);
+    int done = -1;
+    const std::size_t total = pieces.size();
+    for (std::size_t i = 0; i < total; ++i) {
+        const Piece& piece = pieces[i];
+        touched = touched.united(QRect(QPoint(piece.left, piece.top), QPoint(piece.right, piece.bottom)));
+        for (int x = std::max(piece.left, done + 1); x <= piece.right; ++x) {
+            done = x;
+            if (x < target.clip.left() || x > target.clip.right())
+                continue;
+            // The pieces over this pixel column, added in their order as
+            // column() adds them to the mask.
+            int top = piece.top;
+            int bottom = piece.bottom;
+            std::size_t next = i;
+            for (; next < total && pieces[next].left <= x; ++next) {
+                const Piece& over = pieces[next];
+                const float across = float(std::min(x + 1.0, over.x1) - std::max(double(x), over.x0));
+                for (int y = over.top; y <= over.bottom; ++y)
+                    shares[std::size_t(y)] += across * float(std::min(y + 1.0, over.y1) - std::max(double(y), over.y0));
+                top = std::min(top, over.top);
+                bottom = std::max(bottom, over.bottom);
+            }
+            const int writeFrom = std::max(top, target.clip.top());
+            const int writeTo = std::min(bottom, target.clip.bottom());
+            QRgb* pixel = target.first + target.stride * writeFrom + x;
+            for (int y = writeFrom; y <= writeTo; ++y, pixel += target.stride) {
+                const float share = shares[std::size_t(y)];
+                if (!(share > coverageLayerFaint))
+                    continue;
+                *pixel = share >= 1 && solid ? source | opaque
+                                             : coverageLayerOver(*pixel, source, coverageLayerCover(share), opaque);
+            }
+            std::fill(shares.begin() + top, shares.begin() + bottom + 1, 0.0f);
+        }
+    }
+    laid(touched);
+}
+
 // Lays the touched stretches of row `y` in `source` over `line` between
 // `from` and `to`, clearing them for the next run.
 void NativeCoverageLayer::blendRow(int y, QRgb* line, QRgb source, int from, int to)
@@ -971,14 +1206,7 @@ void NativeCoverageLayer::blendRow(int y, QRgb* line, QRgb source, int from, int
         // Which of the stretch's pixels hold any coverage, then cleared.
         uint covered = 0;
         if (count == 16) {
-#ifdef __SSE2__
-            const __m128 faint = _mm_set1_ps(coverageLayerFaint);
-            for (int i = 0; i < 4; ++i)
-                covered |= uint(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(shares + 4 * i), faint))) << (4 * i);
-#else
-            for (int i = 0; i < 16; ++i)
-                covered |= uint(shares[i] > coverageLayerFaint) << i;
-#endif
+            covered = coverageLayerCovered(shares);
         } else {
             for (int i = 0; i < count; ++i)
                 covered |= uint(shares[i] > coverageLayerFaint) << i;
@@ -991,12 +1219,7 @@ void NativeCoverageLayer::blendRow(int y, QRgb* line, QRgb source, int from, int
         // Whole stretches inside the target are laid four pixels at a time
         // (an untouched pixel under a share of 0 keeps its value exactly).
         if (count == 16 && first >= from && first + 15 <= to) {
-            const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
-            const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
-            for (int i = 0; i < 4; ++i) {
-                if ((covered >> (4 * i)) & 0xfu)
-                    coverageLayerBlendFour(line + first + 4 * i, shares + 4 * i, channels, opaqueFour);
-            }
+            coverageLayerBlendSixteen(line + first, shares, covered, source, opaque);
             std::fill_n(shares, count, 0.0f);
             continue;
         }
@@ -1010,10 +1233,7 @@ void NativeCoverageLayer::blendRow(int y, QRgb* line, QRgb source, int from, int
             const int x = first + i;
             if (x < from || x > to)
                 continue;
-            const float share = taken[i];
-            const uint cover = share >= 1 ? 255u : uint(share * 255.0f + 0.5f);
-            const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
-            line[x] = (laid + coverageLayerTimes(line[x], 255u - qAlpha(laid))) | opaque;
+            line[x] = coverageLayerOver(line[x], source, coverageLayerCover(taken[i]), opaque);
         }
     }
 }

@@ -43,6 +43,10 @@ public:
     // Shapes of the current run: a run is filled in one colour, its shapes as
     // one union.
     void column(const QRectF& rect);
+    // Columns left to right, none reaching into the next, laid down in
+    // `colour` at once, as column() for each then flush(); a histogram's run
+    // goes into the image a pixel column at a time, with no mask between.
+    void columns(const QRectF* rects, qsizetype count, const QColor& colour);
     void circle(QPointF centre, double radius);
     // A closed polygon, filled by the non-zero rule.
     void polygon(const QPointF* points, qsizetype count);
@@ -64,8 +68,24 @@ private:
     };
     void blendRow(int y, QRgb* line, QRgb source, int from, int to);
     void clearRun();
+    // Where runs are laid straight in: the painter's image or the layer's
+    // own, from the layer's first pixel, and the part of it (layer pixels)
+    // that may be written.
+    struct Pixels {
+        QRgb* first = nullptr;
+        qsizetype stride = 0;
+        QRect clip;
+    };
+    Pixels pixels();
+    // Notes pixels laid straight into the layer's own image.
+    void laid(const QRect& touched);
+    // Lays a run of polygons alone: each row's summed edges go straight into
+    // the pixels.
+    void layArea(QRgb source);
 
     void touch(int left, int top, int right, int bottom);
+    // Marks stretches as holding something, leaving the run's bounds.
+    void mark(int left, int top, int right, int bottom);
     QPointF toLayer(QPointF point) const;
     void edge(QPointF a, QPointF b);
     void segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd);
@@ -109,6 +129,20 @@ private:
     std::vector<float> _sweepTop;
     std::vector<float> _sweepBottom;
     std::vector<float> _sweepSteps;
+    // Scratch of columns(): the columns in layer pixels, and one pixel
+    // column's shares (kept zero).
+    struct Piece {
+        double x0;
+        double x1;
+        double y0;
+        double y1;
+        int left;
+        int right;
+        int top;
+        int bottom;
+    };
+    std::vector<Piece> _pieces;
+    std::vector<float> _pieceShares;
 };
 
 } // namespace velk::ui
