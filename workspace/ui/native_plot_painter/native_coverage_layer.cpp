@@ -142,6 +142,21 @@ inline uint coverageLayerCovered(const float* shares)
     return covered;
 }
 
+// `count` pixels down from `pixel`, `stride` apart, under `source` at one
+// cover: the inside of a column.
+void coverageLayerOverDown(QRgb* pixel, int count, qsizetype stride, QRgb source, uint cover, QRgb opaque)
+{
+    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+    const uint keep = 255u - qAlpha(laid);
+    if (!keep) {
+        for (; count > 0; --count, pixel += stride)
+            *pixel = laid | opaque;
+        return;
+    }
+    for (; count > 0; --count, pixel += stride)
+        *pixel = (laid + coverageLayerTimes(*pixel, keep)) | opaque;
+}
+
 // `count` pixels from `line` under `source` at one cover: the inside of a
 // filled shape, four pixels at a time.
 void coverageLayerOverSpan(QRgb* line, int count, QRgb source, uint cover, QRgb opaque)
@@ -1145,7 +1160,6 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
         return;
     const Pixels target = pixels();
     const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
-    const bool solid = qAlpha(source) == 255;
     std::vector<float>& shares = _pieceShares;
     if (shares.size() < std::size_t(_bounds.height()))
         shares.assign(std::size_t(_bounds.height()), 0.0f);
@@ -1159,28 +1173,66 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
             done = x;
             if (x < target.clip.left() || x > target.clip.right())
                 continue;
+            const auto across
+                = [x](const Piece& over) { return float(std::min(x + 1.0, over.x1) - std::max(double(x), over.x0)); };
+            // Between its first and last row a piece covers a row whole.
+            const auto down = [](const Piece& over, int y) {
+                return float(std::min(y + 1.0, over.y1) - std::max(double(y), over.y0));
+            };
+            if (i + 1 == total || pieces[i + 1].left > x) {
+                // One piece over the pixel column (most of them): the same
+                // share all down its inside.
+                const float share = across(piece);
+                const auto lay = [&](int y, float at) {
+                    if (y >= target.clip.top() && y <= target.clip.bottom() && at > coverageLayerFaint) {
+                        QRgb* pixel = target.first + target.stride * y + x;
+                        *pixel = coverageLayerOver(*pixel, source, coverageLayerCover(at), opaque);
+                    }
+                };
+                lay(piece.top, share * down(piece, piece.top));
+                if (piece.bottom > piece.top)
+                    lay(piece.bottom, share * down(piece, piece.bottom));
+                const int insideFrom = std::max(piece.top + 1, target.clip.top());
+                const int insideTo = std::min(piece.bottom - 1, target.clip.bottom());
+                if (share > coverageLayerFaint && insideFrom <= insideTo)
+                    coverageLayerOverDown(target.first + target.stride * insideFrom + x, insideTo - insideFrom + 1,
+                        target.stride, source, coverageLayerCover(share), opaque);
+                continue;
+            }
             // The pieces over this pixel column, added in their order as
             // column() adds them to the mask.
             int top = piece.top;
             int bottom = piece.bottom;
-            std::size_t next = i;
-            for (; next < total && pieces[next].left <= x; ++next) {
+            for (std::size_t next = i; next < total && pieces[next].left <= x; ++next) {
                 const Piece& over = pieces[next];
-                const float across = float(std::min(x + 1.0, over.x1) - std::max(double(x), over.x0));
-                for (int y = over.top; y <= over.bottom; ++y)
-                    shares[std::size_t(y)] += across * float(std::min(y + 1.0, over.y1) - std::max(double(y), over.y0));
+                const float share = across(over);
+                shares[std::size_t(over.top)] += share * down(over, over.top);
+                for (int y = over.top + 1; y < over.bottom; ++y)
+                    shares[std::size_t(y)] += share;
+                if (over.bottom > over.top)
+                    shares[std::size_t(over.bottom)] += share * down(over, over.bottom);
                 top = std::min(top, over.top);
                 bottom = std::max(bottom, over.bottom);
             }
             const int writeFrom = std::max(top, target.clip.top());
             const int writeTo = std::min(bottom, target.clip.bottom());
+            // The shares change only at the pieces' ends: the colour laid at
+            // a share is worked out once for the rows that take it.
             QRgb* pixel = target.first + target.stride * writeFrom + x;
+            float last = -1;
+            QRgb laid = 0;
+            uint keep = 255;
             for (int y = writeFrom; y <= writeTo; ++y, pixel += target.stride) {
                 const float share = shares[std::size_t(y)];
                 if (!(share > coverageLayerFaint))
                     continue;
-                *pixel = share >= 1 && solid ? source | opaque
-                                             : coverageLayerOver(*pixel, source, coverageLayerCover(share), opaque);
+                if (share != last) {
+                    last = share;
+                    const uint cover = coverageLayerCover(share);
+                    laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+                    keep = 255u - qAlpha(laid);
+                }
+                *pixel = (laid + coverageLayerTimes(*pixel, keep)) | opaque;
             }
             std::fill(shares.begin() + top, shares.begin() + bottom + 1, 0.0f);
         }
