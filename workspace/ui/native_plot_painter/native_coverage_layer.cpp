@@ -498,13 +498,13 @@ const std::array<std::vector<float>, 16>& NativeCoverageLayer::stampsFor(double 
     return _stamps;
 }
 
-void NativeCoverageLayer::circle(QPointF centre, double radius)
+std::optional<NativeCoverageLayer::Stamped> NativeCoverageLayer::stamped(QPointF centre, double radius)
 {
     const double r = radius * _scale;
     const double x = centre.x() * _scale + _shift.x() - _bounds.left();
     const double y = centre.y() * _scale + _shift.y() - _bounds.top();
     if (!(r > 0) || r > coverageLayerLargestRadius || !(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
-        return;
+        return std::nullopt;
     const std::array<std::vector<float>, 16>& stamps = stampsFor(r);
     double ix = std::floor(x);
     double iy = std::floor(y);
@@ -518,10 +518,19 @@ void NativeCoverageLayer::circle(QPointF centre, double radius)
         sy = 0;
         iy += 1;
     }
-    const std::vector<float>& stamp = stamps[std::size_t(sy * coverageLayerSteps + sx)];
+    return Stamped { stamps[std::size_t(sy * coverageLayerSteps + sx)].data(), int(ix) - _stampHalf,
+        int(iy) - _stampHalf };
+}
+
+void NativeCoverageLayer::circle(QPointF centre, double radius)
+{
+    const std::optional<Stamped> placed = stamped(centre, radius);
+    if (!placed)
+        return;
+    const float* stamp = placed->stamp;
     const int side = 2 * _stampHalf + 2;
-    const int originX = int(ix) - _stampHalf;
-    const int originY = int(iy) - _stampHalf;
+    const int originX = placed->originX;
+    const int originY = placed->originY;
     const int left = std::max(originX, 0);
     const int right = std::min(originX + side - 1, _bounds.width() - 1);
     const int top = std::max(originY, 0);
@@ -532,11 +541,77 @@ void NativeCoverageLayer::circle(QPointF centre, double radius)
     // larger share rather than blending twice.
     for (int py = top; py <= bottom; ++py) {
         float* row = _mask.get() + std::size_t(py) * std::size_t(_bounds.width());
-        const float* from = stamp.data() + std::size_t((py - originY) * side);
+        const float* from = stamp + std::size_t((py - originY) * side);
         for (int px = left; px <= right; ++px)
             row[px] = std::max(row[px], from[px - originX]);
     }
     touch(left, top, right, bottom);
+}
+
+// Circles of a run side by side overlap, and a pixel takes the largest of
+// their shares: gathered a pixel column at a time from the few stamps over
+// it, then laid, with no mask and no walk over the run's rows.
+void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, double radius, const QColor& colour)
+{
+    std::vector<Stamped>& placed = _stamped;
+    placed.clear();
+    bool ordered = _run.isEmpty() && _areaRun.isEmpty();
+    for (qsizetype i = 0; i < count && ordered; ++i) {
+        const std::optional<Stamped> one = stamped(centres[i], radius);
+        if (!one)
+            continue;
+        ordered = placed.empty() || one->originX >= placed.back().originX;
+        placed.push_back(*one);
+    }
+    if (!ordered) {
+        for (qsizetype i = 0; i < count; ++i)
+            circle(centres[i], radius);
+        flush(colour);
+        return;
+    }
+    const QRgb source = qPremultiply(colour.rgba());
+    if (placed.empty() || !qAlpha(source))
+        return;
+    const Pixels target = pixels();
+    const int side = 2 * _stampHalf + 2;
+    const int height = _bounds.height();
+    std::vector<float>& shares = _pieceShares;
+    if (shares.size() < std::size_t(height))
+        shares.assign(std::size_t(height), 0.0f);
+    const int firstColumn = std::max({ placed.front().originX, target.clip.left(), 0 });
+    const int lastColumn = std::min({ placed.back().originX + side - 1, target.clip.right(), _bounds.width() - 1 });
+    QRect touched(0, 0, -1, -1);
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    for (int x = firstColumn; x <= lastColumn; ++x) {
+        while (hi < placed.size() && placed[hi].originX <= x)
+            ++hi;
+        while (lo < hi && placed[lo].originX + side - 1 < x)
+            ++lo;
+        if (lo == hi) {
+            // No stamp over this column: on to the next one's first column.
+            if (hi < placed.size())
+                x = std::max(x, placed[hi].originX - 1);
+            continue;
+        }
+        int top = height;
+        int bottom = -1;
+        for (std::size_t c = lo; c < hi; ++c) {
+            const Stamped& one = placed[c];
+            const int from = std::max(one.originY, 0);
+            const int to = std::min(one.originY + side - 1, height - 1);
+            const float* stamp = one.stamp + (x - one.originX) + std::size_t(from - one.originY) * side;
+            for (int y = from; y <= to; ++y, stamp += side)
+                shares[std::size_t(y)] = std::max(shares[std::size_t(y)], *stamp);
+            top = std::min(top, from);
+            bottom = std::max(bottom, to);
+        }
+        if (top > bottom)
+            continue;
+        touched = touched.united(QRect(QPoint(x, top), QPoint(x, bottom)));
+        layDown(target, x, top, bottom, source);
+    }
+    laid(touched);
 }
 
 QPointF NativeCoverageLayer::toLayer(QPointF point) const
@@ -1214,30 +1289,38 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
                 top = std::min(top, over.top);
                 bottom = std::max(bottom, over.bottom);
             }
-            const int writeFrom = std::max(top, target.clip.top());
-            const int writeTo = std::min(bottom, target.clip.bottom());
-            // The shares change only at the pieces' ends: the colour laid at
-            // a share is worked out once for the rows that take it.
-            QRgb* pixel = target.first + target.stride * writeFrom + x;
-            float last = -1;
-            QRgb laid = 0;
-            uint keep = 255;
-            for (int y = writeFrom; y <= writeTo; ++y, pixel += target.stride) {
-                const float share = shares[std::size_t(y)];
-                if (!(share > coverageLayerFaint))
-                    continue;
-                if (share != last) {
-                    last = share;
-                    const uint cover = coverageLayerCover(share);
-                    laid = cover == 255 ? source : coverageLayerTimes(source, cover);
-                    keep = 255u - qAlpha(laid);
-                }
-                *pixel = (laid + coverageLayerTimes(*pixel, keep)) | opaque;
-            }
-            std::fill(shares.begin() + top, shares.begin() + bottom + 1, 0.0f);
+            layDown(target, x, top, bottom, source);
         }
     }
     laid(touched);
+}
+
+// Lays the shares gathered for pixel column `x` from `top` to `bottom` and
+// clears them. Down a column they change only where a shape starts or ends:
+// the colour laid at a share is worked out once for the rows that take it.
+void NativeCoverageLayer::layDown(const Pixels& target, int x, int top, int bottom, QRgb source)
+{
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    float* shares = _pieceShares.data();
+    const int writeFrom = std::max(top, target.clip.top());
+    const int writeTo = std::min(bottom, target.clip.bottom());
+    QRgb* pixel = target.first + target.stride * writeFrom + x;
+    float last = -1;
+    QRgb laid = 0;
+    uint keep = 255;
+    for (int y = writeFrom; y <= writeTo; ++y, pixel += target.stride) {
+        const float share = shares[y];
+        if (!(share > coverageLayerFaint))
+            continue;
+        if (share != last) {
+            last = share;
+            const uint cover = coverageLayerCover(share);
+            laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+            keep = 255u - qAlpha(laid);
+        }
+        *pixel = (laid + coverageLayerTimes(*pixel, keep)) | opaque;
+    }
+    std::fill(shares + top, shares + bottom + 1, 0.0f);
 }
 
 // Lays the touched stretches of row `y` in `source` over `line` between

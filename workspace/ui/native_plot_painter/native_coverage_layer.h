@@ -48,6 +48,9 @@ public:
     // goes into the image a pixel column at a time, with no mask between.
     void columns(const QRectF* rects, qsizetype count, const QColor& colour);
     void circle(QPointF centre, double radius);
+    // Circles of one radius left to right laid down in `colour` at once, as
+    // circle() for each then flush().
+    void circles(const QPointF* centres, qsizetype count, double radius, const QColor& colour);
     // A closed polygon, filled by the non-zero rule.
     void polygon(const QPointF* points, qsizetype count);
     // A line `width` wide through `points`, with round joins.
@@ -82,6 +85,8 @@ private:
     // Lays a run of polygons alone: each row's summed edges go straight into
     // the pixels.
     void layArea(QRgb source);
+    // Lays one pixel column of the shares columns() and circles() gather.
+    void layDown(const Pixels& target, int x, int top, int bottom, QRgb source);
 
     void touch(int left, int top, int right, int bottom);
     // Marks stretches as holding something, leaving the run's bounds.
@@ -93,6 +98,14 @@ private:
     // into the image and the mask is left alone.
     bool sweep(const QPointF* points, qsizetype count, double half, const QRgb* laying = nullptr);
     const std::array<std::vector<float>, 16>& stampsFor(double radius);
+    // Where a circle's stamp goes: the stamp for its centre's quarter pixel
+    // and the layer pixel of the stamp's first one.
+    struct Stamped {
+        const float* stamp;
+        int originX;
+        int originY;
+    };
+    std::optional<Stamped> stamped(QPointF centre, double radius);
 
     QRect _bounds;
     double _scale = 1;
@@ -129,8 +142,8 @@ private:
     std::vector<float> _sweepTop;
     std::vector<float> _sweepBottom;
     std::vector<float> _sweepSteps;
-    // Scratch of columns(): the columns in layer pixels, and one pixel
-    // column's shares (kept zero).
+    // Scratch of columns() and circles(): the shapes in layer pixels, and
+    // one pixel column's shares (kept zero).
     struct Piece {
         double x0;
         double x1;
@@ -143,6 +156,7 @@ private:
     };
     std::vector<Piece> _pieces;
     std::vector<float> _pieceShares;
+    std::vector<Stamped> _stamped;
 };
 
 } // namespace velk::ui
