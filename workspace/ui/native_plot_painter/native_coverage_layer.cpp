@@ -614,6 +614,195 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
     laid(touched);
 }
 
+namespace {
+
+// The part of row `row` (one pixel high) above a straight edge running from
+// `from` to `to` down the rows across `width`: the integral of the edge
+// clamped into the row.
+double coverageLayerAbove(double from, double to, double width, int row)
+{
+    const double u0 = from - row;
+    const double u1 = to - row;
+    if (u0 <= 0 && u1 <= 0)
+        return 0;
+    if (u0 >= 1 && u1 >= 1)
+        return width;
+    if (u0 >= 0 && u0 <= 1 && u1 >= 0 && u1 <= 1)
+        return width * 0.5 * (u0 + u1);
+    // The integral of min(max(u, 0), 1) from 0 to u.
+    const auto ramp = [](double u) { return u <= 0 ? 0.0 : u < 1 ? 0.5 * u * u : u - 0.5; };
+    return width * (ramp(u1) - ramp(u0)) / (u1 - u0);
+}
+
+} // namespace
+
+// Between two lines over the same x positions the shape's share of a pixel is
+// worked out exactly a pixel column at a time: within the column each piece
+// of line is straight, the rows between the two lines are covered whole, and
+// only the rows an edge passes through need an integral. The polygon path
+// walks every pixel of every row the shape spans, edge or not.
+void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qsizetype count, const QColor& colour)
+{
+    std::vector<QPointF>& a = _upper;
+    std::vector<QPointF>& b = _lower;
+    a.resize(std::size_t(std::max<qsizetype>(count, 0)));
+    b.resize(a.size());
+    const double far = 1e6;
+    bool apart = _run.isEmpty() && _areaRun.isEmpty();
+    double previous = -std::numeric_limits<double>::infinity();
+    for (qsizetype i = 0; i < count && apart; ++i) {
+        a[std::size_t(i)] = toLayer(upper[i]);
+        b[std::size_t(i)] = toLayer(lower[i]);
+        const double x = a[std::size_t(i)].x();
+        apart = upper[i].x() == lower[i].x() && std::abs(x) < far && x >= previous;
+        previous = x;
+        // A stretch ends at a point whose y is missing; a huge one is left
+        // to the polygon path.
+        if (std::isfinite(a[std::size_t(i)].y()) && std::isfinite(b[std::size_t(i)].y()))
+            apart = apart && std::abs(a[std::size_t(i)].y()) < far && std::abs(b[std::size_t(i)].y()) < far;
+    }
+    if (!apart) {
+        std::vector<QPointF> run;
+        qsizetype first = 0;
+        for (qsizetype i = 0; i <= count; ++i) {
+            const bool present = i < count && std::isfinite(upper[i].y()) && std::isfinite(lower[i].y());
+            if (present)
+                continue;
+            if (i - first >= 2) {
+                run.assign(upper + first, upper + i);
+                for (qsizetype k = i - 1; k >= first; --k)
+                    run.push_back(lower[k]);
+                polygon(run.data(), qsizetype(run.size()));
+            }
+            first = i + 1;
+        }
+        flush(colour);
+        return;
+    }
+    const QRgb source = qPremultiply(colour.rgba());
+    if (count < 2 || !qAlpha(source))
+        return;
+    const Pixels target = pixels();
+    const int height = _bounds.height();
+    std::vector<float>& shares = _pieceShares;
+    if (shares.size() < std::size_t(height))
+        shares.assign(std::size_t(height), 0.0f);
+    std::vector<float>& spans = _pieceSpans;
+    if (spans.size() < std::size_t(height) + 1)
+        spans.assign(std::size_t(height) + 1, 0.0f);
+    // One straight piece across `width` with the shape from `top` (its y at
+    // both ends) down to `bottom`: the rows between whole, the edges' rows
+    // by their integrals.
+    int columnTop = height;
+    int columnBottom = -1;
+    const auto piece = [&](double width, double top0, double top1, double bottom0, double bottom1) {
+        if (!(width > 0))
+            return;
+        const int firstTop = coverageLayerFloor(std::min(top0, top1));
+        const int lastTop = coverageLayerCeil(std::max(top0, top1)) - 1;
+        const int firstBottom = coverageLayerFloor(std::min(bottom0, bottom1));
+        const int lastBottom = coverageLayerCeil(std::max(bottom0, bottom1)) - 1;
+        const int wholeFrom = std::clamp(firstTop, 0, height);
+        const int wholeTo = std::clamp(firstBottom, 0, height);
+        if (wholeFrom < wholeTo) {
+            spans[std::size_t(wholeFrom)] += float(width);
+            spans[std::size_t(wholeTo)] -= float(width);
+        }
+        for (int row = std::max(firstBottom, 0); row <= std::min(lastBottom, height - 1); ++row)
+            shares[std::size_t(row)] += float(coverageLayerAbove(bottom0, bottom1, width, row));
+        for (int row = std::max(firstTop, 0); row <= std::min(lastTop, height - 1); ++row)
+            shares[std::size_t(row)] -= float(coverageLayerAbove(top0, top1, width, row));
+        columnTop = std::min(columnTop, std::max(firstTop, 0));
+        columnBottom = std::max(columnBottom, std::min(std::max(lastBottom, firstBottom), height - 1));
+    };
+    const std::size_t last = a.size() - 1;
+    const int firstColumn = std::max({ coverageLayerFloor(a.front().x()), target.clip.left(), 0 });
+    const int lastColumn = std::min({ coverageLayerCeil(a.back().x()) - 1, target.clip.right(), _bounds.width() - 1 });
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    QRect touched(0, 0, -1, -1);
+    std::size_t segment = 0;
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        while (segment < last && a[segment + 1].x() <= column)
+            ++segment;
+        if (segment < last && a[segment].x() > column + 1) {
+            // No piece of line over this column: on to the next one's.
+            column = std::max(column, coverageLayerFloor(a[segment].x()) - 1);
+            continue;
+        }
+        columnTop = height;
+        columnBottom = -1;
+        for (std::size_t j = segment; j < last && a[j].x() < column + 1; ++j) {
+            const QPointF a0 = a[j];
+            const QPointF a1 = a[j + 1];
+            const QPointF b0 = b[j];
+            const QPointF b1 = b[j + 1];
+            if (!std::isfinite(a0.y()) || !std::isfinite(a1.y()) || !std::isfinite(b0.y()) || !std::isfinite(b1.y())
+                || !(a1.x() > a0.x()))
+                continue;
+            const double from = std::max(a0.x(), double(column));
+            const double to = std::min(a1.x(), column + 1.0);
+            if (!(to > from))
+                continue;
+            const double span = a1.x() - a0.x();
+            const auto at
+                = [&](QPointF p, QPointF q, double x) { return p.y() + (q.y() - p.y()) * ((x - p.x()) / span); };
+            double ya = at(a0, a1, from);
+            double yb = at(b0, b1, from);
+            const double za = at(a0, a1, to);
+            const double zb = at(b0, b1, to);
+            // Where the lines cross, the one on top changes.
+            const double gap0 = yb - ya;
+            const double gap1 = zb - za;
+            double start = from;
+            if ((gap0 < 0 && gap1 > 0) || (gap0 > 0 && gap1 < 0)) {
+                const double cross = from + (to - from) * (gap0 / (gap0 - gap1));
+                const double yc = at(a0, a1, cross);
+                if (gap0 > 0)
+                    piece(cross - from, ya, yc, yb, yc);
+                else
+                    piece(cross - from, yb, yc, ya, yc);
+                start = cross;
+                ya = yc;
+                yb = yc;
+            }
+            if (gap1 > 0 || (gap1 == 0 && gap0 > 0))
+                piece(to - start, ya, za, yb, zb);
+            else
+                piece(to - start, yb, zb, ya, za);
+        }
+        if (columnTop > columnBottom) {
+            for (int row = std::max(columnTop, 0); row <= std::min(columnBottom + 1, height); ++row)
+                spans[std::size_t(row)] = 0;
+            continue;
+        }
+        touched = touched.united(QRect(QPoint(column, columnTop), QPoint(column, columnBottom)));
+        // Whole rows of one share down the inside: the colour laid at a
+        // share is worked out once for the rows that take it.
+        float whole = 0;
+        float lastShare = -1;
+        QRgb over = 0;
+        uint keep = 255;
+        for (int row = columnTop; row <= columnBottom; ++row) {
+            whole += spans[std::size_t(row)];
+            spans[std::size_t(row)] = 0;
+            const float share = std::min(std::abs(whole + shares[std::size_t(row)]), 1.0f);
+            shares[std::size_t(row)] = 0;
+            if (!(share > coverageLayerFaint) || row < target.clip.top() || row > target.clip.bottom())
+                continue;
+            if (share != lastShare) {
+                lastShare = share;
+                const uint cover = coverageLayerCover(share);
+                over = cover == 255 ? source : coverageLayerTimes(source, cover);
+                keep = 255u - qAlpha(over);
+            }
+            QRgb* pixel = target.first + target.stride * row + column;
+            *pixel = (over + coverageLayerTimes(*pixel, keep)) | opaque;
+        }
+        spans[std::size_t(columnBottom) + 1] = 0;
+    }
+    laid(touched);
+}
+
 QPointF NativeCoverageLayer::toLayer(QPointF point) const
 {
     return QPointF(point.x() * _scale + _shift.x() - _bounds.left(), point.y() * _scale + _shift.y() - _bounds.top());

@@ -53,6 +53,11 @@ public:
     void circles(const QPointF* centres, qsizetype count, double radius, const QColor& colour);
     // A closed polygon, filled by the non-zero rule.
     void polygon(const QPointF* points, qsizetype count);
+    // The shape between two lines over the same x positions, left to right
+    // (an area down to its base, a fill between two plots), laid down in
+    // `colour` at once: as polygon() along `upper` and back along `lower`
+    // for each stretch between points whose y is missing, then flush().
+    void between(const QPointF* upper, const QPointF* lower, qsizetype count, const QColor& colour);
     // A line `width` wide through `points`, with round joins.
     void polyline(const QPointF* points, qsizetype count, double width);
     // The same line laid down in `colour` at once, as polyline() then
@@ -157,6 +162,11 @@ private:
     std::vector<Piece> _pieces;
     std::vector<float> _pieceShares;
     std::vector<Stamped> _stamped;
+    // Scratch of between(): the two lines in layer pixels, and one pixel
+    // column's whole-row spans as differences (kept zero).
+    std::vector<QPointF> _upper;
+    std::vector<QPointF> _lower;
+    std::vector<float> _pieceSpans;
 };
 
 } // namespace velk::ui

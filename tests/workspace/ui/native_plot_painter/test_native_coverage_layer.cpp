@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QtTest>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -310,6 +311,89 @@ private Q_SLOTS:
         QVERIFY(!atOnce.isNull());
         QCOMPARE(atOnce, laid(false));
         QVERIFY(velk::testing::largestChannelDifference(atOnce, coverageLayerBackground(QImage::Format(format))) > 100);
+    }
+
+    // The shape between two lines (an area down to its base, a fill between
+    // two plots that cross) is laid at once as the painter fills the same
+    // stretches, gaps, crossings and clip included, on any device scale.
+    void theShapeBetweenTwoLinesMatchesThePaintersFill_data()
+    {
+        QTest::addColumn<bool>("crossing");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QTransform>("transform");
+        QTest::addColumn<QRectF>("painterClip");
+        const QRectF whole(0, 0, 160, 100);
+        const int straight = int(CoverageLayerMode::straight);
+        QTest::newRow("area") << false << straight << QTransform() << whole;
+        QTest::newRow("crossing lines") << true << straight << QTransform() << whole;
+        QTest::newRow("crossing lines, clipped")
+            << true << straight << QTransform::fromTranslate(0.3, -0.4) << QRectF(31, 22, 70, 41);
+        QTest::newRow("crossing lines, doubled")
+            << true << straight << QTransform::fromScale(2, 2) << QRectF(0, 0, 80, 50);
+        QTest::newRow("crossing lines, layer") << true << int(CoverageLayerMode::layer) << QTransform() << whole;
+    }
+    void theShapeBetweenTwoLinesMatchesThePaintersFill()
+    {
+        QFETCH(bool, crossing);
+        QFETCH(int, mode);
+        QFETCH(QTransform, transform);
+        QFETCH(QRectF, painterClip);
+        const double scale = transform.m11();
+        std::vector<QPointF> upper;
+        std::vector<QPointF> lower;
+        for (int i = 0; i < 200; ++i) {
+            const double x = (2.3 + i * 0.77) / scale;
+            const double y = (50.3 + 35 * std::sin(i * 0.09)) / scale;
+            upper.emplace_back(x, i % 61 == 30 ? std::numeric_limits<double>::quiet_NaN() : y);
+            lower.emplace_back(x, (crossing ? 48.7 + 30 * std::sin(i * 0.05 + 1) : 90.5) / scale);
+        }
+        const QColor colour(0x29, 0x62, 0xff, 0xc0);
+        const auto fill = [&](bool covered) {
+            QImage image = coverageLayerBackground(QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(transform);
+            painter.setClipRect(painterClip);
+            if (covered) {
+                std::optional<NativeCoverageLayer> cover = CoverageLayerMode(mode) == CoverageLayerMode::layer
+                    ? NativeCoverageLayer::over(painter, painterClip)
+                    : NativeCoverageLayer::onto(painter, painterClip);
+                if (!cover)
+                    return QImage();
+                cover->between(upper.data(), lower.data(), qsizetype(upper.size()), colour);
+                cover->paint(painter);
+                return image;
+            }
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            std::size_t first = 0;
+            for (std::size_t i = 0; i <= upper.size(); ++i) {
+                if (i < upper.size() && std::isfinite(upper[i].y()))
+                    continue;
+                QPolygonF stretch;
+                for (std::size_t k = first; k < i; ++k)
+                    stretch.append(upper[k]);
+                for (std::size_t k = i; k-- > first;)
+                    stretch.append(lower[k]);
+                painter.drawPolygon(stretch, Qt::WindingFill);
+                first = i + 1;
+            }
+            return image;
+        };
+        const QImage covered = fill(true);
+        const QImage painted = fill(false);
+        QVERIFY(!covered.isNull());
+        QVERIFY(velk::testing::largestChannelDifference(covered, coverageLayerBackground(covered.format())) > 100);
+        int apart = 0;
+        for (int y = 0; y < covered.height(); ++y) {
+            for (int x = 0; x < covered.width(); ++x)
+                apart += velk::testing::nearColour(covered.pixel(x, y), painted.pixel(x, y), 4) ? 0 : 1;
+        }
+        // Where the lines cross inside a pixel the painter sums the two
+        // wedges' signed areas, which cancel; here each is covered.
+        QVERIFY2(apart < 20, qPrintable(QString::number(apart)));
+        if (!crossing)
+            QVERIFY(velk::testing::largestChannelDifference(covered, painted) <= 4);
     }
 
     // Layers hand their buffers on: shapes a layer was given but never laid
