@@ -64,6 +64,13 @@ inline QRgb coverageLayerTimes(QRgb pixel, uint cover)
     return low | high;
 }
 
+// `into` grown to hold `rect`; an empty QRect still has corners that united()
+// would take in.
+inline void coverageLayerUnite(QRect& into, const QRect& rect)
+{
+    into = into.isEmpty() ? rect : into.united(rect);
+}
+
 // The cover of a share of a pixel, 0 to 255.
 inline uint coverageLayerCover(float share)
 {
@@ -608,7 +615,7 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
         }
         if (top > bottom)
             continue;
-        touched = touched.united(QRect(QPoint(x, top), QPoint(x, bottom)));
+        coverageLayerUnite(touched, QRect(QPoint(x, top), QPoint(x, bottom)));
         layDown(target, x, top, bottom, source);
     }
     laid(touched);
@@ -775,19 +782,28 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
                 spans[std::size_t(row)] = 0;
             continue;
         }
-        touched = touched.united(QRect(QPoint(column, columnTop), QPoint(column, columnBottom)));
+        coverageLayerUnite(touched, QRect(QPoint(column, columnTop), QPoint(column, columnBottom)));
         // Whole rows of one share down the inside: the colour laid at a
         // share is worked out once for the rows that take it.
         float whole = 0;
         float lastShare = -1;
         QRgb over = 0;
         uint keep = 255;
-        for (int row = columnTop; row <= columnBottom; ++row) {
+        const auto take = [&](int row) {
             whole += spans[std::size_t(row)];
             spans[std::size_t(row)] = 0;
             const float share = std::min(std::abs(whole + shares[std::size_t(row)]), 1.0f);
             shares[std::size_t(row)] = 0;
-            if (!(share > coverageLayerFaint) || row < target.clip.top() || row > target.clip.bottom())
+            return share;
+        };
+        // Rows outside the painter's clip are summed but not written.
+        const int layFrom = std::clamp(target.clip.top(), columnTop, columnBottom + 1);
+        const int layTo = std::max(std::min(target.clip.bottom(), columnBottom), layFrom - 1);
+        for (int row = columnTop; row < layFrom; ++row)
+            take(row);
+        for (int row = layFrom; row <= layTo; ++row) {
+            const float share = take(row);
+            if (!(share > coverageLayerFaint))
                 continue;
             if (share != lastShare) {
                 lastShare = share;
@@ -798,6 +814,8 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
             QRgb* pixel = target.first + target.stride * row + column;
             *pixel = (over + coverageLayerTimes(*pixel, keep)) | opaque;
         }
+        for (int row = layTo + 1; row <= columnBottom; ++row)
+            take(row);
         spans[std::size_t(columnBottom) + 1] = 0;
     }
     laid(touched);
@@ -1432,7 +1450,7 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     const std::size_t total = pieces.size();
     for (std::size_t i = 0; i < total; ++i) {
         const Piece& piece = pieces[i];
-        touched = touched.united(QRect(QPoint(piece.left, piece.top), QPoint(piece.right, piece.bottom)));
+        coverageLayerUnite(touched, QRect(QPoint(piece.left, piece.top), QPoint(piece.right, piece.bottom)));
         for (int x = std::max(piece.left, done + 1); x <= piece.right; ++x) {
             done = x;
             if (x < target.clip.left() || x > target.clip.right())
