@@ -77,13 +77,6 @@ inline uint coverageLayerCover(float share)
     return share >= 1 ? 255u : uint(share * 255.0f + 0.5f);
 }
 
-// `source` laid at `cover` over one pixel, source over.
-inline QRgb coverageLayerOver(QRgb pixel, QRgb source, uint cover, QRgb opaque)
-{
-    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
-    return (laid + coverageLayerTimes(pixel, 255u - qAlpha(laid))) | opaque;
-}
-
 #ifdef __SSE2__
 // coverageLayerTimes on 16-bit channels.
 inline __m128i coverageLayerTimes16(__m128i channels, __m128i cover)
@@ -92,6 +85,18 @@ inline __m128i coverageLayerTimes16(__m128i channels, __m128i cover)
     t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
     t = _mm_add_epi16(t, _mm_set1_epi16(0x80));
     return _mm_srli_epi16(t, 8);
+}
+
+// One pixel under a colour already laid at its cover (`laid`, leaving `keep`
+// of what is beneath): coverageLayerTimes on 16-bit channels, the same
+// numbers in fewer steps.
+inline QRgb coverageLayerBeneath(QRgb pixel, QRgb laid, uint keep, QRgb opaque)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i under = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero);
+    const __m128i kept = coverageLayerTimes16(under, _mm_set1_epi16(short(keep)));
+    const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(laid)), zero), kept);
+    return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) | opaque;
 }
 
 // Four pixels of `line` under `source` (two pixels' 16-bit channels) at the
@@ -132,6 +137,30 @@ inline void coverageLayerBlendSixteen(QRgb* line, const float* shares, uint cove
             coverageLayerBlendFour(line + 4 * i, shares + 4 * i, channels, opaqueFour);
     }
 }
+
+// `source` laid at `cover` over one pixel, source over.
+inline QRgb coverageLayerOver(QRgb pixel, QRgb source, uint cover, QRgb opaque)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i laid = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(source)), zero);
+    if (cover != 255)
+        laid = coverageLayerTimes16(laid, _mm_set1_epi16(short(cover)));
+    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_shufflelo_epi16(laid, _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128i under = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero);
+    const __m128i sum = _mm_add_epi16(laid, coverageLayerTimes16(under, keep));
+    return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) | opaque;
+}
+#else
+inline QRgb coverageLayerBeneath(QRgb pixel, QRgb laid, uint keep, QRgb opaque)
+{
+    return (laid + coverageLayerTimes(pixel, keep)) | opaque;
+}
+
+inline QRgb coverageLayerOver(QRgb pixel, QRgb source, uint cover, QRgb opaque)
+{
+    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+    return coverageLayerBeneath(pixel, laid, 255u - qAlpha(laid), opaque);
+}
 #endif
 
 // Which of sixteen shares hold any coverage, a bit each.
@@ -161,7 +190,7 @@ void coverageLayerOverDown(QRgb* pixel, int count, qsizetype stride, QRgb source
         return;
     }
     for (; count > 0; --count, pixel += stride)
-        *pixel = (laid + coverageLayerTimes(*pixel, keep)) | opaque;
+        *pixel = coverageLayerBeneath(*pixel, laid, keep, opaque);
 }
 
 // `count` pixels from `line` under `source` at one cover: the inside of a
@@ -812,7 +841,7 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
                 keep = 255u - qAlpha(over);
             }
             QRgb* pixel = target.first + target.stride * row + column;
-            *pixel = (over + coverageLayerTimes(*pixel, keep)) | opaque;
+            *pixel = coverageLayerBeneath(*pixel, over, keep, opaque);
         }
         for (int row = layTo + 1; row <= columnBottom; ++row)
             take(row);
@@ -1525,7 +1554,7 @@ void NativeCoverageLayer::layDown(const Pixels& target, int x, int top, int bott
             laid = cover == 255 ? source : coverageLayerTimes(source, cover);
             keep = 255u - qAlpha(laid);
         }
-        *pixel = (laid + coverageLayerTimes(*pixel, keep)) | opaque;
+        *pixel = coverageLayerBeneath(*pixel, laid, keep, opaque);
     }
     std::fill(shares + top, shares + bottom + 1, 0.0f);
 }
