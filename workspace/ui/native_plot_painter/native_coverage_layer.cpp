@@ -393,6 +393,12 @@ NativeCoverageLayer::NativeCoverageLayer(QRect bounds, double scale, QPointF shi
     }
 }
 
+// Every point of every shape passes through here.
+inline QPointF NativeCoverageLayer::toLayer(QPointF point) const
+{
+    return QPointF(point.x() * _scale + _shift.x() - _bounds.left(), point.y() * _scale + _shift.y() - _bounds.top());
+}
+
 NativeCoverageLayer::NativeCoverageLayer(NativeCoverageLayer&& other) noexcept = default;
 
 NativeCoverageLayer& NativeCoverageLayer::operator=(NativeCoverageLayer&& other) noexcept
@@ -848,11 +854,6 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         spans[std::size_t(columnBottom) + 1] = 0;
     }
     laid(touched);
-}
-
-QPointF NativeCoverageLayer::toLayer(QPointF point) const
-{
-    return QPointF(point.x() * _scale + _shift.x() - _bounds.left(), point.y() * _scale + _shift.y() - _bounds.top());
 }
 
 // One polygon edge added as the signed area it leaves to its right in each
