@@ -617,9 +617,7 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
     const Pixels target = pixels();
     const int side = 2 * _stampHalf + 2;
     const int height = _bounds.height();
-    std::vector<float>& shares = _pieceShares;
-    if (shares.size() < std::size_t(height))
-        shares.assign(std::size_t(height), 0.0f);
+    float* const shares = columnShares();
     const int firstColumn = std::max({ placed.front().originX, target.clip.left(), 0 });
     const int lastColumn = std::min({ placed.back().originX + side - 1, target.clip.right(), _bounds.width() - 1 });
     QRect touched(0, 0, -1, -1);
@@ -726,9 +724,7 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         return;
     const Pixels target = pixels();
     const int height = _bounds.height();
-    std::vector<float>& shares = _pieceShares;
-    if (shares.size() < std::size_t(height))
-        shares.assign(std::size_t(height), 0.0f);
+    float* const shares = columnShares();
     std::vector<float>& spans = _pieceSpans;
     if (spans.size() < std::size_t(height) + 1)
         spans.assign(std::size_t(height) + 1, 0.0f);
@@ -1472,9 +1468,7 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
         return;
     const Pixels target = pixels();
     const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
-    std::vector<float>& shares = _pieceShares;
-    if (shares.size() < std::size_t(_bounds.height()))
-        shares.assign(std::size_t(_bounds.height()), 0.0f);
+    float* const shares = columnShares();
     QRect touched(0, 0, -1, -1);
     int done = -1;
     const std::size_t total = pieces.size();
@@ -1530,6 +1524,13 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
         }
     }
     laid(touched);
+}
+
+float* NativeCoverageLayer::columnShares()
+{
+    if (_pieceShares.size() < std::size_t(_bounds.height()))
+        _pieceShares.assign(std::size_t(_bounds.height()), 0.0f);
+    return _pieceShares.data();
 }
 
 // Lays the shares gathered for pixel column `x` from `top` to `bottom` and

@@ -90,6 +90,9 @@ private:
     // Lays a run of polygons alone: each row's summed edges go straight into
     // the pixels.
     void layArea(QRgb source);
+    // One pixel column's shares for columns(), circles() and between(), all
+    // zero.
+    float* columnShares();
     // Lays one pixel column of the shares columns() and circles() gather.
     void layDown(const Pixels& target, int x, int top, int bottom, QRgb source);
 
