@@ -548,10 +548,12 @@ std::optional<NativeCoverageLayer::Stamped> NativeCoverageLayer::stamped(QPointF
     if (!(r > 0) || r > coverageLayerLargestRadius || !(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
         return std::nullopt;
     const std::array<std::vector<float>, 16>& stamps = stampsFor(r);
-    double ix = std::floor(x);
-    double iy = std::floor(y);
-    int sx = int(std::lround((x - ix) * coverageLayerSteps));
-    int sy = int(std::lround((y - iy) * coverageLayerSteps));
+    // Rounded to the nearest quarter without library calls: a series of
+    // circles takes thousands of them.
+    int ix = coverageLayerFloor(x);
+    int iy = coverageLayerFloor(y);
+    int sx = coverageLayerFloor((x - ix) * coverageLayerSteps + 0.5);
+    int sy = coverageLayerFloor((y - iy) * coverageLayerSteps + 0.5);
     if (sx == coverageLayerSteps) {
         sx = 0;
         ix += 1;
@@ -560,8 +562,7 @@ std::optional<NativeCoverageLayer::Stamped> NativeCoverageLayer::stamped(QPointF
         sy = 0;
         iy += 1;
     }
-    return Stamped { stamps[std::size_t(sy * coverageLayerSteps + sx)].data(), int(ix) - _stampHalf,
-        int(iy) - _stampHalf };
+    return Stamped { stamps[std::size_t(sy * coverageLayerSteps + sx)].data(), ix - _stampHalf, iy - _stampHalf };
 }
 
 void NativeCoverageLayer::circle(QPointF centre, double radius)
