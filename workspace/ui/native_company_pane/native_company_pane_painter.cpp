@@ -158,7 +158,10 @@ public:
     void circle(QPointF centre, double radius, const QColor& colour)
     {
         take(colour);
-        _circles.push_back(centre);
+        if (_cover)
+            _cover->circle(centre, radius);
+        else
+            _circles.push_back(centre);
         _radius = radius;
         _pending = true;
     }
@@ -169,14 +172,13 @@ public:
             return;
         _pending = false;
         if (_cover) {
-            // Shapes of one colour go into the image at once, with no mask
-            // pass per run.
+            // Columns of one colour go into the image at once; circles
+            // overlap, and are laid through the mask as one union.
             if (!_rects.empty())
                 _cover->columns(_rects.data(), qsizetype(_rects.size()), _colour);
-            if (!_circles.empty())
-                _cover->circles(_circles.data(), qsizetype(_circles.size()), _radius, _colour);
+            else
+                _cover->flush(_colour);
             _rects.clear();
-            _circles.clear();
             return;
         }
         QPainterPath path;

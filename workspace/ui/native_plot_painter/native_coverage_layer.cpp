@@ -585,74 +585,15 @@ void NativeCoverageLayer::circle(QPointF centre, double radius)
     for (int py = top; py <= bottom; ++py) {
         float* row = _mask.get() + std::size_t(py) * std::size_t(_bounds.width());
         const float* from = stamp + std::size_t((py - originY) * side);
-        for (int px = left; px <= right; ++px)
+        int px = left;
+#ifdef __SSE2__
+        for (; px + 3 <= right; px += 4)
+            _mm_storeu_ps(row + px, _mm_max_ps(_mm_loadu_ps(row + px), _mm_loadu_ps(from + (px - originX))));
+#endif
+        for (; px <= right; ++px)
             row[px] = std::max(row[px], from[px - originX]);
     }
     touch(left, top, right, bottom);
-}
-
-// Circles of a run side by side overlap, and a pixel takes the largest of
-// their shares: gathered a pixel column at a time from the few stamps over
-// it, then laid, with no mask and no walk over the run's rows.
-void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, double radius, const QColor& colour)
-{
-    std::vector<Stamped>& placed = _stamped;
-    placed.clear();
-    bool ordered = _run.isEmpty() && _areaRun.isEmpty();
-    for (qsizetype i = 0; i < count && ordered; ++i) {
-        const std::optional<Stamped> one = stamped(centres[i], radius);
-        if (!one)
-            continue;
-        ordered = placed.empty() || one->originX >= placed.back().originX;
-        placed.push_back(*one);
-    }
-    if (!ordered) {
-        for (qsizetype i = 0; i < count; ++i)
-            circle(centres[i], radius);
-        flush(colour);
-        return;
-    }
-    const QRgb source = qPremultiply(colour.rgba());
-    if (placed.empty() || !qAlpha(source))
-        return;
-    const Pixels target = pixels();
-    const int side = 2 * _stampHalf + 2;
-    const int height = _bounds.height();
-    float* const shares = columnShares();
-    const int firstColumn = std::max({ placed.front().originX, target.clip.left(), 0 });
-    const int lastColumn = std::min({ placed.back().originX + side - 1, target.clip.right(), _bounds.width() - 1 });
-    QRect touched(0, 0, -1, -1);
-    std::size_t lo = 0;
-    std::size_t hi = 0;
-    for (int x = firstColumn; x <= lastColumn; ++x) {
-        while (hi < placed.size() && placed[hi].originX <= x)
-            ++hi;
-        while (lo < hi && placed[lo].originX + side - 1 < x)
-            ++lo;
-        if (lo == hi) {
-            // No stamp over this column: on to the next one's first column.
-            if (hi < placed.size())
-                x = std::max(x, placed[hi].originX - 1);
-            continue;
-        }
-        int top = height;
-        int bottom = -1;
-        for (std::size_t c = lo; c < hi; ++c) {
-            const Stamped& one = placed[c];
-            const int from = std::max(one.originY, 0);
-            const int to = std::min(one.originY + side - 1, height - 1);
-            const float* stamp = one.stamp + (x - one.originX) + std::size_t(from - one.originY) * side;
-            for (int y = from; y <= to; ++y, stamp += side)
-                shares[std::size_t(y)] = std::max(shares[std::size_t(y)], *stamp);
-            top = std::min(top, from);
-            bottom = std::max(bottom, to);
-        }
-        if (top > bottom)
-            continue;
-        coverageLayerUnite(touched, QRect(QPoint(x, top), QPoint(x, bottom)));
-        layDown(target, x, top, bottom, source);
-    }
-    laid(touched);
 }
 
 namespace {

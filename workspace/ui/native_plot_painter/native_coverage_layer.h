@@ -48,9 +48,6 @@ public:
     // goes into the image a pixel column at a time, with no mask between.
     void columns(const QRectF* rects, qsizetype count, const QColor& colour);
     void circle(QPointF centre, double radius);
-    // Circles of one radius left to right laid down in `colour` at once, as
-    // circle() for each then flush().
-    void circles(const QPointF* centres, qsizetype count, double radius, const QColor& colour);
     // A closed polygon, filled by the non-zero rule.
     void polygon(const QPointF* points, qsizetype count);
     // The shape between two lines over the same x positions, left to right
@@ -90,10 +87,9 @@ private:
     // Lays a run of polygons alone: each row's summed edges go straight into
     // the pixels.
     void layArea(QRgb source);
-    // One pixel column's shares for columns(), circles() and between(), all
-    // zero.
+    // One pixel column's shares for columns() and between(), all zero.
     float* columnShares();
-    // Lays one pixel column of the shares columns() and circles() gather.
+    // Lays one pixel column of the shares columns() gathers.
     void layDown(const Pixels& target, int x, int top, int bottom, QRgb source);
 
     void touch(int left, int top, int right, int bottom);
@@ -150,8 +146,8 @@ private:
     std::vector<float> _sweepTop;
     std::vector<float> _sweepBottom;
     std::vector<float> _sweepSteps;
-    // Scratch of columns() and circles(): the shapes in layer pixels, and
-    // one pixel column's shares (kept zero).
+    // Scratch of columns(): the columns in layer pixels, and one pixel
+    // column's shares (kept zero).
     struct Piece {
         double x0;
         double x1;
@@ -164,7 +160,6 @@ private:
     };
     std::vector<Piece> _pieces;
     std::vector<float> _pieceShares;
-    std::vector<Stamped> _stamped;
     // Scratch of between(): the two lines in layer pixels, and one pixel
     // column's whole-row spans as differences (kept zero).
     std::vector<QPointF> _upper;

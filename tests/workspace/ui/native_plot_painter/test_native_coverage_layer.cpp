@@ -51,8 +51,8 @@ void coverageLayerShapes(NativeCoverageLayer& cover)
 enum class CoverageLayerMode { layer, straight };
 
 // What a run laid at once holds: a dense line, a histogram's columns (several
-// to a pixel column), overlapping circles or polygons alone.
-enum class CoverageLayerRun { line, columns, circles, polygons };
+// to a pixel column) or polygons alone.
+enum class CoverageLayerRun { line, columns, polygons };
 
 // The layer covers `clip`; the painter may be clipped tighter.
 QImage coverageLayerPaint(QImage::Format format, CoverageLayerMode mode, const QTransform& transform,
@@ -196,8 +196,8 @@ private Q_SLOTS:
         QVERIFY2(apart < 0.02 * ink, qPrintable(QString::number(apart)));
     }
 
-    // A line given with its colour, a histogram's columns, a series of
-    // circles, and polygons alone in their run are laid at once, in the image or in the layer,
+    // A line given with its colour, a histogram's columns, and polygons
+    // alone in their run are laid at once, in the image or in the layer,
     // exactly as the same shapes summed in the mask first; a run still
     // pending is laid with them as one union.
     void aRunLaidAtOnceMatchesItsMaskedRun_data()
@@ -216,9 +216,9 @@ private Q_SLOTS:
         const int opaque = int(QImage::Format_RGB32);
         const QColor faded(0xff, 0x52, 0x52, 0xc0);
         const QColor solid(0xf0, 0xe0, 0x40);
-        for (const auto& [run, name] : { std::pair { CoverageLayerRun::line, "line" },
-                 std::pair { CoverageLayerRun::columns, "columns" }, std::pair { CoverageLayerRun::circles, "circles" },
-                 std::pair { CoverageLayerRun::polygons, "polygons" } }) {
+        for (const auto& [run, name] :
+            { std::pair { CoverageLayerRun::line, "line" }, std::pair { CoverageLayerRun::columns, "columns" },
+                std::pair { CoverageLayerRun::polygons, "polygons" } }) {
             const auto row = [name](const char* what) -> QTestData& { return QTest::addRow("%s, %s", name, what); };
             row("straight") << int(run) << premultiplied << straight << whole << false << faded;
             row("straight, solid") << int(run) << premultiplied << straight << whole << false << solid;
@@ -282,16 +282,6 @@ private Q_SLOTS:
                 } else {
                     for (const QRectF& column : columns)
                         cover->column(column);
-                    cover->flush(colour);
-                }
-                break;
-            case CoverageLayerRun::circles:
-                // Steep and dense, so that stamps far apart share a column.
-                if (atOnce) {
-                    cover->circles(wave.data(), 200, 2.2, colour);
-                } else {
-                    for (std::size_t i = 0; i < 200; ++i)
-                        cover->circle(wave[i], 2.2);
                     cover->flush(colour);
                 }
                 break;
