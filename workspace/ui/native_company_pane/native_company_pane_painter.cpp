@@ -86,26 +86,18 @@ void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype 
                     NativeCoverageLayer* cover)
 {
     if (cover) {
-        // One polygon per run: along the values, then back along the base.
-        QPolygonF run;
-        const auto closeRun = [&]() {
-            if (run.isEmpty())
-                return;
-            run.append(QPointF(run.constLast().x(), y0));
-            run.append(QPointF(run.constFirst().x(), y0));
-            cover->polygon(run.constData(), run.size());
-            run.clear();
-        };
+        // The shape between the values and the base, a gap ending a run.
+        std::vector<QPointF> values;
+        std::vector<QPointF> base;
+        values.reserve(std::size_t(std::max<qsizetype>(to - from, 0)));
+        base.reserve(values.capacity());
         for (qsizetype k = from; k < to; ++k) {
             const double value = plot.values()[std::size_t(k)];
-            if (!panePaintPresent(value)) {
-                closeRun();
-                continue;
-            }
-            run.append(QPointF(frame.xIndex(double(k)), scale.y(value)));
+            const double x = frame.xIndex(double(k));
+            values.emplace_back(x, panePaintPresent(value) ? scale.y(value) : value);
+            base.emplace_back(x, y0);
         }
-        closeRun();
-        cover->flush(plot.color());
+        cover->between(values.data(), base.data(), qsizetype(values.size()), plot.color());
         return;
     }
     QPainterPath path;
@@ -159,10 +151,7 @@ public:
     void rect(const QRectF& rect, const QColor& colour)
     {
         take(colour);
-        if (_cover)
-            _cover->column(rect);
-        else
-            _rects.push_back(rect);
+        _rects.push_back(rect);
         _pending = true;
     }
 
@@ -183,7 +172,13 @@ public:
             return;
         _pending = false;
         if (_cover) {
-            _cover->flush(_colour);
+            // Columns of one colour go into the image at once; circles
+            // overlap, and are laid through the mask as one union.
+            if (!_rects.empty())
+                _cover->columns(_rects.data(), qsizetype(_rects.size()), _colour);
+            else
+                _cover->flush(_colour);
+            _rects.clear();
             return;
         }
         QPainterPath path;
@@ -250,8 +245,9 @@ void panePaintFillRun(QPainter& painter, const NativeCompanyPlot& a, const Nativ
     for (qsizetype k = last; k >= first; --k)
         polygon.append(QPointF(frame.xIndex(double(k)), scale.y(b.values()[std::size_t(k)])));
     if (cover) {
-        cover->polygon(polygon.constData(), polygon.size());
-        cover->flush(colour);
+        const qsizetype along = last - first + 1;
+        std::vector<QPointF> under(polygon.crbegin(), polygon.crbegin() + along);
+        cover->between(polygon.constData(), under.data(), along, colour);
         return;
     }
     painter.setPen(Qt::NoPen);
@@ -313,8 +309,9 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
         for (const qsizetype k : line.bars)
             points.append(QPointF(frame.xIndex(double(k)), scale.y(values[std::size_t(k)])));
         if (cover) {
-            cover->polyline(points.constData(), points.size(), plot.width());
-            cover->flush(line.color);
+            // Laid into the image as it is swept: a palette changing every
+            // few bars would otherwise cost a mask pass per colour run.
+            cover->polyline(points.constData(), points.size(), plot.width(), line.color);
             continue;
         }
         painter.setPen(QPen(line.color, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));

@@ -65,6 +65,19 @@ inline QRgb coverageLayerTimes(QRgb pixel, uint cover)
     return low | high;
 }
 
+// `into` grown to hold `rect`; an empty QRect still has corners that united()
+// would take in.
+inline void coverageLayerUnite(QRect& into, const QRect& rect)
+{
+    into = into.isEmpty() ? rect : into.united(rect);
+}
+
+// The cover of a share of a pixel, 0 to 255.
+inline uint coverageLayerCover(float share)
+{
+    return share >= 1 ? 255u : uint(share * 255.0f + 0.5f);
+}
+
 #ifdef __SSE2__
 // coverageLayerTimes on 16-bit channels.
 inline __m128i coverageLayerTimes16(__m128i channels, __m128i cover)
@@ -73,6 +86,18 @@ inline __m128i coverageLayerTimes16(__m128i channels, __m128i cover)
     t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
     t = _mm_add_epi16(t, _mm_set1_epi16(0x80));
     return _mm_srli_epi16(t, 8);
+}
+
+// One pixel under a colour already laid at its cover (`laid`, leaving `keep`
+// of what is beneath): coverageLayerTimes on 16-bit channels, the same
+// numbers in fewer steps.
+inline QRgb coverageLayerBeneath(QRgb pixel, QRgb laid, uint keep, QRgb opaque)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i under = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero);
+    const __m128i kept = coverageLayerTimes16(under, _mm_set1_epi16(short(keep)));
+    const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(laid)), zero), kept);
+    return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) | opaque;
 }
 
 // Four pixels of `line` under `source` (two pixels' 16-bit channels) at the
@@ -101,7 +126,99 @@ inline void coverageLayerBlendFour(QRgb* line, const float* shares, __m128i sour
     const __m128i last = _mm_add_epi16(laidLast, coverageLayerTimes16(_mm_unpackhi_epi8(under, zero), keepLast));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_or_si128(_mm_packus_epi16(first, last), opaque));
 }
+
+// The quads of sixteen pixels that hold any coverage (`covered`, a bit a
+// pixel) laid at `shares`.
+inline void coverageLayerBlendSixteen(QRgb* line, const float* shares, uint covered, QRgb source, QRgb opaque)
+{
+    const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
+    const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
+    for (int i = 0; i < 4; ++i) {
+        if ((covered >> (4 * i)) & 0xfu)
+            coverageLayerBlendFour(line + 4 * i, shares + 4 * i, channels, opaqueFour);
+    }
+}
+
+// `source` laid at `cover` over one pixel, source over.
+inline QRgb coverageLayerOver(QRgb pixel, QRgb source, uint cover, QRgb opaque)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i laid = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(source)), zero);
+    if (cover != 255)
+        laid = coverageLayerTimes16(laid, _mm_set1_epi16(short(cover)));
+    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_shufflelo_epi16(laid, _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128i under = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero);
+    const __m128i sum = _mm_add_epi16(laid, coverageLayerTimes16(under, keep));
+    return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) | opaque;
+}
+#else
+inline QRgb coverageLayerBeneath(QRgb pixel, QRgb laid, uint keep, QRgb opaque)
+{
+    return (laid + coverageLayerTimes(pixel, keep)) | opaque;
+}
+
+inline QRgb coverageLayerOver(QRgb pixel, QRgb source, uint cover, QRgb opaque)
+{
+    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+    return coverageLayerBeneath(pixel, laid, 255u - qAlpha(laid), opaque);
+}
 #endif
+
+// Which of sixteen shares hold any coverage, a bit each.
+inline uint coverageLayerCovered(const float* shares)
+{
+    uint covered = 0;
+#ifdef __SSE2__
+    const __m128 faint = _mm_set1_ps(coverageLayerFaint);
+    for (int i = 0; i < 4; ++i)
+        covered |= uint(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(shares + 4 * i), faint))) << (4 * i);
+#else
+    for (int i = 0; i < 16; ++i)
+        covered |= uint(shares[i] > coverageLayerFaint) << i;
+#endif
+    return covered;
+}
+
+// `count` pixels down from `pixel`, `stride` apart, under `source` at one
+// cover: the inside of a column.
+void coverageLayerOverDown(QRgb* pixel, int count, qsizetype stride, QRgb source, uint cover, QRgb opaque)
+{
+    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+    const uint keep = 255u - qAlpha(laid);
+    if (!keep) {
+        for (; count > 0; --count, pixel += stride)
+            *pixel = laid | opaque;
+        return;
+    }
+    for (; count > 0; --count, pixel += stride)
+        *pixel = coverageLayerBeneath(*pixel, laid, keep, opaque);
+}
+
+// `count` pixels from `line` under `source` at one cover: the inside of a
+// filled shape, four pixels at a time.
+void coverageLayerOverSpan(QRgb* line, int count, QRgb source, uint cover, QRgb opaque)
+{
+    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+    if (qAlpha(laid) == 255) {
+        std::fill_n(line, count, laid | opaque);
+        return;
+    }
+    const uint keep = 255u - qAlpha(laid);
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i laidTwo = _mm_unpacklo_epi8(_mm_set1_epi32(int(laid)), zero);
+    const __m128i keepAll = _mm_set1_epi16(short(keep));
+    const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
+    for (; count >= 4; count -= 4, line += 4) {
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+        const __m128i first = _mm_add_epi16(laidTwo, coverageLayerTimes16(_mm_unpacklo_epi8(under, zero), keepAll));
+        const __m128i last = _mm_add_epi16(laidTwo, coverageLayerTimes16(_mm_unpackhi_epi8(under, zero), keepAll));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_or_si128(_mm_packus_epi16(first, last), opaqueFour));
+    }
+#endif
+    for (; count > 0; --count, ++line)
+        *line = (laid + coverageLayerTimes(*line, keep)) | opaque;
+}
 
 // The mask and polygon-area buffers of the last layer on this thread, all
 // zero, handed to the next layer: a pane paints every frame, and fresh
@@ -277,6 +394,12 @@ NativeCoverageLayer::NativeCoverageLayer(QRect bounds, double scale, QPointF shi
     }
 }
 
+// Every point of every shape passes through here.
+inline QPointF NativeCoverageLayer::toLayer(QPointF point) const
+{
+    return QPointF(point.x() * _scale + _shift.x() - _bounds.left(), point.y() * _scale + _shift.y() - _bounds.top());
+}
+
 NativeCoverageLayer::NativeCoverageLayer(NativeCoverageLayer&& other) noexcept = default;
 
 NativeCoverageLayer& NativeCoverageLayer::operator=(NativeCoverageLayer&& other) noexcept
@@ -327,6 +450,11 @@ void NativeCoverageLayer::touch(int left, int top, int right, int bottom)
         _run.setRight(std::max(_run.right(), right));
         _run.setBottom(std::max(_run.bottom(), bottom));
     }
+    mark(left, top, right, bottom);
+}
+
+void NativeCoverageLayer::mark(int left, int top, int right, int bottom)
+{
     const int first = left >> 4;
     const int last = right >> 4;
     quint8* flags = _touched.data() + std::size_t(top) * std::size_t(_stretches);
@@ -413,18 +541,20 @@ const std::array<std::vector<float>, 16>& NativeCoverageLayer::stampsFor(double 
     return _stamps;
 }
 
-void NativeCoverageLayer::circle(QPointF centre, double radius)
+std::optional<NativeCoverageLayer::Stamped> NativeCoverageLayer::stamped(QPointF centre, double radius)
 {
     const double r = radius * _scale;
     const double x = centre.x() * _scale + _shift.x() - _bounds.left();
     const double y = centre.y() * _scale + _shift.y() - _bounds.top();
     if (!(r > 0) || r > coverageLayerLargestRadius || !(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
-        return;
+        return std::nullopt;
     const std::array<std::vector<float>, 16>& stamps = stampsFor(r);
-    double ix = std::floor(x);
-    double iy = std::floor(y);
-    int sx = int(std::lround((x - ix) * coverageLayerSteps));
-    int sy = int(std::lround((y - iy) * coverageLayerSteps));
+    // Rounded to the nearest quarter without library calls: a series of
+    // circles takes thousands of them.
+    int ix = coverageLayerFloor(x);
+    int iy = coverageLayerFloor(y);
+    int sx = coverageLayerFloor((x - ix) * coverageLayerSteps + 0.5);
+    int sy = coverageLayerFloor((y - iy) * coverageLayerSteps + 0.5);
     if (sx == coverageLayerSteps) {
         sx = 0;
         ix += 1;
@@ -433,10 +563,18 @@ void NativeCoverageLayer::circle(QPointF centre, double radius)
         sy = 0;
         iy += 1;
     }
-    const std::vector<float>& stamp = stamps[std::size_t(sy * coverageLayerSteps + sx)];
+    return Stamped { stamps[std::size_t(sy * coverageLayerSteps + sx)].data(), ix - _stampHalf, iy - _stampHalf };
+}
+
+void NativeCoverageLayer::circle(QPointF centre, double radius)
+{
+    const std::optional<Stamped> placed = stamped(centre, radius);
+    if (!placed)
+        return;
+    const float* stamp = placed->stamp;
     const int side = 2 * _stampHalf + 2;
-    const int originX = int(ix) - _stampHalf;
-    const int originY = int(iy) - _stampHalf;
+    const int originX = placed->originX;
+    const int originY = placed->originY;
     const int left = std::max(originX, 0);
     const int right = std::min(originX + side - 1, _bounds.width() - 1);
     const int top = std::max(originY, 0);
@@ -447,16 +585,214 @@ void NativeCoverageLayer::circle(QPointF centre, double radius)
     // larger share rather than blending twice.
     for (int py = top; py <= bottom; ++py) {
         float* row = _mask.get() + std::size_t(py) * std::size_t(_bounds.width());
-        const float* from = stamp.data() + std::size_t((py - originY) * side);
-        for (int px = left; px <= right; ++px)
+        const float* from = stamp + std::size_t((py - originY) * side);
+        int px = left;
+#ifdef __SSE2__
+        for (; px + 3 <= right; px += 4)
+            _mm_storeu_ps(row + px, _mm_max_ps(_mm_loadu_ps(row + px), _mm_loadu_ps(from + (px - originX))));
+#endif
+        for (; px <= right; ++px)
             row[px] = std::max(row[px], from[px - originX]);
     }
     touch(left, top, right, bottom);
 }
 
-QPointF NativeCoverageLayer::toLayer(QPointF point) const
+namespace {
+
+// The part of row `row` (one pixel high) above a straight edge running from
+// `from` to `to` down the rows across `width`: the integral of the edge
+// clamped into the row.
+double coverageLayerAbove(double from, double to, double width, int row)
 {
-    return QPointF(point.x() * _scale + _shift.x() - _bounds.left(), point.y() * _scale + _shift.y() - _bounds.top());
+    const double u0 = from - row;
+    const double u1 = to - row;
+    if (u0 <= 0 && u1 <= 0)
+        return 0;
+    if (u0 >= 1 && u1 >= 1)
+        return width;
+    if (u0 >= 0 && u0 <= 1 && u1 >= 0 && u1 <= 1)
+        return width * 0.5 * (u0 + u1);
+    // The integral of min(max(u, 0), 1) from 0 to u.
+    const auto ramp = [](double u) { return u <= 0 ? 0.0 : u < 1 ? 0.5 * u * u : u - 0.5; };
+    return width * (ramp(u1) - ramp(u0)) / (u1 - u0);
+}
+
+} // namespace
+
+// Between two lines over the same x positions the shape's share of a pixel is
+// worked out exactly a pixel column at a time: within the column each piece
+// of line is straight, the rows between the two lines are covered whole, and
+// only the rows an edge passes through need an integral. The polygon path
+// walks every pixel of every row the shape spans, edge or not.
+void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qsizetype count, const QColor& colour)
+{
+    std::vector<QPointF>& a = _upper;
+    std::vector<QPointF>& b = _lower;
+    a.resize(std::size_t(std::max<qsizetype>(count, 0)));
+    b.resize(a.size());
+    const double far = 1e6;
+    bool apart = _run.isEmpty() && _areaRun.isEmpty();
+    double previous = -std::numeric_limits<double>::infinity();
+    for (qsizetype i = 0; i < count && apart; ++i) {
+        a[std::size_t(i)] = toLayer(upper[i]);
+        b[std::size_t(i)] = toLayer(lower[i]);
+        const double x = a[std::size_t(i)].x();
+        apart = upper[i].x() == lower[i].x() && std::abs(x) < far && x >= previous;
+        previous = x;
+        // A stretch ends at a point whose y is missing; a huge one is left
+        // to the polygon path.
+        if (std::isfinite(a[std::size_t(i)].y()) && std::isfinite(b[std::size_t(i)].y()))
+            apart = apart && std::abs(a[std::size_t(i)].y()) < far && std::abs(b[std::size_t(i)].y()) < far;
+    }
+    if (!apart) {
+        std::vector<QPointF> run;
+        qsizetype first = 0;
+        for (qsizetype i = 0; i <= count; ++i) {
+            const bool present = i < count && std::isfinite(upper[i].y()) && std::isfinite(lower[i].y());
+            if (present)
+                continue;
+            if (i - first >= 2) {
+                run.assign(upper + first, upper + i);
+                for (qsizetype k = i - 1; k >= first; --k)
+                    run.push_back(lower[k]);
+                polygon(run.data(), qsizetype(run.size()));
+            }
+            first = i + 1;
+        }
+        flush(colour);
+        return;
+    }
+    const QRgb source = qPremultiply(colour.rgba());
+    if (count < 2 || !qAlpha(source))
+        return;
+    const Pixels target = pixels();
+    const int height = _bounds.height();
+    float* const shares = columnShares();
+    std::vector<float>& spans = _pieceSpans;
+    if (spans.size() < std::size_t(height) + 1)
+        spans.assign(std::size_t(height) + 1, 0.0f);
+    // One straight piece across `width` with the shape from `top` (its y at
+    // both ends) down to `bottom`: the rows between whole, the edges' rows
+    // by their integrals.
+    int columnTop = height;
+    int columnBottom = -1;
+    const auto piece = [&](double width, double top0, double top1, double bottom0, double bottom1) {
+        if (!(width > 0))
+            return;
+        const int firstTop = coverageLayerFloor(std::min(top0, top1));
+        const int lastTop = coverageLayerCeil(std::max(top0, top1)) - 1;
+        const int firstBottom = coverageLayerFloor(std::min(bottom0, bottom1));
+        const int lastBottom = coverageLayerCeil(std::max(bottom0, bottom1)) - 1;
+        const int wholeFrom = std::clamp(firstTop, 0, height);
+        const int wholeTo = std::clamp(firstBottom, 0, height);
+        if (wholeFrom < wholeTo) {
+            spans[std::size_t(wholeFrom)] += float(width);
+            spans[std::size_t(wholeTo)] -= float(width);
+        }
+        for (int row = std::max(firstBottom, 0); row <= std::min(lastBottom, height - 1); ++row)
+            shares[std::size_t(row)] += float(coverageLayerAbove(bottom0, bottom1, width, row));
+        for (int row = std::max(firstTop, 0); row <= std::min(lastTop, height - 1); ++row)
+            shares[std::size_t(row)] -= float(coverageLayerAbove(top0, top1, width, row));
+        columnTop = std::min(columnTop, std::max(firstTop, 0));
+        columnBottom = std::max(columnBottom, std::min(std::max(lastBottom, firstBottom), height - 1));
+    };
+    const std::size_t last = a.size() - 1;
+    const int firstColumn = std::max({ coverageLayerFloor(a.front().x()), target.clip.left(), 0 });
+    const int lastColumn = std::min({ coverageLayerCeil(a.back().x()) - 1, target.clip.right(), _bounds.width() - 1 });
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    QRect touched(0, 0, -1, -1);
+    std::size_t segment = 0;
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        while (segment < last && a[segment + 1].x() <= column)
+            ++segment;
+        if (segment < last && a[segment].x() > column + 1) {
+            // No piece of line over this column: on to the next one's.
+            column = std::max(column, coverageLayerFloor(a[segment].x()) - 1);
+            continue;
+        }
+        columnTop = height;
+        columnBottom = -1;
+        for (std::size_t j = segment; j < last && a[j].x() < column + 1; ++j) {
+            const QPointF a0 = a[j];
+            const QPointF a1 = a[j + 1];
+            const QPointF b0 = b[j];
+            const QPointF b1 = b[j + 1];
+            if (!std::isfinite(a0.y()) || !std::isfinite(a1.y()) || !std::isfinite(b0.y()) || !std::isfinite(b1.y())
+                || !(a1.x() > a0.x()))
+                continue;
+            const double from = std::max(a0.x(), double(column));
+            const double to = std::min(a1.x(), column + 1.0);
+            if (!(to > from))
+                continue;
+            const double span = a1.x() - a0.x();
+            const auto at
+                = [&](QPointF p, QPointF q, double x) { return p.y() + (q.y() - p.y()) * ((x - p.x()) / span); };
+            double ya = at(a0, a1, from);
+            double yb = at(b0, b1, from);
+            const double za = at(a0, a1, to);
+            const double zb = at(b0, b1, to);
+            // Where the lines cross, the one on top changes.
+            const double gap0 = yb - ya;
+            const double gap1 = zb - za;
+            double start = from;
+            if ((gap0 < 0 && gap1 > 0) || (gap0 > 0 && gap1 < 0)) {
+                const double cross = from + (to - from) * (gap0 / (gap0 - gap1));
+                const double yc = at(a0, a1, cross);
+                if (gap0 > 0)
+                    piece(cross - from, ya, yc, yb, yc);
+                else
+                    piece(cross - from, yb, yc, ya, yc);
+                start = cross;
+                ya = yc;
+                yb = yc;
+            }
+            if (gap1 > 0 || (gap1 == 0 && gap0 > 0))
+                piece(to - start, ya, za, yb, zb);
+            else
+                piece(to - start, yb, zb, ya, za);
+        }
+        if (columnTop > columnBottom) {
+            for (int row = std::max(columnTop, 0); row <= std::min(columnBottom + 1, height); ++row)
+                spans[std::size_t(row)] = 0;
+            continue;
+        }
+        coverageLayerUnite(touched, QRect(QPoint(column, columnTop), QPoint(column, columnBottom)));
+        // Whole rows of one share down the inside: the colour laid at a
+        // share is worked out once for the rows that take it.
+        float whole = 0;
+        float lastShare = -1;
+        QRgb over = 0;
+        uint keep = 255;
+        const auto take = [&](int row) {
+            whole += spans[std::size_t(row)];
+            spans[std::size_t(row)] = 0;
+            const float share = std::min(std::abs(whole + shares[std::size_t(row)]), 1.0f);
+            shares[std::size_t(row)] = 0;
+            return share;
+        };
+        // Rows outside the painter's clip are summed but not written.
+        const int layFrom = std::clamp(target.clip.top(), columnTop, columnBottom + 1);
+        const int layTo = std::max(std::min(target.clip.bottom(), columnBottom), layFrom - 1);
+        for (int row = columnTop; row < layFrom; ++row)
+            take(row);
+        for (int row = layFrom; row <= layTo; ++row) {
+            const float share = take(row);
+            if (!(share > coverageLayerFaint))
+                continue;
+            if (share != lastShare) {
+                lastShare = share;
+                const uint cover = coverageLayerCover(share);
+                over = cover == 255 ? source : coverageLayerTimes(source, cover);
+                keep = 255u - qAlpha(over);
+            }
+            QRgb* pixel = target.first + target.stride * row + column;
+            *pixel = coverageLayerBeneath(*pixel, over, keep, opaque);
+        }
+        for (int row = layTo + 1; row <= columnBottom; ++row)
+            take(row);
+        spans[std::size_t(columnBottom) + 1] = 0;
+    }
+    laid(touched);
 }
 
 // One polygon edge added as the signed area it leaves to its right in each
@@ -505,7 +841,9 @@ void NativeCoverageLayer::edge(QPointF a, QPointF b)
         return;
     const QRect touched(QPoint(leftmost, firstRow), QPoint(rightmost, lastRow));
     _areaRun = _areaRun.isEmpty() ? touched : _areaRun.united(touched);
-    touch(std::min(leftmost, _bounds.width() - 1), firstRow, std::min(rightmost, _bounds.width() - 1), lastRow);
+    // The edge's stretches are marked for flush(); the run's mask is left
+    // alone until flush() knows whether the polygons are all of the run.
+    mark(std::min(leftmost, _bounds.width() - 1), firstRow, std::min(rightmost, _bounds.width() - 1), lastRow);
 }
 
 void NativeCoverageLayer::polygon(const QPointF* points, qsizetype count)
@@ -738,23 +1076,13 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
     int runRight = -1;
     // Where a laid line goes: the painter's image or the layer's own, in
     // layer pixels.
-    QRgb* pixels = nullptr;
-    qsizetype pixelStride = 0;
-    QRect pixelClip;
+    const Pixels target = laying ? pixels() : Pixels {};
+    QRgb* const pixels = target.first;
+    const qsizetype pixelStride = target.stride;
+    const QRect pixelClip = target.clip;
     const QRgb source = laying ? *laying : 0;
     const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
     const bool solid = qAlpha(source) == 255;
-    if (laying) {
-        if (_target) {
-            pixels = reinterpret_cast<QRgb*>(_target + _targetStride * _bounds.top()) + _bounds.left();
-            pixelStride = _targetStride / qsizetype(sizeof(QRgb));
-            pixelClip = _targetClip;
-        } else {
-            pixels = reinterpret_cast<QRgb*>(_layer.bits());
-            pixelStride = _layer.bytesPerLine() / qsizetype(sizeof(QRgb));
-            pixelClip = QRect(0, 0, width, height);
-        }
-    }
     for (int column = firstColumn; column <= lastColumn; ++column) {
         const std::size_t base = std::size_t(column - firstColumn) * samples;
         float top = std::numeric_limits<float>::infinity();
@@ -799,9 +1127,7 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
                     *pixel = source | opaque;
                     continue;
                 }
-                const uint cover = sum >= 1 ? 255u : uint(sum * 255.0f + 0.5f);
-                const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
-                *pixel = (laid + coverageLayerTimes(*pixel, 255u - qAlpha(laid))) | opaque;
+                *pixel = coverageLayerOver(*pixel, source, coverageLayerCover(sum), opaque);
             }
             for (int row = std::max(writeTo + 1, writeFrom); row <= lastRow; ++row)
                 steps[std::size_t(row)] = 0;
@@ -830,10 +1156,25 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         const QRect touched(QPoint(runLeft, runTop), QPoint(runRight, runBottom));
         if (!laying)
             _run = _run.isEmpty() ? touched : _run.united(touched);
-        else if (!_target)
-            _drawn = _drawn.isEmpty() ? touched : _drawn.united(touched);
+        else
+            laid(touched);
     }
     return true;
+}
+
+NativeCoverageLayer::Pixels NativeCoverageLayer::pixels()
+{
+    if (_target)
+        return { reinterpret_cast<QRgb*>(_target + _targetStride * _bounds.top()) + _bounds.left(),
+            _targetStride / qsizetype(sizeof(QRgb)), _targetClip };
+    return { reinterpret_cast<QRgb*>(_layer.bits()), _layer.bytesPerLine() / qsizetype(sizeof(QRgb)),
+        QRect(0, 0, _bounds.width(), _bounds.height()) };
+}
+
+void NativeCoverageLayer::laid(const QRect& touched)
+{
+    if (!_target)
+        _drawn = _drawn.isEmpty() ? touched : _drawn.united(touched);
 }
 
 void NativeCoverageLayer::polyline(const QPointF* points, qsizetype count, double width)
@@ -869,7 +1210,16 @@ void NativeCoverageLayer::polyline(const QPointF* points, qsizetype count, doubl
 
 void NativeCoverageLayer::flush(const QColor& colour)
 {
+    const QRgb source = qPremultiply(colour.rgba());
+    if (!_areaRun.isEmpty() && _run.isEmpty()) {
+        layArea(source);
+        return;
+    }
     if (!_areaRun.isEmpty()) {
+        // Summed into the mask with the run's other shapes and laid with them.
+        const int lastColumn = _bounds.width() - 1;
+        _run = _run.united(QRect(QPoint(std::min(_areaRun.left(), lastColumn), _areaRun.top()),
+            QPoint(std::min(_areaRun.right(), lastColumn), _areaRun.bottom())));
         const std::size_t stride = std::size_t(_bounds.width() + 2);
         const int width = _bounds.width();
         const int end = _areaRun.right();
@@ -905,7 +1255,6 @@ void NativeCoverageLayer::flush(const QColor& colour)
     }
     if (_run.isEmpty())
         return;
-    const QRgb source = qPremultiply(colour.rgba());
     for (int y = _run.top(); y <= _run.bottom(); ++y) {
         QRgb* line = nullptr;
         int from = 0;
@@ -927,6 +1276,207 @@ void NativeCoverageLayer::flush(const QColor& colour)
     _run = QRect(0, 0, -1, -1);
 }
 
+// A run of polygons alone needs no mask: the share of a pixel is the row's
+// sum of edge areas up to it, taken as the row is walked. Between edges the
+// sum holds, so the inside of a shape is laid a stretch at a time at one
+// cover.
+void NativeCoverageLayer::layArea(QRgb source)
+{
+    const std::size_t stride = std::size_t(_bounds.width() + 2);
+    const int width = _bounds.width();
+    const int end = _areaRun.right();
+    const Pixels target = pixels();
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    const int from = std::max(target.clip.left(), 0);
+    const int to = std::min(target.clip.right(), width - 1);
+    for (int y = _areaRun.top(); y <= _areaRun.bottom(); ++y) {
+        float* row = _area.get() + std::size_t(y) * stride;
+        quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
+        QRgb* line = qAlpha(source) && from <= to && y >= target.clip.top() && y <= target.clip.bottom()
+            ? target.first + target.stride * y
+            : nullptr;
+        float sum = 0;
+        for (int x = _areaRun.left(); x <= end;) {
+            const int stretch = x >> 4;
+            const int stop = std::min(end, stretch * 16 + 15);
+            if (stretch < _stretches && !flags[stretch]) {
+                // No edge in the stretch: outside the shapes what is left
+                // of the sum is rounding, inside it holds across.
+                if (std::abs(sum) < 1e-6f) {
+                    sum = 0;
+                } else {
+                    const float share = std::min(std::abs(sum), 1.0f);
+                    const int first = std::max(x, from);
+                    const int last = std::min(stop, to);
+                    if (line && share > coverageLayerFaint && first <= last)
+                        coverageLayerOverSpan(
+                            line + first, last - first + 1, source, coverageLayerCover(share), opaque);
+                }
+                x = stop + 1;
+                continue;
+            }
+            if (stretch < _stretches)
+                flags[stretch] = 0;
+#ifdef __SSE2__
+            // A whole stretch in the target: its sums first, then laid four
+            // pixels at a time.
+            if (line && stop == x + 15 && x >= from && stop <= to) {
+                float shares[16];
+                for (int i = 0; i < 16; ++i, ++x) {
+                    sum += row[x];
+                    row[x] = 0;
+                    shares[i] = std::abs(sum);
+                }
+                coverageLayerBlendSixteen(line + stop - 15, shares, coverageLayerCovered(shares), source, opaque);
+                continue;
+            }
+#endif
+            for (; x <= stop; ++x) {
+                sum += row[x];
+                row[x] = 0;
+                if (!line || x < from || x > to || sum == 0.0f)
+                    continue;
+                const float share = std::min(std::abs(sum), 1.0f);
+                if (share > coverageLayerFaint)
+                    line[x] = coverageLayerOver(line[x], source, coverageLayerCover(share), opaque);
+            }
+        }
+    }
+    if (qAlpha(source))
+        laid(QRect(QPoint(std::min(_areaRun.left(), width - 1), _areaRun.top()),
+            QPoint(std::min(end, width - 1), _areaRun.bottom())));
+    _areaRun = QRect(0, 0, -1, -1);
+}
+
+void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QColor& colour)
+{
+    const double width = _bounds.width();
+    const double height = _bounds.height();
+    std::vector<Piece>& pieces = _pieces;
+    pieces.clear();
+    // Laid at once only with nothing else pending and the columns in order
+    // and apart: then a pixel column's shares come from a few neighbours.
+    bool apart = _run.isEmpty() && _areaRun.isEmpty();
+    for (qsizetype i = 0; i < count && apart; ++i) {
+        const QRectF r = rects[i].normalized();
+        const double x0 = std::clamp(r.left() * _scale + _shift.x() - _bounds.left(), 0.0, width);
+        const double x1 = std::clamp(r.right() * _scale + _shift.x() - _bounds.left(), 0.0, width);
+        const double y0 = std::clamp(r.top() * _scale + _shift.y() - _bounds.top(), 0.0, height);
+        const double y1 = std::clamp(r.bottom() * _scale + _shift.y() - _bounds.top(), 0.0, height);
+        if (!(x1 > x0) || !(y1 > y0))
+            continue;
+        if (!pieces.empty() && x0 < pieces.back().x1) {
+            apart = false;
+            break;
+        }
+        pieces.push_back(
+            Piece { x0, x1, y0, y1, coverageLayerFloor(x0), std::min(coverageLayerCeil(x1) - 1, _bounds.width() - 1),
+                coverageLayerFloor(y0), std::min(coverageLayerCeil(y1) - 1, _bounds.height() - 1) });
+    }
+    if (!apart) {
+        for (qsizetype i = 0; i < count; ++i)
+            column(rects[i]);
+        flush(colour);
+        return;
+    }
+    const QRgb source = qPremultiply(colour.rgba());
+    if (pieces.empty() || !qAlpha(source))
+        return;
+    const Pixels target = pixels();
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    float* const shares = columnShares();
+    QRect touched(0, 0, -1, -1);
+    int done = -1;
+    const std::size_t total = pieces.size();
+    for (std::size_t i = 0; i < total; ++i) {
+        const Piece& piece = pieces[i];
+        coverageLayerUnite(touched, QRect(QPoint(piece.left, piece.top), QPoint(piece.right, piece.bottom)));
+        for (int x = std::max(piece.left, done + 1); x <= piece.right; ++x) {
+            done = x;
+            if (x < target.clip.left() || x > target.clip.right())
+                continue;
+            const auto across
+                = [x](const Piece& over) { return float(std::min(x + 1.0, over.x1) - std::max(double(x), over.x0)); };
+            // Between its first and last row a piece covers a row whole.
+            const auto down = [](const Piece& over, int y) {
+                return float(std::min(y + 1.0, over.y1) - std::max(double(y), over.y0));
+            };
+            if (i + 1 == total || pieces[i + 1].left > x) {
+                // One piece over the pixel column (most of them): the same
+                // share all down its inside.
+                const float share = across(piece);
+                const auto lay = [&](int y, float at) {
+                    if (y >= target.clip.top() && y <= target.clip.bottom() && at > coverageLayerFaint) {
+                        QRgb* pixel = target.first + target.stride * y + x;
+                        *pixel = coverageLayerOver(*pixel, source, coverageLayerCover(at), opaque);
+                    }
+                };
+                lay(piece.top, share * down(piece, piece.top));
+                if (piece.bottom > piece.top)
+                    lay(piece.bottom, share * down(piece, piece.bottom));
+                const int insideFrom = std::max(piece.top + 1, target.clip.top());
+                const int insideTo = std::min(piece.bottom - 1, target.clip.bottom());
+                if (share > coverageLayerFaint && insideFrom <= insideTo)
+                    coverageLayerOverDown(target.first + target.stride * insideFrom + x, insideTo - insideFrom + 1,
+                        target.stride, source, coverageLayerCover(share), opaque);
+                continue;
+            }
+            // The pieces over this pixel column, added in their order as
+            // column() adds them to the mask.
+            int top = piece.top;
+            int bottom = piece.bottom;
+            for (std::size_t next = i; next < total && pieces[next].left <= x; ++next) {
+                const Piece& over = pieces[next];
+                const float share = across(over);
+                shares[std::size_t(over.top)] += share * down(over, over.top);
+                for (int y = over.top + 1; y < over.bottom; ++y)
+                    shares[std::size_t(y)] += share;
+                if (over.bottom > over.top)
+                    shares[std::size_t(over.bottom)] += share * down(over, over.bottom);
+                top = std::min(top, over.top);
+                bottom = std::max(bottom, over.bottom);
+            }
+            layDown(target, x, top, bottom, source);
+        }
+    }
+    laid(touched);
+}
+
+float* NativeCoverageLayer::columnShares()
+{
+    if (_pieceShares.size() < std::size_t(_bounds.height()))
+        _pieceShares.assign(std::size_t(_bounds.height()), 0.0f);
+    return _pieceShares.data();
+}
+
+// Lays the shares gathered for pixel column `x` from `top` to `bottom` and
+// clears them. Down a column they change only where a shape starts or ends:
+// the colour laid at a share is worked out once for the rows that take it.
+void NativeCoverageLayer::layDown(const Pixels& target, int x, int top, int bottom, QRgb source)
+{
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    float* shares = _pieceShares.data();
+    const int writeFrom = std::max(top, target.clip.top());
+    const int writeTo = std::min(bottom, target.clip.bottom());
+    QRgb* pixel = target.first + target.stride * writeFrom + x;
+    float last = -1;
+    QRgb laid = 0;
+    uint keep = 255;
+    for (int y = writeFrom; y <= writeTo; ++y, pixel += target.stride) {
+        const float share = shares[y];
+        if (!(share > coverageLayerFaint))
+            continue;
+        if (share != last) {
+            last = share;
+            const uint cover = coverageLayerCover(share);
+            laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+            keep = 255u - qAlpha(laid);
+        }
+        *pixel = coverageLayerBeneath(*pixel, laid, keep, opaque);
+    }
+    std::fill(shares + top, shares + bottom + 1, 0.0f);
+}
+
 // Lays the touched stretches of row `y` in `source` over `line` between
 // `from` and `to`, clearing them for the next run.
 void NativeCoverageLayer::blendRow(int y, QRgb* line, QRgb source, int from, int to)
@@ -945,14 +1495,7 @@ void NativeCoverageLayer::blendRow(int y, QRgb* line, QRgb source, int from, int
         // Which of the stretch's pixels hold any coverage, then cleared.
         uint covered = 0;
         if (count == 16) {
-#ifdef __SSE2__
-            const __m128 faint = _mm_set1_ps(coverageLayerFaint);
-            for (int i = 0; i < 4; ++i)
-                covered |= uint(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(shares + 4 * i), faint))) << (4 * i);
-#else
-            for (int i = 0; i < 16; ++i)
-                covered |= uint(shares[i] > coverageLayerFaint) << i;
-#endif
+            covered = coverageLayerCovered(shares);
         } else {
             for (int i = 0; i < count; ++i)
                 covered |= uint(shares[i] > coverageLayerFaint) << i;
@@ -965,12 +1508,7 @@ void NativeCoverageLayer::blendRow(int y, QRgb* line, QRgb source, int from, int
         // Whole stretches inside the target are laid four pixels at a time
         // (an untouched pixel under a share of 0 keeps its value exactly).
         if (count == 16 && first >= from && first + 15 <= to) {
-            const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
-            const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
-            for (int i = 0; i < 4; ++i) {
-                if ((covered >> (4 * i)) & 0xfu)
-                    coverageLayerBlendFour(line + first + 4 * i, shares + 4 * i, channels, opaqueFour);
-            }
+            coverageLayerBlendSixteen(line + first, shares, covered, source, opaque);
             std::fill_n(shares, count, 0.0f);
             continue;
         }
@@ -984,10 +1522,7 @@ void NativeCoverageLayer::blendRow(int y, QRgb* line, QRgb source, int from, int
             const int x = first + i;
             if (x < from || x > to)
                 continue;
-            const float share = taken[i];
-            const uint cover = share >= 1 ? 255u : uint(share * 255.0f + 0.5f);
-            const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
-            line[x] = (laid + coverageLayerTimes(line[x], 255u - qAlpha(laid))) | opaque;
+            line[x] = coverageLayerOver(line[x], source, coverageLayerCover(taken[i]), opaque);
         }
     }
 }

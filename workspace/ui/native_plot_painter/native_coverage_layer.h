@@ -43,9 +43,18 @@ public:
     // Shapes of the current run: a run is filled in one colour, its shapes as
     // one union.
     void column(const QRectF& rect);
+    // Columns left to right, none reaching into the next, laid down in
+    // `colour` at once, as column() for each then flush(); a histogram's run
+    // goes into the image a pixel column at a time, with no mask between.
+    void columns(const QRectF* rects, qsizetype count, const QColor& colour);
     void circle(QPointF centre, double radius);
     // A closed polygon, filled by the non-zero rule.
     void polygon(const QPointF* points, qsizetype count);
+    // The shape between two lines over the same x positions, left to right
+    // (an area down to its base, a fill between two plots), laid down in
+    // `colour` at once: as polygon() along `upper` and back along `lower`
+    // for each stretch between points whose y is missing, then flush().
+    void between(const QPointF* upper, const QPointF* lower, qsizetype count, const QColor& colour);
     // A line `width` wide through `points`, with round joins.
     void polyline(const QPointF* points, qsizetype count, double width);
     // The same line laid down in `colour` at once, as polyline() then
@@ -64,8 +73,28 @@ private:
     };
     void blendRow(int y, QRgb* line, QRgb source, int from, int to);
     void clearRun();
+    // Where runs are laid straight in: the painter's image or the layer's
+    // own, from the layer's first pixel, and the part of it (layer pixels)
+    // that may be written.
+    struct Pixels {
+        QRgb* first = nullptr;
+        qsizetype stride = 0;
+        QRect clip;
+    };
+    Pixels pixels();
+    // Notes pixels laid straight into the layer's own image.
+    void laid(const QRect& touched);
+    // Lays a run of polygons alone: each row's summed edges go straight into
+    // the pixels.
+    void layArea(QRgb source);
+    // One pixel column's shares for columns() and between(), all zero.
+    float* columnShares();
+    // Lays one pixel column of the shares columns() gathers.
+    void layDown(const Pixels& target, int x, int top, int bottom, QRgb source);
 
     void touch(int left, int top, int right, int bottom);
+    // Marks stretches as holding something, leaving the run's bounds.
+    void mark(int left, int top, int right, int bottom);
     QPointF toLayer(QPointF point) const;
     void edge(QPointF a, QPointF b);
     void segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd);
@@ -73,6 +102,14 @@ private:
     // into the image and the mask is left alone.
     bool sweep(const QPointF* points, qsizetype count, double half, const QRgb* laying = nullptr);
     const std::array<std::vector<float>, 16>& stampsFor(double radius);
+    // Where a circle's stamp goes: the stamp for its centre's quarter pixel
+    // and the layer pixel of the stamp's first one.
+    struct Stamped {
+        const float* stamp;
+        int originX;
+        int originY;
+    };
+    std::optional<Stamped> stamped(QPointF centre, double radius);
 
     QRect _bounds;
     double _scale = 1;
@@ -109,6 +146,25 @@ private:
     std::vector<float> _sweepTop;
     std::vector<float> _sweepBottom;
     std::vector<float> _sweepSteps;
+    // Scratch of columns(): the columns in layer pixels, and one pixel
+    // column's shares (kept zero).
+    struct Piece {
+        double x0;
+        double x1;
+        double y0;
+        double y1;
+        int left;
+        int right;
+        int top;
+        int bottom;
+    };
+    std::vector<Piece> _pieces;
+    std::vector<float> _pieceShares;
+    // Scratch of between(): the two lines in layer pixels, and one pixel
+    // column's whole-row spans as differences (kept zero).
+    std::vector<QPointF> _upper;
+    std::vector<QPointF> _lower;
+    std::vector<float> _pieceSpans;
 };
 
 } // namespace velk::ui

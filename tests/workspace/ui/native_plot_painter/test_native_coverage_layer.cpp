@@ -1,13 +1,14 @@
-#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
-
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace velk::ui;
@@ -48,6 +49,10 @@ void coverageLayerShapes(NativeCoverageLayer& cover)
 }
 
 enum class CoverageLayerMode { layer, straight };
+
+// What a run laid at once holds: a dense line, a histogram's columns (several
+// to a pixel column) or polygons alone.
+enum class CoverageLayerRun { line, columns, polygons };
 
 // The layer covers `clip`; the painter may be clipped tighter.
 QImage coverageLayerPaint(QImage::Format format, CoverageLayerMode mode, const QTransform& transform,
@@ -191,34 +196,64 @@ private Q_SLOTS:
         QVERIFY2(apart < 0.02 * ink, qPrintable(QString::number(apart)));
     }
 
-    // A line given with its colour is laid at once, in the image or in the
-    // layer, exactly as the same line laid down as a run of its own; a run
-    // still pending is laid with it as one union.
-    void aLineLaidAtOnceMatchesItsRun_data()
+    // A line given with its colour, a histogram's columns, and polygons
+    // alone in their run are laid at once, in the image or in the layer,
+    // exactly as the same shapes summed in the mask first; a run still
+    // pending is laid with them as one union.
+    void aRunLaidAtOnceMatchesItsMaskedRun_data()
     {
+        QTest::addColumn<int>("run");
         QTest::addColumn<int>("format");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QRectF>("painterClip");
         QTest::addColumn<bool>("pending");
+        QTest::addColumn<QColor>("colour");
         const QRectF whole(0, 0, 160, 100);
+        const QRectF clipped(31, 22, 70, 41);
         const int straight = int(CoverageLayerMode::straight);
+        const int layer = int(CoverageLayerMode::layer);
         const int premultiplied = int(QImage::Format_ARGB32_Premultiplied);
-        QTest::newRow("straight") << premultiplied << straight << whole << false;
-        QTest::newRow("straight, opaque") << int(QImage::Format_RGB32) << straight << whole << false;
-        QTest::newRow("straight, clipped") << premultiplied << straight << QRectF(31, 22, 70, 41) << false;
-        QTest::newRow("layer") << premultiplied << int(CoverageLayerMode::layer) << whole << false;
-        QTest::newRow("after a pending run") << premultiplied << straight << whole << true;
+        const int opaque = int(QImage::Format_RGB32);
+        const QColor faded(0xff, 0x52, 0x52, 0xc0);
+        const QColor solid(0xf0, 0xe0, 0x40);
+        for (const auto& [run, name] :
+            { std::pair { CoverageLayerRun::line, "line" }, std::pair { CoverageLayerRun::columns, "columns" },
+                std::pair { CoverageLayerRun::polygons, "polygons" } }) {
+            const auto row = [name](const char* what) -> QTestData& { return QTest::addRow("%s, %s", name, what); };
+            row("straight") << int(run) << premultiplied << straight << whole << false << faded;
+            row("straight, solid") << int(run) << premultiplied << straight << whole << false << solid;
+            row("straight, opaque") << int(run) << opaque << straight << whole << false << faded;
+            row("straight, clipped") << int(run) << premultiplied << straight << clipped << false << faded;
+            row("layer") << int(run) << premultiplied << layer << whole << false << faded;
+            if (run != CoverageLayerRun::polygons)
+                row("after a pending run") << int(run) << premultiplied << straight << whole << true << faded;
+        }
     }
-    void aLineLaidAtOnceMatchesItsRun()
+    void aRunLaidAtOnceMatchesItsMaskedRun()
     {
+        QFETCH(int, run);
         QFETCH(int, format);
         QFETCH(int, mode);
         QFETCH(QRectF, painterClip);
         QFETCH(bool, pending);
+        QFETCH(QColor, colour);
         std::vector<QPointF> wave;
         for (int i = 0; i < 300; ++i)
             wave.emplace_back(3.2 + i * 0.51, 50.3 + 35 * std::sin(i * 0.07));
-        const QColor colour(0xff, 0x52, 0x52, 0xc0);
+        // Columns 0.45 wide every 0.77: most pixel columns take two.
+        std::vector<QRectF> columns;
+        for (int i = 0; i < 190; ++i) {
+            const double top = 50.3 + 35 * std::sin(i * 0.05);
+            columns.emplace_back(QRectF(
+                QPointF(5.1 + i * 0.77, std::min(top, 60.0)), QPointF(5.55 + i * 0.77, std::max(top, 60.0) + 0.5)));
+        }
+        // Two runs along a wave down to a base, and a shape winding twice.
+        std::vector<QPointF> area;
+        for (int i = 0; i < 120; ++i)
+            area.emplace_back(4.4 + i * 0.61, 40.3 + 30 * std::sin(i * 0.3));
+        area.emplace_back(area.back().x(), 80.5);
+        area.emplace_back(area.front().x(), 80.5);
+        const QPointF star[] = { { 120, 10 }, { 150, 90 }, { 90, 40 }, { 155, 40 }, { 95, 90 } };
         const auto laid = [&](bool atOnce) {
             QImage image = coverageLayerBackground(QImage::Format(format));
             QPainter painter(&image);
@@ -232,11 +267,32 @@ private Q_SLOTS:
                 return QImage();
             if (pending)
                 cover->circle(QPointF(40.2, 50.6), 6);
-            if (atOnce) {
-                cover->polyline(wave.data(), qsizetype(wave.size()), 1.5, colour);
-            } else {
-                cover->polyline(wave.data(), qsizetype(wave.size()), 1.5);
+            switch (CoverageLayerRun(run)) {
+            case CoverageLayerRun::line:
+                if (atOnce) {
+                    cover->polyline(wave.data(), qsizetype(wave.size()), 1.5, colour);
+                } else {
+                    cover->polyline(wave.data(), qsizetype(wave.size()), 1.5);
+                    cover->flush(colour);
+                }
+                break;
+            case CoverageLayerRun::columns:
+                if (atOnce) {
+                    cover->columns(columns.data(), qsizetype(columns.size()), colour);
+                } else {
+                    for (const QRectF& column : columns)
+                        cover->column(column);
+                    cover->flush(colour);
+                }
+                break;
+            case CoverageLayerRun::polygons:
+                cover->polygon(area.data(), qsizetype(area.size()));
+                cover->polygon(star, qsizetype(std::size(star)));
+                // A share too faint to show puts the run in the mask.
+                if (!atOnce)
+                    cover->column(QRectF(0.2, 0.2, 1e-3, 1e-3));
                 cover->flush(colour);
+                break;
             }
             cover->paint(painter);
             return image;
@@ -245,6 +301,89 @@ private Q_SLOTS:
         QVERIFY(!atOnce.isNull());
         QCOMPARE(atOnce, laid(false));
         QVERIFY(velk::testing::largestChannelDifference(atOnce, coverageLayerBackground(QImage::Format(format))) > 100);
+    }
+
+    // The shape between two lines (an area down to its base, a fill between
+    // two plots that cross) is laid at once as the painter fills the same
+    // stretches, gaps, crossings and clip included, on any device scale.
+    void theShapeBetweenTwoLinesMatchesThePaintersFill_data()
+    {
+        QTest::addColumn<bool>("crossing");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QTransform>("transform");
+        QTest::addColumn<QRectF>("painterClip");
+        const QRectF whole(0, 0, 160, 100);
+        const int straight = int(CoverageLayerMode::straight);
+        QTest::newRow("area") << false << straight << QTransform() << whole;
+        QTest::newRow("crossing lines") << true << straight << QTransform() << whole;
+        QTest::newRow("crossing lines, clipped")
+            << true << straight << QTransform::fromTranslate(0.3, -0.4) << QRectF(31, 22, 70, 41);
+        QTest::newRow("crossing lines, doubled")
+            << true << straight << QTransform::fromScale(2, 2) << QRectF(0, 0, 80, 50);
+        QTest::newRow("crossing lines, layer") << true << int(CoverageLayerMode::layer) << QTransform() << whole;
+    }
+    void theShapeBetweenTwoLinesMatchesThePaintersFill()
+    {
+        QFETCH(bool, crossing);
+        QFETCH(int, mode);
+        QFETCH(QTransform, transform);
+        QFETCH(QRectF, painterClip);
+        const double scale = transform.m11();
+        std::vector<QPointF> upper;
+        std::vector<QPointF> lower;
+        for (int i = 0; i < 200; ++i) {
+            const double x = (2.3 + i * 0.77) / scale;
+            const double y = (50.3 + 35 * std::sin(i * 0.09)) / scale;
+            upper.emplace_back(x, i % 61 == 30 ? std::numeric_limits<double>::quiet_NaN() : y);
+            lower.emplace_back(x, (crossing ? 48.7 + 30 * std::sin(i * 0.05 + 1) : 90.5) / scale);
+        }
+        const QColor colour(0x29, 0x62, 0xff, 0xc0);
+        const auto fill = [&](bool covered) {
+            QImage image = coverageLayerBackground(QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(transform);
+            painter.setClipRect(painterClip);
+            if (covered) {
+                std::optional<NativeCoverageLayer> cover = CoverageLayerMode(mode) == CoverageLayerMode::layer
+                    ? NativeCoverageLayer::over(painter, painterClip)
+                    : NativeCoverageLayer::onto(painter, painterClip);
+                if (!cover)
+                    return QImage();
+                cover->between(upper.data(), lower.data(), qsizetype(upper.size()), colour);
+                cover->paint(painter);
+                return image;
+            }
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            std::size_t first = 0;
+            for (std::size_t i = 0; i <= upper.size(); ++i) {
+                if (i < upper.size() && std::isfinite(upper[i].y()))
+                    continue;
+                QPolygonF stretch;
+                for (std::size_t k = first; k < i; ++k)
+                    stretch.append(upper[k]);
+                for (std::size_t k = i; k-- > first;)
+                    stretch.append(lower[k]);
+                painter.drawPolygon(stretch, Qt::WindingFill);
+                first = i + 1;
+            }
+            return image;
+        };
+        const QImage covered = fill(true);
+        const QImage painted = fill(false);
+        QVERIFY(!covered.isNull());
+        QVERIFY(velk::testing::largestChannelDifference(covered, coverageLayerBackground(covered.format())) > 100);
+        int apart = 0;
+        for (int y = 0; y < covered.height(); ++y) {
+            for (int x = 0; x < covered.width(); ++x)
+                apart += velk::testing::nearColour(covered.pixel(x, y), painted.pixel(x, y), 4) ? 0 : 1;
+        }
+        // Where the lines cross inside a pixel the painter sums the two
+        // wedges' signed areas, which cancel; here each is covered.
+        QVERIFY2(apart < 20, qPrintable(QString::number(apart)));
+        if (!crossing)
+            QVERIFY(velk::testing::largestChannelDifference(covered, painted) <= 4);
     }
 
     // Layers hand their buffers on: shapes a layer was given but never laid
