@@ -3,6 +3,7 @@
 #include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/core/native_chart/drawing_edit.h"
 #include "workspace/core/native_chart/drawing_projection.h"
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_plot_painter/plain_glyph_run.h"
 #include "workspace/ui/native_position_drawing/native_position_fill.h"
@@ -12,15 +13,14 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QLineF>
+#include <QPainter>
+#include <QPen>
 #include <QRawFont>
 #include <QTextLayout>
 #include <QThread>
 #include <QTransform>
 #include <QVarLengthArray>
-#include <QLineF>
-#include <QPainter>
-#include <QPen>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -775,13 +775,19 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
+    // Zones and the solid entry line are boxes the engine fills through its
+    // line rasteriser; written straight into the image they give its pixels
+    // without its set-up, spans or hand-off to its thread pool.
+    chart_terminal::ChartPixelFill pixels(painter);
 
     const auto zone = [&](double zoneY, const QColor& color) {
         const double top = std::min(g.entryY, zoneY);
         const double bottom = std::max(g.entryY, zoneY);
         if (drawing.showBackground()) {
             const QRectF fill = QRectF(QPointF(g.left, top), QPointF(g.right, bottom)).intersected(clip);
-            if (fill.isValid()) {
+            if (fill.isValid() && pixels.direct()) {
+                pixels.fillRect(fill, withAlpha(color, drawing.fillOpacity()));
+            } else if (fill.isValid()) {
                 position_fill::fillZone(painter, fill, withAlpha(color, drawing.fillOpacity()));
             }
         }
@@ -806,7 +812,19 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
     entryPen.setCapStyle(Qt::FlatCap);
     painter.setPen(entryPen);
     const QPointF entryLine[2] = {{g.left, g.entryY}, {g.right, g.entryY}};
-    strokeContour(painter, entryLine, clip, drawing.dashed());
+    if (!drawing.dashed() && pixels.direct()) {
+        // The engine strokes a straight line of a flat-capped pen as the box
+        // its width spans about it; cut to the plot first, as the stroke is.
+        const double half = lineWidth / 2;
+        clippedDashes(
+            entryLine, clip, std::numeric_limits<double>::infinity(), 0, [&](const QPointF* points, qsizetype) {
+                pixels.fillRect(
+                    QRectF(QPointF(points[0].x(), points[0].y() - half), QPointF(points[1].x(), points[1].y() + half)),
+                    ink);
+            });
+    } else {
+        strokeContour(painter, entryLine, clip, drawing.dashed());
+    }
 
     if (showLabels && drawing.showLabels()) {
         if (const auto span = nativePositionLabelSpan(g.left, g.right, plotWidth)) {
