@@ -786,4 +786,24 @@ bool ChartPixelFill::dashes(
     return true;
 }
 
+void ChartPixelFill::blendRows(int x, int y, int rows, const unsigned char* coverage, int count, quint32 colour)
+{
+    const int firstRow = std::max(y, _clip.top());
+    const int lastRow = std::min(y + rows - 1, _clip.bottom());
+    const int from = std::max(x, _clip.left());
+    const int to = std::min(x + count, _clip.right() + 1);
+    if (!_bits || firstRow > lastRow)
+        return;
+    for (int i = from; i < to;) {
+        const unsigned char share = coverage[i - x];
+        int end = i + 1;
+        while (end < to && coverage[end - x] == share)
+            ++end;
+        const PixelFillInk ink = pixelFillInk(colour, share);
+        for (int row = firstRow; row <= lastRow; ++row)
+            pixelFillInkSpan(reinterpret_cast<uint32_t*>(_bits + row * _stride) + i, end - i, ink);
+        i = end;
+    }
+}
+
 } // namespace velk::ui::chart_terminal

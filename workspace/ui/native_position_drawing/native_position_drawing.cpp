@@ -8,6 +8,7 @@
 #include "workspace/ui/native_plot_painter/plain_glyph_run.h"
 #include "workspace/ui/native_position_drawing/native_position_fill.h"
 #include "workspace/ui/native_position_drawing/native_position_kept.h"
+#include "workspace/ui/native_position_drawing/native_position_outline.h"
 
 #include <QCache>
 #include <QCoreApplication>
@@ -799,7 +800,9 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
         // An outline the clip leaves whole, as most are, is copied from kept
         // pixels where it can be.
         const bool whole = clip.contains(box.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth));
-        if (!drawing.dashed() && whole && position_kept::paintOutline(painter, box, pen)) {
+        if (!drawing.dashed() && whole
+            && (position_outline::strokeOutline(pixels, box, lineWidth, pen.color())
+                || position_kept::paintOutline(painter, box, pen))) {
             return;
         }
         const QPointF outline[5] = {{g.left, top}, {g.right, top}, {g.right, bottom}, {g.left, bottom}, {g.left, top}};
