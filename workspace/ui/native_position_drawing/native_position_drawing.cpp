@@ -776,9 +776,9 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
-    // Zones and the solid entry line are boxes the engine fills through its
-    // line rasteriser; written straight into the image they give its pixels
-    // without its set-up, spans or hand-off to its thread pool.
+    // Outlines and the solid entry line are written straight into the image
+    // where they can be: the engine's pixels without its stroker, its set-up
+    // per stroke or its hand-off of long blends to its thread pool.
     chart_terminal::ChartPixelFill pixels(painter);
 
     const auto zone = [&](double zoneY, const QColor& color) {
@@ -786,9 +786,9 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
         const double bottom = std::max(g.entryY, zoneY);
         if (drawing.showBackground()) {
             const QRectF fill = QRectF(QPointF(g.left, top), QPointF(g.right, bottom)).intersected(clip);
-            if (fill.isValid() && pixels.direct()) {
-                pixels.fillRect(fill, withAlpha(color, drawing.fillOpacity()));
-            } else if (fill.isValid()) {
+            // The engine blends a long span faster than a direct write, and
+            // the bands keep every blend on this thread.
+            if (fill.isValid()) {
                 position_fill::fillZone(painter, fill, withAlpha(color, drawing.fillOpacity()));
             }
         }
