@@ -3,10 +3,10 @@
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 
 #include <QRgba64>
-#include <QVarLengthArray>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace velk::ui::position_outline {
 
@@ -33,7 +33,7 @@ int outlineRowShare(const OutlineBox& box, int row)
     return std::max(0, std::min(box.y1, (row + 1) * 64) - std::max(box.y0, row * 64));
 }
 
-// A run of device columns [from, to] of one row.
+// The device columns [from, to] a box reaches.
 struct OutlineColumns {
     int from = 0;
     int to = 0;
@@ -73,90 +73,78 @@ bool strokeOutline(chart_terminal::ChartPixelFill& pixels, const QRectF& rect, d
         { x(right), y(bottom), x(right + half), y(bottom + half) },
         { x(left - half), y(bottom), x(left), y(bottom + half) },
     } };
-    const int firstColumn = boxes[3].x0 >> 6;
-    const int lastColumn = (boxes[1].x1 - 1) >> 6;
     const int firstRow = boxes[0].y0 >> 6;
     const int lastRow = (boxes[2].y1 - 1) >> 6;
-    const int columns = lastColumn - firstColumn + 1;
-    if (columns > outlineLargest || lastRow - firstRow > outlineLargest) {
+    if (lastRow - firstRow > outlineLargest || (boxes[1].x1 - boxes[3].x0) / 64 > outlineLargest) {
         return false;
     }
+    // Each box's first and last column.
+    std::array<OutlineColumns, 7> columns;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        columns[i] = { boxes[i].x0 >> 6, (boxes[i].x1 - 1) >> 6 };
+    }
     const quint32 premultiplied = colour.rgba64().premultiplied().toArgb32();
-    QVarLengthArray<int, 1'024> area(columns, 0);
-    QVarLengthArray<unsigned char, 1'024> coverage(columns, 0);
-    std::array<OutlineColumns, 7> runs;
-    int runCount = 0;
-    // A row's coverage holds for the rows after it up to the next row that
-    // a box's edge crosses or bounds.
     for (int row = firstRow; row <= lastRow;) {
+        // The row's coverage holds for the rows after it up to the next one
+        // that a box's edge crosses or bounds.
         int sameUntil = lastRow;
-        {
-            std::array<int, 7> shares {};
-            runCount = 0;
-            for (std::size_t i = 0; i < boxes.size(); ++i) {
-                const OutlineBox& box = boxes[i];
-                for (const int edge : { box.y0 >> 6, (box.y1 - 1) >> 6 }) {
-                    if (edge > row) {
-                        sameUntil = std::min(sameUntil, edge - 1);
-                    } else if (edge == row) {
-                        sameUntil = row;
+        std::array<int, 7> shares {};
+        // Where the coverage along the row may change: each box's first and
+        // last column and the columns after them.
+        std::array<int, 28> cuts {};
+        int cutCount = 0;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const OutlineBox& box = boxes[i];
+            for (const int edge : { box.y0 >> 6, (box.y1 - 1) >> 6 }) {
+                if (edge > row) {
+                    sameUntil = std::min(sameUntil, edge - 1);
+                } else if (edge == row) {
+                    sameUntil = row;
+                }
+            }
+            shares[i] = box.x1 > box.x0 ? outlineRowShare(box, row) : 0;
+            if (shares[i] > 0) {
+                for (const int cut : { columns[i].from, columns[i].from + 1, columns[i].to, columns[i].to + 1 }) {
+                    int at = cutCount++;
+                    for (; at > 0 && cuts[std::size_t(at - 1)] > cut; --at) {
+                        cuts[std::size_t(at)] = cuts[std::size_t(at - 1)];
                     }
-                }
-                shares[i] = box.x1 > box.x0 ? outlineRowShare(box, row) : 0;
-                if (shares[i] > 0) {
-                    runs[std::size_t(runCount++)] = { box.x0 >> 6, (box.x1 - 1) >> 6 };
+                    cuts[std::size_t(at)] = cut;
                 }
             }
-            // Seven runs at most: sorted in place.
-            for (int i = 1; i < runCount; ++i) {
-                for (int j = i; j > 0 && runs[std::size_t(j)].from < runs[std::size_t(j - 1)].from; --j) {
-                    std::swap(runs[std::size_t(j)], runs[std::size_t(j - 1)]);
-                }
-            }
-            int merged = 0;
-            for (int i = 0; i < runCount; ++i) {
-                if (merged > 0 && runs[std::size_t(i)].from <= runs[std::size_t(merged - 1)].to + 1) {
-                    runs[std::size_t(merged - 1)].to
-                        = std::max(runs[std::size_t(merged - 1)].to, runs[std::size_t(i)].to);
-                } else {
-                    runs[std::size_t(merged++)] = runs[std::size_t(i)];
-                }
-            }
-            runCount = merged;
-            for (std::size_t i = 0; i < boxes.size(); ++i) {
-                if (shares[i] == 0) {
-                    continue;
-                }
-                const OutlineBox& box = boxes[i];
-                const int from = box.x0 >> 6;
-                const int to = (box.x1 - 1) >> 6;
-                int* at = area.data() - firstColumn;
-                if (from == to) {
-                    at[from] += (box.x1 - box.x0) * shares[i];
-                    continue;
-                }
-                at[from] += ((from + 1) * 64 - box.x0) * shares[i];
-                at[to] += (box.x1 - to * 64) * shares[i];
-                const int whole = 64 * shares[i];
-                for (int column = from + 1; column < to; ++column) {
-                    at[column] += whole;
-                }
+        }
+        std::array<chart_terminal::ChartPixelFill::CoverageRun, 28> runs;
+        int runCount = 0;
+        for (int k = 0; k + 1 < cutCount; ++k) {
+            const int column = cuts[std::size_t(k)];
+            const int next = cuts[std::size_t(k + 1)];
+            if (next == column) {
+                continue;
             }
             // Areas in 1/4096 px; the rasteriser's coverage of this outline
             // rounds a part of 1/256 up and caps full cover at 255.
-            for (int i = 0; i < runCount; ++i) {
-                for (int column = runs[std::size_t(i)].from; column <= runs[std::size_t(i)].to; ++column) {
-                    int& sum = area[column - firstColumn];
-                    coverage[column - firstColumn] = (unsigned char)std::min(255, (sum + 15) >> 4);
-                    sum = 0;
+            int area = 0;
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                const OutlineColumns& span = columns[i];
+                if (shares[i] == 0 || column < span.from || column > span.to) {
+                    continue;
                 }
+                const int from = column == span.from ? boxes[i].x0 : column * 64;
+                const int to = column == span.to ? boxes[i].x1 : (column + 1) * 64;
+                area += (to - from) * shares[i];
+            }
+            const int coverage = std::min(255, (area + 15) >> 4);
+            if (coverage == 0) {
+                continue;
+            }
+            if (runCount > 0 && runs[std::size_t(runCount - 1)].coverage == coverage
+                && runs[std::size_t(runCount - 1)].x + runs[std::size_t(runCount - 1)].count == column) {
+                runs[std::size_t(runCount - 1)].count += next - column;
+            } else {
+                runs[std::size_t(runCount++)] = { column, next - column, coverage };
             }
         }
-        for (int i = 0; i < runCount; ++i) {
-            const OutlineColumns& run = runs[std::size_t(i)];
-            pixels.blendRows(run.from, row, sameUntil - row + 1, coverage.data() + (run.from - firstColumn),
-                run.to - run.from + 1, premultiplied);
-        }
+        pixels.blendRows(row, sameUntil - row + 1, std::span(runs.data(), std::size_t(runCount)), premultiplied);
         row = sameUntil + 1;
     }
     return true;
