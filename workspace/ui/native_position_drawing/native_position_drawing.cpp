@@ -187,6 +187,8 @@ bool dashStripsApply(const QPainter& painter)
 // strips costs more than copying the strips.
 struct DashReplay {
     std::vector<QPolygonF> polylines;
+    // Horizontal pieces, written straight into the image where it can be.
+    std::vector<QLineF> flat;
     std::vector<std::pair<QPointF, QImage>> strips;
     std::vector<QLineF> lines;
     // Whether every run long enough for a strip was copied from one.
@@ -340,7 +342,7 @@ constexpr std::size_t dashReplayLargest = 64;
 
 int dashReplayCost(const DashReplay& replay)
 {
-    qsizetype bytes = qsizetype(replay.lines.size() * sizeof(QLineF));
+    qsizetype bytes = qsizetype((replay.lines.size() + replay.flat.size()) * sizeof(QLineF));
     for (const QPolygonF& polyline : replay.polylines) {
         bytes += polyline.size() * qsizetype(sizeof(QPointF));
     }
@@ -350,10 +352,29 @@ int dashReplayCost(const DashReplay& replay)
     return std::max(1, int(bytes / 1'024));
 }
 
+// Strokes a horizontal piece as the engine strokes a straight line in a
+// flat-capped pen wider than 1 px: the box its width spans about the line,
+// here written straight into the image. False when the painter must stroke
+// it: a half width in quarters of a pixel keeps the box's edges and middle
+// exactly where the engine has them.
+bool strokeFlatLine(chart_terminal::ChartPixelFill& pixels, const QLineF& line, const QPen& pen)
+{
+    const double width = pen.widthF();
+    const double half = width / 2;
+    if (!pixels.direct() || line.y1() != line.y2() || line.x1() == line.x2() || pen.capStyle() != Qt::FlatCap
+        || pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || !(width > 1 && width < 64)
+        || half * 4 != std::floor(half * 4) || !(std::abs(line.y1()) < 1e6)) {
+        return false;
+    }
+    pixels.fillRect(QRectF(QPointF(line.x1(), line.y1() - half), QPointF(line.x2(), line.y2() + half)), pen.color());
+    return true;
+}
+
 // Strokes a contour through the drawing's stroke rule, clipped to the plot
 // grown by the line width so that a far-away anchor costs nothing. Each piece
 // is its own open polyline; straight pieces go to the painter in one call.
-void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QRectF& clip, bool dashed)
+void strokeContour(QPainter& painter, chart_terminal::ChartPixelFill& pixels, std::span<const QPointF> contour,
+    const QRectF& clip, bool dashed)
 {
     const double on = dashed ? dashOn : std::numeric_limits<double>::infinity();
     const QPen& pen = painter.pen();
@@ -380,6 +401,11 @@ void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QR
             for (const QPolygonF& polyline : replay->polylines) {
                 painter.drawPolyline(polyline);
             }
+            for (const QLineF& line : replay->flat) {
+                if (!strokeFlatLine(pixels, line, pen)) {
+                    painter.drawLine(line);
+                }
+            }
             for (const auto& strip : replay->strips) {
                 painter.drawImage(strip.first, strip.second);
             }
@@ -390,7 +416,11 @@ void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QR
     DashReplay record;
     std::vector<QLineF> lines;
     clippedDashes(contour, clip, on, dashed ? dashOff : 0, [&](const QPointF* points, qsizetype count) {
-        if (count == 2) {
+        if (count == 2 && strokeFlatLine(pixels, QLineF(points[0], points[1]), pen)) {
+            if (replays) {
+                record.flat.emplace_back(points[0], points[1]);
+            }
+        } else if (count == 2) {
             lines.emplace_back(points[0], points[1]);
         } else {
             painter.drawPolyline(points, int(count));
@@ -776,9 +806,9 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
-    // Outlines and the solid entry line are written straight into the image
-    // where they can be: the engine's pixels without its stroker, its set-up
-    // per stroke or its hand-off of long blends to its thread pool.
+    // Solid outlines and horizontal pieces of lines are written straight into
+    // the image where they can be: the engine's pixels without its stroker,
+    // its set-up per stroke or its hand-off of long blends to its thread pool.
     chart_terminal::ChartPixelFill pixels(painter);
 
     const auto zone = [&](double zoneY, const QColor& color) {
@@ -806,7 +836,7 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
             return;
         }
         const QPointF outline[5] = {{g.left, top}, {g.right, top}, {g.right, bottom}, {g.left, bottom}, {g.left, top}};
-        strokeContour(painter, outline, clip, drawing.dashed());
+        strokeContour(painter, pixels, outline, clip, drawing.dashed());
     };
     zone(g.targetY, profitColor(dark));
     zone(g.stopY, lossColor(dark));
@@ -815,19 +845,7 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
     entryPen.setCapStyle(Qt::FlatCap);
     painter.setPen(entryPen);
     const QPointF entryLine[2] = {{g.left, g.entryY}, {g.right, g.entryY}};
-    if (!drawing.dashed() && pixels.direct()) {
-        // The engine strokes a straight line of a flat-capped pen as the box
-        // its width spans about it; cut to the plot first, as the stroke is.
-        const double half = lineWidth / 2;
-        clippedDashes(
-            entryLine, clip, std::numeric_limits<double>::infinity(), 0, [&](const QPointF* points, qsizetype) {
-                pixels.fillRect(
-                    QRectF(QPointF(points[0].x(), points[0].y() - half), QPointF(points[1].x(), points[1].y() + half)),
-                    ink);
-            });
-    } else {
-        strokeContour(painter, entryLine, clip, drawing.dashed());
-    }
+    strokeContour(painter, pixels, entryLine, clip, drawing.dashed());
 
     if (showLabels && drawing.showLabels()) {
         if (const auto span = nativePositionLabelSpan(g.left, g.right, plotWidth)) {
