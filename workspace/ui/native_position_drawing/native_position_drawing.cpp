@@ -443,7 +443,7 @@ struct Label {
     QColor color;
 };
 
-// A label as shaped once: its shown (elided) text, its advance and its glyphs.
+// A label as shaped: its shown (elided) text, its advance and its glyphs.
 struct ShapedLabel {
     QString shown;
     double width = 0;
@@ -452,22 +452,6 @@ struct ShapedLabel {
     QRectF ink;
     double height = 0;
 };
-
-struct ShapedLabelKey {
-    QString text;
-    int pixelSize = 0;
-    int weight = 0;
-    double room = 0;
-
-    friend bool operator==(const ShapedLabelKey&, const ShapedLabelKey&) = default;
-};
-
-size_t qHash(const ShapedLabelKey& key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.text, key.pixelSize, key.weight, key.room);
-}
-
-constexpr int shapedLabelEntries = 1'024;
 
 // The labels' font in the forms their layout needs.
 struct LabelFace {
@@ -525,25 +509,6 @@ ShapedLabel shapeLabel(const QString& text, const LabelFace& face, double room)
     return shaped;
 }
 
-// Shaping is most of a label's cost and a chart repaints the same labels
-// frame after frame, so the UI thread keeps what it shaped.
-const ShapedLabel& shapedLabel(const QString& text, const LabelFace& face, double room, ShapedLabel& scratch)
-{
-    if (!positionOnUiThread()) {
-        scratch = shapeLabel(text, face, room);
-        return scratch;
-    }
-    static QCache<ShapedLabelKey, ShapedLabel> cache(shapedLabelEntries);
-    ShapedLabelKey key { text, face.font.pixelSize(), face.font.weight(), room };
-    if (const ShapedLabel* known = cache.object(key)) {
-        return *known;
-    }
-    auto* made = new ShapedLabel(shapeLabel(text, face, room));
-    scratch = *made;
-    cache.insert(std::move(key), made);
-    return scratch;
-}
-
 void paintLabelGlyphs(QPainter& painter, QPointF origin, const ShapedLabel& shaped)
 {
     // The glyph positions are relative to the line's top, the ascent above
@@ -560,8 +525,9 @@ void paintLabel(QPainter& painter, const Label& label, const LabelFace& face, st
         return;
     }
     const double room = span.second - span.first - labelPadding;
-    ShapedLabel scratch;
-    const ShapedLabel& shaped = shapedLabel(label.text, face, room, scratch);
+    // Shaped afresh each time: a moving chart brings new texts and rooms
+    // every frame, and keeping them cost more in evictions than shaping.
+    const ShapedLabel shaped = shapeLabel(label.text, face, room);
     if (shaped.shown.isEmpty()) {
         return;
     }
