@@ -277,15 +277,53 @@ bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertica
     return true;
 }
 
+// Strokes a horizontal piece as the engine strokes a straight line in a
+// flat-capped pen wider than 1 px: the box its width spans about the line,
+// here written straight into the image. False when the painter must stroke
+// it: a half width in quarters of a pixel keeps the box's edges and middle
+// exactly where the engine has them.
+bool strokeFlatLine(chart_terminal::ChartPixelFill& pixels, const QLineF& line, const QPen& pen)
+{
+    const double width = pen.widthF();
+    const double half = width / 2;
+    if (!pixels.direct() || line.y1() != line.y2() || line.x1() == line.x2() || pen.capStyle() != Qt::FlatCap
+        || pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || !(width > 1 && width < 64)
+        || half * 4 != std::floor(half * 4) || !(std::abs(line.y1()) < 1e6)) {
+        return false;
+    }
+    pixels.fillRect(QRectF(QPointF(line.x1(), line.y1() - half), QPointF(line.x2(), line.y2() + half)), pen.color());
+    return true;
+}
+
+// Strokes `lines` (of one pen) that no strip took: horizontal ones straight
+// into the image where they can be, the others by the painter in one call.
+void strokeLines(
+    QPainter& painter, chart_terminal::ChartPixelFill& pixels, std::vector<QLineF>& lines, DashReplay* record)
+{
+    const QPen& pen = painter.pen();
+    const auto painted = std::remove_if(lines.begin(), lines.end(), [&](const QLineF& line) {
+        if (!strokeFlatLine(pixels, line, pen)) {
+            return false;
+        }
+        if (record) {
+            record->flat.push_back(line);
+        }
+        return true;
+    });
+    lines.erase(painted, lines.end());
+    painter.drawLines(lines.data(), int(lines.size()));
+    if (record) {
+        record->lines = std::move(lines);
+    }
+}
+
 // Paints `lines` in one call, rows and columns of many dashes through kept
 // strips. All lines share one pen, so the order they blend in does not show.
-void paintDashLines(QPainter& painter, std::vector<QLineF>& lines, DashReplay* record)
+void paintDashLines(
+    QPainter& painter, chart_terminal::ChartPixelFill& pixels, std::vector<QLineF>& lines, DashReplay* record)
 {
     if (lines.size() < std::size_t(dashStripMinimum) || !dashStripsApply(painter)) {
-        painter.drawLines(lines.data(), int(lines.size()));
-        if (record) {
-            record->lines = lines;
-        }
+        strokeLines(painter, pixels, lines, record);
         return;
     }
     std::vector<QLineF> rest;
@@ -312,10 +350,7 @@ void paintDashLines(QPainter& painter, std::vector<QLineF>& lines, DashReplay* r
         }
         start = end;
     }
-    painter.drawLines(rest.data(), int(rest.size()));
-    if (record) {
-        record->lines = std::move(rest);
-    }
+    strokeLines(painter, pixels, rest, record);
 }
 
 struct DashReplayKey {
@@ -350,24 +385,6 @@ int dashReplayCost(const DashReplay& replay)
         bytes += strip.second.sizeInBytes();
     }
     return std::max(1, int(bytes / 1'024));
-}
-
-// Strokes a horizontal piece as the engine strokes a straight line in a
-// flat-capped pen wider than 1 px: the box its width spans about the line,
-// here written straight into the image. False when the painter must stroke
-// it: a half width in quarters of a pixel keeps the box's edges and middle
-// exactly where the engine has them.
-bool strokeFlatLine(chart_terminal::ChartPixelFill& pixels, const QLineF& line, const QPen& pen)
-{
-    const double width = pen.widthF();
-    const double half = width / 2;
-    if (!pixels.direct() || line.y1() != line.y2() || line.x1() == line.x2() || pen.capStyle() != Qt::FlatCap
-        || pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || !(width > 1 && width < 64)
-        || half * 4 != std::floor(half * 4) || !(std::abs(line.y1()) < 1e6)) {
-        return false;
-    }
-    pixels.fillRect(QRectF(QPointF(line.x1(), line.y1() - half), QPointF(line.x2(), line.y2() + half)), pen.color());
-    return true;
 }
 
 // Strokes a contour through the drawing's stroke rule, clipped to the plot
@@ -416,11 +433,7 @@ void strokeContour(QPainter& painter, chart_terminal::ChartPixelFill& pixels, st
     DashReplay record;
     std::vector<QLineF> lines;
     clippedDashes(contour, clip, on, dashed ? dashOff : 0, [&](const QPointF* points, qsizetype count) {
-        if (count == 2 && strokeFlatLine(pixels, QLineF(points[0], points[1]), pen)) {
-            if (replays) {
-                record.flat.emplace_back(points[0], points[1]);
-            }
-        } else if (count == 2) {
+        if (count == 2) {
             lines.emplace_back(points[0], points[1]);
         } else {
             painter.drawPolyline(points, int(count));
@@ -429,7 +442,7 @@ void strokeContour(QPainter& painter, chart_terminal::ChartPixelFill& pixels, st
             }
         }
     });
-    paintDashLines(painter, lines, replays ? &record : nullptr);
+    paintDashLines(painter, pixels, lines, replays ? &record : nullptr);
     if (replays && record.complete) {
         const int cost = dashReplayCost(record);
         known.insert(std::move(key), new DashReplay(std::move(record)), cost);

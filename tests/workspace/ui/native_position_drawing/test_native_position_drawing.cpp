@@ -444,11 +444,18 @@ private Q_SLOTS:
                 pen.setJoinStyle(Qt::MiterJoin);
                 painter.setPen(pen);
                 const double on = dashed ? 5 : std::numeric_limits<double>::infinity();
-                for (const QPolygonF& piece : nativeClippedDashPieces(contour, plot, on, dashed ? 4 : 0)) {
+                const QList<QPolygonF> pieces = nativeClippedDashPieces(contour, plot, on, dashed ? 4 : 0);
+                // Pieces round corners first, then the straight ones: where
+                // two pieces meet, as a cut outline's ends do, the order
+                // shows in the rounding.
+                for (const QPolygonF& piece : pieces) {
+                    if (piece.size() > 2) {
+                        painter.drawPolyline(piece);
+                    }
+                }
+                for (const QPolygonF& piece : pieces) {
                     if (piece.size() == 2) {
                         painter.drawLine(piece[0], piece[1]);
-                    } else {
-                        painter.drawPolyline(piece);
                     }
                 }
             };
