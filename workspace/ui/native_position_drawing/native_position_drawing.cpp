@@ -361,14 +361,15 @@ struct DashReplayKey {
     double width = 0;
     int cap = 0;
     int join = 0;
+    // Worked out once, as the kept labels' keys are.
+    size_t hash = 0;
 
     friend bool operator==(const DashReplayKey&, const DashReplayKey&) = default;
 };
 
 size_t qHash(const DashReplayKey& key, size_t seed = 0)
 {
-    return qHashMulti(seed, qHashBits(key.place.data(), key.place.size() * sizeof(double)), key.color, key.width,
-                      key.cap, key.join);
+    return key.hash ^ seed;
 }
 
 // In KiB; counts the strips a replay holds on to.
@@ -412,6 +413,8 @@ void strokeContour(QPainter& painter, chart_terminal::ChartPixelFill& pixels, st
         key.width = pen.widthF();
         key.cap = int(pen.capStyle());
         key.join = int(pen.joinStyle());
+        key.hash = qHashMulti(
+            0, qHashBits(key.place.data(), key.place.size() * sizeof(double)), key.color, key.width, key.cap, key.join);
         if (const DashReplay* replay = known.object(key)) {
             // In the order they were painted: pieces round corners as they
             // were cut, then strips and lines.
@@ -727,13 +730,15 @@ struct LabelTextsKey {
     QString text;
     int precision = 0;
     bool compact = false;
+    // Worked out once, as the kept labels' keys are.
+    size_t hash = 0;
 
     friend bool operator==(const LabelTextsKey&, const LabelTextsKey&) = default;
 };
 
 size_t qHash(const LabelTextsKey& key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.side, key.entry, key.stop, key.target, key.text, key.precision, key.compact);
+    return key.hash ^ seed;
 }
 
 // Formatting the prices of every label costs more, frame after frame, than
@@ -745,6 +750,7 @@ NativePositionLabelTexts labelTexts(const NativePositionPlan& plan, const QStrin
     }
     static QCache<LabelTextsKey, NativePositionLabelTexts> known(1'024);
     LabelTextsKey key{int(plan.side()), plan.entry(), plan.stop(), plan.target(), text, precision, compact};
+    key.hash = qHashMulti(0, key.side, key.entry, key.stop, key.target, key.text, key.precision, key.compact);
     if (const NativePositionLabelTexts* texts = known.object(key)) {
         return *texts;
     }
