@@ -295,6 +295,24 @@ bool strokeFlatLine(chart_terminal::ChartPixelFill& pixels, const QLineF& line, 
     return true;
 }
 
+// Whether `pen` strokes as the direct writers of upright lines assume:
+// solid, flat ends, and mitres that a right angle never takes past their
+// limit.
+bool uprightPen(const QPen& pen)
+{
+    return pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern && !pen.isCosmetic()
+        && pen.capStyle() == Qt::FlatCap && pen.joinStyle() == Qt::MiterJoin && pen.miterLimit() >= 1.5;
+}
+
+// Strokes a piece that turns corners, straight into the image where it can.
+void strokeBent(QPainter& painter, chart_terminal::ChartPixelFill& pixels, const QPointF* points, qsizetype count)
+{
+    const QPen& pen = painter.pen();
+    if (!uprightPen(pen) || !position_outline::strokeUpright(pixels, points, count, pen.widthF(), pen.color())) {
+        painter.drawPolyline(points, int(count));
+    }
+}
+
 // Strokes `lines` (of one pen) that no strip took: horizontal ones straight
 // into the image where they can be, the others by the painter in one call.
 void strokeLines(
@@ -419,7 +437,7 @@ void strokeContour(QPainter& painter, chart_terminal::ChartPixelFill& pixels, st
             // In the order they were painted: pieces round corners as they
             // were cut, then strips and lines.
             for (const QPolygonF& polyline : replay->polylines) {
-                painter.drawPolyline(polyline);
+                strokeBent(painter, pixels, polyline.constData(), polyline.size());
             }
             for (const QLineF& line : replay->flat) {
                 if (!strokeFlatLine(pixels, line, pen)) {
@@ -439,7 +457,7 @@ void strokeContour(QPainter& painter, chart_terminal::ChartPixelFill& pixels, st
         if (count == 2) {
             lines.emplace_back(points[0], points[1]);
         } else {
-            painter.drawPolyline(points, int(count));
+            strokeBent(painter, pixels, points, count);
             if (replays) {
                 record.polylines.emplace_back(QList<QPointF>(points, points + count));
             }

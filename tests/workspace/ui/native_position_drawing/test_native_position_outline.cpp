@@ -1,5 +1,5 @@
-// A zone outline written straight into the image must give exactly the
-// pixels of the painter's own stroke of it.
+// Zone outlines and upright dashes written straight into the image must give
+// exactly the pixels of the painter's own strokes of them.
 #include "tests/support/test_main.h"
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/native_position_drawing/native_position_outline.h"
@@ -115,6 +115,44 @@ private Q_SLOTS:
         }
     }
 
+    void linesTurningEitherWayEqualThePaintersStroke()
+    {
+        // Dashes that turn one or more corners, left or right, from random
+        // places and of random lengths.
+        QRandomGenerator random(9);
+        QColor colour(0x53, 0xD9, 0xB5);
+        colour.setAlphaF(0.7f);
+        for (int i = 0; i < 300; ++i) {
+            QList<QPointF> points = { QPointF(40 + random.generateDouble() * 60, 30 + random.generateDouble() * 50) };
+            bool across = random.bounded(2) == 0;
+            const int segments = 1 + random.bounded(4);
+            for (int k = 0; k < segments; ++k) {
+                const double length = (0.05 + random.generateDouble() * 20) * (random.bounded(2) == 0 ? 1 : -1);
+                points.append(points.back() + (across ? QPointF(length, 0) : QPointF(0, length)));
+                across = !across;
+            }
+            const double width = 1.01 + random.generateDouble() * 4;
+            QPen pen(colour, width);
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setJoinStyle(Qt::MiterJoin);
+            QImage painted = outlineBackground();
+            {
+                QPainter painter(&painted);
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                painter.setPen(pen);
+                painter.drawPolyline(points.constData(), int(points.size()));
+            }
+            QImage direct = outlineBackground();
+            {
+                QPainter painter(&direct);
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                chart_terminal::ChartPixelFill pixels(painter);
+                QVERIFY(position_outline::strokeUpright(pixels, points.constData(), points.size(), width, colour));
+            }
+            QVERIFY2(direct == painted, qPrintable(QStringLiteral("line %1, pen %2").arg(i).arg(width)));
+        }
+    }
+
     void declinesWhatItCannotMatch_data()
     {
         QTest::addColumn<QRectF>("rect");
@@ -134,6 +172,26 @@ private Q_SLOTS:
         QFETCH(QPointF, shift);
         QImage image = outlineBackground();
         QVERIFY(!outlinePainted(image, rect, width, shift, {}, OutlineBy::direct));
+        QCOMPARE(image, outlineBackground());
+    }
+
+    void declinesLinesItCannotMatch_data()
+    {
+        QTest::addColumn<QList<QPointF>>("points");
+        QTest::newRow("slanted") << QList<QPointF> { { 10, 10 }, { 40, 30 } };
+        QTest::newRow("turning back") << QList<QPointF> { { 10, 10 }, { 40, 10 }, { 20, 10 } };
+        QTest::newRow("a point") << QList<QPointF> { { 10, 10 }, { 10, 10 } };
+    }
+    void declinesLinesItCannotMatch()
+    {
+        QFETCH(QList<QPointF>, points);
+        QImage image = outlineBackground();
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            chart_terminal::ChartPixelFill pixels(painter);
+            QVERIFY(!position_outline::strokeUpright(pixels, points.constData(), points.size(), 1.5, Qt::red));
+        }
         QCOMPARE(image, outlineBackground());
     }
 };
