@@ -101,9 +101,11 @@ std::optional<std::pair<double, double>> clipSegment(QPointF a, QPointF b, const
     return std::pair{t0, t1};
 }
 
+// The far end is `b` itself, not a + (b − a), which may miss it by a last
+// bit: a piece turning a corner then keeps its segments upright.
 QPointF pointAlong(QPointF a, QPointF b, double t)
 {
-    return a + (b - a) * t;
+    return t == 1 ? b : a + (b - a) * t;
 }
 
 // The first line of a label text, with "…" when more lines follow, since a
