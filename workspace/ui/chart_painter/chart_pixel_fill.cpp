@@ -942,4 +942,31 @@ bool ChartPixelFill::dashes(
     return true;
 }
 
+void ChartPixelFill::blendRows(int y, int rows, std::span<const CoverageRun> runs, quint32 colour)
+{
+    const int firstRow = std::max(y, _clip.top());
+    const int lastRow = std::min(y + rows - 1, _clip.bottom());
+    if (!_bits || firstRow > lastRow)
+        return;
+    for (const CoverageRun& run : runs) {
+        const int from = std::max(run.x, _clip.left());
+        const int to = std::min(run.x + run.count, _clip.right() + 1);
+        const PixelFillInk ink = pixelFillInk(colour, run.coverage);
+        if (from >= to || ink.none)
+            continue;
+        // The edges of a shape are runs of a pixel or two down many rows:
+        // blended one pixel at a time, without a span's set-up per row.
+        if (to - from < 4 && ink.rest != 0) {
+            for (int row = firstRow; row <= lastRow; ++row) {
+                auto* pixels = reinterpret_cast<uint32_t*>(_bits + row * _stride);
+                for (int i = from; i < to; ++i)
+                    pixels[i] = ink.covered + pixelFillByteMul(pixels[i], ink.rest);
+            }
+            continue;
+        }
+        for (int row = firstRow; row <= lastRow; ++row)
+            pixelFillInkSpan(reinterpret_cast<uint32_t*>(_bits + row * _stride) + from, to - from, ink);
+    }
+}
+
 } // namespace velk::ui::chart_terminal

@@ -63,6 +63,19 @@ public:
     // `y` from `from` to `to`, the last one cut at `to`, each a hairline as
     // above. False, drawing nothing, as for `lines`.
     bool dashes(double y, double from, double to, double dash, double period, const QColor& colour, double width);
+    // The whole-pixel shift from painter to device pixels of direct writes.
+    QPointF deviceShift() const { return { _dx, _dy }; }
+    // One coverage (0–255) over `count` device pixels of a row from column `x`.
+    struct CoverageRun {
+        int x = 0;
+        int count = 0;
+        int coverage = 0;
+    };
+    // Blends the premultiplied `colour` over each of `rows` device rows from
+    // row `y` at the runs' coverages, as the engine blends a span of each,
+    // for shapes whose coverage the caller works out as the engine does;
+    // pixels outside the clip are left alone. Only for direct writes.
+    void blendRows(int y, int rows, std::span<const CoverageRun> runs, quint32 colour);
 
 private:
     // A thin pen's share of full coverage in 1/256ths, 0 when nothing would

@@ -3,24 +3,25 @@
 #include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/core/native_chart/drawing_edit.h"
 #include "workspace/core/native_chart/drawing_projection.h"
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_plot_painter/plain_glyph_run.h"
 #include "workspace/ui/native_position_drawing/native_position_fill.h"
 #include "workspace/ui/native_position_drawing/native_position_kept.h"
+#include "workspace/ui/native_position_drawing/native_position_outline.h"
 
 #include <QCache>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QLineF>
+#include <QPainter>
+#include <QPen>
 #include <QRawFont>
 #include <QTextLayout>
 #include <QThread>
 #include <QTransform>
 #include <QVarLengthArray>
-#include <QLineF>
-#include <QPainter>
-#include <QPen>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -100,9 +101,11 @@ std::optional<std::pair<double, double>> clipSegment(QPointF a, QPointF b, const
     return std::pair{t0, t1};
 }
 
+// The far end is `b` itself, not a + (b − a), which may miss it by a last
+// bit: a piece turning a corner then keeps its segments upright.
 QPointF pointAlong(QPointF a, QPointF b, double t)
 {
-    return a + (b - a) * t;
+    return t == 1 ? b : a + (b - a) * t;
 }
 
 // The first line of a label text, with "…" when more lines follow, since a
@@ -186,6 +189,8 @@ bool dashStripsApply(const QPainter& painter)
 // strips costs more than copying the strips.
 struct DashReplay {
     std::vector<QPolygonF> polylines;
+    // Horizontal pieces, written straight into the image where it can be.
+    std::vector<QLineF> flat;
     std::vector<std::pair<QPointF, QImage>> strips;
     std::vector<QLineF> lines;
     // Whether every run long enough for a strip was copied from one.
@@ -274,15 +279,71 @@ bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertica
     return true;
 }
 
+// Strokes a horizontal piece as the engine strokes a straight line in a
+// flat-capped pen wider than 1 px: the box its width spans about the line,
+// here written straight into the image. False when the painter must stroke
+// it: a half width in quarters of a pixel keeps the box's edges and middle
+// exactly where the engine has them.
+bool strokeFlatLine(chart_terminal::ChartPixelFill& pixels, const QLineF& line, const QPen& pen)
+{
+    const double width = pen.widthF();
+    const double half = width / 2;
+    if (!pixels.direct() || line.y1() != line.y2() || line.x1() == line.x2() || pen.capStyle() != Qt::FlatCap
+        || pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || !(width > 1 && width < 64)
+        || half * 4 != std::floor(half * 4) || !(std::abs(line.y1()) < 1e6)) {
+        return false;
+    }
+    pixels.fillRect(QRectF(QPointF(line.x1(), line.y1() - half), QPointF(line.x2(), line.y2() + half)), pen.color());
+    return true;
+}
+
+// Whether `pen` strokes as the direct writers of upright lines assume:
+// solid, flat ends, and mitres that a right angle never takes past their
+// limit.
+bool uprightPen(const QPen& pen)
+{
+    return pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern && !pen.isCosmetic()
+        && pen.capStyle() == Qt::FlatCap && pen.joinStyle() == Qt::MiterJoin && pen.miterLimit() >= 1.5;
+}
+
+// Strokes a piece that turns corners, straight into the image where it can.
+void strokeBent(QPainter& painter, chart_terminal::ChartPixelFill& pixels, const QPointF* points, qsizetype count)
+{
+    const QPen& pen = painter.pen();
+    if (!uprightPen(pen) || !position_outline::strokeUpright(pixels, points, count, pen.widthF(), pen.color())) {
+        painter.drawPolyline(points, int(count));
+    }
+}
+
+// Strokes `lines` (of one pen) that no strip took: horizontal ones straight
+// into the image where they can be, the others by the painter in one call.
+void strokeLines(
+    QPainter& painter, chart_terminal::ChartPixelFill& pixels, std::vector<QLineF>& lines, DashReplay* record)
+{
+    const QPen& pen = painter.pen();
+    const auto painted = std::remove_if(lines.begin(), lines.end(), [&](const QLineF& line) {
+        if (!strokeFlatLine(pixels, line, pen)) {
+            return false;
+        }
+        if (record) {
+            record->flat.push_back(line);
+        }
+        return true;
+    });
+    lines.erase(painted, lines.end());
+    painter.drawLines(lines.data(), int(lines.size()));
+    if (record) {
+        record->lines = std::move(lines);
+    }
+}
+
 // Paints `lines` in one call, rows and columns of many dashes through kept
 // strips. All lines share one pen, so the order they blend in does not show.
-void paintDashLines(QPainter& painter, std::vector<QLineF>& lines, DashReplay* record)
+void paintDashLines(
+    QPainter& painter, chart_terminal::ChartPixelFill& pixels, std::vector<QLineF>& lines, DashReplay* record)
 {
     if (lines.size() < std::size_t(dashStripMinimum) || !dashStripsApply(painter)) {
-        painter.drawLines(lines.data(), int(lines.size()));
-        if (record) {
-            record->lines = lines;
-        }
+        strokeLines(painter, pixels, lines, record);
         return;
     }
     std::vector<QLineF> rest;
@@ -309,10 +370,7 @@ void paintDashLines(QPainter& painter, std::vector<QLineF>& lines, DashReplay* r
         }
         start = end;
     }
-    painter.drawLines(rest.data(), int(rest.size()));
-    if (record) {
-        record->lines = std::move(rest);
-    }
+    strokeLines(painter, pixels, rest, record);
 }
 
 struct DashReplayKey {
@@ -323,14 +381,15 @@ struct DashReplayKey {
     double width = 0;
     int cap = 0;
     int join = 0;
+    // Worked out once, as the kept labels' keys are.
+    size_t hash = 0;
 
     friend bool operator==(const DashReplayKey&, const DashReplayKey&) = default;
 };
 
 size_t qHash(const DashReplayKey& key, size_t seed = 0)
 {
-    return qHashMulti(seed, qHashBits(key.place.data(), key.place.size() * sizeof(double)), key.color, key.width,
-                      key.cap, key.join);
+    return key.hash ^ seed;
 }
 
 // In KiB; counts the strips a replay holds on to.
@@ -339,7 +398,7 @@ constexpr std::size_t dashReplayLargest = 64;
 
 int dashReplayCost(const DashReplay& replay)
 {
-    qsizetype bytes = qsizetype(replay.lines.size() * sizeof(QLineF));
+    qsizetype bytes = qsizetype((replay.lines.size() + replay.flat.size()) * sizeof(QLineF));
     for (const QPolygonF& polyline : replay.polylines) {
         bytes += polyline.size() * qsizetype(sizeof(QPointF));
     }
@@ -352,7 +411,8 @@ int dashReplayCost(const DashReplay& replay)
 // Strokes a contour through the drawing's stroke rule, clipped to the plot
 // grown by the line width so that a far-away anchor costs nothing. Each piece
 // is its own open polyline; straight pieces go to the painter in one call.
-void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QRectF& clip, bool dashed)
+void strokeContour(QPainter& painter, chart_terminal::ChartPixelFill& pixels, std::span<const QPointF> contour,
+    const QRectF& clip, bool dashed)
 {
     const double on = dashed ? dashOn : std::numeric_limits<double>::infinity();
     const QPen& pen = painter.pen();
@@ -373,11 +433,18 @@ void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QR
         key.width = pen.widthF();
         key.cap = int(pen.capStyle());
         key.join = int(pen.joinStyle());
+        key.hash = qHashMulti(
+            0, qHashBits(key.place.data(), key.place.size() * sizeof(double)), key.color, key.width, key.cap, key.join);
         if (const DashReplay* replay = known.object(key)) {
             // In the order they were painted: pieces round corners as they
             // were cut, then strips and lines.
             for (const QPolygonF& polyline : replay->polylines) {
-                painter.drawPolyline(polyline);
+                strokeBent(painter, pixels, polyline.constData(), polyline.size());
+            }
+            for (const QLineF& line : replay->flat) {
+                if (!strokeFlatLine(pixels, line, pen)) {
+                    painter.drawLine(line);
+                }
             }
             for (const auto& strip : replay->strips) {
                 painter.drawImage(strip.first, strip.second);
@@ -392,13 +459,13 @@ void strokeContour(QPainter& painter, std::span<const QPointF> contour, const QR
         if (count == 2) {
             lines.emplace_back(points[0], points[1]);
         } else {
-            painter.drawPolyline(points, int(count));
+            strokeBent(painter, pixels, points, count);
             if (replays) {
                 record.polylines.emplace_back(QList<QPointF>(points, points + count));
             }
         }
     });
-    paintDashLines(painter, lines, replays ? &record : nullptr);
+    paintDashLines(painter, pixels, lines, replays ? &record : nullptr);
     if (replays && record.complete) {
         const int cost = dashReplayCost(record);
         known.insert(std::move(key), new DashReplay(std::move(record)), cost);
@@ -412,7 +479,7 @@ struct Label {
     QColor color;
 };
 
-// A label as shaped once: its shown (elided) text, its advance and its glyphs.
+// A label as shaped: its shown (elided) text, its advance and its glyphs.
 struct ShapedLabel {
     QString shown;
     double width = 0;
@@ -421,22 +488,6 @@ struct ShapedLabel {
     QRectF ink;
     double height = 0;
 };
-
-struct ShapedLabelKey {
-    QString text;
-    int pixelSize = 0;
-    int weight = 0;
-    double room = 0;
-
-    friend bool operator==(const ShapedLabelKey&, const ShapedLabelKey&) = default;
-};
-
-size_t qHash(const ShapedLabelKey& key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.text, key.pixelSize, key.weight, key.room);
-}
-
-constexpr int shapedLabelEntries = 1'024;
 
 // The labels' font in the forms their layout needs.
 struct LabelFace {
@@ -494,25 +545,6 @@ ShapedLabel shapeLabel(const QString& text, const LabelFace& face, double room)
     return shaped;
 }
 
-// Shaping is most of a label's cost and a chart repaints the same labels
-// frame after frame, so the UI thread keeps what it shaped.
-const ShapedLabel& shapedLabel(const QString& text, const LabelFace& face, double room, ShapedLabel& scratch)
-{
-    if (!positionOnUiThread()) {
-        scratch = shapeLabel(text, face, room);
-        return scratch;
-    }
-    static QCache<ShapedLabelKey, ShapedLabel> cache(shapedLabelEntries);
-    ShapedLabelKey key { text, face.font.pixelSize(), face.font.weight(), room };
-    if (const ShapedLabel* known = cache.object(key)) {
-        return *known;
-    }
-    auto* made = new ShapedLabel(shapeLabel(text, face, room));
-    scratch = *made;
-    cache.insert(std::move(key), made);
-    return scratch;
-}
-
 void paintLabelGlyphs(QPainter& painter, QPointF origin, const ShapedLabel& shaped)
 {
     // The glyph positions are relative to the line's top, the ascent above
@@ -529,8 +561,9 @@ void paintLabel(QPainter& painter, const Label& label, const LabelFace& face, st
         return;
     }
     const double room = span.second - span.first - labelPadding;
-    ShapedLabel scratch;
-    const ShapedLabel& shaped = shapedLabel(label.text, face, room, scratch);
+    // Shaped afresh each time: a moving chart brings new texts and rooms
+    // every frame, and keeping them cost more in evictions than shaping.
+    const ShapedLabel shaped = shapeLabel(label.text, face, room);
     if (shaped.shown.isEmpty()) {
         return;
     }
@@ -717,13 +750,15 @@ struct LabelTextsKey {
     QString text;
     int precision = 0;
     bool compact = false;
+    // Worked out once, as the kept labels' keys are.
+    size_t hash = 0;
 
     friend bool operator==(const LabelTextsKey&, const LabelTextsKey&) = default;
 };
 
 size_t qHash(const LabelTextsKey& key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.side, key.entry, key.stop, key.target, key.text, key.precision, key.compact);
+    return key.hash ^ seed;
 }
 
 // Formatting the prices of every label costs more, frame after frame, than
@@ -735,6 +770,7 @@ NativePositionLabelTexts labelTexts(const NativePositionPlan& plan, const QStrin
     }
     static QCache<LabelTextsKey, NativePositionLabelTexts> known(1'024);
     LabelTextsKey key{int(plan.side()), plan.entry(), plan.stop(), plan.target(), text, precision, compact};
+    key.hash = qHashMulti(0, key.side, key.entry, key.stop, key.target, key.text, key.precision, key.compact);
     if (const NativePositionLabelTexts* texts = known.object(key)) {
         return *texts;
     }
@@ -775,12 +811,18 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
+    // Solid outlines and horizontal pieces of lines are written straight into
+    // the image where they can be: the engine's pixels without its stroker,
+    // its set-up per stroke or its hand-off of long blends to its thread pool.
+    chart_terminal::ChartPixelFill pixels(painter);
 
     const auto zone = [&](double zoneY, const QColor& color) {
         const double top = std::min(g.entryY, zoneY);
         const double bottom = std::max(g.entryY, zoneY);
         if (drawing.showBackground()) {
             const QRectF fill = QRectF(QPointF(g.left, top), QPointF(g.right, bottom)).intersected(clip);
+            // The engine blends a long span faster than a direct write, and
+            // the bands keep every blend on this thread.
             if (fill.isValid()) {
                 position_fill::fillZone(painter, fill, withAlpha(color, drawing.fillOpacity()));
             }
@@ -793,11 +835,13 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
         // An outline the clip leaves whole, as most are, is copied from kept
         // pixels where it can be.
         const bool whole = clip.contains(box.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth));
-        if (!drawing.dashed() && whole && position_kept::paintOutline(painter, box, pen)) {
+        if (!drawing.dashed() && whole
+            && (position_outline::strokeOutline(pixels, box, lineWidth, pen.color())
+                || position_kept::paintOutline(painter, box, pen))) {
             return;
         }
         const QPointF outline[5] = {{g.left, top}, {g.right, top}, {g.right, bottom}, {g.left, bottom}, {g.left, top}};
-        strokeContour(painter, outline, clip, drawing.dashed());
+        strokeContour(painter, pixels, outline, clip, drawing.dashed());
     };
     zone(g.targetY, profitColor(dark));
     zone(g.stopY, lossColor(dark));
@@ -806,7 +850,7 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
     entryPen.setCapStyle(Qt::FlatCap);
     painter.setPen(entryPen);
     const QPointF entryLine[2] = {{g.left, g.entryY}, {g.right, g.entryY}};
-    strokeContour(painter, entryLine, clip, drawing.dashed());
+    strokeContour(painter, pixels, entryLine, clip, drawing.dashed());
 
     if (showLabels && drawing.showLabels()) {
         if (const auto span = nativePositionLabelSpan(g.left, g.right, plotWidth)) {

@@ -94,14 +94,16 @@ struct KeptLabelKey {
     double y = 0;
     double scale = 1;
     int hints = 0;
+    // Worked out once: the cache's table hashes its keys again whenever an
+    // eviction moves them, and a moving chart evicts on every label.
+    size_t hash = 0;
 
     friend bool operator==(const KeptLabelKey&, const KeptLabelKey&) = default;
 };
 
 size_t qHash(const KeptLabelKey& key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.identity.text, key.identity.pixelSize, key.identity.weight, key.identity.room,
-                      key.colour, key.x, key.y, key.scale, key.hints);
+    return key.hash ^ seed;
 }
 
 // The pixels under a label before and after its glyphs were blended, for the
@@ -244,6 +246,8 @@ void paintLabel(QPainter& painter, const LabelIdentity& identity, QPointF origin
     const QPointF at = toDevice.map(origin);
     KeptLabelKey key{identity, painter.pen().color().rgba(), at.x(), at.y(), toDevice.m11(),
                      int(painter.renderHints())};
+    key.hash = qHashMulti(0, key.identity.text, key.identity.pixelSize, key.identity.weight, key.identity.room,
+        key.colour, key.x, key.y, key.scale, key.hints);
     KeptLabel* kept = labels.object(key);
     if (!kept) {
         labels.insert(std::move(key), new KeptLabel, 1);

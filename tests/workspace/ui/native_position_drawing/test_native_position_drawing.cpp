@@ -1,16 +1,18 @@
-#include "workspace/ui/native_position_drawing/native_position_drawing.h"
-#include "workspace/core/native_chart/drawing_projection.h"
-#include "workspace/core/native_chart/drawings.h"
-#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/drawing_projection.h"
+#include "workspace/core/native_chart/drawings.h"
+#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
+#include "workspace/ui/native_position_drawing/native_position_drawing.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
-
+#include <array>
 #include <cmath>
+#include <limits>
+#include <span>
 
 using namespace velk::ui;
 using namespace Qt::StringLiterals;
@@ -387,6 +389,93 @@ private Q_SLOTS:
         // coverage one level apart from piece-by-piece strokes.
         QVERIFY(velk::testing::solidBounds(painted) == velk::testing::solidBounds(reference));
         QVERIFY(velk::testing::largestChannelDifference(painted, reference) <= 2);
+    }
+
+    void strokesEqualThePaintersOwn_data()
+    {
+        QTest::addColumn<QRectF>("span");
+        QTest::addColumn<double>("lineWidth");
+        QTest::addColumn<bool>("dashed");
+        // Entry 1.1000 at y 100, stop 1.1050 at y 75, target 1.0900 at y
+        // 150; `span` moves and squeezes the drawing.
+        QTest::newRow("whole pixels") << QRectF(100, 0, 300, 1) << 1.5 << false;
+        QTest::newRow("fractions") << QRectF(100.3, 0.37, 211.55, 1) << 1.5 << false;
+        QTest::newRow("fractions, dashed") << QRectF(100.3, 0.37, 211.55, 1) << 1.5 << true;
+        QTest::newRow("wide line") << QRectF(60.6, 0.81, 97.2, 1) << 3.0 << false;
+        QTest::newRow("wide line, dashed") << QRectF(60.6, 0.81, 97.2, 1) << 3.0 << true;
+        QTest::newRow("width off the quarter pixel") << QRectF(60.6, 0.81, 97.2, 1) << 1.7 << true;
+        QTest::newRow("thin line") << QRectF(100.3, 0.37, 211.55, 1) << 1.0 << true;
+        QTest::newRow("zones thinner than the line") << QRectF(80.45, 0.2, 150.1, 0.02) << 2.0 << false;
+        QTest::newRow("leaving the plot") << QRectF(420.7, 0.6, 400, 1) << 1.5 << false;
+        QTest::newRow("leaving the plot, dashed") << QRectF(420.7, 0.6, 400, 1) << 1.5 << true;
+    }
+
+    void strokesEqualThePaintersOwn()
+    {
+        // Outlines and entry line give exactly the pixels of the painter's
+        // own strokes of their pieces, however each is laid down.
+        QFETCH(QRectF, span);
+        QFETCH(double, lineWidth);
+        QFETCH(bool, dashed);
+        NativeDrawingOptions options;
+        options.showBackground = false;
+        options.showLabels = false;
+        options.dashed = dashed;
+        options.lineWidth = lineWidth;
+        options.color = u"#5679EF"_s;
+        // Prices chosen so the zones lie `span.height()` × 25 and × 50 px
+        // from the entry, shifted down by `span.top()`.
+        const double entry = 1.1 - span.top() / 5000;
+        const double step = span.height() * 0.005;
+        const NativeDrawingRef drawing = positionDrawing(
+            span.left(), span.right(), options, u"short_position"_s, entry, entry + step, entry - 2 * step);
+        QImage painted = positionImage(positionCanvas);
+        QVERIFY(positionPaint(painted, *drawing));
+        const NativePositionGeometry g = nativePositionGeometry(*drawing, positionViewport());
+        QImage reference = positionImage(positionCanvas);
+        {
+            QPainter painter(&reference);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            const QRectF plot = QRectF(0, 0, positionPlotWidth, positionPlotHeight)
+                                    .adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
+            const auto stroke = [&](std::span<const QPointF> contour, QColor colour) {
+                QPen pen(colour, lineWidth);
+                pen.setCapStyle(Qt::FlatCap);
+                pen.setJoinStyle(Qt::MiterJoin);
+                painter.setPen(pen);
+                const double on = dashed ? 5 : std::numeric_limits<double>::infinity();
+                const QList<QPolygonF> pieces = nativeClippedDashPieces(contour, plot, on, dashed ? 4 : 0);
+                // Pieces round corners first, then the straight ones: where
+                // two pieces meet, as a cut outline's ends do, the order
+                // shows in the rounding.
+                for (const QPolygonF& piece : pieces) {
+                    if (piece.size() > 2) {
+                        painter.drawPolyline(piece);
+                    }
+                }
+                for (const QPolygonF& piece : pieces) {
+                    if (piece.size() == 2) {
+                        painter.drawLine(piece[0], piece[1]);
+                    }
+                }
+            };
+            QColor profit(0x53, 0xD9, 0xB5);
+            profit.setAlphaF(0.7f);
+            QColor loss(0xFF, 0x89, 0x96);
+            loss.setAlphaF(0.7f);
+            const auto box = [&](double y) {
+                const double top = std::min(g.entryY, y);
+                const double bottom = std::max(g.entryY, y);
+                return std::array<QPointF, 5> { QPointF(g.left, top), QPointF(g.right, top), QPointF(g.right, bottom),
+                    QPointF(g.left, bottom), QPointF(g.left, top) };
+            };
+            stroke(box(g.targetY), profit);
+            stroke(box(g.stopY), loss);
+            const QPointF entryLine[2] = { { g.left, g.entryY }, { g.right, g.entryY } };
+            stroke(entryLine, QColor(0x56, 0x79, 0xEF));
+        }
+        QVERIFY(velk::testing::largestChannelDifference(painted, positionImage(positionCanvas)) > 50);
+        QCOMPARE(painted, reference);
     }
 
     void selectedDrawingShowsHandles_data()
