@@ -70,6 +70,23 @@ PixelFillInk pixelFillInk(uint32_t colour, int coverage)
     return { covered, 255 - (covered >> 24), false };
 }
 
+#ifdef __SSE2__
+// pixelFillByteMul on four pixels at once, each channel pair in 16-bit
+// lanes, `alpha` (0–255) in both halves of each pixel's lane: the same
+// arithmetic as one pixel at a time.
+Q_ALWAYS_INLINE __m128i pixelFillByteMul4(__m128i pixels, __m128i alpha)
+{
+    const __m128i mask = _mm_set1_epi32(0x00ff00ff);
+    const __m128i half = _mm_set1_epi16(0x80);
+    __m128i high = _mm_mullo_epi16(_mm_srli_epi16(pixels, 8), alpha);
+    __m128i low = _mm_mullo_epi16(_mm_and_si128(pixels, mask), alpha);
+    low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), half), 8);
+    high = _mm_add_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), half);
+    high = _mm_andnot_si128(mask, high);
+    return _mm_or_si128(low, high);
+}
+#endif
+
 // `ink` over `count` pixels, as the engine blends a solid span.
 void pixelFillInkSpan(uint32_t* pixels, int count, const PixelFillInk& ink)
 {
@@ -82,23 +99,12 @@ void pixelFillInkSpan(uint32_t* pixels, int count, const PixelFillInk& ink)
     }
     int i = 0;
 #ifdef __SSE2__
-    // Four pixels at a time, each channel pair in 16-bit lanes: the same
-    // arithmetic as one pixel at a time.
     const __m128i source = _mm_set1_epi32(int(ink.covered));
     const __m128i alpha = _mm_set1_epi16(short(ink.rest));
-    const __m128i mask = _mm_set1_epi32(0x00ff00ff);
-    const __m128i half = _mm_set1_epi16(0x80);
-    const auto blend = [&](__m128i target) {
-        __m128i high = _mm_mullo_epi16(_mm_srli_epi16(target, 8), alpha);
-        __m128i low = _mm_mullo_epi16(_mm_and_si128(target, mask), alpha);
-        low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), half), 8);
-        high = _mm_add_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), half);
-        high = _mm_andnot_si128(mask, high);
-        return _mm_add_epi32(source, _mm_or_si128(low, high));
-    };
     for (; i + 4 <= count; i += 4) {
         const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), blend(target));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(pixels + i), _mm_add_epi32(source, pixelFillByteMul4(target, alpha)));
     }
 #endif
     for (; i < count; ++i)
@@ -119,6 +125,38 @@ Q_ALWAYS_INLINE void pixelFillBlend(uint32_t& pixel, uint32_t colour, uint32_t c
     const uint32_t covered = coverage >= 255 ? colour : pixelFillByteMul(colour, coverage);
     const uint32_t rest = 255 - (covered >> 24);
     pixel = rest == 0 ? covered : covered + pixelFillByteMul(pixel, rest);
+}
+
+// `colour` (premultiplied) over `count` pixels, each at its own coverage
+// (0 leaves a pixel as it is), as pixelFillBlend blends them one by one:
+// a byte product by 255 is exact, so full and no coverage need no case of
+// their own.
+void pixelFillBlendRow(uint32_t* pixels, const unsigned char* coverages, int count, uint32_t colour)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i source = _mm_set1_epi32(int(colour));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi32(255);
+    for (; i + 4 <= count; i += 4) {
+        uint32_t four = 0;
+        std::memcpy(&four, coverages + i, sizeof four);
+        if (four == 0)
+            continue;
+        __m128i alpha = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);
+        alpha = _mm_unpacklo_epi16(alpha, alpha);
+        const __m128i covered = pixelFillByteMul4(source, alpha);
+        __m128i rest = _mm_sub_epi32(full, _mm_srli_epi32(covered, 24));
+        rest = _mm_or_si128(rest, _mm_slli_epi32(rest, 16));
+        const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(pixels + i), _mm_add_epi32(covered, pixelFillByteMul4(target, rest)));
+    }
+#endif
+    for (; i < count; ++i) {
+        if (const unsigned char coverage = coverages[i])
+            pixelFillBlend(pixels[i], colour, coverage);
+    }
 }
 
 // The largest whole number not above `value`, which lies well within the
@@ -389,10 +427,8 @@ private:
             const int y = _bounds.top() + row;
             if (y >= area.top() && y <= area.bottom()) {
                 auto* pixels = reinterpret_cast<uint32_t*>(_bits + y * _stride) + _bounds.left();
-                for (int column = std::max(first, from); column <= std::min(last, to); ++column) {
-                    if (const unsigned char coverage = line[column])
-                        pixelFillBlend(pixels[column], _colour, coverage);
-                }
+                const int begin = std::max(first, from);
+                pixelFillBlendRow(pixels + begin, line + begin, std::min(last, to) - begin + 1, _colour);
             }
             std::memset(line + first, 0, std::size_t(last - first + 1));
         }

@@ -269,6 +269,40 @@ private Q_SLOTS:
         QVERIFY2(difference <= tolerance, qPrintable(QString::number(difference)));
     }
 
+    // A polyline of one leg gathers its pixels in a mask and blends them row
+    // by row, several at a time; a line blends them one by one. Over a
+    // varied background both must give the very same pixels.
+    void blendsAOneLegPolylineAsItsLine_data()
+    {
+        QTest::addColumn<QLineF>("line");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<double>("width");
+        const QColor translucent(20, 133, 108, 150);
+        QTest::newRow("level, translucent") << QLineF(3.3, 9.41, 30.8, 9.41) << translucent << 1.0;
+        QTest::newRow("shallow, opaque") << QLineF(3.3, 8.6, 29.2, 17.1) << QColor(10, 132, 255) << 1.0;
+        QTest::newRow("shallow, translucent") << QLineF(29.2, 17.1, 3.3, 8.6) << translucent << 1.0;
+        QTest::newRow("steep, thin pen") << QLineF(25.7, 4.2, 14.1, 33.8) << translucent << 0.6;
+        QTest::newRow("cut by the clip") << QLineF(-6.2, 30.7, 44.6, 21.1) << translucent << 1.0;
+    }
+    void blendsAOneLegPolylineAsItsLine()
+    {
+        QFETCH(QLineF, line);
+        QFETCH(QColor, colour);
+        QFETCH(double, width);
+        const QImage base = pixelFillTestBase();
+        const std::array<QPointF, 2> points { line.p1(), line.p2() };
+        bool drawn = false;
+        const QImage expected = pixelFillTestPaint(base, QPointF(), [&](QPainter& canvas) {
+            drawn = ChartPixelFill(canvas).lines(std::span<const QLineF>(&line, 1), colour, width);
+        });
+        QVERIFY(drawn);
+        const QImage actual = pixelFillTestPaint(
+            base, QPointF(), [&](QPainter& canvas) { drawn = ChartPixelFill(canvas).polyline(points, colour, width); });
+        QVERIFY(drawn);
+        QCOMPARE(actual, expected);
+        QVERIFY(actual != base);
+    }
+
     void leavesOtherLinesToThePainter()
     {
         QImage image = pixelFillTestBase();
