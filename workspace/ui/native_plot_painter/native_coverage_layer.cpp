@@ -172,6 +172,24 @@ inline QRgb coverageLayerOver(QRgb pixel, QRgb source, uint cover, QRgb opaque)
     const __m128i sum = _mm_add_epi16(laid, coverageLayerTimes16(under, keep));
     return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) | opaque;
 }
+
+// Two pixels under `source` (two pixels' 16-bit channels) at covers `upper`
+// and `lower`, the first two pixels of the result: the arithmetic of
+// coverageLayerOver. A cover of 255 leaves channels as they are, so a solid
+// source comes out as itself.
+inline __m128i coverageLayerOverTwo(
+    QRgb upperPixel, QRgb lowerPixel, __m128i source, uint upper, uint lower, __m128i opaque)
+{
+    const __m128i laid
+        = coverageLayerTimes16(source, _mm_unpacklo_epi64(_mm_set1_epi16(short(upper)), _mm_set1_epi16(short(lower))));
+    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255),
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(laid, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128i under
+        = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(upperPixel)), _mm_cvtsi32_si128(int(lowerPixel))),
+            _mm_setzero_si128());
+    const __m128i sum = _mm_add_epi16(laid, coverageLayerTimes16(under, keep));
+    return _mm_or_si128(_mm_packus_epi16(sum, sum), opaque);
+}
 #else
 inline QRgb coverageLayerBeneath(QRgb pixel, QRgb laid, uint keep, QRgb opaque)
 {
@@ -1133,7 +1151,12 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
     const QRect pixelClip = target.clip;
     const QRgb source = laying ? *laying : 0;
     const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+#ifdef __SSE2__
+    const __m128i sourceTwo = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
+    const __m128i opaqueTwo = _mm_set1_epi32(int(opaque));
+#else
     const bool solid = qAlpha(source) == 255;
+#endif
     for (int column = firstColumn; column <= lastColumn; ++column) {
         const std::size_t base = std::size_t(column - firstColumn) * samples;
         float top = std::numeric_limits<float>::infinity();
@@ -1169,6 +1192,29 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
                 steps[std::size_t(row)] = 0;
             }
             QRgb* pixel = pixels + pixelStride * writeFrom + column;
+#ifdef __SSE2__
+            // Two rows to a register; a lone last row goes with an empty one.
+            for (int row = writeFrom; row <= writeTo; row += 2, pixel += 2 * pixelStride) {
+                sum += steps[std::size_t(row)];
+                steps[std::size_t(row)] = 0;
+                const float upper = sum;
+                const bool pair = row < writeTo;
+                if (pair) {
+                    sum += steps[std::size_t(row) + 1];
+                    steps[std::size_t(row) + 1] = 0;
+                }
+                const bool layUpper = upper > coverageLayerFaint;
+                const bool layLower = pair && sum > coverageLayerFaint;
+                if (!layUpper && !layLower)
+                    continue;
+                const __m128i laid = coverageLayerOverTwo(*pixel, pair ? pixel[pixelStride] : 0, sourceTwo,
+                    coverageLayerCover(upper), coverageLayerCover(sum), opaqueTwo);
+                if (layUpper)
+                    *pixel = QRgb(_mm_cvtsi128_si32(laid));
+                if (layLower)
+                    pixel[pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_srli_si128(laid, 4)));
+            }
+#else
             for (int row = writeFrom; row <= writeTo; ++row, pixel += pixelStride) {
                 sum += steps[std::size_t(row)];
                 steps[std::size_t(row)] = 0;
@@ -1180,6 +1226,7 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
                 }
                 *pixel = coverageLayerOver(*pixel, source, coverageLayerCover(sum), opaque);
             }
+#endif
             for (int row = std::max(writeTo + 1, writeFrom); row <= lastRow; ++row)
                 steps[std::size_t(row)] = 0;
         } else {
