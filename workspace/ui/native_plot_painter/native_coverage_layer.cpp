@@ -49,6 +49,27 @@ inline int coverageLayerCeil(double value)
 constexpr double coverageLayerSweepDensest = 2;
 constexpr int coverageLayerSweepSamples = 4;
 
+// The first `lanes` (1 to 4) of four sweep samples take the intervals [top,
+// bottom], given two samples to a register; an empty interval leaves its
+// sample alone. Compared in double and rounded to float as one sample at a
+// time would be, so the samples come out the same. All four are read and
+// written: the sample buffers are padded by three.
+inline void coverageLayerTakeFour(
+    float* tops, float* bottoms, int lanes, __m128d topLow, __m128d topHigh, __m128d bottomLow, __m128d bottomHigh)
+{
+    const __m128 inside = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(lanes)));
+    const __m128 taken = _mm_and_ps(inside,
+        _mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(topLow, bottomLow)), _mm_castpd_ps(_mm_cmplt_pd(topHigh, bottomHigh)),
+            _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128 top = _mm_movelh_ps(_mm_cvtpd_ps(topLow), _mm_cvtpd_ps(topHigh));
+    const __m128 bottom = _mm_movelh_ps(_mm_cvtpd_ps(bottomLow), _mm_cvtpd_ps(bottomHigh));
+    const __m128 oldTop = _mm_loadu_ps(tops);
+    const __m128 oldBottom = _mm_loadu_ps(bottoms);
+    _mm_storeu_ps(tops, _mm_or_ps(_mm_and_ps(taken, _mm_min_ps(top, oldTop)), _mm_andnot_ps(taken, oldTop)));
+    _mm_storeu_ps(
+        bottoms, _mm_or_ps(_mm_and_ps(taken, _mm_max_ps(bottom, oldBottom)), _mm_andnot_ps(taken, oldBottom)));
+}
+
 // Pixels whose share rounds to no coverage are left alone.
 constexpr float coverageLayerFaint = 0.5f / 255.0f;
 // Buffers larger than this (floats) are not kept for the next layer.
@@ -150,6 +171,24 @@ inline QRgb coverageLayerOver(QRgb pixel, QRgb source, uint cover, QRgb opaque)
     const __m128i under = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero);
     const __m128i sum = _mm_add_epi16(laid, coverageLayerTimes16(under, keep));
     return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) | opaque;
+}
+
+// Two pixels under `source` (two pixels' 16-bit channels) at covers `upper`
+// and `lower`, the first two pixels of the result: the arithmetic of
+// coverageLayerOver. A cover of 255 leaves channels as they are, so a solid
+// source comes out as itself.
+inline __m128i coverageLayerOverTwo(
+    QRgb upperPixel, QRgb lowerPixel, __m128i source, uint upper, uint lower, __m128i opaque)
+{
+    const __m128i laid
+        = coverageLayerTimes16(source, _mm_unpacklo_epi64(_mm_set1_epi16(short(upper)), _mm_set1_epi16(short(lower))));
+    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255),
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(laid, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128i under
+        = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(upperPixel)), _mm_cvtsi32_si128(int(lowerPixel))),
+            _mm_setzero_si128());
+    const __m128i sum = _mm_add_epi16(laid, coverageLayerTimes16(under, keep));
+    return _mm_or_si128(_mm_packus_epi16(sum, sum), opaque);
 }
 #else
 inline QRgb coverageLayerBeneath(QRgb pixel, QRgb laid, uint keep, QRgb opaque)
@@ -988,8 +1027,8 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         return true;
     constexpr int samples = coverageLayerSweepSamples;
     const std::size_t sampleCount = std::size_t(lastColumn - firstColumn + 1) * samples;
-    _sweepTop.assign(sampleCount, std::numeric_limits<float>::infinity());
-    _sweepBottom.assign(sampleCount, -std::numeric_limits<float>::infinity());
+    _sweepTop.assign(sampleCount + 3, std::numeric_limits<float>::infinity());
+    _sweepBottom.assign(sampleCount + 3, -std::numeric_limits<float>::infinity());
     float* tops = _sweepTop.data();
     float* bottoms = _sweepBottom.data();
     // The samples at x in [left, right]: sample k sits at firstColumn +
@@ -1044,24 +1083,54 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         // Along the segment from a (0) to b (length): y = a.y + (s - (x −
         // a.x) ux) / uy.
         const double perAlong = 1 / uy;
-        for (int k = first; k <= last; ++k) {
-            const double offset = sampleX(k) - a.x();
-            const double middle = a.y() + offset * slope;
-            const double start = a.y() - offset * ux * perAlong;
-            const double end = start + length * perAlong;
-            take(k, std::max(middle - across, std::min(start, end)), std::min(middle + across, std::max(start, end)));
+        // Two samples to a register, four at a time.
+        {
+            const __m128d two = _mm_set1_pd(2.0 / samples);
+            const __m128d four = _mm_set1_pd(4.0 / samples);
+            const __m128d ax = _mm_set1_pd(a.x());
+            const __m128d ay = _mm_set1_pd(a.y());
+            const __m128d slopes = _mm_set1_pd(slope);
+            const __m128d uxs = _mm_set1_pd(ux);
+            const __m128d perAlongs = _mm_set1_pd(perAlong);
+            const __m128d lengthAlong = _mm_set1_pd(length * perAlong);
+            const __m128d acrosses = _mm_set1_pd(across);
+            __m128d x = _mm_add_pd(_mm_set1_pd(sampleX(first)), _mm_set_pd(1.0 / samples, 0.0));
+            const auto ends = [&](__m128d at, __m128d& top, __m128d& bottom) {
+                const __m128d offset = _mm_sub_pd(at, ax);
+                const __m128d middle = _mm_add_pd(ay, _mm_mul_pd(offset, slopes));
+                const __m128d start = _mm_sub_pd(ay, _mm_mul_pd(_mm_mul_pd(offset, uxs), perAlongs));
+                const __m128d end = _mm_add_pd(start, lengthAlong);
+                top = _mm_max_pd(_mm_sub_pd(middle, acrosses), _mm_min_pd(start, end));
+                bottom = _mm_min_pd(_mm_add_pd(middle, acrosses), _mm_max_pd(start, end));
+            };
+            for (int k = first; k <= last; k += 4, x = _mm_add_pd(x, four)) {
+                __m128d topLow, bottomLow, topHigh, bottomHigh;
+                ends(x, topLow, bottomLow);
+                ends(_mm_add_pd(x, two), topHigh, bottomHigh);
+                coverageLayerTakeFour(tops + k, bottoms + k, last - k + 1, topLow, topHigh, bottomLow, bottomHigh);
+            }
         }
     }
-    const double half2 = half * half;
+    const __m128d two = _mm_set1_pd(2.0 / samples);
+    const __m128d halves = _mm_set1_pd(half * half);
+    const __m128d zero = _mm_setzero_pd();
     for (qsizetype i = 1; i + 1 < count; ++i) {
         const QPointF v = line[std::size_t(i)];
         int first = 0;
         int last = -1;
         sampleRange(v.x() - half, v.x() + half, first, last);
-        for (int k = first; k <= last; ++k) {
-            const double d = sampleX(k) - v.x();
-            const double reach = std::sqrt(std::max(half2 - d * d, 0.0));
-            take(k, v.y() - reach, v.y() + reach);
+        const __m128d vx = _mm_set1_pd(v.x());
+        const __m128d vy = _mm_set1_pd(v.y());
+        const auto reach = [&](__m128d at) {
+            const __m128d d = _mm_sub_pd(at, vx);
+            return _mm_sqrt_pd(_mm_max_pd(zero, _mm_sub_pd(halves, _mm_mul_pd(d, d))));
+        };
+        __m128d x = _mm_add_pd(_mm_set1_pd(sampleX(first)), _mm_set_pd(1.0 / samples, 0.0));
+        for (int k = first; k <= last; k += 4, x = _mm_add_pd(x, _mm_add_pd(two, two))) {
+            const __m128d low = reach(x);
+            const __m128d high = reach(_mm_add_pd(x, two));
+            coverageLayerTakeFour(tops + k, bottoms + k, last - k + 1, _mm_sub_pd(vy, low), _mm_sub_pd(vy, high),
+                _mm_add_pd(vy, low), _mm_add_pd(vy, high));
         }
     }
     // Down each column: every sample's interval adds its share to the rows
@@ -1082,7 +1151,12 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
     const QRect pixelClip = target.clip;
     const QRgb source = laying ? *laying : 0;
     const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+#ifdef __SSE2__
+    const __m128i sourceTwo = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
+    const __m128i opaqueTwo = _mm_set1_epi32(int(opaque));
+#else
     const bool solid = qAlpha(source) == 255;
+#endif
     for (int column = firstColumn; column <= lastColumn; ++column) {
         const std::size_t base = std::size_t(column - firstColumn) * samples;
         float top = std::numeric_limits<float>::infinity();
@@ -1118,6 +1192,29 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
                 steps[std::size_t(row)] = 0;
             }
             QRgb* pixel = pixels + pixelStride * writeFrom + column;
+#ifdef __SSE2__
+            // Two rows to a register; a lone last row goes with an empty one.
+            for (int row = writeFrom; row <= writeTo; row += 2, pixel += 2 * pixelStride) {
+                sum += steps[std::size_t(row)];
+                steps[std::size_t(row)] = 0;
+                const float upper = sum;
+                const bool pair = row < writeTo;
+                if (pair) {
+                    sum += steps[std::size_t(row) + 1];
+                    steps[std::size_t(row) + 1] = 0;
+                }
+                const bool layUpper = upper > coverageLayerFaint;
+                const bool layLower = pair && sum > coverageLayerFaint;
+                if (!layUpper && !layLower)
+                    continue;
+                const __m128i laid = coverageLayerOverTwo(*pixel, pair ? pixel[pixelStride] : 0, sourceTwo,
+                    coverageLayerCover(upper), coverageLayerCover(sum), opaqueTwo);
+                if (layUpper)
+                    *pixel = QRgb(_mm_cvtsi128_si32(laid));
+                if (layLower)
+                    pixel[pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_srli_si128(laid, 4)));
+            }
+#else
             for (int row = writeFrom; row <= writeTo; ++row, pixel += pixelStride) {
                 sum += steps[std::size_t(row)];
                 steps[std::size_t(row)] = 0;
@@ -1129,6 +1226,7 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
                 }
                 *pixel = coverageLayerOver(*pixel, source, coverageLayerCover(sum), opaque);
             }
+#endif
             for (int row = std::max(writeTo + 1, writeFrom); row <= lastRow; ++row)
                 steps[std::size_t(row)] = 0;
         } else {
