@@ -128,7 +128,7 @@ void paintPositionDrawingsMoving(benchmark::State& state)
         paintPositionFrame(image, frames[frame], viewport);
         frame = (frame + 1) % frames.size();
     }
-    // A frame of its own, away from the kept pixels of the frame before.
+    // The middle frame, painted once on its own.
     paintPositionFrame(image, frames[frameCount / 2], viewport);
     velk::bench::saveBenchFrame(image, QStringLiteral("paintPositionDrawingsMoving"));
 }
@@ -150,6 +150,12 @@ void paintFarDashedDrawing(benchmark::State& state)
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
+    // Painted once on a fresh canvas: the loop's frames pile up.
+    image.fill(paintersCanvas);
+    QPainter painter(&image);
+    velk::ui::paintNativePositionDrawing(painter, *drawing, viewport, paintersCanvas, true, 2, true, true);
+    painter.end();
+    velk::bench::saveBenchFrame(image, QStringLiteral("paintFarDashedDrawing"));
 }
 BENCHMARK(paintFarDashedDrawing)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
@@ -177,6 +183,12 @@ void paintProfile(benchmark::State& state)
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
+    image.fill(paintersCanvas);
+    QPainter painter(&image);
+    velk::ui::paintNativeProfile(appearance, painter, true, true, profile, x, paintersPlotWidth / 2'000,
+        paintersPlotHeight, paintersPlotWidth, y);
+    painter.end();
+    velk::bench::saveBenchFrame(image, QStringLiteral("paintProfile"));
 }
 BENCHMARK(paintProfile)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 

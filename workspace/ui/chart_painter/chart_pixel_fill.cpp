@@ -62,7 +62,7 @@ struct PixelFillInk {
     bool none = true;
 };
 
-PixelFillInk pixelFillInk(uint32_t colour, int coverage)
+Q_ALWAYS_INLINE PixelFillInk pixelFillInk(uint32_t colour, int coverage)
 {
     if (coverage <= 0)
         return {};
@@ -578,8 +578,9 @@ void ChartPixelFill::fillRect(const QRectF& rect, const QColor& colour)
         return std::array<PixelFillInk, 3> { pixelFillInk(premultiplied, cover(leftShare)),
             pixelFillInk(premultiplied, cover(pixelFillOne)), pixelFillInk(premultiplied, cover(rightShare)) };
     };
-    // Rows the box covers whole all blend alike.
-    const std::array<PixelFillInk, 3> whole = inks(pixelFillOne);
+    // Rows the box covers whole all blend alike; worked out at the first such
+    // row, since a thin box may have none.
+    std::optional<std::array<PixelFillInk, 3>> whole;
     for (int row = firstRow; row <= lastRow && row <= _clip.bottom(); ++row) {
         int rowShare = pixelFillOne;
         if (firstRow == lastRow)
@@ -591,7 +592,9 @@ void ChartPixelFill::fillRect(const QRectF& rect, const QColor& colour)
         if (rowShare <= 0)
             continue;
         auto* pixels = reinterpret_cast<uint32_t*>(_bits + row * _stride);
-        const std::array<PixelFillInk, 3> edge = rowShare == pixelFillOne ? whole : inks(rowShare);
+        if (rowShare == pixelFillOne && !whole)
+            whole = inks(pixelFillOne);
+        const std::array<PixelFillInk, 3> edge = rowShare == pixelFillOne ? *whole : inks(rowShare);
         pixelFillInkSpan(pixels + firstColumn, 1, edge[0]);
         if (firstColumn == lastColumn)
             continue;

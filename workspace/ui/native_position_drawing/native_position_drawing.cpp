@@ -7,11 +7,8 @@
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_plot_painter/plain_glyph_run.h"
 #include "workspace/ui/native_position_drawing/native_position_fill.h"
-#include "workspace/ui/native_position_drawing/native_position_kept.h"
 #include "workspace/ui/native_position_drawing/native_position_outline.h"
 
-#include <QCache>
-#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QLineF>
@@ -19,7 +16,6 @@
 #include <QPen>
 #include <QRawFont>
 #include <QTextLayout>
-#include <QThread>
 #include <QTransform>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -103,7 +99,7 @@ std::optional<std::pair<double, double>> clipSegment(QPointF a, QPointF b, const
 
 // The far end is `b` itself, not a + (b − a), which may miss it by a last
 // bit: a piece turning a corner then keeps its segments upright.
-QPointF pointAlong(QPointF a, QPointF b, double t)
+Q_ALWAYS_INLINE QPointF pointAlong(QPointF a, QPointF b, double t)
 {
     return t == 1 ? b : a + (b - a) * t;
 }
@@ -121,179 +117,29 @@ QString firstLine(const QString& text)
     return text;
 }
 
-// What the painter keeps between frames is kept by the UI thread only.
-bool positionOnUiThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && QThread::currentThread() == app->thread();
-}
-
 template <typename Emit>
 void clippedDashes(std::span<const QPointF> contour, const QRectF& clip, double on, double off, Emit&& emit);
 
-// A row (or column) of dashes painted once into a narrow image and then
-// copied: rasterising hundreds of short antialiased dashes costs far more
-// than copying them. An image is kept per pen and per placement of the
-// dashes relative to the whole pixel where the run starts, so it is copied
-// only where the dashes would be painted pixel for pixel; it is made the
-// second time a run is seen, so a pan that moves every run each frame paints
-// the dashes as before.
-struct DashStripKey {
-    QList<double> placement;
-    QRgb color = 0;
-    double width = 0;
-    bool vertical = false;
-
-    friend bool operator==(const DashStripKey&, const DashStripKey&) = default;
-};
-
-size_t qHash(const DashStripKey& key, size_t seed = 0)
-{
-    // The placements hold no negative zeros (see paintDashStrip), so equal
-    // keys have equal bits.
-    return qHashMulti(seed, qHashBits(key.placement.constData(), std::size_t(key.placement.size()) * sizeof(double)),
-                      key.color, key.width, key.vertical);
-}
-
-struct DashStrip {
-    // Null until the run is seen a second time.
-    QImage image;
-    // Where the image's top-left lies relative to the run's whole pixel.
-    QPoint offset;
-};
-
-// Fewer dashes than this are painted directly.
-constexpr qsizetype dashStripMinimum = 4;
-// In KiB; a pending run counts one.
-constexpr int dashStripBudget = 16 * 1'024;
-constexpr double dashStripExtent = 1e5;
-
-bool dashStripWholeShift(const QTransform& transform)
-{
-    return transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx())
-        && transform.dy() == std::floor(transform.dy());
-}
-
-// Whether the painter puts plot pixels on device pixels one to one, shifted
-// by whole pixels, and blends plainly: then a copied strip equals the dashes.
-bool dashStripsApply(const QPainter& painter)
-{
-    const QPaintDevice* device = painter.device();
-    return positionOnUiThread() && device && device->devicePixelRatio() == 1 && painter.opacity() == 1
-        && painter.compositionMode() == QPainter::CompositionMode_SourceOver
-        && dashStripWholeShift(painter.deviceTransform()) && dashStripWholeShift(painter.worldTransform());
-}
-
-// What painting a dashed contour did, to be done again while the contour,
-// its clip and its pen stay the same: cutting the contour and finding its
-// strips costs more than copying the strips.
-struct DashReplay {
-    std::vector<QPolygonF> polylines;
-    // Horizontal pieces, written straight into the image where it can be.
-    std::vector<QLineF> flat;
-    std::vector<std::pair<QPointF, QImage>> strips;
-    std::vector<QLineF> lines;
-    // Whether every run long enough for a strip was copied from one.
-    bool complete = true;
-};
-
-// Paints `run` (lines on one row, or one column when `vertical`) through a
-// kept strip; false when the caller must paint them itself.
-bool paintDashStrip(QPainter& painter, std::span<const QLineF> run, bool vertical, DashReplay* record)
-{
-    const auto along = [vertical](QPointF point) { return vertical ? point.y() : point.x(); };
-    const double across = vertical ? run.front().x1() : run.front().y1();
-    double first = std::numeric_limits<double>::infinity();
-    double last = -std::numeric_limits<double>::infinity();
-    for (const QLineF& line : run) {
-        first = std::min({first, along(line.p1()), along(line.p2())});
-        last = std::max({last, along(line.p1()), along(line.p2())});
-    }
-    if (!(std::abs(first) < dashStripExtent && std::abs(last) < dashStripExtent
-          && std::abs(across) < dashStripExtent)) {
-        return false;
-    }
-    const double wholeAlong = std::floor(first);
-    const double wholeAcross = std::floor(across);
-    DashStripKey key;
-    key.placement.resize(qsizetype(run.size()) * 2 + 1);
-    // Adding zero turns a negative zero positive.
-    double* placement = key.placement.data();
-    *placement++ = across - wholeAcross + 0.0;
-    for (const QLineF& line : run) {
-        *placement++ = along(line.p1()) - wholeAlong + 0.0;
-        *placement++ = along(line.p2()) - wholeAlong + 0.0;
-    }
-    const QPen& pen = painter.pen();
-    key.color = pen.color().rgba();
-    key.width = pen.widthF();
-    key.vertical = vertical;
-    if (!(key.width > 0 && key.width < 64)) {
-        return false;
-    }
-    static QCache<DashStripKey, DashStrip> strips(dashStripBudget);
-    DashStrip* strip = strips.object(key);
-    if (!strip) {
-        strips.insert(std::move(key), new DashStrip, 1);
-        return false;
-    }
-    if (strip->image.isNull()) {
-        // Margins of the pen's half width and two pixels more, so that every
-        // pixel the dashes touch is inside the strip.
-        const int margin = int(std::ceil(key.width / 2)) + 2;
-        const int length = int(std::ceil(last - wholeAlong)) + 2 * margin;
-        const int thickness = 2 * margin + 1;
-        auto* made = new DashStrip;
-        made->offset = QPoint(-margin, -margin);
-        made->image = QImage(vertical ? QSize(thickness, length) : QSize(length, thickness),
-                             QImage::Format_ARGB32_Premultiplied);
-        made->image.fill(Qt::transparent);
-        QPainter stripPainter(&made->image);
-        stripPainter.setRenderHint(QPainter::Antialiasing, true);
-        stripPainter.setPen(pen);
-        const QPointF shift = vertical ? QPointF(wholeAcross - margin, wholeAlong - margin)
-                                       : QPointF(wholeAlong - margin, wholeAcross - margin);
-        std::vector<QLineF> moved;
-        moved.reserve(run.size());
-        for (const QLineF& line : run) {
-            moved.emplace_back(line.p1() - shift, line.p2() - shift);
-        }
-        stripPainter.drawLines(moved.data(), int(moved.size()));
-        stripPainter.end();
-        made->image = position_kept::trimmedToInk(made->image, made->offset);
-        if (made->image.isNull()) {
-            delete made;
-            return false;
-        }
-        const int cost = std::max(1, int(made->image.sizeInBytes() / 1'024));
-        strip = made;
-        if (!strips.insert(std::move(key), made, cost)) {
-            return false;
-        }
-    }
-    const QPointF whole = vertical ? QPointF(wholeAcross, wholeAlong) : QPointF(wholeAlong, wholeAcross);
-    painter.drawImage(whole + QPointF(strip->offset), strip->image);
-    if (record) {
-        record->strips.emplace_back(whole + QPointF(strip->offset), strip->image);
-    }
-    return true;
-}
-
-// Strokes a horizontal piece as the engine strokes a straight line in a
-// flat-capped pen wider than 1 px: the box its width spans about the line,
-// here written straight into the image. False when the painter must stroke
-// it: a half width in quarters of a pixel keeps the box's edges and middle
-// exactly where the engine has them.
-bool strokeFlatLine(chart_terminal::ChartPixelFill& pixels, const QLineF& line, const QPen& pen)
+// Whether horizontal pieces in `pen` can be written straight into the image
+// as the engine strokes a straight line in a flat-capped pen wider than 1 px:
+// the box its width spans about the line. A half width in quarters of a
+// pixel keeps the box's edges and middle exactly where the engine has them.
+bool flatLinesDirect(const chart_terminal::ChartPixelFill& pixels, const QPen& pen)
 {
     const double width = pen.widthF();
     const double half = width / 2;
-    if (!pixels.direct() || line.y1() != line.y2() || line.x1() == line.x2() || pen.capStyle() != Qt::FlatCap
-        || pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || !(width > 1 && width < 64)
-        || half * 4 != std::floor(half * 4) || !(std::abs(line.y1()) < 1e6)) {
+    return pixels.direct() && pen.capStyle() == Qt::FlatCap && pen.style() == Qt::SolidLine
+        && pen.brush().style() == Qt::SolidPattern && width > 1 && width < 64 && half * 4 == std::floor(half * 4);
+}
+
+// Writes a horizontal piece in a pen `flatLinesDirect` takes; false when the
+// painter must stroke it.
+bool strokeFlatLine(chart_terminal::ChartPixelFill& pixels, const QLineF& line, double half, const QColor& colour)
+{
+    if (line.y1() != line.y2() || line.x1() == line.x2() || !(std::abs(line.y1()) < 1e6)) {
         return false;
     }
-    pixels.fillRect(QRectF(QPointF(line.x1(), line.y1() - half), QPointF(line.x2(), line.y2() + half)), pen.color());
+    pixels.fillRect(QRectF(QPointF(line.x1(), line.y1() - half), QPointF(line.x2(), line.y2() + half)), colour);
     return true;
 }
 
@@ -315,161 +161,33 @@ void strokeBent(QPainter& painter, chart_terminal::ChartPixelFill& pixels, const
     }
 }
 
-// Strokes `lines` (of one pen) that no strip took: horizontal ones straight
-// into the image where they can be, the others by the painter in one call.
-void strokeLines(
-    QPainter& painter, chart_terminal::ChartPixelFill& pixels, std::vector<QLineF>& lines, DashReplay* record)
-{
-    const QPen& pen = painter.pen();
-    const auto painted = std::remove_if(lines.begin(), lines.end(), [&](const QLineF& line) {
-        if (!strokeFlatLine(pixels, line, pen)) {
-            return false;
-        }
-        if (record) {
-            record->flat.push_back(line);
-        }
-        return true;
-    });
-    lines.erase(painted, lines.end());
-    painter.drawLines(lines.data(), int(lines.size()));
-    if (record) {
-        record->lines = std::move(lines);
-    }
-}
-
-// Paints `lines` in one call, rows and columns of many dashes through kept
-// strips. All lines share one pen, so the order they blend in does not show.
-void paintDashLines(
-    QPainter& painter, chart_terminal::ChartPixelFill& pixels, std::vector<QLineF>& lines, DashReplay* record)
-{
-    if (lines.size() < std::size_t(dashStripMinimum) || !dashStripsApply(painter)) {
-        strokeLines(painter, pixels, lines, record);
-        return;
-    }
-    std::vector<QLineF> rest;
-    std::size_t start = 0;
-    while (start < lines.size()) {
-        const QLineF& head = lines[start];
-        const bool horizontal = head.y1() == head.y2();
-        const bool vertical = head.x1() == head.x2();
-        std::size_t end = start + 1;
-        if (horizontal != vertical) {
-            while (end < lines.size()
-                   && (horizontal ? lines[end].y1() == head.y1() && lines[end].y2() == head.y1()
-                                  : lines[end].x1() == head.x1() && lines[end].x2() == head.x1())) {
-                ++end;
-            }
-        }
-        const std::span<const QLineF> run(lines.data() + start, end - start);
-        const bool stripped = horizontal != vertical && qsizetype(run.size()) >= dashStripMinimum;
-        if (!stripped || !paintDashStrip(painter, run, vertical, record)) {
-            rest.insert(rest.end(), run.begin(), run.end());
-            if (stripped && record) {
-                record->complete = false;
-            }
-        }
-        start = end;
-    }
-    strokeLines(painter, pixels, rest, record);
-}
-
-struct DashReplayKey {
-    // The contour's points and the clip, negative zeros made positive so
-    // that equal keys have equal bits.
-    std::vector<double> place;
-    QRgb color = 0;
-    double width = 0;
-    int cap = 0;
-    int join = 0;
-    // Worked out once, as the kept labels' keys are.
-    size_t hash = 0;
-
-    friend bool operator==(const DashReplayKey&, const DashReplayKey&) = default;
-};
-
-size_t qHash(const DashReplayKey& key, size_t seed = 0)
-{
-    return key.hash ^ seed;
-}
-
-// In KiB; counts the strips a replay holds on to.
-constexpr int dashReplayBudget = 8 * 1'024;
-constexpr std::size_t dashReplayLargest = 64;
-
-int dashReplayCost(const DashReplay& replay)
-{
-    qsizetype bytes = qsizetype((replay.lines.size() + replay.flat.size()) * sizeof(QLineF));
-    for (const QPolygonF& polyline : replay.polylines) {
-        bytes += polyline.size() * qsizetype(sizeof(QPointF));
-    }
-    for (const auto& strip : replay.strips) {
-        bytes += strip.second.sizeInBytes();
-    }
-    return std::max(1, int(bytes / 1'024));
-}
-
 // Strokes a contour through the drawing's stroke rule, clipped to the plot
-// grown by the line width so that a far-away anchor costs nothing. Each piece
-// is its own open polyline; straight pieces go to the painter in one call.
+// grown by the line width: only the dashes that can show are cut and laid,
+// so a far-away anchor costs nothing. Each piece is its own open polyline:
+// pieces round corners first, then the straight ones, horizontal ones
+// straight into the image where they can be and the rest by the painter in
+// one call.
 void strokeContour(QPainter& painter, chart_terminal::ChartPixelFill& pixels, std::span<const QPointF> contour,
     const QRectF& clip, bool dashed)
 {
     const double on = dashed ? dashOn : std::numeric_limits<double>::infinity();
     const QPen& pen = painter.pen();
-    const bool replays = dashed && contour.size() <= dashReplayLargest && pen.style() == Qt::SolidLine
-        && pen.brush().style() == Qt::SolidPattern && painter.testRenderHint(QPainter::Antialiasing)
-        && dashStripsApply(painter);
-    static QCache<DashReplayKey, DashReplay> known(dashReplayBudget);
-    DashReplayKey key;
-    if (replays) {
-        key.place.reserve(contour.size() * 2 + 4);
-        for (const QPointF& point : contour) {
-            key.place.push_back(point.x() + 0.0);
-            key.place.push_back(point.y() + 0.0);
-        }
-        key.place.insert(key.place.end(),
-                         {clip.left() + 0.0, clip.top() + 0.0, clip.width() + 0.0, clip.height() + 0.0});
-        key.color = pen.color().rgba();
-        key.width = pen.widthF();
-        key.cap = int(pen.capStyle());
-        key.join = int(pen.joinStyle());
-        key.hash = qHashMulti(
-            0, qHashBits(key.place.data(), key.place.size() * sizeof(double)), key.color, key.width, key.cap, key.join);
-        if (const DashReplay* replay = known.object(key)) {
-            // In the order they were painted: pieces round corners as they
-            // were cut, then strips and lines.
-            for (const QPolygonF& polyline : replay->polylines) {
-                strokeBent(painter, pixels, polyline.constData(), polyline.size());
-            }
-            for (const QLineF& line : replay->flat) {
-                if (!strokeFlatLine(pixels, line, pen)) {
-                    painter.drawLine(line);
-                }
-            }
-            for (const auto& strip : replay->strips) {
-                painter.drawImage(strip.first, strip.second);
-            }
-            painter.drawLines(replay->lines.data(), int(replay->lines.size()));
-            return;
-        }
-    }
-    DashReplay record;
     std::vector<QLineF> lines;
     clippedDashes(contour, clip, on, dashed ? dashOff : 0, [&](const QPointF* points, qsizetype count) {
         if (count == 2) {
             lines.emplace_back(points[0], points[1]);
         } else {
             strokeBent(painter, pixels, points, count);
-            if (replays) {
-                record.polylines.emplace_back(QList<QPointF>(points, points + count));
-            }
         }
     });
-    paintDashLines(painter, pixels, lines, replays ? &record : nullptr);
-    if (replays && record.complete) {
-        const int cost = dashReplayCost(record);
-        known.insert(std::move(key), new DashReplay(std::move(record)), cost);
+    if (flatLinesDirect(pixels, pen)) {
+        const double half = pen.widthF() / 2;
+        const QColor colour = pen.color();
+        const auto painted = std::remove_if(
+            lines.begin(), lines.end(), [&](const QLineF& line) { return strokeFlatLine(pixels, line, half, colour); });
+        lines.erase(painted, lines.end());
     }
+    painter.drawLines(lines.data(), int(lines.size()));
 }
 
 struct Label {
@@ -556,13 +274,10 @@ void paintLabelGlyphs(QPainter& painter, QPointF origin, const ShapedLabel& shap
 
 void paintLabel(QPainter& painter, const Label& label, const LabelFace& face, std::pair<double, double> span)
 {
-    const QFont& font = face.font;
     if (!std::isfinite(label.lineY)) {
         return;
     }
     const double room = span.second - span.first - labelPadding;
-    // Shaped afresh each time: a moving chart brings new texts and rooms
-    // every frame, and keeping them cost more in evictions than shaping.
     const ShapedLabel shaped = shapeLabel(label.text, face, room);
     if (shaped.shown.isEmpty()) {
         return;
@@ -570,8 +285,7 @@ void paintLabel(QPainter& painter, const Label& label, const LabelFace& face, st
     const QSizeF size(shaped.width, shaped.height);
     const QPointF origin = nativePositionLabelOrigin(span, size, label.lineY, label.below);
     painter.setPen(label.color);
-    position_kept::paintLabel(painter, {label.text, font.pixelSize(), font.weight(), room}, origin, shaped.ink,
-                              [&] { paintLabelGlyphs(painter, origin, shaped); });
+    paintLabelGlyphs(painter, origin, shaped);
 }
 
 } // namespace position_drawing_detail
@@ -742,44 +456,6 @@ void clippedDashes(std::span<const QPointF> contour, const QRectF& clip, double 
     close();
 }
 
-struct LabelTextsKey {
-    int side = 0;
-    double entry = 0;
-    double stop = 0;
-    double target = 0;
-    QString text;
-    int precision = 0;
-    bool compact = false;
-    // Worked out once, as the kept labels' keys are.
-    size_t hash = 0;
-
-    friend bool operator==(const LabelTextsKey&, const LabelTextsKey&) = default;
-};
-
-size_t qHash(const LabelTextsKey& key, size_t seed = 0)
-{
-    return key.hash ^ seed;
-}
-
-// Formatting the prices of every label costs more, frame after frame, than
-// looking them up; the UI thread keeps them.
-NativePositionLabelTexts labelTexts(const NativePositionPlan& plan, const QString& text, int precision, bool compact)
-{
-    if (!positionOnUiThread()) {
-        return nativePositionLabelTexts(plan, text, precision, compact);
-    }
-    static QCache<LabelTextsKey, NativePositionLabelTexts> known(1'024);
-    LabelTextsKey key{int(plan.side()), plan.entry(), plan.stop(), plan.target(), text, precision, compact};
-    key.hash = qHashMulti(0, key.side, key.entry, key.stop, key.target, key.text, key.precision, key.compact);
-    if (const NativePositionLabelTexts* texts = known.object(key)) {
-        return *texts;
-    }
-    auto* made = new NativePositionLabelTexts(nativePositionLabelTexts(plan, text, precision, compact));
-    NativePositionLabelTexts texts = *made;
-    known.insert(std::move(key), made);
-    return texts;
-}
-
 } // namespace position_drawing_detail
 
 QList<QPolygonF> nativeClippedDashPieces(std::span<const QPointF> contour, const QRectF& clip, double on, double off)
@@ -832,12 +508,10 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
         pen.setJoinStyle(Qt::MiterJoin);
         painter.setPen(pen);
         const QRectF box(QPointF(g.left, top), QPointF(g.right, bottom));
-        // An outline the clip leaves whole, as most are, is copied from kept
-        // pixels where it can be.
+        // An outline the clip leaves whole, as most are, is written straight
+        // into the image where it can be.
         const bool whole = clip.contains(box.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth));
-        if (!drawing.dashed() && whole
-            && (position_outline::strokeOutline(pixels, box, lineWidth, pen.color())
-                || position_kept::paintOutline(painter, box, pen))) {
+        if (!drawing.dashed() && whole && position_outline::strokeOutline(pixels, box, lineWidth, pen.color())) {
             return;
         }
         const QPointF outline[5] = {{g.left, top}, {g.right, top}, {g.right, bottom}, {g.left, bottom}, {g.left, top}};
@@ -855,7 +529,7 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
     if (showLabels && drawing.showLabels()) {
         if (const auto span = nativePositionLabelSpan(g.left, g.right, plotWidth)) {
             const bool compact = nativePositionLabelsCompact(g.left, g.right, plotWidth);
-            const NativePositionLabelTexts texts = labelTexts(*plan, drawing.text(), precision, compact);
+            const NativePositionLabelTexts texts = nativePositionLabelTexts(*plan, drawing.text(), precision, compact);
             const QFont font = nativeChartFont(drawing.textSize(), QFont::DemiBold);
             const LabelFace face { font, QFontMetricsF(font), QRawFont::fromFont(font) };
             const Label labels[3] = {
@@ -874,8 +548,7 @@ bool paintNativePositionDrawing(QPainter& painter, const workspace::NativeDrawin
                                            handleRadius + handleRing, handleRadius + handleRing);
         QPen ring(ink, handleRing);
         for (const QPointF& handle : g.handles) {
-            if (!reach.contains(handle)
-                || position_kept::paintHandle(painter, handle, handleRadius, handleFill(dark), ring)) {
+            if (!reach.contains(handle)) {
                 continue;
             }
             painter.setPen(Qt::NoPen);
