@@ -146,11 +146,14 @@ private Q_SLOTS:
         auto tools = page(QStringLiteral("/app/accounts"));
         auto heard = std::make_shared<bool>(false);
         RunningTask running([](NativeTools* t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
-            co_await t->action(QStringLiteral("/api/accounts"), toolsJson(R"({"action":"release"})"),
-                               [flag](Json) -> QCoro::Task<void> {
-                                   *flag = true;
-                                   co_return;
-                               });
+            // Named before the wait: this compiler destroys a lambda made
+            // inside a co_await expression a second time when it resumes.
+            NativeTools::Accepted accepted = [flag](Json) -> QCoro::Task<void> {
+                *flag = true;
+                co_return;
+            };
+            co_await t->action(
+                QStringLiteral("/api/accounts"), toolsJson(R"({"action":"release"})"), std::move(accepted));
         }(tools.get(), heard));
         tools.reset();
         QVERIFY(running.wait());
