@@ -1,6 +1,7 @@
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 
 #include "workspace/ui/native_plot_painter/coverage_row_area.h"
+#include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
 #include <QColor>
 #include <QImage>
@@ -41,19 +42,6 @@ bool pixelFillSameSixtyFourth(double first, double second)
     return int(first * 64) == int(second * 64);
 }
 
-// A premultiplied pixel's four channels times `alpha` / 255, rounded as the
-// raster engine's blend functions round them.
-Q_ALWAYS_INLINE uint32_t pixelFillByteMul(uint32_t pixel, uint32_t alpha)
-{
-    uint32_t low = (pixel & 0xff00ffu) * alpha;
-    low = (low + ((low >> 8) & 0xff00ffu) + 0x800080u) >> 8;
-    low &= 0xff00ffu;
-    uint32_t high = ((pixel >> 8) & 0xff00ffu) * alpha;
-    high = high + ((high >> 8) & 0xff00ffu) + 0x800080u;
-    high &= 0xff00ff00u;
-    return low | high;
-}
-
 // `colour` at one coverage, ready to blend: the same for every pixel of a
 // span, and for every whole row of a box.
 struct PixelFillInk {
@@ -66,26 +54,9 @@ Q_ALWAYS_INLINE PixelFillInk pixelFillInk(uint32_t colour, int coverage)
 {
     if (coverage <= 0)
         return {};
-    const uint32_t covered = coverage >= 255 ? colour : pixelFillByteMul(colour, uint32_t(coverage));
+    const uint32_t covered = coverage >= 255 ? colour : pixelTimes(colour, uint32_t(coverage));
     return { covered, 255 - (covered >> 24), false };
 }
-
-#ifdef __SSE2__
-// pixelFillByteMul on four pixels at once, each channel pair in 16-bit
-// lanes, `alpha` (0–255) in both halves of each pixel's lane: the same
-// arithmetic as one pixel at a time.
-Q_ALWAYS_INLINE __m128i pixelFillByteMul4(__m128i pixels, __m128i alpha)
-{
-    const __m128i mask = _mm_set1_epi32(0x00ff00ff);
-    const __m128i half = _mm_set1_epi16(0x80);
-    __m128i high = _mm_mullo_epi16(_mm_srli_epi16(pixels, 8), alpha);
-    __m128i low = _mm_mullo_epi16(_mm_and_si128(pixels, mask), alpha);
-    low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), half), 8);
-    high = _mm_add_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), half);
-    high = _mm_andnot_si128(mask, high);
-    return _mm_or_si128(low, high);
-}
-#endif
 
 // `ink` over `count` pixels, as the engine blends a solid span.
 void pixelFillInkSpan(uint32_t* pixels, int count, const PixelFillInk& ink)
@@ -103,12 +74,11 @@ void pixelFillInkSpan(uint32_t* pixels, int count, const PixelFillInk& ink)
     const __m128i alpha = _mm_set1_epi16(short(ink.rest));
     for (; i + 4 <= count; i += 4) {
         const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(pixels + i), _mm_add_epi32(source, pixelFillByteMul4(target, alpha)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_add_epi32(source, pixelTimes4(target, alpha)));
     }
 #endif
     for (; i < count; ++i)
-        pixels[i] = ink.covered + pixelFillByteMul(pixels[i], ink.rest);
+        pixels[i] = ink.covered + pixelTimes(pixels[i], ink.rest);
 }
 
 // `colour` over `count` pixels at `coverage` (0–255), as the engine blends a
@@ -122,9 +92,9 @@ void pixelFillSpan(uint32_t* pixels, int count, uint32_t colour, int coverage)
 // One pixel of `colour` (premultiplied) over `pixel` at `coverage`.
 Q_ALWAYS_INLINE void pixelFillBlend(uint32_t& pixel, uint32_t colour, uint32_t coverage)
 {
-    const uint32_t covered = coverage >= 255 ? colour : pixelFillByteMul(colour, coverage);
+    const uint32_t covered = coverage >= 255 ? colour : pixelTimes(colour, coverage);
     const uint32_t rest = 255 - (covered >> 24);
-    pixel = rest == 0 ? covered : covered + pixelFillByteMul(pixel, rest);
+    pixel = rest == 0 ? covered : covered + pixelTimes(pixel, rest);
 }
 
 // `colour` (premultiplied) over `count` pixels, each at its own coverage
@@ -145,34 +115,17 @@ void pixelFillBlendRow(uint32_t* pixels, const unsigned char* coverages, int cou
             continue;
         __m128i alpha = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);
         alpha = _mm_unpacklo_epi16(alpha, alpha);
-        const __m128i covered = pixelFillByteMul4(source, alpha);
+        const __m128i covered = pixelTimes4(source, alpha);
         __m128i rest = _mm_sub_epi32(full, _mm_srli_epi32(covered, 24));
         rest = _mm_or_si128(rest, _mm_slli_epi32(rest, 16));
         const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(pixels + i), _mm_add_epi32(covered, pixelFillByteMul4(target, rest)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_add_epi32(covered, pixelTimes4(target, rest)));
     }
 #endif
     for (; i < count; ++i) {
         if (const unsigned char coverage = coverages[i])
             pixelFillBlend(pixels[i], colour, coverage);
     }
-}
-
-// The largest whole number not above `value`, which lies well within the
-// range of int: without SSE 4.1 `std::floor` is a library call, paid for
-// every pixel a slanted line walks.
-inline int pixelFillFloor(double value)
-{
-    const int whole = int(value);
-    return whole > value ? whole - 1 : whole;
-}
-
-// The smallest whole number not below `value`, for the same reason.
-inline int pixelFillCeil(double value)
-{
-    const int whole = int(value);
-    return whole < value ? whole + 1 : whole;
 }
 
 // A thin line in device pixels, and whether each end is an end of the line
@@ -229,7 +182,7 @@ void pixelFillWalk(
         const double centre = start + (i + 0.5) * slope;
         if (!(std::abs(centre) < 1e6))
             continue;
-        const int floor = pixelFillFloor(centre);
+        const int floor = pixelFloor(centre);
         const double far = centre - floor;
         at(i, floor, int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8));
         at(i, floor + 1, int(int(far * reach * 255 + 0.5) * opacity >> 8));
@@ -266,15 +219,15 @@ template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QR
         m0 = std::max(m0, alongMin);
         m1 = std::min(m1, alongMax);
         if (!aEnd)
-            m0 = pixelFillFloor(m0);
+            m0 = pixelFloor(m0);
         if (!bEnd)
-            m1 = pixelFillCeil(m1);
+            m1 = pixelCeil(m1);
         const int gridAcross = int(std::floor((n(a) - 0.5) * 64));
         const int nearPixel = gridAcross >> 6;
         const int farShare = (gridAcross & 63) * 4;
         const int shares[2] = { 255 - farShare, farShare };
-        const int first = pixelFillFloor(m0 * 64);
-        const int last = pixelFillFloor(m1 * 64);
+        const int first = pixelFloor(m0 * 64);
+        const int last = pixelFloor(m1 * 64);
         if (first >= last)
             return;
         const int firstPixel = first >> 6;
@@ -295,8 +248,8 @@ template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QR
         return;
     }
     const double slope = (n(b) - n(a)) / (m1 - m0);
-    const int first = pixelFillFloor(std::max(m0, alongMin));
-    const int last = pixelFillCeil(std::min(m1, alongMax + 1)) - 1;
+    const int first = pixelFloor(std::max(m0, alongMin));
+    const int last = pixelCeil(std::min(m1, alongMax + 1)) - 1;
     const double start = n(a) - 0.5 - m0 * slope;
     if (across)
         pixelFillWalk<true>(first, std::max(first, last), m0, m1, aEnd, bEnd, start, slope, opacity, put);
@@ -344,7 +297,7 @@ public:
         const double step = end > start ? pixelFillStretch : -pixelFillStretch;
         QPointF last = a;
         bool lastEnd = aEnd;
-        for (double cut = pixelFillFloor(start / pixelFillStretch) * pixelFillStretch + (step > 0 ? step : 0);
+        for (double cut = pixelFloor(start / pixelFillStretch) * pixelFillStretch + (step > 0 ? step : 0);
              step > 0 ? cut < end : cut > end; cut += step) {
             if (step > 0 ? cut <= start : cut >= start)
                 continue;
@@ -362,10 +315,10 @@ private:
         // A pixel of room on every side: the covered pixels beside the line.
         // Worked out here in whole numbers: the library's rectangle
         // operations are calls, paid for every leg.
-        const int left = pixelFillFloor(std::min(leg.from.x(), leg.to.x())) - 1;
-        const int top = pixelFillFloor(std::min(leg.from.y(), leg.to.y())) - 1;
-        const int right = pixelFillCeil(std::max(leg.from.x(), leg.to.x())) + 1;
-        const int bottom = pixelFillCeil(std::max(leg.from.y(), leg.to.y())) + 1;
+        const int left = pixelFloor(std::min(leg.from.x(), leg.to.x())) - 1;
+        const int top = pixelFloor(std::min(leg.from.y(), leg.to.y())) - 1;
+        const int right = pixelCeil(std::max(leg.from.x(), leg.to.x())) + 1;
+        const int bottom = pixelCeil(std::max(leg.from.y(), leg.to.y())) + 1;
         if (right < _clip.left() || left > _clip.right() || bottom < _clip.top() || top > _clip.bottom())
             return;
         const QRect box(QPoint(left, top), QPoint(right, bottom));
@@ -667,12 +620,12 @@ bool ChartPixelFill::hairline(const QLineF& line, const QColor& colour, double w
             pixelFillSpan(at(begin), stop - begin + 1, premultiplied, share);
         } else if (share > 0 && begin <= stop) {
             // A column, pixel by pixel, with the blend worked out once.
-            const uint32_t covered = share >= 255 ? premultiplied : pixelFillByteMul(premultiplied, uint32_t(share));
+            const uint32_t covered = share >= 255 ? premultiplied : pixelTimes(premultiplied, uint32_t(share));
             const uint32_t rest = 255 - (covered >> 24);
             auto* pixel = at(begin);
             const qsizetype step = _stride / qsizetype(sizeof(uint32_t));
             for (int along = begin; along <= stop; ++along, pixel += step)
-                *pixel = rest == 0 ? covered : covered + pixelFillByteMul(*pixel, rest);
+                *pixel = rest == 0 ? covered : covered + pixelTimes(*pixel, rest);
         }
         end(lastPixel, last & 63);
     }
@@ -918,8 +871,8 @@ bool ChartPixelFill::polygon(std::span<const QPointF> points, const QColor& colo
         top = i == 0 ? grid[i].y() : std::min(top, grid[i].y());
         bottom = i == 0 ? grid[i].y() : std::max(bottom, grid[i].y());
     }
-    const int firstColumn = pixelFillFloor(left);
-    const int firstRow = pixelFillFloor(top);
+    const int firstColumn = pixelFloor(left);
+    const int firstRow = pixelFloor(top);
     const int columns = int(std::ceil(right)) - firstColumn;
     const int rows = int(std::ceil(bottom)) - firstRow;
     if (columns > pixelFillPolygonSpan || rows > pixelFillPolygonSpan)
@@ -999,7 +952,7 @@ void ChartPixelFill::blendRows(int y, int rows, std::span<const CoverageRun> run
             for (int row = firstRow; row <= lastRow; ++row) {
                 auto* pixels = reinterpret_cast<uint32_t*>(_bits + row * _stride);
                 for (int i = from; i < to; ++i)
-                    pixels[i] = ink.covered + pixelFillByteMul(pixels[i], ink.rest);
+                    pixels[i] = ink.covered + pixelTimes(pixels[i], ink.rest);
             }
             continue;
         }

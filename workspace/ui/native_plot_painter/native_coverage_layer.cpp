@@ -1,6 +1,7 @@
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 
 #include "workspace/ui/native_plot_painter/coverage_row_area.h"
+#include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -28,20 +29,6 @@ constexpr int coverageLayerSteps = 4;
 // A layer larger than this (device pixels) is left to the painter.
 constexpr qint64 coverageLayerLargest = 16 * 1024 * 1024;
 constexpr double coverageLayerLargestRadius = 32;
-
-// Floor and ceiling of values well inside int's range, without the library
-// call the baseline instruction set needs for std::floor.
-inline int coverageLayerFloor(double value)
-{
-    const int whole = int(value);
-    return whole - int(double(whole) > value);
-}
-
-inline int coverageLayerCeil(double value)
-{
-    const int whole = int(value);
-    return whole + int(double(whole) < value);
-}
 
 // A line of points running one way is swept column by column when its
 // segments are on average at most this many pixels across; each column is
@@ -75,17 +62,6 @@ constexpr float coverageLayerFaint = 0.5f / 255.0f;
 // Buffers larger than this (floats) are not kept for the next layer.
 constexpr std::size_t coverageLayerKept = 4 * 1024 * 1024;
 
-// All four channels of a premultiplied pixel times `cover` / 255, rounded,
-// two channels at a time.
-inline QRgb coverageLayerTimes(QRgb pixel, uint cover)
-{
-    uint low = (pixel & 0xff00ffu) * cover;
-    low = ((low + ((low >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
-    uint high = ((pixel >> 8) & 0xff00ffu) * cover;
-    high = (high + ((high >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
-    return low | high;
-}
-
 // `into` grown to hold `rect`; an empty QRect still has corners that united()
 // would take in.
 inline void coverageLayerUnite(QRect& into, const QRect& rect)
@@ -100,23 +76,14 @@ inline uint coverageLayerCover(float share)
 }
 
 #ifdef __SSE2__
-// coverageLayerTimes on 16-bit channels.
-inline __m128i coverageLayerTimes16(__m128i channels, __m128i cover)
-{
-    __m128i t = _mm_mullo_epi16(channels, cover);
-    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
-    t = _mm_add_epi16(t, _mm_set1_epi16(0x80));
-    return _mm_srli_epi16(t, 8);
-}
-
 // One pixel under a colour already laid at its cover (`laid`, leaving `keep`
-// of what is beneath): coverageLayerTimes on 16-bit channels, the same
+// of what is beneath): pixelTimes on 16-bit channels, the same
 // numbers in fewer steps.
 inline QRgb coverageLayerBeneath(QRgb pixel, QRgb laid, uint keep, QRgb opaque)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i under = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero);
-    const __m128i kept = coverageLayerTimes16(under, _mm_set1_epi16(short(keep)));
+    const __m128i kept = pixelTimes16(under, _mm_set1_epi16(short(keep)));
     const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(laid)), zero), kept);
     return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) | opaque;
 }
@@ -134,8 +101,8 @@ inline void coverageLayerBlendFour(QRgb* line, const float* shares, __m128i sour
     const __m128i doubled = _mm_unpacklo_epi16(pairs, pairs);
     const __m128i firstTwo = _mm_unpacklo_epi32(doubled, doubled);
     const __m128i lastTwo = _mm_unpackhi_epi32(doubled, doubled);
-    const __m128i laidFirst = coverageLayerTimes16(source, firstTwo);
-    const __m128i laidLast = coverageLayerTimes16(source, lastTwo);
+    const __m128i laidFirst = pixelTimes16(source, firstTwo);
+    const __m128i laidLast = pixelTimes16(source, lastTwo);
     const __m128i full = _mm_set1_epi16(255);
     const __m128i keepFirst = _mm_sub_epi16(
         full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidFirst, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
@@ -143,8 +110,8 @@ inline void coverageLayerBlendFour(QRgb* line, const float* shares, __m128i sour
         full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidLast, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
     const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
     const __m128i zero = _mm_setzero_si128();
-    const __m128i first = _mm_add_epi16(laidFirst, coverageLayerTimes16(_mm_unpacklo_epi8(under, zero), keepFirst));
-    const __m128i last = _mm_add_epi16(laidLast, coverageLayerTimes16(_mm_unpackhi_epi8(under, zero), keepLast));
+    const __m128i first = _mm_add_epi16(laidFirst, pixelTimes16(_mm_unpacklo_epi8(under, zero), keepFirst));
+    const __m128i last = _mm_add_epi16(laidLast, pixelTimes16(_mm_unpackhi_epi8(under, zero), keepLast));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_or_si128(_mm_packus_epi16(first, last), opaque));
 }
 
@@ -166,10 +133,10 @@ inline QRgb coverageLayerOver(QRgb pixel, QRgb source, uint cover, QRgb opaque)
     const __m128i zero = _mm_setzero_si128();
     __m128i laid = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(source)), zero);
     if (cover != 255)
-        laid = coverageLayerTimes16(laid, _mm_set1_epi16(short(cover)));
+        laid = pixelTimes16(laid, _mm_set1_epi16(short(cover)));
     const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_shufflelo_epi16(laid, _MM_SHUFFLE(3, 3, 3, 3)));
     const __m128i under = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero);
-    const __m128i sum = _mm_add_epi16(laid, coverageLayerTimes16(under, keep));
+    const __m128i sum = _mm_add_epi16(laid, pixelTimes16(under, keep));
     return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) | opaque;
 }
 
@@ -181,24 +148,24 @@ inline __m128i coverageLayerOverTwo(
     QRgb upperPixel, QRgb lowerPixel, __m128i source, uint upper, uint lower, __m128i opaque)
 {
     const __m128i laid
-        = coverageLayerTimes16(source, _mm_unpacklo_epi64(_mm_set1_epi16(short(upper)), _mm_set1_epi16(short(lower))));
+        = pixelTimes16(source, _mm_unpacklo_epi64(_mm_set1_epi16(short(upper)), _mm_set1_epi16(short(lower))));
     const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255),
         _mm_shufflehi_epi16(_mm_shufflelo_epi16(laid, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
     const __m128i under
         = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(upperPixel)), _mm_cvtsi32_si128(int(lowerPixel))),
             _mm_setzero_si128());
-    const __m128i sum = _mm_add_epi16(laid, coverageLayerTimes16(under, keep));
+    const __m128i sum = _mm_add_epi16(laid, pixelTimes16(under, keep));
     return _mm_or_si128(_mm_packus_epi16(sum, sum), opaque);
 }
 #else
 inline QRgb coverageLayerBeneath(QRgb pixel, QRgb laid, uint keep, QRgb opaque)
 {
-    return (laid + coverageLayerTimes(pixel, keep)) | opaque;
+    return (laid + pixelTimes(pixel, keep)) | opaque;
 }
 
 inline QRgb coverageLayerOver(QRgb pixel, QRgb source, uint cover, QRgb opaque)
 {
-    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+    const QRgb laid = cover == 255 ? source : pixelTimes(source, cover);
     return coverageLayerBeneath(pixel, laid, 255u - qAlpha(laid), opaque);
 }
 #endif
@@ -222,7 +189,7 @@ inline uint coverageLayerCovered(const float* shares)
 // cover: the inside of a column.
 void coverageLayerOverDown(QRgb* pixel, int count, qsizetype stride, QRgb source, uint cover, QRgb opaque)
 {
-    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+    const QRgb laid = cover == 255 ? source : pixelTimes(source, cover);
     const uint keep = 255u - qAlpha(laid);
     if (!keep) {
         for (; count > 0; --count, pixel += stride)
@@ -237,7 +204,7 @@ void coverageLayerOverDown(QRgb* pixel, int count, qsizetype stride, QRgb source
 // filled shape, four pixels at a time.
 void coverageLayerOverSpan(QRgb* line, int count, QRgb source, uint cover, QRgb opaque)
 {
-    const QRgb laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+    const QRgb laid = cover == 255 ? source : pixelTimes(source, cover);
     if (qAlpha(laid) == 255) {
         std::fill_n(line, count, laid | opaque);
         return;
@@ -250,13 +217,13 @@ void coverageLayerOverSpan(QRgb* line, int count, QRgb source, uint cover, QRgb 
     const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
     for (; count >= 4; count -= 4, line += 4) {
         const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
-        const __m128i first = _mm_add_epi16(laidTwo, coverageLayerTimes16(_mm_unpacklo_epi8(under, zero), keepAll));
-        const __m128i last = _mm_add_epi16(laidTwo, coverageLayerTimes16(_mm_unpackhi_epi8(under, zero), keepAll));
+        const __m128i first = _mm_add_epi16(laidTwo, pixelTimes16(_mm_unpacklo_epi8(under, zero), keepAll));
+        const __m128i last = _mm_add_epi16(laidTwo, pixelTimes16(_mm_unpackhi_epi8(under, zero), keepAll));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_or_si128(_mm_packus_epi16(first, last), opaqueFour));
     }
 #endif
     for (; count > 0; --count, ++line)
-        *line = (laid + coverageLayerTimes(*line, keep)) | opaque;
+        *line = (laid + pixelTimes(*line, keep)) | opaque;
 }
 
 // The mask and polygon-area buffers of the last layer on this thread, all
@@ -518,10 +485,10 @@ void NativeCoverageLayer::column(const QRectF& rect)
     const double y1 = std::clamp(r.bottom() * _scale + _shift.y() - _bounds.top(), 0.0, height);
     if (!(x1 > x0) || !(y1 > y0))
         return;
-    const int left = coverageLayerFloor(x0);
-    const int right = std::min(coverageLayerCeil(x1) - 1, _bounds.width() - 1);
-    const int top = coverageLayerFloor(y0);
-    const int bottom = std::min(coverageLayerCeil(y1) - 1, _bounds.height() - 1);
+    const int left = pixelFloor(x0);
+    const int right = std::min(pixelCeil(x1) - 1, _bounds.width() - 1);
+    const int top = pixelFloor(y0);
+    const int bottom = std::min(pixelCeil(y1) - 1, _bounds.height() - 1);
     // A pixel's share of an axis-aligned rectangle is its share across times
     // its share down.
     float across[8];
@@ -590,10 +557,10 @@ std::optional<NativeCoverageLayer::Stamped> NativeCoverageLayer::stamped(QPointF
     const std::array<std::vector<float>, 16>& stamps = stampsFor(r);
     // Rounded to the nearest quarter without library calls: a series of
     // circles takes thousands of them.
-    int ix = coverageLayerFloor(x);
-    int iy = coverageLayerFloor(y);
-    int sx = coverageLayerFloor((x - ix) * coverageLayerSteps + 0.5);
-    int sy = coverageLayerFloor((y - iy) * coverageLayerSteps + 0.5);
+    int ix = pixelFloor(x);
+    int iy = pixelFloor(y);
+    int sx = pixelFloor((x - ix) * coverageLayerSteps + 0.5);
+    int sy = pixelFloor((y - iy) * coverageLayerSteps + 0.5);
     if (sx == coverageLayerSteps) {
         sx = 0;
         ix += 1;
@@ -718,10 +685,10 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
     const auto piece = [&](double width, double top0, double top1, double bottom0, double bottom1) {
         if (!(width > 0))
             return;
-        const int firstTop = coverageLayerFloor(std::min(top0, top1));
-        const int lastTop = coverageLayerCeil(std::max(top0, top1)) - 1;
-        const int firstBottom = coverageLayerFloor(std::min(bottom0, bottom1));
-        const int lastBottom = coverageLayerCeil(std::max(bottom0, bottom1)) - 1;
+        const int firstTop = pixelFloor(std::min(top0, top1));
+        const int lastTop = pixelCeil(std::max(top0, top1)) - 1;
+        const int firstBottom = pixelFloor(std::min(bottom0, bottom1));
+        const int lastBottom = pixelCeil(std::max(bottom0, bottom1)) - 1;
         const int wholeFrom = std::clamp(firstTop, 0, height);
         const int wholeTo = std::clamp(firstBottom, 0, height);
         if (wholeFrom < wholeTo) {
@@ -736,8 +703,8 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         columnBottom = std::max(columnBottom, std::min(std::max(lastBottom, firstBottom), height - 1));
     };
     const std::size_t last = a.size() - 1;
-    const int firstColumn = std::max({ coverageLayerFloor(a.front().x()), target.clip.left(), 0 });
-    const int lastColumn = std::min({ coverageLayerCeil(a.back().x()) - 1, target.clip.right(), _bounds.width() - 1 });
+    const int firstColumn = std::max({ pixelFloor(a.front().x()), target.clip.left(), 0 });
+    const int lastColumn = std::min({ pixelCeil(a.back().x()) - 1, target.clip.right(), _bounds.width() - 1 });
     const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
     QRect touched(0, 0, -1, -1);
     std::size_t segment = 0;
@@ -746,7 +713,7 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
             ++segment;
         if (segment < last && a[segment].x() > column + 1) {
             // No piece of line over this column: on to the next one's.
-            column = std::max(column, coverageLayerFloor(a[segment].x()) - 1);
+            column = std::max(column, pixelFloor(a[segment].x()) - 1);
             continue;
         }
         columnTop = height;
@@ -821,7 +788,7 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
             if (share != lastShare) {
                 lastShare = share;
                 const uint cover = coverageLayerCover(share);
-                over = cover == 255 ? source : coverageLayerTimes(source, cover);
+                over = cover == 255 ? source : pixelTimes(source, cover);
                 keep = 255u - qAlpha(over);
             }
             QRgb* pixel = target.first + target.stride * row + column;
@@ -860,8 +827,8 @@ void NativeCoverageLayer::edge(QPointF a, QPointF b)
     }
     const double end = std::min(b.y(), height);
     const std::size_t stride = std::size_t(_bounds.width() + 2);
-    const int firstRow = coverageLayerFloor(top);
-    const int lastRow = coverageLayerCeil(end) - 1;
+    const int firstRow = pixelFloor(top);
+    const int lastRow = pixelCeil(end) - 1;
     int leftmost = _bounds.width();
     int rightmost = 0;
     for (int y = firstRow; y <= lastRow; ++y) {
@@ -916,10 +883,10 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
     // nothing: the band's share ends half a pixel's width across it, the
     // round ends' half a pixel out.
     const double reach = half + 0.5 * (major + minor);
-    const int left = std::max(coverageLayerFloor(std::min(a.x(), b.x()) - reach), 0);
-    const int right = std::min(coverageLayerCeil(std::max(a.x(), b.x()) + reach), _bounds.width() - 1);
-    const int top = std::max(coverageLayerFloor(std::min(a.y(), b.y()) - reach), 0);
-    const int bottom = std::min(coverageLayerCeil(std::max(a.y(), b.y()) + reach), _bounds.height() - 1);
+    const int left = std::max(pixelFloor(std::min(a.x(), b.x()) - reach), 0);
+    const int right = std::min(pixelCeil(std::max(a.x(), b.x()) + reach), _bounds.width() - 1);
+    const int top = std::max(pixelFloor(std::min(a.y(), b.y()) - reach), 0);
+    const int bottom = std::min(pixelCeil(std::max(a.y(), b.y()) + reach), _bounds.height() - 1);
     if (left > right || top > bottom)
         return;
     const double inverse2 = length2 > 0 ? 1 / length2 : 0;
@@ -941,8 +908,8 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
                 // Only the pixels of this row nearer the line than `reach`.
                 const double centre = a.x() - 0.5 + cy * dx / dy;
                 const double span = reach * length / std::abs(dy);
-                from = coverageLayerFloor(std::max(left - 1.0, centre - span)) + 1;
-                to = coverageLayerCeil(std::min(right + 1.0, centre + span)) - 1;
+                from = pixelFloor(std::max(left - 1.0, centre - span)) + 1;
+                to = pixelCeil(std::min(right + 1.0, centre + span)) - 1;
             } else if (std::abs(cy * dx) * inverse >= reach) {
                 continue;
             }
@@ -1021,8 +988,8 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         return false;
     const int width = _bounds.width();
     const int height = _bounds.height();
-    const int firstColumn = std::max(coverageLayerFloor(from - half) - 1, 0);
-    const int lastColumn = std::min(coverageLayerFloor(to + half) + 1, width - 1);
+    const int firstColumn = std::max(pixelFloor(from - half) - 1, 0);
+    const int lastColumn = std::min(pixelFloor(to + half) + 1, width - 1);
     if (firstColumn > lastColumn)
         return true;
     constexpr int samples = coverageLayerSweepSamples;
@@ -1034,8 +1001,8 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
     // The samples at x in [left, right]: sample k sits at firstColumn +
     // (k + 0.5) / samples.
     const auto sampleRange = [&](double left, double right, int& first, int& last) {
-        first = std::max(coverageLayerCeil((left - firstColumn) * samples - 0.5), 0);
-        last = std::min(coverageLayerFloor((right - firstColumn) * samples - 0.5), int(sampleCount) - 1);
+        first = std::max(pixelCeil((left - firstColumn) * samples - 0.5), 0);
+        last = std::min(pixelFloor((right - firstColumn) * samples - 0.5), int(sampleCount) - 1);
     };
     const auto sampleX = [&](int k) { return firstColumn + (k + 0.5) * (1.0 / samples); };
     const auto take = [&](int k, double top, double bottom) {
@@ -1467,9 +1434,8 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
             apart = false;
             break;
         }
-        pieces.push_back(
-            Piece { x0, x1, y0, y1, coverageLayerFloor(x0), std::min(coverageLayerCeil(x1) - 1, _bounds.width() - 1),
-                coverageLayerFloor(y0), std::min(coverageLayerCeil(y1) - 1, _bounds.height() - 1) });
+        pieces.push_back(Piece { x0, x1, y0, y1, pixelFloor(x0), std::min(pixelCeil(x1) - 1, _bounds.width() - 1),
+            pixelFloor(y0), std::min(pixelCeil(y1) - 1, _bounds.height() - 1) });
     }
     if (!apart) {
         for (qsizetype i = 0; i < count; ++i)
@@ -1567,7 +1533,7 @@ void NativeCoverageLayer::layDown(const Pixels& target, int x, int top, int bott
         if (share != last) {
             last = share;
             const uint cover = coverageLayerCover(share);
-            laid = cover == 255 ? source : coverageLayerTimes(source, cover);
+            laid = cover == 255 ? source : pixelTimes(source, cover);
             keep = 255u - qAlpha(laid);
         }
         *pixel = coverageLayerBeneath(*pixel, laid, keep, opaque);

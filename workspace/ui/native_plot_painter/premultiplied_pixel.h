@@ -1,0 +1,62 @@
+#pragma once
+
+// Pixel arithmetic shared by the painters that write premultiplied pixels
+// straight into an image, rounded as the raster engine rounds its blends so
+// their pixels match what the painter would have laid.
+
+#include <QtGlobal>
+#include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace velk::ui {
+
+// Floor and ceiling of values well inside int's range, without the library
+// call the baseline instruction set needs for std::floor: paid for every
+// pixel a slanted edge walks.
+Q_ALWAYS_INLINE int pixelFloor(double value)
+{
+    const int whole = int(value);
+    return whole - int(double(whole) > value);
+}
+
+Q_ALWAYS_INLINE int pixelCeil(double value)
+{
+    const int whole = int(value);
+    return whole + int(double(whole) < value);
+}
+
+// All four channels of a premultiplied pixel times `alpha` / 255, rounded,
+// two channels at a time.
+Q_ALWAYS_INLINE uint32_t pixelTimes(uint32_t pixel, uint32_t alpha)
+{
+    uint32_t low = (pixel & 0xff00ffu) * alpha;
+    low = ((low + ((low >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    uint32_t high = ((pixel >> 8) & 0xff00ffu) * alpha;
+    high = (high + ((high >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return low | high;
+}
+
+#ifdef __SSE2__
+// pixelTimes on channels already spread to 16-bit lanes.
+Q_ALWAYS_INLINE __m128i pixelTimes16(__m128i channels, __m128i alpha)
+{
+    __m128i t = _mm_mullo_epi16(channels, alpha);
+    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
+    t = _mm_add_epi16(t, _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(t, 8);
+}
+
+// pixelTimes on four packed pixels, `alpha` (0–255) in both halves of each
+// pixel's lane.
+Q_ALWAYS_INLINE __m128i pixelTimes4(__m128i pixels, __m128i alpha)
+{
+    const __m128i low = pixelTimes16(_mm_and_si128(pixels, _mm_set1_epi32(0x00ff00ff)), alpha);
+    const __m128i high = _mm_slli_epi16(pixelTimes16(_mm_srli_epi16(pixels, 8), alpha), 8);
+    return _mm_or_si128(low, high);
+}
+#endif
+
+} // namespace velk::ui
