@@ -185,21 +185,6 @@ inline uint coverageLayerCovered(const float* shares)
     return covered;
 }
 
-// `count` pixels down from `pixel`, `stride` apart, under `source` at one
-// cover: the inside of a column.
-void coverageLayerOverDown(QRgb* pixel, int count, qsizetype stride, QRgb source, uint cover, QRgb opaque)
-{
-    const QRgb laid = cover == 255 ? source : pixelTimes(source, cover);
-    const uint keep = 255u - qAlpha(laid);
-    if (!keep) {
-        for (; count > 0; --count, pixel += stride)
-            *pixel = laid | opaque;
-        return;
-    }
-    for (; count > 0; --count, pixel += stride)
-        *pixel = coverageLayerBeneath(*pixel, laid, keep, opaque);
-}
-
 // `count` pixels from `line` under `source` at one cover: the inside of a
 // filled shape, four pixels at a time.
 void coverageLayerOverSpan(QRgb* line, int count, QRgb source, uint cover, QRgb opaque)
@@ -705,7 +690,6 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
     const std::size_t last = a.size() - 1;
     const int firstColumn = std::max({ pixelFloor(a.front().x()), target.clip.left(), 0 });
     const int lastColumn = std::min({ pixelCeil(a.back().x()) - 1, target.clip.right(), _bounds.width() - 1 });
-    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
     QRect touched(0, 0, -1, -1);
     std::size_t segment = 0;
     for (int column = firstColumn; column <= lastColumn; ++column) {
@@ -763,12 +747,7 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
             continue;
         }
         coverageLayerUnite(touched, QRect(QPoint(column, columnTop), QPoint(column, columnBottom)));
-        // Whole rows of one share down the inside: the colour laid at a
-        // share is worked out once for the rows that take it.
         float whole = 0;
-        float lastShare = -1;
-        QRgb over = 0;
-        uint keep = 255;
         const auto take = [&](int row) {
             whole += spans[std::size_t(row)];
             spans[std::size_t(row)] = 0;
@@ -781,23 +760,19 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         const int layTo = std::max(std::min(target.clip.bottom(), columnBottom), layFrom - 1);
         for (int row = columnTop; row < layFrom; ++row)
             take(row);
+        float* const strip = stripColumn(target, column, source);
         for (int row = layFrom; row <= layTo; ++row) {
             const float share = take(row);
-            if (!(share > coverageLayerFaint))
-                continue;
-            if (share != lastShare) {
-                lastShare = share;
-                const uint cover = coverageLayerCover(share);
-                over = cover == 255 ? source : pixelTimes(source, cover);
-                keep = 255u - qAlpha(over);
-            }
-            QRgb* pixel = target.first + target.stride * row + column;
-            *pixel = coverageLayerBeneath(*pixel, over, keep, opaque);
+            if (share > coverageLayerFaint)
+                strip[16 * row] = share;
         }
+        if (layFrom <= layTo)
+            stripRows(layFrom, layTo);
         for (int row = layTo + 1; row <= columnBottom; ++row)
             take(row);
         spans[std::size_t(columnBottom) + 1] = 0;
     }
+    layStrip(target, source);
     laid(touched);
 }
 
@@ -1447,7 +1422,6 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     if (pieces.empty() || !qAlpha(source))
         return;
     const Pixels target = pixels();
-    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
     float* const shares = columnShares();
     QRect touched(0, 0, -1, -1);
     int done = -1;
@@ -1465,24 +1439,28 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
             const auto down = [](const Piece& over, int y) {
                 return float(std::min(y + 1.0, over.y1) - std::max(double(y), over.y0));
             };
+            float* const strip = stripColumn(target, x, source);
             if (i + 1 == total || pieces[i + 1].left > x) {
                 // One piece over the pixel column (most of them): the same
                 // share all down its inside.
                 const float share = across(piece);
-                const auto lay = [&](int y, float at) {
-                    if (y >= target.clip.top() && y <= target.clip.bottom() && at > coverageLayerFaint) {
-                        QRgb* pixel = target.first + target.stride * y + x;
-                        *pixel = coverageLayerOver(*pixel, source, coverageLayerCover(at), opaque);
-                    }
+                const auto put = [&](int y, float at) {
+                    if (y >= target.clip.top() && y <= target.clip.bottom() && at > coverageLayerFaint)
+                        strip[16 * y] = at;
                 };
-                lay(piece.top, share * down(piece, piece.top));
+                put(piece.top, share * down(piece, piece.top));
                 if (piece.bottom > piece.top)
-                    lay(piece.bottom, share * down(piece, piece.bottom));
+                    put(piece.bottom, share * down(piece, piece.bottom));
                 const int insideFrom = std::max(piece.top + 1, target.clip.top());
                 const int insideTo = std::min(piece.bottom - 1, target.clip.bottom());
-                if (share > coverageLayerFaint && insideFrom <= insideTo)
-                    coverageLayerOverDown(target.first + target.stride * insideFrom + x, insideTo - insideFrom + 1,
-                        target.stride, source, coverageLayerCover(share), opaque);
+                if (share > coverageLayerFaint) {
+                    for (int y = insideFrom; y <= insideTo; ++y)
+                        strip[16 * y] = share;
+                }
+                const int rowsFrom = std::max(piece.top, target.clip.top());
+                const int rowsTo = std::min(piece.bottom, target.clip.bottom());
+                if (rowsFrom <= rowsTo)
+                    stripRows(rowsFrom, rowsTo);
                 continue;
             }
             // The pieces over this pixel column, added in their order as
@@ -1500,9 +1478,10 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
                 top = std::min(top, over.top);
                 bottom = std::max(bottom, over.bottom);
             }
-            layDown(target, x, top, bottom, source);
+            stripDown(target, x, top, bottom);
         }
     }
+    layStrip(target, source);
     laid(touched);
 }
 
@@ -1513,32 +1492,83 @@ float* NativeCoverageLayer::columnShares()
     return _pieceShares.data();
 }
 
-// Lays the shares gathered for pixel column `x` from `top` to `bottom` and
-// clears them. Down a column they change only where a shape starts or ends:
-// the colour laid at a share is worked out once for the rows that take it.
-void NativeCoverageLayer::layDown(const Pixels& target, int x, int top, int bottom, QRgb source)
+// Hands the shares gathered for pixel column `x` from `top` to `bottom` to
+// the strip, the rows inside the target only, and clears them.
+void NativeCoverageLayer::stripDown(const Pixels& target, int x, int top, int bottom)
 {
-    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
     float* shares = _pieceShares.data();
     const int writeFrom = std::max(top, target.clip.top());
     const int writeTo = std::min(bottom, target.clip.bottom());
-    QRgb* pixel = target.first + target.stride * writeFrom + x;
-    float last = -1;
-    QRgb laid = 0;
-    uint keep = 255;
-    for (int y = writeFrom; y <= writeTo; ++y, pixel += target.stride) {
-        const float share = shares[y];
-        if (!(share > coverageLayerFaint))
-            continue;
-        if (share != last) {
-            last = share;
-            const uint cover = coverageLayerCover(share);
-            laid = cover == 255 ? source : pixelTimes(source, cover);
-            keep = 255u - qAlpha(laid);
-        }
-        *pixel = coverageLayerBeneath(*pixel, laid, keep, opaque);
+    float* column = _strip.data() + (x - _stripLeft);
+    for (int y = writeFrom; y <= writeTo; ++y) {
+        if (shares[y] > coverageLayerFaint)
+            column[16 * y] = shares[y];
     }
+    if (writeFrom <= writeTo)
+        stripRows(writeFrom, writeTo);
     std::fill(shares + top, shares + bottom + 1, 0.0f);
+}
+
+float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source)
+{
+    const std::size_t size = 16 * std::size_t(_bounds.height());
+    if (_strip.size() < size)
+        _strip.assign(size, 0.0f);
+    const int left = x & ~15;
+    if (left != _stripLeft) {
+        layStrip(target, source);
+        _stripLeft = left;
+    }
+    return _strip.data() + (x - left);
+}
+
+void NativeCoverageLayer::stripRows(int top, int bottom)
+{
+    if (_stripTop > _stripBottom) {
+        _stripTop = top;
+        _stripBottom = bottom;
+        return;
+    }
+    _stripTop = std::min(_stripTop, top);
+    _stripBottom = std::max(_stripBottom, bottom);
+}
+
+// Shares of 0 lay nothing: a blend at a cover of 0 keeps the pixel, so a quad
+// with any share in it is laid whole.
+void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
+{
+    if (_stripTop > _stripBottom)
+        return;
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    const int from = std::max(target.clip.left(), 0);
+    const int to = std::min(target.clip.right(), _bounds.width() - 1);
+    const int left = _stripLeft;
+#ifdef __SSE2__
+    const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
+    const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
+#endif
+    QRgb* line = target.first + target.stride * _stripTop + left;
+    for (int y = _stripTop; y <= _stripBottom; ++y, line += target.stride) {
+        float* shares = _strip.data() + 16 * std::size_t(y);
+        const uint covered = coverageLayerCovered(shares);
+        for (int quad = 0; quad < 16 && (covered >> quad); quad += 4) {
+            if (!((covered >> quad) & 0xfu))
+                continue;
+#ifdef __SSE2__
+            if (left + quad >= from && left + quad + 3 <= to) {
+                coverageLayerBlendFour(line + quad, shares + quad, channels, opaqueFour);
+                continue;
+            }
+#endif
+            for (int i = quad; i < quad + 4; ++i) {
+                if (((covered >> i) & 1u) && left + i >= from && left + i <= to)
+                    line[i] = coverageLayerOver(line[i], source, coverageLayerCover(shares[i]), opaque);
+            }
+        }
+        std::fill_n(shares, 16, 0.0f);
+    }
+    _stripTop = 0;
+    _stripBottom = -1;
 }
 
 // Lays the touched stretches of row `y` in `source` over `line` between

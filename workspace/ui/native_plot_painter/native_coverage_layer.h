@@ -89,8 +89,18 @@ private:
     void layArea(QRgb source);
     // One pixel column's shares for columns() and between(), all zero.
     float* columnShares();
-    // Lays one pixel column of the shares columns() gathers.
-    void layDown(const Pixels& target, int x, int top, int bottom, QRgb source);
+    // Hands one pixel column of the shares columns() gathers to the strip,
+    // the rows inside the target only.
+    void stripDown(const Pixels& target, int x, int top, int bottom);
+    // columns() and between() work a pixel column at a time but lay sixteen
+    // columns at once, row by row and four pixels to a blend: the image is
+    // row-major, so a column walked down touches a cache line per pixel.
+    // stripColumn() lays the pending strip when `x` is outside it and gives
+    // x's column of the strip's shares (row y at [16 * y]); stripRows()
+    // widens the rows to lay; layStrip() lays what is pending.
+    float* stripColumn(const Pixels& target, int x, QRgb source);
+    void stripRows(int top, int bottom);
+    void layStrip(const Pixels& target, QRgb source);
 
     void touch(int left, int top, int right, int bottom);
     // Marks stretches as holding something, leaving the run's bounds.
@@ -165,6 +175,13 @@ private:
     std::vector<QPointF> _upper;
     std::vector<QPointF> _lower;
     std::vector<float> _pieceSpans;
+    // Scratch of the strip: sixteen pixel columns' shares row by row (kept
+    // zero), the strip's first column and the rows written, empty when top >
+    // bottom.
+    std::vector<float> _strip;
+    int _stripLeft = 0;
+    int _stripTop = 0;
+    int _stripBottom = -1;
 };
 
 } // namespace velk::ui
