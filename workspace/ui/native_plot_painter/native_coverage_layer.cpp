@@ -59,6 +59,8 @@ inline void coverageLayerTakeFour(
 
 // Pixels whose share rounds to no coverage are left alone.
 constexpr float coverageLayerFaint = 0.5f / 255.0f;
+// columns() and between() lay this many pixel columns at once.
+constexpr int coverageLayerStrip = 4;
 // Buffers larger than this (floats) are not kept for the next layer.
 constexpr std::size_t coverageLayerKept = 4 * 1024 * 1024;
 
@@ -88,31 +90,50 @@ inline QRgb coverageLayerBeneath(QRgb pixel, QRgb laid, uint keep, QRgb opaque)
     return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) | opaque;
 }
 
-// Four pixels of `line` under `source` (two pixels' 16-bit channels) at the
-// shares `shares`: the arithmetic of the one-pixel path, four at a time.
-inline void coverageLayerBlendFour(QRgb* line, const float* shares, __m128i source, __m128i opaque)
+// What four pixels under `source` (two pixels' 16-bit channels) at the shares
+// `shares` take: the source laid at each pixel's cover (`laidFirst` for the
+// first two pixels, `laidLast` for the others) and how much of what is
+// beneath each keeps, in every lane of the pixel.
+struct CoverageLayerFour {
+    __m128i laidFirst;
+    __m128i laidLast;
+    __m128i keepFirst;
+    __m128i keepLast;
+};
+
+inline CoverageLayerFour coverageLayerLaidFour(__m128 shares, __m128i source)
 {
     const __m128 scaled = _mm_add_ps(
-        _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(shares), _mm_setzero_ps()), _mm_set1_ps(1.0f)),
-                   _mm_set1_ps(255.0f)),
+        _mm_mul_ps(_mm_min_ps(_mm_max_ps(shares, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f)),
         _mm_set1_ps(0.5f));
     const __m128i covers = _mm_cvttps_epi32(scaled);
     const __m128i pairs = _mm_packs_epi32(covers, covers);
     const __m128i doubled = _mm_unpacklo_epi16(pairs, pairs);
-    const __m128i firstTwo = _mm_unpacklo_epi32(doubled, doubled);
-    const __m128i lastTwo = _mm_unpackhi_epi32(doubled, doubled);
-    const __m128i laidFirst = pixelTimes16(source, firstTwo);
-    const __m128i laidLast = pixelTimes16(source, lastTwo);
+    const __m128i laidFirst = pixelTimes16(source, _mm_unpacklo_epi32(doubled, doubled));
+    const __m128i laidLast = pixelTimes16(source, _mm_unpackhi_epi32(doubled, doubled));
     const __m128i full = _mm_set1_epi16(255);
-    const __m128i keepFirst = _mm_sub_epi16(
-        full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidFirst, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
-    const __m128i keepLast = _mm_sub_epi16(
-        full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidLast, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
+    return { laidFirst, laidLast,
+        _mm_sub_epi16(
+            full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidFirst, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3))),
+        _mm_sub_epi16(
+            full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidLast, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3))) };
+}
+
+// Four pixels of `line` under what coverageLayerLaidFour() worked out.
+inline void coverageLayerOverFour(QRgb* line, const CoverageLayerFour& four, __m128i opaque)
+{
     const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
     const __m128i zero = _mm_setzero_si128();
-    const __m128i first = _mm_add_epi16(laidFirst, pixelTimes16(_mm_unpacklo_epi8(under, zero), keepFirst));
-    const __m128i last = _mm_add_epi16(laidLast, pixelTimes16(_mm_unpackhi_epi8(under, zero), keepLast));
+    const __m128i first = _mm_add_epi16(four.laidFirst, pixelTimes16(_mm_unpacklo_epi8(under, zero), four.keepFirst));
+    const __m128i last = _mm_add_epi16(four.laidLast, pixelTimes16(_mm_unpackhi_epi8(under, zero), four.keepLast));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_or_si128(_mm_packus_epi16(first, last), opaque));
+}
+
+// Four pixels of `line` under `source` (two pixels' 16-bit channels) at the
+// shares `shares`: the arithmetic of the one-pixel path, four at a time.
+inline void coverageLayerBlendFour(QRgb* line, const float* shares, __m128i source, __m128i opaque)
+{
+    coverageLayerOverFour(line, coverageLayerLaidFour(_mm_loadu_ps(shares), source), opaque);
 }
 
 // The quads of sixteen pixels that hold any coverage (`covered`, a bit a
@@ -658,13 +679,13 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         return;
     const Pixels target = pixels();
     const int height = _bounds.height();
-    float* const shares = columnShares();
     std::vector<float>& spans = _pieceSpans;
     if (spans.size() < std::size_t(height) + 1)
         spans.assign(std::size_t(height) + 1, 0.0f);
     // One straight piece across `width` with the shape from `top` (its y at
     // both ends) down to `bottom`: the rows between whole, the edges' rows
-    // by their integrals.
+    // by their integrals, summed in the strip's column.
+    float* strip = nullptr;
     int columnTop = height;
     int columnBottom = -1;
     const auto piece = [&](double width, double top0, double top1, double bottom0, double bottom1) {
@@ -681,9 +702,9 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
             spans[std::size_t(wholeTo)] -= float(width);
         }
         for (int row = std::max(firstBottom, 0); row <= std::min(lastBottom, height - 1); ++row)
-            shares[std::size_t(row)] += float(coverageLayerAbove(bottom0, bottom1, width, row));
+            strip[coverageLayerStrip * row] += float(coverageLayerAbove(bottom0, bottom1, width, row));
         for (int row = std::max(firstTop, 0); row <= std::min(lastTop, height - 1); ++row)
-            shares[std::size_t(row)] -= float(coverageLayerAbove(top0, top1, width, row));
+            strip[coverageLayerStrip * row] -= float(coverageLayerAbove(top0, top1, width, row));
         columnTop = std::min(columnTop, std::max(firstTop, 0));
         columnBottom = std::max(columnBottom, std::min(std::max(lastBottom, firstBottom), height - 1));
     };
@@ -702,6 +723,7 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         }
         columnTop = height;
         columnBottom = -1;
+        strip = stripColumn(target, column, source);
         for (std::size_t j = segment; j < last && a[j].x() < column + 1; ++j) {
             const QPointF a0 = a[j];
             const QPointF a1 = a[j + 1];
@@ -747,29 +769,30 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
             continue;
         }
         coverageLayerUnite(touched, QRect(QPoint(column, columnTop), QPoint(column, columnBottom)));
+        // Rows outside the painter's clip are summed but not written, and
+        // faint ones not laid.
         float whole = 0;
         const auto take = [&](int row) {
             whole += spans[std::size_t(row)];
             spans[std::size_t(row)] = 0;
-            const float share = std::min(std::abs(whole + shares[std::size_t(row)]), 1.0f);
-            shares[std::size_t(row)] = 0;
-            return share;
+            return std::min(std::abs(whole + strip[coverageLayerStrip * row]), 1.0f);
         };
-        // Rows outside the painter's clip are summed but not written.
         const int layFrom = std::clamp(target.clip.top(), columnTop, columnBottom + 1);
         const int layTo = std::max(std::min(target.clip.bottom(), columnBottom), layFrom - 1);
-        for (int row = columnTop; row < layFrom; ++row)
+        for (int row = columnTop; row < layFrom; ++row) {
             take(row);
-        float* const strip = stripColumn(target, column, source);
+            strip[coverageLayerStrip * row] = 0;
+        }
         for (int row = layFrom; row <= layTo; ++row) {
             const float share = take(row);
-            if (share > coverageLayerFaint)
-                strip[16 * row] = share;
+            strip[coverageLayerStrip * row] = share > coverageLayerFaint ? share : 0.0f;
         }
         if (layFrom <= layTo)
             stripRows(layFrom, layTo);
-        for (int row = layTo + 1; row <= columnBottom; ++row)
+        for (int row = layTo + 1; row <= columnBottom; ++row) {
             take(row);
+            strip[coverageLayerStrip * row] = 0;
+        }
         spans[std::size_t(columnBottom) + 1] = 0;
     }
     layStrip(target, source);
@@ -1422,7 +1445,6 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     if (pieces.empty() || !qAlpha(source))
         return;
     const Pixels target = pixels();
-    float* const shares = columnShares();
     QRect touched(0, 0, -1, -1);
     int done = -1;
     const std::size_t total = pieces.size();
@@ -1446,7 +1468,7 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
                 const float share = across(piece);
                 const auto put = [&](int y, float at) {
                     if (y >= target.clip.top() && y <= target.clip.bottom() && at > coverageLayerFaint)
-                        strip[16 * y] = at;
+                        strip[coverageLayerStrip * y] = at;
                 };
                 put(piece.top, share * down(piece, piece.top));
                 if (piece.bottom > piece.top)
@@ -1455,7 +1477,7 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
                 const int insideTo = std::min(piece.bottom - 1, target.clip.bottom());
                 if (share > coverageLayerFaint) {
                     for (int y = insideFrom; y <= insideTo; ++y)
-                        strip[16 * y] = share;
+                        strip[coverageLayerStrip * y] = share;
                 }
                 const int rowsFrom = std::max(piece.top, target.clip.top());
                 const int rowsTo = std::min(piece.bottom, target.clip.bottom());
@@ -1464,57 +1486,41 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
                 continue;
             }
             // The pieces over this pixel column, added in their order as
-            // column() adds them to the mask.
+            // column() adds them to the mask; rows outside the target are
+            // never laid.
+            const int clipTop = target.clip.top();
+            const int clipBottom = target.clip.bottom();
+            const auto add = [&](int y, float at) {
+                if (y >= clipTop && y <= clipBottom)
+                    strip[coverageLayerStrip * y] += at;
+            };
             int top = piece.top;
             int bottom = piece.bottom;
             for (std::size_t next = i; next < total && pieces[next].left <= x; ++next) {
                 const Piece& over = pieces[next];
                 const float share = across(over);
-                shares[std::size_t(over.top)] += share * down(over, over.top);
-                for (int y = over.top + 1; y < over.bottom; ++y)
-                    shares[std::size_t(y)] += share;
+                add(over.top, share * down(over, over.top));
+                for (int y = std::max(over.top + 1, clipTop); y <= std::min(over.bottom - 1, clipBottom); ++y)
+                    strip[coverageLayerStrip * y] += share;
                 if (over.bottom > over.top)
-                    shares[std::size_t(over.bottom)] += share * down(over, over.bottom);
+                    add(over.bottom, share * down(over, over.bottom));
                 top = std::min(top, over.top);
                 bottom = std::max(bottom, over.bottom);
             }
-            stripDown(target, x, top, bottom);
+            if (std::max(top, clipTop) <= std::min(bottom, clipBottom))
+                stripRows(std::max(top, clipTop), std::min(bottom, clipBottom));
         }
     }
     layStrip(target, source);
     laid(touched);
 }
 
-float* NativeCoverageLayer::columnShares()
-{
-    if (_pieceShares.size() < std::size_t(_bounds.height()))
-        _pieceShares.assign(std::size_t(_bounds.height()), 0.0f);
-    return _pieceShares.data();
-}
-
-// Hands the shares gathered for pixel column `x` from `top` to `bottom` to
-// the strip, the rows inside the target only, and clears them.
-void NativeCoverageLayer::stripDown(const Pixels& target, int x, int top, int bottom)
-{
-    float* shares = _pieceShares.data();
-    const int writeFrom = std::max(top, target.clip.top());
-    const int writeTo = std::min(bottom, target.clip.bottom());
-    float* column = _strip.data() + (x - _stripLeft);
-    for (int y = writeFrom; y <= writeTo; ++y) {
-        if (shares[y] > coverageLayerFaint)
-            column[16 * y] = shares[y];
-    }
-    if (writeFrom <= writeTo)
-        stripRows(writeFrom, writeTo);
-    std::fill(shares + top, shares + bottom + 1, 0.0f);
-}
-
 float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source)
 {
-    const std::size_t size = 16 * std::size_t(_bounds.height());
+    const std::size_t size = coverageLayerStrip * std::size_t(_bounds.height());
     if (_strip.size() < size)
         _strip.assign(size, 0.0f);
-    const int left = x & ~15;
+    const int left = x - x % coverageLayerStrip;
     if (left != _stripLeft) {
         layStrip(target, source);
         _stripLeft = left;
@@ -1533,8 +1539,9 @@ void NativeCoverageLayer::stripRows(int top, int bottom)
     _stripBottom = std::max(_stripBottom, bottom);
 }
 
-// Shares of 0 lay nothing: a blend at a cover of 0 keeps the pixel, so a quad
-// with any share in it is laid whole.
+// Down a strip the shares repeat row after row inside a shape (an area's
+// whole rows, a histogram column's inside): what a pixel takes is worked out
+// again only when they change. A share of 0 keeps its pixel as it is.
 void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
 {
     if (_stripTop > _stripBottom)
@@ -1543,32 +1550,41 @@ void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
     const int from = std::max(target.clip.left(), 0);
     const int to = std::min(target.clip.right(), _bounds.width() - 1);
     const int left = _stripLeft;
-#ifdef __SSE2__
-    const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
-    const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
-#endif
+    float* shares = _strip.data() + coverageLayerStrip * std::size_t(_stripTop);
     QRgb* line = target.first + target.stride * _stripTop + left;
-    for (int y = _stripTop; y <= _stripBottom; ++y, line += target.stride) {
-        float* shares = _strip.data() + 16 * std::size_t(y);
-        const uint covered = coverageLayerCovered(shares);
-        for (int quad = 0; quad < 16 && (covered >> quad); quad += 4) {
-            if (!((covered >> quad) & 0xfu))
-                continue;
-#ifdef __SSE2__
-            if (left + quad >= from && left + quad + 3 <= to) {
-                coverageLayerBlendFour(line + quad, shares + quad, channels, opaqueFour);
-                continue;
-            }
-#endif
-            for (int i = quad; i < quad + 4; ++i) {
-                if (((covered >> i) & 1u) && left + i >= from && left + i <= to)
-                    line[i] = coverageLayerOver(line[i], source, coverageLayerCover(shares[i]), opaque);
-            }
-        }
-        std::fill_n(shares, 16, 0.0f);
-    }
+    const int rows = _stripBottom - _stripTop + 1;
     _stripTop = 0;
     _stripBottom = -1;
+#ifdef __SSE2__
+    static_assert(coverageLayerStrip == 4);
+    if (left >= from && left + 3 <= to) {
+        const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
+        const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
+        const __m128 faint = _mm_set1_ps(coverageLayerFaint);
+        __m128 taken = _mm_set1_ps(-1.0f);
+        CoverageLayerFour laid {};
+        for (int row = 0; row < rows; ++row, shares += coverageLayerStrip, line += target.stride) {
+            const __m128 four = _mm_loadu_ps(shares);
+            _mm_storeu_ps(shares, _mm_setzero_ps());
+            if (!_mm_movemask_ps(_mm_cmpgt_ps(four, faint)))
+                continue;
+            if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
+                taken = four;
+                laid = coverageLayerLaidFour(four, channels);
+            }
+            coverageLayerOverFour(line, laid, opaqueFour);
+        }
+        return;
+    }
+#endif
+    for (int row = 0; row < rows; ++row, shares += coverageLayerStrip, line += target.stride) {
+        for (int i = 0; i < coverageLayerStrip; ++i) {
+            const float share = shares[i];
+            shares[i] = 0;
+            if (share > coverageLayerFaint && left + i >= from && left + i <= to)
+                line[i] = coverageLayerOver(line[i], source, coverageLayerCover(share), opaque);
+        }
+    }
 }
 
 // Lays the touched stretches of row `y` in `source` over `line` between

@@ -89,14 +89,10 @@ private:
     void layArea(QRgb source);
     // One pixel column's shares for columns() and between(), all zero.
     float* columnShares();
-    // Hands one pixel column of the shares columns() gathers to the strip,
-    // the rows inside the target only.
-    void stripDown(const Pixels& target, int x, int top, int bottom);
-    // columns() and between() work a pixel column at a time but lay sixteen
-    // columns at once, row by row and four pixels to a blend: the image is
-    // row-major, so a column walked down touches a cache line per pixel.
+    // columns() and between() work a pixel column at a time but lay a strip
+    // of four columns at once, row by row, four pixels to a blend.
     // stripColumn() lays the pending strip when `x` is outside it and gives
-    // x's column of the strip's shares (row y at [16 * y]); stripRows()
+    // x's column of the strip's shares (row y at [4 * y]); stripRows()
     // widens the rows to lay; layStrip() lays what is pending.
     float* stripColumn(const Pixels& target, int x, QRgb source);
     void stripRows(int top, int bottom);
@@ -156,8 +152,7 @@ private:
     std::vector<float> _sweepTop;
     std::vector<float> _sweepBottom;
     std::vector<float> _sweepSteps;
-    // Scratch of columns(): the columns in layer pixels, and one pixel
-    // column's shares (kept zero).
+    // Scratch of columns(): the columns in layer pixels.
     struct Piece {
         double x0;
         double x1;
@@ -169,13 +164,13 @@ private:
         int bottom;
     };
     std::vector<Piece> _pieces;
-    std::vector<float> _pieceShares;
     // Scratch of between(): the two lines in layer pixels, and one pixel
-    // column's whole-row spans as differences (kept zero).
+    // column's whole-row spans as differences (kept zero); the rows an edge
+    // crosses are summed in the strip's column.
     std::vector<QPointF> _upper;
     std::vector<QPointF> _lower;
     std::vector<float> _pieceSpans;
-    // Scratch of the strip: sixteen pixel columns' shares row by row (kept
+    // Scratch of the strip: four pixel columns' shares row by row (kept
     // zero), the strip's first column and the rows written, empty when top >
     // bottom.
     std::vector<float> _strip;
