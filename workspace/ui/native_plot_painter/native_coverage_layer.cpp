@@ -61,6 +61,9 @@ inline void coverageLayerTakeFour(
 constexpr float coverageLayerFaint = 0.5f / 255.0f;
 // columns() and between() lay this many pixel columns at once.
 constexpr int coverageLayerStrip = 4;
+// Walking down a strip crosses a page every row or two, where the hardware
+// stops fetching ahead: the rows this far down are asked for early.
+constexpr int coverageLayerStripAhead = 8;
 // Buffers larger than this (floats) are not kept for the next layer.
 constexpr std::size_t coverageLayerKept = 4 * 1024 * 1024;
 
@@ -629,6 +632,51 @@ double coverageLayerAbove(double from, double to, double width, int row)
     return width * (ramp(u1) - ramp(u0)) / (u1 - u0);
 }
 
+// Adds `sign` times coverageLayerAbove() for rows `first` to `last` to the
+// strip column `column`. A steep edge crosses a dozen rows of a pixel column:
+// two rows at a time, each lane taking the same operations in the same order
+// as the one-row function, the cases picked by masks instead of branches.
+void coverageLayerAboveRows(float* column, double from, double to, double width, int first, int last, float sign)
+{
+    int row = first;
+#ifdef __SSE2__
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d start = _mm_set1_pd(from);
+    const __m128d end = _mm_set1_pd(to);
+    const __m128d across = _mm_set1_pd(width);
+    const auto pick = [](__m128d mask, __m128d yes, __m128d no) {
+        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+    };
+    const auto ramp = [&](__m128d u) {
+        const __m128d rising = _mm_mul_pd(_mm_mul_pd(half, u), u);
+        return _mm_andnot_pd(_mm_cmple_pd(u, zero), pick(_mm_cmplt_pd(u, one), rising, _mm_sub_pd(u, half)));
+    };
+    __m128d rows = _mm_setr_pd(double(row), double(row + 1));
+    const __m128d two = _mm_set1_pd(2.0);
+    for (; row < last; row += 2, rows = _mm_add_pd(rows, two)) {
+        const __m128d u0 = _mm_sub_pd(start, rows);
+        const __m128d u1 = _mm_sub_pd(end, rows);
+        const __m128d above = _mm_and_pd(_mm_cmple_pd(u0, zero), _mm_cmple_pd(u1, zero));
+        const __m128d below = _mm_and_pd(_mm_cmpge_pd(u0, one), _mm_cmpge_pd(u1, one));
+        const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(u0, zero), _mm_cmple_pd(u0, one)),
+            _mm_and_pd(_mm_cmpge_pd(u1, zero), _mm_cmple_pd(u1, one)));
+        const __m128d inside = _mm_mul_pd(_mm_mul_pd(across, half), _mm_add_pd(u0, u1));
+        const __m128d crossing
+            = _mm_div_pd(_mm_mul_pd(across, _mm_sub_pd(ramp(u1), ramp(u0))), _mm_sub_pd(u1, u0));
+        const __m128d area
+            = _mm_andnot_pd(above, pick(below, across, pick(within, inside, crossing)));
+        float two[4];
+        _mm_storeu_ps(two, _mm_cvtpd_ps(area));
+        column[coverageLayerStrip * row] += sign * two[0];
+        column[coverageLayerStrip * (row + 1)] += sign * two[1];
+    }
+#endif
+    for (; row <= last; ++row)
+        column[coverageLayerStrip * row] += sign * float(coverageLayerAbove(from, to, width, row));
+}
+
 } // namespace
 
 // Between two lines over the same x positions the shape's share of a pixel is
@@ -701,10 +749,9 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
             spans[std::size_t(wholeFrom)] += float(width);
             spans[std::size_t(wholeTo)] -= float(width);
         }
-        for (int row = std::max(firstBottom, 0); row <= std::min(lastBottom, height - 1); ++row)
-            strip[coverageLayerStrip * row] += float(coverageLayerAbove(bottom0, bottom1, width, row));
-        for (int row = std::max(firstTop, 0); row <= std::min(lastTop, height - 1); ++row)
-            strip[coverageLayerStrip * row] -= float(coverageLayerAbove(top0, top1, width, row));
+        coverageLayerAboveRows(
+            strip, bottom0, bottom1, width, std::max(firstBottom, 0), std::min(lastBottom, height - 1), 1.0f);
+        coverageLayerAboveRows(strip, top0, top1, width, std::max(firstTop, 0), std::min(lastTop, height - 1), -1.0f);
         columnTop = std::min(columnTop, std::max(firstTop, 0));
         columnBottom = std::max(columnBottom, std::min(std::max(lastBottom, firstBottom), height - 1));
     };
@@ -1563,7 +1610,9 @@ void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
         const __m128 faint = _mm_set1_ps(coverageLayerFaint);
         __m128 taken = _mm_set1_ps(-1.0f);
         CoverageLayerFour laid {};
-        for (int row = 0; row < rows; ++row, shares += coverageLayerStrip, line += target.stride) {
+        const qsizetype stride = target.stride;
+        for (int row = 0; row < rows; ++row, shares += coverageLayerStrip, line += stride) {
+            _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
             const __m128 four = _mm_loadu_ps(shares);
             _mm_storeu_ps(shares, _mm_setzero_ps());
             if (!_mm_movemask_ps(_mm_cmpgt_ps(four, faint)))
