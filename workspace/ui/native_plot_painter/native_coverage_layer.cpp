@@ -727,13 +727,12 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         return;
     const Pixels target = pixels();
     const int height = _bounds.height();
-    std::vector<float>& spans = _pieceSpans;
-    if (spans.size() < std::size_t(height) + 1)
-        spans.assign(std::size_t(height) + 1, 0.0f);
+    _stripSums = true;
     // One straight piece across `width` with the shape from `top` (its y at
     // both ends) down to `bottom`: the rows between whole, the edges' rows
     // by their integrals, summed in the strip's column.
     float* strip = nullptr;
+    float* spans = nullptr;
     int columnTop = height;
     int columnBottom = -1;
     const auto piece = [&](double width, double top0, double top1, double bottom0, double bottom1) {
@@ -746,8 +745,8 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         const int wholeFrom = std::clamp(firstTop, 0, height);
         const int wholeTo = std::clamp(firstBottom, 0, height);
         if (wholeFrom < wholeTo) {
-            spans[std::size_t(wholeFrom)] += float(width);
-            spans[std::size_t(wholeTo)] -= float(width);
+            spans[coverageLayerStrip * wholeFrom] += float(width);
+            spans[coverageLayerStrip * wholeTo] -= float(width);
         }
         coverageLayerAboveRows(
             strip, bottom0, bottom1, width, std::max(firstBottom, 0), std::min(lastBottom, height - 1), 1.0f);
@@ -771,6 +770,7 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         columnTop = height;
         columnBottom = -1;
         strip = stripColumn(target, column, source);
+        spans = _stripSpans.data() + (strip - _strip.data());
         for (std::size_t j = segment; j < last && a[j].x() < column + 1; ++j) {
             const QPointF a0 = a[j];
             const QPointF a1 = a[j + 1];
@@ -810,39 +810,13 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
             else
                 piece(to - start, yb, zb, ya, za);
         }
-        if (columnTop > columnBottom) {
-            for (int row = std::max(columnTop, 0); row <= std::min(columnBottom + 1, height); ++row)
-                spans[std::size_t(row)] = 0;
+        if (columnTop > columnBottom)
             continue;
-        }
         coverageLayerUnite(touched, QRect(QPoint(column, columnTop), QPoint(column, columnBottom)));
-        // Rows outside the painter's clip are summed but not written, and
-        // faint ones not laid.
-        float whole = 0;
-        const auto take = [&](int row) {
-            whole += spans[std::size_t(row)];
-            spans[std::size_t(row)] = 0;
-            return std::min(std::abs(whole + strip[coverageLayerStrip * row]), 1.0f);
-        };
-        const int layFrom = std::clamp(target.clip.top(), columnTop, columnBottom + 1);
-        const int layTo = std::max(std::min(target.clip.bottom(), columnBottom), layFrom - 1);
-        for (int row = columnTop; row < layFrom; ++row) {
-            take(row);
-            strip[coverageLayerStrip * row] = 0;
-        }
-        for (int row = layFrom; row <= layTo; ++row) {
-            const float share = take(row);
-            strip[coverageLayerStrip * row] = share > coverageLayerFaint ? share : 0.0f;
-        }
-        if (layFrom <= layTo)
-            stripRows(layFrom, layTo);
-        for (int row = layTo + 1; row <= columnBottom; ++row) {
-            take(row);
-            strip[coverageLayerStrip * row] = 0;
-        }
-        spans[std::size_t(columnBottom) + 1] = 0;
+        stripRows(columnTop, columnBottom);
     }
     layStrip(target, source);
+    _stripSums = false;
     laid(touched);
 }
 
@@ -1564,9 +1538,13 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
 
 float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source)
 {
-    const std::size_t size = coverageLayerStrip * std::size_t(_bounds.height());
+    // A row more than the layer's: the spans of between() end below its
+    // last row.
+    const std::size_t size = coverageLayerStrip * (std::size_t(_bounds.height()) + 1);
     if (_strip.size() < size)
         _strip.assign(size, 0.0f);
+    if (_stripSums && _stripSpans.size() < size)
+        _stripSpans.assign(size, 0.0f);
     const int left = x - x % coverageLayerStrip;
     if (left != _stripLeft) {
         layStrip(target, source);
@@ -1589,6 +1567,13 @@ void NativeCoverageLayer::stripRows(int top, int bottom)
 // Down a strip the shares repeat row after row inside a shape (an area's
 // whole rows, a histogram column's inside): what a pixel takes is worked out
 // again only when they change. A share of 0 keeps its pixel as it is.
+//
+// With `_stripSums` (between()) the strip holds each column's edge integrals
+// and `_stripSpans` the whole-row spans as differences: a column's share of a
+// row is its spans summed down to the row plus its edges there, the sums of
+// the four columns taken side by side. Above and below a column's rows its
+// spans are zero, so its sum is what summing its own rows alone gives; below
+// them what is left is rounding, far under a faint share.
 void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
 {
     if (_stripTop > _stripBottom)
@@ -1597,43 +1582,77 @@ void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
     const int from = std::max(target.clip.left(), 0);
     const int to = std::min(target.clip.right(), _bounds.width() - 1);
     const int left = _stripLeft;
-    float* shares = _strip.data() + coverageLayerStrip * std::size_t(_stripTop);
-    QRgb* line = target.first + target.stride * _stripTop + left;
-    const int rows = _stripBottom - _stripTop + 1;
+    const bool sums = _stripSums;
+    const int top = _stripTop;
+    // The spans of a column's last row end on the row below it.
+    const int bottom = sums ? std::min(_stripBottom + 1, _bounds.height()) : _stripBottom;
+    const int layFrom = std::max(top, target.clip.top());
+    const int layTo = std::min({ bottom, target.clip.bottom(), _bounds.height() - 1 });
+    float* shares = _strip.data() + coverageLayerStrip * std::size_t(top);
+    float* spans = sums ? _stripSpans.data() + coverageLayerStrip * std::size_t(top) : nullptr;
     _stripTop = 0;
     _stripBottom = -1;
+    const qsizetype stride = target.stride;
+    QRgb* line = target.first + stride * top + left;
 #ifdef __SSE2__
     static_assert(coverageLayerStrip == 4);
-    if (left >= from && left + 3 <= to) {
-        const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
-        const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
-        const __m128 faint = _mm_set1_ps(coverageLayerFaint);
-        __m128 taken = _mm_set1_ps(-1.0f);
-        CoverageLayerFour laid {};
-        const qsizetype stride = target.stride;
-        for (int row = 0; row < rows; ++row, shares += coverageLayerStrip, line += stride) {
-            _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
-            const __m128 four = _mm_loadu_ps(shares);
-            _mm_storeu_ps(shares, _mm_setzero_ps());
-            if (!_mm_movemask_ps(_mm_cmpgt_ps(four, faint)))
-                continue;
+    const bool inside = left >= from && left + 3 <= to;
+    const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
+    const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
+    const __m128 faint = _mm_set1_ps(coverageLayerFaint);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 whole = _mm_setzero_ps();
+    __m128 taken = _mm_set1_ps(-1.0f);
+    CoverageLayerFour laid {};
+    for (int row = top; row <= bottom; ++row, shares += coverageLayerStrip, line += stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
+        __m128 four = _mm_loadu_ps(shares);
+        _mm_storeu_ps(shares, _mm_setzero_ps());
+        if (sums) {
+            whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
+            _mm_storeu_ps(spans, _mm_setzero_ps());
+            spans += coverageLayerStrip;
+            four = _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
+        }
+        const __m128 shown = _mm_cmpgt_ps(four, faint);
+        const int covered = _mm_movemask_ps(shown);
+        if (!covered || row < layFrom || row > layTo)
+            continue;
+        four = _mm_and_ps(four, shown);
+        if (inside) {
             if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
                 taken = four;
                 laid = coverageLayerLaidFour(four, channels);
             }
             coverageLayerOverFour(line, laid, opaqueFour);
+            continue;
         }
-        return;
-    }
-#endif
-    for (int row = 0; row < rows; ++row, shares += coverageLayerStrip, line += target.stride) {
+        float each[4];
+        _mm_storeu_ps(each, four);
         for (int i = 0; i < coverageLayerStrip; ++i) {
-            const float share = shares[i];
+            if (((covered >> i) & 1) && left + i >= from && left + i <= to)
+                line[i] = coverageLayerOver(line[i], source, coverageLayerCover(each[i]), opaque);
+        }
+    }
+#else
+    float whole[coverageLayerStrip] = {};
+    for (int row = top; row <= bottom; ++row, shares += coverageLayerStrip, line += stride) {
+        for (int i = 0; i < coverageLayerStrip; ++i) {
+            float share = shares[i];
             shares[i] = 0;
-            if (share > coverageLayerFaint && left + i >= from && left + i <= to)
+            if (sums) {
+                whole[i] += spans[i];
+                spans[i] = 0;
+                share = std::min(std::abs(whole[i] + share), 1.0f);
+            }
+            if (share > coverageLayerFaint && row >= layFrom && row <= layTo && left + i >= from && left + i <= to)
                 line[i] = coverageLayerOver(line[i], source, coverageLayerCover(share), opaque);
         }
+        if (sums)
+            spans += coverageLayerStrip;
     }
+#endif
 }
 
 // Lays the touched stretches of row `y` in `source` over `line` between

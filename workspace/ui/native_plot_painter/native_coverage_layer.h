@@ -164,16 +164,17 @@ private:
         int bottom;
     };
     std::vector<Piece> _pieces;
-    // Scratch of between(): the two lines in layer pixels, and one pixel
-    // column's whole-row spans as differences (kept zero); the rows an edge
-    // crosses are summed in the strip's column.
+    // Scratch of between(): the two lines in layer pixels.
     std::vector<QPointF> _upper;
     std::vector<QPointF> _lower;
-    std::vector<float> _pieceSpans;
     // Scratch of the strip: four pixel columns' shares row by row (kept
     // zero), the strip's first column and the rows written, empty when top >
     // bottom.
     std::vector<float> _strip;
+    // With `_stripSums` (between()), each column's whole-row spans as
+    // differences, laid out as the strip (kept zero).
+    std::vector<float> _stripSpans;
+    bool _stripSums = false;
     int _stripLeft = 0;
     int _stripTop = 0;
     int _stripBottom = -1;
