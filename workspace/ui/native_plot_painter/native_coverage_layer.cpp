@@ -727,7 +727,6 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         return;
     const Pixels target = pixels();
     const int height = _bounds.height();
-    _stripSums = true;
     // One straight piece across `width` with the shape from `top` (its y at
     // both ends) down to `bottom`: the rows between whole, the edges' rows
     // by their integrals, summed in the strip's column.
@@ -816,7 +815,6 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         stripRows(columnTop, columnBottom);
     }
     layStrip(target, source);
-    _stripSums = false;
     laid(touched);
 }
 
@@ -1494,11 +1492,14 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
                 put(piece.top, share * down(piece, piece.top));
                 if (piece.bottom > piece.top)
                     put(piece.bottom, share * down(piece, piece.bottom));
+                // The inside as a span: summed down the strip from 0, the
+                // rows take the share itself and the row below it 0.
                 const int insideFrom = std::max(piece.top + 1, target.clip.top());
                 const int insideTo = std::min(piece.bottom - 1, target.clip.bottom());
-                if (share > coverageLayerFaint) {
-                    for (int y = insideFrom; y <= insideTo; ++y)
-                        strip[coverageLayerStrip * y] = share;
+                if (share > coverageLayerFaint && insideFrom <= insideTo) {
+                    float* const spans = _stripSpans.data() + (strip - _strip.data());
+                    spans[coverageLayerStrip * insideFrom] += share;
+                    spans[coverageLayerStrip * (insideTo + 1)] -= share;
                 }
                 const int rowsFrom = std::max(piece.top, target.clip.top());
                 const int rowsTo = std::min(piece.bottom, target.clip.bottom());
@@ -1543,7 +1544,7 @@ float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source
     const std::size_t size = coverageLayerStrip * (std::size_t(_bounds.height()) + 1);
     if (_strip.size() < size)
         _strip.assign(size, 0.0f);
-    if (_stripSums && _stripSpans.size() < size)
+    if (_stripSpans.size() < size)
         _stripSpans.assign(size, 0.0f);
     const int left = x - x % coverageLayerStrip;
     if (left != _stripLeft) {
@@ -1568,12 +1569,13 @@ void NativeCoverageLayer::stripRows(int top, int bottom)
 // whole rows, a histogram column's inside): what a pixel takes is worked out
 // again only when they change. A share of 0 keeps its pixel as it is.
 //
-// With `_stripSums` (between()) the strip holds each column's edge integrals
-// and `_stripSpans` the whole-row spans as differences: a column's share of a
-// row is its spans summed down to the row plus its edges there, the sums of
-// the four columns taken side by side. Above and below a column's rows its
-// spans are zero, so its sum is what summing its own rows alone gives; below
-// them what is left is rounding, far under a faint share.
+// The strip holds each column's shares of single rows (an area's edges, a
+// column's ends) and `_stripSpans` the runs of rows with one share as
+// differences: a column's share of a row is its spans summed down to the row
+// plus the row's own, the sums of the four columns taken side by side. Above
+// and below a column's rows its spans are zero, so its sum is what summing
+// its own rows alone gives; below them what is left is rounding, far under a
+// faint share.
 void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
 {
     if (_stripTop > _stripBottom)
@@ -1582,14 +1584,13 @@ void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
     const int from = std::max(target.clip.left(), 0);
     const int to = std::min(target.clip.right(), _bounds.width() - 1);
     const int left = _stripLeft;
-    const bool sums = _stripSums;
     const int top = _stripTop;
     // The spans of a column's last row end on the row below it.
-    const int bottom = sums ? std::min(_stripBottom + 1, _bounds.height()) : _stripBottom;
+    const int bottom = std::min(_stripBottom + 1, _bounds.height());
     const int layFrom = std::max(top, target.clip.top());
     const int layTo = std::min({ bottom, target.clip.bottom(), _bounds.height() - 1 });
     float* shares = _strip.data() + coverageLayerStrip * std::size_t(top);
-    float* spans = sums ? _stripSpans.data() + coverageLayerStrip * std::size_t(top) : nullptr;
+    float* spans = _stripSpans.data() + coverageLayerStrip * std::size_t(top);
     _stripTop = 0;
     _stripBottom = -1;
     const qsizetype stride = target.stride;
@@ -1609,12 +1610,10 @@ void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
         _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
         __m128 four = _mm_loadu_ps(shares);
         _mm_storeu_ps(shares, _mm_setzero_ps());
-        if (sums) {
-            whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
-            _mm_storeu_ps(spans, _mm_setzero_ps());
-            spans += coverageLayerStrip;
-            four = _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
-        }
+        whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
+        _mm_storeu_ps(spans, _mm_setzero_ps());
+        spans += coverageLayerStrip;
+        four = _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
         const __m128 shown = _mm_cmpgt_ps(four, faint);
         const int covered = _mm_movemask_ps(shown);
         if (!covered || row < layFrom || row > layTo)
@@ -1637,20 +1636,15 @@ void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
     }
 #else
     float whole[coverageLayerStrip] = {};
-    for (int row = top; row <= bottom; ++row, shares += coverageLayerStrip, line += stride) {
+    for (int row = top; row <= bottom; ++row, shares += coverageLayerStrip, spans += coverageLayerStrip, line += stride) {
         for (int i = 0; i < coverageLayerStrip; ++i) {
-            float share = shares[i];
+            whole[i] += spans[i];
+            spans[i] = 0;
+            const float share = std::min(std::abs(whole[i] + shares[i]), 1.0f);
             shares[i] = 0;
-            if (sums) {
-                whole[i] += spans[i];
-                spans[i] = 0;
-                share = std::min(std::abs(whole[i] + share), 1.0f);
-            }
             if (share > coverageLayerFaint && row >= layFrom && row <= layTo && left + i >= from && left + i <= to)
                 line[i] = coverageLayerOver(line[i], source, coverageLayerCover(share), opaque);
         }
-        if (sums)
-            spans += coverageLayerStrip;
     }
 #endif
 }

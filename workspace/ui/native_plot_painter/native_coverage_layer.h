@@ -171,10 +171,9 @@ private:
     // zero), the strip's first column and the rows written, empty when top >
     // bottom.
     std::vector<float> _strip;
-    // With `_stripSums` (between()), each column's whole-row spans as
-    // differences, laid out as the strip (kept zero).
+    // Each column's runs of rows with one share as differences, laid out as
+    // the strip (kept zero).
     std::vector<float> _stripSpans;
-    bool _stripSums = false;
     int _stripLeft = 0;
     int _stripTop = 0;
     int _stripBottom = -1;
