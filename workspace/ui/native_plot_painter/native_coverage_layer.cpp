@@ -116,10 +116,10 @@ inline CoverageLayerFour coverageLayerLaidFour(__m128 shares, __m128i source)
     const __m128i laidLast = pixelTimes16(source, _mm_unpackhi_epi32(doubled, doubled));
     const __m128i full = _mm_set1_epi16(255);
     return { laidFirst, laidLast,
-        _mm_sub_epi16(
-            full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidFirst, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3))),
-        _mm_sub_epi16(
-            full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidLast, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3))) };
+        _mm_sub_epi16(full,
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidFirst, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3))),
+        _mm_sub_epi16(full,
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidLast, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3))) };
 }
 
 // Four pixels of `line` under what coverageLayerLaidFour() worked out.
@@ -663,14 +663,12 @@ void coverageLayerAboveRows(float* column, double from, double to, double width,
         const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(u0, zero), _mm_cmple_pd(u0, one)),
             _mm_and_pd(_mm_cmpge_pd(u1, zero), _mm_cmple_pd(u1, one)));
         const __m128d inside = _mm_mul_pd(_mm_mul_pd(across, half), _mm_add_pd(u0, u1));
-        const __m128d crossing
-            = _mm_div_pd(_mm_mul_pd(across, _mm_sub_pd(ramp(u1), ramp(u0))), _mm_sub_pd(u1, u0));
-        const __m128d area
-            = _mm_andnot_pd(above, pick(below, across, pick(within, inside, crossing)));
-        float two[4];
-        _mm_storeu_ps(two, _mm_cvtpd_ps(area));
-        column[coverageLayerStrip * row] += sign * two[0];
-        column[coverageLayerStrip * (row + 1)] += sign * two[1];
+        const __m128d crossing = _mm_div_pd(_mm_mul_pd(across, _mm_sub_pd(ramp(u1), ramp(u0))), _mm_sub_pd(u1, u0));
+        const __m128d area = _mm_andnot_pd(above, pick(below, across, pick(within, inside, crossing)));
+        float pair[4];
+        _mm_storeu_ps(pair, _mm_cvtpd_ps(area));
+        column[coverageLayerStrip * row] += sign * pair[0];
+        column[coverageLayerStrip * (row + 1)] += sign * pair[1];
     }
 #endif
     for (; row <= last; ++row)
@@ -1636,7 +1634,8 @@ void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
     }
 #else
     float whole[coverageLayerStrip] = {};
-    for (int row = top; row <= bottom; ++row, shares += coverageLayerStrip, spans += coverageLayerStrip, line += stride) {
+    for (int row = top; row <= bottom;
+         ++row, shares += coverageLayerStrip, spans += coverageLayerStrip, line += stride) {
         for (int i = 0; i < coverageLayerStrip; ++i) {
             whole[i] += spans[i];
             spans[i] = 0;

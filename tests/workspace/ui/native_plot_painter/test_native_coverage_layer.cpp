@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QtTest>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -384,6 +385,72 @@ private Q_SLOTS:
         QVERIFY2(apart < 20, qPrintable(QString::number(apart)));
         if (!crossing)
             QVERIFY(velk::testing::largestChannelDifference(covered, painted) <= 4);
+    }
+
+    // Columns and the shape between two lines are laid a few pixel columns at
+    // a time, from scratch that each run must leave empty: runs laid one after
+    // another in one layer give what each laid in a layer of its own gives,
+    // the clip cutting rows and columns of them or not. Columns too thin to
+    // show, two to a pixel column, still add up to something in between.
+    void runsLaidAtOnceLeaveNothingBehind_data()
+    {
+        QTest::addColumn<QRectF>("painterClip");
+        QTest::newRow("whole") << QRectF(0, 0, 160, 100);
+        QTest::newRow("clipped") << QRectF(31, 22, 70, 41);
+        QTest::newRow("clipped above the columns' base") << QRectF(29, 22, 70, 33);
+    }
+    void runsLaidAtOnceLeaveNothingBehind()
+    {
+        QFETCH(QRectF, painterClip);
+        // An area down to a base on a pixel edge, and a fill between lines.
+        std::vector<QPointF> upper;
+        std::vector<QPointF> lower;
+        std::vector<QPointF> base;
+        for (int i = 0; i < 200; ++i) {
+            const double x = 2.3 + i * 0.77;
+            upper.emplace_back(x, 50.3 + 45 * std::sin(i * 0.19));
+            lower.emplace_back(x, 48.7 + 30 * std::sin(i * 0.05 + 1));
+            base.emplace_back(x, 70);
+        }
+        std::vector<QRectF> faint;
+        for (int i = 0; i < 250; ++i)
+            faint.emplace_back(QRectF(2.1 + i * 0.6, 4.2, 8e-4, 91.3));
+        // Most pixel columns under one column.
+        std::vector<QRectF> columns;
+        for (int i = 0; i < 115; ++i) {
+            const double top = 50.3 + 40 * std::sin(i * 0.11);
+            columns.emplace_back(
+                QRectF(QPointF(2.1 + i * 1.3, std::min(top, 60.0)), QPointF(2.6 + i * 1.3, std::max(top, 60.0) + 0.5)));
+        }
+        const QColor colour(0x29, 0x62, 0xff, 0xc0);
+        const std::function<void(NativeCoverageLayer&)> runs[] = {
+            [&](NativeCoverageLayer& cover) { cover.between(upper.data(), base.data(), 200, colour); },
+            [&](NativeCoverageLayer& cover) { cover.columns(faint.data(), qsizetype(faint.size()), colour); },
+            [&](NativeCoverageLayer& cover) { cover.columns(columns.data(), qsizetype(columns.size()), colour); },
+            [&](NativeCoverageLayer& cover) {
+                cover.between(lower.data(), upper.data(), 200, QColor(0xf0, 0xe0, 0x40));
+            },
+        };
+        const auto paint = [&](bool oneLayer) {
+            QImage image = coverageLayerBackground(QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipRect(painterClip);
+            std::optional<NativeCoverageLayer> cover;
+            for (const auto& run : runs) {
+                if (!cover || !oneLayer) {
+                    cover.reset();
+                    cover = NativeCoverageLayer::onto(painter, QRectF(0, 0, 160, 100));
+                }
+                if (!cover)
+                    return QImage();
+                run(*cover);
+            }
+            return image;
+        };
+        const QImage together = paint(true);
+        QVERIFY(!together.isNull());
+        QCOMPARE(together, paint(false));
     }
 
     // Layers hand their buffers on: shapes a layer was given but never laid
