@@ -616,8 +616,9 @@ namespace {
 
 // The part of row `row` (one pixel high) above a straight edge running from
 // `from` to `to` down the rows across `width`: the integral of the edge
-// clamped into the row.
-double coverageLayerAbove(double from, double to, double width, int row)
+// clamped into the row. With SSE2 coverageLayerAboveRows() does the same
+// two rows at a time.
+[[maybe_unused]] double coverageLayerAbove(double from, double to, double width, int row)
 {
     const double u0 = from - row;
     const double u1 = to - row;
@@ -655,7 +656,8 @@ void coverageLayerAboveRows(float* column, double from, double to, double width,
     };
     __m128d rows = _mm_setr_pd(double(row), double(row + 1));
     const __m128d two = _mm_set1_pd(2.0);
-    for (; row < last; row += 2, rows = _mm_add_pd(rows, two)) {
+    // A lone last row is taken with the row below it, left unwritten.
+    for (; row <= last; row += 2, rows = _mm_add_pd(rows, two)) {
         const __m128d u0 = _mm_sub_pd(start, rows);
         const __m128d u1 = _mm_sub_pd(end, rows);
         const __m128d above = _mm_and_pd(_mm_cmple_pd(u0, zero), _mm_cmple_pd(u1, zero));
@@ -668,11 +670,13 @@ void coverageLayerAboveRows(float* column, double from, double to, double width,
         float pair[4];
         _mm_storeu_ps(pair, _mm_cvtpd_ps(area));
         column[coverageLayerStrip * row] += sign * pair[0];
-        column[coverageLayerStrip * (row + 1)] += sign * pair[1];
+        if (row < last)
+            column[coverageLayerStrip * (row + 1)] += sign * pair[1];
     }
-#endif
+#else
     for (; row <= last; ++row)
         column[coverageLayerStrip * row] += sign * float(coverageLayerAbove(from, to, width, row));
+#endif
 }
 
 } // namespace
