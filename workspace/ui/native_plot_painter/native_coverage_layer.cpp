@@ -1541,8 +1541,7 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
 
 float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source)
 {
-    // A row more than the layer's: the spans of between() end below its
-    // last row.
+    // A row more than the layer's: a span may end below its last row.
     const std::size_t size = coverageLayerStrip * (std::size_t(_bounds.height()) + 1);
     if (_strip.size() < size)
         _strip.assign(size, 0.0f);
