@@ -656,10 +656,24 @@ void coverageLayerAboveRows(float* column, double from, double to, double width,
     };
     __m128d rows = _mm_setr_pd(double(row), double(row + 1));
     const __m128d two = _mm_set1_pd(2.0);
+    // Rows the edge crosses from top to bottom (most of a steep edge's) take
+    // the last case alone: the ramp is 0 at one end and u - 0.5 at the other.
+    const bool falling = to > from;
     // A lone last row is taken with the row below it, left unwritten.
     for (; row <= last; row += 2, rows = _mm_add_pd(rows, two)) {
         const __m128d u0 = _mm_sub_pd(start, rows);
         const __m128d u1 = _mm_sub_pd(end, rows);
+        const __m128d through = falling ? _mm_and_pd(_mm_cmple_pd(u0, zero), _mm_cmpge_pd(u1, one))
+                                        : _mm_and_pd(_mm_cmpge_pd(u0, one), _mm_cmple_pd(u1, zero));
+        if (_mm_movemask_pd(through) == 3) {
+            const __m128d rise = falling ? _mm_sub_pd(u1, half) : _mm_sub_pd(zero, _mm_sub_pd(u0, half));
+            float pair[4];
+            _mm_storeu_ps(pair, _mm_cvtpd_ps(_mm_div_pd(_mm_mul_pd(across, rise), _mm_sub_pd(u1, u0))));
+            column[coverageLayerStrip * row] += sign * pair[0];
+            if (row < last)
+                column[coverageLayerStrip * (row + 1)] += sign * pair[1];
+            continue;
+        }
         const __m128d above = _mm_and_pd(_mm_cmple_pd(u0, zero), _mm_cmple_pd(u1, zero));
         const __m128d below = _mm_and_pd(_mm_cmpge_pd(u0, one), _mm_cmpge_pd(u1, one));
         const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(u0, zero), _mm_cmple_pd(u0, one)),
