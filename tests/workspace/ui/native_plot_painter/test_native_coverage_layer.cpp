@@ -387,6 +387,55 @@ private Q_SLOTS:
             QVERIFY(velk::testing::largestChannelDifference(covered, painted) <= 4);
     }
 
+    // An area that does not cross its base has one exact share per pixel,
+    // whichever way it is summed: between() and the same outline as a polygon
+    // differ by rounding alone, steep or shallow, clipped or not.
+    void anAreaMatchesItsOutline_data()
+    {
+        QTest::addColumn<double>("amplitude");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<QRectF>("painterClip");
+        const QRectF whole(0, 0, 160, 100);
+        QTest::newRow("steep") << 40.0 << 0.23 << whole;
+        QTest::newRow("shallow") << 6.0 << 0.05 << whole;
+        QTest::newRow("steep, clipped") << 40.0 << 0.23 << QRectF(31, 22, 70, 41);
+    }
+    void anAreaMatchesItsOutline()
+    {
+        QFETCH(double, amplitude);
+        QFETCH(double, step);
+        QFETCH(QRectF, painterClip);
+        std::vector<QPointF> upper;
+        std::vector<QPointF> base;
+        for (int i = 0; i < 200; ++i) {
+            const double x = 2.3 + i * 0.77;
+            upper.emplace_back(x, 47.3 + amplitude * std::sin(i * step));
+            base.emplace_back(x, 91.5);
+        }
+        const QColor colour(0x29, 0x62, 0xff, 0xc0);
+        const auto fill = [&](bool atOnce) {
+            QImage image = coverageLayerBackground(QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipRect(painterClip);
+            std::optional<NativeCoverageLayer> cover = NativeCoverageLayer::onto(painter, QRectF(0, 0, 160, 100));
+            if (!cover)
+                return QImage();
+            if (atOnce) {
+                cover->between(upper.data(), base.data(), qsizetype(upper.size()), colour);
+            } else {
+                std::vector<QPointF> outline = upper;
+                outline.insert(outline.end(), base.rbegin(), base.rend());
+                cover->polygon(outline.data(), qsizetype(outline.size()));
+                cover->flush(colour);
+            }
+            return image;
+        };
+        const QImage atOnce = fill(true);
+        QVERIFY(!atOnce.isNull());
+        QVERIFY(velk::testing::largestChannelDifference(atOnce, fill(false)) <= 1);
+    }
+
     // Columns and the shape between two lines are laid a few pixel columns at
     // a time, from scratch that each run must leave empty: runs laid one after
     // another in one layer give what each laid in a layer of its own gives,
