@@ -891,18 +891,20 @@ bool ChartPixelFill::polygon(std::span<const QPointF> points, const QColor& colo
     const int toRow = std::min(firstRow + rows - 1, _clip.bottom());
     const int fromColumn = std::max(firstColumn, _clip.left());
     const int toColumn = std::min(firstColumn + columns - 1, _clip.right());
+    // Each row's coverage is summed first and then blended as one run, four
+    // pixels at a time.
+    std::array<unsigned char, pixelFillPolygonSpan> coverages;
     for (int y = fromRow; y <= toRow; ++y) {
         const double* line = accumulated.data() + std::size_t(y - firstRow) * std::size_t(columns + 2);
-        auto* pixels = reinterpret_cast<uint32_t*>(_bits + y * _stride);
         double sum = 0;
         for (int x = firstColumn; x <= toColumn; ++x) {
             sum += line[x - firstColumn];
-            if (x < fromColumn)
-                continue;
-            const int coverage = std::min(255, int(std::min(std::abs(sum), 1.0) * 256));
-            if (coverage > 0)
-                pixelFillBlend(pixels[x], premultiplied, uint32_t(coverage));
+            if (x >= fromColumn)
+                coverages[std::size_t(x - fromColumn)]
+                    = (unsigned char)std::min(255, int(std::min(std::abs(sum), 1.0) * 256));
         }
+        pixelFillBlendRow(reinterpret_cast<uint32_t*>(_bits + y * _stride) + fromColumn, coverages.data(),
+            toColumn - fromColumn + 1, premultiplied);
     }
     return true;
 }
