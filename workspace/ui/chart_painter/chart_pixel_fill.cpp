@@ -42,6 +42,34 @@ bool pixelFillSameSixtyFourth(double first, double second)
     return int(first * 64) == int(second * 64);
 }
 
+// Asks for the cache line holding `address`. Written out for x86: the
+// compiler drops its own hint from the inlined writers here, as a statement
+// without effect.
+Q_ALWAYS_INLINE void pixelFillPrefetch(const unsigned char* address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*address));
+#else
+    __builtin_prefetch(address);
+#endif
+}
+
+// How many rows ahead a writer asks for the pixels it will blend: the
+// figures here are scattered over an image far larger than the cache, and a
+// row that is not there yet stalls the blend for longer than it takes.
+constexpr int pixelFillRowsAhead = 3;
+
+// Asks for the first cache lines of the pixels `from`..`to` of a row; a
+// longer run is followed by the processor's own look-ahead.
+Q_ALWAYS_INLINE void pixelFillPrefetchRun(const unsigned char* row, int from, int to)
+{
+    constexpr int linePixels = 16;
+    const int last = std::min(to, from + 3 * linePixels);
+    for (int x = from; x < last; x += linePixels)
+        pixelFillPrefetch(row + qsizetype(x) * 4);
+    pixelFillPrefetch(row + qsizetype(last) * 4);
+}
+
 // `colour` at one coverage, ready to blend: the same for every pixel of a
 // span, and for every whole row of a box.
 struct PixelFillInk {
@@ -149,6 +177,9 @@ bool pixelFillFinite(QPointF point)
     return std::isfinite(point.x()) && std::isfinite(point.y());
 }
 
+// How many steps ahead of a walk a writer into the image asks for pixels.
+constexpr int pixelFillLead = 12;
+
 // Calls `put(x, y, coverage)` for every pixel a leg covers, in device
 // pixels, leaving out all but a pixel's margin outside `clip`. A pen under
 // 1 px (`opacity` its width in 1/256ths) scales the coverage down. Along the
@@ -173,6 +204,19 @@ void pixelFillWalk(
         }
     };
     for (int i = first; i <= last; ++i) {
+        if constexpr (requires { put.ahead(0, 0); }) {
+            // The pixels the walk reaches a few steps on are asked for now:
+            // a slanted line enters a new row of the image every few steps,
+            // and waiting for each row to load costs more than the blend.
+            const double later = start + (i + pixelFillLead + 0.5) * slope;
+            if (std::abs(later) < 1e6) {
+                const int side = pixelFloor(later);
+                if constexpr (across)
+                    put.ahead(i + pixelFillLead, side);
+                else
+                    put.ahead(side, i + pixelFillLead);
+            }
+        }
         double reach = 1;
         if ((aEnd && m0 > i) || (bEnd && m1 < i + 1.0)) {
             const double low = aEnd ? std::max(double(i), m0) : double(i);
@@ -371,6 +415,16 @@ private:
         // for every pixel of a steep line.
         const int from = area.left() - _bounds.left();
         const int to = area.right() - _bounds.left();
+        // All the rows a piece blends are asked for at once: a thin figure's
+        // rows are a few pixels each, too short for the rows ahead to load
+        // while one is blended.
+        for (int row = area.top() - _bounds.top(); row <= area.bottom() - _bounds.top(); ++row) {
+            const int first = std::max(_rowFirst[std::size_t(row)], from);
+            const int last = std::min(_rowLast[std::size_t(row)], to);
+            if (first <= last)
+                pixelFillPrefetchRun(
+                    _bits + (_bounds.top() + row) * _stride, _bounds.left() + first, _bounds.left() + last);
+        }
         for (int row = 0; row < height; ++row) {
             const int first = _rowFirst[std::size_t(row)];
             const int last = _rowLast[std::size_t(row)];
@@ -544,6 +598,8 @@ void ChartPixelFill::fillRect(const QRectF& rect, const QColor& colour)
             rowShare = fixedBottom - lastRow * pixelFillOne;
         if (rowShare <= 0)
             continue;
+        if (row + pixelFillRowsAhead <= std::min(lastRow, _clip.bottom()))
+            pixelFillPrefetchRun(_bits + (row + pixelFillRowsAhead) * _stride, firstColumn, lastDrawnColumn);
         auto* pixels = reinterpret_cast<uint32_t*>(_bits + row * _stride);
         if (rowShare == pixelFillOne && !whole)
             whole = inks(pixelFillOne);
@@ -640,6 +696,35 @@ std::optional<int> ChartPixelFill::thinPen(const QColor& colour, double width) c
     return _clip.isEmpty() || colour.alpha() == 0 ? 0 : *opacity;
 }
 
+namespace {
+
+// Blends each pixel a walk covers straight into the image, asking ahead for
+// the pixels the walk is about to reach: the one nearest the line and the
+// one below it, which a shallow line covers as well.
+struct PixelFillBlender {
+    unsigned char* bits;
+    qsizetype stride;
+    QRect clip;
+    uint32_t colour;
+
+    void operator()(int x, int y, int coverage) const
+    {
+        if (pixelFillInside(clip, x, y))
+            pixelFillBlend(
+                reinterpret_cast<uint32_t*>(bits + y * stride)[x], colour, uint32_t(std::min(coverage, 255)));
+    }
+    void ahead(int x, int y) const
+    {
+        if (!pixelFillInside(clip, x, y) || y >= clip.bottom())
+            return;
+        const unsigned char* pixel = bits + y * stride + qsizetype(x) * 4;
+        pixelFillPrefetch(pixel);
+        pixelFillPrefetch(pixel + stride);
+    }
+};
+
+} // namespace
+
 bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, double width)
 {
     const std::optional<int> opacity = thinPen(colour, width);
@@ -655,11 +740,7 @@ bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, 
         const PixelFillLeg leg { line.p1() + shift, line.p2() + shift };
         if (!pixelFillFinite(leg.from) || !pixelFillFinite(leg.to))
             continue;
-        pixelFillCoverLeg(leg, _clip, *opacity, [&](int x, int y, int coverage) {
-            if (pixelFillInside(_clip, x, y))
-                pixelFillBlend(reinterpret_cast<uint32_t*>(_bits + y * _stride)[x], premultiplied,
-                    uint32_t(std::min(coverage, 255)));
-        });
+        pixelFillCoverLeg(leg, _clip, *opacity, PixelFillBlender { _bits, _stride, _clip, premultiplied });
     }
     return true;
 }
