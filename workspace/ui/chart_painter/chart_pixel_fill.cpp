@@ -135,7 +135,6 @@ void pixelFillBlendRow(uint32_t* pixels, const unsigned char* coverages, int cou
 #ifdef __SSE2__
     const __m128i source = _mm_set1_epi32(int(colour));
     const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi32(255);
     for (; i + 4 <= count; i += 4) {
         uint32_t four = 0;
         std::memcpy(&four, coverages + i, sizeof four);
@@ -143,11 +142,8 @@ void pixelFillBlendRow(uint32_t* pixels, const unsigned char* coverages, int cou
             continue;
         __m128i alpha = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);
         alpha = _mm_unpacklo_epi16(alpha, alpha);
-        const __m128i covered = pixelTimes4(source, alpha);
-        __m128i rest = _mm_sub_epi32(full, _mm_srli_epi32(covered, 24));
-        rest = _mm_or_si128(rest, _mm_slli_epi32(rest, 16));
         const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_add_epi32(covered, pixelTimes4(target, rest)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), pixelOver4(pixelTimes4(source, alpha), target));
     }
 #endif
     for (; i < count; ++i) {
@@ -191,6 +187,9 @@ constexpr int pixelFillLead = 12;
 // to `last`, each step's coverage shared between the two pixels its centre
 // falls between. Only the steps at an end of the leg cover less than a
 // whole step.
+// The steps call `put.pair<across>(x, y, near, far)`, when the writer has
+// it, with the two pixels of a step at once: the second below the first
+// (`across`) or right of it.
 template <bool across, typename Put>
 void pixelFillWalk(
     int first, int last, double m0, double m1, bool aEnd, bool bEnd, double start, double slope, int opacity, Put& put)
@@ -228,8 +227,19 @@ void pixelFillWalk(
             continue;
         const int floor = pixelFloor(centre);
         const double far = centre - floor;
-        at(i, floor, int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8));
-        at(i, floor + 1, int(int(far * reach * 255 + 0.5) * opacity >> 8));
+        const int nearCoverage = int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8);
+        const int farCoverage = int(int(far * reach * 255 + 0.5) * opacity >> 8);
+        if constexpr (requires { put.template pair<across>(0, 0, 0, 0); }) {
+            if (nearCoverage > 0 || farCoverage > 0) {
+                if constexpr (across)
+                    put.template pair<across>(i, floor, nearCoverage, farCoverage);
+                else
+                    put.template pair<across>(floor, i, nearCoverage, farCoverage);
+            }
+        } else {
+            at(i, floor, nearCoverage);
+            at(i, floor + 1, farCoverage);
+        }
     }
 }
 
@@ -712,6 +722,35 @@ struct PixelFillBlender {
         if (pixelFillInside(clip, x, y))
             pixelFillBlend(
                 reinterpret_cast<uint32_t*>(bits + y * stride)[x], colour, uint32_t(std::min(coverage, 255)));
+    }
+    // The two pixels of a step of a walk along x (`down`: (x, y) and
+    // (x, y + 1)) or along y ((x, y) and (x + 1, y)), blended together.
+    template <bool down> void pair(int x, int y, int near, int far) const
+    {
+#ifdef __SSE2__
+        if (x >= clip.left() && x + (down ? 0 : 1) <= clip.right() && y >= clip.top()
+            && y + (down ? 1 : 0) <= clip.bottom()) {
+            auto* first = reinterpret_cast<uint32_t*>(bits + y * stride) + x;
+            const __m128i alpha = _mm_set_epi16(0, 0, 0, 0, short(far), short(far), short(near), short(near));
+            const __m128i covered = pixelTimes4(_mm_set1_epi32(int(colour)), alpha);
+            if constexpr (down) {
+                auto* second = reinterpret_cast<uint32_t*>(bits + (y + 1) * stride) + x;
+                const __m128i target
+                    = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(*first)), _mm_cvtsi32_si128(int(*second)));
+                const __m128i blended = pixelOver4(covered, target);
+                *first = uint32_t(_mm_cvtsi128_si32(blended));
+                *second = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(blended, 4)));
+            } else {
+                const __m128i target = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(first), pixelOver4(covered, target));
+            }
+            return;
+        }
+#endif
+        if (near > 0)
+            (*this)(x, y, near);
+        if (far > 0)
+            (*this)(x + (down ? 0 : 1), y + (down ? 1 : 0), far);
     }
     void ahead(int x, int y) const
     {
