@@ -1000,6 +1000,13 @@ bool ChartPixelFill::polygon(std::span<const QPointF> points, const QColor& colo
     if (colour.alpha() == 0 || columns <= 0 || rows <= 0
         || !QRect(firstColumn, firstRow, columns, rows).intersects(_clip))
         return true;
+    const int fromRow = std::max(firstRow, _clip.top());
+    const int toRow = std::min(firstRow + rows - 1, _clip.bottom());
+    const int fromColumn = std::max(firstColumn, _clip.left());
+    const int toColumn = std::min(firstColumn + columns - 1, _clip.right());
+    // The image rows load while the edges are summed.
+    for (int y = fromRow; y <= toRow; ++y)
+        pixelFillPrefetchRun(_bits + y * _stride, fromColumn, toColumn);
     std::array<double, std::size_t(pixelFillPolygonSpan + 2) * pixelFillPolygonSpan> accumulated;
     std::fill_n(accumulated.begin(), std::size_t(columns + 2) * std::size_t(rows), 0.0);
     const QPointF corner(firstColumn, firstRow);
@@ -1007,10 +1014,6 @@ bool ChartPixelFill::polygon(std::span<const QPointF> points, const QColor& colo
         pixelFillPolygonEdge(
             accumulated.data(), columns, rows, grid[i] - corner, grid[(i + 1) % points.size()] - corner);
     const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
-    const int fromRow = std::max(firstRow, _clip.top());
-    const int toRow = std::min(firstRow + rows - 1, _clip.bottom());
-    const int fromColumn = std::max(firstColumn, _clip.left());
-    const int toColumn = std::min(firstColumn + columns - 1, _clip.right());
     // Each row's coverage is summed first and then blended as one run, four
     // pixels at a time.
     std::array<unsigned char, pixelFillPolygonSpan> coverages;
