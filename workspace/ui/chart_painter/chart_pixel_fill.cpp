@@ -317,6 +317,56 @@ template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QR
 constexpr qint64 pixelFillFigureArea = 64 * 64;
 constexpr double pixelFillStretch = 64;
 
+// Covers the cells of a figure's mask (from `left`, `top` in device pixels),
+// each keeping the larger share, and widens the rows' extents.
+struct PixelFillMaskWriter {
+    unsigned char* mask;
+    int width;
+    int height;
+    int left;
+    int top;
+    int* rowFirst;
+    int* rowLast;
+
+    void operator()(int x, int y, int coverage) const
+    {
+        const int column = x - left;
+        const int row = y - top;
+        if (uint(column) >= uint(width) || uint(row) >= uint(height))
+            return;
+        unsigned char& cell = mask[std::size_t(row) * std::size_t(width) + std::size_t(column)];
+        cell = std::max(cell, (unsigned char)std::min(coverage, 255));
+        rowFirst[row] = std::min(rowFirst[row], column);
+        rowLast[row] = std::max(rowLast[row], column);
+    }
+    // Both pixels of a step at once (`down`: the second below the first,
+    // else right of it); a cell left at no coverage blends as nothing.
+    template <bool down> void pair(int x, int y, int near, int far) const
+    {
+        const int column = x - left;
+        const int row = y - top;
+        if (uint(column) >= uint(width - (down ? 0 : 1)) || uint(row) >= uint(height - (down ? 1 : 0))) {
+            if (near > 0)
+                (*this)(x, y, near);
+            if (far > 0)
+                (*this)(x + (down ? 0 : 1), y + (down ? 1 : 0), far);
+            return;
+        }
+        unsigned char* const cell = mask + std::size_t(row) * std::size_t(width) + std::size_t(column);
+        unsigned char& second = cell[down ? std::size_t(width) : 1];
+        *cell = std::max(*cell, (unsigned char)std::min(near, 255));
+        second = std::max(second, (unsigned char)std::min(far, 255));
+        rowFirst[row] = std::min(rowFirst[row], column);
+        if constexpr (down) {
+            rowLast[row] = std::max(rowLast[row], column);
+            rowFirst[row + 1] = std::min(rowFirst[row + 1], column);
+            rowLast[row + 1] = std::max(rowLast[row + 1], column);
+        } else {
+            rowLast[row] = std::max(rowLast[row], column + 1);
+        }
+    }
+};
+
 // Legs of one figure gathered while their bounds stay small, covered into a
 // scratch mask (each pixel keeping the larger share) and then blended, as
 // the stroker makes one shape of a path.
@@ -409,16 +459,9 @@ private:
         _rowLast.assign(std::size_t(height), -1);
         unsigned char* const mask = _mask.data();
         for (const PixelFillLeg& leg : _legs) {
-            pixelFillCoverLeg(leg, _clip, _opacity, [&](int x, int y, int coverage) {
-                const int column = x - _bounds.left();
-                const int row = y - _bounds.top();
-                if (uint(column) >= uint(width) || uint(row) >= uint(height))
-                    return;
-                unsigned char& cell = mask[std::size_t(row) * std::size_t(width) + std::size_t(column)];
-                cell = std::max(cell, (unsigned char)std::min(coverage, 255));
-                _rowFirst[std::size_t(row)] = std::min(_rowFirst[std::size_t(row)], column);
-                _rowLast[std::size_t(row)] = std::max(_rowLast[std::size_t(row)], column);
-            });
+            pixelFillCoverLeg(leg, _clip, _opacity,
+                PixelFillMaskWriter {
+                    mask, width, height, _bounds.left(), _bounds.top(), _rowFirst.data(), _rowLast.data() });
         }
         // Row by row, left to right, as the image lies in memory: a piece
         // walked in the order its legs reached the cells hops between rows
