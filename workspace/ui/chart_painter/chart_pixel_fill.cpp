@@ -42,6 +42,34 @@ bool pixelFillSameSixtyFourth(double first, double second)
     return int(first * 64) == int(second * 64);
 }
 
+// Asks for the cache line holding `address`. Written out for x86: the
+// compiler drops its own hint from the inlined writers here, as a statement
+// without effect.
+Q_ALWAYS_INLINE void pixelFillPrefetch(const unsigned char* address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*address));
+#else
+    __builtin_prefetch(address);
+#endif
+}
+
+// How many rows ahead a writer asks for the pixels it will blend: the
+// figures here are scattered over an image far larger than the cache, and a
+// row that is not there yet stalls the blend for longer than it takes.
+constexpr int pixelFillRowsAhead = 3;
+
+// Asks for the first cache lines of the pixels `from`..`to` of a row; a
+// longer run is followed by the processor's own look-ahead.
+Q_ALWAYS_INLINE void pixelFillPrefetchRun(const unsigned char* row, int from, int to)
+{
+    constexpr int linePixels = 16;
+    const int last = std::min(to, from + 3 * linePixels);
+    for (int x = from; x < last; x += linePixels)
+        pixelFillPrefetch(row + qsizetype(x) * 4);
+    pixelFillPrefetch(row + qsizetype(last) * 4);
+}
+
 // `colour` at one coverage, ready to blend: the same for every pixel of a
 // span, and for every whole row of a box.
 struct PixelFillInk {
@@ -107,7 +135,6 @@ void pixelFillBlendRow(uint32_t* pixels, const unsigned char* coverages, int cou
 #ifdef __SSE2__
     const __m128i source = _mm_set1_epi32(int(colour));
     const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi32(255);
     for (; i + 4 <= count; i += 4) {
         uint32_t four = 0;
         std::memcpy(&four, coverages + i, sizeof four);
@@ -115,11 +142,8 @@ void pixelFillBlendRow(uint32_t* pixels, const unsigned char* coverages, int cou
             continue;
         __m128i alpha = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);
         alpha = _mm_unpacklo_epi16(alpha, alpha);
-        const __m128i covered = pixelTimes4(source, alpha);
-        __m128i rest = _mm_sub_epi32(full, _mm_srli_epi32(covered, 24));
-        rest = _mm_or_si128(rest, _mm_slli_epi32(rest, 16));
         const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_add_epi32(covered, pixelTimes4(target, rest)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), pixelOver4(pixelTimes4(source, alpha), target));
     }
 #endif
     for (; i < count; ++i) {
@@ -149,6 +173,9 @@ bool pixelFillFinite(QPointF point)
     return std::isfinite(point.x()) && std::isfinite(point.y());
 }
 
+// How many steps ahead of a walk a writer into the image asks for pixels.
+constexpr int pixelFillLead = 12;
+
 // Calls `put(x, y, coverage)` for every pixel a leg covers, in device
 // pixels, leaving out all but a pixel's margin outside `clip`. A pen under
 // 1 px (`opacity` its width in 1/256ths) scales the coverage down. Along the
@@ -160,6 +187,9 @@ bool pixelFillFinite(QPointF point)
 // to `last`, each step's coverage shared between the two pixels its centre
 // falls between. Only the steps at an end of the leg cover less than a
 // whole step.
+// The steps call `put.pair<across>(x, y, near, far)`, when the writer has
+// it, with the two pixels of a step at once: the second below the first
+// (`across`) or right of it.
 template <bool across, typename Put>
 void pixelFillWalk(
     int first, int last, double m0, double m1, bool aEnd, bool bEnd, double start, double slope, int opacity, Put& put)
@@ -173,6 +203,19 @@ void pixelFillWalk(
         }
     };
     for (int i = first; i <= last; ++i) {
+        if constexpr (requires { put.ahead(0, 0); }) {
+            // The pixels the walk reaches a few steps on are asked for now:
+            // a slanted line enters a new row of the image every few steps,
+            // and waiting for each row to load costs more than the blend.
+            const double later = start + (i + pixelFillLead + 0.5) * slope;
+            if (std::abs(later) < 1e6) {
+                const int side = pixelFloor(later);
+                if constexpr (across)
+                    put.ahead(i + pixelFillLead, side);
+                else
+                    put.ahead(side, i + pixelFillLead);
+            }
+        }
         double reach = 1;
         if ((aEnd && m0 > i) || (bEnd && m1 < i + 1.0)) {
             const double low = aEnd ? std::max(double(i), m0) : double(i);
@@ -184,8 +227,19 @@ void pixelFillWalk(
             continue;
         const int floor = pixelFloor(centre);
         const double far = centre - floor;
-        at(i, floor, int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8));
-        at(i, floor + 1, int(int(far * reach * 255 + 0.5) * opacity >> 8));
+        const int nearCoverage = int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8);
+        const int farCoverage = int(int(far * reach * 255 + 0.5) * opacity >> 8);
+        if constexpr (requires { put.template pair<across>(0, 0, 0, 0); }) {
+            if (nearCoverage > 0 || farCoverage > 0) {
+                if constexpr (across)
+                    put.template pair<across>(i, floor, nearCoverage, farCoverage);
+                else
+                    put.template pair<across>(floor, i, nearCoverage, farCoverage);
+            }
+        } else {
+            at(i, floor, nearCoverage);
+            at(i, floor + 1, farCoverage);
+        }
     }
 }
 
@@ -262,6 +316,56 @@ template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QR
 // whole bounding box.
 constexpr qint64 pixelFillFigureArea = 64 * 64;
 constexpr double pixelFillStretch = 64;
+
+// Covers the cells of a figure's mask (from `left`, `top` in device pixels),
+// each keeping the larger share, and widens the rows' extents.
+struct PixelFillMaskWriter {
+    unsigned char* mask;
+    int width;
+    int height;
+    int left;
+    int top;
+    int* rowFirst;
+    int* rowLast;
+
+    void operator()(int x, int y, int coverage) const
+    {
+        const int column = x - left;
+        const int row = y - top;
+        if (uint(column) >= uint(width) || uint(row) >= uint(height))
+            return;
+        unsigned char& cell = mask[std::size_t(row) * std::size_t(width) + std::size_t(column)];
+        cell = std::max(cell, (unsigned char)std::min(coverage, 255));
+        rowFirst[row] = std::min(rowFirst[row], column);
+        rowLast[row] = std::max(rowLast[row], column);
+    }
+    // Both pixels of a step at once (`down`: the second below the first,
+    // else right of it); a cell left at no coverage blends as nothing.
+    template <bool down> void pair(int x, int y, int near, int far) const
+    {
+        const int column = x - left;
+        const int row = y - top;
+        if (uint(column) >= uint(width - (down ? 0 : 1)) || uint(row) >= uint(height - (down ? 1 : 0))) {
+            if (near > 0)
+                (*this)(x, y, near);
+            if (far > 0)
+                (*this)(x + (down ? 0 : 1), y + (down ? 1 : 0), far);
+            return;
+        }
+        unsigned char* const cell = mask + std::size_t(row) * std::size_t(width) + std::size_t(column);
+        unsigned char& second = cell[down ? std::size_t(width) : 1];
+        *cell = std::max(*cell, (unsigned char)std::min(near, 255));
+        second = std::max(second, (unsigned char)std::min(far, 255));
+        rowFirst[row] = std::min(rowFirst[row], column);
+        if constexpr (down) {
+            rowLast[row] = std::max(rowLast[row], column);
+            rowFirst[row + 1] = std::min(rowFirst[row + 1], column);
+            rowLast[row + 1] = std::max(rowLast[row + 1], column);
+        } else {
+            rowLast[row] = std::max(rowLast[row], column + 1);
+        }
+    }
+};
 
 // Legs of one figure gathered while their bounds stay small, covered into a
 // scratch mask (each pixel keeping the larger share) and then blended, as
@@ -355,22 +459,25 @@ private:
         _rowLast.assign(std::size_t(height), -1);
         unsigned char* const mask = _mask.data();
         for (const PixelFillLeg& leg : _legs) {
-            pixelFillCoverLeg(leg, _clip, _opacity, [&](int x, int y, int coverage) {
-                const int column = x - _bounds.left();
-                const int row = y - _bounds.top();
-                if (uint(column) >= uint(width) || uint(row) >= uint(height))
-                    return;
-                unsigned char& cell = mask[std::size_t(row) * std::size_t(width) + std::size_t(column)];
-                cell = std::max(cell, (unsigned char)std::min(coverage, 255));
-                _rowFirst[std::size_t(row)] = std::min(_rowFirst[std::size_t(row)], column);
-                _rowLast[std::size_t(row)] = std::max(_rowLast[std::size_t(row)], column);
-            });
+            pixelFillCoverLeg(leg, _clip, _opacity,
+                PixelFillMaskWriter {
+                    mask, width, height, _bounds.left(), _bounds.top(), _rowFirst.data(), _rowLast.data() });
         }
         // Row by row, left to right, as the image lies in memory: a piece
         // walked in the order its legs reached the cells hops between rows
         // for every pixel of a steep line.
         const int from = area.left() - _bounds.left();
         const int to = area.right() - _bounds.left();
+        // All the rows a piece blends are asked for at once: a thin figure's
+        // rows are a few pixels each, too short for the rows ahead to load
+        // while one is blended.
+        for (int row = area.top() - _bounds.top(); row <= area.bottom() - _bounds.top(); ++row) {
+            const int first = std::max(_rowFirst[std::size_t(row)], from);
+            const int last = std::min(_rowLast[std::size_t(row)], to);
+            if (first <= last)
+                pixelFillPrefetchRun(
+                    _bits + (_bounds.top() + row) * _stride, _bounds.left() + first, _bounds.left() + last);
+        }
         for (int row = 0; row < height; ++row) {
             const int first = _rowFirst[std::size_t(row)];
             const int last = _rowLast[std::size_t(row)];
@@ -544,6 +651,8 @@ void ChartPixelFill::fillRect(const QRectF& rect, const QColor& colour)
             rowShare = fixedBottom - lastRow * pixelFillOne;
         if (rowShare <= 0)
             continue;
+        if (row + pixelFillRowsAhead <= std::min(lastRow, _clip.bottom()))
+            pixelFillPrefetchRun(_bits + (row + pixelFillRowsAhead) * _stride, firstColumn, lastDrawnColumn);
         auto* pixels = reinterpret_cast<uint32_t*>(_bits + row * _stride);
         if (rowShare == pixelFillOne && !whole)
             whole = inks(pixelFillOne);
@@ -640,6 +749,64 @@ std::optional<int> ChartPixelFill::thinPen(const QColor& colour, double width) c
     return _clip.isEmpty() || colour.alpha() == 0 ? 0 : *opacity;
 }
 
+namespace {
+
+// Blends each pixel a walk covers straight into the image, asking ahead for
+// the pixels the walk is about to reach: the one nearest the line and the
+// one below it, which a shallow line covers as well.
+struct PixelFillBlender {
+    unsigned char* bits;
+    qsizetype stride;
+    QRect clip;
+    uint32_t colour;
+
+    void operator()(int x, int y, int coverage) const
+    {
+        if (pixelFillInside(clip, x, y))
+            pixelFillBlend(
+                reinterpret_cast<uint32_t*>(bits + y * stride)[x], colour, uint32_t(std::min(coverage, 255)));
+    }
+    // The two pixels of a step of a walk along x (`down`: (x, y) and
+    // (x, y + 1)) or along y ((x, y) and (x + 1, y)), blended together.
+    template <bool down> void pair(int x, int y, int near, int far) const
+    {
+#ifdef __SSE2__
+        if (x >= clip.left() && x + (down ? 0 : 1) <= clip.right() && y >= clip.top()
+            && y + (down ? 1 : 0) <= clip.bottom()) {
+            auto* first = reinterpret_cast<uint32_t*>(bits + y * stride) + x;
+            const __m128i alpha = _mm_set_epi16(0, 0, 0, 0, short(far), short(far), short(near), short(near));
+            const __m128i covered = pixelTimes4(_mm_set1_epi32(int(colour)), alpha);
+            if constexpr (down) {
+                auto* second = reinterpret_cast<uint32_t*>(bits + (y + 1) * stride) + x;
+                const __m128i target
+                    = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(*first)), _mm_cvtsi32_si128(int(*second)));
+                const __m128i blended = pixelOver4(covered, target);
+                *first = uint32_t(_mm_cvtsi128_si32(blended));
+                *second = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(blended, 4)));
+            } else {
+                const __m128i target = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(first), pixelOver4(covered, target));
+            }
+            return;
+        }
+#endif
+        if (near > 0)
+            (*this)(x, y, near);
+        if (far > 0)
+            (*this)(x + (down ? 0 : 1), y + (down ? 1 : 0), far);
+    }
+    void ahead(int x, int y) const
+    {
+        if (!pixelFillInside(clip, x, y) || y >= clip.bottom())
+            return;
+        const unsigned char* pixel = bits + y * stride + qsizetype(x) * 4;
+        pixelFillPrefetch(pixel);
+        pixelFillPrefetch(pixel + stride);
+    }
+};
+
+} // namespace
+
 bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, double width)
 {
     const std::optional<int> opacity = thinPen(colour, width);
@@ -655,11 +822,7 @@ bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, 
         const PixelFillLeg leg { line.p1() + shift, line.p2() + shift };
         if (!pixelFillFinite(leg.from) || !pixelFillFinite(leg.to))
             continue;
-        pixelFillCoverLeg(leg, _clip, *opacity, [&](int x, int y, int coverage) {
-            if (pixelFillInside(_clip, x, y))
-                pixelFillBlend(reinterpret_cast<uint32_t*>(_bits + y * _stride)[x], premultiplied,
-                    uint32_t(std::min(coverage, 255)));
-        });
+        pixelFillCoverLeg(leg, _clip, *opacity, PixelFillBlender { _bits, _stride, _clip, premultiplied });
     }
     return true;
 }
@@ -880,6 +1043,13 @@ bool ChartPixelFill::polygon(std::span<const QPointF> points, const QColor& colo
     if (colour.alpha() == 0 || columns <= 0 || rows <= 0
         || !QRect(firstColumn, firstRow, columns, rows).intersects(_clip))
         return true;
+    const int fromRow = std::max(firstRow, _clip.top());
+    const int toRow = std::min(firstRow + rows - 1, _clip.bottom());
+    const int fromColumn = std::max(firstColumn, _clip.left());
+    const int toColumn = std::min(firstColumn + columns - 1, _clip.right());
+    // The image rows load while the edges are summed.
+    for (int y = fromRow; y <= toRow; ++y)
+        pixelFillPrefetchRun(_bits + y * _stride, fromColumn, toColumn);
     std::array<double, std::size_t(pixelFillPolygonSpan + 2) * pixelFillPolygonSpan> accumulated;
     std::fill_n(accumulated.begin(), std::size_t(columns + 2) * std::size_t(rows), 0.0);
     const QPointF corner(firstColumn, firstRow);
@@ -887,22 +1057,20 @@ bool ChartPixelFill::polygon(std::span<const QPointF> points, const QColor& colo
         pixelFillPolygonEdge(
             accumulated.data(), columns, rows, grid[i] - corner, grid[(i + 1) % points.size()] - corner);
     const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
-    const int fromRow = std::max(firstRow, _clip.top());
-    const int toRow = std::min(firstRow + rows - 1, _clip.bottom());
-    const int fromColumn = std::max(firstColumn, _clip.left());
-    const int toColumn = std::min(firstColumn + columns - 1, _clip.right());
+    // Each row's coverage is summed first and then blended as one run, four
+    // pixels at a time.
+    std::array<unsigned char, pixelFillPolygonSpan> coverages;
     for (int y = fromRow; y <= toRow; ++y) {
         const double* line = accumulated.data() + std::size_t(y - firstRow) * std::size_t(columns + 2);
-        auto* pixels = reinterpret_cast<uint32_t*>(_bits + y * _stride);
         double sum = 0;
         for (int x = firstColumn; x <= toColumn; ++x) {
             sum += line[x - firstColumn];
-            if (x < fromColumn)
-                continue;
-            const int coverage = std::min(255, int(std::min(std::abs(sum), 1.0) * 256));
-            if (coverage > 0)
-                pixelFillBlend(pixels[x], premultiplied, uint32_t(coverage));
+            if (x >= fromColumn)
+                coverages[std::size_t(x - fromColumn)]
+                    = (unsigned char)std::min(255, int(std::min(std::abs(sum), 1.0) * 256));
         }
+        pixelFillBlendRow(reinterpret_cast<uint32_t*>(_bits + y * _stride) + fromColumn, coverages.data(),
+            toColumn - fromColumn + 1, premultiplied);
     }
     return true;
 }

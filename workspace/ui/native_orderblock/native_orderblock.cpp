@@ -1,6 +1,7 @@
 #include "workspace/ui/native_orderblock/native_orderblock.h"
 
 #include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/feature_icon/painted_shadow.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -8,9 +9,10 @@
 #include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
-
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace velk::ui {
 
@@ -162,32 +164,48 @@ void paintNativeOrderBlock(QPainter& painter, const NativeOrderBlock& zone, cons
     painter.save();
     painter.setClipRect(plot);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(layout.band, withAlpha(main, dark ? 0.07 : 0.035));
-    painter.fillRect(box, withAlpha(main, dark ? 0.15 : 0.09));
+    // The band and the box are tall fills: written straight into the image
+    // rather than through the engine, which hands tall spans to its thread
+    // pool and waits for them.
+    chart_terminal::ChartPixelFill pixels(painter);
+    pixels.fillRect(layout.band, withAlpha(main, dark ? 0.07 : 0.035));
+    pixels.fillRect(box, withAlpha(main, dark ? 0.15 : 0.09));
 
-    QPen border(withAlpha(main, 0.8));
-    border.setWidthF(1);
-    border.setCapStyle(Qt::FlatCap);
-    painter.setPen(border);
-    painter.setBrush(Qt::NoBrush);
-    if (!layout.label) {
-        painter.drawRect(box);
+    const QColor border = withAlpha(main, 0.8);
+    QVarLengthArray<QLineF, 6> edges;
+    const std::optional<QRectF>& slot = layout.label;
+    if (!slot) {
+        edges = { QLineF(box.topLeft(), box.topRight()), QLineF(box.topRight(), box.bottomRight()),
+            QLineF(box.bottomRight(), box.bottomLeft()), QLineF(box.bottomLeft(), box.topLeft()) };
     } else {
-        const QRectF label = *layout.label;
-        occupied.append(label);
-        painter.drawLine(QLineF(box.topLeft(), box.bottomLeft()));
-        painter.drawLine(QLineF(box.topRight(), box.bottomRight()));
+        occupied.append(*slot);
+        edges = { QLineF(box.topLeft(), box.bottomLeft()), QLineF(box.topRight(), box.bottomRight()) };
         for (const qreal y : {box.top(), box.bottom()}) {
-            if (y < label.top() - 2 || y > label.bottom() + 2) {
-                painter.drawLine(QLineF(box.left(), y, box.right(), y));
+            if (y < slot->top() - 2 || y > slot->bottom() + 2) {
+                edges.append(QLineF(box.left(), y, box.right(), y));
                 continue;
             }
-            if (box.left() < label.left() - 4)
-                painter.drawLine(QLineF(box.left(), y, label.left() - 4, y));
-            if (box.right() > label.right() + 4)
-                painter.drawLine(QLineF(label.right() + 4, y, box.right(), y));
+            if (box.left() < slot->left() - 4)
+                edges.append(QLineF(box.left(), y, slot->left() - 4, y));
+            if (box.right() > slot->right() + 4)
+                edges.append(QLineF(slot->right() + 4, y, box.right(), y));
         }
-
+    }
+    // Each edge is a line of its own, corners blended by both, as the
+    // painter's thin pen strokes a box.
+    if (!pixels.lines(edges, border, 1)) {
+        QPen pen(border);
+        pen.setWidthF(1);
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        if (!slot)
+            painter.drawRect(box);
+        else
+            painter.drawLines(edges.data(), int(edges.size()));
+    }
+    if (slot) {
+        const QRectF label = *slot;
         const NativeOrderBlockTexts texts(zone, layout);
         const bool compact = layout.compact();
         const QColor buyersColour = nativeOrderBlockBuyersColor(dark);

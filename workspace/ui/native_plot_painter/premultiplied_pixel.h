@@ -57,6 +57,16 @@ Q_ALWAYS_INLINE __m128i pixelTimes4(__m128i pixels, __m128i alpha)
     const __m128i high = _mm_slli_epi16(pixelTimes16(_mm_srli_epi16(pixels, 8), alpha), 8);
     return _mm_or_si128(low, high);
 }
+
+// Four premultiplied pixels `covered` over `target`, source over, as the
+// engine blends them: full alpha replaces the target and none leaves it as
+// it is, a byte product by 255 being exact.
+Q_ALWAYS_INLINE __m128i pixelOver4(__m128i covered, __m128i target)
+{
+    __m128i rest = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(covered, 24));
+    rest = _mm_or_si128(rest, _mm_slli_epi32(rest, 16));
+    return _mm_add_epi32(covered, pixelTimes4(target, rest));
+}
 #endif
 
 } // namespace velk::ui

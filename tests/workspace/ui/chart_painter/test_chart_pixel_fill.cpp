@@ -283,6 +283,11 @@ private Q_SLOTS:
         QTest::newRow("shallow, translucent") << QLineF(29.2, 17.1, 3.3, 8.6) << translucent << 1.0;
         QTest::newRow("steep, thin pen") << QLineF(25.7, 4.2, 14.1, 33.8) << translucent << 0.6;
         QTest::newRow("cut by the clip") << QLineF(-6.2, 30.7, 44.6, 21.1) << translucent << 1.0;
+        // The two pixels across a step lie either side of the clip's edge.
+        QTest::newRow("steep, along the clip's left side") << QLineF(2.2, 0.4, 1.7, 39.1) << translucent << 1.0;
+        QTest::newRow("steep, along the clip's right side") << QLineF(31.3, 1.2, 31.9, 38.6) << translucent << 0.8;
+        QTest::newRow("shallow, along the clip's bottom") << QLineF(0.5, 35.7, 38.2, 36.3) << translucent << 1.0;
+        QTest::newRow("shallow, along the clip's top") << QLineF(38.2, 2.6, 0.5, 3.4) << QColor(10, 132, 255) << 1.0;
     }
     void blendsAOneLegPolylineAsItsLine()
     {

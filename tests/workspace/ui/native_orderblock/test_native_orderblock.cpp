@@ -1,12 +1,12 @@
-#include "workspace/ui/native_orderblock/native_orderblock.h"
-#include "workspace/core/native_chart/chart_errors.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/ui/native_orderblock/native_orderblock.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
-
 #include <limits>
 
 using namespace velk::ui;
@@ -243,6 +243,73 @@ private Q_SLOTS:
         for (int x = 176; x < 425 && !inkInLabel; ++x)
             inkInLabel = image.pixel(x, 136) != image.pixel(120, 110);
         QVERIFY(inkInLabel);
+    }
+
+    // The band, the box and its border are written straight into the image;
+    // they must be the painter's own pixels: fills and 1 px lines on
+    // fractional edges, cut by the plot, and border edges cut around a label.
+    void paintsItsBoxAsThePainterDoes_data()
+    {
+        QTest::addColumn<QRectF>("zone"); // start, bottom price, length, height
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("labels");
+        QTest::newRow("fractional box") << QRectF(100.3, 120.25, 380.3, 50.45) << false << false;
+        QTest::newRow("thin zone, tall band") << QRectF(40.6, 200.4, 61.4, 2.3) << true << false;
+        QTest::newRow("cut by the plot") << QRectF(-50.5, 250.7, 350.7, 80.2) << true << false;
+        QTest::newRow("cut at the bottom right") << QRectF(520.25, -20.5, 200, 40.75) << false << false;
+        QTest::newRow("edges cut around a label") << QRectF(100.5, 149.3, 400, 2.3) << false << true;
+        QTest::newRow("edges clear of a label") << QRectF(60.5, 100.5, 480.25, 100.25) << false << true;
+    }
+
+    void paintsItsBoxAsThePainterDoes()
+    {
+        QFETCH(QRectF, zone);
+        QFETCH(bool, dark);
+        QFETCH(bool, labels);
+        const NativeOrderBlock block(zone.left(), zone.right(), zone.top(), zone.bottom(), 0.64);
+        const QColor background = dark ? QColor(0x14, 0x20, 0x2b) : QColor(0xf4, 0xf1, 0xe8);
+        QImage image = orderBlockCanvas(background);
+        QList<QRectF> occupied;
+        orderBlockPaint(image, block, dark, occupied, labels);
+        QCOMPARE(occupied.size(), labels ? 1 : 0);
+
+        QImage expected = orderBlockCanvas(background);
+        const QRectF box
+            = QRectF(QPointF(zone.left(), orderBlockY(zone.bottom())), QPointF(zone.right(), orderBlockY(zone.top())))
+                  .normalized();
+        const NativeOrderBlockLayout layout = NativeOrderBlockLayout::project(box, orderBlockPlot, {});
+        const QColor main = nativeOrderBlockMainColor(block, dark);
+        QPainter painter(&expected);
+        painter.setClipRect(orderBlockPlot);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(layout.band, withAlpha(main, dark ? 0.07 : 0.035));
+        painter.fillRect(box, withAlpha(main, dark ? 0.15 : 0.09));
+        QPen pen(withAlpha(main, 0.8), 1);
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        const QRectF label = labels ? occupied.first() : QRectF();
+        if (!labels) {
+            painter.drawRect(box);
+        } else {
+            // The horizontal edges stop 4 px short of a label they would cross.
+            QList<QLineF> edges { QLineF(box.topLeft(), box.bottomLeft()), QLineF(box.topRight(), box.bottomRight()) };
+            for (const qreal y : { box.top(), box.bottom() }) {
+                if (y < label.top() - 2 || y > label.bottom() + 2) {
+                    edges.append(QLineF(box.left(), y, box.right(), y));
+                } else {
+                    edges.append(QLineF(box.left(), y, label.left() - 4, y));
+                    edges.append(QLineF(label.right() + 4, y, box.right(), y));
+                }
+            }
+            painter.drawLines(edges);
+        }
+        painter.end();
+        // The label's own texts and bars are left out of the comparison.
+        if (labels) {
+            for (QImage* side : { &image, &expected })
+                QPainter(side).fillRect(label.adjusted(-2, -2, 2, 2), Qt::magenta);
+        }
+        QCOMPARE(velk::testing::largestChannelDifference(image, expected), 0);
     }
 
     void labelsOffAndOutside()
