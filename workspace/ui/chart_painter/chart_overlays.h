@@ -13,12 +13,14 @@
 // wrong kind count as absent; nothing here throws or reports.
 
 #include "workspace/core/models/models.h"
+#include "workspace/ui/chart_painter/overlay_record.h"
 
 #include <QColor>
 #include <QLineF>
 #include <QPointF>
 #include <QString>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +75,30 @@ private:
 // Whether a record value has a text by the `textValue` rule.
 bool overlayHasText(const Json& value);
 
+// What `overlay` reads of one record. Hosts that keep their records read
+// once hand this over instead of the map; the map's points and texts then
+// stay unread while painting.
+struct OverlayDrawing {
+    OverlayKind kind = OverlayKind::other;
+    OverlayPlace first; // the first point
+    OverlayPlace last; // the last point
+    std::span<const OverlayPlace> path; // every point; polylines draw it
+    double lineWidth = 1; // "linewidth"
+    std::optional<double> transparency;
+    bool dashed = false; // "linestyle" 2
+    bool profile = false; // a "profile:" key
+    bool upward = false; // "icon" is the upward glyph
+    // The colour values ("color", "linecolor", "backgroundColor"): members
+    // of the record's properties, or a shared null.
+    const Json* colour = nullptr;
+    const Json* lineColour = nullptr;
+    const Json* backgroundColour = nullptr;
+};
+
+// The record's kind, key and properties as `overlay` reads them; the points
+// are left to the caller.
+OverlayDrawing overlayDrawingOf(const Json& record);
+
 // Draws one record of type "rectangle", "trend_line", "horizontal_line",
 // "polyline" or "icon" through the geometry; other types and records without
 // a numeric first time and price draw nothing. Rows of a "profile:" key grow
@@ -82,6 +108,9 @@ bool overlayHasText(const Json& value);
 void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, bool dark);
 // The same with the colours of a whole painting.
 void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, OverlayInks& inks);
+
+// The same from a record read beforehand.
+void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDrawing& record, OverlayInks& inks);
 
 // A dashed line as `overlay` draws one: 4 px drawn and 4 px left out from
 // `a` towards `b`, antialiased in a solid flat-capped pen of `colour` and

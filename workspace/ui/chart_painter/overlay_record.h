@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,26 @@ struct OverlayPoint {
     std::optional<double> time;
     std::optional<double> price;
 };
+
+// A point whose time and price are both numbers.
+struct OverlayPlace {
+    double time = 0;
+    double price = 0;
+};
+
+// The record "type"s the painters tell apart; `other` for any other value.
+enum class OverlayKind : std::uint8_t {
+    other,
+    rectangle,
+    trendLine,
+    horizontalLine,
+    polyline,
+    icon,
+    text,
+    arrowUp,
+    arrowDown
+};
+OverlayKind overlayKindOf(const Json& record);
 
 // The record's "points" that are maps, in order (an empty list for anything
 // but a list).

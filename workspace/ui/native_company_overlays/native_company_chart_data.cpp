@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -386,7 +387,42 @@ NativeCompanyChartData NativeCompanyChartData::read(const Json& payload, const w
                 data->overlays.push_back(std::move(overlay));
         }
     }
+    readForms(*data);
     return NativeCompanyChartData(std::move(data));
+}
+
+void NativeCompanyChartData::readForms(Data& data)
+{
+    // Kept overlays have a text key and points of finite time and price.
+    std::size_t keyLength = 0;
+    std::size_t pointCount = 0;
+    for (const Json& overlay : data.overlays) {
+        keyLength += overlay["key"].get_ref<const std::string&>().size();
+        pointCount += overlay["points"].size();
+    }
+    // Both are filled to their final size before any form points into them.
+    data.overlayKeys.reserve(keyLength);
+    data.overlayPoints.reserve(pointCount);
+    data.overlayForms.reserve(data.overlays.size());
+    for (const Json& overlay : data.overlays) {
+        NativeCompanyOverlayForm form;
+        form.drawing = chart_terminal::overlayDrawingOf(overlay);
+        const Json& properties = models::field(overlay, "properties");
+        form.countdownAt = models::number(properties, "countdownAt");
+        form.background = models::isTrue(properties, "background");
+        const std::size_t first = data.overlayPoints.size();
+        for (const Json& point : overlay["points"])
+            data.overlayPoints.push_back(
+                chart_terminal::OverlayPlace {point["time"].get<double>(), point["price"].get<double>()});
+        form.drawing.path = std::span<const chart_terminal::OverlayPlace>(
+            data.overlayPoints.data() + first, data.overlayPoints.size() - first);
+        form.drawing.first = form.drawing.path.front();
+        form.drawing.last = form.drawing.path.back();
+        const std::string& key = overlay["key"].get_ref<const std::string&>();
+        form.key = std::string_view(data.overlayKeys.data() + data.overlayKeys.size(), key.size());
+        data.overlayKeys += key;
+        data.overlayForms.push_back(form);
+    }
 }
 
 } // namespace velk::ui
