@@ -288,7 +288,7 @@ void ChartAnnotation::paint(QPainter& canvas) const
 
 void ChartAnnotation::paintLeader(QPainter& canvas) const
 {
-    if (overlayText(overlay, "key").startsWith(annotationOrdersPrefix) || overlayIsArrow(overlay))
+    if (overlayText(labelled(), "key").startsWith(annotationOrdersPrefix) || overlayIsArrow(labelled()))
         return;
     const QPointF nearest(std::clamp(anchor.x(), rect.left(), rect.right()),
                           std::clamp(anchor.y(), rect.top(), rect.bottom()));
@@ -316,7 +316,14 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
     records.reserve(overlays.size());
     for (const Json& record : overlays)
         records.push_back(&record);
-    return chartAnnotations(geometry, std::span<const Json* const>(records), dark, fontFamily, exclusions);
+    std::vector<ChartAnnotation> placed
+        = chartAnnotations(geometry, std::span<const Json* const>(records), dark, fontFamily, exclusions);
+    // The list may be gone before its labels.
+    for (ChartAnnotation& label : placed) {
+        label.overlay = *label.record;
+        label.record = nullptr;
+    }
+    return placed;
 }
 
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std::span<const Json* const> overlays,
@@ -501,7 +508,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             continue;
         room.add(*box);
         ChartAnnotation annotation;
-        annotation.overlay = record;
+        annotation.record = &record;
         annotation.painter = std::move(laid.layout);
         if (laid.plain) {
             annotation.glyphs = std::move(laid.plain);
