@@ -28,6 +28,7 @@ namespace velk::ui::chart_terminal {
 namespace {
 
 const QString overlayDefaultColour = QStringLiteral("#0a84ff");
+constexpr std::string_view overlayDefaultText = "#0a84ff";
 constexpr QRgb overlayFallbackRgb = 0xFF0A84FF;
 // The glyph code of the upward signal icon.
 constexpr double overlayUpwardIcon = 61656;
@@ -354,11 +355,10 @@ OverlayKind overlayKindOf(const Json& record)
     const Json& type = models::field(record, "type");
     if (!type.is_string())
         return OverlayKind::other;
-    static constexpr std::pair<std::string_view, OverlayKind> names[] = {
-        {"rectangle", OverlayKind::rectangle}, {"trend_line", OverlayKind::trendLine},
-        {"horizontal_line", OverlayKind::horizontalLine}, {"polyline", OverlayKind::polyline},
-        {"icon", OverlayKind::icon}, {"text", OverlayKind::text}, {"arrow_up", OverlayKind::arrowUp},
-        {"arrow_down", OverlayKind::arrowDown}};
+    static constexpr std::pair<std::string_view, OverlayKind> names[] = { { "rectangle", OverlayKind::rectangle },
+        { "trend_line", OverlayKind::trendLine }, { "horizontal_line", OverlayKind::horizontalLine },
+        { "polyline", OverlayKind::polyline }, { "icon", OverlayKind::icon }, { "text", OverlayKind::text },
+        { "arrow_up", OverlayKind::arrowUp }, { "arrow_down", OverlayKind::arrowDown } };
     const std::string& name = type.get_ref<const std::string&>();
     for (const auto& [written, kind] : names) {
         if (name == written)
@@ -397,6 +397,13 @@ std::optional<OverlayPoint> overlayFirstPoint(const Json& record)
     return std::nullopt;
 }
 
+std::string_view overlayStrokeText(const OverlayDrawing& record)
+{
+    if (!record.lineColour.empty())
+        return record.lineColour;
+    return record.colour.empty() ? overlayDefaultText : record.colour;
+}
+
 QString overlayStrokeText(const Json& record, bool preferLineColor)
 {
     const Json& properties = overlayProperties(record);
@@ -421,7 +428,7 @@ QColor overlayInk(const QString& text, bool dark)
     return overlayColor(overlayInkText(text, dark));
 }
 
-const OverlayInks::Ink& OverlayInks::ofUtf8(std::string_view text)
+const OverlayInks::Ink& OverlayInks::ofText(std::string_view text)
 {
     if (const auto found = _known.find(text); found != _known.end())
         return found->second;
@@ -432,13 +439,13 @@ const OverlayInks::Ink& OverlayInks::ofUtf8(std::string_view text)
 
 const OverlayInks::Ink& OverlayInks::of(const QString& text)
 {
-    return ofUtf8(text.toStdString());
+    return ofText(text.toStdString());
 }
 
 const OverlayInks::Ink& OverlayInks::of(const Json& value, const QString& fallback)
 {
     if (value.is_string() && !value.get_ref<const std::string&>().empty())
-        return ofUtf8(value.get_ref<const std::string&>());
+        return ofText(value.get_ref<const std::string&>());
     return of(models::textValue(value, fallback));
 }
 
@@ -455,7 +462,21 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
     overlay(painter, geometry, record, inks);
 }
 
-OverlayDrawing overlayDrawingOf(const Json& record)
+namespace {
+
+std::string_view overlayColourText(const Json& value, std::string& kept)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>();
+    if (!value.is_number())
+        return {};
+    kept = models::textValue(value, QString()).toStdString();
+    return kept;
+}
+
+} // namespace
+
+OverlayDrawing overlayDrawingOf(const Json& record, OverlayColourTexts& texts)
 {
     OverlayDrawing drawing;
     drawing.kind = overlayKindOf(record);
@@ -467,30 +488,31 @@ OverlayDrawing overlayDrawingOf(const Json& record)
     const Json& key = models::field(record, "key");
     drawing.profile = key.is_string() && key.get_ref<const std::string&>().starts_with("profile:");
     drawing.upward = models::number(record, "icon") == overlayUpwardIcon;
-    drawing.colour = &models::field(properties, "color");
-    drawing.lineColour = &models::field(properties, "linecolor");
-    drawing.backgroundColour = &models::field(properties, "backgroundColor");
+    drawing.colour = overlayColourText(models::field(properties, "color"), texts.colour);
+    drawing.lineColour = overlayColourText(models::field(properties, "linecolor"), texts.lineColour);
+    drawing.backgroundColour = overlayColourText(models::field(properties, "backgroundColor"), texts.backgroundColour);
     return drawing;
 }
 
 void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, OverlayInks& inks)
 {
-    OverlayDrawing drawing = overlayDrawingOf(record);
+    OverlayColourTexts texts;
+    OverlayDrawing drawing = overlayDrawingOf(record, texts);
     if (!overlayDrawnKind(drawing.kind))
         return;
     const std::vector<OverlayPoint> points = overlayPoints(record);
     if (points.empty() || !points.front().time || !points.front().price)
         return;
-    drawing.first = OverlayPlace {*points.front().time, *points.front().price};
-    drawing.last = OverlayPlace {points.back().time.value_or(drawing.first.time),
-                                 points.back().price.value_or(drawing.first.price)};
+    drawing.first = OverlayPlace { *points.front().time, *points.front().price };
+    drawing.last = OverlayPlace { points.back().time.value_or(drawing.first.time),
+        points.back().price.value_or(drawing.first.price) };
     // A polyline point without a time sits at time 0, one without a price
     // at the first price.
     std::vector<OverlayPlace> path;
     if (drawing.kind == OverlayKind::polyline) {
         path.reserve(points.size());
         for (const OverlayPoint& point : points)
-            path.push_back(OverlayPlace {point.time.value_or(0), point.price.value_or(drawing.first.price)});
+            path.push_back(OverlayPlace { point.time.value_or(0), point.price.value_or(drawing.first.price) });
         drawing.path = path;
     }
     overlay(painter, geometry, drawing, inks);
@@ -527,7 +549,8 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDraw
     ChartPixelFill pixels(painter);
     const QRectF reach = overlayReach(geometry, lineWidth);
     if (kind == OverlayKind::rectangle) {
-        QColor fill = inks.of(*record.backgroundColour, overlayDefaultColour).colour;
+        QColor fill
+            = inks.ofText(record.backgroundColour.empty() ? overlayDefaultText : record.backgroundColour).colour;
         fill.setAlphaF(std::clamp(1 - record.transparency.value_or(87) / 100, 0.0, 1.0));
         // Corners far outside are pulled in to the reach: every edge outside
         // stays outside, so what shows is unchanged.
@@ -537,8 +560,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDraw
         };
         const QRectF box = QRectF(inside(a), inside(b)).normalized();
         pixels.fillRect(box, fill);
-        const Json& borderText = *record.colour;
-        const OverlayInks::Ink* border = overlayHasText(borderText) ? &inks.of(borderText, QString()) : nullptr;
+        const OverlayInks::Ink* border = record.colour.empty() ? nullptr : &inks.ofText(record.colour);
         if (border && border->plainHex) {
             // Each side reaches half a pixel past the corners, squaring them
             // as the mitred pen does.
@@ -562,9 +584,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDraw
     }
 
     // "linecolor" when it has a text, else "color", else the default blue.
-    const Json& lineColour = *record.lineColour;
-    const QColor stroke = overlayHasText(lineColour) ? inks.of(lineColour, QString()).ink
-                                                     : inks.of(*record.colour, overlayDefaultColour).ink;
+    const QColor& stroke = inks.ofText(overlayStrokeText(record)).ink;
     switch (kind) {
     case OverlayKind::trendLine:
     case OverlayKind::horizontalLine:

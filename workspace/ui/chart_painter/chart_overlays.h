@@ -63,11 +63,11 @@ public:
     // when it has no text.
     const Ink& of(const Json& value, const QString& fallback);
     const Ink& of(const QString& text);
+    // The colours of a UTF-8 text.
+    const Ink& ofText(std::string_view text);
     bool dark() const { return _dark; }
 
 private:
-    const Ink& ofUtf8(std::string_view text);
-
     bool _dark;
     std::map<std::string, Ink, std::less<>> _known;
 };
@@ -88,16 +88,28 @@ struct OverlayDrawing {
     bool dashed = false; // "linestyle" 2
     bool profile = false; // a "profile:" key
     bool upward = false; // "icon" is the upward glyph
-    // The colour values ("color", "linecolor", "backgroundColor"): members
-    // of the record's properties, or a shared null.
-    const Json* colour = nullptr;
-    const Json* lineColour = nullptr;
-    const Json* backgroundColour = nullptr;
+    // The colour texts of "color", "linecolor" and "backgroundColor" by the
+    // `textValue` rule, empty for none. Held by the caller.
+    std::string_view colour;
+    std::string_view lineColour;
+    std::string_view backgroundColour;
 };
 
+// Where a record's colour texts are held when they are numbers' texts.
+struct OverlayColourTexts {
+    std::string colour;
+    std::string lineColour;
+    std::string backgroundColour;
+};
+
+// The stroke colour text: "linecolor" when given, else "color", else the
+// default blue.
+std::string_view overlayStrokeText(const OverlayDrawing& record);
+
 // The record's kind, key and properties as `overlay` reads them; the points
-// are left to the caller.
-OverlayDrawing overlayDrawingOf(const Json& record);
+// are left to the caller. Text colours are views of the record's own texts,
+// number colours of their texts in `texts`.
+OverlayDrawing overlayDrawingOf(const Json& record, OverlayColourTexts& texts);
 
 // Draws one record of type "rectangle", "trend_line", "horizontal_line",
 // "polyline" or "icon" through the geometry; other types and records without

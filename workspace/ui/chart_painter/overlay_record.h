@@ -6,7 +6,6 @@
 #include "workspace/core/models/models.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -404,16 +404,30 @@ void NativeCompanyChartData::readForms(Data& data)
     data.overlayKeys.reserve(keyLength);
     data.overlayPoints.reserve(pointCount);
     data.overlayForms.reserve(data.overlays.size());
+    std::unordered_map<std::string_view, std::string_view> colours;
+    const auto colour = [&](std::string_view text) -> std::string_view {
+        if (text.empty())
+            return text;
+        if (const auto found = colours.find(text); found != colours.end())
+            return found->second;
+        const std::string_view kept = data.overlayColours.emplace_back(text);
+        colours.emplace(kept, kept);
+        return kept;
+    };
     for (const Json& overlay : data.overlays) {
         NativeCompanyOverlayForm form;
-        form.drawing = chart_terminal::overlayDrawingOf(overlay);
+        chart_terminal::OverlayColourTexts texts;
+        form.drawing = chart_terminal::overlayDrawingOf(overlay, texts);
+        form.drawing.colour = colour(form.drawing.colour);
+        form.drawing.lineColour = colour(form.drawing.lineColour);
+        form.drawing.backgroundColour = colour(form.drawing.backgroundColour);
         const Json& properties = models::field(overlay, "properties");
         form.countdownAt = models::number(properties, "countdownAt");
         form.background = models::isTrue(properties, "background");
         const std::size_t first = data.overlayPoints.size();
         for (const Json& point : overlay["points"])
             data.overlayPoints.push_back(
-                chart_terminal::OverlayPlace {point["time"].get<double>(), point["price"].get<double>()});
+                chart_terminal::OverlayPlace { point["time"].get<double>(), point["price"].get<double>() });
         form.drawing.path = std::span<const chart_terminal::OverlayPlace>(
             data.overlayPoints.data() + first, data.overlayPoints.size() - first);
         form.drawing.first = form.drawing.path.front();

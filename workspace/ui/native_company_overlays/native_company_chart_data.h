@@ -20,7 +20,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +93,9 @@ private:
         models::JsonList overlays;
         std::vector<NativeCompanyOverlayForm> overlayForms;
         std::string overlayKeys;
+        // Each colour text once, for the forms' views: a paint meets the
+        // same few colours thousands of times. Entries stay put.
+        std::deque<std::string> overlayColours;
         std::vector<chart_terminal::OverlayPlace> overlayPoints;
         QList<NativeOrderBlock> orderBlocks;
         bool incomplete = false;

@@ -2,6 +2,7 @@
 
 #include "workspace/ui/chart_painter/chart_annotations.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
 
@@ -37,7 +38,6 @@ constexpr std::string_view companyOverlayToolkit = "toolkit:";
 constexpr std::string_view companyOverlayOrders = "orders:";
 constexpr std::string_view companyOverlayLabelEnd = "label";
 constexpr std::string_view companyOverlayTriangleEnd = "triangle";
-const QString companyOverlayLineColour = QStringLiteral("#0a84ff");
 const QString companyOverlayBandColour = QStringLiteral("#787b86");
 const QString companyOverlayFont = QStringLiteral("Roboto");
 
@@ -74,13 +74,6 @@ std::string_view companyOverlayKeyOf(const Json& value, std::deque<std::string>&
     return kept.back();
 }
 
-// A colour value as text, with a fallback instead of the empty text.
-QString companyOverlayColourText(const Json& value, const QString& fallback)
-{
-    const QString text = nativeCompanyKeyText(value);
-    return text.isEmpty() ? fallback : text;
-}
-
 // The overlays a paint works through: pointers into the chart data, or into
 // the copies made where a text changed (addresses stay put in a deque).
 struct CompanyOverlayList {
@@ -98,8 +91,8 @@ struct CompanyOverlayList {
 // each countdown into its overlay's text. `forms` are the overlays' read
 // forms, or empty to read the maps.
 void companyOverlayFilter(const models::JsonList& overlays, std::span<const NativeCompanyOverlayForm> forms,
-                          const workspace::NativeCompanyVisibility& visibility, CompanyOverlayList& out,
-                          bool paintPass, const std::optional<QDateTime>& now)
+    const workspace::NativeCompanyVisibility& visibility, CompanyOverlayList& out, bool paintPass,
+    const std::optional<QDateTime>& now)
 {
     const auto keyAt = [&](std::size_t i) {
         return forms.empty() ? companyOverlayKeyOf(models::field(overlays[i], "key"), out.keyTexts) : forms[i].key;
@@ -177,27 +170,25 @@ void companyOverlayFilter(const models::JsonList& overlays, std::span<const Nati
 }
 
 void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geometry,
-                          const chart_terminal::OverlayDrawing& record, chart_terminal::OverlayInks& inks)
+    const chart_terminal::OverlayDrawing& record, chart_terminal::OverlayInks& inks)
 {
     const bool horizontal = record.kind == chart_terminal::OverlayKind::horizontalLine;
     const double width = geometry.width();
     const QPointF a(horizontal ? 0 : geometry.x(record.first.time), geometry.y(record.first.price));
     // A horizontal line stays level at its first price, as the solid ones do.
-    const QPointF b(horizontal ? width : geometry.x(record.last.time),
-                    horizontal ? a.y() : geometry.y(record.last.price));
+    const QPointF b(
+        horizontal ? width : geometry.x(record.last.time), horizontal ? a.y() : geometry.y(record.last.price));
     const std::optional<std::pair<QPointF, QPointF>> clipped =
         clipNativeCompanySegment(a, b, QRectF(0, 0, width, geometry.height()));
     if (!clipped)
         return;
-    const QColor& colour = chart_terminal::overlayHasText(*record.lineColour)
-        ? inks.of(*record.lineColour, QString()).ink
-        : inks.of(*record.colour, companyOverlayLineColour).ink;
+    const QColor& colour = inks.ofText(chart_terminal::overlayStrokeText(record)).ink;
     if (!(record.lineWidth > 0))
         return;
     // Cut from the clipped start, so a line entering from the left starts
     // with a whole dash at the plot's edge.
-    chart_terminal::paintOverlayDashedLine(painter, geometry, clipped->first, clipped->second, colour,
-                                           record.lineWidth);
+    chart_terminal::paintOverlayDashedLine(
+        painter, geometry, clipped->first, clipped->second, colour, record.lineWidth);
 }
 
 void companyOverlayEma(QPainter& painter, const NativeCompanyChartData& data, const NativeCompanyGeometry& geometry,
@@ -250,6 +241,24 @@ std::vector<const Json*> companyOverlayLabelInput(const CompanyOverlayList& prep
     return input;
 }
 
+// A label's connector as the painter strokes a thin square-capped line: the
+// caps reach half a pixel further along the line's major axis. Written
+// straight into the image where it can be, so a long connector is not handed
+// to the raster engine's worker threads.
+void companyOverlayConnector(
+    QPainter& painter, chart_terminal::ChartPixelFill& pixels, const QLineF& line, const QColor& ink)
+{
+    constexpr double width = 0.7;
+    const QPointF d = line.p2() - line.p1();
+    const double major = std::max(std::abs(d.x()), std::abs(d.y()));
+    const QPointF cap = major > 0 ? d * (0.5 / major) : QPointF();
+    const QLineF capped(line.p1() - cap, line.p2() + cap);
+    if (pixels.lines(std::span<const QLineF>(&capped, 1), ink, width))
+        return;
+    painter.setPen(QPen(ink, width));
+    painter.drawLine(line);
+}
+
 void companyOverlayLabels(
     QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared, bool dark)
 {
@@ -258,17 +267,17 @@ void companyOverlayLabels(
         = chart_terminal::chartAnnotations(geometry, std::span<const Json* const>(input), dark, companyOverlayFont);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    chart_terminal::ChartPixelFill pixels(painter);
     for (chart_terminal::ChartAnnotation& label : labels) {
         std::deque<std::string> kept;
-        const std::string_view key = companyOverlayKeyOf(models::field(label.overlay, "key"), kept);
+        const std::string_view key = companyOverlayKeyOf(models::field(label.labelled(), "key"), kept);
         if (key.starts_with(companyOverlayToolkit) || key.starts_with(companyOverlayLevels)) {
             const QPointF nearest(std::clamp(label.anchor.x(), label.rect.left(), label.rect.right()),
                                   std::clamp(label.anchor.y(), label.rect.top(), label.rect.bottom()));
             if (QLineF(label.anchor, nearest).length() > companyOverlayConnectorReach) {
                 QColor ink = label.color;
                 ink.setAlphaF(0.5);
-                painter.setPen(QPen(ink, 0.7));
-                painter.drawLine(QLineF(label.anchor, nearest));
+                companyOverlayConnector(painter, pixels, QLineF(label.anchor, nearest), ink);
             }
         }
         label.paint(painter);
@@ -423,8 +432,10 @@ void paintNativeCompanyBackgrounds(QPainter& painter, const NativeCompanyChartDa
             if (!std::isfinite(x0) || !std::isfinite(x1) || x1 < 0 || x0 > plotWidth)
                 continue;
             const double transparency = overlay.drawing.transparency.value_or(companyOverlayBandTransparency);
-            QColor fill = overlayInk(companyOverlayColourText(*overlay.drawing.backgroundColour, companyOverlayBandColour),
-                                     dark);
+            const std::string_view colour = overlay.drawing.backgroundColour;
+            QColor fill = overlayInk(
+                colour.empty() ? companyOverlayBandColour : QString::fromUtf8(colour.data(), qsizetype(colour.size())),
+                dark);
             fill.setAlphaF(std::clamp(1 - transparency / 100, 0.0, 1.0));
             x0 = std::clamp(x0, 0.0, plotWidth);
             x1 = std::clamp(x1, 0.0, plotWidth);
