@@ -39,6 +39,9 @@ struct AnnotationCandidate {
     int priority = 2;
     double time = 0; // of the first point; 0 when it has none
     std::optional<NativeAcceleratorCaption> caption;
+    // Read once here: the placement reads them again.
+    QString key;
+    std::optional<OverlayPoint> first; // when its time and price are numbers
 };
 
 // A font's glyphs without shaping, and the height and ascent of one line of
@@ -345,17 +348,30 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
     const QHash<QString, QRectF> zones = annotationZones(geometry, overlays);
 
     std::vector<AnnotationCandidate> candidates;
+    // The records an arrow may hang on: only a key ending as a glyph's key
+    // can be one.
+    std::vector<const Json*> glyphs;
+    const QString glyphEnd = arrowGlyphKey(QString());
     for (const Json* entry : overlays) {
         const Json& record = *entry;
-        if (!overlayIsLabel(record))
+        const OverlayKind kind = overlayKindOf(record);
+        if (kind != OverlayKind::text && kind != OverlayKind::arrowUp && kind != OverlayKind::arrowDown) {
+            if (overlayText(record, "key").endsWith(glyphEnd))
+                glyphs.push_back(entry);
             continue;
+        }
         AnnotationCandidate candidate;
         candidate.record = &record;
+        candidate.key = overlayText(record, "key");
+        if (candidate.key.endsWith(glyphEnd))
+            glyphs.push_back(entry);
         candidate.caption = NativeAcceleratorCaption::read(record);
         const std::vector<OverlayPoint> points = overlayPoints(record);
         const std::optional<double> time = points.empty() ? std::nullopt : points.front().time;
+        if (time && points.front().price)
+            candidate.first = points.front();
         candidate.time = time.value_or(0);
-        candidate.priority = annotationPriority(overlayText(record, "key"), candidate.caption.has_value(), time, newest);
+        candidate.priority = annotationPriority(candidate.key, candidate.caption.has_value(), time, newest);
         candidates.push_back(std::move(candidate));
     }
     // Equal candidates keep the reply's order; among accelerated signals the
@@ -368,13 +384,13 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
                      });
 
     // The first record of each key, for arrows hanging on their glyph.
-    OverlayKeyIndex byKey(overlays);
+    OverlayKeyIndex byKey { std::span<const Json* const>(glyphs) };
     AnnotationFonts fonts(fontFamily);
     OverlayInks inks(dark);
 
     for (AnnotationCandidate& candidate : candidates) {
         const Json& record = *candidate.record;
-        const std::optional<OverlayPoint> first = overlayFirstPoint(record);
+        const std::optional<OverlayPoint>& first = candidate.first;
         if (!first)
             continue;
         const double t = *first->time;
@@ -382,7 +398,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         const bool future = t > newest;
         if (future && !newestInView)
             continue;
-        const QString key = overlayText(record, "key");
+        const QString& key = candidate.key;
         const bool arrow = overlayIsArrow(record);
         const std::optional<NativeAcceleratorCaption>& caption = candidate.caption;
 
@@ -417,7 +433,8 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             text.replace(QStringLiteral("Sellers:"), QStringLiteral("Sell"));
             text.replace(QStringLiteral(" | "), QStringLiteral(" \u00B7 "));
         }
-        const QColor colour = inks.of(overlayStrokeText(record, false)).ink;
+        // "color", else the default blue.
+        const QColor colour = inks.of(models::field(overlayProperties(record), "color"), overlayDefaultColourText).ink;
 
         double fontSize = 0;
         if (key.startsWith(annotationLevelsPrefix) || key.startsWith(annotationToolkitPrefix)) {

@@ -27,8 +27,7 @@ namespace velk::ui::chart_terminal {
 
 namespace {
 
-const QString overlayDefaultColour = QStringLiteral("#0a84ff");
-constexpr std::string_view overlayDefaultText = "#0a84ff";
+const QString overlayDefaultColour = models::qText(std::string(overlayDefaultColourText));
 constexpr QRgb overlayFallbackRgb = 0xFF0A84FF;
 // The glyph code of the upward signal icon.
 constexpr double overlayUpwardIcon = 61656;
@@ -401,7 +400,7 @@ std::string_view overlayStrokeText(const OverlayDrawing& record)
 {
     if (!record.lineColour.empty())
         return record.lineColour;
-    return record.colour.empty() ? overlayDefaultText : record.colour;
+    return record.colour.empty() ? overlayDefaultColourText : record.colour;
 }
 
 QString overlayStrokeText(const Json& record, bool preferLineColor)
@@ -442,11 +441,14 @@ const OverlayInks::Ink& OverlayInks::of(const QString& text)
     return ofText(text.toStdString());
 }
 
-const OverlayInks::Ink& OverlayInks::of(const Json& value, const QString& fallback)
+const OverlayInks::Ink& OverlayInks::of(const Json& value, std::string_view fallback)
 {
     if (value.is_string() && !value.get_ref<const std::string&>().empty())
         return ofText(value.get_ref<const std::string&>());
-    return of(models::textValue(value, fallback));
+    if (!value.is_number())
+        return ofText(fallback);
+    const QString text = models::textValue(value, QString());
+    return text.isEmpty() ? ofText(fallback) : of(text);
 }
 
 bool overlayHasText(const Json& value)
@@ -550,7 +552,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDraw
     const QRectF reach = overlayReach(geometry, lineWidth);
     if (kind == OverlayKind::rectangle) {
         QColor fill
-            = inks.ofText(record.backgroundColour.empty() ? overlayDefaultText : record.backgroundColour).colour;
+            = inks.ofText(record.backgroundColour.empty() ? overlayDefaultColourText : record.backgroundColour).colour;
         fill.setAlphaF(std::clamp(1 - record.transparency.value_or(87) / 100, 0.0, 1.0));
         // Corners far outside are pulled in to the reach: every edge outside
         // stays outside, so what shows is unchanged.

@@ -61,7 +61,7 @@ public:
     };
     // The colours of a text value by the `textValue` rule, or of `fallback`
     // when it has no text.
-    const Ink& of(const Json& value, const QString& fallback);
+    const Ink& of(const Json& value, std::string_view fallback);
     const Ink& of(const QString& text);
     // The colours of a UTF-8 text.
     const Ink& ofText(std::string_view text);

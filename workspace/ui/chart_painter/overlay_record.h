@@ -18,6 +18,9 @@ struct OverlayPoint {
     std::optional<double> price;
 };
 
+// The colour text of a record without a colour.
+inline constexpr std::string_view overlayDefaultColourText = "#0a84ff";
+
 // A point whose time and price are both numbers.
 struct OverlayPlace {
     double time = 0;
