@@ -18,6 +18,7 @@
 #include <cmath>
 #include <deque>
 #include <span>
+#include <string>
 
 namespace velk::ui::chart_terminal {
 
@@ -351,25 +352,24 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
     // The records an arrow may hang on: only a key ending as a glyph's key
     // can be one.
     std::vector<const Json*> glyphs;
-    const QString glyphEnd = arrowGlyphKey(QString());
+    // A number's text never ends so.
+    const std::string glyphEnd = arrowGlyphKey(QString()).toStdString();
     for (const Json* entry : overlays) {
         const Json& record = *entry;
+        const Json& key = models::field(record, "key");
+        if (key.is_string() && key.get_ref<const std::string&>().ends_with(glyphEnd))
+            glyphs.push_back(entry);
         const OverlayKind kind = overlayKindOf(record);
-        if (kind != OverlayKind::text && kind != OverlayKind::arrowUp && kind != OverlayKind::arrowDown) {
-            if (overlayText(record, "key").endsWith(glyphEnd))
-                glyphs.push_back(entry);
+        if (kind != OverlayKind::text && kind != OverlayKind::arrowUp && kind != OverlayKind::arrowDown)
             continue;
-        }
         AnnotationCandidate candidate;
         candidate.record = &record;
-        candidate.key = overlayText(record, "key");
-        if (candidate.key.endsWith(glyphEnd))
-            glyphs.push_back(entry);
+        candidate.key = models::textValue(key, QString());
         candidate.caption = NativeAcceleratorCaption::read(record);
-        const std::vector<OverlayPoint> points = overlayPoints(record);
-        const std::optional<double> time = points.empty() ? std::nullopt : points.front().time;
-        if (time && points.front().price)
-            candidate.first = points.front();
+        const OverlayPoint leading = overlayLeadingPoint(record);
+        const std::optional<double> time = leading.time;
+        if (time && leading.price)
+            candidate.first = leading;
         candidate.time = time.value_or(0);
         candidate.priority = annotationPriority(candidate.key, candidate.caption.has_value(), time, newest);
         candidates.push_back(std::move(candidate));
@@ -408,11 +408,9 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             std::optional<double> partnerTime;
             std::optional<double> partnerPrice;
             if (glyph) {
-                const std::vector<OverlayPoint> partner = overlayPoints(*glyph);
-                if (!partner.empty()) {
-                    partnerTime = partner.front().time;
-                    partnerPrice = partner.front().price;
-                }
+                const OverlayPoint partner = overlayLeadingPoint(*glyph);
+                partnerTime = partner.time;
+                partnerPrice = partner.price;
             }
             anchor = QPointF(geometry.x(partnerTime.value_or(t)), geometry.y(partnerPrice.value_or(p)));
         } else {

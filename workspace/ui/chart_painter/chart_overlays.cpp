@@ -380,20 +380,24 @@ std::vector<OverlayPoint> overlayPoints(const Json& record)
     return points;
 }
 
-std::optional<OverlayPoint> overlayFirstPoint(const Json& record)
+OverlayPoint overlayLeadingPoint(const Json& record)
 {
     const Json& list = models::field(record, "points");
     if (!list.is_array())
-        return std::nullopt;
+        return {};
     for (const Json& entry : list) {
-        if (!entry.is_object())
-            continue;
-        const OverlayPoint point = overlayPointOf(entry);
-        if (!point.time || !point.price)
-            return std::nullopt;
-        return point;
+        if (entry.is_object())
+            return overlayPointOf(entry);
     }
-    return std::nullopt;
+    return {};
+}
+
+std::optional<OverlayPoint> overlayFirstPoint(const Json& record)
+{
+    const OverlayPoint point = overlayLeadingPoint(record);
+    if (!point.time || !point.price)
+        return std::nullopt;
+    return point;
 }
 
 std::string_view overlayStrokeText(const OverlayDrawing& record)

@@ -46,6 +46,9 @@ OverlayKind overlayKindOf(const Json& record);
 std::vector<OverlayPoint> overlayPoints(const Json& record);
 // The first point's time and price when both are numbers.
 std::optional<OverlayPoint> overlayFirstPoint(const Json& record);
+// The first point's time and price, each none when it is not a number; both
+// none without points.
+OverlayPoint overlayLeadingPoint(const Json& record);
 
 // The "properties" map, or a shared null (reads as empty) when it is none.
 inline const Json& overlayProperties(const Json& record)
