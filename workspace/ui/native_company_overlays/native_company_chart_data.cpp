@@ -2,6 +2,7 @@
 
 #include "workspace/ui/native_company_pane/native_company_json.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -189,6 +190,20 @@ NativeCompanyBarColors chartBarColours(const Json& value, NativeCompanyBarIndex&
 }
 
 } // namespace
+
+std::optional<QString> nativeCompanyPriorDayText(std::string_view key, const Json& text)
+{
+    if (!key.starts_with("levels:") || !text.is_string())
+        return std::nullopt;
+    static const QRegularExpression priorDay(QStringLiteral("^PD([HL])\\b"));
+    const QString written = models::qText(text.get_ref<const std::string&>());
+    const QRegularExpressionMatch match = priorDay.match(written);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString words
+        = match.capturedView(1) == u"H" ? QStringLiteral("Previous Day High") : QStringLiteral("Previous Day Low");
+    return words + written.mid(3);
+}
 
 NativeCompanyBarColors readNativeCompanyBarColors(const Json& value, const workspace::BarList& bars,
                                                   const QString& timeframe)
@@ -435,6 +450,11 @@ void NativeCompanyChartData::readForms(Data& data)
         const std::string& key = overlay["key"].get_ref<const std::string&>();
         form.key = std::string_view(data.overlayKeys.data() + data.overlayKeys.size(), key.size());
         data.overlayKeys += key;
+        if (const std::optional<QString> text = nativeCompanyPriorDayText(key, models::field(overlay, "text"))) {
+            Json& spelled = data.overlaySpelled.emplace_back(overlay);
+            spelled["text"] = models::jsonText(*text);
+            form.spelled = &spelled;
+        }
         data.overlayForms.push_back(form);
     }
 }

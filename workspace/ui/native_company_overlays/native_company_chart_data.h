@@ -50,7 +50,14 @@ struct NativeCompanyOverlayForm {
     chart_terminal::OverlayDrawing drawing;
     std::optional<double> countdownAt;
     bool background = false;
+    // The overlay with its prior-day words spelled out, when it has them.
+    const Json* spelled = nullptr;
 };
+
+// A "levels:" text whose first word is "PDH" or "PDL" (as written) with that
+// word spelled out as "Previous Day High" or "Previous Day Low"; none for any
+// other key or text.
+std::optional<QString> nativeCompanyPriorDayText(std::string_view key, const Json& text);
 
 class NativeCompanyChartData {
 public:
@@ -96,6 +103,8 @@ private:
         // Each colour text once, for the forms' views: a paint meets the
         // same few colours thousands of times. Entries stay put.
         std::deque<std::string> overlayColours;
+        // Copies of the overlays whose prior-day words are spelled out.
+        std::deque<Json> overlaySpelled;
         std::vector<chart_terminal::OverlayPlace> overlayPoints;
         QList<NativeOrderBlock> orderBlocks;
         bool incomplete = false;

@@ -51,12 +51,6 @@ const QRegularExpression& companyOverlayEventHorizon()
     return pattern;
 }
 
-const QRegularExpression& companyOverlayPriorDay()
-{
-    static const QRegularExpression pattern(QStringLiteral("^PD([HL])\\b"));
-    return pattern;
-}
-
 std::string_view companyOverlayBaseKey(std::string_view key)
 {
     return key.ends_with(companyOverlayLabelEnd) ? key.substr(0, key.size() - companyOverlayLabelEnd.size()) : key;
@@ -145,16 +139,14 @@ void companyOverlayFilter(const models::JsonList& overlays, std::span<const Nati
             }
             return *copy;
         };
-        // Only level texts are rewritten: the others' texts stay unread.
-        const Json* text = key.starts_with(companyOverlayLevels) ? &models::field(overlay, "text") : nullptr;
-        if (text && text->is_string()) {
-            const QString written = models::qText(text->get_ref<const std::string&>());
-            const QRegularExpressionMatch match = companyOverlayPriorDay().match(written);
-            if (match.hasMatch()) {
-                const QString words = match.capturedView(1) == u"H" ? QStringLiteral("Previous Day High")
-                                                                    : QStringLiteral("Previous Day Low");
-                writable()["text"] = models::jsonText(words + written.mid(3));
-            }
+        // Only level texts are rewritten: the others' texts stay unread. The
+        // data spelled its levels out as it read them.
+        if (form) {
+            if (form->spelled)
+                current = form->spelled;
+        } else if (key.starts_with(companyOverlayLevels)) {
+            if (const std::optional<QString> text = nativeCompanyPriorDayText(key, models::field(overlay, "text")))
+                writable()["text"] = models::jsonText(*text);
         }
         if (paintPass) {
             const std::optional<double> at
@@ -268,8 +260,8 @@ void companyOverlayLabels(
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     chart_terminal::ChartPixelFill pixels(painter);
+    std::deque<std::string> kept;
     for (chart_terminal::ChartAnnotation& label : labels) {
-        std::deque<std::string> kept;
         const std::string_view key = companyOverlayKeyOf(models::field(label.labelled(), "key"), kept);
         if (key.starts_with(companyOverlayToolkit) || key.starts_with(companyOverlayLevels)) {
             const QPointF nearest(std::clamp(label.anchor.x(), label.rect.left(), label.rect.right()),
