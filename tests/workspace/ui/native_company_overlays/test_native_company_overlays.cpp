@@ -413,6 +413,34 @@ private Q_SLOTS:
         QCOMPARE(painted, expected);
     }
 
+    // A level labelled with the prior-day shorthand paints as if the words
+    // had been written out.
+    void levelsPaintSpelledOut_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("spelled");
+        QTest::newRow("high") << u"PDH 2351.20"_s << u"Previous Day High 2351.20"_s;
+        QTest::newRow("low") << u"PDL"_s << u"Previous Day Low"_s;
+    }
+
+    void levelsPaintSpelledOut()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, spelled);
+        const auto level = [](const QString& text) {
+            return paintData(Json::array({
+                Json { { "key", "levels:pd" }, { "type", "text" }, { "text", text.toStdString() },
+                    { "points", Json::array({ paintPoint(4, 50) }) },
+                    { "properties", Json { { "color", "#0000ff" } } } },
+                paintOverlay("levels:line", "horizontal_line", Json::array({ paintPoint(4, 50) }),
+                    Json { { "color", "#0000ff" } }),
+            }));
+        };
+        const QImage painted = paintRender(level(written));
+        QVERIFY(paintCount(painted, qRgb(0, 0, 255), QRect(0, 30, paintPlotWidth, 18)) > 10);
+        QCOMPARE(painted, paintRender(level(spelled)));
+    }
+
     void accelerationArrowsShowOnlyTheirMarker()
     {
         const NativeCompanyChartData data = paintData(Json::array({
