@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringView>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -290,7 +291,8 @@ void overlayDashedLine(OverlayPainter& painter, ChartPixelFill& pixels, QPointF 
         }
         return;
     }
-    QList<QLineF> dashes;
+    // A line's dashes within the reach mostly fit on the stack.
+    QVarLengthArray<QLineF, 128> dashes;
     dashes.reserve(count);
     for (qsizetype k = 0; k < count; ++k) {
         const double d = first + overlayDashPeriod * double(k);
@@ -600,14 +602,16 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDraw
             overlaySolidLine(canvas, pixels, a, b, reach, stroke, lineWidth);
         break;
     case OverlayKind::polyline: {
-        std::vector<QPointF> line;
-        line.reserve(record.path.size());
+        // Most polylines fit on the stack: thousands of them a paint need
+        // no allocation each.
+        QVarLengthArray<QPointF, 256> line;
+        line.reserve(qsizetype(record.path.size()));
         for (const OverlayPlace& point : record.path) {
             const QPointF p(geometry.x(point.time), geometry.y(point.price));
             if (overlayFinite(p))
                 line.push_back(p);
         }
-        if (pixels.polyline(line, stroke, lineWidth))
+        if (pixels.polyline(std::span<const QPointF>(line.constData(), std::size_t(line.size())), stroke, lineWidth))
             break;
         QPainterPath path;
         for (const QPointF& p : line) {
