@@ -53,10 +53,16 @@ struct AnnotationFace {
     double lineHeight = 0;
 };
 
+std::unique_ptr<QTextLayout> annotationLayout(const QString& text, const QFont& font);
+
 // A laid-out text: lines placed from (0, 0) at `lineHeight` times their
 // font's size, at most five of them.
 struct AnnotationText {
+    // Made when first needed (`layoutOf`) from `written` in `font`: a plain
+    // label that finds no room never needs one.
     std::unique_ptr<QTextLayout> layout;
+    QString written;
+    QFont font;
     double lineHeight = 1.15;
     // Characters before this index use `firstSize`, the others `size`.
     int firstLength = 0;
@@ -81,11 +87,12 @@ struct AnnotationText {
             return;
         }
         plain.reset();
-        layout->beginLayout();
+        QTextLayout& layout = layoutOf();
+        layout.beginLayout();
         double top = 0;
         width = 0;
         for (int count = 0; count < annotationMaxLines; ++count) {
-            QTextLine line = layout->createLine();
+            QTextLine line = layout.createLine();
             if (!line.isValid())
                 break;
             line.setLineWidth(maxWidth);
@@ -94,8 +101,15 @@ struct AnnotationText {
             top += box;
             width = std::max(width, line.naturalTextWidth());
         }
-        layout->endLayout();
+        layout.endLayout();
         height = top;
+    }
+
+    QTextLayout& layoutOf()
+    {
+        if (!layout)
+            layout = annotationLayout(written, font);
+        return *layout;
     }
 };
 
@@ -186,9 +200,10 @@ AnnotationText annotationPlain(const QString& text, AnnotationFonts& fonts, doub
     AnnotationText result;
     result.size = size;
     const QString written = annotationPlainText(text);
-    // Made in every case, as the label's text and font; a plain one is not
-    // laid out unless it wraps.
-    result.layout = annotationLayout(written, fonts.font(size));
+    // Its layout is made for every placed label, as the label's text and
+    // font; a plain one is not laid out unless it wraps.
+    result.written = written;
+    result.font = fonts.font(size);
     // A trailing space counts in the glyphs' width but not in the line's.
     if (!written.endsWith(u' ')) {
         const AnnotationFace& face = fonts.face(size);
@@ -524,6 +539,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         room.add(*box);
         ChartAnnotation annotation;
         annotation.record = &record;
+        laid.layoutOf();
         annotation.painter = std::move(laid.layout);
         if (laid.plain) {
             annotation.glyphs = std::move(laid.plain);
