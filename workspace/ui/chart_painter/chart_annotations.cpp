@@ -18,6 +18,7 @@
 #include <cmath>
 #include <deque>
 #include <span>
+#include <string>
 
 namespace velk::ui::chart_terminal {
 
@@ -39,6 +40,9 @@ struct AnnotationCandidate {
     int priority = 2;
     double time = 0; // of the first point; 0 when it has none
     std::optional<NativeAcceleratorCaption> caption;
+    // Read once here: the placement reads them again.
+    QString key;
+    std::optional<OverlayPoint> first; // when its time and price are numbers
 };
 
 // A font's glyphs without shaping, and the height and ascent of one line of
@@ -49,10 +53,16 @@ struct AnnotationFace {
     double lineHeight = 0;
 };
 
+std::unique_ptr<QTextLayout> annotationLayout(const QString& text, const QFont& font);
+
 // A laid-out text: lines placed from (0, 0) at `lineHeight` times their
 // font's size, at most five of them.
 struct AnnotationText {
+    // Made when first needed (`layoutOf`) from `written` in `font`: a plain
+    // label that finds no room never needs one.
     std::unique_ptr<QTextLayout> layout;
+    QString written;
+    QFont font;
     double lineHeight = 1.15;
     // Characters before this index use `firstSize`, the others `size`.
     int firstLength = 0;
@@ -77,11 +87,12 @@ struct AnnotationText {
             return;
         }
         plain.reset();
-        layout->beginLayout();
+        QTextLayout& layout = layoutOf();
+        layout.beginLayout();
         double top = 0;
         width = 0;
         for (int count = 0; count < annotationMaxLines; ++count) {
-            QTextLine line = layout->createLine();
+            QTextLine line = layout.createLine();
             if (!line.isValid())
                 break;
             line.setLineWidth(maxWidth);
@@ -90,8 +101,15 @@ struct AnnotationText {
             top += box;
             width = std::max(width, line.naturalTextWidth());
         }
-        layout->endLayout();
+        layout.endLayout();
         height = top;
+    }
+
+    QTextLayout& layoutOf()
+    {
+        if (!layout)
+            layout = annotationLayout(written, font);
+        return *layout;
     }
 };
 
@@ -182,9 +200,10 @@ AnnotationText annotationPlain(const QString& text, AnnotationFonts& fonts, doub
     AnnotationText result;
     result.size = size;
     const QString written = annotationPlainText(text);
-    // Made in every case, as the label's text and font; a plain one is not
-    // laid out unless it wraps.
-    result.layout = annotationLayout(written, fonts.font(size));
+    // Its layout is made for every placed label, as the label's text and
+    // font; a plain one is not laid out unless it wraps.
+    result.written = written;
+    result.font = fonts.font(size);
     // A trailing space counts in the glyphs' width but not in the line's.
     if (!written.endsWith(u' ')) {
         const AnnotationFace& face = fonts.face(size);
@@ -288,7 +307,7 @@ void ChartAnnotation::paint(QPainter& canvas) const
 
 void ChartAnnotation::paintLeader(QPainter& canvas) const
 {
-    if (overlayText(overlay, "key").startsWith(annotationOrdersPrefix) || overlayIsArrow(overlay))
+    if (overlayText(labelled(), "key").startsWith(annotationOrdersPrefix) || overlayIsArrow(labelled()))
         return;
     const QPointF nearest(std::clamp(anchor.x(), rect.left(), rect.right()),
                           std::clamp(anchor.y(), rect.top(), rect.bottom()));
@@ -316,7 +335,14 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
     records.reserve(overlays.size());
     for (const Json& record : overlays)
         records.push_back(&record);
-    return chartAnnotations(geometry, std::span<const Json* const>(records), dark, fontFamily, exclusions);
+    std::vector<ChartAnnotation> placed
+        = chartAnnotations(geometry, std::span<const Json* const>(records), dark, fontFamily, exclusions);
+    // The list may be gone before its labels.
+    for (ChartAnnotation& label : placed) {
+        label.overlay = *label.record;
+        label.record = nullptr;
+    }
+    return placed;
 }
 
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std::span<const Json* const> overlays,
@@ -338,17 +364,29 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
     const QHash<QString, QRectF> zones = annotationZones(geometry, overlays);
 
     std::vector<AnnotationCandidate> candidates;
+    // The records an arrow may hang on: only a key ending as a glyph's key
+    // can be one.
+    std::vector<const Json*> glyphs;
+    // A number's text never ends so.
+    const std::string glyphEnd = arrowGlyphKey(QString()).toStdString();
     for (const Json* entry : overlays) {
         const Json& record = *entry;
-        if (!overlayIsLabel(record))
+        const Json& key = models::field(record, "key");
+        if (key.is_string() && key.get_ref<const std::string&>().ends_with(glyphEnd))
+            glyphs.push_back(entry);
+        const OverlayKind kind = overlayKindOf(record);
+        if (kind != OverlayKind::text && kind != OverlayKind::arrowUp && kind != OverlayKind::arrowDown)
             continue;
         AnnotationCandidate candidate;
         candidate.record = &record;
+        candidate.key = models::textValue(key, QString());
         candidate.caption = NativeAcceleratorCaption::read(record);
-        const std::vector<OverlayPoint> points = overlayPoints(record);
-        const std::optional<double> time = points.empty() ? std::nullopt : points.front().time;
+        const OverlayPoint leading = overlayLeadingPoint(record);
+        const std::optional<double> time = leading.time;
+        if (time && leading.price)
+            candidate.first = leading;
         candidate.time = time.value_or(0);
-        candidate.priority = annotationPriority(overlayText(record, "key"), candidate.caption.has_value(), time, newest);
+        candidate.priority = annotationPriority(candidate.key, candidate.caption.has_value(), time, newest);
         candidates.push_back(std::move(candidate));
     }
     // Equal candidates keep the reply's order; among accelerated signals the
@@ -361,13 +399,13 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
                      });
 
     // The first record of each key, for arrows hanging on their glyph.
-    OverlayKeyIndex byKey(overlays);
+    OverlayKeyIndex byKey { std::span<const Json* const>(glyphs) };
     AnnotationFonts fonts(fontFamily);
     OverlayInks inks(dark);
 
     for (AnnotationCandidate& candidate : candidates) {
         const Json& record = *candidate.record;
-        const std::optional<OverlayPoint> first = overlayFirstPoint(record);
+        const std::optional<OverlayPoint>& first = candidate.first;
         if (!first)
             continue;
         const double t = *first->time;
@@ -375,7 +413,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         const bool future = t > newest;
         if (future && !newestInView)
             continue;
-        const QString key = overlayText(record, "key");
+        const QString& key = candidate.key;
         const bool arrow = overlayIsArrow(record);
         const std::optional<NativeAcceleratorCaption>& caption = candidate.caption;
 
@@ -385,11 +423,9 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             std::optional<double> partnerTime;
             std::optional<double> partnerPrice;
             if (glyph) {
-                const std::vector<OverlayPoint> partner = overlayPoints(*glyph);
-                if (!partner.empty()) {
-                    partnerTime = partner.front().time;
-                    partnerPrice = partner.front().price;
-                }
+                const OverlayPoint partner = overlayLeadingPoint(*glyph);
+                partnerTime = partner.time;
+                partnerPrice = partner.price;
             }
             anchor = QPointF(geometry.x(partnerTime.value_or(t)), geometry.y(partnerPrice.value_or(p)));
         } else {
@@ -410,7 +446,8 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             text.replace(QStringLiteral("Sellers:"), QStringLiteral("Sell"));
             text.replace(QStringLiteral(" | "), QStringLiteral(" \u00B7 "));
         }
-        const QColor colour = inks.of(overlayStrokeText(record, false)).ink;
+        // "color", else the default blue.
+        const QColor colour = inks.of(models::field(overlayProperties(record), "color"), overlayDefaultColourText).ink;
 
         double fontSize = 0;
         if (key.startsWith(annotationLevelsPrefix) || key.startsWith(annotationToolkitPrefix)) {
@@ -501,7 +538,8 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             continue;
         room.add(*box);
         ChartAnnotation annotation;
-        annotation.overlay = record;
+        annotation.record = &record;
+        laid.layoutOf();
         annotation.painter = std::move(laid.layout);
         if (laid.plain) {
             annotation.glyphs = std::move(laid.plain);

@@ -38,7 +38,14 @@ struct ChartAnnotation {
     ChartAnnotation& operator=(ChartAnnotation&&) noexcept;
     ~ChartAnnotation();
 
-    Json overlay; // the overlay record it labels
+    // The overlay record it labels: a copy when the labels were made from a
+    // list, while labels made from records held elsewhere point at their
+    // record (`record`) instead; copying every label's record costs a paint
+    // more than placing it.
+    Json overlay;
+    const Json* record = nullptr;
+    // The record it labels, whichever way it came.
+    const Json& labelled() const { return record ? *record : overlay; }
     // The laid-out text, positioned from (0, 0). Painters draw it and then
     // release it (`release`), so a frame's layouts do not outlive the frame.
     std::unique_ptr<QTextLayout> painter;
@@ -73,7 +80,8 @@ struct ChartAnnotation {
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, const models::JsonList& overlays,
                                               bool dark, const QString& fontFamily = QString(),
                                               const QList<QRectF>& exclusions = {});
-// The same over records held elsewhere, in list order.
+// The same over records held elsewhere, in list order; each label points at
+// its record, which must outlive it.
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std::span<const Json* const> overlays,
                                               bool dark, const QString& fontFamily = QString(),
                                               const QList<QRectF>& exclusions = {});

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringView>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -27,7 +28,7 @@ namespace velk::ui::chart_terminal {
 
 namespace {
 
-const QString overlayDefaultColour = QStringLiteral("#0a84ff");
+const QString overlayDefaultColour = models::qText(std::string(overlayDefaultColourText));
 constexpr QRgb overlayFallbackRgb = 0xFF0A84FF;
 // The glyph code of the upward signal icon.
 constexpr double overlayUpwardIcon = 61656;
@@ -290,7 +291,8 @@ void overlayDashedLine(OverlayPainter& painter, ChartPixelFill& pixels, QPointF 
         }
         return;
     }
-    QList<QLineF> dashes;
+    // A line's dashes within the reach mostly fit on the stack.
+    QVarLengthArray<QLineF, 128> dashes;
     dashes.reserve(count);
     for (qsizetype k = 0; k < count; ++k) {
         const double d = first + overlayDashPeriod * double(k);
@@ -309,25 +311,11 @@ bool overlayFinite(QPointF point)
     return std::isfinite(point.x()) && std::isfinite(point.y());
 }
 
-enum class OverlayKind { rectangle, trendLine, horizontalLine, polyline, icon };
-
-std::optional<OverlayKind> overlayKindOf(const Json& record)
+// Texts and arrows are labels: `overlay` draws no shape for them.
+bool overlayDrawnKind(OverlayKind kind)
 {
-    const Json& type = models::field(record, "type");
-    if (!type.is_string())
-        return std::nullopt;
-    const std::string& name = type.get_ref<const std::string&>();
-    if (name == "rectangle")
-        return OverlayKind::rectangle;
-    if (name == "trend_line")
-        return OverlayKind::trendLine;
-    if (name == "horizontal_line")
-        return OverlayKind::horizontalLine;
-    if (name == "polyline")
-        return OverlayKind::polyline;
-    if (name == "icon")
-        return OverlayKind::icon;
-    return std::nullopt;
+    return kind == OverlayKind::rectangle || kind == OverlayKind::trendLine || kind == OverlayKind::horizontalLine
+        || kind == OverlayKind::polyline || kind == OverlayKind::icon;
 }
 
 const QRegularExpression& overlayBorderPattern()
@@ -363,6 +351,23 @@ OverlayPoint overlayPointOf(const Json& entry)
 
 } // namespace
 
+OverlayKind overlayKindOf(const Json& record)
+{
+    const Json& type = models::field(record, "type");
+    if (!type.is_string())
+        return OverlayKind::other;
+    static constexpr std::pair<std::string_view, OverlayKind> names[] = { { "rectangle", OverlayKind::rectangle },
+        { "trend_line", OverlayKind::trendLine }, { "horizontal_line", OverlayKind::horizontalLine },
+        { "polyline", OverlayKind::polyline }, { "icon", OverlayKind::icon }, { "text", OverlayKind::text },
+        { "arrow_up", OverlayKind::arrowUp }, { "arrow_down", OverlayKind::arrowDown } };
+    const std::string& name = type.get_ref<const std::string&>();
+    for (const auto& [written, kind] : names) {
+        if (name == written)
+            return kind;
+    }
+    return OverlayKind::other;
+}
+
 std::vector<OverlayPoint> overlayPoints(const Json& record)
 {
     std::vector<OverlayPoint> points;
@@ -377,20 +382,31 @@ std::vector<OverlayPoint> overlayPoints(const Json& record)
     return points;
 }
 
-std::optional<OverlayPoint> overlayFirstPoint(const Json& record)
+OverlayPoint overlayLeadingPoint(const Json& record)
 {
     const Json& list = models::field(record, "points");
     if (!list.is_array())
-        return std::nullopt;
+        return {};
     for (const Json& entry : list) {
-        if (!entry.is_object())
-            continue;
-        const OverlayPoint point = overlayPointOf(entry);
-        if (!point.time || !point.price)
-            return std::nullopt;
-        return point;
+        if (entry.is_object())
+            return overlayPointOf(entry);
     }
-    return std::nullopt;
+    return {};
+}
+
+std::optional<OverlayPoint> overlayFirstPoint(const Json& record)
+{
+    const OverlayPoint point = overlayLeadingPoint(record);
+    if (!point.time || !point.price)
+        return std::nullopt;
+    return point;
+}
+
+std::string_view overlayStrokeText(const OverlayDrawing& record)
+{
+    if (!record.lineColour.empty())
+        return record.lineColour;
+    return record.colour.empty() ? overlayDefaultColourText : record.colour;
 }
 
 QString overlayStrokeText(const Json& record, bool preferLineColor)
@@ -417,7 +433,7 @@ QColor overlayInk(const QString& text, bool dark)
     return overlayColor(overlayInkText(text, dark));
 }
 
-const OverlayInks::Ink& OverlayInks::ofUtf8(std::string_view text)
+const OverlayInks::Ink& OverlayInks::ofText(std::string_view text)
 {
     if (const auto found = _known.find(text); found != _known.end())
         return found->second;
@@ -428,14 +444,17 @@ const OverlayInks::Ink& OverlayInks::ofUtf8(std::string_view text)
 
 const OverlayInks::Ink& OverlayInks::of(const QString& text)
 {
-    return ofUtf8(text.toStdString());
+    return ofText(text.toStdString());
 }
 
-const OverlayInks::Ink& OverlayInks::of(const Json& value, const QString& fallback)
+const OverlayInks::Ink& OverlayInks::of(const Json& value, std::string_view fallback)
 {
     if (value.is_string() && !value.get_ref<const std::string&>().empty())
-        return ofUtf8(value.get_ref<const std::string&>());
-    return of(models::textValue(value, fallback));
+        return ofText(value.get_ref<const std::string&>());
+    if (!value.is_number())
+        return ofText(fallback);
+    const QString text = models::textValue(value, QString());
+    return text.isEmpty() ? ofText(fallback) : of(text);
 }
 
 bool overlayHasText(const Json& value)
@@ -451,30 +470,77 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
     overlay(painter, geometry, record, inks);
 }
 
+namespace {
+
+std::string_view overlayColourText(const Json& value, std::string& kept)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>();
+    if (!value.is_number())
+        return {};
+    kept = models::textValue(value, QString()).toStdString();
+    return kept;
+}
+
+} // namespace
+
+OverlayDrawing overlayDrawingOf(const Json& record, OverlayColourTexts& texts)
+{
+    OverlayDrawing drawing;
+    drawing.kind = overlayKindOf(record);
+    const Json& properties = overlayProperties(record);
+    drawing.lineWidth = models::number(properties, "linewidth").value_or(1);
+    drawing.transparency = models::number(properties, "transparency");
+    drawing.dashed = models::number(properties, "linestyle") == 2.0;
+    // Only a text key can start with "profile:"; a number's text cannot.
+    const Json& key = models::field(record, "key");
+    drawing.profile = key.is_string() && key.get_ref<const std::string&>().starts_with("profile:");
+    drawing.upward = models::number(record, "icon") == overlayUpwardIcon;
+    drawing.colour = overlayColourText(models::field(properties, "color"), texts.colour);
+    drawing.lineColour = overlayColourText(models::field(properties, "linecolor"), texts.lineColour);
+    drawing.backgroundColour = overlayColourText(models::field(properties, "backgroundColor"), texts.backgroundColour);
+    return drawing;
+}
+
 void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, OverlayInks& inks)
 {
-    const std::optional<OverlayKind> kind = overlayKindOf(record);
-    if (!kind)
+    OverlayColourTexts texts;
+    OverlayDrawing drawing = overlayDrawingOf(record, texts);
+    if (!overlayDrawnKind(drawing.kind))
         return;
     const std::vector<OverlayPoint> points = overlayPoints(record);
     if (points.empty() || !points.front().time || !points.front().price)
         return;
-    const double firstTime = *points.front().time;
-    const double firstPrice = *points.front().price;
-    const OverlayPoint& lastPoint = points.back();
-    QPointF a(geometry.x(firstTime), geometry.y(firstPrice));
-    QPointF b(geometry.x(lastPoint.time.value_or(firstTime)), geometry.y(lastPoint.price.value_or(firstPrice)));
+    drawing.first = OverlayPlace { *points.front().time, *points.front().price };
+    drawing.last = OverlayPlace { points.back().time.value_or(drawing.first.time),
+        points.back().price.value_or(drawing.first.price) };
+    // A polyline point without a time sits at time 0, one without a price
+    // at the first price.
+    std::vector<OverlayPlace> path;
+    if (drawing.kind == OverlayKind::polyline) {
+        path.reserve(points.size());
+        for (const OverlayPoint& point : points)
+            path.push_back(OverlayPlace { point.time.value_or(0), point.price.value_or(drawing.first.price) });
+        drawing.path = path;
+    }
+    overlay(painter, geometry, drawing, inks);
+}
+
+void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDrawing& record, OverlayInks& inks)
+{
+    const OverlayKind kind = record.kind;
+    if (!overlayDrawnKind(kind))
+        return;
+    QPointF a(geometry.x(record.first.time), geometry.y(record.first.price));
+    QPointF b(geometry.x(record.last.time), geometry.y(record.last.price));
     const double width = geometry.width();
-    if (*kind == OverlayKind::horizontalLine) {
+    if (kind == OverlayKind::horizontalLine) {
         a = QPointF(0, a.y());
         b = QPointF(width, a.y());
     }
 
-    const Json& properties = overlayProperties(record);
-    const double lineWidth = std::max(models::number(properties, "linewidth").value_or(1), 0.0);
-    // Only a text key can start with "profile:"; a number's text cannot.
-    const Json& key = models::field(record, "key");
-    if (key.is_string() && key.get_ref<const std::string&>().starts_with("profile:")) {
+    const double lineWidth = std::max(record.lineWidth, 0.0);
+    if (record.profile) {
         if (geometry.end() != geometry.bars().size())
             return;
         const double length = std::abs(b.x() - a.x()) * std::min(0.018 * geometry.visibleCount(), 1.0);
@@ -490,9 +556,10 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
     OverlayPainter canvas(painter);
     ChartPixelFill pixels(painter);
     const QRectF reach = overlayReach(geometry, lineWidth);
-    if (*kind == OverlayKind::rectangle) {
-        QColor fill = inks.of(models::field(properties, "backgroundColor"), overlayDefaultColour).colour;
-        fill.setAlphaF(std::clamp(1 - models::number(properties, "transparency").value_or(87) / 100, 0.0, 1.0));
+    if (kind == OverlayKind::rectangle) {
+        QColor fill
+            = inks.ofText(record.backgroundColour.empty() ? overlayDefaultColourText : record.backgroundColour).colour;
+        fill.setAlphaF(std::clamp(1 - record.transparency.value_or(87) / 100, 0.0, 1.0));
         // Corners far outside are pulled in to the reach: every edge outside
         // stays outside, so what shows is unchanged.
         const auto inside = [&reach](QPointF p) {
@@ -501,8 +568,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
         };
         const QRectF box = QRectF(inside(a), inside(b)).normalized();
         pixels.fillRect(box, fill);
-        const Json& borderText = models::field(properties, "color");
-        const OverlayInks::Ink* border = overlayHasText(borderText) ? &inks.of(borderText, QString()) : nullptr;
+        const OverlayInks::Ink* border = record.colour.empty() ? nullptr : &inks.ofText(record.colour);
         if (border && border->plainHex) {
             // Each side reaches half a pixel past the corners, squaring them
             // as the mitred pen does.
@@ -526,27 +592,26 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
     }
 
     // "linecolor" when it has a text, else "color", else the default blue.
-    const Json& lineColour = models::field(properties, "linecolor");
-    const QColor stroke = overlayHasText(lineColour)
-        ? inks.of(lineColour, QString()).ink
-        : inks.of(models::field(properties, "color"), overlayDefaultColour).ink;
-    switch (*kind) {
+    const QColor& stroke = inks.ofText(overlayStrokeText(record)).ink;
+    switch (kind) {
     case OverlayKind::trendLine:
     case OverlayKind::horizontalLine:
-        if (models::number(properties, "linestyle") == 2.0)
+        if (record.dashed)
             overlayDashedLine(canvas, pixels, a, b, reach, stroke, lineWidth);
         else
             overlaySolidLine(canvas, pixels, a, b, reach, stroke, lineWidth);
         break;
     case OverlayKind::polyline: {
-        std::vector<QPointF> line;
-        line.reserve(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const QPointF p(geometry.x(points[i].time.value_or(0)), geometry.y(points[i].price.value_or(firstPrice)));
+        // Most polylines fit on the stack: thousands of them a paint need
+        // no allocation each.
+        QVarLengthArray<QPointF, 256> line;
+        line.reserve(qsizetype(record.path.size()));
+        for (const OverlayPlace& point : record.path) {
+            const QPointF p(geometry.x(point.time), geometry.y(point.price));
             if (overlayFinite(p))
                 line.push_back(p);
         }
-        if (pixels.polyline(line, stroke, lineWidth))
+        if (pixels.polyline(std::span<const QPointF>(line.constData(), std::size_t(line.size())), stroke, lineWidth))
             break;
         QPainterPath path;
         for (const QPointF& p : line) {
@@ -559,7 +624,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
         break;
     }
     case OverlayKind::icon: {
-        const bool upward = models::number(record, "icon") == overlayUpwardIcon;
+        const bool upward = record.upward;
         const double tip = upward ? -5 : 5;
         const double base = upward ? 4 : -4;
         const QPolygonF triangle{QPointF(a.x(), a.y() + tip), QPointF(a.x() + 5, a.y() + base),
@@ -572,7 +637,7 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
         filled.drawPolygon(triangle);
         break;
     }
-    case OverlayKind::rectangle:
+    default:
         break;
     }
 }

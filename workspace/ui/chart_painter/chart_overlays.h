@@ -13,12 +13,14 @@
 // wrong kind count as absent; nothing here throws or reports.
 
 #include "workspace/core/models/models.h"
+#include "workspace/ui/chart_painter/overlay_record.h"
 
 #include <QColor>
 #include <QLineF>
 #include <QPointF>
 #include <QString>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,19 +61,55 @@ public:
     };
     // The colours of a text value by the `textValue` rule, or of `fallback`
     // when it has no text.
-    const Ink& of(const Json& value, const QString& fallback);
+    const Ink& of(const Json& value, std::string_view fallback);
     const Ink& of(const QString& text);
+    // The colours of a UTF-8 text.
+    const Ink& ofText(std::string_view text);
     bool dark() const { return _dark; }
 
 private:
-    const Ink& ofUtf8(std::string_view text);
-
     bool _dark;
     std::map<std::string, Ink, std::less<>> _known;
 };
 
 // Whether a record value has a text by the `textValue` rule.
 bool overlayHasText(const Json& value);
+
+// What `overlay` reads of one record. Hosts that keep their records read
+// once hand this over instead of the map; the map's points and texts then
+// stay unread while painting.
+struct OverlayDrawing {
+    OverlayKind kind = OverlayKind::other;
+    OverlayPlace first; // the first point
+    OverlayPlace last; // the last point
+    std::span<const OverlayPlace> path; // every point; polylines draw it
+    double lineWidth = 1; // "linewidth"
+    std::optional<double> transparency;
+    bool dashed = false; // "linestyle" 2
+    bool profile = false; // a "profile:" key
+    bool upward = false; // "icon" is the upward glyph
+    // The colour texts of "color", "linecolor" and "backgroundColor" by the
+    // `textValue` rule, empty for none. Held by the caller.
+    std::string_view colour;
+    std::string_view lineColour;
+    std::string_view backgroundColour;
+};
+
+// Where a record's colour texts are held when they are numbers' texts.
+struct OverlayColourTexts {
+    std::string colour;
+    std::string lineColour;
+    std::string backgroundColour;
+};
+
+// The stroke colour text: "linecolor" when given, else "color", else the
+// default blue.
+std::string_view overlayStrokeText(const OverlayDrawing& record);
+
+// The record's kind, key and properties as `overlay` reads them; the points
+// are left to the caller. Text colours are views of the record's own texts,
+// number colours of their texts in `texts`.
+OverlayDrawing overlayDrawingOf(const Json& record, OverlayColourTexts& texts);
 
 // Draws one record of type "rectangle", "trend_line", "horizontal_line",
 // "polyline" or "icon" through the geometry; other types and records without
@@ -82,6 +120,9 @@ bool overlayHasText(const Json& value);
 void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, bool dark);
 // The same with the colours of a whole painting.
 void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, OverlayInks& inks);
+
+// The same from a record read beforehand.
+void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDrawing& record, OverlayInks& inks);
 
 // A dashed line as `overlay` draws one: 4 px drawn and 4 px left out from
 // `a` towards `b`, antialiased in a solid flat-capped pen of `colour` and

@@ -6,7 +6,7 @@
 #include "workspace/core/models/models.h"
 
 #include <QString>
-
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,11 +18,37 @@ struct OverlayPoint {
     std::optional<double> price;
 };
 
+// The colour text of a record without a colour.
+inline constexpr std::string_view overlayDefaultColourText = "#0a84ff";
+
+// A point whose time and price are both numbers.
+struct OverlayPlace {
+    double time = 0;
+    double price = 0;
+};
+
+// The record "type"s the painters tell apart; `other` for any other value.
+enum class OverlayKind : std::uint8_t {
+    other,
+    rectangle,
+    trendLine,
+    horizontalLine,
+    polyline,
+    icon,
+    text,
+    arrowUp,
+    arrowDown
+};
+OverlayKind overlayKindOf(const Json& record);
+
 // The record's "points" that are maps, in order (an empty list for anything
 // but a list).
 std::vector<OverlayPoint> overlayPoints(const Json& record);
 // The first point's time and price when both are numbers.
 std::optional<OverlayPoint> overlayFirstPoint(const Json& record);
+// The first point's time and price, each none when it is not a number; both
+// none without points.
+OverlayPoint overlayLeadingPoint(const Json& record);
 
 // The "properties" map, or a shared null (reads as empty) when it is none.
 inline const Json& overlayProperties(const Json& record)

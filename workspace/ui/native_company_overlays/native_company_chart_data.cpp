@@ -2,9 +2,11 @@
 
 #include "workspace/ui/native_company_pane/native_company_json.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -188,6 +190,20 @@ NativeCompanyBarColors chartBarColours(const Json& value, NativeCompanyBarIndex&
 }
 
 } // namespace
+
+std::optional<QString> nativeCompanyPriorDayText(std::string_view key, const Json& text)
+{
+    if (!key.starts_with("levels:") || !text.is_string())
+        return std::nullopt;
+    static const QRegularExpression priorDay(QStringLiteral("^PD([HL])\\b"));
+    const QString written = models::qText(text.get_ref<const std::string&>());
+    const QRegularExpressionMatch match = priorDay.match(written);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString words
+        = match.capturedView(1) == u"H" ? QStringLiteral("Previous Day High") : QStringLiteral("Previous Day Low");
+    return words + written.mid(3);
+}
 
 NativeCompanyBarColors readNativeCompanyBarColors(const Json& value, const workspace::BarList& bars,
                                                   const QString& timeframe)
@@ -386,7 +402,61 @@ NativeCompanyChartData NativeCompanyChartData::read(const Json& payload, const w
                 data->overlays.push_back(std::move(overlay));
         }
     }
+    readForms(*data);
     return NativeCompanyChartData(std::move(data));
+}
+
+void NativeCompanyChartData::readForms(Data& data)
+{
+    // Kept overlays have a text key and points of finite time and price.
+    std::size_t keyLength = 0;
+    std::size_t pointCount = 0;
+    for (const Json& overlay : data.overlays) {
+        keyLength += overlay["key"].get_ref<const std::string&>().size();
+        pointCount += overlay["points"].size();
+    }
+    // Both are filled to their final size before any form points into them.
+    data.overlayKeys.reserve(keyLength);
+    data.overlayPoints.reserve(pointCount);
+    data.overlayForms.reserve(data.overlays.size());
+    std::unordered_map<std::string_view, std::string_view> colours;
+    const auto colour = [&](std::string_view text) -> std::string_view {
+        if (text.empty())
+            return text;
+        if (const auto found = colours.find(text); found != colours.end())
+            return found->second;
+        const std::string_view kept = data.overlayColours.emplace_back(text);
+        colours.emplace(kept, kept);
+        return kept;
+    };
+    for (const Json& overlay : data.overlays) {
+        NativeCompanyOverlayForm form;
+        chart_terminal::OverlayColourTexts texts;
+        form.drawing = chart_terminal::overlayDrawingOf(overlay, texts);
+        form.drawing.colour = colour(form.drawing.colour);
+        form.drawing.lineColour = colour(form.drawing.lineColour);
+        form.drawing.backgroundColour = colour(form.drawing.backgroundColour);
+        const Json& properties = models::field(overlay, "properties");
+        form.countdownAt = models::number(properties, "countdownAt");
+        form.background = models::isTrue(properties, "background");
+        const std::size_t first = data.overlayPoints.size();
+        for (const Json& point : overlay["points"])
+            data.overlayPoints.push_back(
+                chart_terminal::OverlayPlace { point["time"].get<double>(), point["price"].get<double>() });
+        form.drawing.path = std::span<const chart_terminal::OverlayPlace>(
+            data.overlayPoints.data() + first, data.overlayPoints.size() - first);
+        form.drawing.first = form.drawing.path.front();
+        form.drawing.last = form.drawing.path.back();
+        const std::string& key = overlay["key"].get_ref<const std::string&>();
+        form.key = std::string_view(data.overlayKeys.data() + data.overlayKeys.size(), key.size());
+        data.overlayKeys += key;
+        if (const std::optional<QString> text = nativeCompanyPriorDayText(key, models::field(overlay, "text"))) {
+            Json& spelled = data.overlaySpelled.emplace_back(overlay);
+            spelled["text"] = models::jsonText(*text);
+            form.spelled = &spelled;
+        }
+        data.overlayForms.push_back(form);
+    }
 }
 
 } // namespace velk::ui

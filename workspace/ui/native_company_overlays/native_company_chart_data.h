@@ -12,6 +12,7 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/chart.h"
+#include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/native_company_pane/native_company_pane.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
 
@@ -19,9 +20,11 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-
+#include <deque>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk::ui {
@@ -37,6 +40,25 @@ using NativeCompanyBarColors = QHash<qsizetype, QColor>;
 NativeCompanyBarColors readNativeCompanyBarColors(const Json& value, const workspace::BarList& bars,
                                                   const QString& timeframe);
 
+// A kept overlay as the painters read it, read once with the data: a paint
+// over thousands of overlays then reads packed values instead of walking
+// each map's members and each point's map.
+struct NativeCompanyOverlayForm {
+    std::string_view key;
+    // Kind, points and properties as the overlay routine reads them; the
+    // path is every point.
+    chart_terminal::OverlayDrawing drawing;
+    std::optional<double> countdownAt;
+    bool background = false;
+    // The overlay with its prior-day words spelled out, when it has them.
+    const Json* spelled = nullptr;
+};
+
+// A "levels:" text whose first word is "PDH" or "PDL" (as written) with that
+// word spelled out as "Previous Day High" or "Previous Day Low"; none for any
+// other key or text.
+std::optional<QString> nativeCompanyPriorDayText(std::string_view key, const Json& text);
+
 class NativeCompanyChartData {
 public:
     // The empty value: no content, not incomplete.
@@ -47,6 +69,8 @@ public:
     // finite `time` and `price`), `text` and `icon` when given, and the
     // cleaned `properties`.
     const models::JsonList& overlays() const { return _data->overlays; }
+    // One form per overlay, in the same order.
+    const std::vector<NativeCompanyOverlayForm>& overlayForms() const { return _data->overlayForms; }
     // Order zones made from the "orders:" rectangles and their shapes.
     const QList<NativeOrderBlock>& orderBlocks() const { return _data->orderBlocks; }
     // Something of the payload was dropped.
@@ -68,7 +92,20 @@ public:
 
 private:
     struct Data {
+        Data() = default;
+        // The forms point into the overlays, the keys and the points.
+        Data(const Data&) = delete;
+        Data& operator=(const Data&) = delete;
+
         models::JsonList overlays;
+        std::vector<NativeCompanyOverlayForm> overlayForms;
+        std::string overlayKeys;
+        // Each colour text once, for the forms' views: a paint meets the
+        // same few colours thousands of times. Entries stay put.
+        std::deque<std::string> overlayColours;
+        // Copies of the overlays whose prior-day words are spelled out.
+        std::deque<Json> overlaySpelled;
+        std::vector<chart_terminal::OverlayPlace> overlayPoints;
         QList<NativeOrderBlock> orderBlocks;
         bool incomplete = false;
         std::vector<std::optional<double>> e200;
@@ -77,6 +114,7 @@ private:
         NativeCompanyBarColors barColors;
     };
     explicit NativeCompanyChartData(std::shared_ptr<const Data> data);
+    static void readForms(Data& data);
 
     // Shared by every copy: the value never changes once read.
     std::shared_ptr<const Data> _data;

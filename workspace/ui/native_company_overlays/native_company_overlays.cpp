@@ -2,6 +2,7 @@
 
 #include "workspace/ui/chart_painter/chart_annotations.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
 
@@ -37,25 +38,16 @@ constexpr std::string_view companyOverlayToolkit = "toolkit:";
 constexpr std::string_view companyOverlayOrders = "orders:";
 constexpr std::string_view companyOverlayLabelEnd = "label";
 constexpr std::string_view companyOverlayTriangleEnd = "triangle";
-const QString companyOverlayLineColour = QStringLiteral("#0a84ff");
 const QString companyOverlayBandColour = QStringLiteral("#787b86");
 const QString companyOverlayFont = QStringLiteral("Roboto");
 
 constexpr double companyOverlayBandTransparency = 90;
-constexpr double companyOverlayCaretUp = 61656;
-constexpr double companyOverlayCaretDown = 61655;
 constexpr double companyOverlayConnectorReach = 7;
 
 const QRegularExpression& companyOverlayEventHorizon()
 {
     static const QRegularExpression pattern(QStringLiteral("^event\\s+horizon\\b"),
                                             QRegularExpression::CaseInsensitiveOption);
-    return pattern;
-}
-
-const QRegularExpression& companyOverlayPriorDay()
-{
-    static const QRegularExpression pattern(QStringLiteral("^PD([HL])\\b"));
     return pattern;
 }
 
@@ -76,52 +68,53 @@ std::string_view companyOverlayKeyOf(const Json& value, std::deque<std::string>&
     return kept.back();
 }
 
-const std::string& companyOverlayType(const Json& record)
-{
-    static const std::string none;
-    const Json& type = models::field(record, "type");
-    return type.is_string() ? type.get_ref<const std::string&>() : none;
-}
-
-// A colour property as text, with a fallback instead of the empty text.
-QString companyOverlayColourText(const Json& properties, std::string_view key, const QString& fallback)
-{
-    const QString text = nativeCompanyKeyText(models::field(properties, key));
-    return text.isEmpty() ? fallback : text;
-}
-
 // The overlays a paint works through: pointers into the chart data, or into
 // the copies made where a text changed (addresses stay put in a deque).
 struct CompanyOverlayList {
     std::vector<const Json*> items;
     // Each item's key text, read once.
     std::vector<std::string_view> keys;
+    // Each item's read form, when the overlays came with theirs.
+    std::vector<const NativeCompanyOverlayForm*> forms;
     std::deque<std::string> keyTexts;
     std::deque<Json> copies;
 };
 
 // The overlays that pass the member's switches, with the prior-day words
 // spelled out. The paint pass also leaves out background bands and writes
-// each countdown into its overlay's text.
-void companyOverlayFilter(const models::JsonList& overlays, const workspace::NativeCompanyVisibility& visibility,
-                          CompanyOverlayList& out, bool paintPass, const std::optional<QDateTime>& now)
+// each countdown into its overlay's text. `forms` are the overlays' read
+// forms, or empty to read the maps.
+void companyOverlayFilter(const models::JsonList& overlays, std::span<const NativeCompanyOverlayForm> forms,
+    const workspace::NativeCompanyVisibility& visibility, CompanyOverlayList& out, bool paintPass,
+    const std::optional<QDateTime>& now)
 {
+    const auto keyAt = [&](std::size_t i) {
+        return forms.empty() ? companyOverlayKeyOf(models::field(overlays[i], "key"), out.keyTexts) : forms[i].key;
+    };
     std::set<std::string_view, std::less<>> eventHorizons;
-    for (const Json& overlay : overlays) {
-        // Only a text key can start with "gaps:"; the rest need no reading.
-        const Json& written = models::field(overlay, "key");
-        if (!written.is_string() || !written.get_ref<const std::string&>().starts_with(companyOverlayGaps))
+    // Only a text key can start with "gaps:"; the rest need no reading.
+    const auto textKeyAt = [&](std::size_t i) {
+        if (!forms.empty())
+            return forms[i].key;
+        const Json& written = models::field(overlays[i], "key");
+        return written.is_string() ? std::string_view(written.get_ref<const std::string&>()) : std::string_view();
+    };
+    for (std::size_t i = 0; i < overlays.size(); ++i) {
+        const std::string_view key = textKeyAt(i);
+        if (!key.starts_with(companyOverlayGaps))
             continue;
-        const std::string_view key = written.get_ref<const std::string&>();
-        const QString text = nativeCompanyKeyText(models::field(overlay, "text")).trimmed();
+        const QString text = nativeCompanyKeyText(models::field(overlays[i], "text")).trimmed();
         if (companyOverlayEventHorizon().match(text).hasMatch())
             eventHorizons.insert(companyOverlayBaseKey(key));
     }
 
     out.items.reserve(overlays.size());
     out.keys.reserve(overlays.size());
-    for (const Json& overlay : overlays) {
-        const std::string_view key = companyOverlayKeyOf(models::field(overlay, "key"), out.keyTexts);
+    if (!forms.empty())
+        out.forms.reserve(overlays.size());
+    for (std::size_t i = 0; i < overlays.size(); ++i) {
+        const Json& overlay = overlays[i];
+        const std::string_view key = keyAt(i);
         if ((!visibility.structure() && key.starts_with(companyOverlayStructure))
             || (!visibility.sessions() && key.starts_with(companyOverlaySessions))
             || (!visibility.priorDay() && key.starts_with(companyOverlayLevels)))
@@ -132,8 +125,8 @@ void companyOverlayFilter(const models::JsonList& overlays, const workspace::Nat
             if (!shown)
                 continue;
         }
-        const Json& properties = models::field(overlay, "properties");
-        if (paintPass && models::isTrue(properties, "background"))
+        const NativeCompanyOverlayForm* form = forms.empty() ? nullptr : &forms[i];
+        if (paintPass && (form ? form->background : models::isTrue(models::field(overlay, "properties"), "background")))
             continue;
 
         const Json* current = &overlay;
@@ -146,59 +139,48 @@ void companyOverlayFilter(const models::JsonList& overlays, const workspace::Nat
             }
             return *copy;
         };
-        const Json& text = models::field(overlay, "text");
-        if (text.is_string() && key.starts_with(companyOverlayLevels)) {
-            const QString written = models::qText(text.get_ref<const std::string&>());
-            const QRegularExpressionMatch match = companyOverlayPriorDay().match(written);
-            if (match.hasMatch()) {
-                const QString words = match.capturedView(1) == u"H" ? QStringLiteral("Previous Day High")
-                                                                    : QStringLiteral("Previous Day Low");
-                writable()["text"] = models::jsonText(words + written.mid(3));
-            }
+        // Only level texts are rewritten: the others' texts stay unread. The
+        // data spelled its levels out as it read them.
+        if (form) {
+            if (form->spelled)
+                current = form->spelled;
+        } else if (key.starts_with(companyOverlayLevels)) {
+            if (const std::optional<QString> text = nativeCompanyPriorDayText(key, models::field(overlay, "text")))
+                writable()["text"] = models::jsonText(*text);
         }
         if (paintPass) {
-            if (const std::optional<double> at = models::number(properties, "countdownAt"))
+            const std::optional<double> at
+                = form ? form->countdownAt : models::number(models::field(overlay, "properties"), "countdownAt");
+            if (at)
                 writable()["text"] = models::jsonText(nativeCompanyCountdown(*at, now));
         }
         out.items.push_back(current);
         out.keys.push_back(key);
+        if (form)
+            out.forms.push_back(form);
     }
 }
 
-QPointF companyOverlayPoint(const NativeCompanyGeometry& geometry, const Json& point, bool horizontal,
-                            double horizontalX)
+void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geometry,
+    const chart_terminal::OverlayDrawing& record, chart_terminal::OverlayInks& inks)
 {
-    const double price = models::number(point, "price").value_or(0);
-    const double x = horizontal ? horizontalX : geometry.x(models::number(point, "time").value_or(0));
-    return QPointF(x, geometry.y(price));
-}
-
-void companyOverlayDashed(
-    QPainter& painter, const NativeCompanyGeometry& geometry, const Json& record, chart_terminal::OverlayInks& inks)
-{
-    const Json& points = models::field(record, "points");
-    const bool horizontal = companyOverlayType(record) == "horizontal_line";
+    const bool horizontal = record.kind == chart_terminal::OverlayKind::horizontalLine;
     const double width = geometry.width();
-    const QPointF a = companyOverlayPoint(geometry, points.front(), horizontal, 0);
+    const QPointF a(horizontal ? 0 : geometry.x(record.first.time), geometry.y(record.first.price));
     // A horizontal line stays level at its first price, as the solid ones do.
-    QPointF b = companyOverlayPoint(geometry, points.back(), horizontal, width);
-    if (horizontal)
-        b.setY(a.y());
+    const QPointF b(
+        horizontal ? width : geometry.x(record.last.time), horizontal ? a.y() : geometry.y(record.last.price));
     const std::optional<std::pair<QPointF, QPointF>> clipped =
         clipNativeCompanySegment(a, b, QRectF(0, 0, width, geometry.height()));
     if (!clipped)
         return;
-    const Json& properties = models::field(record, "properties");
-    const Json& lineColour = models::field(properties, "linecolor");
-    const QColor& colour = chart_terminal::overlayHasText(lineColour)
-        ? inks.of(lineColour, QString()).ink
-        : inks.of(models::field(properties, "color"), companyOverlayLineColour).ink;
-    const double lineWidth = models::number(properties, "linewidth").value_or(1);
-    if (!(lineWidth > 0))
+    const QColor& colour = inks.ofText(chart_terminal::overlayStrokeText(record)).ink;
+    if (!(record.lineWidth > 0))
         return;
     // Cut from the clipped start, so a line entering from the left starts
     // with a whole dash at the plot's edge.
-    chart_terminal::paintOverlayDashedLine(painter, geometry, clipped->first, clipped->second, colour, lineWidth);
+    chart_terminal::paintOverlayDashedLine(
+        painter, geometry, clipped->first, clipped->second, colour, record.lineWidth);
 }
 
 void companyOverlayEma(QPainter& painter, const NativeCompanyChartData& data, const NativeCompanyGeometry& geometry,
@@ -236,40 +218,58 @@ void companyOverlayEma(QPainter& painter, const NativeCompanyChartData& data, co
 
 // What the label layout reads: the labels themselves, the order-zone boxes
 // their labels sit in and the glyphs arrows hang on.
-std::vector<const Json*> companyOverlayLabelInput(
-    const std::vector<const Json*>& items, const std::vector<std::string_view>& keys)
+std::vector<const Json*> companyOverlayLabelInput(const CompanyOverlayList& prepared)
 {
+    using chart_terminal::OverlayKind;
     std::vector<const Json*> input;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string& type = companyOverlayType(*items[i]);
-        const std::string_view key = keys[i];
-        if (type == "text" || type == "arrow_up" || type == "arrow_down"
-            || (type == "rectangle" && key.starts_with(companyOverlayOrders))
+    for (std::size_t i = 0; i < prepared.items.size(); ++i) {
+        const OverlayKind kind = prepared.forms[i]->drawing.kind;
+        const std::string_view key = prepared.keys[i];
+        if (kind == OverlayKind::text || kind == OverlayKind::arrowUp || kind == OverlayKind::arrowDown
+            || (kind == OverlayKind::rectangle && key.starts_with(companyOverlayOrders))
             || key.ends_with(companyOverlayTriangleEnd))
-            input.push_back(items[i]);
+            input.push_back(prepared.items[i]);
     }
     return input;
+}
+
+// A label's connector as the painter strokes a thin square-capped line: the
+// caps reach half a pixel further along the line's major axis. Written
+// straight into the image where it can be, so a long connector is not handed
+// to the raster engine's worker threads.
+void companyOverlayConnector(
+    QPainter& painter, chart_terminal::ChartPixelFill& pixels, const QLineF& line, const QColor& ink)
+{
+    constexpr double width = 0.7;
+    const QPointF d = line.p2() - line.p1();
+    const double major = std::max(std::abs(d.x()), std::abs(d.y()));
+    const QPointF cap = major > 0 ? d * (0.5 / major) : QPointF();
+    const QLineF capped(line.p1() - cap, line.p2() + cap);
+    if (pixels.lines(std::span<const QLineF>(&capped, 1), ink, width))
+        return;
+    painter.setPen(QPen(ink, width));
+    painter.drawLine(line);
 }
 
 void companyOverlayLabels(
     QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared, bool dark)
 {
-    const std::vector<const Json*> input = companyOverlayLabelInput(prepared.items, prepared.keys);
+    const std::vector<const Json*> input = companyOverlayLabelInput(prepared);
     std::vector<chart_terminal::ChartAnnotation> labels
         = chart_terminal::chartAnnotations(geometry, std::span<const Json* const>(input), dark, companyOverlayFont);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    chart_terminal::ChartPixelFill pixels(painter);
+    std::deque<std::string> kept;
     for (chart_terminal::ChartAnnotation& label : labels) {
-        std::deque<std::string> kept;
-        const std::string_view key = companyOverlayKeyOf(models::field(label.overlay, "key"), kept);
+        const std::string_view key = companyOverlayKeyOf(models::field(label.labelled(), "key"), kept);
         if (key.starts_with(companyOverlayToolkit) || key.starts_with(companyOverlayLevels)) {
             const QPointF nearest(std::clamp(label.anchor.x(), label.rect.left(), label.rect.right()),
                                   std::clamp(label.anchor.y(), label.rect.top(), label.rect.bottom()));
             if (QLineF(label.anchor, nearest).length() > companyOverlayConnectorReach) {
                 QColor ink = label.color;
                 ink.setAlphaF(0.5);
-                painter.setPen(QPen(ink, 0.7));
-                painter.drawLine(QLineF(label.anchor, nearest));
+                companyOverlayConnector(painter, pixels, QLineF(label.anchor, nearest), ink);
             }
         }
         label.paint(painter);
@@ -284,8 +284,9 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
 {
     companyOverlayEma(painter, data, geometry, dark);
 
+    using chart_terminal::OverlayKind;
     CompanyOverlayList prepared;
-    companyOverlayFilter(data.overlays(), visibility, prepared, true, now);
+    companyOverlayFilter(data.overlays(), data.overlayForms(), visibility, prepared, true, now);
     chart_terminal::OverlayInks inks(dark);
     // The keys that have a "…triangle" glyph, by the key before it: only an
     // arrow asks, and few keys end so.
@@ -295,8 +296,11 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
         const std::string_view key = prepared.keys[i];
         if (key.ends_with(companyOverlayTriangleEnd))
             glyphed.insert(key.substr(0, key.size() - companyOverlayTriangleEnd.size()));
-        if (NativeAcceleratorCaption::read(*prepared.items[i]))
-            accelerated.insert(prepared.keys[i]);
+        // Only arrows carry an acceleration caption.
+        const OverlayKind kind = prepared.forms[i]->drawing.kind;
+        if ((kind == OverlayKind::arrowUp || kind == OverlayKind::arrowDown)
+            && NativeAcceleratorCaption::read(*prepared.items[i]))
+            accelerated.insert(key);
     }
 
     // The overlays are all antialiased: set once here, each finds the
@@ -304,31 +308,29 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
     const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::Antialiasing);
     for (std::size_t i = 0; i < prepared.items.size(); ++i) {
-        const Json& record = *prepared.items[i];
+        const chart_terminal::OverlayDrawing& drawing = prepared.forms[i]->drawing;
         const std::string_view key = prepared.keys[i];
-        const std::string& type = companyOverlayType(record);
-        if (type == "icon" && !accelerated.empty() && key.ends_with(companyOverlayTriangleEnd)
+        const OverlayKind kind = drawing.kind;
+        if (kind == OverlayKind::icon && !accelerated.empty() && key.ends_with(companyOverlayTriangleEnd)
             && accelerated.contains(key.substr(0, key.size() - companyOverlayTriangleEnd.size())))
             continue;
-        if (accelerated.contains(key)) {
-            chart_terminal::paintChartAcceleratorMarker(painter, geometry, record, dark);
+        if (!accelerated.empty() && accelerated.contains(key)) {
+            chart_terminal::paintChartAcceleratorMarker(painter, geometry, *prepared.items[i], dark);
             continue;
         }
-        const Json& points = models::field(record, "points");
-        if ((type == "trend_line" || type == "horizontal_line")
-            && models::number(models::field(record, "properties"), "linestyle") == 2.0 && points.is_array()
-            && !points.empty())
-            companyOverlayDashed(painter, geometry, record, inks);
+        if ((kind == OverlayKind::trendLine || kind == OverlayKind::horizontalLine) && drawing.dashed)
+            companyOverlayDashed(painter, geometry, drawing, inks);
         else
-            chart_terminal::overlay(painter, geometry, record, inks);
+            chart_terminal::overlay(painter, geometry, drawing, inks);
 
-        const bool up = type == "arrow_up";
-        if ((up || type == "arrow_down") && !glyphed.contains(key)) {
-            Json caret = Json::object();
-            caret["type"] = "icon";
-            caret["icon"] = up ? companyOverlayCaretUp : companyOverlayCaretDown;
-            caret["points"] = points;
-            caret["properties"] = models::field(record, "properties");
+        const bool up = kind == OverlayKind::arrowUp;
+        if ((up || kind == OverlayKind::arrowDown) && !glyphed.contains(key)) {
+            // The arrow's points and properties as an icon of its own; the
+            // caret has no key of its own.
+            chart_terminal::OverlayDrawing caret = drawing;
+            caret.kind = OverlayKind::icon;
+            caret.upward = up;
+            caret.profile = false;
             chart_terminal::overlay(painter, geometry, caret, inks);
         }
     }
@@ -355,7 +357,7 @@ models::JsonList visibleNativeCompanyOverlays(const models::JsonList& overlays,
                                               const workspace::NativeCompanyVisibility& visibility)
 {
     CompanyOverlayList visible;
-    companyOverlayFilter(overlays, visibility, visible, false, std::nullopt);
+    companyOverlayFilter(overlays, {}, visibility, visible, false, std::nullopt);
     models::JsonList result;
     result.reserve(visible.items.size());
     for (const Json* item : visible.items)
@@ -414,21 +416,18 @@ void paintNativeCompanyBackgrounds(QPainter& painter, const NativeCompanyChartDa
     if (!timeToX)
         return;
     try {
-        for (const Json& overlay : data.overlays()) {
-            const Json& properties = models::field(overlay, "properties");
-            if (!models::isTrue(properties, "background"))
+        for (const NativeCompanyOverlayForm& overlay : data.overlayForms()) {
+            if (!overlay.background || overlay.drawing.path.size() != 2)
                 continue;
-            const Json& points = models::field(overlay, "points");
-            if (!points.is_array() || points.size() != 2)
-                continue;
-            double x0 = timeToX(models::number(points.front(), "time").value_or(0));
-            double x1 = timeToX(models::number(points.back(), "time").value_or(0));
+            double x0 = timeToX(overlay.drawing.first.time);
+            double x1 = timeToX(overlay.drawing.last.time);
             if (!std::isfinite(x0) || !std::isfinite(x1) || x1 < 0 || x0 > plotWidth)
                 continue;
-            const double transparency =
-                models::number(properties, "transparency").value_or(companyOverlayBandTransparency);
-            QColor fill = overlayInk(companyOverlayColourText(properties, "backgroundColor", companyOverlayBandColour),
-                                     dark);
+            const double transparency = overlay.drawing.transparency.value_or(companyOverlayBandTransparency);
+            const std::string_view colour = overlay.drawing.backgroundColour;
+            QColor fill = overlayInk(
+                colour.empty() ? companyOverlayBandColour : QString::fromUtf8(colour.data(), qsizetype(colour.size())),
+                dark);
             fill.setAlphaF(std::clamp(1 - transparency / 100, 0.0, 1.0));
             x0 = std::clamp(x0, 0.0, plotWidth);
             x1 = std::clamp(x1, 0.0, plotWidth);

@@ -1,15 +1,15 @@
-#include "workspace/ui/native_company_overlays/native_company_overlays.h"
-#include "workspace/ui/native_accelerator/native_accelerator.h"
-#include "workspace/ui/chart_painter/chart_annotations.h"
-#include "workspace/core/models/models.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/models/models.h"
+#include "workspace/ui/chart_painter/chart_annotations.h"
+#include "workspace/ui/chart_painter/chart_overlays.h"
+#include "workspace/ui/native_accelerator/native_accelerator.h"
+#include "workspace/ui/native_company_overlays/native_company_overlays.h"
 
 #include <QImage>
-#include <QTimeZone>
 #include <QPainter>
+#include <QTimeZone>
 #include <QtTest>
-
 #include <cmath>
 #include <limits>
 #include <string>
@@ -352,6 +352,93 @@ private Q_SLOTS:
             false);
         QCOMPARE(paintCount(paired, arrowColour), 0);
         QVERIFY(paintCount(paired, glyphColour, around) > 10);
+    }
+
+    // The painter draws each overlay from what the data read of it once;
+    // the overlay routine draws the same record from its map. Both must
+    // give the same pixels, whatever kind, colours, points and theme.
+    void overlaysPaintAsTheirMaps_data()
+    {
+        QTest::addColumn<Json>("overlays");
+        QTest::addColumn<bool>("dark");
+        const auto line = [](double from, double to, double top, double bottom) {
+            return Json::array({ paintPoint(from, top), paintPoint(to, bottom) });
+        };
+        QTest::newRow("boxes, own and default colours") << Json::array({
+            paintOverlay("toolkit:box", "rectangle", line(2, 9, 80, 60),
+                Json { { "color", "#14856c" }, { "backgroundColor", "rgba(10, 20, 200, 0.5)" }, { "transparency", 40 },
+                    { "linewidth", 2 } }),
+            paintOverlay("toolkit:plain", "rectangle", line(12, 30, 30, 5)),
+        }) << false;
+        QTest::newRow("lines in theme colours, one level") << Json::array({
+            paintOverlay("toolkit:a", "trend_line", line(-3, 14, 90, 20), Json { { "linecolor", "#c94f63" } }),
+            paintOverlay(
+                "toolkit:b", "trend_line", line(4, 6, 10, 70), Json { { "color", "#c94f63" }, { "linewidth", 0.5 } }),
+            paintOverlay("levels:c", "horizontal_line", line(1, 1, 33, 33), Json { { "color", "#967326" } }),
+        }) << true;
+        QTest::newRow("polylines and a row of the profile") << Json::array({
+            paintOverlay("sessions:path", "polyline",
+                Json::array({ paintPoint(0, 10), paintPoint(3, 40), paintPoint(7, 35), paintPoint(25, 90) }),
+                Json { { "color", "#ff7c87" } }),
+            paintOverlay(
+                "sessions:short", "polyline", Json::array({ paintPoint(9, 60) }), Json { { "color", "#ff7c87" } }),
+            paintOverlay("profile:row", "trend_line", line(4, 8, 50, 50), Json { { "color", "#37bda0" } }),
+        }) << false;
+        QTest::newRow("icons both ways") << Json::array({
+            Json { { "key", "signal:up" }, { "type", "icon" }, { "icon", 61656 },
+                { "points", Json::array({ paintPoint(4, 30) }) }, { "properties", Json { { "color", "#d6b76b" } } } },
+            Json { { "key", "signal:down" }, { "type", "icon" }, { "icon", 61655 },
+                { "points", Json::array({ paintPoint(14, 70) }) },
+                { "properties", Json { { "linecolor", "#66d99f" } } } },
+        }) << false;
+    }
+
+    void overlaysPaintAsTheirMaps()
+    {
+        QFETCH(Json, overlays);
+        QFETCH(bool, dark);
+        const NativeCompanyChartData data = paintData(overlays);
+        QCOMPARE(data.overlays().size(), overlays.size());
+        const NativeCompanyVisibility all({ .structure = true, .sessions = true });
+        const QImage painted = paintRender(data, false, dark, all);
+
+        QImage expected = paintCanvas();
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const NativeCompanyGeometry geometry = paintGeometry();
+        for (const Json& record : data.overlays())
+            chart_terminal::overlay(painter, geometry, record, dark);
+        painter.end();
+        QVERIFY(velk::testing::solidBounds(expected).isValid());
+        QCOMPARE(painted, expected);
+    }
+
+    // A level labelled with the prior-day shorthand paints as if the words
+    // had been written out.
+    void levelsPaintSpelledOut_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("spelled");
+        QTest::newRow("high") << u"PDH 2351.20"_s << u"Previous Day High 2351.20"_s;
+        QTest::newRow("low") << u"PDL"_s << u"Previous Day Low"_s;
+    }
+
+    void levelsPaintSpelledOut()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, spelled);
+        const auto level = [](const QString& text) {
+            return paintData(Json::array({
+                Json { { "key", "levels:pd" }, { "type", "text" }, { "text", text.toStdString() },
+                    { "points", Json::array({ paintPoint(4, 50) }) },
+                    { "properties", Json { { "color", "#0000ff" } } } },
+                paintOverlay("levels:line", "horizontal_line", Json::array({ paintPoint(4, 50) }),
+                    Json { { "color", "#0000ff" } }),
+            }));
+        };
+        const QImage painted = paintRender(level(written));
+        QVERIFY(paintCount(painted, qRgb(0, 0, 255), QRect(0, 30, paintPlotWidth, 18)) > 10);
+        QCOMPARE(painted, paintRender(level(spelled)));
     }
 
     void accelerationArrowsShowOnlyTheirMarker()
