@@ -8,7 +8,7 @@
 #include <QPen>
 #include <QRectF>
 #include <QTransform>
-
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -260,6 +260,22 @@ void drawChartDashes(QPainter& canvas, double y, double from, double to, double 
     }
     if (next < to)
         chartBandFill(canvas, band, y, next, std::min(next + dash, to));
+}
+
+void drawChartLevelInPieces(QPainter& canvas, double y, double from, double to, const QColor& colour, double width)
+{
+    // Each piece stays well below the engine's 96 spans; the pieces meet at
+    // pixel edges, so no pixel is laid twice.
+    constexpr double piece = 64;
+    const double start = std::min(from, to) - 0.5;
+    const double end = std::max(from, to) + 0.5;
+    if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(y))
+        return;
+    QVarLengthArray<QLineF, 64> pieces;
+    for (double left = start, right = std::floor(start) + piece; left < end; left = right, right += piece)
+        pieces.append(QLineF(left, y, std::min(right, end), y));
+    canvas.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap));
+    canvas.drawLines(pieces.constData(), int(pieces.size()));
 }
 
 } // namespace velk::ui::chart_terminal

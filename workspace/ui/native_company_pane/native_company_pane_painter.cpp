@@ -1,14 +1,13 @@
 #include "workspace/ui/native_company_pane/native_company_pane_painter.h"
 
-#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
-
+#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -372,8 +371,7 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     painter.fillRect(QRectF(QPointF(0, 0), frame.size), frame.background);
     QColor separator(0x9E, 0x9E, 0x9E);
     separator.setAlphaF(panePaintSeparatorAlpha);
-    painter.setPen(QPen(separator, 0));
-    painter.drawLine(QLineF(0, 0, frame.size.width(), 0));
+    chart_terminal::drawChartLevelInPieces(painter, 0, 0, frame.size.width(), separator, 0);
 
     painter.translate(frame.plotLeft, 0);
     if (frame.showTitles)
@@ -406,8 +404,7 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     if (scale.bottom < 0 && 0 < scale.top) {
         QColor zero = frame.ink;
         zero.setAlphaF(panePaintZeroAlpha);
-        painter.setPen(QPen(zero, panePaintZeroWidth));
-        painter.drawLine(QLineF(0, y0, width, y0));
+        chart_terminal::drawChartLevelInPieces(painter, y0, 0, width, zero, panePaintZeroWidth);
     }
 
     const qsizetype from = std::max<qsizetype>(frame.first - 1, 0);
