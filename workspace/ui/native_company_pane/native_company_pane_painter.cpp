@@ -157,10 +157,7 @@ public:
     void circle(QPointF centre, double radius, const QColor& colour)
     {
         take(colour);
-        if (_cover)
-            _cover->circle(centre, radius);
-        else
-            _circles.push_back(centre);
+        _circles.push_back(centre);
         _radius = radius;
         _pending = true;
     }
@@ -172,12 +169,13 @@ public:
         _pending = false;
         if (_cover) {
             // Columns of one colour go into the image at once; circles
-            // overlap, and are laid through the mask as one union.
+            // overlap, and are laid as one union.
             if (!_rects.empty())
                 _cover->columns(_rects.data(), qsizetype(_rects.size()), _colour);
-            else
-                _cover->flush(_colour);
+            if (!_circles.empty())
+                _cover->circles(_circles.data(), qsizetype(_circles.size()), _radius, _colour);
             _rects.clear();
+            _circles.clear();
             return;
         }
         QPainterPath path;
