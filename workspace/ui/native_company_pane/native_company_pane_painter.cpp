@@ -298,17 +298,18 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
 {
     const std::vector<double>& values = plot.values();
     painter.setBrush(Qt::NoBrush);
+    std::vector<QPointF> points;
     for (const NativeCompanyLinePath& line : nativeCompanyLinePaths(plot, from, to, fillTarget)) {
         if (line.color.alpha() == 0)
             continue;
-        QPolygonF points;
-        points.reserve(qsizetype(line.bars.size()));
+        points.clear();
         for (const qsizetype k : line.bars)
-            points.append(QPointF(frame.xIndex(double(k)), scale.y(values[std::size_t(k)])));
+            points.emplace_back(frame.xIndex(double(k)), scale.y(values[std::size_t(k)]));
+        const qsizetype count = qsizetype(points.size());
         if (cover) {
             // Laid into the image as it is swept: a palette changing every
             // few bars would otherwise cost a mask pass per colour run.
-            cover->polyline(points.constData(), points.size(), plot.width(), line.color);
+            cover->polyline(points.data(), count, plot.width(), line.color);
             continue;
         }
         painter.setPen(QPen(line.color, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
@@ -317,9 +318,8 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
         // its length (it splits the pane into ever smaller bands and walks
         // ever longer cell lists), while a run boundary only leaves out one
         // join out of 32.
-        for (qsizetype from = 0; from + 1 < points.size(); from += panePaintStrokeRun)
-            painter.drawPolyline(points.constData() + from,
-                                 int(std::min<qsizetype>(panePaintStrokeRun + 1, points.size() - from)));
+        for (qsizetype from = 0; from + 1 < count; from += panePaintStrokeRun)
+            painter.drawPolyline(points.data() + from, int(std::min<qsizetype>(panePaintStrokeRun + 1, count - from)));
     }
 }
 
@@ -332,11 +332,17 @@ void panePaintCircles(QPainter& painter, const NativeCompanyPlot& plot, qsizetyp
     const double radius = std::max(2.0, std::min(plot.width(), 0.45 * frame.barSpacing + 1.5));
     const std::vector<double>& values = plot.values();
     PanePaintRun run(painter, cover);
+    int key = -2;
+    QColor colour;
     for (qsizetype k = from; k < to; ++k) {
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value))
             continue;
-        run.circle(QPointF(frame.xIndex(double(k)), scale.y(value)), radius, plot.colorAt(k));
+        if (const int at = plot.colorKeyAt(k); at != key) {
+            key = at;
+            colour = plot.colorAt(k);
+        }
+        run.circle(QPointF(frame.xIndex(double(k)), scale.y(value)), radius, colour);
     }
     run.flush();
 }
@@ -536,17 +542,27 @@ std::vector<NativeCompanyLinePath> nativeCompanyLinePaths(const NativeCompanyPlo
     to = std::min(to, qsizetype(values.size()));
     bool current = false;
     std::optional<qsizetype> previous;
+    // The colour of the last present bar, looked up again only where the
+    // palette key changes.
+    int key = -2;
+    QColor colour;
     for (qsizetype k = std::max<qsizetype>(from, 0); k < to; ++k) {
         if (!panePaintPresent(values[std::size_t(k)])) {
             current = false;
             previous.reset();
             continue;
         }
-        QColor colour = plot.colorAt(k);
-        if (fillTarget)
-            colour = panePaintScaled(colour, panePaintFillTargetAlpha);
+        const int at = plot.colorKeyAt(k);
+        const bool changed = at != key;
+        if (changed) {
+            key = at;
+            colour = plot.colorAt(k);
+            if (fillTarget)
+                colour = panePaintScaled(colour, panePaintFillTargetAlpha);
+        }
         if (previous) {
-            if (!current || paths.back().color != colour) {
+            // With the key unchanged the colour is the current stroke's.
+            if (!current || (changed && paths.back().color != colour)) {
                 paths.push_back(NativeCompanyLinePath{colour, {*previous}});
                 current = true;
             }
