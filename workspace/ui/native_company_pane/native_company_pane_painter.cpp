@@ -292,6 +292,54 @@ void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     flush();
 }
 
+// Hands each stroke of nativeCompanyLinePaths() to `stroke` as its colour
+// and bars, in one reused buffer: a palette changing every few bars makes
+// hundreds of strokes a paint.
+template <typename Stroke>
+void panePaintStrokes(const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget, Stroke&& stroke)
+{
+    const std::vector<double>& values = plot.values();
+    to = std::min(to, qsizetype(values.size()));
+    std::vector<qsizetype> bars;
+    QColor strokeColour;
+    const auto end = [&]() {
+        if (!bars.empty())
+            stroke(strokeColour, bars);
+        bars.clear();
+    };
+    qsizetype previous = -1; // none
+    // The colour of the last present bar, looked up again only where the
+    // palette key changes.
+    int key = -2;
+    QColor colour;
+    for (qsizetype k = std::max<qsizetype>(from, 0); k < to; ++k) {
+        if (!panePaintPresent(values[std::size_t(k)])) {
+            end();
+            previous = -1;
+            continue;
+        }
+        const int at = plot.colorKeyAt(k);
+        const bool changed = at != key;
+        if (changed) {
+            key = at;
+            colour = plot.colorAt(k);
+            if (fillTarget)
+                colour = panePaintScaled(colour, panePaintFillTargetAlpha);
+        }
+        if (previous >= 0) {
+            // With the key unchanged the colour is the current stroke's.
+            if (bars.empty() || (changed && strokeColour != colour)) {
+                end();
+                strokeColour = colour;
+                bars.push_back(previous);
+            }
+            bars.push_back(k);
+        }
+        previous = k;
+    }
+    end();
+}
+
 void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
                    const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
                    NativeCoverageLayer* cover)
@@ -299,20 +347,20 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
     const std::vector<double>& values = plot.values();
     painter.setBrush(Qt::NoBrush);
     std::vector<QPointF> points;
-    for (const NativeCompanyLinePath& line : nativeCompanyLinePaths(plot, from, to, fillTarget)) {
-        if (line.color.alpha() == 0)
-            continue;
+    panePaintStrokes(plot, from, to, fillTarget, [&](const QColor& colour, const std::vector<qsizetype>& bars) {
+        if (colour.alpha() == 0)
+            return;
         points.clear();
-        for (const qsizetype k : line.bars)
+        for (const qsizetype k : bars)
             points.emplace_back(frame.xIndex(double(k)), scale.y(values[std::size_t(k)]));
         const qsizetype count = qsizetype(points.size());
         if (cover) {
             // Laid into the image as it is swept: a palette changing every
             // few bars would otherwise cost a mask pass per colour run.
-            cover->polyline(points.data(), count, plot.width(), line.color);
-            continue;
+            cover->polyline(points.data(), count, plot.width(), colour);
+            return;
         }
-        painter.setPen(QPen(line.color, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        painter.setPen(QPen(colour, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
         // Stroked in runs of a few dozen points that share their end points:
         // the outline of one long polyline costs the rasteriser far more than
         // its length (it splits the pane into ever smaller bands and walks
@@ -320,7 +368,7 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
         // join out of 32.
         for (qsizetype from = 0; from + 1 < count; from += panePaintStrokeRun)
             painter.drawPolyline(points.data() + from, int(std::min<qsizetype>(panePaintStrokeRun + 1, count - from)));
-    }
+    });
 }
 
 // One path per run of one colour: a dense series is a few fills, not one per
@@ -538,38 +586,9 @@ std::vector<NativeCompanyLinePath> nativeCompanyLinePaths(const NativeCompanyPlo
                                                           bool fillTarget)
 {
     std::vector<NativeCompanyLinePath> paths;
-    const std::vector<double>& values = plot.values();
-    to = std::min(to, qsizetype(values.size()));
-    bool current = false;
-    std::optional<qsizetype> previous;
-    // The colour of the last present bar, looked up again only where the
-    // palette key changes.
-    int key = -2;
-    QColor colour;
-    for (qsizetype k = std::max<qsizetype>(from, 0); k < to; ++k) {
-        if (!panePaintPresent(values[std::size_t(k)])) {
-            current = false;
-            previous.reset();
-            continue;
-        }
-        const int at = plot.colorKeyAt(k);
-        const bool changed = at != key;
-        if (changed) {
-            key = at;
-            colour = plot.colorAt(k);
-            if (fillTarget)
-                colour = panePaintScaled(colour, panePaintFillTargetAlpha);
-        }
-        if (previous) {
-            // With the key unchanged the colour is the current stroke's.
-            if (!current || (changed && paths.back().color != colour)) {
-                paths.push_back(NativeCompanyLinePath{colour, {*previous}});
-                current = true;
-            }
-            paths.back().bars.push_back(k);
-        }
-        previous = k;
-    }
+    panePaintStrokes(plot, from, to, fillTarget, [&paths](const QColor& colour, const std::vector<qsizetype>& bars) {
+        paths.push_back(NativeCompanyLinePath { colour, bars });
+    });
     return paths;
 }
 
