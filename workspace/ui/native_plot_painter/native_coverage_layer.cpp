@@ -553,14 +553,15 @@ const std::array<std::vector<float>, 16>& NativeCoverageLayer::stampsFor(double 
     return _stamps;
 }
 
-std::optional<NativeCoverageLayer::Stamped> NativeCoverageLayer::stamped(QPointF centre, double radius)
+// Inlined into the circle loops: a series of circles places thousands.
+inline std::optional<NativeCoverageLayer::Stamped> NativeCoverageLayer::stamped(QPointF centre, double radius)
 {
     const double r = radius * _scale;
     const double x = centre.x() * _scale + _shift.x() - _bounds.left();
     const double y = centre.y() * _scale + _shift.y() - _bounds.top();
     if (!(r > 0) || r > coverageLayerLargestRadius || !(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
         return std::nullopt;
-    const std::array<std::vector<float>, 16>& stamps = stampsFor(r);
+    const std::array<std::vector<float>, 16>& stamps = r == _stampRadius ? _stamps : stampsFor(r);
     // Rounded to the nearest quarter without library calls: a series of
     // circles takes thousands of them.
     int ix = pixelFloor(x);
