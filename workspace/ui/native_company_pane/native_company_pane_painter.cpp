@@ -18,8 +18,7 @@ namespace velk::ui {
 
 namespace {
 
-constexpr double panePaintTop = 20;
-constexpr double panePaintBottomMargin = 12;
+constexpr double panePaintTop = NativeCompanyPaneScale::valueTop;
 constexpr double panePaintClipTop = 18;
 constexpr int panePaintTickLimit = 64;
 constexpr double panePaintSeparatorAlpha = 0.25;
@@ -495,12 +494,6 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
 }
 
 } // namespace
-
-double NativeCompanyPaneScale::y(double value) const
-{
-    const double area = std::max(paneHeight - panePaintTop - panePaintBottomMargin, 1.0);
-    return (top - value) / span() * area + panePaintTop;
-}
 
 std::optional<NativeCompanyPaneScale> nativeCompanyPaneScale(const NativeCompanyPane& pane, qsizetype first,
                                                              qsizetype end, double paneHeight)
