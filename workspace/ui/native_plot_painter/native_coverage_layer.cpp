@@ -632,6 +632,9 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
     std::vector<int>& bottoms = _circleBottoms;
     tops.assign(std::size_t(_stretches), height);
     bottoms.assign(std::size_t(_stretches), -1);
+    // The stretches any stamp reached: a palette's short runs reach a few.
+    int firstStretch = _stretches;
+    int lastStretch = -1;
     const quint8* bytes = nullptr;
     int side = 0;
     for (qsizetype i = 0; i < count; ++i) {
@@ -678,6 +681,8 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
             tops[std::size_t(stretch)] = std::min(tops[std::size_t(stretch)], top);
             bottoms[std::size_t(stretch)] = std::max(bottoms[std::size_t(stretch)], bottom);
         }
+        firstStretch = std::min(firstStretch, left >> 4);
+        lastStretch = std::max(lastStretch, right >> 4);
     }
     // Laid a stretch of sixteen pixels at a time, down the rows its stamps
     // reached.
@@ -689,7 +694,7 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
     const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
     const __m128i zero = _mm_setzero_si128();
 #endif
-    for (int stretch = 0; stretch < _stretches; ++stretch) {
+    for (int stretch = firstStretch; stretch <= lastStretch; ++stretch) {
         const int top = tops[std::size_t(stretch)];
         const int bottom = bottoms[std::size_t(stretch)];
         if (top > bottom)

@@ -51,7 +51,7 @@ void coverageLayerShapes(NativeCoverageLayer& cover)
 enum class CoverageLayerMode { layer, straight };
 
 // What a run laid at once holds: a dense line, a histogram's columns (several
-// to a pixel column) or polygons alone.
+// to a pixel column), polygons alone or overlapping circles.
 enum class CoverageLayerRun { line, columns, polygons, circles };
 
 // The layer covers `clip`; the painter may be clipped tighter.
