@@ -25,12 +25,12 @@ void drawChartLines(QPainter& canvas, std::span<const QLineF> lines);
 void drawChartDashes(QPainter& canvas, double y, double from, double to, double dash, double period);
 
 // The horizontal line at `y` from `from` to `to` with square ends in a solid
-// pen `width` (at most 1 px; 0 is cosmetic) of `colour`, antialiased or not as
-// the painter is. The raster engine lays such a line one span per pixel and
-// hands a blend of 96 or more spans to its thread pool, which on a busy
-// machine costs more wall time than the line; flat pieces from where the
-// square end starts to where it ends paint the same pixels, each blended on
-// the painting thread.
+// pen `width` wide (0 is cosmetic) of `colour`, antialiased or not as the
+// painter is. The raster engine lays a line of at most one device pixel one
+// span per pixel and hands a blend of 96 or more spans to its thread pool,
+// which on a busy machine costs more wall time than the line; flat pieces
+// from where the square end starts to where it ends paint the same pixels,
+// each blended on the painting thread.
 void drawChartLevelInPieces(QPainter& canvas, double y, double from, double to, const QColor& colour, double width);
 
 } // namespace velk::ui::chart_terminal
