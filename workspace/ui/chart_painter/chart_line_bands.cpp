@@ -273,7 +273,9 @@ void drawChartLevelInPieces(QPainter& canvas, double y, double from, double to, 
     // shape, in a few spans.
     const QTransform device = canvas.deviceTransform();
     const double scale = device.m11();
-    if (device.type() > QTransform::TxScale || !(scale > 0) || device.m22() != scale || width * scale > 1) {
+    // Far longer than any screen, pieces would only cost memory.
+    const bool wide = (end - start) * scale > 1 << 16;
+    if (device.type() > QTransform::TxScale || !(scale > 0) || device.m22() != scale || width * scale > 1 || wide) {
         canvas.setPen(QPen(colour, width));
         canvas.drawLine(QLineF(start, y, end, y));
         return;
