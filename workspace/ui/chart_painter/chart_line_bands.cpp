@@ -8,7 +8,7 @@
 #include <QPen>
 #include <QRectF>
 #include <QTransform>
-
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -260,6 +260,40 @@ void drawChartDashes(QPainter& canvas, double y, double from, double to, double 
     }
     if (next < to)
         chartBandFill(canvas, band, y, next, std::min(next + dash, to));
+}
+
+void drawChartLevelInPieces(QPainter& canvas, double y, double from, double to, const QColor& colour, double width)
+{
+    const double start = std::min(from, to);
+    const double end = std::max(from, to);
+    if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(y))
+        return;
+    // Only a pen of at most one device pixel is laid a pixel at a time, its
+    // square ends reaching half a device pixel; a wider one is filled as a
+    // shape, in a few spans.
+    const QTransform device = canvas.deviceTransform();
+    const double scale = device.m11();
+    // Far longer than any screen, pieces would only cost memory.
+    const bool wide = (end - start) * scale > 1 << 16;
+    if (device.type() > QTransform::TxScale || !(scale > 0) || device.m22() != scale || width * scale > 1 || wide) {
+        canvas.setPen(QPen(colour, width));
+        canvas.drawLine(QLineF(start, y, end, y));
+        return;
+    }
+    // Each piece stays well below the engine's 96 spans, and the pieces meet
+    // at device pixel edges, so no pixel is laid twice.
+    constexpr double piece = 64;
+    const double reach = 0.5 / scale;
+    const double left = start - reach;
+    const double right = end + reach;
+    QVarLengthArray<QLineF, 64> pieces;
+    for (double at = left; at < right;) {
+        const double next = ((std::floor((at * scale + device.dx()) / piece) + 1) * piece - device.dx()) / scale;
+        pieces.append(QLineF(at, y, std::min(next, right), y));
+        at = next;
+    }
+    canvas.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap));
+    canvas.drawLines(pieces.constData(), int(pieces.size()));
 }
 
 } // namespace velk::ui::chart_terminal

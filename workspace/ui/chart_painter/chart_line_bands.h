@@ -11,6 +11,7 @@
 
 #include <span>
 
+class QColor;
 class QPainter;
 
 namespace velk::ui::chart_terminal {
@@ -22,5 +23,14 @@ void drawChartLines(QPainter& canvas, std::span<const QLineF> lines);
 // from `from` to `to`: the first dash starts at `from`, the last is cut at
 // `to`. A run of whole dashes is filled at once with the dash pattern.
 void drawChartDashes(QPainter& canvas, double y, double from, double to, double dash, double period);
+
+// The horizontal line at `y` from `from` to `to` with square ends in a solid
+// pen `width` wide (0 is cosmetic) of `colour`, antialiased or not as the
+// painter is. The raster engine lays a line of at most one device pixel one
+// span per pixel and hands a blend of 96 or more spans to its thread pool,
+// which on a busy machine costs more wall time than the line; flat pieces
+// from where the square end starts to where it ends paint the same pixels,
+// each blended on the painting thread.
+void drawChartLevelInPieces(QPainter& canvas, double y, double from, double to, const QColor& colour, double width);
 
 } // namespace velk::ui::chart_terminal

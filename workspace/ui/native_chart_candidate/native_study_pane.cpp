@@ -2,6 +2,7 @@
 
 #include "workspace/core/native_chart/plot_appearance.h"
 #include "workspace/core/native_chart/studies.h"
+#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_axis_badges/native_chart_axis_badges.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
@@ -11,7 +12,6 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -50,19 +50,7 @@ void studyPaneFrameOnly(QPainter& painter, QSizeF size, const NativeChartAppeara
     painter.fillRect(QRectF(QPointF(0, 0), size), nativeChartColor(appearance.canvas(dark)));
     QColor hairline(Qt::gray);
     hairline.setAlphaF(0.25);
-    // The raster engine lays a line one span per pixel and hands a blend of
-    // 96 or more spans to its GUI thread pool; on a busy machine that
-    // hand-off costs a pane more wall time than all its plots. Flat pieces
-    // from where the square cap starts to where it ends paint the same
-    // pixels, each blended on the painting thread.
-    constexpr double piece = 64;
-    const double end = size.width() + 0.5;
-    QVarLengthArray<QLineF, 64> pieces;
-    for (double from = -0.5, to = piece; from < end; from = to, to += piece) {
-        pieces.append(QLineF(from, 0, std::min(to, end), 0));
-    }
-    painter.setPen(QPen(hairline, 1, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLines(pieces.constData(), int(pieces.size()));
+    chart_terminal::drawChartLevelInPieces(painter, 0, 0, size.width(), hairline, 1);
 }
 
 bool studyPaneSameResult(

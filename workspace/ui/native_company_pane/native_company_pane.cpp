@@ -291,12 +291,8 @@ NativeCompanyPlot::NativeCompanyPlot(QString id, NativeCompanyPlotStyle style, Q
 
 QColor NativeCompanyPlot::colorAt(qsizetype bar) const
 {
-    if (_colorIndexes && bar >= 0 && bar < qsizetype(_colorIndexes->size())) {
-        const qint16 index = (*_colorIndexes)[std::size_t(bar)];
-        if (index >= 0 && index < _colors.size())
-            return _colors.at(index);
-    }
-    return _color;
+    const int key = colorKeyAt(bar);
+    return key >= 0 ? _colors.at(key) : _color;
 }
 
 NativeCompanyPane::NativeCompanyPane(QString id, QString name, QList<NativeCompanyPlot> plots,

@@ -52,6 +52,17 @@ public:
 
     // The palette colour named at the bar when there is one, else `color`.
     QColor colorAt(qsizetype bar) const;
+    // Which colour colorAt() gives at the bar: the palette index, or −1 for
+    // `color`. A painter walking the bars compares these rather than colours.
+    int colorKeyAt(qsizetype bar) const
+    {
+        if (_colorIndexes && bar >= 0 && bar < qsizetype(_colorIndexes->size())) {
+            const qint16 index = (*_colorIndexes)[std::size_t(bar)];
+            if (index >= 0 && index < _colors.size())
+                return index;
+        }
+        return -1;
+    }
 
 private:
     QString _id;

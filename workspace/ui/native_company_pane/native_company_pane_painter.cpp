@@ -1,14 +1,13 @@
 #include "workspace/ui/native_company_pane/native_company_pane_painter.h"
 
-#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
-
+#include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -19,8 +18,7 @@ namespace velk::ui {
 
 namespace {
 
-constexpr double panePaintTop = 20;
-constexpr double panePaintBottomMargin = 12;
+constexpr double panePaintTop = NativeCompanyPaneScale::valueTop;
 constexpr double panePaintClipTop = 18;
 constexpr int panePaintTickLimit = 64;
 constexpr double panePaintSeparatorAlpha = 0.25;
@@ -158,10 +156,7 @@ public:
     void circle(QPointF centre, double radius, const QColor& colour)
     {
         take(colour);
-        if (_cover)
-            _cover->circle(centre, radius);
-        else
-            _circles.push_back(centre);
+        _circles.push_back(centre);
         _radius = radius;
         _pending = true;
     }
@@ -173,12 +168,13 @@ public:
         _pending = false;
         if (_cover) {
             // Columns of one colour go into the image at once; circles
-            // overlap, and are laid through the mask as one union.
+            // overlap, and are laid as one union.
             if (!_rects.empty())
                 _cover->columns(_rects.data(), qsizetype(_rects.size()), _colour);
-            else
-                _cover->flush(_colour);
+            if (!_circles.empty())
+                _cover->circles(_circles.data(), qsizetype(_circles.size()), _radius, _colour);
             _rects.clear();
+            _circles.clear();
             return;
         }
         QPainterPath path;
@@ -295,35 +291,83 @@ void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     flush();
 }
 
+// Hands each stroke of nativeCompanyLinePaths() to `stroke` as its colour
+// and bars, in one reused buffer: a palette changing every few bars makes
+// hundreds of strokes a paint.
+template <typename Stroke>
+void panePaintStrokes(const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget, Stroke&& stroke)
+{
+    const std::vector<double>& values = plot.values();
+    to = std::min(to, qsizetype(values.size()));
+    std::vector<qsizetype> bars;
+    QColor strokeColour;
+    const auto end = [&]() {
+        if (!bars.empty())
+            stroke(strokeColour, bars);
+        bars.clear();
+    };
+    qsizetype previous = -1; // none
+    // The colour of the last present bar, looked up again only where the
+    // palette key changes.
+    int key = -2;
+    QColor colour;
+    for (qsizetype k = std::max<qsizetype>(from, 0); k < to; ++k) {
+        if (!panePaintPresent(values[std::size_t(k)])) {
+            end();
+            previous = -1;
+            continue;
+        }
+        const int at = plot.colorKeyAt(k);
+        const bool changed = at != key;
+        if (changed) {
+            key = at;
+            colour = plot.colorAt(k);
+            if (fillTarget)
+                colour = panePaintScaled(colour, panePaintFillTargetAlpha);
+        }
+        if (previous >= 0) {
+            // With the key unchanged the colour is the current stroke's.
+            if (bars.empty() || (changed && strokeColour != colour)) {
+                end();
+                strokeColour = colour;
+                bars.push_back(previous);
+            }
+            bars.push_back(k);
+        }
+        previous = k;
+    }
+    end();
+}
+
 void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
                    const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
                    NativeCoverageLayer* cover)
 {
     const std::vector<double>& values = plot.values();
     painter.setBrush(Qt::NoBrush);
-    for (const NativeCompanyLinePath& line : nativeCompanyLinePaths(plot, from, to, fillTarget)) {
-        if (line.color.alpha() == 0)
-            continue;
-        QPolygonF points;
-        points.reserve(qsizetype(line.bars.size()));
-        for (const qsizetype k : line.bars)
-            points.append(QPointF(frame.xIndex(double(k)), scale.y(values[std::size_t(k)])));
+    std::vector<QPointF> points;
+    panePaintStrokes(plot, from, to, fillTarget, [&](const QColor& colour, const std::vector<qsizetype>& bars) {
+        if (colour.alpha() == 0)
+            return;
+        points.clear();
+        for (const qsizetype k : bars)
+            points.emplace_back(frame.xIndex(double(k)), scale.y(values[std::size_t(k)]));
+        const qsizetype count = qsizetype(points.size());
         if (cover) {
             // Laid into the image as it is swept: a palette changing every
             // few bars would otherwise cost a mask pass per colour run.
-            cover->polyline(points.constData(), points.size(), plot.width(), line.color);
-            continue;
+            cover->polyline(points.data(), count, plot.width(), colour);
+            return;
         }
-        painter.setPen(QPen(line.color, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        painter.setPen(QPen(colour, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
         // Stroked in runs of a few dozen points that share their end points:
         // the outline of one long polyline costs the rasteriser far more than
         // its length (it splits the pane into ever smaller bands and walks
         // ever longer cell lists), while a run boundary only leaves out one
         // join out of 32.
-        for (qsizetype from = 0; from + 1 < points.size(); from += panePaintStrokeRun)
-            painter.drawPolyline(points.constData() + from,
-                                 int(std::min<qsizetype>(panePaintStrokeRun + 1, points.size() - from)));
-    }
+        for (qsizetype from = 0; from + 1 < count; from += panePaintStrokeRun)
+            painter.drawPolyline(points.data() + from, int(std::min<qsizetype>(panePaintStrokeRun + 1, count - from)));
+    });
 }
 
 // One path per run of one colour: a dense series is a few fills, not one per
@@ -335,11 +379,17 @@ void panePaintCircles(QPainter& painter, const NativeCompanyPlot& plot, qsizetyp
     const double radius = std::max(2.0, std::min(plot.width(), 0.45 * frame.barSpacing + 1.5));
     const std::vector<double>& values = plot.values();
     PanePaintRun run(painter, cover);
+    int key = -2;
+    QColor colour;
     for (qsizetype k = from; k < to; ++k) {
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value))
             continue;
-        run.circle(QPointF(frame.xIndex(double(k)), scale.y(value)), radius, plot.colorAt(k));
+        if (const int at = plot.colorKeyAt(k); at != key) {
+            key = at;
+            colour = plot.colorAt(k);
+        }
+        run.circle(QPointF(frame.xIndex(double(k)), scale.y(value)), radius, colour);
     }
     run.flush();
 }
@@ -372,8 +422,7 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     painter.fillRect(QRectF(QPointF(0, 0), frame.size), frame.background);
     QColor separator(0x9E, 0x9E, 0x9E);
     separator.setAlphaF(panePaintSeparatorAlpha);
-    painter.setPen(QPen(separator, 0));
-    painter.drawLine(QLineF(0, 0, frame.size.width(), 0));
+    chart_terminal::drawChartLevelInPieces(painter, 0, 0, frame.size.width(), separator, 0);
 
     painter.translate(frame.plotLeft, 0);
     if (frame.showTitles)
@@ -406,8 +455,7 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     if (scale.bottom < 0 && 0 < scale.top) {
         QColor zero = frame.ink;
         zero.setAlphaF(panePaintZeroAlpha);
-        painter.setPen(QPen(zero, panePaintZeroWidth));
-        painter.drawLine(QLineF(0, y0, width, y0));
+        chart_terminal::drawChartLevelInPieces(painter, y0, 0, width, zero, panePaintZeroWidth);
     }
 
     const qsizetype from = std::max<qsizetype>(frame.first - 1, 0);
@@ -446,12 +494,6 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
 }
 
 } // namespace
-
-double NativeCompanyPaneScale::y(double value) const
-{
-    const double area = std::max(paneHeight - panePaintTop - panePaintBottomMargin, 1.0);
-    return (top - value) / span() * area + panePaintTop;
-}
 
 std::optional<NativeCompanyPaneScale> nativeCompanyPaneScale(const NativeCompanyPane& pane, qsizetype first,
                                                              qsizetype end, double paneHeight)
@@ -537,28 +579,9 @@ std::vector<NativeCompanyLinePath> nativeCompanyLinePaths(const NativeCompanyPlo
                                                           bool fillTarget)
 {
     std::vector<NativeCompanyLinePath> paths;
-    const std::vector<double>& values = plot.values();
-    to = std::min(to, qsizetype(values.size()));
-    bool current = false;
-    std::optional<qsizetype> previous;
-    for (qsizetype k = std::max<qsizetype>(from, 0); k < to; ++k) {
-        if (!panePaintPresent(values[std::size_t(k)])) {
-            current = false;
-            previous.reset();
-            continue;
-        }
-        QColor colour = plot.colorAt(k);
-        if (fillTarget)
-            colour = panePaintScaled(colour, panePaintFillTargetAlpha);
-        if (previous) {
-            if (!current || paths.back().color != colour) {
-                paths.push_back(NativeCompanyLinePath{colour, {*previous}});
-                current = true;
-            }
-            paths.back().bars.push_back(k);
-        }
-        previous = k;
-    }
+    panePaintStrokes(plot, from, to, fillTarget, [&paths](const QColor& colour, const std::vector<qsizetype>& bars) {
+        paths.push_back(NativeCompanyLinePath { colour, bars });
+    });
     return paths;
 }
 

@@ -14,7 +14,7 @@
 
 #include <QColor>
 #include <QSizeF>
-
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -57,12 +57,21 @@ struct NativeCompanyPaneFrame {
 // The pane's value scale: `bottom` at the value area's bottom and `top` at its
 // top, the area running from y 20 to 12 px above the pane's bottom.
 struct NativeCompanyPaneScale {
+    // The values are drawn from this far down the pane to this far above its
+    // bottom.
+    static constexpr double valueTop = 20;
+    static constexpr double valueBottomMargin = 12;
+
     double bottom = 0;
     double top = 1;
     double paneHeight = 0;
 
     double span() const { return top - bottom; }
-    double y(double value) const;
+    // Inline: every point of every plot takes it.
+    double y(double value) const
+    {
+        return (top - value) / span() * std::max(paneHeight - valueTop - valueBottomMargin, 1.0) + valueTop;
+    }
 };
 
 // The scale of the values of the bars `first` .. `end` − 1: from the lowest to

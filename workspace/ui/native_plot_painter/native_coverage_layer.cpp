@@ -93,10 +93,11 @@ inline QRgb coverageLayerBeneath(QRgb pixel, QRgb laid, uint keep, QRgb opaque)
     return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) | opaque;
 }
 
-// What four pixels under `source` (two pixels' 16-bit channels) at the shares
-// `shares` take: the source laid at each pixel's cover (`laidFirst` for the
-// first two pixels, `laidLast` for the others) and how much of what is
-// beneath each keeps, in every lane of the pixel.
+// What four pixels under `source` (two pixels' 16-bit channels) at the
+// covers (0–255) in the first four 16-bit lanes of `covers` take: the source
+// laid at each pixel's cover (`laidFirst` for the first two pixels,
+// `laidLast` for the others) and how much of what is beneath each keeps, in
+// every lane of the pixel.
 struct CoverageLayerFour {
     __m128i laidFirst;
     __m128i laidLast;
@@ -104,14 +105,9 @@ struct CoverageLayerFour {
     __m128i keepLast;
 };
 
-inline CoverageLayerFour coverageLayerLaidFour(__m128 shares, __m128i source)
+inline CoverageLayerFour coverageLayerLaidCovers(__m128i covers, __m128i source)
 {
-    const __m128 scaled = _mm_add_ps(
-        _mm_mul_ps(_mm_min_ps(_mm_max_ps(shares, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f)),
-        _mm_set1_ps(0.5f));
-    const __m128i covers = _mm_cvttps_epi32(scaled);
-    const __m128i pairs = _mm_packs_epi32(covers, covers);
-    const __m128i doubled = _mm_unpacklo_epi16(pairs, pairs);
+    const __m128i doubled = _mm_unpacklo_epi16(covers, covers);
     const __m128i laidFirst = pixelTimes16(source, _mm_unpacklo_epi32(doubled, doubled));
     const __m128i laidLast = pixelTimes16(source, _mm_unpackhi_epi32(doubled, doubled));
     const __m128i full = _mm_set1_epi16(255);
@@ -122,7 +118,19 @@ inline CoverageLayerFour coverageLayerLaidFour(__m128 shares, __m128i source)
             _mm_shufflehi_epi16(_mm_shufflelo_epi16(laidLast, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3))) };
 }
 
-// Four pixels of `line` under what coverageLayerLaidFour() worked out.
+// The same at the shares `shares` (0–1), rounded to covers as the one-pixel
+// path rounds them.
+inline CoverageLayerFour coverageLayerLaidFour(__m128 shares, __m128i source)
+{
+    const __m128 scaled = _mm_add_ps(
+        _mm_mul_ps(_mm_min_ps(_mm_max_ps(shares, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f)),
+        _mm_set1_ps(0.5f));
+    const __m128i covers = _mm_cvttps_epi32(scaled);
+    return coverageLayerLaidCovers(_mm_packs_epi32(covers, covers), source);
+}
+
+// Four pixels of `line` under what coverageLayerLaidFour() or
+// coverageLayerLaidCovers() worked out.
 inline void coverageLayerOverFour(QRgb* line, const CoverageLayerFour& four, __m128i opaque)
 {
     const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
@@ -137,6 +145,13 @@ inline void coverageLayerOverFour(QRgb* line, const CoverageLayerFour& four, __m
 inline void coverageLayerBlendFour(QRgb* line, const float* shares, __m128i source, __m128i opaque)
 {
     coverageLayerOverFour(line, coverageLayerLaidFour(_mm_loadu_ps(shares), source), opaque);
+}
+
+// Four pixels of `line` under `source` at the covers in the first four 16-bit
+// lanes of `covers`.
+inline void coverageLayerLayFour(QRgb* line, __m128i covers, __m128i source, __m128i opaque)
+{
+    coverageLayerOverFour(line, coverageLayerLaidCovers(covers, source), opaque);
 }
 
 // The quads of sixteen pixels that hold any coverage (`covered`, a bit a
@@ -556,14 +571,15 @@ const std::array<std::vector<float>, 16>& NativeCoverageLayer::stampsFor(double 
     return _stamps;
 }
 
-std::optional<NativeCoverageLayer::Stamped> NativeCoverageLayer::stamped(QPointF centre, double radius)
+// Inlined into the circle loops: a series of circles places thousands.
+inline std::optional<NativeCoverageLayer::Stamped> NativeCoverageLayer::stamped(QPointF centre, double radius)
 {
     const double r = radius * _scale;
     const double x = centre.x() * _scale + _shift.x() - _bounds.left();
     const double y = centre.y() * _scale + _shift.y() - _bounds.top();
     if (!(r > 0) || r > coverageLayerLargestRadius || !(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
         return std::nullopt;
-    const std::array<std::vector<float>, 16>& stamps = stampsFor(r);
+    const std::array<std::vector<float>, 16>& stamps = r == _stampRadius ? _stamps : stampsFor(r);
     // Rounded to the nearest quarter without library calls: a series of
     // circles takes thousands of them.
     int ix = pixelFloor(x);
@@ -578,7 +594,8 @@ std::optional<NativeCoverageLayer::Stamped> NativeCoverageLayer::stamped(QPointF
         sy = 0;
         iy += 1;
     }
-    return Stamped { stamps[std::size_t(sy * coverageLayerSteps + sx)].data(), ix - _stampHalf, iy - _stampHalf };
+    const int index = sy * coverageLayerSteps + sx;
+    return Stamped { stamps[std::size_t(index)].data(), index, ix - _stampHalf, iy - _stampHalf };
 }
 
 void NativeCoverageLayer::circle(QPointF centre, double radius)
@@ -610,6 +627,138 @@ void NativeCoverageLayer::circle(QPointF centre, double radius)
             row[px] = std::max(row[px], from[px - originX]);
     }
     touch(left, top, right, bottom);
+}
+
+// A run of circles alone needs no float mask: a stamp's shares are whole
+// 1/255ths (the painter's own coverage), so the larger of two is kept in a
+// byte, sixteen pixels to a register, and laid at that cover, which is the
+// cover flush() gives the same share. The bytes live in the float mask's
+// first quarter (all zero between runs) and are cleared as they are laid.
+void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, double radius, const QColor& colour)
+{
+    const QRgb source = qPremultiply(colour.rgba());
+    if (!_run.isEmpty() || !_areaRun.isEmpty() || !qAlpha(source)) {
+        for (qsizetype i = 0; i < count; ++i)
+            circle(centres[i], radius);
+        flush(colour);
+        return;
+    }
+    const int width = _bounds.width();
+    const int height = _bounds.height();
+    auto* const mask = reinterpret_cast<quint8*>(_mask.get());
+    std::vector<int>& tops = _circleTops;
+    std::vector<int>& bottoms = _circleBottoms;
+    tops.assign(std::size_t(_stretches), height);
+    bottoms.assign(std::size_t(_stretches), -1);
+    // The stretches any stamp reached: a palette's short runs reach a few.
+    int firstStretch = _stretches;
+    int lastStretch = -1;
+    const quint8* bytes = nullptr;
+    int side = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const std::optional<Stamped> placed = stamped(centres[i], radius);
+        if (!placed)
+            continue;
+        if (!bytes) {
+            side = 2 * _stampHalf + 2;
+            const std::size_t area = std::size_t(side) * std::size_t(side);
+            if (_byteStampRadius != _stampRadius) {
+                _byteStampRadius = _stampRadius;
+                _byteStamps.resize(area * _stamps.size());
+                for (std::size_t k = 0; k < _stamps.size(); ++k) {
+                    for (std::size_t j = 0; j < area; ++j)
+                        _byteStamps[k * area + j] = quint8(coverageLayerCover(_stamps[k][j]));
+                }
+            }
+            bytes = _byteStamps.data();
+        }
+        const quint8* stamp = bytes + std::size_t(placed->index) * std::size_t(side) * std::size_t(side);
+        const int originX = placed->originX;
+        const int originY = placed->originY;
+        const int left = std::max(originX, 0);
+        const int right = std::min(originX + side - 1, width - 1);
+        const int top = std::max(originY, 0);
+        const int bottom = std::min(originY + side - 1, height - 1);
+        if (left > right || top > bottom)
+            continue;
+        for (int py = top; py <= bottom; ++py) {
+            quint8* row = mask + std::size_t(py) * std::size_t(width);
+            const quint8* from = stamp + std::ptrdiff_t(py - originY) * side - originX;
+            int px = left;
+#ifdef __SSE2__
+            for (; px + 7 <= right; px += 8) {
+                const __m128i under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + px));
+                const __m128i over = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + px));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(row + px), _mm_max_epu8(under, over));
+            }
+#endif
+            for (; px <= right; ++px)
+                row[px] = std::max(row[px], from[px]);
+        }
+        for (int stretch = left >> 4; stretch <= right >> 4; ++stretch) {
+            tops[std::size_t(stretch)] = std::min(tops[std::size_t(stretch)], top);
+            bottoms[std::size_t(stretch)] = std::max(bottoms[std::size_t(stretch)], bottom);
+        }
+        firstStretch = std::min(firstStretch, left >> 4);
+        lastStretch = std::max(lastStretch, right >> 4);
+    }
+    // Laid a stretch of sixteen pixels at a time, down the rows its stamps
+    // reached.
+    const Pixels target = pixels();
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    QRect touched(0, 0, -1, -1);
+#ifdef __SSE2__
+    const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
+    const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
+    const __m128i zero = _mm_setzero_si128();
+#endif
+    for (int stretch = firstStretch; stretch <= lastStretch; ++stretch) {
+        const int top = tops[std::size_t(stretch)];
+        const int bottom = bottoms[std::size_t(stretch)];
+        if (top > bottom)
+            continue;
+        const int first = stretch * 16;
+        const int columns = std::min(16, width - first);
+        coverageLayerUnite(touched, QRect(QPoint(first, top), QPoint(first + columns - 1, bottom)));
+        const bool across = columns == 16 && first >= target.clip.left() && first + 15 <= target.clip.right();
+        for (int y = top; y <= bottom; ++y) {
+            quint8* covers = mask + std::size_t(y) * std::size_t(width) + first;
+            const bool inside = y >= target.clip.top() && y <= target.clip.bottom();
+            QRgb* line = target.first + target.stride * y + first;
+#ifdef __SSE2__
+            if (across) {
+                const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(covers));
+                const uint held = ~uint(_mm_movemask_epi8(_mm_cmpeq_epi8(taken, zero))) & 0xffffu;
+                if (!held)
+                    continue;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(covers), zero);
+                if (!inside)
+                    continue;
+                const __m128i low = _mm_unpacklo_epi8(taken, zero);
+                const __m128i high = _mm_unpackhi_epi8(taken, zero);
+                if (held & 0x000fu)
+                    coverageLayerLayFour(line, low, channels, opaqueFour);
+                if (held & 0x00f0u)
+                    coverageLayerLayFour(line + 4, _mm_srli_si128(low, 8), channels, opaqueFour);
+                if (held & 0x0f00u)
+                    coverageLayerLayFour(line + 8, high, channels, opaqueFour);
+                if (held & 0xf000u)
+                    coverageLayerLayFour(line + 12, _mm_srli_si128(high, 8), channels, opaqueFour);
+                continue;
+            }
+#endif
+            for (int i = 0; i < columns; ++i) {
+                const uint cover = covers[i];
+                if (!cover)
+                    continue;
+                covers[i] = 0;
+                const int x = first + i;
+                if (inside && x >= target.clip.left() && x <= target.clip.right())
+                    line[i] = coverageLayerOver(line[i], source, cover, opaque);
+            }
+        }
+    }
+    laid(touched);
 }
 
 namespace {

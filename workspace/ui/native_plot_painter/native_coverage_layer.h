@@ -48,6 +48,9 @@ public:
     // goes into the image a pixel column at a time, with no mask between.
     void columns(const QRectF* rects, qsizetype count, const QColor& colour);
     void circle(QPointF centre, double radius);
+    // Circles of one radius laid down in `colour` at once, as circle() for
+    // each then flush(): where they overlap, a pixel takes the larger share.
+    void circles(const QPointF* centres, qsizetype count, double radius, const QColor& colour);
     // A closed polygon, filled by the non-zero rule.
     void polygon(const QPointF* points, qsizetype count);
     // The shape between two lines over the same x positions, left to right
@@ -112,6 +115,7 @@ private:
     // and the layer pixel of the stamp's first one.
     struct Stamped {
         const float* stamp;
+        int index;
         int originX;
         int originY;
     };
@@ -146,6 +150,12 @@ private:
     double _stampRadius = -1;
     int _stampHalf = 0;
     std::array<std::vector<float>, 16> _stamps;
+    // Scratch of circles(): the stamps as covers (0–255), one after another,
+    // and the rows each stretch of sixteen pixels has taken.
+    std::vector<quint8> _byteStamps;
+    double _byteStampRadius = -1;
+    std::vector<int> _circleTops;
+    std::vector<int> _circleBottoms;
     // Scratch of sweep(): the line in layer pixels, each sample's
     // cross-section, and one column's coverage as row differences (kept zero).
     std::vector<QPointF> _sweepPoints;

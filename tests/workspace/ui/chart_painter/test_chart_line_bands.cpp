@@ -35,6 +35,26 @@ QImage lineBandsDashedLevels(double y, double from, bool patterned)
     return image;
 }
 
+// A translucent level across a wide image, drawn as one square-capped line
+// or through drawChartLevelInPieces, on a device scaled by `scale`.
+QImage lineBandsLevel(bool pieces, bool antialiased, double width, double scale, double y)
+{
+    QImage image(1700, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(20, 30, 40));
+    QPainter canvas(&image);
+    canvas.setRenderHint(QPainter::Antialiasing, antialiased);
+    canvas.scale(scale, scale);
+    const QColor colour(158, 158, 158, 64);
+    const double to = 1600 / scale + 0.3;
+    if (pieces) {
+        velk::ui::chart_terminal::drawChartLevelInPieces(canvas, y, 0.2, to, colour, width);
+    } else {
+        canvas.setPen(QPen(colour, width));
+        canvas.drawLine(QLineF(0.2, y, to, y));
+    }
+    return image;
+}
+
 } // namespace
 
 class TestChartLineBands : public QObject {
@@ -61,6 +81,35 @@ private Q_SLOTS:
         // each of its spans, so the two may differ a little.
         QVERIFY(velk::testing::largestChannelDifference(stroked, patterned) <= 3);
         velk::testing::saveScreenshot(patterned, QStringLiteral("dashed_levels_%1_%2").arg(y).arg(from));
+    }
+
+    // Pieces short enough for the painting thread lay the pixels of the whole
+    // line: their ends meet at device pixel edges and the square ends reach
+    // as far, whatever the pen, antialiasing and device scale.
+    void aLevelInPiecesIsTheWholeLine_data()
+    {
+        QTest::addColumn<bool>("antialiased");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("y");
+        QTest::newRow("cosmetic, aliased") << false << 0.0 << 1.0 << 0.0;
+        QTest::newRow("cosmetic, antialiased") << true << 0.0 << 1.0 << 10.3;
+        QTest::newRow("thin, antialiased") << true << 0.6 << 1.0 << 10.7;
+        QTest::newRow("one pixel, aliased") << false << 1.0 << 1.0 << 5.0;
+        QTest::newRow("cosmetic, fractional scale") << true << 0.0 << 1.5 << 6.2;
+        QTest::newRow("thin, doubled") << true << 0.4 << 2.0 << 4.6;
+        QTest::newRow("wider than a device pixel") << true << 1.0 << 2.0 << 4.6;
+    }
+
+    void aLevelInPiecesIsTheWholeLine()
+    {
+        QFETCH(bool, antialiased);
+        QFETCH(double, width);
+        QFETCH(double, scale);
+        QFETCH(double, y);
+        const QImage whole = lineBandsLevel(false, antialiased, width, scale, y);
+        QCOMPARE(lineBandsLevel(true, antialiased, width, scale, y), whole);
+        QVERIFY(velk::testing::largestChannelDifference(whole, lineBandsLevel(false, antialiased, 0, 1, -50)) > 5);
     }
 };
 

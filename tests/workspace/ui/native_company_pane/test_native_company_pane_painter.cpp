@@ -209,6 +209,16 @@ private Q_SLOTS:
         QCOMPARE(paths[1].color, paneRed);
         QCOMPARE(paths[1].bars, (std::vector<qsizetype>{1, 2, 3}));
 
+        // Palette entries (or the plot's own colour) that are the same colour
+        // keep one stroke.
+        const NativeCompanyPlot alike = panePlot(NativeCompanyPlotStyle::line, { 1, 2, 3, 4, 5 }, paneGreen,
+            { paneGreen, paneGreen, paneRed }, std::vector<qint16> { -1, 0, 1, 2, 2 });
+        const std::vector<NativeCompanyLinePath> strokes = nativeCompanyLinePaths(alike, 0, 5, false);
+        QCOMPARE(strokes.size(), std::size_t(2));
+        QCOMPARE(strokes[0].bars, (std::vector<qsizetype> { 0, 1, 2 }));
+        QCOMPARE(strokes[1].color, paneRed);
+        QCOMPARE(strokes[1].bars, (std::vector<qsizetype> { 2, 3, 4 }));
+
         // Gaps break the line; a value between two gaps draws nothing.
         const NativeCompanyPlot gappy =
             panePlot(NativeCompanyPlotStyle::line, {1, 2, paneNan, 4, paneNan, 6, 7});

@@ -52,8 +52,8 @@ void coverageLayerShapes(NativeCoverageLayer& cover)
 enum class CoverageLayerMode { layer, straight };
 
 // What a run laid at once holds: a dense line, a histogram's columns (several
-// to a pixel column) or polygons alone.
-enum class CoverageLayerRun { line, columns, polygons };
+// to a pixel column), polygons alone or overlapping circles.
+enum class CoverageLayerRun { line, columns, polygons, circles };
 
 // The layer covers `clip`; the painter may be clipped tighter.
 QImage coverageLayerPaint(QImage::Format format, CoverageLayerMode mode, const QTransform& transform,
@@ -219,7 +219,8 @@ private Q_SLOTS:
         const QColor solid(0xf0, 0xe0, 0x40);
         for (const auto& [run, name] :
             { std::pair { CoverageLayerRun::line, "line" }, std::pair { CoverageLayerRun::columns, "columns" },
-                std::pair { CoverageLayerRun::polygons, "polygons" } }) {
+                std::pair { CoverageLayerRun::polygons, "polygons" },
+                std::pair { CoverageLayerRun::circles, "circles" } }) {
             const auto row = [name](const char* what) -> QTestData& { return QTest::addRow("%s, %s", name, what); };
             row("straight") << int(run) << premultiplied << straight << whole << false << faded;
             row("straight, solid") << int(run) << premultiplied << straight << whole << false << solid;
@@ -255,6 +256,11 @@ private Q_SLOTS:
         area.emplace_back(area.back().x(), 80.5);
         area.emplace_back(area.front().x(), 80.5);
         const QPointF star[] = { { 120, 10 }, { 150, 90 }, { 90, 40 }, { 155, 40 }, { 95, 90 } };
+        // Overlapping circles along a steep wave, some reaching past the
+        // layer's edges.
+        std::vector<QPointF> dots;
+        for (int i = 0; i < 220; ++i)
+            dots.emplace_back(-1.3 + i * 0.74, 50.3 + 52 * std::sin(i * 0.11));
         const auto laid = [&](bool atOnce) {
             QImage image = coverageLayerBackground(QImage::Format(format));
             QPainter painter(&image);
@@ -293,6 +299,15 @@ private Q_SLOTS:
                 if (!atOnce)
                     cover->column(QRectF(0.2, 0.2, 1e-3, 1e-3));
                 cover->flush(colour);
+                break;
+            case CoverageLayerRun::circles:
+                if (atOnce) {
+                    cover->circles(dots.data(), qsizetype(dots.size()), 2.3, colour);
+                } else {
+                    for (const QPointF& dot : dots)
+                        cover->circle(dot, 2.3);
+                    cover->flush(colour);
+                }
                 break;
             }
             cover->paint(painter);
