@@ -1,6 +1,7 @@
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 
 #include "workspace/ui/native_plot_painter/coverage_row_area.h"
+#include "workspace/ui/native_plot_painter/coverage_strip_rows.h"
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
 #include <QPaintDevice>
@@ -313,6 +314,162 @@ struct CoverageLayerEdge {
 };
 
 } // namespace
+
+#ifdef __SSE2__
+namespace {
+
+// A strip's quads laid four pixels in two registers.
+struct CoverageLayerNarrowLanes {
+    using Laid = CoverageLayerFour;
+
+    CoverageLayerNarrowLanes(QRgb source, QRgb opaque)
+        : channels(_mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128()))
+        , opaqueFour(_mm_set1_epi32(int(opaque)))
+    {
+    }
+    Laid laid(__m128 shares) const { return coverageLayerLaidFour(shares, channels); }
+    void over(QRgb* line, const Laid& four) const { coverageLayerOverFour(line, four, opaqueFour); }
+
+    __m128i channels;
+    __m128i opaqueFour;
+};
+
+#ifdef VELK_PIXEL_WIDE
+// What a quad under the source takes, all four pixels' channels in one
+// register: the source laid at each pixel's cover and the keep of what is
+// beneath in every lane of the pixel.
+struct CoverageLayerWideFour {
+    __m256i laid;
+    __m256i keep;
+};
+
+// The arithmetic of CoverageLayerNarrowLanes, lane for lane, sixteen
+// channels a step.
+struct CoverageLayerWideLanes {
+    using Laid = CoverageLayerWideFour;
+
+    __attribute__((target("avx2"))) CoverageLayerWideLanes(QRgb source, QRgb opaque)
+        : channels(_mm256_broadcastq_epi64(_mm_cvtepu8_epi16(_mm_cvtsi32_si128(int(source)))))
+        , opaqueFour(_mm_set1_epi32(int(opaque)))
+    {
+    }
+    __attribute__((target("avx2"))) Laid laid(__m128 shares) const
+    {
+        const __m128 scaled = _mm_add_ps(
+            _mm_mul_ps(_mm_min_ps(_mm_max_ps(shares, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f)),
+            _mm_set1_ps(0.5f));
+        const __m128i covers = _mm_cvttps_epi32(scaled);
+        // Each cover in both halves of its 32-bit lane, then in the two
+        // lanes of its pixel.
+        const __m128i pairs = _mm_or_si128(covers, _mm_slli_epi32(covers, 16));
+        const __m256i alpha
+            = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(pairs), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+        const __m256i laid = pixelTimes16Wide(channels, alpha);
+        const __m256i alphas = _mm256_shuffle_epi8(laid,
+            _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14,
+                15, 14, 15, 14, 15));
+        return { laid, _mm256_sub_epi16(_mm256_set1_epi16(255), alphas) };
+    }
+    __attribute__((target("avx2"))) void over(QRgb* line, const Laid& four) const
+    {
+        const __m256i under = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line)));
+        const __m256i sum = _mm256_add_epi16(four.laid, pixelTimes16Wide(under, four.keep));
+        const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_or_si128(packed, opaqueFour));
+    }
+
+    __m256i channels;
+    __m128i opaqueFour;
+};
+#endif
+
+// Down a strip the shares repeat row after row inside a shape (an area's
+// whole rows, a histogram column's inside): what a quad takes is worked out
+// again only when they change. A share of 0 keeps its pixel as it is.
+template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayRows(const CoverageStripRows& rows)
+{
+    const Lanes lanes(rows.source, rows.opaque);
+    const bool inside = rows.from <= 0 && rows.to >= 3;
+    const __m128 faint = _mm_set1_ps(coverageLayerFaint);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const qsizetype stride = rows.stride;
+    float* shares = rows.shares;
+    float* spans = rows.spans;
+    QRgb* line = rows.line;
+    __m128 whole = _mm_setzero_ps();
+    __m128 taken = _mm_set1_ps(-1.0f);
+    typename Lanes::Laid laid {};
+    for (int row = rows.top; row <= rows.bottom; ++row, shares += 4, spans += 4, line += stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
+        __m128 four = _mm_loadu_ps(shares);
+        _mm_storeu_ps(shares, _mm_setzero_ps());
+        whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
+        _mm_storeu_ps(spans, _mm_setzero_ps());
+        four = _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
+        const __m128 shown = _mm_cmpgt_ps(four, faint);
+        const int covered = _mm_movemask_ps(shown);
+        if (!covered || row < rows.layFrom || row > rows.layTo)
+            continue;
+        four = _mm_and_ps(four, shown);
+        if (inside) {
+            if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
+                taken = four;
+                laid = lanes.laid(four);
+            }
+            lanes.over(line, laid);
+            continue;
+        }
+        float each[4];
+        _mm_storeu_ps(each, four);
+        for (int i = std::max(rows.from, 0); i <= std::min(rows.to, 3); ++i) {
+            if ((covered >> i) & 1)
+                line[i] = coverageLayerOver(line[i], rows.source, coverageLayerCover(each[i]), rows.opaque);
+        }
+    }
+}
+
+void coverageLayerLayNarrow(const CoverageStripRows& rows)
+{
+    coverageLayerLayRows<CoverageLayerNarrowLanes>(rows);
+}
+
+#ifdef VELK_PIXEL_WIDE
+// Flattened so that the loop and the lanes' steps, built for AVX2, are one
+// body.
+__attribute__((target("avx2"), flatten)) void coverageLayerLayWide(const CoverageStripRows& rows)
+{
+    coverageLayerLayRows<CoverageLayerWideLanes>(rows);
+}
+#endif
+
+} // namespace
+#endif
+
+CoverageStripLanes coverageStripBestLanes()
+{
+#ifdef VELK_PIXEL_WIDE
+    if (__builtin_cpu_supports("avx2"))
+        return CoverageStripLanes::Wide;
+#endif
+    return CoverageStripLanes::Narrow;
+}
+
+void layCoverageStripRows(const CoverageStripRows& rows, CoverageStripLanes lanes)
+{
+#ifdef VELK_PIXEL_WIDE
+    if (lanes == CoverageStripLanes::Wide) {
+        coverageLayerLayWide(rows);
+        return;
+    }
+#endif
+#ifdef __SSE2__
+    coverageLayerLayNarrow(rows);
+#else
+    Q_UNUSED(rows);
+    Q_UNUSED(lanes);
+#endif
+}
 
 namespace {
 
@@ -1580,10 +1737,6 @@ void NativeCoverageLayer::stripRows(int top, int bottom)
     _stripBottom = std::max(_stripBottom, bottom);
 }
 
-// Down a strip the shares repeat row after row inside a shape (an area's
-// whole rows, a histogram column's inside): what a pixel takes is worked out
-// again only when they change. A share of 0 keeps its pixel as it is.
-//
 // The strip holds each column's shares of single rows (an area's edges, a
 // column's ends) and `_stripSpans` the runs of rows with one share as
 // differences: a column's share of a row is its spans summed down to the row
@@ -1612,43 +1765,20 @@ void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
     QRgb* line = target.first + stride * top + left;
 #ifdef __SSE2__
     static_assert(coverageLayerStrip == 4);
-    const bool inside = left >= from && left + 3 <= to;
-    const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
-    const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
-    const __m128 faint = _mm_set1_ps(coverageLayerFaint);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 whole = _mm_setzero_ps();
-    __m128 taken = _mm_set1_ps(-1.0f);
-    CoverageLayerFour laid {};
-    for (int row = top; row <= bottom; ++row, shares += coverageLayerStrip, line += stride) {
-        _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
-        __m128 four = _mm_loadu_ps(shares);
-        _mm_storeu_ps(shares, _mm_setzero_ps());
-        whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
-        _mm_storeu_ps(spans, _mm_setzero_ps());
-        spans += coverageLayerStrip;
-        four = _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
-        const __m128 shown = _mm_cmpgt_ps(four, faint);
-        const int covered = _mm_movemask_ps(shown);
-        if (!covered || row < layFrom || row > layTo)
-            continue;
-        four = _mm_and_ps(four, shown);
-        if (inside) {
-            if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
-                taken = four;
-                laid = coverageLayerLaidFour(four, channels);
-            }
-            coverageLayerOverFour(line, laid, opaqueFour);
-            continue;
-        }
-        float each[4];
-        _mm_storeu_ps(each, four);
-        for (int i = 0; i < coverageLayerStrip; ++i) {
-            if (((covered >> i) & 1) && left + i >= from && left + i <= to)
-                line[i] = coverageLayerOver(line[i], source, coverageLayerCover(each[i]), opaque);
-        }
-    }
+    CoverageStripRows rows;
+    rows.shares = shares;
+    rows.spans = spans;
+    rows.line = line;
+    rows.stride = stride;
+    rows.top = top;
+    rows.bottom = bottom;
+    rows.layFrom = layFrom;
+    rows.layTo = layTo;
+    rows.from = from - left;
+    rows.to = to - left;
+    rows.source = source;
+    rows.opaque = opaque;
+    layCoverageStripRows(rows, coverageStripBestLanes());
 #else
     float whole[coverageLayerStrip] = {};
     for (int row = top; row <= bottom;

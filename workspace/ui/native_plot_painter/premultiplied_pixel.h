@@ -11,6 +11,13 @@
 #include <emmintrin.h>
 #endif
 
+// Loops with an AVX2 body picked at run time, the build itself staying on
+// the baseline instruction set.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define VELK_PIXEL_WIDE 1
+#include <immintrin.h>
+#endif
+
 namespace velk::ui {
 
 // Floor and ceiling of values well inside int's range, without the library
@@ -56,6 +63,17 @@ Q_ALWAYS_INLINE __m128i pixelTimes4(__m128i pixels, __m128i alpha)
     const __m128i low = pixelTimes16(_mm_and_si128(pixels, _mm_set1_epi32(0x00ff00ff)), alpha);
     const __m128i high = _mm_slli_epi16(pixelTimes16(_mm_srli_epi16(pixels, 8), alpha), 8);
     return _mm_or_si128(low, high);
+}
+#endif
+
+#ifdef VELK_PIXEL_WIDE
+// pixelTimes16 on sixteen 16-bit lanes, for code built for AVX2.
+__attribute__((target("avx2"))) Q_ALWAYS_INLINE __m256i pixelTimes16Wide(__m256i channels, __m256i alpha)
+{
+    __m256i t = _mm256_mullo_epi16(channels, alpha);
+    t = _mm256_add_epi16(t, _mm256_srli_epi16(t, 8));
+    t = _mm256_add_epi16(t, _mm256_set1_epi16(0x80));
+    return _mm256_srli_epi16(t, 8);
 }
 #endif
 
