@@ -337,7 +337,7 @@ struct CoverageLayerNarrowLanes {
 #ifdef VELK_PIXEL_WIDE
 // What a quad under the source takes, all four pixels' channels in one
 // register: the source laid at each pixel's cover and the keep of what is
-// beneath in every lane of the pixel.
+// beneath, times 257, in every lane of the pixel.
 struct CoverageLayerWideFour {
     __m256i laid;
     __m256i keep;
@@ -359,21 +359,22 @@ struct CoverageLayerWideLanes {
             _mm_mul_ps(_mm_min_ps(_mm_max_ps(shares, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f)),
             _mm_set1_ps(0.5f));
         const __m128i covers = _mm_cvttps_epi32(scaled);
-        // Each cover in both halves of its 32-bit lane, then in the two
-        // lanes of its pixel.
-        const __m128i pairs = _mm_or_si128(covers, _mm_slli_epi32(covers, 16));
+        // Each cover times 257 in both halves of its 32-bit lane, then in
+        // the two lanes of its pixel.
+        const __m128i pairs = _mm_mullo_epi32(covers, _mm_set1_epi32(0x01010101));
         const __m256i alpha
             = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(pairs), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
-        const __m256i laid = pixelTimes16Wide(channels, alpha);
-        const __m256i alphas = _mm256_shuffle_epi8(laid,
-            _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14,
-                15, 14, 15, 14, 15));
-        return { laid, _mm256_sub_epi16(_mm256_set1_epi16(255), alphas) };
+        const __m256i laid = pixelTimes16Spread(channels, alpha);
+        const __m256i alphas = _mm256_shuffle_epi8(
+            laid, _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14,
+                      15, 14, 15, 14, 15, 14, 15));
+        const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), alphas);
+        return { laid, _mm256_or_si256(keep, _mm256_slli_epi16(keep, 8)) };
     }
     __attribute__((target("avx2"))) void over(QRgb* line, const Laid& four) const
     {
         const __m256i under = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line)));
-        const __m256i sum = _mm256_add_epi16(four.laid, pixelTimes16Wide(under, four.keep));
+        const __m256i sum = _mm256_add_epi16(four.laid, pixelTimes16Spread(under, four.keep));
         const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_or_si128(packed, opaqueFour));
     }

@@ -67,13 +67,14 @@ Q_ALWAYS_INLINE __m128i pixelTimes4(__m128i pixels, __m128i alpha)
 #endif
 
 #ifdef VELK_PIXEL_WIDE
-// pixelTimes16 on sixteen 16-bit lanes, for code built for AVX2.
-__attribute__((target("avx2"))) Q_ALWAYS_INLINE __m256i pixelTimes16Wide(__m256i channels, __m256i alpha)
+// pixelTimes16 on sixteen 16-bit lanes, for code built for AVX2, with
+// `spread` holding alpha · 257: the product times 257 over 65536, rounded by
+// its next bit, is the same number for every channel and alpha of 0–255, in
+// one step fewer.
+__attribute__((target("avx2"))) Q_ALWAYS_INLINE __m256i pixelTimes16Spread(__m256i channels, __m256i spread)
 {
-    __m256i t = _mm256_mullo_epi16(channels, alpha);
-    t = _mm256_add_epi16(t, _mm256_srli_epi16(t, 8));
-    t = _mm256_add_epi16(t, _mm256_set1_epi16(0x80));
-    return _mm256_srli_epi16(t, 8);
+    return _mm256_add_epi16(
+        _mm256_mulhi_epu16(channels, spread), _mm256_srli_epi16(_mm256_mullo_epi16(channels, spread), 15));
 }
 #endif
 
