@@ -1,9 +1,12 @@
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/native_plot_painter/coverage_strip_rows.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
+#include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -104,6 +107,66 @@ double coverageLayerInk(const QImage& image)
     }
     return sum / 255;
 }
+
+// A strip of four columns laid with `lanes` over `image` (4 pixels wide):
+// single-row shares of every kind (none, faint, partial, over 1, negative,
+// quads repeating down the strip) and runs of rows as +/- span pairs, all
+// drawn from `seed`. Returns whether the scratch was left all zero.
+bool coverageLayerLayStrip(QImage& image, CoverageStripLanes lanes, quint32 seed, CoverageStripRows rows)
+{
+    QRandomGenerator random(seed);
+    const int height = image.height();
+    std::vector<float> shares(std::size_t(4 * (height + 1)), 0.0f);
+    std::vector<float> spans(shares.size(), 0.0f);
+    const float kinds[] = { 0.0f, 0.001f, 0.25f, 0.5f, 0.999f, 1.0f, 1.3f, -0.4f };
+    for (int row = 0; row < height; ++row) {
+        // Every third row repeats the one above, as the inside of a shape.
+        for (int i = 0; i < 4; ++i) {
+            const float fresh = random.bounded(3) == 0 ? kinds[random.bounded(8)] : float(random.generateDouble());
+            shares[std::size_t(4 * row + i)] = row % 3 == 2 ? shares[std::size_t(4 * (row - 1) + i)] : fresh;
+        }
+    }
+    for (int pair = 0; pair < 12; ++pair) {
+        const int column = int(random.bounded(4));
+        const int first = int(random.bounded(height));
+        const int last = first + int(random.bounded(height - first));
+        const float share = float(random.generateDouble());
+        spans[std::size_t(4 * first + column)] += share;
+        spans[std::size_t(4 * (last + 1) + column)] -= share;
+    }
+    rows.shares = shares.data();
+    rows.spans = spans.data();
+    rows.line = reinterpret_cast<QRgb*>(image.bits()) + qsizetype(rows.top) * image.width();
+    rows.stride = image.width();
+    layCoverageStripRows(rows, lanes);
+    return std::all_of(
+               shares.begin() + 4 * rows.top, shares.begin() + 4 * (rows.bottom + 1), [](float v) { return v == 0; })
+        && std::all_of(
+            spans.begin() + 4 * rows.top, spans.begin() + 4 * (rows.bottom + 1), [](float v) { return v == 0; });
+}
+
+#ifdef VELK_PIXEL_WIDE
+// Every channel times every alpha through the wide product, against
+// pixelTimes; the mismatches.
+__attribute__((target("avx2"))) int coverageLayerSpreadMismatches()
+{
+    int mismatches = 0;
+    alignas(32) quint16 channels[16];
+    alignas(32) quint16 products[16];
+    for (uint alpha = 0; alpha < 256; ++alpha) {
+        const __m256i spread = _mm256_set1_epi16(short(alpha * 257));
+        for (uint first = 0; first < 256; first += 16) {
+            for (uint i = 0; i < 16; ++i)
+                channels[i] = quint16(first + i);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(products),
+                pixelTimes16Spread(_mm256_load_si256(reinterpret_cast<const __m256i*>(channels)), spread));
+            for (uint i = 0; i < 16; ++i)
+                mismatches += int(products[i] != pixelTimes(first + i, alpha));
+        }
+    }
+    return mismatches;
+}
+#endif
 
 } // namespace
 
@@ -537,6 +600,75 @@ private Q_SLOTS:
                  expected);
         QCOMPARE(coverageLayerPaint(QImage::Format_ARGB32_Premultiplied, CoverageLayerMode::layer, QTransform(), whole),
                  coverageLayerPaint(QImage::Format_ARGB32_Premultiplied, CoverageLayerMode::layer, QTransform(), whole));
+    }
+    // The AVX2 strip lanes give the SSE2 lanes' pixels, inside the target or
+    // clipped to part of the strip, over translucent and opaque images, and
+    // both leave the strip's scratch empty.
+    void wideStripLanesLayWhatNarrowOnesDo_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<QRgb>("source");
+        QTest::addColumn<bool>("opaque");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("layFrom");
+        QTest::addColumn<int>("layTo");
+        QTest::newRow("inside, translucent")
+            << 1u << qPremultiply(qRgba(41, 98, 255, 128)) << false << 0 << 3 << 0 << 63;
+        QTest::newRow("inside, solid, opaque image") << 2u << qRgb(38, 166, 154) << true << 0 << 3 << 0 << 63;
+        QTest::newRow("faint source") << 3u << qPremultiply(qRgba(255, 82, 82, 3)) << false << 0 << 3 << 0 << 63;
+        QTest::newRow("columns clipped") << 4u << qPremultiply(qRgba(200, 100, 50, 200)) << false << 1 << 2 << 0 << 63;
+        QTest::newRow("left of the clip") << 5u << qPremultiply(qRgba(200, 100, 50, 200)) << true << -2 << 1 << 0 << 63;
+        QTest::newRow("rows clipped") << 6u << qPremultiply(qRgba(10, 220, 90, 230)) << false << 0 << 3 << 9 << 40;
+    }
+    void wideStripLanesLayWhatNarrowOnesDo()
+    {
+        if (coverageStripBestLanes() != CoverageStripLanes::Wide)
+            QSKIP("this processor has no AVX2");
+        QFETCH(quint32, seed);
+        QFETCH(QRgb, source);
+        QFETCH(bool, opaque);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, layFrom);
+        QFETCH(int, layTo);
+        QImage under(4, 64, QImage::Format_ARGB32_Premultiplied);
+        QRandomGenerator random(seed + 100);
+        for (int y = 0; y < under.height(); ++y) {
+            for (int x = 0; x < under.width(); ++x) {
+                const int alpha = opaque ? 255 : int(random.bounded(256));
+                under.setPixel(x, y,
+                    qPremultiply(
+                        qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), alpha)));
+            }
+        }
+        CoverageStripRows rows;
+        rows.top = 0;
+        rows.bottom = under.height() - 1;
+        rows.layFrom = layFrom;
+        rows.layTo = layTo;
+        rows.from = from;
+        rows.to = to;
+        rows.source = source;
+        rows.opaque = opaque ? 0xff000000u : 0u;
+        QImage narrow = under.copy();
+        QImage wide = under.copy();
+        QVERIFY(coverageLayerLayStrip(narrow, CoverageStripLanes::Narrow, seed, rows));
+        QVERIFY(coverageLayerLayStrip(wide, CoverageStripLanes::Wide, seed, rows));
+        QVERIFY(narrow != under);
+        QCOMPARE(wide, narrow);
+    }
+
+    // The wide lanes' product is pixelTimes for every channel and alpha.
+    void wideProductIsTheRoundedProduct()
+    {
+#ifdef VELK_PIXEL_WIDE
+        if (coverageStripBestLanes() != CoverageStripLanes::Wide)
+            QSKIP("this processor has no AVX2");
+        QCOMPARE(coverageLayerSpreadMismatches(), 0);
+#else
+        QSKIP("built without the wide lanes");
+#endif
     }
 };
 
