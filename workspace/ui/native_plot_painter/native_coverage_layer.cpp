@@ -795,7 +795,8 @@ namespace {
 // strip column `column`. A steep edge crosses a dozen rows of a pixel column:
 // two rows at a time, each lane taking the same operations in the same order
 // as the one-row function, the cases picked by masks instead of branches.
-void coverageLayerAboveRows(float* column, double from, double to, double width, int first, int last, float sign)
+Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
+    float* column, double from, double to, double width, int first, int last, float sign)
 {
     int row = first;
 #ifdef __SSE2__
@@ -849,6 +850,35 @@ void coverageLayerAboveRows(float* column, double from, double to, double width,
     for (; row <= last; ++row)
         column[coverageLayerStrip * row] += sign * float(coverageLayerAbove(from, to, width, row));
 #endif
+}
+
+void coverageLayerAboveRowsNarrow(float* column, double from, double to, double width, int first, int last, float sign)
+{
+    coverageLayerAboveRowsIn(column, from, to, width, first, last, sign);
+}
+
+#ifdef VELK_PIXEL_WIDE
+// The same operations built for AVX2, whose three-operand forms need none of
+// the register copies between them.
+__attribute__((target("avx2"), flatten)) void coverageLayerAboveRowsWide(
+    float* column, double from, double to, double width, int first, int last, float sign)
+{
+    coverageLayerAboveRowsIn(column, from, to, width, first, last, sign);
+}
+#endif
+
+void coverageLayerAboveRows(
+    bool wide, float* column, double from, double to, double width, int first, int last, float sign)
+{
+#ifdef VELK_PIXEL_WIDE
+    if (wide) {
+        coverageLayerAboveRowsWide(column, from, to, width, first, last, sign);
+        return;
+    }
+#else
+    Q_UNUSED(wide);
+#endif
+    coverageLayerAboveRowsNarrow(column, from, to, width, first, last, sign);
 }
 
 } // namespace
@@ -908,6 +938,7 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
     float* spans = nullptr;
     int columnTop = height;
     int columnBottom = -1;
+    const bool wide = coverageStripBestLanes() == CoverageStripLanes::Wide;
     const auto piece = [&](double width, double top0, double top1, double bottom0, double bottom1) {
         if (!(width > 0))
             return;
@@ -922,8 +953,9 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
             spans[coverageLayerStrip * wholeTo] -= float(width);
         }
         coverageLayerAboveRows(
-            strip, bottom0, bottom1, width, std::max(firstBottom, 0), std::min(lastBottom, height - 1), 1.0f);
-        coverageLayerAboveRows(strip, top0, top1, width, std::max(firstTop, 0), std::min(lastTop, height - 1), -1.0f);
+            wide, strip, bottom0, bottom1, width, std::max(firstBottom, 0), std::min(lastBottom, height - 1), 1.0f);
+        coverageLayerAboveRows(
+            wide, strip, top0, top1, width, std::max(firstTop, 0), std::min(lastTop, height - 1), -1.0f);
         columnTop = std::min(columnTop, std::max(firstTop, 0));
         columnBottom = std::max(columnBottom, std::min(std::max(lastBottom, firstBottom), height - 1));
     };
