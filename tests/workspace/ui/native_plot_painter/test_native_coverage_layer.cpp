@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -108,41 +109,78 @@ double coverageLayerInk(const QImage& image)
     return sum / 255;
 }
 
-// A strip of four columns laid with `lanes` over `image` (4 pixels wide):
-// single-row shares of every kind (none, faint, partial, over 1, negative,
-// quads repeating down the strip) and runs of rows as +/- span pairs, all
-// drawn from `seed`. Returns whether the scratch was left all zero.
-bool coverageLayerLayStrip(QImage& image, CoverageStripLanes lanes, quint32 seed, CoverageStripRows rows)
+// A strip's scratch, four columns a row: single-row shares of every kind
+// (none, faint, partial, over 1, negative, quads repeating down the strip,
+// stretches without any, rows whose own share cancels the spans above a
+// stretch that shows them) and runs of rows as +/- span pairs, all drawn from
+// `seed`.
+struct CoverageLayerStrip {
+    std::vector<float> shares;
+    std::vector<float> spans;
+};
+
+CoverageLayerStrip coverageLayerStrip(int height, quint32 seed)
 {
     QRandomGenerator random(seed);
-    const int height = image.height();
-    std::vector<float> shares(std::size_t(4 * (height + 1)), 0.0f);
-    std::vector<float> spans(shares.size(), 0.0f);
-    const float kinds[] = { 0.0f, 0.001f, 0.25f, 0.5f, 0.999f, 1.0f, 1.3f, -0.4f };
-    for (int row = 0; row < height; ++row) {
-        // Every third row repeats the one above, as the inside of a shape.
-        for (int i = 0; i < 4; ++i) {
-            const float fresh = random.bounded(3) == 0 ? kinds[random.bounded(8)] : float(random.generateDouble());
-            shares[std::size_t(4 * row + i)] = row % 3 == 2 ? shares[std::size_t(4 * (row - 1) + i)] : fresh;
-        }
-    }
+    CoverageLayerStrip strip { std::vector<float>(std::size_t(4 * (height + 1)), 0.0f), {} };
+    strip.spans = strip.shares;
     for (int pair = 0; pair < 12; ++pair) {
         const int column = int(random.bounded(4));
-        const int first = int(random.bounded(height));
-        const int last = first + int(random.bounded(height - first));
+        // Ending on the last row at the latest, which is laid.
+        const int first = int(random.bounded(height - 1));
+        const int last = first + int(random.bounded(height - 1 - first));
         const float share = float(random.generateDouble());
-        spans[std::size_t(4 * first + column)] += share;
-        spans[std::size_t(4 * (last + 1) + column)] -= share;
+        strip.spans[std::size_t(4 * first + column)] += share;
+        strip.spans[std::size_t(4 * (last + 1) + column)] -= share;
     }
-    rows.shares = shares.data();
-    rows.spans = spans.data();
+    const float kinds[] = { 0.0f, 0.001f, 0.25f, 0.5f, 0.999f, 1.0f, 1.3f, -0.4f };
+    float whole[4] = {};
+    for (int row = 0; row < height; ++row) {
+        for (int i = 0; i < 4; ++i) {
+            whole[i] += strip.spans[std::size_t(4 * row + i)];
+            const float fresh = random.bounded(3) == 0 ? kinds[random.bounded(8)] : float(random.generateDouble());
+            const float own = row % 32 == 7 ? -whole[i]
+                : row % 3 == 2              ? strip.shares[std::size_t(4 * (row - 1) + i)]
+                                            : fresh;
+            strip.shares[std::size_t(4 * row + i)] = (row / 8) % 2 == 1 ? 0.0f : own;
+        }
+    }
+    return strip;
+}
+
+// `strip` laid over `image` (4 pixels wide) with `lanes`; whether its
+// scratch was left all zero.
+bool coverageLayerLayStrip(QImage& image, CoverageLayerStrip strip, CoverageStripLanes lanes, CoverageStripRows rows)
+{
+    rows.shares = strip.shares.data();
+    rows.spans = strip.spans.data();
     rows.line = reinterpret_cast<QRgb*>(image.bits()) + qsizetype(rows.top) * image.width();
     rows.stride = image.width();
     layCoverageStripRows(rows, lanes);
-    return std::all_of(
-               shares.begin() + 4 * rows.top, shares.begin() + 4 * (rows.bottom + 1), [](float v) { return v == 0; })
-        && std::all_of(
-            spans.begin() + 4 * rows.top, spans.begin() + 4 * (rows.bottom + 1), [](float v) { return v == 0; });
+    const auto zero = [](const std::vector<float>& values) {
+        return std::all_of(values.begin(), values.end(), [](float v) { return v == 0; });
+    };
+    return zero(strip.shares) && zero(strip.spans);
+}
+
+// The same one pixel at a time: each row's share the sum of its column's
+// spans down to it and its own, rounded as the raster engine blends.
+QImage coverageLayerLaidOneByOne(QImage image, const CoverageLayerStrip& strip, const CoverageStripRows& rows)
+{
+    float whole[4] = {};
+    for (int row = rows.top; row <= rows.bottom; ++row) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        for (int i = 0; i < 4; ++i) {
+            whole[i] += strip.spans[std::size_t(4 * row + i)];
+            const float share = std::min(std::abs(whole[i] + strip.shares[std::size_t(4 * row + i)]), 1.0f);
+            if (!(share > 0.5f / 255.0f) || row < rows.layFrom || row > rows.layTo || i < rows.from || i > rows.to)
+                continue;
+            const uint cover = share >= 1 ? 255u : uint(share * 255.0f + 0.5f);
+            const QRgb laid = cover == 255 ? rows.source : pixelTimes(rows.source, cover);
+            line[i] = (laid + pixelTimes(line[i], 255u - qAlpha(laid))) | rows.opaque;
+        }
+    }
+    return image;
 }
 
 #ifdef VELK_PIXEL_WIDE
@@ -601,10 +639,11 @@ private Q_SLOTS:
         QCOMPARE(coverageLayerPaint(QImage::Format_ARGB32_Premultiplied, CoverageLayerMode::layer, QTransform(), whole),
                  coverageLayerPaint(QImage::Format_ARGB32_Premultiplied, CoverageLayerMode::layer, QTransform(), whole));
     }
-    // The AVX2 strip lanes give the SSE2 lanes' pixels, inside the target or
+    // Both strip lanes lay each row at its column's spans summed down to it
+    // plus its own share, as one pixel at a time would, inside the target or
     // clipped to part of the strip, over translucent and opaque images, and
-    // both leave the strip's scratch empty.
-    void wideStripLanesLayWhatNarrowOnesDo_data()
+    // leave the strip's scratch empty.
+    void stripLanesLayEachRowsSum_data()
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<QRgb>("source");
@@ -621,10 +660,8 @@ private Q_SLOTS:
         QTest::newRow("left of the clip") << 5u << qPremultiply(qRgba(200, 100, 50, 200)) << true << -2 << 1 << 0 << 63;
         QTest::newRow("rows clipped") << 6u << qPremultiply(qRgba(10, 220, 90, 230)) << false << 0 << 3 << 9 << 40;
     }
-    void wideStripLanesLayWhatNarrowOnesDo()
+    void stripLanesLayEachRowsSum()
     {
-        if (coverageStripBestLanes() != CoverageStripLanes::Wide)
-            QSKIP("this processor has no AVX2");
         QFETCH(quint32, seed);
         QFETCH(QRgb, source);
         QFETCH(bool, opaque);
@@ -651,12 +688,17 @@ private Q_SLOTS:
         rows.to = to;
         rows.source = source;
         rows.opaque = opaque ? 0xff000000u : 0u;
+        const CoverageLayerStrip strip = coverageLayerStrip(under.height(), seed);
+        const QImage expected = coverageLayerLaidOneByOne(under, strip, rows);
+        QVERIFY(expected != under);
         QImage narrow = under.copy();
+        QVERIFY(coverageLayerLayStrip(narrow, strip, CoverageStripLanes::Narrow, rows));
+        QCOMPARE(narrow, expected);
+        if (coverageStripBestLanes() != CoverageStripLanes::Wide)
+            return;
         QImage wide = under.copy();
-        QVERIFY(coverageLayerLayStrip(narrow, CoverageStripLanes::Narrow, seed, rows));
-        QVERIFY(coverageLayerLayStrip(wide, CoverageStripLanes::Wide, seed, rows));
-        QVERIFY(narrow != under);
-        QCOMPARE(wide, narrow);
+        QVERIFY(coverageLayerLayStrip(wide, strip, CoverageStripLanes::Wide, rows));
+        QCOMPARE(wide, expected);
     }
 
     // The wide lanes' product is pixelTimes for every channel and alpha.
