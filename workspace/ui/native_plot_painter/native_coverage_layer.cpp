@@ -1803,19 +1803,18 @@ void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
     QRgb* line = target.first + stride * top + left;
 #ifdef __SSE2__
     static_assert(coverageLayerStrip == 4);
-    CoverageStripRows rows;
-    rows.shares = shares;
-    rows.spans = spans;
-    rows.line = line;
-    rows.stride = stride;
-    rows.top = top;
-    rows.bottom = bottom;
-    rows.layFrom = layFrom;
-    rows.layTo = layTo;
-    rows.from = from - left;
-    rows.to = to - left;
-    rows.source = source;
-    rows.opaque = opaque;
+    const CoverageStripRows rows { .shares = shares,
+        .spans = spans,
+        .line = line,
+        .stride = stride,
+        .top = top,
+        .bottom = bottom,
+        .layFrom = layFrom,
+        .layTo = layTo,
+        .from = from - left,
+        .to = to - left,
+        .source = source,
+        .opaque = opaque };
     layCoverageStripRows(rows, coverageStripBestLanes());
 #else
     float whole[coverageLayerStrip] = {};
