@@ -394,19 +394,14 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayRows(const Covera
     const __m128 faint = _mm_set1_ps(coverageLayerFaint);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    // In locals: the compiler cannot tell the stores to the scratch from
-    // these and would read them again every row.
     const qsizetype stride = rows.stride;
-    const int bottom = rows.bottom;
-    const int layFrom = rows.layFrom;
-    const int layTo = rows.layTo;
     float* shares = rows.shares;
     float* spans = rows.spans;
     QRgb* line = rows.line;
     __m128 whole = _mm_setzero_ps();
     __m128 taken = _mm_set1_ps(-1.0f);
     typename Lanes::Laid laid {};
-    for (int row = rows.top; row <= bottom; ++row, shares += 4, spans += 4, line += stride) {
+    for (int row = rows.top; row <= rows.bottom; ++row, shares += 4, spans += 4, line += stride) {
         _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
         __m128 four = _mm_loadu_ps(shares);
         _mm_storeu_ps(shares, _mm_setzero_ps());
@@ -415,7 +410,7 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayRows(const Covera
         four = _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
         const __m128 shown = _mm_cmpgt_ps(four, faint);
         const int covered = _mm_movemask_ps(shown);
-        if (!covered || row < layFrom || row > layTo)
+        if (!covered || row < rows.layFrom || row > rows.layTo)
             continue;
         four = _mm_and_ps(four, shown);
         if (inside) {
