@@ -1,6 +1,7 @@
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 
 #include "workspace/ui/native_plot_painter/coverage_row_area.h"
+#include "workspace/ui/native_plot_painter/coverage_strip_rows.h"
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
 #include <QPaintDevice>
@@ -328,6 +329,163 @@ struct CoverageLayerEdge {
 };
 
 } // namespace
+
+#ifdef __SSE2__
+namespace {
+
+// A strip's quads laid four pixels in two registers.
+struct CoverageLayerNarrowLanes {
+    using Laid = CoverageLayerFour;
+
+    CoverageLayerNarrowLanes(QRgb source, QRgb opaque)
+        : channels(_mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128()))
+        , opaqueFour(_mm_set1_epi32(int(opaque)))
+    {
+    }
+    Laid laid(__m128 shares) const { return coverageLayerLaidFour(shares, channels); }
+    void over(QRgb* line, const Laid& four) const { coverageLayerOverFour(line, four, opaqueFour); }
+
+    __m128i channels;
+    __m128i opaqueFour;
+};
+
+#ifdef VELK_PIXEL_WIDE
+// What a quad under the source takes, all four pixels' channels in one
+// register: the source laid at each pixel's cover and the keep of what is
+// beneath, times 257, in every lane of the pixel.
+struct CoverageLayerWideFour {
+    __m256i laid;
+    __m256i keep;
+};
+
+// The arithmetic of CoverageLayerNarrowLanes, lane for lane, sixteen
+// channels a step.
+struct CoverageLayerWideLanes {
+    using Laid = CoverageLayerWideFour;
+
+    __attribute__((target("avx2"))) CoverageLayerWideLanes(QRgb source, QRgb opaque)
+        : channels(_mm256_broadcastq_epi64(_mm_cvtepu8_epi16(_mm_cvtsi32_si128(int(source)))))
+        , opaqueFour(_mm_set1_epi32(int(opaque)))
+    {
+    }
+    __attribute__((target("avx2"))) Laid laid(__m128 shares) const
+    {
+        const __m128 scaled = _mm_add_ps(
+            _mm_mul_ps(_mm_min_ps(_mm_max_ps(shares, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f)),
+            _mm_set1_ps(0.5f));
+        const __m128i covers = _mm_cvttps_epi32(scaled);
+        // Each cover times 257 in both halves of its 32-bit lane, then in
+        // the two lanes of its pixel.
+        const __m128i pairs = _mm_mullo_epi32(covers, _mm_set1_epi32(0x01010101));
+        const __m256i alpha
+            = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(pairs), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+        const __m256i laid = pixelTimes16Spread(channels, alpha);
+        const __m256i alphas = _mm256_shuffle_epi8(
+            laid, _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14,
+                      15, 14, 15, 14, 15, 14, 15));
+        const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), alphas);
+        return { laid, _mm256_or_si256(keep, _mm256_slli_epi16(keep, 8)) };
+    }
+    __attribute__((target("avx2"))) void over(QRgb* line, const Laid& four) const
+    {
+        const __m256i under = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line)));
+        const __m256i sum = _mm256_add_epi16(four.laid, pixelTimes16Spread(under, four.keep));
+        const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_or_si128(packed, opaqueFour));
+    }
+
+    __m256i channels;
+    __m128i opaqueFour;
+};
+#endif
+
+// Down a strip the shares repeat row after row inside a shape (an area's
+// whole rows, a histogram column's inside): what a quad takes is worked out
+// again only when they change. A share of 0 keeps its pixel as it is.
+template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayRows(const CoverageStripRows& rows)
+{
+    const Lanes lanes(rows.source, rows.opaque);
+    const bool inside = rows.from <= 0 && rows.to >= 3;
+    const __m128 faint = _mm_set1_ps(coverageLayerFaint);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const qsizetype stride = rows.stride;
+    float* shares = rows.shares;
+    float* spans = rows.spans;
+    QRgb* line = rows.line;
+    __m128 whole = _mm_setzero_ps();
+    __m128 taken = _mm_set1_ps(-1.0f);
+    typename Lanes::Laid laid {};
+    for (int row = rows.top; row <= rows.bottom; ++row, shares += 4, spans += 4, line += stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
+        __m128 four = _mm_loadu_ps(shares);
+        _mm_storeu_ps(shares, _mm_setzero_ps());
+        whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
+        _mm_storeu_ps(spans, _mm_setzero_ps());
+        four = _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
+        const __m128 shown = _mm_cmpgt_ps(four, faint);
+        const int covered = _mm_movemask_ps(shown);
+        if (!covered || row < rows.layFrom || row > rows.layTo)
+            continue;
+        four = _mm_and_ps(four, shown);
+        if (inside) {
+            if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
+                taken = four;
+                laid = lanes.laid(four);
+            }
+            lanes.over(line, laid);
+            continue;
+        }
+        float each[4];
+        _mm_storeu_ps(each, four);
+        for (int i = std::max(rows.from, 0); i <= std::min(rows.to, 3); ++i) {
+            if ((covered >> i) & 1)
+                line[i] = coverageLayerOver(line[i], rows.source, coverageLayerCover(each[i]), rows.opaque);
+        }
+    }
+}
+
+void coverageLayerLayNarrow(const CoverageStripRows& rows)
+{
+    coverageLayerLayRows<CoverageLayerNarrowLanes>(rows);
+}
+
+#ifdef VELK_PIXEL_WIDE
+// Flattened so that the loop and the lanes' steps, built for AVX2, are one
+// body.
+__attribute__((target("avx2"), flatten)) void coverageLayerLayWide(const CoverageStripRows& rows)
+{
+    coverageLayerLayRows<CoverageLayerWideLanes>(rows);
+}
+#endif
+
+} // namespace
+#endif
+
+CoverageStripLanes coverageStripBestLanes()
+{
+#ifdef VELK_PIXEL_WIDE
+    if (__builtin_cpu_supports("avx2"))
+        return CoverageStripLanes::Wide;
+#endif
+    return CoverageStripLanes::Narrow;
+}
+
+void layCoverageStripRows(const CoverageStripRows& rows, CoverageStripLanes lanes)
+{
+#ifdef VELK_PIXEL_WIDE
+    if (lanes == CoverageStripLanes::Wide) {
+        coverageLayerLayWide(rows);
+        return;
+    }
+#endif
+#ifdef __SSE2__
+    coverageLayerLayNarrow(rows);
+#else
+    Q_UNUSED(rows);
+    Q_UNUSED(lanes);
+#endif
+}
 
 namespace {
 
@@ -786,7 +944,8 @@ namespace {
 // strip column `column`. A steep edge crosses a dozen rows of a pixel column:
 // two rows at a time, each lane taking the same operations in the same order
 // as the one-row function, the cases picked by masks instead of branches.
-void coverageLayerAboveRows(float* column, double from, double to, double width, int first, int last, float sign)
+Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
+    float* column, double from, double to, double width, int first, int last, float sign)
 {
     int row = first;
 #ifdef __SSE2__
@@ -840,6 +999,35 @@ void coverageLayerAboveRows(float* column, double from, double to, double width,
     for (; row <= last; ++row)
         column[coverageLayerStrip * row] += sign * float(coverageLayerAbove(from, to, width, row));
 #endif
+}
+
+void coverageLayerAboveRowsNarrow(float* column, double from, double to, double width, int first, int last, float sign)
+{
+    coverageLayerAboveRowsIn(column, from, to, width, first, last, sign);
+}
+
+#ifdef VELK_PIXEL_WIDE
+// The same operations built for AVX2, whose three-operand forms need none of
+// the register copies between them.
+__attribute__((target("avx2"), flatten)) void coverageLayerAboveRowsWide(
+    float* column, double from, double to, double width, int first, int last, float sign)
+{
+    coverageLayerAboveRowsIn(column, from, to, width, first, last, sign);
+}
+#endif
+
+void coverageLayerAboveRows(
+    bool wide, float* column, double from, double to, double width, int first, int last, float sign)
+{
+#ifdef VELK_PIXEL_WIDE
+    if (wide) {
+        coverageLayerAboveRowsWide(column, from, to, width, first, last, sign);
+        return;
+    }
+#else
+    Q_UNUSED(wide);
+#endif
+    coverageLayerAboveRowsNarrow(column, from, to, width, first, last, sign);
 }
 
 } // namespace
@@ -899,6 +1087,7 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
     float* spans = nullptr;
     int columnTop = height;
     int columnBottom = -1;
+    const bool wide = coverageStripBestLanes() == CoverageStripLanes::Wide;
     const auto piece = [&](double width, double top0, double top1, double bottom0, double bottom1) {
         if (!(width > 0))
             return;
@@ -913,8 +1102,9 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
             spans[coverageLayerStrip * wholeTo] -= float(width);
         }
         coverageLayerAboveRows(
-            strip, bottom0, bottom1, width, std::max(firstBottom, 0), std::min(lastBottom, height - 1), 1.0f);
-        coverageLayerAboveRows(strip, top0, top1, width, std::max(firstTop, 0), std::min(lastTop, height - 1), -1.0f);
+            wide, strip, bottom0, bottom1, width, std::max(firstBottom, 0), std::min(lastBottom, height - 1), 1.0f);
+        coverageLayerAboveRows(
+            wide, strip, top0, top1, width, std::max(firstTop, 0), std::min(lastTop, height - 1), -1.0f);
         columnTop = std::min(columnTop, std::max(firstTop, 0));
         columnBottom = std::max(columnBottom, std::min(std::max(lastBottom, firstBottom), height - 1));
     };
@@ -1729,10 +1919,6 @@ void NativeCoverageLayer::stripRows(int top, int bottom)
     _stripBottom = std::max(_stripBottom, bottom);
 }
 
-// Down a strip the shares repeat row after row inside a shape (an area's
-// whole rows, a histogram column's inside): what a pixel takes is worked out
-// again only when they change. A share of 0 keeps its pixel as it is.
-//
 // The strip holds each column's shares of single rows (an area's edges, a
 // column's ends) and `_stripSpans` the runs of rows with one share as
 // differences: a column's share of a row is its spans summed down to the row
@@ -1761,43 +1947,19 @@ void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
     QRgb* line = target.first + stride * top + left;
 #ifdef __SSE2__
     static_assert(coverageLayerStrip == 4);
-    const bool inside = left >= from && left + 3 <= to;
-    const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
-    const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
-    const __m128 faint = _mm_set1_ps(coverageLayerFaint);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 whole = _mm_setzero_ps();
-    __m128 taken = _mm_set1_ps(-1.0f);
-    CoverageLayerFour laid {};
-    for (int row = top; row <= bottom; ++row, shares += coverageLayerStrip, line += stride) {
-        _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
-        __m128 four = _mm_loadu_ps(shares);
-        _mm_storeu_ps(shares, _mm_setzero_ps());
-        whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
-        _mm_storeu_ps(spans, _mm_setzero_ps());
-        spans += coverageLayerStrip;
-        four = _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
-        const __m128 shown = _mm_cmpgt_ps(four, faint);
-        const int covered = _mm_movemask_ps(shown);
-        if (!covered || row < layFrom || row > layTo)
-            continue;
-        four = _mm_and_ps(four, shown);
-        if (inside) {
-            if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
-                taken = four;
-                laid = coverageLayerLaidFour(four, channels);
-            }
-            coverageLayerOverFour(line, laid, opaqueFour);
-            continue;
-        }
-        float each[4];
-        _mm_storeu_ps(each, four);
-        for (int i = 0; i < coverageLayerStrip; ++i) {
-            if (((covered >> i) & 1) && left + i >= from && left + i <= to)
-                line[i] = coverageLayerOver(line[i], source, coverageLayerCover(each[i]), opaque);
-        }
-    }
+    const CoverageStripRows rows { .shares = shares,
+        .spans = spans,
+        .line = line,
+        .stride = stride,
+        .top = top,
+        .bottom = bottom,
+        .layFrom = layFrom,
+        .layTo = layTo,
+        .from = from - left,
+        .to = to - left,
+        .source = source,
+        .opaque = opaque };
+    layCoverageStripRows(rows, coverageStripBestLanes());
 #else
     float whole[coverageLayerStrip] = {};
     for (int row = top; row <= bottom;

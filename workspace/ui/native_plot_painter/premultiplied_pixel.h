@@ -11,6 +11,13 @@
 #include <emmintrin.h>
 #endif
 
+// Loops with an AVX2 body picked at run time, the build itself staying on
+// the baseline instruction set.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define VELK_PIXEL_WIDE 1
+#include <immintrin.h>
+#endif
+
 namespace velk::ui {
 
 // Floor and ceiling of values well inside int's range, without the library
@@ -66,6 +73,18 @@ Q_ALWAYS_INLINE __m128i pixelOver4(__m128i covered, __m128i target)
     __m128i rest = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(covered, 24));
     rest = _mm_or_si128(rest, _mm_slli_epi32(rest, 16));
     return _mm_add_epi32(covered, pixelTimes4(target, rest));
+}
+#endif
+
+#ifdef VELK_PIXEL_WIDE
+// pixelTimes16 on sixteen 16-bit lanes, for code built for AVX2, with
+// `spread` holding alpha · 257: the product times 257 over 65536, rounded by
+// its next bit, is the same number for every channel and alpha of 0–255, in
+// one step fewer.
+__attribute__((target("avx2"))) Q_ALWAYS_INLINE __m256i pixelTimes16Spread(__m256i channels, __m256i spread)
+{
+    return _mm256_add_epi16(
+        _mm256_mulhi_epu16(channels, spread), _mm256_srli_epi16(_mm256_mullo_epi16(channels, spread), 15));
 }
 #endif
 

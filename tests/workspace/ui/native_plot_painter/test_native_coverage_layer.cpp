@@ -1,10 +1,14 @@
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/native_plot_painter/coverage_strip_rows.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
+#include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -104,6 +108,103 @@ double coverageLayerInk(const QImage& image)
     }
     return sum / 255;
 }
+
+// A strip's scratch, four columns a row: single-row shares of every kind
+// (none, faint, partial, over 1, negative, quads repeating down the strip,
+// stretches without any, rows whose own share cancels the spans above a
+// stretch that shows them) and runs of rows as +/- span pairs, all drawn from
+// `seed`.
+struct CoverageLayerStrip {
+    std::vector<float> shares;
+    std::vector<float> spans;
+};
+
+CoverageLayerStrip coverageLayerStrip(int height, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    CoverageLayerStrip strip { std::vector<float>(std::size_t(4 * (height + 1)), 0.0f), {} };
+    strip.spans = strip.shares;
+    for (int pair = 0; pair < 12; ++pair) {
+        const int column = int(random.bounded(4));
+        // Ending on the last row at the latest, which is laid.
+        const int first = int(random.bounded(height - 1));
+        const int last = first + int(random.bounded(height - 1 - first));
+        const float share = float(random.generateDouble());
+        strip.spans[std::size_t(4 * first + column)] += share;
+        strip.spans[std::size_t(4 * (last + 1) + column)] -= share;
+    }
+    const float kinds[] = { 0.0f, 0.001f, 0.25f, 0.5f, 0.999f, 1.0f, 1.3f, -0.4f };
+    float whole[4] = {};
+    for (int row = 0; row < height; ++row) {
+        for (int i = 0; i < 4; ++i) {
+            whole[i] += strip.spans[std::size_t(4 * row + i)];
+            const float fresh = random.bounded(3) == 0 ? kinds[random.bounded(8)] : float(random.generateDouble());
+            const float own = row % 32 == 7 ? -whole[i]
+                : row % 3 == 2              ? strip.shares[std::size_t(4 * (row - 1) + i)]
+                                            : fresh;
+            strip.shares[std::size_t(4 * row + i)] = (row / 8) % 2 == 1 ? 0.0f : own;
+        }
+    }
+    return strip;
+}
+
+// `strip` laid over `image` (4 pixels wide) with `lanes`; whether its
+// scratch was left all zero.
+bool coverageLayerLayStrip(QImage& image, CoverageLayerStrip strip, CoverageStripLanes lanes, CoverageStripRows rows)
+{
+    rows.shares = strip.shares.data();
+    rows.spans = strip.spans.data();
+    rows.line = reinterpret_cast<QRgb*>(image.bits()) + qsizetype(rows.top) * image.width();
+    rows.stride = image.width();
+    layCoverageStripRows(rows, lanes);
+    const auto zero = [](const std::vector<float>& values) {
+        return std::all_of(values.begin(), values.end(), [](float v) { return v == 0; });
+    };
+    return zero(strip.shares) && zero(strip.spans);
+}
+
+// The same one pixel at a time: each row's share the sum of its column's
+// spans down to it and its own, rounded as the raster engine blends.
+QImage coverageLayerLaidOneByOne(QImage image, const CoverageLayerStrip& strip, const CoverageStripRows& rows)
+{
+    float whole[4] = {};
+    for (int row = rows.top; row <= rows.bottom; ++row) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        for (int i = 0; i < 4; ++i) {
+            whole[i] += strip.spans[std::size_t(4 * row + i)];
+            const float share = std::min(std::abs(whole[i] + strip.shares[std::size_t(4 * row + i)]), 1.0f);
+            if (!(share > 0.5f / 255.0f) || row < rows.layFrom || row > rows.layTo || i < rows.from || i > rows.to)
+                continue;
+            const uint cover = share >= 1 ? 255u : uint(share * 255.0f + 0.5f);
+            const QRgb laid = cover == 255 ? rows.source : pixelTimes(rows.source, cover);
+            line[i] = (laid + pixelTimes(line[i], 255u - qAlpha(laid))) | rows.opaque;
+        }
+    }
+    return image;
+}
+
+#ifdef VELK_PIXEL_WIDE
+// Every channel times every alpha through the wide product, against
+// pixelTimes; the mismatches.
+__attribute__((target("avx2"))) int coverageLayerSpreadMismatches()
+{
+    int mismatches = 0;
+    alignas(32) quint16 channels[16];
+    alignas(32) quint16 products[16];
+    for (uint alpha = 0; alpha < 256; ++alpha) {
+        const __m256i spread = _mm256_set1_epi16(short(alpha * 257));
+        for (uint first = 0; first < 256; first += 16) {
+            for (uint i = 0; i < 16; ++i)
+                channels[i] = quint16(first + i);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(products),
+                pixelTimes16Spread(_mm256_load_si256(reinterpret_cast<const __m256i*>(channels)), spread));
+            for (uint i = 0; i < 16; ++i)
+                mismatches += int(products[i] != pixelTimes(first + i, alpha));
+        }
+    }
+    return mismatches;
+}
+#endif
 
 } // namespace
 
@@ -552,6 +653,79 @@ private Q_SLOTS:
                  expected);
         QCOMPARE(coverageLayerPaint(QImage::Format_ARGB32_Premultiplied, CoverageLayerMode::layer, QTransform(), whole),
                  coverageLayerPaint(QImage::Format_ARGB32_Premultiplied, CoverageLayerMode::layer, QTransform(), whole));
+    }
+    // Both strip lanes lay each row at its column's spans summed down to it
+    // plus its own share, as one pixel at a time would, inside the target or
+    // clipped to part of the strip, over translucent and opaque images, and
+    // leave the strip's scratch empty.
+    void stripLanesLayEachRowsSum_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<QRgb>("source");
+        QTest::addColumn<bool>("opaque");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("layFrom");
+        QTest::addColumn<int>("layTo");
+        QTest::newRow("inside, translucent")
+            << 1u << qPremultiply(qRgba(41, 98, 255, 128)) << false << 0 << 3 << 0 << 63;
+        QTest::newRow("inside, solid, opaque image") << 2u << qRgb(38, 166, 154) << true << 0 << 3 << 0 << 63;
+        QTest::newRow("faint source") << 3u << qPremultiply(qRgba(255, 82, 82, 3)) << false << 0 << 3 << 0 << 63;
+        QTest::newRow("columns clipped") << 4u << qPremultiply(qRgba(200, 100, 50, 200)) << false << 1 << 2 << 0 << 63;
+        QTest::newRow("left of the clip") << 5u << qPremultiply(qRgba(200, 100, 50, 200)) << true << -2 << 1 << 0 << 63;
+        QTest::newRow("rows clipped") << 6u << qPremultiply(qRgba(10, 220, 90, 230)) << false << 0 << 3 << 9 << 40;
+    }
+    void stripLanesLayEachRowsSum()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(QRgb, source);
+        QFETCH(bool, opaque);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, layFrom);
+        QFETCH(int, layTo);
+        QImage under(4, 64, QImage::Format_ARGB32_Premultiplied);
+        QRandomGenerator random(seed + 100);
+        for (int y = 0; y < under.height(); ++y) {
+            for (int x = 0; x < under.width(); ++x) {
+                const int alpha = opaque ? 255 : int(random.bounded(256));
+                under.setPixel(x, y,
+                    qPremultiply(
+                        qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), alpha)));
+            }
+        }
+        CoverageStripRows rows;
+        rows.top = 0;
+        rows.bottom = under.height() - 1;
+        rows.layFrom = layFrom;
+        rows.layTo = layTo;
+        rows.from = from;
+        rows.to = to;
+        rows.source = source;
+        rows.opaque = opaque ? 0xff000000u : 0u;
+        const CoverageLayerStrip strip = coverageLayerStrip(under.height(), seed);
+        const QImage expected = coverageLayerLaidOneByOne(under, strip, rows);
+        QVERIFY(expected != under);
+        QImage narrow = under.copy();
+        QVERIFY(coverageLayerLayStrip(narrow, strip, CoverageStripLanes::Narrow, rows));
+        QCOMPARE(narrow, expected);
+        if (coverageStripBestLanes() != CoverageStripLanes::Wide)
+            return;
+        QImage wide = under.copy();
+        QVERIFY(coverageLayerLayStrip(wide, strip, CoverageStripLanes::Wide, rows));
+        QCOMPARE(wide, expected);
+    }
+
+    // The wide lanes' product is pixelTimes for every channel and alpha.
+    void wideProductIsTheRoundedProduct()
+    {
+#ifdef VELK_PIXEL_WIDE
+        if (coverageStripBestLanes() != CoverageStripLanes::Wide)
+            QSKIP("this processor has no AVX2");
+        QCOMPARE(coverageLayerSpreadMismatches(), 0);
+#else
+        QSKIP("built without the wide lanes");
+#endif
     }
 };
 
