@@ -1,5 +1,6 @@
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 
+#include "workspace/ui/native_plot_painter/coverage_circle_rows.h"
 #include "workspace/ui/native_plot_painter/coverage_row_area.h"
 #include "workspace/ui/native_plot_painter/coverage_strip_rows.h"
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
@@ -489,6 +490,162 @@ void layCoverageStripRows(const CoverageStripRows& rows, CoverageStripLanes lane
 
 namespace {
 
+// A circle run's sixteen covers of a row laid four pixels in two registers,
+// a quad only where it holds any cover.
+struct CoverageCircleNarrowLanes {
+#ifdef __SSE2__
+    CoverageCircleNarrowLanes(QRgb source, QRgb opaque)
+        : channels(_mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128()))
+        , opaqueFour(_mm_set1_epi32(int(opaque)))
+    {
+    }
+    void lay(QRgb* line, __m128i taken, uint held) const
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low = _mm_unpacklo_epi8(taken, zero);
+        const __m128i high = _mm_unpackhi_epi8(taken, zero);
+        if (held & 0x000fu)
+            coverageLayerLayFour(line, low, channels, opaqueFour);
+        if (held & 0x00f0u)
+            coverageLayerLayFour(line + 4, _mm_srli_si128(low, 8), channels, opaqueFour);
+        if (held & 0x0f00u)
+            coverageLayerLayFour(line + 8, high, channels, opaqueFour);
+        if (held & 0xf000u)
+            coverageLayerLayFour(line + 12, _mm_srli_si128(high, 8), channels, opaqueFour);
+    }
+
+    __m128i channels;
+    __m128i opaqueFour;
+#else
+    CoverageCircleNarrowLanes(QRgb, QRgb) { }
+#endif
+};
+
+#ifdef VELK_PIXEL_WIDE
+// The same arithmetic with a quad's sixteen channels in one register: each
+// cover byte spread over its pixel's four 16-bit lanes is the cover times
+// 257, what pixelTimes16Spread takes.
+struct CoverageCircleWideLanes {
+    __attribute__((target("avx2"))) CoverageCircleWideLanes(QRgb source, QRgb opaque)
+        : channels(_mm256_broadcastq_epi64(_mm_cvtepu8_epi16(_mm_cvtsi32_si128(int(source)))))
+        , opaqueFour(_mm_set1_epi32(int(opaque)))
+    {
+    }
+    __attribute__((target("avx2"))) void layQuad(QRgb* line, __m256i both, int quad) const
+    {
+        const char a = char(4 * quad);
+        const char b = char(4 * quad + 1);
+        const char c = char(4 * quad + 2);
+        const char d = char(4 * quad + 3);
+        const __m256i alpha = _mm256_shuffle_epi8(both,
+            _mm256_setr_epi8(a, a, a, a, a, a, a, a, b, b, b, b, b, b, b, b, c, c, c, c, c, c, c, c, d, d, d, d, d, d, d,
+                d));
+        const __m256i laid = pixelTimes16Spread(channels, alpha);
+        const __m256i alphas = _mm256_shuffle_epi8(
+            laid, _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14,
+                      15, 14, 15, 14, 15, 14, 15));
+        const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), alphas);
+        const __m256i under = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line)));
+        const __m256i sum
+            = _mm256_add_epi16(laid, pixelTimes16Spread(under, _mm256_or_si256(keep, _mm256_slli_epi16(keep, 8))));
+        const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm_or_si128(packed, opaqueFour));
+    }
+    __attribute__((target("avx2"))) void lay(QRgb* line, __m128i taken, uint held) const
+    {
+        const __m256i both = _mm256_broadcastsi128_si256(taken);
+        if (held & 0x000fu)
+            layQuad(line, both, 0);
+        if (held & 0x00f0u)
+            layQuad(line + 4, both, 1);
+        if (held & 0x0f00u)
+            layQuad(line + 8, both, 2);
+        if (held & 0xf000u)
+            layQuad(line + 12, both, 3);
+    }
+
+    __m256i channels;
+    __m128i opaqueFour;
+};
+#endif
+
+// Each stretch down the rows its bits name, and only those: a steep run of
+// small circles leaves most rows between its highest and lowest untouched.
+template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayCircleRows(const CoverageCircleRows& rows)
+{
+    const Lanes lanes(rows.source, rows.opaque);
+    const QRect clip = rows.clip;
+    for (int stretch = rows.firstStretch; stretch <= rows.lastStretch; ++stretch) {
+        const int first = stretch * 16;
+        const int columns = std::min(16, rows.width - first);
+        const bool across = columns == 16 && first >= clip.left() && first + 15 <= clip.right();
+        quint64* bits = rows.rows + std::size_t(stretch) * std::size_t(rows.words);
+        for (int word = 0; word < rows.words; ++word) {
+            quint64 left = bits[word];
+            if (!left)
+                continue;
+            bits[word] = 0;
+            for (; left; left &= left - 1) {
+                const int y = word * 64 + std::countr_zero(left);
+                quint8* covers = rows.covers + std::size_t(y) * std::size_t(rows.width) + first;
+                const bool inside = y >= clip.top() && y <= clip.bottom();
+                QRgb* line = rows.first + rows.stride * y + first;
+#ifdef __SSE2__
+                if (across) {
+                    const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(covers));
+                    const uint held
+                        = ~uint(_mm_movemask_epi8(_mm_cmpeq_epi8(taken, _mm_setzero_si128()))) & 0xffffu;
+                    if (!held)
+                        continue;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(covers), _mm_setzero_si128());
+                    if (inside)
+                        lanes.lay(line, taken, held);
+                    continue;
+                }
+#endif
+                for (int i = 0; i < columns; ++i) {
+                    const uint cover = covers[i];
+                    if (!cover)
+                        continue;
+                    covers[i] = 0;
+                    const int x = first + i;
+                    if (inside && x >= clip.left() && x <= clip.right())
+                        line[i] = coverageLayerOver(line[i], rows.source, cover, rows.opaque);
+                }
+            }
+        }
+    }
+}
+
+void coverageLayerLayCircleRowsNarrow(const CoverageCircleRows& rows)
+{
+    coverageLayerLayCircleRows<CoverageCircleNarrowLanes>(rows);
+}
+
+#ifdef VELK_PIXEL_WIDE
+__attribute__((target("avx2"), flatten)) void coverageLayerLayCircleRowsWide(const CoverageCircleRows& rows)
+{
+    coverageLayerLayCircleRows<CoverageCircleWideLanes>(rows);
+}
+#endif
+
+} // namespace
+
+void layCoverageCircleRows(const CoverageCircleRows& rows, CoverageStripLanes lanes)
+{
+#ifdef VELK_PIXEL_WIDE
+    if (lanes == CoverageStripLanes::Wide) {
+        coverageLayerLayCircleRowsWide(rows);
+        return;
+    }
+#else
+    Q_UNUSED(lanes);
+#endif
+    coverageLayerLayCircleRowsNarrow(rows);
+}
+
+namespace {
+
 std::optional<QRect> coverageLayerDeviceBounds(QPainter& painter, const QRectF& clip)
 {
     const QPaintEngine* engine = painter.paintEngine();
@@ -791,7 +948,8 @@ void NativeCoverageLayer::circle(QPointF centre, double radius)
 // 1/255ths (the painter's own coverage), so the larger of two is kept in a
 // byte, sixteen pixels to a register, and laid at that cover, which is the
 // cover flush() gives the same share. The bytes live in the float mask's
-// first quarter (all zero between runs) and are cleared as they are laid.
+// first quarter (all zero between runs) and are cleared as they are laid,
+// down only the rows some stamp reached in each stretch of sixteen pixels.
 void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, double radius, const QColor& colour)
 {
     const QRgb source = qPremultiply(colour.rgba());
@@ -804,13 +962,18 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
     const int width = _bounds.width();
     const int height = _bounds.height();
     auto* const mask = reinterpret_cast<quint8*>(_mask.get());
-    std::vector<int>& tops = _circleTops;
-    std::vector<int>& bottoms = _circleBottoms;
-    tops.assign(std::size_t(_stretches), height);
-    bottoms.assign(std::size_t(_stretches), -1);
+    const int words = (height + 63) / 64;
+    const std::size_t bitCount = std::size_t(_stretches) * std::size_t(words);
+    if (_circleRows.size() != bitCount)
+        _circleRows.assign(bitCount, 0);
+    quint64* const bits = _circleRows.data();
     // The stretches any stamp reached: a palette's short runs reach a few.
     int firstStretch = _stretches;
     int lastStretch = -1;
+    int touchedLeft = width;
+    int touchedRight = -1;
+    int touchedTop = height;
+    int touchedBottom = -1;
     const quint8* bytes = nullptr;
     int side = 0;
     for (qsizetype i = 0; i < count; ++i) {
@@ -824,99 +987,78 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
                 _byteStampRadius = _stampRadius;
                 _byteStamps.resize(area * _stamps.size());
                 for (std::size_t k = 0; k < _stamps.size(); ++k) {
-                    for (std::size_t j = 0; j < area; ++j)
-                        _byteStamps[k * area + j] = quint8(coverageLayerCover(_stamps[k][j]));
+                    QRect held(0, 0, -1, -1);
+                    for (std::size_t j = 0; j < area; ++j) {
+                        const quint8 cover = quint8(coverageLayerCover(_stamps[k][j]));
+                        _byteStamps[k * area + j] = cover;
+                        if (cover)
+                            coverageLayerUnite(held, QRect(int(j % std::size_t(side)), int(j / std::size_t(side)), 1, 1));
+                    }
+                    _byteStampHeld[k] = held;
                 }
             }
             bytes = _byteStamps.data();
         }
         const quint8* stamp = bytes + std::size_t(placed->index) * std::size_t(side) * std::size_t(side);
+        const QRect& held = _byteStampHeld[std::size_t(placed->index)];
         const int originX = placed->originX;
         const int originY = placed->originY;
-        const int left = std::max(originX, 0);
-        const int right = std::min(originX + side - 1, width - 1);
-        const int top = std::max(originY, 0);
-        const int bottom = std::min(originY + side - 1, height - 1);
+        const int left = std::max(originX + held.left(), 0);
+        const int right = std::min(originX + held.right(), width - 1);
+        const int top = std::max(originY + held.top(), 0);
+        const int bottom = std::min(originY + held.bottom(), height - 1);
         if (left > right || top > bottom)
             continue;
+        // A stamp row's bytes outside its held columns are zero: taking the
+        // whole row where it fits is the same maximum in one step.
+        const int from = std::max(originX, 0);
+        const int to = std::min(originX + side - 1, width - 1);
         for (int py = top; py <= bottom; ++py) {
             quint8* row = mask + std::size_t(py) * std::size_t(width);
-            const quint8* from = stamp + std::ptrdiff_t(py - originY) * side - originX;
-            int px = left;
+            const quint8* stampRow = stamp + std::ptrdiff_t(py - originY) * side - originX;
+            int px = from;
 #ifdef __SSE2__
-            for (; px + 7 <= right; px += 8) {
+            for (; px + 7 <= to; px += 8) {
                 const __m128i under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + px));
-                const __m128i over = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + px));
+                const __m128i over = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stampRow + px));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(row + px), _mm_max_epu8(under, over));
             }
 #endif
-            for (; px <= right; ++px)
-                row[px] = std::max(row[px], from[px]);
+            for (; px <= to; ++px)
+                row[px] = std::max(row[px], stampRow[px]);
         }
-        for (int stretch = left >> 4; stretch <= right >> 4; ++stretch) {
-            tops[std::size_t(stretch)] = std::min(tops[std::size_t(stretch)], top);
-            bottoms[std::size_t(stretch)] = std::max(bottoms[std::size_t(stretch)], bottom);
+        for (int word = top >> 6; word <= bottom >> 6; ++word) {
+            const int low = std::max(top, word * 64) - word * 64;
+            const int high = std::min(bottom, word * 64 + 63) - word * 64;
+            const quint64 taken = (~quint64(0) >> (63 - high)) & (~quint64(0) << low);
+            for (int stretch = left >> 4; stretch <= right >> 4; ++stretch)
+                bits[std::size_t(stretch) * std::size_t(words) + std::size_t(word)] |= taken;
         }
         firstStretch = std::min(firstStretch, left >> 4);
         lastStretch = std::max(lastStretch, right >> 4);
+        touchedLeft = std::min(touchedLeft, left);
+        touchedRight = std::max(touchedRight, right);
+        touchedTop = std::min(touchedTop, top);
+        touchedBottom = std::max(touchedBottom, bottom);
     }
-    // Laid a stretch of sixteen pixels at a time, down the rows its stamps
-    // reached.
+    if (firstStretch > lastStretch)
+        return;
     const Pixels target = pixels();
-    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
-    QRect touched(0, 0, -1, -1);
-#ifdef __SSE2__
-    const __m128i channels = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
-    const __m128i opaqueFour = _mm_set1_epi32(int(opaque));
-    const __m128i zero = _mm_setzero_si128();
-#endif
-    for (int stretch = firstStretch; stretch <= lastStretch; ++stretch) {
-        const int top = tops[std::size_t(stretch)];
-        const int bottom = bottoms[std::size_t(stretch)];
-        if (top > bottom)
-            continue;
-        const int first = stretch * 16;
-        const int columns = std::min(16, width - first);
-        coverageLayerUnite(touched, QRect(QPoint(first, top), QPoint(first + columns - 1, bottom)));
-        const bool across = columns == 16 && first >= target.clip.left() && first + 15 <= target.clip.right();
-        for (int y = top; y <= bottom; ++y) {
-            quint8* covers = mask + std::size_t(y) * std::size_t(width) + first;
-            const bool inside = y >= target.clip.top() && y <= target.clip.bottom();
-            QRgb* line = target.first + target.stride * y + first;
-#ifdef __SSE2__
-            if (across) {
-                const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(covers));
-                const uint held = ~uint(_mm_movemask_epi8(_mm_cmpeq_epi8(taken, zero))) & 0xffffu;
-                if (!held)
-                    continue;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(covers), zero);
-                if (!inside)
-                    continue;
-                const __m128i low = _mm_unpacklo_epi8(taken, zero);
-                const __m128i high = _mm_unpackhi_epi8(taken, zero);
-                if (held & 0x000fu)
-                    coverageLayerLayFour(line, low, channels, opaqueFour);
-                if (held & 0x00f0u)
-                    coverageLayerLayFour(line + 4, _mm_srli_si128(low, 8), channels, opaqueFour);
-                if (held & 0x0f00u)
-                    coverageLayerLayFour(line + 8, high, channels, opaqueFour);
-                if (held & 0xf000u)
-                    coverageLayerLayFour(line + 12, _mm_srli_si128(high, 8), channels, opaqueFour);
-                continue;
-            }
-#endif
-            for (int i = 0; i < columns; ++i) {
-                const uint cover = covers[i];
-                if (!cover)
-                    continue;
-                covers[i] = 0;
-                const int x = first + i;
-                if (inside && x >= target.clip.left() && x <= target.clip.right())
-                    line[i] = coverageLayerOver(line[i], source, cover, opaque);
-            }
-        }
-    }
-    laid(touched);
+    CoverageCircleRows rows;
+    rows.covers = mask;
+    rows.width = width;
+    rows.height = height;
+    rows.rows = bits;
+    rows.words = words;
+    rows.firstStretch = firstStretch;
+    rows.lastStretch = lastStretch;
+    rows.first = target.first;
+    rows.stride = target.stride;
+    rows.clip = target.clip;
+    rows.source = source;
+    rows.opaque = _targetOpaque ? 0xff000000u : 0u;
+    layCoverageCircleRows(rows, coverageStripBestLanes());
+    laid(QRect(QPoint(touchedLeft, touchedTop), QPoint(touchedRight, touchedBottom)));
 }
 
 namespace {

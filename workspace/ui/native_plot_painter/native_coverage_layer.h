@@ -151,11 +151,12 @@ private:
     int _stampHalf = 0;
     std::array<std::vector<float>, 16> _stamps;
     // Scratch of circles(): the stamps as covers (0–255), one after another,
-    // and the rows each stretch of sixteen pixels has taken.
+    // where each holds any cover, and the rows each stretch of sixteen pixels
+    // has taken, a bit a row (kept zero).
     std::vector<quint8> _byteStamps;
+    std::array<QRect, 16> _byteStampHeld;
     double _byteStampRadius = -1;
-    std::vector<int> _circleTops;
-    std::vector<int> _circleBottoms;
+    std::vector<quint64> _circleRows;
     // Scratch of sweep(): the line in layer pixels, each sample's
     // cross-section, and one column's coverage as row differences (kept zero).
     std::vector<QPointF> _sweepPoints;
