@@ -1,5 +1,6 @@
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/native_plot_painter/coverage_circle_rows.h"
 #include "workspace/ui/native_plot_painter/coverage_strip_rows.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
@@ -714,6 +715,95 @@ private Q_SLOTS:
         QImage wide = under.copy();
         QVERIFY(coverageLayerLayStrip(wide, strip, CoverageStripLanes::Wide, rows));
         QCOMPARE(wide, expected);
+    }
+
+    // Both circle lanes lay each pixel of the rows named for its stretch at
+    // its cover, as one pixel at a time would, across whole stretches, a
+    // short last one and clips cutting stretches and rows, over translucent
+    // and opaque images, and leave covers and row bits empty.
+    void circleLanesLayTheNamedRowsCovers_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<QRgb>("source");
+        QTest::addColumn<bool>("opaque");
+        QTest::addColumn<QRect>("clip");
+        const QRect whole(0, 0, 40, 70);
+        QTest::newRow("whole, translucent") << 1u << qPremultiply(qRgba(41, 98, 255, 128)) << false << whole;
+        QTest::newRow("whole, solid, opaque image") << 2u << qRgb(38, 166, 154) << true << whole;
+        QTest::newRow("faint source") << 3u << qPremultiply(qRgba(255, 82, 82, 3)) << false << whole;
+        QTest::newRow("clip cutting stretches and rows")
+            << 4u << qPremultiply(qRgba(200, 100, 50, 200)) << false << QRect(5, 9, 29, 50);
+    }
+    void circleLanesLayTheNamedRowsCovers()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(QRgb, source);
+        QFETCH(bool, opaque);
+        QFETCH(QRect, clip);
+        QRandomGenerator random(seed);
+        QImage under(40, 70, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < under.height(); ++y) {
+            for (int x = 0; x < under.width(); ++x) {
+                const int alpha = opaque ? 255 : int(random.bounded(256));
+                under.setPixel(x, y,
+                    qPremultiply(
+                        qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), alpha)));
+            }
+        }
+        // Three stretches, the last eight pixels wide, over two words of
+        // rows; a named row may hold no cover at all in its stretch.
+        const int width = under.width();
+        const int words = 2;
+        std::vector<quint8> covers(std::size_t(width * under.height()), 0);
+        std::vector<quint64> bits(std::size_t(3 * words), 0);
+        for (int stretch = 0; stretch < 3; ++stretch) {
+            for (int y = 0; y < under.height(); ++y) {
+                if (random.bounded(3) == 0)
+                    continue;
+                bits[std::size_t(stretch * words + y / 64)] |= quint64(1) << (y % 64);
+                for (int x = stretch * 16; x < std::min(width, stretch * 16 + 16); ++x) {
+                    const uint kind = random.bounded(4);
+                    covers[std::size_t(y * width + x)] = kind == 0 ? 0 : kind == 1 ? 255 : quint8(random.bounded(256));
+                }
+            }
+        }
+        QImage expected = under.copy();
+        for (int y = clip.top(); y <= clip.bottom(); ++y) {
+            for (int x = clip.left(); x <= clip.right(); ++x) {
+                const uint cover = covers[std::size_t(y * width + x)];
+                if (!cover)
+                    continue;
+                QRgb* pixel = reinterpret_cast<QRgb*>(expected.scanLine(y)) + x;
+                const QRgb laid = cover == 255 ? source : pixelTimes(source, cover);
+                *pixel = (laid + pixelTimes(*pixel, 255u - qAlpha(laid))) | (opaque ? 0xff000000u : 0u);
+            }
+        }
+        QVERIFY(expected != under);
+        const auto lay = [&](CoverageStripLanes lanes) {
+            std::vector<quint8> held = covers;
+            std::vector<quint64> named = bits;
+            QImage image = under.copy();
+            CoverageCircleRows rows;
+            rows.covers = held.data();
+            rows.width = width;
+            rows.height = image.height();
+            rows.rows = named.data();
+            rows.words = words;
+            rows.firstStretch = 0;
+            rows.lastStretch = 2;
+            rows.first = reinterpret_cast<QRgb*>(image.bits());
+            rows.stride = image.width();
+            rows.clip = clip;
+            rows.source = source;
+            rows.opaque = opaque ? 0xff000000u : 0u;
+            layCoverageCircleRows(rows, lanes);
+            const bool empty = std::all_of(held.begin(), held.end(), [](quint8 c) { return c == 0; })
+                && std::all_of(named.begin(), named.end(), [](quint64 b) { return b == 0; });
+            return empty ? image : QImage();
+        };
+        QCOMPARE(lay(CoverageStripLanes::Narrow), expected);
+        if (coverageStripBestLanes() == CoverageStripLanes::Wide)
+            QCOMPARE(lay(CoverageStripLanes::Wide), expected);
     }
 
     // The wide lanes' product is pixelTimes for every channel and alpha.
