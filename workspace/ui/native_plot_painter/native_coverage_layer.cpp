@@ -895,22 +895,13 @@ inline std::optional<NativeCoverageLayer::Stamped> NativeCoverageLayer::stamped(
     if (!(r > 0) || r > coverageLayerLargestRadius || !(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
         return std::nullopt;
     const std::array<std::vector<float>, 16>& stamps = r == _stampRadius ? _stamps : stampsFor(r);
-    // Rounded to the nearest quarter without library calls: a series of
-    // circles takes thousands of them.
-    int ix = pixelFloor(x);
-    int iy = pixelFloor(y);
-    int sx = pixelFloor((x - ix) * coverageLayerSteps + 0.5);
-    int sy = pixelFloor((y - iy) * coverageLayerSteps + 0.5);
-    if (sx == coverageLayerSteps) {
-        sx = 0;
-        ix += 1;
-    }
-    if (sy == coverageLayerSteps) {
-        sy = 0;
-        iy += 1;
-    }
-    const int index = sy * coverageLayerSteps + sx;
-    return Stamped { stamps[std::size_t(index)].data(), index, ix - _stampHalf, iy - _stampHalf };
+    // Rounded to the nearest quarter without library calls, the whole pixel
+    // and the quarter in one number: a series of circles takes thousands.
+    static_assert(coverageLayerSteps == 4);
+    const int qx = pixelFloor(x * coverageLayerSteps + 0.5);
+    const int qy = pixelFloor(y * coverageLayerSteps + 0.5);
+    const int index = (qy & 3) * coverageLayerSteps + (qx & 3);
+    return Stamped { stamps[std::size_t(index)].data(), index, (qx >> 2) - _stampHalf, (qy >> 2) - _stampHalf };
 }
 
 void NativeCoverageLayer::circle(QPointF centre, double radius)
