@@ -260,6 +260,14 @@ struct CoverageLayerSpare {
     std::size_t maskSize = 0;
     float* area = nullptr;
     std::size_t areaSize = 0;
+    // The last layer's circle stamps: painting sixteen of them costs more
+    // than a small run of circles.
+    double stampRadius = -1;
+    int stampHalf = 0;
+    std::array<std::vector<float>, 16> stamps;
+    double byteStampRadius = -1;
+    std::vector<quint8> byteStamps;
+    std::array<QRect, 16> byteStampHeld;
     CoverageLayerSpare() = default;
     CoverageLayerSpare(const CoverageLayerSpare&) = delete;
     CoverageLayerSpare& operator=(const CoverageLayerSpare&) = delete;
@@ -731,6 +739,16 @@ NativeCoverageLayer::NativeCoverageLayer(QRect bounds, double scale, QPointF shi
     _area.reset(coverageLayerTake(coverageLayerSpare.area, coverageLayerSpare.areaSize,
                                   std::size_t(bounds.width() + 2) * std::size_t(bounds.height()), size));
     _areaSize = size;
+    if (coverageLayerSpare.stampRadius > 0) {
+        _stampRadius = std::exchange(coverageLayerSpare.stampRadius, -1);
+        _stampHalf = coverageLayerSpare.stampHalf;
+        _stamps = std::move(coverageLayerSpare.stamps);
+    }
+    if (coverageLayerSpare.byteStampRadius > 0) {
+        _byteStampRadius = std::exchange(coverageLayerSpare.byteStampRadius, -1);
+        _byteStamps = std::move(coverageLayerSpare.byteStamps);
+        _byteStampHeld = coverageLayerSpare.byteStampHeld;
+    }
     if (ownLayer) {
         _layer = QImage(static_cast<uchar*>(std::calloc(std::size_t(bounds.width()) * std::size_t(bounds.height()), 4)),
                         bounds.width(), bounds.height(), qsizetype(bounds.width()) * 4,
@@ -763,6 +781,16 @@ NativeCoverageLayer::~NativeCoverageLayer()
     clearRun();
     coverageLayerGive(coverageLayerSpare.mask, coverageLayerSpare.maskSize, _mask.release(), _maskSize);
     coverageLayerGive(coverageLayerSpare.area, coverageLayerSpare.areaSize, _area.release(), _areaSize);
+    if (_stampRadius > 0) {
+        coverageLayerSpare.stampRadius = _stampRadius;
+        coverageLayerSpare.stampHalf = _stampHalf;
+        coverageLayerSpare.stamps = std::move(_stamps);
+    }
+    if (_byteStampRadius > 0) {
+        coverageLayerSpare.byteStampRadius = _byteStampRadius;
+        coverageLayerSpare.byteStamps = std::move(_byteStamps);
+        coverageLayerSpare.byteStampHeld = _byteStampHeld;
+    }
 }
 
 // A run never laid down leaves its buffers as it found them.
