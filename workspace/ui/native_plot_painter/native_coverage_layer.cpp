@@ -1666,9 +1666,11 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         coverageStripBestLanes());
     // Down each column: every sample's interval adds its share to the rows
     // it overlaps, kept as differences so that the column is summed once.
+    // Two rows' spare on top of that: the image rows are laid four at a
+    // time.
     std::vector<float>& steps = _sweepSteps;
-    if (steps.size() < std::size_t(height) + 2)
-        steps.assign(std::size_t(height) + 2, 0.0f);
+    if (steps.size() < std::size_t(height) + 4)
+        steps.assign(std::size_t(height) + 4, 0.0f);
     const float share = 1.0f / samples;
     int runTop = height;
     int runBottom = -1;
@@ -1685,6 +1687,7 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
 #ifdef __SSE2__
     const __m128i sourceTwo = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
     const __m128i opaqueTwo = _mm_set1_epi32(int(opaque));
+    const __m128 faintFour = _mm_set1_ps(coverageLayerFaint);
 #else
     const bool solid = qAlpha(source) == 255;
 #endif
@@ -1724,26 +1727,47 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
             }
             QRgb* pixel = pixels + pixelStride * writeFrom + column;
 #ifdef __SSE2__
-            // Two rows to a register; a lone last row goes with an empty one.
-            for (int row = writeFrom; row <= writeTo; row += 2, pixel += 2 * pixelStride) {
-                sum += steps[std::size_t(row)];
-                steps[std::size_t(row)] = 0;
-                const float upper = sum;
-                const bool pair = row < writeTo;
-                if (pair) {
-                    sum += steps[std::size_t(row) + 1];
-                    steps[std::size_t(row) + 1] = 0;
-                }
-                const bool layUpper = upper > coverageLayerFaint;
-                const bool layLower = pair && sum > coverageLayerFaint;
-                if (!layUpper && !layLower)
+            // Four rows to a blend, their shares summed one after another as
+            // one row at a time; past the last row to write, lanes are summed
+            // (their differences are zero or cleared below anyway) but their
+            // pixels neither read nor written. A share too faint to show
+            // leaves its pixel as it was.
+            const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
+            for (int row = writeFrom; row <= writeTo; row += 4, pixel += 4 * pixelStride) {
+                float* const step = steps.data() + row;
+                const float upper = sum += step[0];
+                const float second = sum += step[1];
+                const float lowerMiddle = sum += step[2];
+                const float lower = sum += step[3];
+                _mm_storeu_ps(step, _mm_setzero_ps());
+                const __m128 shares = _mm_setr_ps(upper, second, lowerMiddle, lower);
+                const int lanes = writeTo - row + 1;
+                const __m128 laid = _mm_and_ps(_mm_cmpgt_ps(shares, faintFour),
+                    _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(lanes))));
+                if (!_mm_movemask_ps(laid))
                     continue;
-                const __m128i laid = coverageLayerOverTwo(*pixel, pair ? pixel[pixelStride] : 0, sourceTwo,
-                    coverageLayerCover(upper), coverageLayerCover(sum), opaqueTwo);
-                if (layUpper)
-                    *pixel = QRgb(_mm_cvtsi128_si32(laid));
-                if (layLower)
-                    pixel[pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_srli_si128(laid, 4)));
+                const QRgb first = pixel[0];
+                const QRgb next = lanes > 1 ? pixel[pixelStride] : 0;
+                const QRgb third = lanes > 2 ? pixel[2 * pixelStride] : 0;
+                const QRgb last = lanes > 3 ? pixel[3 * pixelStride] : 0;
+                const __m128i under = _mm_unpacklo_epi64(
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(first)), _mm_cvtsi32_si128(int(next))),
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(third)), _mm_cvtsi32_si128(int(last))));
+                const CoverageLayerFour four = coverageLayerLaidFour(shares, sourceTwo);
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i over = _mm_or_si128(
+                    _mm_packus_epi16(_mm_add_epi16(four.laidFirst, pixelTimes16(_mm_unpacklo_epi8(under, zero), four.keepFirst)),
+                        _mm_add_epi16(four.laidLast, pixelTimes16(_mm_unpackhi_epi8(under, zero), four.keepLast))),
+                    opaqueTwo);
+                const __m128i taken = _mm_castps_si128(laid);
+                const __m128i result = _mm_or_si128(_mm_and_si128(taken, over), _mm_andnot_si128(taken, under));
+                pixel[0] = QRgb(_mm_cvtsi128_si32(result));
+                if (lanes > 1)
+                    pixel[pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 1)));
+                if (lanes > 2)
+                    pixel[2 * pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 2)));
+                if (lanes > 3)
+                    pixel[3 * pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 3)));
             }
 #else
             for (int row = writeFrom; row <= writeTo; ++row, pixel += pixelStride) {
