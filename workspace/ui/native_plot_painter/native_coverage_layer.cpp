@@ -1413,6 +1413,94 @@ struct CoverageSweepChunk {
             segments[j] = coverageSweepSegment(samples, from + j);
         return ready;
     }
+#ifdef VELK_PIXEL_WIDE
+    // The same, four segments to a register: each lane's numbers are the one
+    // segment's. Four with any segment not slanted are set up one by one.
+    __attribute__((target("avx2"))) int takeWide(const CoverageSweepSamples& samples, qsizetype from)
+    {
+        const int ready = int(std::min<qsizetype>(coverageSweepChunk, samples.count - 1 - from));
+        const QPointF* const line = samples.line + from;
+        const __m256d half = _mm256_set1_pd(samples.half);
+        const __m256d firstColumn = _mm256_set1_pd(double(samples.firstColumn));
+        const __m256d lastEdge = _mm256_set1_pd(double(samples.firstColumn + samples.columns));
+        const __m256d each = _mm256_set1_pd(double(coverageLayerSweepSamples));
+        const __m256d middle = _mm256_set1_pd(0.5);
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256d sign = _mm256_set1_pd(-0.0);
+        const __m256d level = _mm256_set1_pd(1e-12);
+        const __m256d zero = _mm256_setzero_pd();
+        const __m128i lastSample = _mm_set1_epi32(samples.columns * coverageLayerSweepSamples - 1);
+        int j = 0;
+        for (; j + 4 <= ready; j += 4) {
+            const __m256d ax = _mm256_setr_pd(line[j].x(), line[j + 1].x(), line[j + 2].x(), line[j + 3].x());
+            const __m256d ay = _mm256_setr_pd(line[j].y(), line[j + 1].y(), line[j + 2].y(), line[j + 3].y());
+            const __m256d bx = _mm256_setr_pd(line[j + 1].x(), line[j + 2].x(), line[j + 3].x(), line[j + 4].x());
+            const __m256d by = _mm256_setr_pd(line[j + 1].y(), line[j + 2].y(), line[j + 3].y(), line[j + 4].y());
+            const __m256d dx = _mm256_sub_pd(bx, ax);
+            const __m256d dy = _mm256_sub_pd(by, ay);
+            const __m256d length = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));
+            const __m256d ux = _mm256_div_pd(dx, length);
+            const __m256d uy = _mm256_div_pd(dy, length);
+            const __m256d spread = _mm256_mul_pd(half, _mm256_andnot_pd(sign, uy));
+            const __m256d slanted = _mm256_and_pd(
+                _mm256_and_pd(_mm256_cmp_pd(length, zero, _CMP_GT_OQ), _mm256_cmp_pd(dx, zero, _CMP_NEQ_UQ)),
+                _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, uy), level, _CMP_NLT_UQ),
+                    _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(bx, spread), firstColumn, _CMP_NLT_UQ),
+                        _mm256_cmp_pd(_mm256_sub_pd(ax, spread), lastEdge, _CMP_NGT_UQ))));
+            if (_mm256_movemask_pd(slanted) != 0xf) {
+                for (int k = j; k < j + 4; ++k)
+                    segments[k] = coverageSweepSegment(samples, from + k);
+                continue;
+            }
+            const __m256d slope = _mm256_div_pd(dy, dx);
+            const __m256d across = _mm256_div_pd(half, ux);
+            const __m256d perAlong = _mm256_div_pd(one, uy);
+            const __m256d lengthAlong = _mm256_mul_pd(length, perAlong);
+            // pixelCeil and pixelFloor of the sample positions, lane by lane.
+            const __m256d left
+                = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_sub_pd(ax, spread), firstColumn), each), middle);
+            const __m256d right
+                = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(bx, spread), firstColumn), each), middle);
+            const __m256d leftWhole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(left));
+            const __m256d rightWhole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(right));
+            const __m128i first = _mm_max_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(leftWhole,
+                                                    _mm256_and_pd(_mm256_cmp_pd(leftWhole, left, _CMP_LT_OQ), one))),
+                _mm_setzero_si128());
+            const __m128i last = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_sub_pd(rightWhole,
+                                                   _mm256_and_pd(_mm256_cmp_pd(rightWhole, right, _CMP_GT_OQ), one))),
+                lastSample);
+            alignas(32) double values[9][4];
+            alignas(16) int ranges[2][4];
+            _mm256_store_pd(values[0], ax);
+            _mm256_store_pd(values[1], ay);
+            _mm256_store_pd(values[2], bx);
+            _mm256_store_pd(values[3], slope);
+            _mm256_store_pd(values[4], ux);
+            _mm256_store_pd(values[5], perAlong);
+            _mm256_store_pd(values[6], lengthAlong);
+            _mm256_store_pd(values[7], across);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ranges[0]), first);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ranges[1]), last);
+            for (int k = 0; k < 4; ++k) {
+                CoverageSweepSegment& segment = segments[j + k];
+                segment.kind = CoverageSweepSegment::Slanted;
+                segment.first = ranges[0][k];
+                segment.last = ranges[1][k];
+                segment.ax = values[0][k];
+                segment.ay = values[1][k];
+                segment.bx = values[2][k];
+                segment.slope = values[3][k];
+                segment.ux = values[4][k];
+                segment.perAlong = values[5][k];
+                segment.lengthAlong = values[6][k];
+                segment.across = values[7][k];
+            }
+        }
+        for (; j < ready; ++j)
+            segments[j] = coverageSweepSegment(samples, from + j);
+        return ready;
+    }
+#endif
 };
 
 // The segments that are not slanted, one sample at a time.
@@ -1542,7 +1630,7 @@ __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSw
     const __m256d offsets = _mm256_setr_pd(0.125, 0.375, 0.625, 0.875);
     CoverageSweepChunk chunk;
     for (qsizetype from = 0; from + 1 < samples.count; from += coverageSweepChunk) {
-      const int ready = chunk.take(samples, from);
+      const int ready = chunk.takeWide(samples, from);
       for (int j = 0; j < ready; ++j) {
         const CoverageSweepSegment& segment = chunk.segments[j];
         if (segment.kind != CoverageSweepSegment::Slanted) {
