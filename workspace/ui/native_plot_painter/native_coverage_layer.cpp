@@ -1544,7 +1544,8 @@ inline void coverageSweepTakeFour(float* tops, float* bottoms, int bits, __m128 
     const __m128 oldTop = _mm_loadu_ps(tops);
     const __m128 oldBottom = _mm_loadu_ps(bottoms);
     _mm_storeu_ps(tops, _mm_or_ps(_mm_and_ps(taken, _mm_min_ps(top, oldTop)), _mm_andnot_ps(taken, oldTop)));
-    _mm_storeu_ps(bottoms, _mm_or_ps(_mm_and_ps(taken, _mm_max_ps(bottom, oldBottom)), _mm_andnot_ps(taken, oldBottom)));
+    _mm_storeu_ps(
+        bottoms, _mm_or_ps(_mm_and_ps(taken, _mm_max_ps(bottom, oldBottom)), _mm_andnot_ps(taken, oldBottom)));
 }
 
 void coverageSweepNarrow(const CoverageSweepSamples& samples)
@@ -1553,42 +1554,42 @@ void coverageSweepNarrow(const CoverageSweepSamples& samples)
     const __m128d offsetsHigh = _mm_setr_pd(0.625, 0.875);
     CoverageSweepChunk chunk;
     for (qsizetype from = 0; from + 1 < samples.count; from += coverageSweepChunk) {
-      const int ready = chunk.take(samples, from);
-      for (int j = 0; j < ready; ++j) {
-        const CoverageSweepSegment& segment = chunk.segments[j];
-        if (segment.kind != CoverageSweepSegment::Slanted) {
-            coverageSweepTakeSquare(samples, segment);
-            continue;
+        const int ready = chunk.take(samples, from);
+        for (int j = 0; j < ready; ++j) {
+            const CoverageSweepSegment& segment = chunk.segments[j];
+            if (segment.kind != CoverageSweepSegment::Slanted) {
+                coverageSweepTakeSquare(samples, segment);
+                continue;
+            }
+            const __m128d ax = _mm_set1_pd(segment.ax);
+            const __m128d ay = _mm_set1_pd(segment.ay);
+            const __m128d slopes = _mm_set1_pd(segment.slope);
+            const __m128d uxs = _mm_set1_pd(segment.ux);
+            const __m128d perAlongs = _mm_set1_pd(segment.perAlong);
+            const __m128d lengthAlong = _mm_set1_pd(segment.lengthAlong);
+            const __m128d acrosses = _mm_set1_pd(segment.across);
+            const auto ends = [&](__m128d at, __m128d& top, __m128d& bottom) {
+                const __m128d offset = _mm_sub_pd(at, ax);
+                const __m128d middle = _mm_add_pd(ay, _mm_mul_pd(offset, slopes));
+                const __m128d start = _mm_sub_pd(ay, _mm_mul_pd(_mm_mul_pd(offset, uxs), perAlongs));
+                const __m128d end = _mm_add_pd(start, lengthAlong);
+                top = _mm_max_pd(_mm_sub_pd(middle, acrosses), _mm_min_pd(start, end));
+                bottom = _mm_min_pd(_mm_add_pd(middle, acrosses), _mm_max_pd(start, end));
+            };
+            for (int column = segment.first >> 2; column <= segment.last >> 2; ++column) {
+                const __m128d x = _mm_set1_pd(double(samples.firstColumn + column));
+                __m128d topLow, bottomLow, topHigh, bottomHigh;
+                ends(_mm_add_pd(x, offsetsLow), topLow, bottomLow);
+                ends(_mm_add_pd(x, offsetsHigh), topHigh, bottomHigh);
+                const int bits = coverageSweepLanes(column, segment.first, segment.last)
+                    & (_mm_movemask_pd(_mm_cmplt_pd(topLow, bottomLow))
+                        | (_mm_movemask_pd(_mm_cmplt_pd(topHigh, bottomHigh)) << 2));
+                if (bits)
+                    coverageSweepTakeFour(samples.tops + 4 * column, samples.bottoms + 4 * column, bits,
+                        _mm_movelh_ps(_mm_cvtpd_ps(topLow), _mm_cvtpd_ps(topHigh)),
+                        _mm_movelh_ps(_mm_cvtpd_ps(bottomLow), _mm_cvtpd_ps(bottomHigh)));
+            }
         }
-        const __m128d ax = _mm_set1_pd(segment.ax);
-        const __m128d ay = _mm_set1_pd(segment.ay);
-        const __m128d slopes = _mm_set1_pd(segment.slope);
-        const __m128d uxs = _mm_set1_pd(segment.ux);
-        const __m128d perAlongs = _mm_set1_pd(segment.perAlong);
-        const __m128d lengthAlong = _mm_set1_pd(segment.lengthAlong);
-        const __m128d acrosses = _mm_set1_pd(segment.across);
-        const auto ends = [&](__m128d at, __m128d& top, __m128d& bottom) {
-            const __m128d offset = _mm_sub_pd(at, ax);
-            const __m128d middle = _mm_add_pd(ay, _mm_mul_pd(offset, slopes));
-            const __m128d start = _mm_sub_pd(ay, _mm_mul_pd(_mm_mul_pd(offset, uxs), perAlongs));
-            const __m128d end = _mm_add_pd(start, lengthAlong);
-            top = _mm_max_pd(_mm_sub_pd(middle, acrosses), _mm_min_pd(start, end));
-            bottom = _mm_min_pd(_mm_add_pd(middle, acrosses), _mm_max_pd(start, end));
-        };
-        for (int column = segment.first >> 2; column <= segment.last >> 2; ++column) {
-            const __m128d x = _mm_set1_pd(double(samples.firstColumn + column));
-            __m128d topLow, bottomLow, topHigh, bottomHigh;
-            ends(_mm_add_pd(x, offsetsLow), topLow, bottomLow);
-            ends(_mm_add_pd(x, offsetsHigh), topHigh, bottomHigh);
-            const int bits = coverageSweepLanes(column, segment.first, segment.last)
-                & (_mm_movemask_pd(_mm_cmplt_pd(topLow, bottomLow))
-                    | (_mm_movemask_pd(_mm_cmplt_pd(topHigh, bottomHigh)) << 2));
-            if (bits)
-                coverageSweepTakeFour(samples.tops + 4 * column, samples.bottoms + 4 * column, bits,
-                    _mm_movelh_ps(_mm_cvtpd_ps(topLow), _mm_cvtpd_ps(topHigh)),
-                    _mm_movelh_ps(_mm_cvtpd_ps(bottomLow), _mm_cvtpd_ps(bottomHigh)));
-        }
-      }
     }
     const __m128d halves = _mm_set1_pd(samples.half * samples.half);
     const __m128d zero = _mm_setzero_pd();
@@ -1630,35 +1631,35 @@ __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSw
     const __m256d offsets = _mm256_setr_pd(0.125, 0.375, 0.625, 0.875);
     CoverageSweepChunk chunk;
     for (qsizetype from = 0; from + 1 < samples.count; from += coverageSweepChunk) {
-      const int ready = chunk.takeWide(samples, from);
-      for (int j = 0; j < ready; ++j) {
-        const CoverageSweepSegment& segment = chunk.segments[j];
-        if (segment.kind != CoverageSweepSegment::Slanted) {
-            coverageSweepTakeSquare(samples, segment);
-            continue;
+        const int ready = chunk.takeWide(samples, from);
+        for (int j = 0; j < ready; ++j) {
+            const CoverageSweepSegment& segment = chunk.segments[j];
+            if (segment.kind != CoverageSweepSegment::Slanted) {
+                coverageSweepTakeSquare(samples, segment);
+                continue;
+            }
+            const __m256d ax = _mm256_set1_pd(segment.ax);
+            const __m256d ay = _mm256_set1_pd(segment.ay);
+            const __m256d slopes = _mm256_set1_pd(segment.slope);
+            const __m256d uxs = _mm256_set1_pd(segment.ux);
+            const __m256d perAlongs = _mm256_set1_pd(segment.perAlong);
+            const __m256d lengthAlong = _mm256_set1_pd(segment.lengthAlong);
+            const __m256d acrosses = _mm256_set1_pd(segment.across);
+            for (int column = segment.first >> 2; column <= segment.last >> 2; ++column) {
+                const __m256d x = _mm256_add_pd(_mm256_set1_pd(double(samples.firstColumn + column)), offsets);
+                const __m256d offset = _mm256_sub_pd(x, ax);
+                const __m256d middle = _mm256_add_pd(ay, _mm256_mul_pd(offset, slopes));
+                const __m256d start = _mm256_sub_pd(ay, _mm256_mul_pd(_mm256_mul_pd(offset, uxs), perAlongs));
+                const __m256d end = _mm256_add_pd(start, lengthAlong);
+                const __m256d top = _mm256_max_pd(_mm256_sub_pd(middle, acrosses), _mm256_min_pd(start, end));
+                const __m256d bottom = _mm256_min_pd(_mm256_add_pd(middle, acrosses), _mm256_max_pd(start, end));
+                const int bits = coverageSweepLanes(column, segment.first, segment.last)
+                    & _mm256_movemask_pd(_mm256_cmp_pd(top, bottom, _CMP_LT_OQ));
+                if (bits)
+                    coverageSweepTakeFour(samples.tops + 4 * column, samples.bottoms + 4 * column, bits,
+                        _mm256_cvtpd_ps(top), _mm256_cvtpd_ps(bottom));
+            }
         }
-        const __m256d ax = _mm256_set1_pd(segment.ax);
-        const __m256d ay = _mm256_set1_pd(segment.ay);
-        const __m256d slopes = _mm256_set1_pd(segment.slope);
-        const __m256d uxs = _mm256_set1_pd(segment.ux);
-        const __m256d perAlongs = _mm256_set1_pd(segment.perAlong);
-        const __m256d lengthAlong = _mm256_set1_pd(segment.lengthAlong);
-        const __m256d acrosses = _mm256_set1_pd(segment.across);
-        for (int column = segment.first >> 2; column <= segment.last >> 2; ++column) {
-            const __m256d x = _mm256_add_pd(_mm256_set1_pd(double(samples.firstColumn + column)), offsets);
-            const __m256d offset = _mm256_sub_pd(x, ax);
-            const __m256d middle = _mm256_add_pd(ay, _mm256_mul_pd(offset, slopes));
-            const __m256d start = _mm256_sub_pd(ay, _mm256_mul_pd(_mm256_mul_pd(offset, uxs), perAlongs));
-            const __m256d end = _mm256_add_pd(start, lengthAlong);
-            const __m256d top = _mm256_max_pd(_mm256_sub_pd(middle, acrosses), _mm256_min_pd(start, end));
-            const __m256d bottom = _mm256_min_pd(_mm256_add_pd(middle, acrosses), _mm256_max_pd(start, end));
-            const int bits = coverageSweepLanes(column, segment.first, segment.last)
-                & _mm256_movemask_pd(_mm256_cmp_pd(top, bottom, _CMP_LT_OQ));
-            if (bits)
-                coverageSweepTakeFour(samples.tops + 4 * column, samples.bottoms + 4 * column, bits,
-                    _mm256_cvtpd_ps(top), _mm256_cvtpd_ps(bottom));
-        }
-      }
     }
     const __m256d halves = _mm256_set1_pd(samples.half * samples.half);
     const __m256d zero = _mm256_setzero_pd();
@@ -1675,8 +1676,8 @@ __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSw
             const __m256d reach = _mm256_sqrt_pd(_mm256_max_pd(zero, _mm256_sub_pd(halves, _mm256_mul_pd(d, d))));
             const __m256d top = _mm256_sub_pd(vy, reach);
             const __m256d bottom = _mm256_add_pd(vy, reach);
-            const int bits = coverageSweepLanes(column, first, last)
-                & _mm256_movemask_pd(_mm256_cmp_pd(top, bottom, _CMP_LT_OQ));
+            const int bits
+                = coverageSweepLanes(column, first, last) & _mm256_movemask_pd(_mm256_cmp_pd(top, bottom, _CMP_LT_OQ));
             if (bits)
                 coverageSweepTakeFour(samples.tops + 4 * column, samples.bottoms + 4 * column, bits,
                     _mm256_cvtpd_ps(top), _mm256_cvtpd_ps(bottom));
@@ -1844,7 +1845,8 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
                 const CoverageLayerFour four = coverageLayerLaidFour(shares, sourceTwo);
                 const __m128i zero = _mm_setzero_si128();
                 const __m128i over = _mm_or_si128(
-                    _mm_packus_epi16(_mm_add_epi16(four.laidFirst, pixelTimes16(_mm_unpacklo_epi8(under, zero), four.keepFirst)),
+                    _mm_packus_epi16(
+                        _mm_add_epi16(four.laidFirst, pixelTimes16(_mm_unpacklo_epi8(under, zero), four.keepFirst)),
                         _mm_add_epi16(four.laidLast, pixelTimes16(_mm_unpackhi_epi8(under, zero), four.keepLast))),
                     opaqueTwo);
                 const __m128i taken = _mm_castps_si128(laid);
