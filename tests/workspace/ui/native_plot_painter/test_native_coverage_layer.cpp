@@ -787,12 +787,12 @@ private Q_SLOTS:
             dense.emplace_back(3.2 + i * 0.77, 50 + 40 * std::sin(i * 0.13) + (i % 7 == 3 ? 9.5 : 0));
         QTest::newRow("dense") << dense << 0.75 << 2 << 236;
         QTest::newRow("clipped") << dense << 1.25 << 40 << 60;
-        QTest::newRow("upright, level, repeated")
-            << std::vector<QPointF> { { 1.3, 5 }, { 1.3, 20 }, { 2.1, 20 }, { 2.1, 20 }, { 4.9, 20.0000001 },
-                   { 5.4, 3 }, { 5.4, 3 }, { 8.6, 30 } }
-            << 0.75 << 0 << 12;
-        QTest::newRow("sharp turns") << std::vector<QPointF> { { 0.5, 2 }, { 1.0, 60 }, { 1.5, 1 }, { 2.25, 61 }, { 3.0, 0.5 } }
-                                     << 3.0 << 0 << 8;
+        QTest::newRow("upright, level, repeated") << std::vector<QPointF> { { 1.3, 5 }, { 1.3, 20 }, { 2.1, 20 },
+            { 2.1, 20 }, { 4.9, 20.0000001 }, { 5.4, 3 }, { 5.4, 3 }, { 8.6, 30 } }
+                                                  << 0.75 << 0 << 12;
+        QTest::newRow("sharp turns") << std::vector<QPointF> { { 0.5, 2 }, { 1.0, 60 }, { 1.5, 1 }, { 2.25, 61 },
+            { 3.0, 0.5 } } << 3.0 << 0
+                                     << 8;
     }
 
     void sweepSamplesMatchOneByOne()
@@ -802,14 +802,16 @@ private Q_SLOTS:
         QFETCH(int, firstColumn);
         QFETCH(int, columns);
         const auto expected = coverageSweepOneByOne(line, half, firstColumn, columns);
-        QVERIFY(std::any_of(expected.first.begin(), expected.first.end(), [](float top) { return std::isfinite(top); }));
+        QVERIFY(
+            std::any_of(expected.first.begin(), expected.first.end(), [](float top) { return std::isfinite(top); }));
         for (const CoverageStripLanes lanes : { CoverageStripLanes::Narrow, CoverageStripLanes::Wide }) {
             if (lanes == CoverageStripLanes::Wide && coverageStripBestLanes() != CoverageStripLanes::Wide)
                 continue;
             std::vector<float> tops(expected.first.size(), std::numeric_limits<float>::infinity());
             std::vector<float> bottoms(tops.size(), -std::numeric_limits<float>::infinity());
             takeCoverageSweepSamples(
-                { line.data(), qsizetype(line.size()), half, firstColumn, columns, tops.data(), bottoms.data() }, lanes);
+                { line.data(), qsizetype(line.size()), half, firstColumn, columns, tops.data(), bottoms.data() },
+                lanes);
             QCOMPARE(tops, expected.first);
             QCOMPARE(bottoms, expected.second);
         }
