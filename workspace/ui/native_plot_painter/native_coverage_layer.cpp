@@ -3,6 +3,7 @@
 #include "workspace/ui/native_plot_painter/coverage_circle_rows.h"
 #include "workspace/ui/native_plot_painter/coverage_row_area.h"
 #include "workspace/ui/native_plot_painter/coverage_strip_rows.h"
+#include "workspace/ui/native_plot_painter/coverage_sweep_samples.h"
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
 #include <QPaintDevice>
@@ -37,27 +38,6 @@ constexpr double coverageLayerLargestRadius = 32;
 // sampled at this many points across.
 constexpr double coverageLayerSweepDensest = 2;
 constexpr int coverageLayerSweepSamples = 4;
-
-// The first `lanes` (1 to 4) of four sweep samples take the intervals [top,
-// bottom], given two samples to a register; an empty interval leaves its
-// sample alone. Compared in double and rounded to float as one sample at a
-// time would be, so the samples come out the same. All four are read and
-// written: the sample buffers are padded by three.
-inline void coverageLayerTakeFour(
-    float* tops, float* bottoms, int lanes, __m128d topLow, __m128d topHigh, __m128d bottomLow, __m128d bottomHigh)
-{
-    const __m128 inside = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(lanes)));
-    const __m128 taken = _mm_and_ps(inside,
-        _mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(topLow, bottomLow)), _mm_castpd_ps(_mm_cmplt_pd(topHigh, bottomHigh)),
-            _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128 top = _mm_movelh_ps(_mm_cvtpd_ps(topLow), _mm_cvtpd_ps(topHigh));
-    const __m128 bottom = _mm_movelh_ps(_mm_cvtpd_ps(bottomLow), _mm_cvtpd_ps(bottomHigh));
-    const __m128 oldTop = _mm_loadu_ps(tops);
-    const __m128 oldBottom = _mm_loadu_ps(bottoms);
-    _mm_storeu_ps(tops, _mm_or_ps(_mm_and_ps(taken, _mm_min_ps(top, oldTop)), _mm_andnot_ps(taken, oldTop)));
-    _mm_storeu_ps(
-        bottoms, _mm_or_ps(_mm_and_ps(taken, _mm_max_ps(bottom, oldBottom)), _mm_andnot_ps(taken, oldBottom)));
-}
 
 // Pixels whose share rounds to no coverage are left alone.
 constexpr float coverageLayerFaint = 0.5f / 255.0f;
@@ -1486,6 +1466,406 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
     touch(left, top, right, bottom);
 }
 
+#ifdef __SSE2__
+namespace {
+
+// A segment of a swept line as its samples see it: the samples it reaches,
+// and how it crosses them.
+struct CoverageSweepSegment {
+    enum Kind { Missed, Upright, Level, Slanted };
+    // Left unset until set up: a chunk of them is made per line.
+    Kind kind;
+    int first;
+    int last;
+    double ax;
+    double ay;
+    double bx;
+    double slope;
+    double ux;
+    double perAlong;
+    double lengthAlong;
+    double across;
+    // An upright segment's extent.
+    double top;
+    double bottom;
+};
+
+// The samples at x in [left, right].
+inline void coverageSweepRange(const CoverageSweepSamples& samples, double left, double right, int& first, int& last)
+{
+    constexpr int each = coverageLayerSweepSamples;
+    first = std::max(pixelCeil((left - samples.firstColumn) * each - 0.5), 0);
+    last = std::min(pixelFloor((right - samples.firstColumn) * each - 0.5), samples.columns * each - 1);
+}
+
+inline double coverageSweepX(const CoverageSweepSamples& samples, int k)
+{
+    return samples.firstColumn + (k + 0.5) * (1.0 / coverageLayerSweepSamples);
+}
+
+// Far from the layer a float loses fractions of a pixel, but there the
+// columns cut it to the layer anyway.
+inline void coverageSweepTake(const CoverageSweepSamples& samples, int k, double top, double bottom)
+{
+    if (top < bottom) {
+        samples.tops[k] = std::min(samples.tops[k], float(top));
+        samples.bottoms[k] = std::max(samples.bottoms[k], float(bottom));
+    }
+}
+
+// Segment i's rectangle, `half` to each side of it and cut square at its
+// ends. Along the segment from a (0) to b (length): y = a.y + (s - (x − a.x)
+// ux) / uy.
+inline CoverageSweepSegment coverageSweepSegment(const CoverageSweepSamples& samples, qsizetype i)
+{
+    CoverageSweepSegment segment;
+    segment.kind = CoverageSweepSegment::Missed;
+    segment.first = 0;
+    segment.last = -1;
+    const QPointF a = samples.line[i];
+    const QPointF b = samples.line[i + 1];
+    const double half = samples.half;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (!(length > 0))
+        return segment;
+    const double ux = dx / length;
+    const double uy = dy / length;
+    if (dx == 0) {
+        segment.kind = CoverageSweepSegment::Upright;
+        coverageSweepRange(samples, a.x() - half, a.x() + half, segment.first, segment.last);
+        segment.top = std::min(a.y(), b.y());
+        segment.bottom = std::max(a.y(), b.y());
+        return segment;
+    }
+    const double spread = half * std::abs(uy);
+    if (b.x() + spread < samples.firstColumn || a.x() - spread > samples.firstColumn + samples.columns)
+        return segment;
+    coverageSweepRange(samples, a.x() - spread, b.x() + spread, segment.first, segment.last);
+    segment.ax = a.x();
+    segment.ay = a.y();
+    segment.bx = b.x();
+    segment.slope = dy / dx;
+    segment.across = half / ux;
+    if (std::abs(uy) < 1e-12) {
+        segment.kind = CoverageSweepSegment::Level;
+        return segment;
+    }
+    segment.kind = CoverageSweepSegment::Slanted;
+    segment.ux = ux;
+    segment.perAlong = 1 / uy;
+    segment.lengthAlong = length * segment.perAlong;
+    return segment;
+}
+
+// Segments are set up a few dozen at a time before any of their samples are
+// taken: a segment's reach across hangs on a square root and divisions, and
+// a loop waiting on it for its count stalls every time it guesses wrong.
+constexpr int coverageSweepChunk = 64;
+
+struct CoverageSweepChunk {
+    CoverageSweepSegment segments[coverageSweepChunk];
+    // Sets up the segments from `from` on, as many as fit; gives their count.
+    int take(const CoverageSweepSamples& samples, qsizetype from)
+    {
+        const int ready = int(std::min<qsizetype>(coverageSweepChunk, samples.count - 1 - from));
+        for (int j = 0; j < ready; ++j)
+            segments[j] = coverageSweepSegment(samples, from + j);
+        return ready;
+    }
+#ifdef VELK_PIXEL_WIDE
+    // The same, four segments to a register: each lane's numbers are the one
+    // segment's. Four with any segment not slanted are set up one by one.
+    __attribute__((target("avx2"))) int takeWide(const CoverageSweepSamples& samples, qsizetype from)
+    {
+        const int ready = int(std::min<qsizetype>(coverageSweepChunk, samples.count - 1 - from));
+        const QPointF* const line = samples.line + from;
+        const __m256d half = _mm256_set1_pd(samples.half);
+        const __m256d firstColumn = _mm256_set1_pd(double(samples.firstColumn));
+        const __m256d lastEdge = _mm256_set1_pd(double(samples.firstColumn + samples.columns));
+        const __m256d each = _mm256_set1_pd(double(coverageLayerSweepSamples));
+        const __m256d middle = _mm256_set1_pd(0.5);
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256d sign = _mm256_set1_pd(-0.0);
+        const __m256d level = _mm256_set1_pd(1e-12);
+        const __m256d zero = _mm256_setzero_pd();
+        const __m128i lastSample = _mm_set1_epi32(samples.columns * coverageLayerSweepSamples - 1);
+        int j = 0;
+        for (; j + 4 <= ready; j += 4) {
+            const __m256d ax = _mm256_setr_pd(line[j].x(), line[j + 1].x(), line[j + 2].x(), line[j + 3].x());
+            const __m256d ay = _mm256_setr_pd(line[j].y(), line[j + 1].y(), line[j + 2].y(), line[j + 3].y());
+            const __m256d bx = _mm256_setr_pd(line[j + 1].x(), line[j + 2].x(), line[j + 3].x(), line[j + 4].x());
+            const __m256d by = _mm256_setr_pd(line[j + 1].y(), line[j + 2].y(), line[j + 3].y(), line[j + 4].y());
+            const __m256d dx = _mm256_sub_pd(bx, ax);
+            const __m256d dy = _mm256_sub_pd(by, ay);
+            const __m256d length = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));
+            const __m256d ux = _mm256_div_pd(dx, length);
+            const __m256d uy = _mm256_div_pd(dy, length);
+            const __m256d spread = _mm256_mul_pd(half, _mm256_andnot_pd(sign, uy));
+            const __m256d slanted = _mm256_and_pd(
+                _mm256_and_pd(_mm256_cmp_pd(length, zero, _CMP_GT_OQ), _mm256_cmp_pd(dx, zero, _CMP_NEQ_UQ)),
+                _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, uy), level, _CMP_NLT_UQ),
+                    _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(bx, spread), firstColumn, _CMP_NLT_UQ),
+                        _mm256_cmp_pd(_mm256_sub_pd(ax, spread), lastEdge, _CMP_NGT_UQ))));
+            if (_mm256_movemask_pd(slanted) != 0xf) {
+                for (int k = j; k < j + 4; ++k)
+                    segments[k] = coverageSweepSegment(samples, from + k);
+                continue;
+            }
+            const __m256d slope = _mm256_div_pd(dy, dx);
+            const __m256d across = _mm256_div_pd(half, ux);
+            const __m256d perAlong = _mm256_div_pd(one, uy);
+            const __m256d lengthAlong = _mm256_mul_pd(length, perAlong);
+            // pixelCeil and pixelFloor of the sample positions, lane by lane.
+            const __m256d left
+                = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_sub_pd(ax, spread), firstColumn), each), middle);
+            const __m256d right
+                = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(bx, spread), firstColumn), each), middle);
+            const __m256d leftWhole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(left));
+            const __m256d rightWhole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(right));
+            const __m128i first = _mm_max_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(leftWhole,
+                                                    _mm256_and_pd(_mm256_cmp_pd(leftWhole, left, _CMP_LT_OQ), one))),
+                _mm_setzero_si128());
+            const __m128i last = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_sub_pd(rightWhole,
+                                                   _mm256_and_pd(_mm256_cmp_pd(rightWhole, right, _CMP_GT_OQ), one))),
+                lastSample);
+            alignas(32) double values[9][4];
+            alignas(16) int ranges[2][4];
+            _mm256_store_pd(values[0], ax);
+            _mm256_store_pd(values[1], ay);
+            _mm256_store_pd(values[2], bx);
+            _mm256_store_pd(values[3], slope);
+            _mm256_store_pd(values[4], ux);
+            _mm256_store_pd(values[5], perAlong);
+            _mm256_store_pd(values[6], lengthAlong);
+            _mm256_store_pd(values[7], across);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ranges[0]), first);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ranges[1]), last);
+            for (int k = 0; k < 4; ++k) {
+                CoverageSweepSegment& segment = segments[j + k];
+                segment.kind = CoverageSweepSegment::Slanted;
+                segment.first = ranges[0][k];
+                segment.last = ranges[1][k];
+                segment.ax = values[0][k];
+                segment.ay = values[1][k];
+                segment.bx = values[2][k];
+                segment.slope = values[3][k];
+                segment.ux = values[4][k];
+                segment.perAlong = values[5][k];
+                segment.lengthAlong = values[6][k];
+                segment.across = values[7][k];
+            }
+        }
+        for (; j < ready; ++j)
+            segments[j] = coverageSweepSegment(samples, from + j);
+        return ready;
+    }
+#endif
+};
+
+// The segments that are not slanted, one sample at a time.
+inline void coverageSweepTakeSquare(const CoverageSweepSamples& samples, const CoverageSweepSegment& segment)
+{
+    if (segment.kind == CoverageSweepSegment::Upright) {
+        for (int k = segment.first; k <= segment.last; ++k)
+            coverageSweepTake(samples, k, segment.top, segment.bottom);
+        return;
+    }
+    for (int k = segment.first; k <= segment.last; ++k) {
+        const double x = coverageSweepX(samples, k);
+        if (x >= segment.ax && x <= segment.bx)
+            coverageSweepTake(samples, k, segment.ay - segment.across, segment.ay + segment.across);
+    }
+}
+
+// Samples are taken a pixel column (four samples) at a time, each column's
+// four at the same place in the buffers, so that a column's floats written
+// for one segment are read back whole for the next. Of the column `column`
+// (from the first), the lanes inside [first, last], a bit each.
+inline int coverageSweepLanes(int column, int first, int last)
+{
+    const int from = std::max(first - 4 * column, 0);
+    const int to = std::min(last - 4 * column, 3);
+    return (0xf << from) & (0xf >> (3 - to)) & 0xf;
+}
+
+// A lane mask of four floats from four bits.
+inline __m128 coverageSweepMask(int bits)
+{
+    const __m128i bit = _mm_setr_epi32(1, 2, 4, 8);
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), bit), bit));
+}
+
+// The lanes `bits` of the column at `tops` and `bottoms` widened to [top,
+// bottom], as coverageSweepTake one lane at a time.
+inline void coverageSweepTakeFour(float* tops, float* bottoms, int bits, __m128 top, __m128 bottom)
+{
+    const __m128 taken = coverageSweepMask(bits);
+    const __m128 oldTop = _mm_loadu_ps(tops);
+    const __m128 oldBottom = _mm_loadu_ps(bottoms);
+    _mm_storeu_ps(tops, _mm_or_ps(_mm_and_ps(taken, _mm_min_ps(top, oldTop)), _mm_andnot_ps(taken, oldTop)));
+    _mm_storeu_ps(
+        bottoms, _mm_or_ps(_mm_and_ps(taken, _mm_max_ps(bottom, oldBottom)), _mm_andnot_ps(taken, oldBottom)));
+}
+
+void coverageSweepNarrow(const CoverageSweepSamples& samples)
+{
+    const __m128d offsetsLow = _mm_setr_pd(0.125, 0.375);
+    const __m128d offsetsHigh = _mm_setr_pd(0.625, 0.875);
+    CoverageSweepChunk chunk;
+    for (qsizetype from = 0; from + 1 < samples.count; from += coverageSweepChunk) {
+        const int ready = chunk.take(samples, from);
+        for (int j = 0; j < ready; ++j) {
+            const CoverageSweepSegment& segment = chunk.segments[j];
+            if (segment.kind != CoverageSweepSegment::Slanted) {
+                coverageSweepTakeSquare(samples, segment);
+                continue;
+            }
+            const __m128d ax = _mm_set1_pd(segment.ax);
+            const __m128d ay = _mm_set1_pd(segment.ay);
+            const __m128d slopes = _mm_set1_pd(segment.slope);
+            const __m128d uxs = _mm_set1_pd(segment.ux);
+            const __m128d perAlongs = _mm_set1_pd(segment.perAlong);
+            const __m128d lengthAlong = _mm_set1_pd(segment.lengthAlong);
+            const __m128d acrosses = _mm_set1_pd(segment.across);
+            const auto ends = [&](__m128d at, __m128d& top, __m128d& bottom) {
+                const __m128d offset = _mm_sub_pd(at, ax);
+                const __m128d middle = _mm_add_pd(ay, _mm_mul_pd(offset, slopes));
+                const __m128d start = _mm_sub_pd(ay, _mm_mul_pd(_mm_mul_pd(offset, uxs), perAlongs));
+                const __m128d end = _mm_add_pd(start, lengthAlong);
+                top = _mm_max_pd(_mm_sub_pd(middle, acrosses), _mm_min_pd(start, end));
+                bottom = _mm_min_pd(_mm_add_pd(middle, acrosses), _mm_max_pd(start, end));
+            };
+            for (int column = segment.first >> 2; column <= segment.last >> 2; ++column) {
+                const __m128d x = _mm_set1_pd(double(samples.firstColumn + column));
+                __m128d topLow, bottomLow, topHigh, bottomHigh;
+                ends(_mm_add_pd(x, offsetsLow), topLow, bottomLow);
+                ends(_mm_add_pd(x, offsetsHigh), topHigh, bottomHigh);
+                const int bits = coverageSweepLanes(column, segment.first, segment.last)
+                    & (_mm_movemask_pd(_mm_cmplt_pd(topLow, bottomLow))
+                        | (_mm_movemask_pd(_mm_cmplt_pd(topHigh, bottomHigh)) << 2));
+                if (bits)
+                    coverageSweepTakeFour(samples.tops + 4 * column, samples.bottoms + 4 * column, bits,
+                        _mm_movelh_ps(_mm_cvtpd_ps(topLow), _mm_cvtpd_ps(topHigh)),
+                        _mm_movelh_ps(_mm_cvtpd_ps(bottomLow), _mm_cvtpd_ps(bottomHigh)));
+            }
+        }
+    }
+    const __m128d halves = _mm_set1_pd(samples.half * samples.half);
+    const __m128d zero = _mm_setzero_pd();
+    for (qsizetype i = 1; i + 1 < samples.count; ++i) {
+        const QPointF v = samples.line[i];
+        int first = 0;
+        int last = -1;
+        coverageSweepRange(samples, v.x() - samples.half, v.x() + samples.half, first, last);
+        const __m128d vx = _mm_set1_pd(v.x());
+        const __m128d vy = _mm_set1_pd(v.y());
+        const auto reach = [&](__m128d at) {
+            const __m128d d = _mm_sub_pd(at, vx);
+            return _mm_sqrt_pd(_mm_max_pd(zero, _mm_sub_pd(halves, _mm_mul_pd(d, d))));
+        };
+        for (int column = first >> 2; column <= last >> 2; ++column) {
+            const __m128d x = _mm_set1_pd(double(samples.firstColumn + column));
+            const __m128d low = reach(_mm_add_pd(x, offsetsLow));
+            const __m128d high = reach(_mm_add_pd(x, offsetsHigh));
+            const __m128d topLow = _mm_sub_pd(vy, low);
+            const __m128d topHigh = _mm_sub_pd(vy, high);
+            const __m128d bottomLow = _mm_add_pd(vy, low);
+            const __m128d bottomHigh = _mm_add_pd(vy, high);
+            const int bits = coverageSweepLanes(column, first, last)
+                & (_mm_movemask_pd(_mm_cmplt_pd(topLow, bottomLow))
+                    | (_mm_movemask_pd(_mm_cmplt_pd(topHigh, bottomHigh)) << 2));
+            if (bits)
+                coverageSweepTakeFour(samples.tops + 4 * column, samples.bottoms + 4 * column, bits,
+                    _mm_movelh_ps(_mm_cvtpd_ps(topLow), _mm_cvtpd_ps(topHigh)),
+                    _mm_movelh_ps(_mm_cvtpd_ps(bottomLow), _mm_cvtpd_ps(bottomHigh)));
+        }
+    }
+}
+
+#ifdef VELK_PIXEL_WIDE
+// The same arithmetic lane for lane, a column's four samples in one
+// register.
+__attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSweepSamples& samples)
+{
+    const __m256d offsets = _mm256_setr_pd(0.125, 0.375, 0.625, 0.875);
+    CoverageSweepChunk chunk;
+    for (qsizetype from = 0; from + 1 < samples.count; from += coverageSweepChunk) {
+        const int ready = chunk.takeWide(samples, from);
+        for (int j = 0; j < ready; ++j) {
+            const CoverageSweepSegment& segment = chunk.segments[j];
+            if (segment.kind != CoverageSweepSegment::Slanted) {
+                coverageSweepTakeSquare(samples, segment);
+                continue;
+            }
+            const __m256d ax = _mm256_set1_pd(segment.ax);
+            const __m256d ay = _mm256_set1_pd(segment.ay);
+            const __m256d slopes = _mm256_set1_pd(segment.slope);
+            const __m256d uxs = _mm256_set1_pd(segment.ux);
+            const __m256d perAlongs = _mm256_set1_pd(segment.perAlong);
+            const __m256d lengthAlong = _mm256_set1_pd(segment.lengthAlong);
+            const __m256d acrosses = _mm256_set1_pd(segment.across);
+            for (int column = segment.first >> 2; column <= segment.last >> 2; ++column) {
+                const __m256d x = _mm256_add_pd(_mm256_set1_pd(double(samples.firstColumn + column)), offsets);
+                const __m256d offset = _mm256_sub_pd(x, ax);
+                const __m256d middle = _mm256_add_pd(ay, _mm256_mul_pd(offset, slopes));
+                const __m256d start = _mm256_sub_pd(ay, _mm256_mul_pd(_mm256_mul_pd(offset, uxs), perAlongs));
+                const __m256d end = _mm256_add_pd(start, lengthAlong);
+                const __m256d top = _mm256_max_pd(_mm256_sub_pd(middle, acrosses), _mm256_min_pd(start, end));
+                const __m256d bottom = _mm256_min_pd(_mm256_add_pd(middle, acrosses), _mm256_max_pd(start, end));
+                const int bits = coverageSweepLanes(column, segment.first, segment.last)
+                    & _mm256_movemask_pd(_mm256_cmp_pd(top, bottom, _CMP_LT_OQ));
+                if (bits)
+                    coverageSweepTakeFour(samples.tops + 4 * column, samples.bottoms + 4 * column, bits,
+                        _mm256_cvtpd_ps(top), _mm256_cvtpd_ps(bottom));
+            }
+        }
+    }
+    const __m256d halves = _mm256_set1_pd(samples.half * samples.half);
+    const __m256d zero = _mm256_setzero_pd();
+    for (qsizetype i = 1; i + 1 < samples.count; ++i) {
+        const QPointF v = samples.line[i];
+        int first = 0;
+        int last = -1;
+        coverageSweepRange(samples, v.x() - samples.half, v.x() + samples.half, first, last);
+        const __m256d vx = _mm256_set1_pd(v.x());
+        const __m256d vy = _mm256_set1_pd(v.y());
+        for (int column = first >> 2; column <= last >> 2; ++column) {
+            const __m256d d
+                = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(double(samples.firstColumn + column)), offsets), vx);
+            const __m256d reach = _mm256_sqrt_pd(_mm256_max_pd(zero, _mm256_sub_pd(halves, _mm256_mul_pd(d, d))));
+            const __m256d top = _mm256_sub_pd(vy, reach);
+            const __m256d bottom = _mm256_add_pd(vy, reach);
+            const int bits
+                = coverageSweepLanes(column, first, last) & _mm256_movemask_pd(_mm256_cmp_pd(top, bottom, _CMP_LT_OQ));
+            if (bits)
+                coverageSweepTakeFour(samples.tops + 4 * column, samples.bottoms + 4 * column, bits,
+                    _mm256_cvtpd_ps(top), _mm256_cvtpd_ps(bottom));
+        }
+    }
+}
+#endif
+
+} // namespace
+#endif
+
+void takeCoverageSweepSamples(const CoverageSweepSamples& samples, CoverageStripLanes lanes)
+{
+#ifdef VELK_PIXEL_WIDE
+    if (lanes == CoverageStripLanes::Wide) {
+        coverageSweepWide(samples);
+        return;
+    }
+#endif
+#ifdef __SSE2__
+    coverageSweepNarrow(samples);
+#else
+    Q_UNUSED(samples);
+    Q_UNUSED(lanes);
+#endif
+}
+
 // A line whose points run one way across (a series over bars) is laid down a
 // pixel column at a time. Many points share a column when bars are dense,
 // and the segment path would work out every pixel near the line once for each
@@ -1527,117 +1907,20 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         return true;
     constexpr int samples = coverageLayerSweepSamples;
     const std::size_t sampleCount = std::size_t(lastColumn - firstColumn + 1) * samples;
-    _sweepTop.assign(sampleCount + 3, std::numeric_limits<float>::infinity());
-    _sweepBottom.assign(sampleCount + 3, -std::numeric_limits<float>::infinity());
-    float* tops = _sweepTop.data();
-    float* bottoms = _sweepBottom.data();
-    // The samples at x in [left, right]: sample k sits at firstColumn +
-    // (k + 0.5) / samples.
-    const auto sampleRange = [&](double left, double right, int& first, int& last) {
-        first = std::max(pixelCeil((left - firstColumn) * samples - 0.5), 0);
-        last = std::min(pixelFloor((right - firstColumn) * samples - 0.5), int(sampleCount) - 1);
-    };
-    const auto sampleX = [&](int k) { return firstColumn + (k + 0.5) * (1.0 / samples); };
-    const auto take = [&](int k, double top, double bottom) {
-        // Far from the layer a float loses fractions of a pixel, but there
-        // the columns below cut it to the layer anyway.
-        if (top < bottom) {
-            tops[k] = std::min(tops[k], float(top));
-            bottoms[k] = std::max(bottoms[k], float(bottom));
-        }
-    };
-    // Each segment is a rectangle `half` to each side of it, cut square at
-    // its ends; the round joins are discs at the inner points.
-    for (qsizetype i = 0; i + 1 < count; ++i) {
-        const QPointF a = line[std::size_t(i)];
-        const QPointF b = line[std::size_t(i + 1)];
-        const double dx = b.x() - a.x();
-        const double dy = b.y() - a.y();
-        const double length = std::sqrt(dx * dx + dy * dy);
-        if (!(length > 0))
-            continue;
-        const double ux = dx / length;
-        const double uy = dy / length;
-        int first = 0;
-        int last = -1;
-        if (dx == 0) {
-            sampleRange(a.x() - half, a.x() + half, first, last);
-            for (int k = first; k <= last; ++k)
-                take(k, std::min(a.y(), b.y()), std::max(a.y(), b.y()));
-            continue;
-        }
-        const double spread = half * std::abs(uy);
-        if (b.x() + spread < firstColumn || a.x() - spread > lastColumn + 1)
-            continue;
-        sampleRange(a.x() - spread, b.x() + spread, first, last);
-        const double slope = dy / dx;
-        const double across = half / ux;
-        if (std::abs(uy) < 1e-12) {
-            for (int k = first; k <= last; ++k) {
-                const double x = sampleX(k);
-                if (x >= a.x() && x <= b.x())
-                    take(k, a.y() - across, a.y() + across);
-            }
-            continue;
-        }
-        // Along the segment from a (0) to b (length): y = a.y + (s - (x −
-        // a.x) ux) / uy.
-        const double perAlong = 1 / uy;
-        // Two samples to a register, four at a time.
-        {
-            const __m128d two = _mm_set1_pd(2.0 / samples);
-            const __m128d four = _mm_set1_pd(4.0 / samples);
-            const __m128d ax = _mm_set1_pd(a.x());
-            const __m128d ay = _mm_set1_pd(a.y());
-            const __m128d slopes = _mm_set1_pd(slope);
-            const __m128d uxs = _mm_set1_pd(ux);
-            const __m128d perAlongs = _mm_set1_pd(perAlong);
-            const __m128d lengthAlong = _mm_set1_pd(length * perAlong);
-            const __m128d acrosses = _mm_set1_pd(across);
-            __m128d x = _mm_add_pd(_mm_set1_pd(sampleX(first)), _mm_set_pd(1.0 / samples, 0.0));
-            const auto ends = [&](__m128d at, __m128d& top, __m128d& bottom) {
-                const __m128d offset = _mm_sub_pd(at, ax);
-                const __m128d middle = _mm_add_pd(ay, _mm_mul_pd(offset, slopes));
-                const __m128d start = _mm_sub_pd(ay, _mm_mul_pd(_mm_mul_pd(offset, uxs), perAlongs));
-                const __m128d end = _mm_add_pd(start, lengthAlong);
-                top = _mm_max_pd(_mm_sub_pd(middle, acrosses), _mm_min_pd(start, end));
-                bottom = _mm_min_pd(_mm_add_pd(middle, acrosses), _mm_max_pd(start, end));
-            };
-            for (int k = first; k <= last; k += 4, x = _mm_add_pd(x, four)) {
-                __m128d topLow, bottomLow, topHigh, bottomHigh;
-                ends(x, topLow, bottomLow);
-                ends(_mm_add_pd(x, two), topHigh, bottomHigh);
-                coverageLayerTakeFour(tops + k, bottoms + k, last - k + 1, topLow, topHigh, bottomLow, bottomHigh);
-            }
-        }
-    }
-    const __m128d two = _mm_set1_pd(2.0 / samples);
-    const __m128d halves = _mm_set1_pd(half * half);
-    const __m128d zero = _mm_setzero_pd();
-    for (qsizetype i = 1; i + 1 < count; ++i) {
-        const QPointF v = line[std::size_t(i)];
-        int first = 0;
-        int last = -1;
-        sampleRange(v.x() - half, v.x() + half, first, last);
-        const __m128d vx = _mm_set1_pd(v.x());
-        const __m128d vy = _mm_set1_pd(v.y());
-        const auto reach = [&](__m128d at) {
-            const __m128d d = _mm_sub_pd(at, vx);
-            return _mm_sqrt_pd(_mm_max_pd(zero, _mm_sub_pd(halves, _mm_mul_pd(d, d))));
-        };
-        __m128d x = _mm_add_pd(_mm_set1_pd(sampleX(first)), _mm_set_pd(1.0 / samples, 0.0));
-        for (int k = first; k <= last; k += 4, x = _mm_add_pd(x, _mm_add_pd(two, two))) {
-            const __m128d low = reach(x);
-            const __m128d high = reach(_mm_add_pd(x, two));
-            coverageLayerTakeFour(tops + k, bottoms + k, last - k + 1, _mm_sub_pd(vy, low), _mm_sub_pd(vy, high),
-                _mm_add_pd(vy, low), _mm_add_pd(vy, high));
-        }
-    }
+    _sweepTop.assign(sampleCount, std::numeric_limits<float>::infinity());
+    _sweepBottom.assign(sampleCount, -std::numeric_limits<float>::infinity());
+    const float* tops = _sweepTop.data();
+    const float* bottoms = _sweepBottom.data();
+    takeCoverageSweepSamples({ line.data(), count, half, firstColumn, lastColumn - firstColumn + 1, _sweepTop.data(),
+                                 _sweepBottom.data() },
+        coverageStripBestLanes());
     // Down each column: every sample's interval adds its share to the rows
     // it overlaps, kept as differences so that the column is summed once.
+    // Two rows' spare on top of that: the image rows are laid four at a
+    // time.
     std::vector<float>& steps = _sweepSteps;
-    if (steps.size() < std::size_t(height) + 2)
-        steps.assign(std::size_t(height) + 2, 0.0f);
+    if (steps.size() < std::size_t(height) + 4)
+        steps.assign(std::size_t(height) + 4, 0.0f);
     const float share = 1.0f / samples;
     int runTop = height;
     int runBottom = -1;
@@ -1654,6 +1937,7 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
 #ifdef __SSE2__
     const __m128i sourceTwo = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), _mm_setzero_si128());
     const __m128i opaqueTwo = _mm_set1_epi32(int(opaque));
+    const __m128 faintFour = _mm_set1_ps(coverageLayerFaint);
 #else
     const bool solid = qAlpha(source) == 255;
 #endif
@@ -1693,26 +1977,48 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
             }
             QRgb* pixel = pixels + pixelStride * writeFrom + column;
 #ifdef __SSE2__
-            // Two rows to a register; a lone last row goes with an empty one.
-            for (int row = writeFrom; row <= writeTo; row += 2, pixel += 2 * pixelStride) {
-                sum += steps[std::size_t(row)];
-                steps[std::size_t(row)] = 0;
-                const float upper = sum;
-                const bool pair = row < writeTo;
-                if (pair) {
-                    sum += steps[std::size_t(row) + 1];
-                    steps[std::size_t(row) + 1] = 0;
-                }
-                const bool layUpper = upper > coverageLayerFaint;
-                const bool layLower = pair && sum > coverageLayerFaint;
-                if (!layUpper && !layLower)
+            // Four rows to a blend, their shares summed one after another as
+            // one row at a time; past the last row to write, lanes are summed
+            // (their differences are zero or cleared below anyway) but their
+            // pixels neither read nor written. A share too faint to show
+            // leaves its pixel as it was.
+            const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
+            for (int row = writeFrom; row <= writeTo; row += 4, pixel += 4 * pixelStride) {
+                float* const step = steps.data() + row;
+                const float upper = sum += step[0];
+                const float second = sum += step[1];
+                const float lowerMiddle = sum += step[2];
+                const float lower = sum += step[3];
+                _mm_storeu_ps(step, _mm_setzero_ps());
+                const __m128 shares = _mm_setr_ps(upper, second, lowerMiddle, lower);
+                const int lanes = writeTo - row + 1;
+                const __m128 laid = _mm_and_ps(_mm_cmpgt_ps(shares, faintFour),
+                    _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(lanes))));
+                if (!_mm_movemask_ps(laid))
                     continue;
-                const __m128i laid = coverageLayerOverTwo(*pixel, pair ? pixel[pixelStride] : 0, sourceTwo,
-                    coverageLayerCover(upper), coverageLayerCover(sum), opaqueTwo);
-                if (layUpper)
-                    *pixel = QRgb(_mm_cvtsi128_si32(laid));
-                if (layLower)
-                    pixel[pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_srli_si128(laid, 4)));
+                const QRgb first = pixel[0];
+                const QRgb next = lanes > 1 ? pixel[pixelStride] : 0;
+                const QRgb third = lanes > 2 ? pixel[2 * pixelStride] : 0;
+                const QRgb last = lanes > 3 ? pixel[3 * pixelStride] : 0;
+                const __m128i under = _mm_unpacklo_epi64(
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(first)), _mm_cvtsi32_si128(int(next))),
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(third)), _mm_cvtsi32_si128(int(last))));
+                const CoverageLayerFour four = coverageLayerLaidFour(shares, sourceTwo);
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i over = _mm_or_si128(
+                    _mm_packus_epi16(
+                        _mm_add_epi16(four.laidFirst, pixelTimes16(_mm_unpacklo_epi8(under, zero), four.keepFirst)),
+                        _mm_add_epi16(four.laidLast, pixelTimes16(_mm_unpackhi_epi8(under, zero), four.keepLast))),
+                    opaqueTwo);
+                const __m128i taken = _mm_castps_si128(laid);
+                const __m128i result = _mm_or_si128(_mm_and_si128(taken, over), _mm_andnot_si128(taken, under));
+                pixel[0] = QRgb(_mm_cvtsi128_si32(result));
+                if (lanes > 1)
+                    pixel[pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 1)));
+                if (lanes > 2)
+                    pixel[2 * pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 2)));
+                if (lanes > 3)
+                    pixel[3 * pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 3)));
             }
 #else
             for (int row = writeFrom; row <= writeTo; ++row, pixel += pixelStride) {

@@ -2,6 +2,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/ui/native_plot_painter/coverage_circle_rows.h"
 #include "workspace/ui/native_plot_painter/coverage_strip_rows.h"
+#include "workspace/ui/native_plot_painter/coverage_sweep_samples.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
@@ -206,6 +207,62 @@ __attribute__((target("avx2"))) int coverageLayerSpreadMismatches()
     return mismatches;
 }
 #endif
+
+// A swept line's samples one at a time: each segment's rectangle and each
+// inner point's disc met by the upright through the sample, in double,
+// widening the sample's interval in float.
+std::pair<std::vector<float>, std::vector<float>> coverageSweepOneByOne(
+    const std::vector<QPointF>& line, double half, int firstColumn, int columns)
+{
+    const float far = std::numeric_limits<float>::infinity();
+    std::vector<float> tops(std::size_t(columns) * 4, far);
+    std::vector<float> bottoms(tops.size(), -far);
+    const auto take = [&](std::size_t k, double top, double bottom) {
+        if (top < bottom) {
+            tops[k] = std::min(tops[k], float(top));
+            bottoms[k] = std::max(bottoms[k], float(bottom));
+        }
+    };
+    for (std::size_t k = 0; k < tops.size(); ++k) {
+        const double x = firstColumn + (double(k) + 0.5) / 4;
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+            const QPointF a = line[i];
+            const QPointF b = line[i + 1];
+            const double dx = b.x() - a.x();
+            const double dy = b.y() - a.y();
+            const double length = std::sqrt(dx * dx + dy * dy);
+            if (!(length > 0))
+                continue;
+            const double ux = dx / length;
+            const double uy = dy / length;
+            if (dx == 0) {
+                if (std::abs(x - a.x()) <= half)
+                    take(k, std::min(a.y(), b.y()), std::max(a.y(), b.y()));
+                continue;
+            }
+            const double spread = half * std::abs(uy);
+            if (x < a.x() - spread || x > b.x() + spread)
+                continue;
+            const double across = half / ux;
+            if (std::abs(uy) < 1e-12) {
+                if (x >= a.x() && x <= b.x())
+                    take(k, a.y() - across, a.y() + across);
+                continue;
+            }
+            const double offset = x - a.x();
+            const double middle = a.y() + offset * (dy / dx);
+            const double start = a.y() - offset * ux * (1 / uy);
+            const double end = start + length * (1 / uy);
+            take(k, std::max(middle - across, std::min(start, end)), std::min(middle + across, std::max(start, end)));
+        }
+        for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+            const double d = x - line[i].x();
+            const double reach = std::sqrt(std::max(0.0, half * half - d * d));
+            take(k, line[i].y() - reach, line[i].y() + reach);
+        }
+    }
+    return { tops, bottoms };
+}
 
 } // namespace
 
@@ -804,6 +861,50 @@ private Q_SLOTS:
         QCOMPARE(lay(CoverageStripLanes::Narrow), expected);
         if (coverageStripBestLanes() == CoverageStripLanes::Wide)
             QCOMPARE(lay(CoverageStripLanes::Wide), expected);
+    }
+
+    // Both instruction sets take a swept line's samples as one sample at a
+    // time would: steep and shallow legs, upright and level ones, sharp turns,
+    // a point repeated, and a line reaching past the columns taken.
+    void sweepSamplesMatchOneByOne_data()
+    {
+        QTest::addColumn<std::vector<QPointF>>("line");
+        QTest::addColumn<double>("half");
+        QTest::addColumn<int>("firstColumn");
+        QTest::addColumn<int>("columns");
+        std::vector<QPointF> dense;
+        for (int i = 0; i < 300; ++i)
+            dense.emplace_back(3.2 + i * 0.77, 50 + 40 * std::sin(i * 0.13) + (i % 7 == 3 ? 9.5 : 0));
+        QTest::newRow("dense") << dense << 0.75 << 2 << 236;
+        QTest::newRow("clipped") << dense << 1.25 << 40 << 60;
+        QTest::newRow("upright, level, repeated") << std::vector<QPointF> { { 1.3, 5 }, { 1.3, 20 }, { 2.1, 20 },
+            { 2.1, 20 }, { 4.9, 20.0000001 }, { 5.4, 3 }, { 5.4, 3 }, { 8.6, 30 } }
+                                                  << 0.75 << 0 << 12;
+        QTest::newRow("sharp turns") << std::vector<QPointF> { { 0.5, 2 }, { 1.0, 60 }, { 1.5, 1 }, { 2.25, 61 },
+            { 3.0, 0.5 } } << 3.0 << 0
+                                     << 8;
+    }
+
+    void sweepSamplesMatchOneByOne()
+    {
+        QFETCH(std::vector<QPointF>, line);
+        QFETCH(double, half);
+        QFETCH(int, firstColumn);
+        QFETCH(int, columns);
+        const auto expected = coverageSweepOneByOne(line, half, firstColumn, columns);
+        QVERIFY(
+            std::any_of(expected.first.begin(), expected.first.end(), [](float top) { return std::isfinite(top); }));
+        for (const CoverageStripLanes lanes : { CoverageStripLanes::Narrow, CoverageStripLanes::Wide }) {
+            if (lanes == CoverageStripLanes::Wide && coverageStripBestLanes() != CoverageStripLanes::Wide)
+                continue;
+            std::vector<float> tops(expected.first.size(), std::numeric_limits<float>::infinity());
+            std::vector<float> bottoms(tops.size(), -std::numeric_limits<float>::infinity());
+            takeCoverageSweepSamples(
+                { line.data(), qsizetype(line.size()), half, firstColumn, columns, tops.data(), bottoms.data() },
+                lanes);
+            QCOMPARE(tops, expected.first);
+            QCOMPARE(bottoms, expected.second);
+        }
     }
 
     // The wide lanes' product is pixelTimes for every channel and alpha.
