@@ -272,15 +272,20 @@ bool chartDashes(QPainter& canvas, const ChartBandPen& band, ChartPixelFill* pix
         };
         // A row of the tile blended straight into the image: the tile's
         // pixels, without the tile.
-        // chartCoveredColour twice over, on the colour's 8-bit channels.
+        // chartCoveredColour twice over, on the colour's 8-bit channels, the
+        // dash's coverage of each column worked out once for both rows.
         const QRgb base = band.colour.rgba();
+        std::array<int, 256> coverages;
+        if (pixels) {
+            for (int column = 0; column < wholePeriod; ++column)
+                coverages[std::size_t(column)] = chartDashCoverage(column, wholePeriod, from - left, dash);
+        }
         const auto write = [&](double top, int rowCoverage) {
             const int rowAlpha = (qAlpha(base) * rowCoverage + 127) / 255;
             std::array<quint32, 256> tile;
             for (int column = 0; column < wholePeriod; ++column) {
-                const int coverage = chartDashCoverage(column, wholePeriod, from - left, dash);
-                tile[std::size_t(column)]
-                    = qPremultiply(qRgba(qRed(base), qGreen(base), qBlue(base), (rowAlpha * coverage + 127) / 255));
+                const int alpha = (rowAlpha * coverages[std::size_t(column)] + 127) / 255;
+                tile[std::size_t(column)] = qPremultiply(qRgba(qRed(base), qGreen(base), qBlue(base), alpha));
             }
             const QPointF shift = pixels->deviceShift();
             const int origin = int(left + shift.x());

@@ -1229,7 +1229,12 @@ void ChartPixelFill::blendPattern(
     std::array<uint32_t, pixelFillPatternMost + pixelFillPatternLanes> repeated;
     std::array<uint32_t, pixelFillPatternMost + pixelFillPatternLanes> spreads;
     for (int i = 0; i < period + pixelFillPatternLanes; ++i) {
-        const uint32_t pixel = pattern[std::size_t(i % period)];
+        if (i >= period) {
+            repeated[std::size_t(i)] = repeated[std::size_t(i - period)];
+            spreads[std::size_t(i)] = spreads[std::size_t(i - period)];
+            continue;
+        }
+        const uint32_t pixel = pattern[std::size_t(i)];
         const uint32_t spread = (255 - (pixel >> 24)) * 257;
         repeated[std::size_t(i)] = pixel;
         spreads[std::size_t(i)] = spread | spread << 16;
