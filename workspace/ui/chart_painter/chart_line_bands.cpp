@@ -1,5 +1,7 @@
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QImage>
@@ -10,7 +12,9 @@
 #include <QTransform>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace velk::ui::chart_terminal {
@@ -43,7 +47,8 @@ struct ChartBandPen {
     bool wholePixels = false;
 };
 
-ChartBandPen chartBandPen(const QPainter& canvas)
+// A solid pen of `colour`, `width` and `cap` on `canvas`.
+ChartBandPen chartBandPen(const QPainter& canvas, const QColor& colour, double width, Qt::PenCapStyle cap)
 {
     ChartBandPen band;
     const QPaintDevice* device = canvas.device();
@@ -52,27 +57,32 @@ ChartBandPen chartBandPen(const QPainter& canvas)
     const QTransform transform = canvas.deviceTransform();
     if (transform.type() > QTransform::TxTranslate)
         return band;
-    const QPen& pen = canvas.pen();
-    if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern)
-        return band;
-    const double width = pen.widthF();
     if (!std::isfinite(width))
         return band;
-    band.colour = pen.color();
+    band.colour = colour;
     if (width <= 1) {
         band.opacity = width > 0 ? width : 1;
-        band.capReach = pen.capStyle() == Qt::FlatCap ? 0 : 0.5;
+        band.capReach = cap == Qt::FlatCap ? 0 : 0.5;
     } else {
-        if (pen.capStyle() == Qt::RoundCap)
+        if (cap == Qt::RoundCap)
             return band;
         band.hairline = false;
         band.thickness = width;
-        band.capReach = pen.capStyle() == Qt::SquareCap ? width / 2 : 0;
+        band.capReach = cap == Qt::SquareCap ? width / 2 : 0;
     }
     band.reach = QRectF(-transform.dx(), -transform.dy(), device->width(), device->height()).adjusted(-2, -2, 2, 2);
     band.wholePixels = transform.dx() == std::round(transform.dx()) && transform.dy() == std::round(transform.dy());
     band.usable = true;
     return band;
+}
+
+// The painter's own pen.
+ChartBandPen chartBandPen(const QPainter& canvas)
+{
+    const QPen& pen = canvas.pen();
+    if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern)
+        return {};
+    return chartBandPen(canvas, pen.color(), pen.widthF(), pen.capStyle());
 }
 
 // The two pixel rows a hairline at height `centre` covers, as the stroker
@@ -147,6 +157,17 @@ bool chartBandLine(QPainter& canvas, const ChartBandPen& band, const QLineF& lin
 // holds the colour at the share of it the dash covers, the dash starting
 // `phase` (0 ≤ phase < 1) into the first pixel. A valid `below` adds a
 // second row in that colour, so both rows of a hairline fill at once.
+// The share of pixel `column` of a period the dash covers, in 1/255ths.
+int chartDashCoverage(int column, int period, double phase, double dash)
+{
+    double covered = 0;
+    // The dash, and its part wrapped in from the period before.
+    for (const double start : {phase, phase - period}) {
+        covered += std::max(0.0, std::min(column + 1.0, start + dash) - std::max(double(column), start));
+    }
+    return int(std::clamp(covered, 0.0, 1.0) * 255 + 0.5);
+}
+
 QImage chartDashTile(const QColor& colour, const QColor& below, int period, double phase, double dash)
 {
     const int repeats = std::max(1, 128 / period);
@@ -154,12 +175,7 @@ QImage chartDashTile(const QColor& colour, const QColor& below, int period, doub
     auto* pixels = reinterpret_cast<QRgb*>(tile.scanLine(0));
     auto* lower = below.isValid() ? reinterpret_cast<QRgb*>(tile.scanLine(1)) : nullptr;
     for (int column = 0; column < period; ++column) {
-        double covered = 0;
-        // The dash, and its part wrapped in from the period before.
-        for (const double start : {phase, phase - period}) {
-            covered += std::max(0.0, std::min(column + 1.0, start + dash) - std::max(double(column), start));
-        }
-        const int coverage = int(std::clamp(covered, 0.0, 1.0) * 255 + 0.5);
+        const int coverage = chartDashCoverage(column, period, phase, dash);
         pixels[column] = qPremultiply(chartCoveredColour(colour, coverage).rgba());
         if (lower)
             lower[column] = qPremultiply(chartCoveredColour(below, coverage).rgba());
@@ -199,23 +215,33 @@ void drawChartLines(QPainter& canvas, std::span<const QLineF> lines)
         canvas.drawLines(stroked.data(), int(stroked.size()));
 }
 
-void drawChartDashes(QPainter& canvas, double y, double from, double to, double dash, double period)
+namespace {
+
+// The dashes of drawChartDashes in `band`'s pen. With `pixels`, only a run
+// of a hairline's whole dashes filled with the pattern is taken, its rows
+// written straight into the image with the very pixels the pattern fill
+// lays; anything else is left to the painter, false and undrawn.
+bool chartDashes(QPainter& canvas, const ChartBandPen& band, ChartPixelFill* pixels, double y, double from, double to,
+    double dash, double period)
 {
     if (!(to > from) || !(dash > 0) || !(period > 0) || !std::isfinite(y) || !std::isfinite(from)
         || !std::isfinite(to))
-        return;
-    const ChartBandPen band = chartBandPen(canvas);
+        return true;
+    if (pixels && (!band.usable || !band.hairline || !band.colour.isValid() || !pixels->direct()))
+        return false;
     // Dashes left of the visible area are skipped whole, keeping the pattern.
     if (band.usable && from < band.reach.left())
         from += std::floor((band.reach.left() - from) / period) * period;
     if (band.usable && to > band.reach.right())
         to = band.reach.right();
     if (!(to > from))
-        return;
+        return true;
     const int wholePeriod = int(period);
     const bool patterned = band.usable && band.wholePixels && band.capReach == 0 && period == wholePeriod
         && wholePeriod <= 256 && period - dash >= 1 && to - from >= chartBandLength;
     if (!patterned) {
+        if (pixels)
+            return false;
         std::vector<QLineF> dashes;
         const double count = std::ceil((to - from) / period);
         dashes.reserve(size_t(std::clamp(count, 0.0, 4096.0)));
@@ -226,10 +252,10 @@ void drawChartDashes(QPainter& canvas, double y, double from, double to, double 
             dashes.emplace_back(start, y, std::min(start + dash, to), y);
         }
         drawChartLines(canvas, dashes);
-        return;
+        return true;
     }
     if (y < band.reach.top() || y > band.reach.bottom())
-        return;
+        return true;
     // The whole dashes as one band of the pattern, from the pixel the first
     // starts in to the pixel the last ends in; a gap of at least a pixel keeps
     // the cut dash after them out of that band.
@@ -244,22 +270,65 @@ void drawChartDashes(QPainter& canvas, double y, double from, double to, double 
             pattern.setTransform(QTransform::fromTranslate(left, below.isValid() ? top : 0));
             canvas.fillRect(QRectF(left, top, right - left, height), pattern);
         };
+        // A row of the tile blended straight into the image: the tile's
+        // pixels, without the tile.
+        // chartCoveredColour twice over, on the colour's 8-bit channels, the
+        // dash's coverage of each column worked out once for both rows.
+        const QRgb base = band.colour.rgba();
+        std::array<int, 256> coverages;
+        if (pixels) {
+            for (int column = 0; column < wholePeriod; ++column)
+                coverages[std::size_t(column)] = chartDashCoverage(column, wholePeriod, from - left, dash);
+        }
+        const auto write = [&](double top, int rowCoverage) {
+            const int rowAlpha = (qAlpha(base) * rowCoverage + 127) / 255;
+            std::array<quint32, 256> tile;
+            for (int column = 0; column < wholePeriod; ++column) {
+                const int alpha = (rowAlpha * coverages[std::size_t(column)] + 127) / 255;
+                tile[std::size_t(column)] = qPremultiply(qRgba(qRed(base), qGreen(base), qBlue(base), alpha));
+            }
+            const QPointF shift = pixels->deviceShift();
+            const int origin = int(left + shift.x());
+            pixels->blendPattern(int(top + shift.y()), origin, int(right + shift.x()), origin,
+                std::span<const quint32>(tile.data(), std::size_t(wholePeriod)), ChartPixelFill::wideLanes());
+        };
         if (band.hairline) {
             const ChartHairlineShare share = chartHairlineShare(y, band.opacity);
-            const QColor near = chartCoveredColour(band.colour, share.nearCoverage);
-            const QColor far = chartCoveredColour(band.colour, share.farCoverage);
-            if (share.nearCoverage > 0 && share.farCoverage > 0)
-                fill(share.first, 2, near, far);
-            else if (share.nearCoverage > 0)
-                fill(share.first, 1, near);
-            else if (share.farCoverage > 0)
-                fill(share.first + 1, 1, far);
+            if (pixels) {
+                if (share.nearCoverage > 0)
+                    write(share.first, share.nearCoverage);
+                if (share.farCoverage > 0)
+                    write(share.first + 1, share.farCoverage);
+            } else {
+                const QColor near = chartCoveredColour(band.colour, share.nearCoverage);
+                const QColor far = chartCoveredColour(band.colour, share.farCoverage);
+                if (share.nearCoverage > 0 && share.farCoverage > 0)
+                    fill(share.first, 2, near, far);
+                else if (share.nearCoverage > 0)
+                    fill(share.first, 1, near);
+                else if (share.farCoverage > 0)
+                    fill(share.first + 1, 1, far);
+            }
         } else {
             fill(y - band.thickness / 2, band.thickness, band.colour);
         }
     }
     if (next < to)
         chartBandFill(canvas, band, y, next, std::min(next + dash, to));
+    return true;
+}
+
+} // namespace
+
+void drawChartDashes(QPainter& canvas, double y, double from, double to, double dash, double period)
+{
+    chartDashes(canvas, chartBandPen(canvas), nullptr, y, from, to, dash, period);
+}
+
+bool writeChartDashes(QPainter& canvas, ChartPixelFill& pixels, double y, double from, double to, double dash,
+    double period, const QColor& colour, double width)
+{
+    return chartDashes(canvas, chartBandPen(canvas, colour, width, Qt::FlatCap), &pixels, y, from, to, dash, period);
 }
 
 void drawChartLevelInPieces(QPainter& canvas, double y, double from, double to, const QColor& colour, double width)

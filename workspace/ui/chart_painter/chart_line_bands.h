@@ -16,6 +16,8 @@ class QPainter;
 
 namespace velk::ui::chart_terminal {
 
+class ChartPixelFill;
+
 void drawChartLine(QPainter& canvas, const QLineF& line);
 void drawChartLines(QPainter& canvas, std::span<const QLineF> lines);
 
@@ -23,6 +25,13 @@ void drawChartLines(QPainter& canvas, std::span<const QLineF> lines);
 // from `from` to `to`: the first dash starts at `from`, the last is cut at
 // `to`. A run of whole dashes is filled at once with the dash pattern.
 void drawChartDashes(QPainter& canvas, double y, double from, double to, double dash, double period);
+// drawChartDashes in a solid flat-capped pen of `colour` and `width`, with
+// the same pixels, the pattern's rows of a pen of at most 1 px written
+// straight into the image through `pixels` (set up on `canvas`), without
+// the painter's pen or a tile. False, drawing nothing, for dashes it would
+// not fill with the pattern, or when `pixels` do not write directly.
+bool writeChartDashes(QPainter& canvas, ChartPixelFill& pixels, double y, double from, double to, double dash,
+    double period, const QColor& colour, double width);
 
 // The horizontal line at `y` from `from` to `to` with square ends in a solid
 // pen `width` wide (0 is cosmetic) of `colour`, antialiased or not as the

@@ -227,6 +227,8 @@ public:
         }
         return _painter;
     }
+    // The painter as it is, for fills that bring their own colour.
+    QPainter& current() { return _painter; }
     // The painter with a solid flat-capped pen and no brush.
     QPainter& stroking(const QColor& colour, double width)
     {
@@ -283,11 +285,16 @@ void overlayDashedLine(OverlayPainter& painter, ChartPixelFill& pixels, QPointF 
             ++drawn;
         if (drawn > 0) {
             const double end = std::min(first + overlayDashPeriod * double(drawn - 1) + overlayDashOn, length);
-            // Long runs fill faster as a pattern than dash by dash.
-            if (end - first >= overlayLevelLength
-                || !pixels.dashes(a.y(), a.x() + first, a.x() + end, overlayDashOn, overlayDashPeriod, colour, width))
-                drawChartDashes(painter.stroking(colour, width), a.y(), a.x() + first, a.x() + end, overlayDashOn,
-                    overlayDashPeriod);
+            const double from = a.x() + first;
+            const double to = a.x() + end;
+            // Long runs fill faster as a pattern than dash by dash, its rows
+            // written straight into the image where they can be.
+            const bool written = end - first >= overlayLevelLength
+                ? writeChartDashes(painter.current(), pixels, a.y(), from, to, overlayDashOn, overlayDashPeriod,
+                    colour, width)
+                : pixels.dashes(a.y(), from, to, overlayDashOn, overlayDashPeriod, colour, width);
+            if (!written)
+                drawChartDashes(painter.stroking(colour, width), a.y(), from, to, overlayDashOn, overlayDashPeriod);
         }
         return;
     }

@@ -1129,4 +1129,128 @@ void ChartPixelFill::blendRows(int y, int rows, std::span<const CoverageRun> run
     }
 }
 
+namespace {
+
+// The pattern's pixels from each phase on, read a register at a time: the
+// pattern followed by its first pixels again, as many as a register holds.
+constexpr int pixelFillPatternMost = 256;
+constexpr int pixelFillPatternLanes = 8;
+
+struct PixelFillPatternRow {
+    uint32_t* pixels; // the row's first pixel to blend
+    int count;
+    int phase; // the pattern's pixel for the first
+    int period;
+    const uint32_t* repeated; // period + pixelFillPatternLanes pixels
+    // For each of those, 255 less its alpha, times 257, in both halves.
+    const uint32_t* spreads;
+};
+
+// The next phase `step` pixels on; the pattern may be shorter than a step.
+Q_ALWAYS_INLINE int pixelFillPatternNext(int phase, int step, int period)
+{
+    phase += step;
+    while (phase >= period)
+        phase -= period;
+    return phase;
+}
+
+void pixelFillPatternNarrow(const PixelFillPatternRow& row)
+{
+    int i = 0;
+    int phase = row.phase;
+#ifdef __SSE2__
+    for (; i + 4 <= row.count; i += 4) {
+        const __m128i covered = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.repeated + phase));
+        phase = pixelFillPatternNext(phase, 4, row.period);
+        // Pixels of no coverage are left as they are; the gaps between dashes
+        // are whole stretches of them.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(covered, _mm_setzero_si128())) == 0xffff)
+            continue;
+        uint32_t* const at = row.pixels + i;
+        const __m128i target = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pixelOver4(covered, target));
+    }
+#endif
+    for (; i < row.count; ++i) {
+        const uint32_t covered = row.repeated[phase];
+        phase = pixelFillPatternNext(phase, 1, row.period);
+        const uint32_t rest = 255 - (covered >> 24);
+        row.pixels[i] = covered + pixelTimes(row.pixels[i], rest);
+    }
+}
+
+#ifdef VELK_PIXEL_WIDE
+// Eight pixels a register, with the same rounded products.
+__attribute__((target("avx2"), flatten)) void pixelFillPatternWide(const PixelFillPatternRow& row)
+{
+    int i = 0;
+    int phase = row.phase;
+    const __m256i lowChannels = _mm256_set1_epi32(0x00ff00ff);
+    for (; i + 8 <= row.count; i += 8) {
+        const __m256i covered = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.repeated + phase));
+        const __m256i spread = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.spreads + phase));
+        phase = pixelFillPatternNext(phase, 8, row.period);
+        if (_mm256_testz_si256(covered, covered))
+            continue;
+        uint32_t* const at = row.pixels + i;
+        const __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i low = pixelTimes16Spread(_mm256_and_si256(target, lowChannels), spread);
+        const __m256i high = _mm256_slli_epi16(pixelTimes16Spread(_mm256_srli_epi16(target, 8), spread), 8);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(at), _mm256_add_epi32(covered, _mm256_or_si256(low, high)));
+    }
+    pixelFillPatternNarrow({ row.pixels + i, row.count - i, phase, row.period, row.repeated, row.spreads });
+}
+#endif
+
+} // namespace
+
+bool ChartPixelFill::wideLanes()
+{
+#ifdef VELK_PIXEL_WIDE
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+void ChartPixelFill::blendPattern(
+    int y, int left, int right, int origin, std::span<const quint32> pattern, bool wide)
+{
+    const int period = int(pattern.size());
+    if (!_bits || y < _clip.top() || y > _clip.bottom() || period <= 0 || period > pixelFillPatternMost)
+        return;
+    const int from = std::max(left, _clip.left());
+    const int to = std::min(right, _clip.right() + 1);
+    if (from >= to)
+        return;
+    // Worked out once for the row rather than again every period.
+    std::array<uint32_t, pixelFillPatternMost + pixelFillPatternLanes> repeated;
+    std::array<uint32_t, pixelFillPatternMost + pixelFillPatternLanes> spreads;
+    for (int i = 0; i < period + pixelFillPatternLanes; ++i) {
+        if (i >= period) {
+            repeated[std::size_t(i)] = repeated[std::size_t(i - period)];
+            spreads[std::size_t(i)] = spreads[std::size_t(i - period)];
+            continue;
+        }
+        const uint32_t pixel = pattern[std::size_t(i)];
+        const uint32_t spread = (255 - (pixel >> 24)) * 257;
+        repeated[std::size_t(i)] = pixel;
+        spreads[std::size_t(i)] = spread | spread << 16;
+    }
+    const int phase = ((from - origin) % period + period) % period;
+    const PixelFillPatternRow row { reinterpret_cast<uint32_t*>(_bits + y * _stride) + from, to - from, phase, period,
+        repeated.data(), spreads.data() };
+#ifdef VELK_PIXEL_WIDE
+    if (wide) {
+        pixelFillPatternWide(row);
+        return;
+    }
+#else
+    Q_UNUSED(wide);
+#endif
+    pixelFillPatternNarrow(row);
+}
+
 } // namespace velk::ui::chart_terminal

@@ -76,6 +76,14 @@ public:
     // for shapes whose coverage the caller works out as the engine does;
     // pixels outside the clip are left alone. Only for direct writes.
     void blendRows(int y, int rows, std::span<const CoverageRun> runs, quint32 colour);
+    // Blends the premultiplied pixels of `pattern`, repeated along device row
+    // `y` from column `origin` on, over its columns `left` up to `right`
+    // (not included), as the engine blends a tiled image at full coverage;
+    // pixels outside the clip are left alone. `wide` takes AVX2 lanes, only
+    // where `wideLanes()` says the processor has them; both lay the same
+    // pixels. Only for direct writes.
+    void blendPattern(int y, int left, int right, int origin, std::span<const quint32> pattern, bool wide);
+    static bool wideLanes();
 
 private:
     // A thin pen's share of full coverage in 1/256ths, 0 when nothing would

@@ -1,4 +1,5 @@
 #include "workspace/ui/chart_painter/chart_line_bands.h"
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
@@ -81,6 +82,62 @@ private Q_SLOTS:
         // each of its spans, so the two may differ a little.
         QVERIFY(velk::testing::largestChannelDifference(stroked, patterned) <= 3);
         velk::testing::saveScreenshot(patterned, QStringLiteral("dashed_levels_%1_%2").arg(y).arg(from));
+    }
+
+    // Dashed levels written straight into the image lay the pattern fill's
+    // very pixels: both rows of a hairline, thinner pens, a device shifted
+    // by whole pixels, a clip, and a last dash cut short.
+    void writtenDashesAreThePatternFill_data()
+    {
+        QTest::addColumn<double>("y");
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QPoint>("shift");
+        QTest::addColumn<QRect>("clip");
+        const QColor translucent(120, 123, 134, 153);
+        QTest::newRow("two rows, dash inside a pixel") << 10.3 << 3.4 << 400.0 << 1.0 << translucent << QPoint() << QRect();
+        QTest::newRow("one row, whole pixels") << 10.5 << 3.0 << 396.0 << 1.0 << QColor(10, 132, 255) << QPoint()
+                                               << QRect();
+        QTest::newRow("thin pen, last dash cut") << 17.8 << -21.7 << 402.5 << 0.6 << translucent << QPoint()
+                                                 << QRect();
+        QTest::newRow("cosmetic pen, shifted and clipped")
+            << 6.9 << 0.2 << 380.1 << 0.0 << QColor(201, 79, 99) << QPoint(7, 5) << QRect(10, 2, 300, 30);
+    }
+    void writtenDashesAreThePatternFill()
+    {
+        QFETCH(double, y);
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(double, width);
+        QFETCH(QColor, colour);
+        QFETCH(QPoint, shift);
+        QFETCH(QRect, clip);
+        const auto paint = [&](bool written) {
+            QImage image(420, 40, QImage::Format_ARGB32_Premultiplied);
+            for (int row = 0; row < image.height(); ++row) {
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixelColor(x, row, QColor((x * 37) % 256, (row * 53) % 256, 90, 128 + (x * row) % 128));
+            }
+            QPainter canvas(&image);
+            canvas.setRenderHint(QPainter::Antialiasing);
+            canvas.translate(shift);
+            if (!clip.isNull())
+                canvas.setClipRect(clip);
+            if (written) {
+                velk::ui::chart_terminal::ChartPixelFill pixels(canvas);
+                if (!velk::ui::chart_terminal::writeChartDashes(canvas, pixels, y, from, to, 4, 8, colour, width))
+                    return QImage();
+            } else {
+                canvas.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap));
+                velk::ui::chart_terminal::drawChartDashes(canvas, y, from, to, 4, 8);
+            }
+            canvas.end();
+            return image;
+        };
+        const QImage patterned = paint(false);
+        QCOMPARE(paint(true), patterned);
     }
 
     // Pieces short enough for the painting thread lay the pixels of the whole

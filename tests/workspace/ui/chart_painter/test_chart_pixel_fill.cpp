@@ -308,6 +308,56 @@ private Q_SLOTS:
         QVERIFY(actual != base);
     }
 
+    // A row of a repeating pattern blended straight into the image lays the
+    // pixels the painter's fill of a tiled brush lays, in either lanes, for
+    // patterns shorter and longer than a register, phases other than the
+    // row's start and rows the clip cuts.
+    void blendsAPatternAsATiledFill_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        QTest::addColumn<int>("origin");
+        QTest::addColumn<int>("y");
+        QTest::newRow("dash period, from its start") << 8 << 4 << 30 << 4 << 9;
+        QTest::newRow("dash period, started before the row") << 8 << 5 << 31 << 2 << 9;
+        QTest::newRow("shorter than four pixels") << 3 << 3 << 29 << 1 << 12;
+        QTest::newRow("longer than a register") << 11 << 2 << 38 << 7 << 20;
+        QTest::newRow("cut by the clip at both ends") << 8 << -6 << 40 << -3 << 14;
+        QTest::newRow("row outside the clip") << 8 << 4 << 30 << 4 << 38;
+    }
+    void blendsAPatternAsATiledFill()
+    {
+        QFETCH(int, period);
+        QFETCH(int, left);
+        QFETCH(int, right);
+        QFETCH(int, origin);
+        QFETCH(int, y);
+        // Opaque, translucent and empty pixels, as a dash pattern has them.
+        QImage tile(period, 1, QImage::Format_ARGB32_Premultiplied);
+        for (int x = 0; x < period; ++x) {
+            const int alpha = x % 4 == 3 ? 0 : x % 4 == 0 ? 255 : 40 + 70 * x % 200;
+            tile.setPixel(x, 0, qPremultiply(qRgba(200, 90 + x * 13 % 160, 30, alpha)));
+        }
+        const QImage base = pixelFillTestBase();
+        const QImage expected = pixelFillTestPaint(base, QPointF(), [&](QPainter& canvas) {
+            QBrush pattern(tile);
+            pattern.setTransform(QTransform::fromTranslate(origin, 0));
+            canvas.fillRect(QRect(left, y, right - left, 1), pattern);
+        });
+        const std::span<const quint32> pixels(reinterpret_cast<const quint32*>(tile.constBits()), std::size_t(period));
+        for (const bool wide : { false, true }) {
+            if (wide && !ChartPixelFill::wideLanes())
+                continue;
+            const QImage actual = pixelFillTestPaint(base, QPointF(), [&](QPainter& canvas) {
+                ChartPixelFill fill(canvas);
+                QVERIFY(fill.direct());
+                fill.blendPattern(y, left, right, origin, pixels, wide);
+            });
+            QCOMPARE(actual, expected);
+        }
+    }
+
     void leavesOtherLinesToThePainter()
     {
         QImage image = pixelFillTestBase();
