@@ -1871,14 +1871,22 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
                 if (y >= clipTop && y <= clipBottom)
                     strip[coverageLayerStrip * y] += at;
             };
+            float* const spans = _stripSpans.data() + (strip - _strip.data());
             int top = piece.top;
             int bottom = piece.bottom;
             for (std::size_t next = i; next < total && pieces[next].left <= x; ++next) {
                 const Piece& over = pieces[next];
                 const float share = across(over);
                 add(over.top, share * down(over, over.top));
-                for (int y = std::max(over.top + 1, clipTop); y <= std::min(over.bottom - 1, clipBottom); ++y)
-                    strip[coverageLayerStrip * y] += share;
+                // Insides as spans, as for one piece: summed down the strip
+                // with the ends' own shares, in another order only where
+                // insides overlap.
+                const int insideFrom = std::max(over.top + 1, clipTop);
+                const int insideTo = std::min(over.bottom - 1, clipBottom);
+                if (insideFrom <= insideTo) {
+                    spans[coverageLayerStrip * insideFrom] += share;
+                    spans[coverageLayerStrip * (insideTo + 1)] -= share;
+                }
                 if (over.bottom > over.top)
                     add(over.bottom, share * down(over, over.bottom));
                 top = std::min(top, over.top);
