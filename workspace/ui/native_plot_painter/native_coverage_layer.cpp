@@ -947,11 +947,11 @@ namespace {
 Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
     float* column, double from, double to, double width, int first, int last, float sign)
 {
-    int row = first;
 #ifdef __SSE2__
     const __m128d zero = _mm_setzero_pd();
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d half = _mm_set1_pd(0.5);
+    const __m128d two = _mm_set1_pd(2.0);
     const __m128d start = _mm_set1_pd(from);
     const __m128d end = _mm_set1_pd(to);
     const __m128d across = _mm_set1_pd(width);
@@ -962,41 +962,51 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
         const __m128d rising = _mm_mul_pd(_mm_mul_pd(half, u), u);
         return _mm_andnot_pd(_mm_cmple_pd(u, zero), pick(_mm_cmplt_pd(u, one), rising, _mm_sub_pd(u, half)));
     };
-    __m128d rows = _mm_setr_pd(double(row), double(row + 1));
-    const __m128d two = _mm_set1_pd(2.0);
-    // Rows the edge crosses from top to bottom (most of a steep edge's) take
-    // the last case alone: the ramp is 0 at one end and u - 0.5 at the other.
-    const bool falling = to > from;
     // A lone last row is taken with the row below it, left unwritten.
-    for (; row <= last; row += 2, rows = _mm_add_pd(rows, two)) {
-        const __m128d u0 = _mm_sub_pd(start, rows);
-        const __m128d u1 = _mm_sub_pd(end, rows);
-        const __m128d through = falling ? _mm_and_pd(_mm_cmple_pd(u0, zero), _mm_cmpge_pd(u1, one))
-                                        : _mm_and_pd(_mm_cmpge_pd(u0, one), _mm_cmple_pd(u1, zero));
-        if (_mm_movemask_pd(through) == 3) {
-            const __m128d rise = falling ? _mm_sub_pd(u1, half) : _mm_sub_pd(zero, _mm_sub_pd(u0, half));
-            float pair[4];
-            _mm_storeu_ps(pair, _mm_cvtpd_ps(_mm_div_pd(_mm_mul_pd(across, rise), _mm_sub_pd(u1, u0))));
-            column[coverageLayerStrip * row] += sign * pair[0];
-            if (row < last)
-                column[coverageLayerStrip * (row + 1)] += sign * pair[1];
-            continue;
-        }
-        const __m128d above = _mm_and_pd(_mm_cmple_pd(u0, zero), _mm_cmple_pd(u1, zero));
-        const __m128d below = _mm_and_pd(_mm_cmpge_pd(u0, one), _mm_cmpge_pd(u1, one));
-        const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(u0, zero), _mm_cmple_pd(u0, one)),
-            _mm_and_pd(_mm_cmpge_pd(u1, zero), _mm_cmple_pd(u1, one)));
-        const __m128d inside = _mm_mul_pd(_mm_mul_pd(across, half), _mm_add_pd(u0, u1));
-        const __m128d crossing = _mm_div_pd(_mm_mul_pd(across, _mm_sub_pd(ramp(u1), ramp(u0))), _mm_sub_pd(u1, u0));
-        const __m128d area = _mm_andnot_pd(above, pick(below, across, pick(within, inside, crossing)));
+    const auto put = [&](int row, int upTo, __m128d area) {
         float pair[4];
         _mm_storeu_ps(pair, _mm_cvtpd_ps(area));
         column[coverageLayerStrip * row] += sign * pair[0];
-        if (row < last)
+        if (row < upTo)
             column[coverageLayerStrip * (row + 1)] += sign * pair[1];
+    };
+    const auto any = [&](int row, int upTo) {
+        __m128d rows = _mm_setr_pd(double(row), double(row + 1));
+        for (; row <= upTo; row += 2, rows = _mm_add_pd(rows, two)) {
+            const __m128d u0 = _mm_sub_pd(start, rows);
+            const __m128d u1 = _mm_sub_pd(end, rows);
+            const __m128d above = _mm_and_pd(_mm_cmple_pd(u0, zero), _mm_cmple_pd(u1, zero));
+            const __m128d below = _mm_and_pd(_mm_cmpge_pd(u0, one), _mm_cmpge_pd(u1, one));
+            const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(u0, zero), _mm_cmple_pd(u0, one)),
+                _mm_and_pd(_mm_cmpge_pd(u1, zero), _mm_cmple_pd(u1, one)));
+            const __m128d inside = _mm_mul_pd(_mm_mul_pd(across, half), _mm_add_pd(u0, u1));
+            const __m128d crossing
+                = _mm_div_pd(_mm_mul_pd(across, _mm_sub_pd(ramp(u1), ramp(u0))), _mm_sub_pd(u1, u0));
+            put(row, upTo, _mm_andnot_pd(above, pick(below, across, pick(within, inside, crossing))));
+        }
+    };
+    // Rows the edge crosses from top to bottom (most of a steep edge's) take
+    // the crossing integral alone: the ramp is 0 at one end and u - 0.5 at
+    // the other, the same operations as any row's. Where a row is crossed
+    // follows from whole rows: the differences from a row are exact.
+    const bool falling = to > from;
+    const int throughFrom = std::max(first, falling ? pixelCeil(from) : pixelCeil(to));
+    const int throughTo = std::min(last, falling ? pixelFloor(to) - 1 : to < from ? pixelFloor(from) - 1 : first - 1);
+    if (throughFrom > throughTo) {
+        any(first, last);
+        return;
     }
+    any(first, throughFrom - 1);
+    __m128d rows = _mm_setr_pd(double(throughFrom), double(throughFrom + 1));
+    for (int row = throughFrom; row <= throughTo; row += 2, rows = _mm_add_pd(rows, two)) {
+        const __m128d u0 = _mm_sub_pd(start, rows);
+        const __m128d u1 = _mm_sub_pd(end, rows);
+        const __m128d rise = falling ? _mm_sub_pd(u1, half) : _mm_sub_pd(zero, _mm_sub_pd(u0, half));
+        put(row, throughTo, _mm_div_pd(_mm_mul_pd(across, rise), _mm_sub_pd(u1, u0)));
+    }
+    any(throughTo + 1, last);
 #else
-    for (; row <= last; ++row)
+    for (int row = first; row <= last; ++row)
         column[coverageLayerStrip * row] += sign * float(coverageLayerAbove(from, to, width, row));
 #endif
 }
