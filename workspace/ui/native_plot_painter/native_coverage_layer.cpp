@@ -1026,9 +1026,16 @@ __attribute__((target("avx2"), flatten)) void coverageLayerAboveRowsWide(
 }
 #endif
 
-void coverageLayerAboveRows(
+Q_ALWAYS_INLINE void coverageLayerAboveRows(
     bool wide, float* column, double from, double to, double width, int first, int last, float sign)
 {
+    // A level edge (an area's base) lies within one row: there the integral
+    // is its middle, the same operations as the row loops take.
+    if (from == to && first == last && first == pixelFloor(from)) {
+        const double u = from - first;
+        column[coverageLayerStrip * first] += sign * float(width * 0.5 * (u + u));
+        return;
+    }
 #ifdef VELK_PIXEL_WIDE
     if (wide) {
         coverageLayerAboveRowsWide(column, from, to, width, first, last, sign);
