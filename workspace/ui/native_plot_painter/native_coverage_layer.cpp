@@ -374,17 +374,18 @@ struct CoverageLayerWideLanes {
             _mm_mul_ps(_mm_min_ps(_mm_max_ps(shares, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f)),
             _mm_set1_ps(0.5f));
         const __m128i covers = _mm_cvttps_epi32(scaled);
-        // Each cover times 257 in both halves of its 32-bit lane, then in
-        // the two lanes of its pixel.
-        const __m128i pairs = _mm_mullo_epi32(covers, _mm_set1_epi32(0x01010101));
-        const __m256i alpha
-            = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(pairs), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+        // Each cover times 257 is its byte twice: its low byte copied into
+        // the four 16-bit lanes of its pixel.
+        const __m256i alpha = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(covers),
+            _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 12, 12, 12, 12,
+                12, 12, 12, 12));
         const __m256i laid = pixelTimes16Spread(channels, alpha);
+        // The keep times 257, (255 - a) · 257, is 65535 - a · 257: the laid
+        // alpha's byte twice, inverted.
         const __m256i alphas = _mm256_shuffle_epi8(
-            laid, _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14,
-                      15, 14, 15, 14, 15, 14, 15));
-        const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), alphas);
-        return { laid, _mm256_or_si256(keep, _mm256_slli_epi16(keep, 8)) };
+            laid, _mm256_setr_epi8(6, 6, 6, 6, 6, 6, 6, 6, 14, 14, 14, 14, 14, 14, 14, 14, 6, 6, 6, 6, 6, 6, 6, 6, 14,
+                      14, 14, 14, 14, 14, 14, 14));
+        return { laid, _mm256_xor_si256(alphas, _mm256_set1_epi32(-1)) };
     }
     __attribute__((target("avx2"))) void over(QRgb* line, const Laid& four) const
     {
