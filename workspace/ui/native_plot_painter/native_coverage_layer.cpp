@@ -368,11 +368,10 @@ struct CoverageLayerWideLanes {
         , opaqueFour(_mm_set1_epi32(int(opaque)))
     {
     }
+    // `shares` already within 0–1, as the strip's rows hand them over.
     __attribute__((target("avx2"))) Laid laid(__m128 shares) const
     {
-        const __m128 scaled = _mm_add_ps(
-            _mm_mul_ps(_mm_min_ps(_mm_max_ps(shares, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f)),
-            _mm_set1_ps(0.5f));
+        const __m128 scaled = _mm_add_ps(_mm_mul_ps(shares, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
         const __m128i covers = _mm_cvttps_epi32(scaled);
         // Each cover times 257 is its byte twice: its low byte copied into
         // the four 16-bit lanes of its pixel.
