@@ -970,20 +970,22 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
         if (row < upTo)
             column[coverageLayerStrip * (row + 1)] += sign * pair[1];
     };
+    // Any case, lane for lane, for the rows in `rows`.
+    const auto anyTwo = [&](__m128d rows) {
+        const __m128d u0 = _mm_sub_pd(start, rows);
+        const __m128d u1 = _mm_sub_pd(end, rows);
+        const __m128d above = _mm_and_pd(_mm_cmple_pd(u0, zero), _mm_cmple_pd(u1, zero));
+        const __m128d below = _mm_and_pd(_mm_cmpge_pd(u0, one), _mm_cmpge_pd(u1, one));
+        const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(u0, zero), _mm_cmple_pd(u0, one)),
+            _mm_and_pd(_mm_cmpge_pd(u1, zero), _mm_cmple_pd(u1, one)));
+        const __m128d inside = _mm_mul_pd(_mm_mul_pd(across, half), _mm_add_pd(u0, u1));
+        const __m128d crossing = _mm_div_pd(_mm_mul_pd(across, _mm_sub_pd(ramp(u1), ramp(u0))), _mm_sub_pd(u1, u0));
+        return _mm_andnot_pd(above, pick(below, across, pick(within, inside, crossing)));
+    };
     const auto any = [&](int row, int upTo) {
         __m128d rows = _mm_setr_pd(double(row), double(row + 1));
-        for (; row <= upTo; row += 2, rows = _mm_add_pd(rows, two)) {
-            const __m128d u0 = _mm_sub_pd(start, rows);
-            const __m128d u1 = _mm_sub_pd(end, rows);
-            const __m128d above = _mm_and_pd(_mm_cmple_pd(u0, zero), _mm_cmple_pd(u1, zero));
-            const __m128d below = _mm_and_pd(_mm_cmpge_pd(u0, one), _mm_cmpge_pd(u1, one));
-            const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(u0, zero), _mm_cmple_pd(u0, one)),
-                _mm_and_pd(_mm_cmpge_pd(u1, zero), _mm_cmple_pd(u1, one)));
-            const __m128d inside = _mm_mul_pd(_mm_mul_pd(across, half), _mm_add_pd(u0, u1));
-            const __m128d crossing
-                = _mm_div_pd(_mm_mul_pd(across, _mm_sub_pd(ramp(u1), ramp(u0))), _mm_sub_pd(u1, u0));
-            put(row, upTo, _mm_andnot_pd(above, pick(below, across, pick(within, inside, crossing))));
-        }
+        for (; row <= upTo; row += 2, rows = _mm_add_pd(rows, two))
+            put(row, upTo, anyTwo(rows));
     };
     // Rows the edge crosses from top to bottom (most of a steep edge's) take
     // the crossing integral alone: the ramp is 0 at one end and u - 0.5 at
@@ -996,7 +998,17 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
         any(first, last);
         return;
     }
-    any(first, throughFrom - 1);
+    // An edge crossing whole rows mostly enters and leaves its first and
+    // last row part way: the two go into one pair.
+    const bool ends = throughFrom == first + 1 && throughTo == last - 1;
+    if (ends) {
+        float pair[4];
+        _mm_storeu_ps(pair, _mm_cvtpd_ps(anyTwo(_mm_setr_pd(double(first), double(last)))));
+        column[coverageLayerStrip * first] += sign * pair[0];
+        column[coverageLayerStrip * last] += sign * pair[1];
+    } else {
+        any(first, throughFrom - 1);
+    }
     __m128d rows = _mm_setr_pd(double(throughFrom), double(throughFrom + 1));
     for (int row = throughFrom; row <= throughTo; row += 2, rows = _mm_add_pd(rows, two)) {
         const __m128d u0 = _mm_sub_pd(start, rows);
@@ -1004,7 +1016,8 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
         const __m128d rise = falling ? _mm_sub_pd(u1, half) : _mm_sub_pd(zero, _mm_sub_pd(u0, half));
         put(row, throughTo, _mm_div_pd(_mm_mul_pd(across, rise), _mm_sub_pd(u1, u0)));
     }
-    any(throughTo + 1, last);
+    if (!ends)
+        any(throughTo + 1, last);
 #else
     for (int row = first; row <= last; ++row)
         column[coverageLayerStrip * row] += sign * float(coverageLayerAbove(from, to, width, row));
@@ -1128,7 +1141,12 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
     const std::size_t last = a.size() - 1;
     const int firstColumn = std::max({ pixelFloor(a.front().x()), target.clip.left(), 0 });
     const int lastColumn = std::min({ pixelCeil(a.back().x()) - 1, target.clip.right(), _bounds.width() - 1 });
-    QRect touched(0, 0, -1, -1);
+    // The columns touched run left to right: their extent is kept as
+    // bounds, not united column by column.
+    int touchedLeft = -1;
+    int touchedRight = -1;
+    int touchedTop = height;
+    int touchedBottom = -1;
     std::size_t segment = 0;
     for (int column = firstColumn; column <= lastColumn; ++column) {
         while (segment < last && a[segment + 1].x() <= column)
@@ -1155,19 +1173,22 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
             if (!(to > from))
                 continue;
             const double span = a1.x() - a0.x();
-            const auto at
-                = [&](QPointF p, QPointF q, double x) { return p.y() + (q.y() - p.y()) * ((x - p.x()) / span); };
-            double ya = at(a0, a1, from);
-            double yb = at(b0, b1, from);
-            const double za = at(a0, a1, to);
-            const double zb = at(b0, b1, to);
+            // Both lines share their x positions: one step along serves both.
+            const auto along = [&](double x) { return (x - a0.x()) / span; };
+            const auto at = [](QPointF p, QPointF q, double t) { return p.y() + (q.y() - p.y()) * t; };
+            const double fromAlong = along(from);
+            const double toAlong = along(to);
+            double ya = at(a0, a1, fromAlong);
+            double yb = at(b0, b1, fromAlong);
+            const double za = at(a0, a1, toAlong);
+            const double zb = at(b0, b1, toAlong);
             // Where the lines cross, the one on top changes.
             const double gap0 = yb - ya;
             const double gap1 = zb - za;
             double start = from;
             if ((gap0 < 0 && gap1 > 0) || (gap0 > 0 && gap1 < 0)) {
                 const double cross = from + (to - from) * (gap0 / (gap0 - gap1));
-                const double yc = at(a0, a1, cross);
+                const double yc = at(a0, a1, along(cross));
                 if (gap0 > 0)
                     piece(cross - from, ya, yc, yb, yc);
                 else
@@ -1183,11 +1204,16 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         }
         if (columnTop > columnBottom)
             continue;
-        coverageLayerUnite(touched, QRect(QPoint(column, columnTop), QPoint(column, columnBottom)));
+        if (touchedLeft < 0)
+            touchedLeft = column;
+        touchedRight = column;
+        touchedTop = std::min(touchedTop, columnTop);
+        touchedBottom = std::max(touchedBottom, columnBottom);
         stripRows(columnTop, columnBottom);
     }
     layStrip(target, source);
-    laid(touched);
+    laid(touchedLeft < 0 ? QRect(0, 0, -1, -1)
+                         : QRect(QPoint(touchedLeft, touchedTop), QPoint(touchedRight, touchedBottom)));
 }
 
 // One polygon edge added as the signed area it leaves to its right in each
