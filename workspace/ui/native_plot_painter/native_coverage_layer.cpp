@@ -1862,12 +1862,16 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     if (pieces.empty() || !qAlpha(source))
         return;
     const Pixels target = pixels();
-    QRect touched(0, 0, -1, -1);
+    // The pieces run left to right: what they touch is kept as bounds, not
+    // united piece by piece.
+    int touchedTop = pieces.front().top;
+    int touchedBottom = pieces.front().bottom;
     int done = -1;
     const std::size_t total = pieces.size();
     for (std::size_t i = 0; i < total; ++i) {
         const Piece& piece = pieces[i];
-        coverageLayerUnite(touched, QRect(QPoint(piece.left, piece.top), QPoint(piece.right, piece.bottom)));
+        touchedTop = std::min(touchedTop, piece.top);
+        touchedBottom = std::max(touchedBottom, piece.bottom);
         for (int x = std::max(piece.left, done + 1); x <= piece.right; ++x) {
             done = x;
             if (x < target.clip.left() || x > target.clip.right())
@@ -1940,7 +1944,7 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
         }
     }
     layStrip(target, source);
-    laid(touched);
+    laid(QRect(QPoint(pieces.front().left, touchedTop), QPoint(pieces.back().right, touchedBottom)));
 }
 
 float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source)
