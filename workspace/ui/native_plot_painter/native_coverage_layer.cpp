@@ -1109,6 +1109,7 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
     if (count < 2 || !qAlpha(source))
         return;
     const Pixels target = pixels();
+    stripSized();
     const int height = _bounds.height();
     // One straight piece across `width` with the shape from `top` (its y at
     // both ends) down to `bottom`: the rows between whole, the edges' rows
@@ -1862,6 +1863,7 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     if (pieces.empty() || !qAlpha(source))
         return;
     const Pixels target = pixels();
+    stripSized();
     // The pieces run left to right: what they touch is kept as bounds, not
     // united piece by piece.
     int touchedTop = pieces.front().top;
@@ -1947,7 +1949,7 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     laid(QRect(QPoint(pieces.front().left, touchedTop), QPoint(pieces.back().right, touchedBottom)));
 }
 
-float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source)
+void NativeCoverageLayer::stripSized()
 {
     // A row more than the layer's: a span may end below its last row.
     const std::size_t size = coverageLayerStrip * (std::size_t(_bounds.height()) + 1);
@@ -1955,6 +1957,10 @@ float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source
         _strip.assign(size, 0.0f);
     if (_stripSpans.size() < size)
         _stripSpans.assign(size, 0.0f);
+}
+
+inline float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source)
+{
     const int left = x - x % coverageLayerStrip;
     if (left != _stripLeft) {
         layStrip(target, source);
@@ -1963,7 +1969,7 @@ float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source
     return _strip.data() + (x - left);
 }
 
-void NativeCoverageLayer::stripRows(int top, int bottom)
+inline void NativeCoverageLayer::stripRows(int top, int bottom)
 {
     if (_stripTop > _stripBottom) {
         _stripTop = top;
