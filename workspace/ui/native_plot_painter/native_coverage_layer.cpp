@@ -998,8 +998,8 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
         any(first, last);
         return;
     }
-    // An edge crossing whole rows mostly enters and leaves its first and
-    // last row part way: the two go into one pair.
+    // An edge crossing whole rows mostly enters its first row and leaves
+    // its last one within them: the two go into one pair.
     const bool ends = throughFrom == first + 1 && throughTo == last - 1;
     if (ends) {
         float pair[4];
@@ -1864,8 +1864,8 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
         return;
     const Pixels target = pixels();
     stripSized();
-    // The pieces run left to right: what they touch is kept as bounds, not
-    // united piece by piece.
+    // The columns run left to right: what they touch is kept as bounds,
+    // not united one by one.
     int touchedTop = pieces.front().top;
     int touchedBottom = pieces.front().bottom;
     int done = -1;
@@ -1927,7 +1927,7 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
                 const Piece& over = pieces[next];
                 const float share = across(over);
                 add(over.top, share * down(over, over.top));
-                // Insides as spans, as for one piece: summed down the strip
+                // Insides as spans, as for a lone column: summed down the strip
                 // with the ends' own shares, in another order only where
                 // insides overlap.
                 const int insideFrom = std::max(over.top + 1, clipTop);
