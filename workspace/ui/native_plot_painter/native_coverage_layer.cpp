@@ -357,23 +357,23 @@ struct CoverageLayerWideLanes {
         , opaqueFour(_mm_set1_epi32(int(opaque)))
     {
     }
+    // `shares` already within 0–1, as the strip's rows hand them over.
     __attribute__((target("avx2"))) Laid laid(__m128 shares) const
     {
-        const __m128 scaled = _mm_add_ps(
-            _mm_mul_ps(_mm_min_ps(_mm_max_ps(shares, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f)),
-            _mm_set1_ps(0.5f));
+        const __m128 scaled = _mm_add_ps(_mm_mul_ps(shares, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
         const __m128i covers = _mm_cvttps_epi32(scaled);
-        // Each cover times 257 in both halves of its 32-bit lane, then in
-        // the two lanes of its pixel.
-        const __m128i pairs = _mm_mullo_epi32(covers, _mm_set1_epi32(0x01010101));
-        const __m256i alpha
-            = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(pairs), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+        // Each cover times 257 is its byte twice: its low byte copied into
+        // the four 16-bit lanes of its pixel.
+        const __m256i alpha = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(covers),
+            _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 12, 12, 12, 12,
+                12, 12, 12, 12));
         const __m256i laid = pixelTimes16Spread(channels, alpha);
+        // The keep times 257, (255 - a) · 257, is 65535 - a · 257: the laid
+        // alpha's byte twice, inverted.
         const __m256i alphas = _mm256_shuffle_epi8(
-            laid, _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14,
-                      15, 14, 15, 14, 15, 14, 15));
-        const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), alphas);
-        return { laid, _mm256_or_si256(keep, _mm256_slli_epi16(keep, 8)) };
+            laid, _mm256_setr_epi8(6, 6, 6, 6, 6, 6, 6, 6, 14, 14, 14, 14, 14, 14, 14, 14, 6, 6, 6, 6, 6, 6, 6, 6, 14,
+                      14, 14, 14, 14, 14, 14, 14));
+        return { laid, _mm256_xor_si256(alphas, _mm256_set1_epi32(-1)) };
     }
     __attribute__((target("avx2"))) void over(QRgb* line, const Laid& four) const
     {
@@ -1088,11 +1088,11 @@ namespace {
 Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
     float* column, double from, double to, double width, int first, int last, float sign)
 {
-    int row = first;
 #ifdef __SSE2__
     const __m128d zero = _mm_setzero_pd();
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d half = _mm_set1_pd(0.5);
+    const __m128d two = _mm_set1_pd(2.0);
     const __m128d start = _mm_set1_pd(from);
     const __m128d end = _mm_set1_pd(to);
     const __m128d across = _mm_set1_pd(width);
@@ -1103,41 +1103,64 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
         const __m128d rising = _mm_mul_pd(_mm_mul_pd(half, u), u);
         return _mm_andnot_pd(_mm_cmple_pd(u, zero), pick(_mm_cmplt_pd(u, one), rising, _mm_sub_pd(u, half)));
     };
-    __m128d rows = _mm_setr_pd(double(row), double(row + 1));
-    const __m128d two = _mm_set1_pd(2.0);
-    // Rows the edge crosses from top to bottom (most of a steep edge's) take
-    // the last case alone: the ramp is 0 at one end and u - 0.5 at the other.
-    const bool falling = to > from;
     // A lone last row is taken with the row below it, left unwritten.
-    for (; row <= last; row += 2, rows = _mm_add_pd(rows, two)) {
+    const auto put = [&](int row, int upTo, __m128d area) {
+        float pair[4];
+        _mm_storeu_ps(pair, _mm_cvtpd_ps(area));
+        column[coverageLayerStrip * row] += sign * pair[0];
+        if (row < upTo)
+            column[coverageLayerStrip * (row + 1)] += sign * pair[1];
+    };
+    // Any case, lane for lane, for the rows in `rows`.
+    const auto anyTwo = [&](__m128d rows) {
         const __m128d u0 = _mm_sub_pd(start, rows);
         const __m128d u1 = _mm_sub_pd(end, rows);
-        const __m128d through = falling ? _mm_and_pd(_mm_cmple_pd(u0, zero), _mm_cmpge_pd(u1, one))
-                                        : _mm_and_pd(_mm_cmpge_pd(u0, one), _mm_cmple_pd(u1, zero));
-        if (_mm_movemask_pd(through) == 3) {
-            const __m128d rise = falling ? _mm_sub_pd(u1, half) : _mm_sub_pd(zero, _mm_sub_pd(u0, half));
-            float pair[4];
-            _mm_storeu_ps(pair, _mm_cvtpd_ps(_mm_div_pd(_mm_mul_pd(across, rise), _mm_sub_pd(u1, u0))));
-            column[coverageLayerStrip * row] += sign * pair[0];
-            if (row < last)
-                column[coverageLayerStrip * (row + 1)] += sign * pair[1];
-            continue;
-        }
         const __m128d above = _mm_and_pd(_mm_cmple_pd(u0, zero), _mm_cmple_pd(u1, zero));
         const __m128d below = _mm_and_pd(_mm_cmpge_pd(u0, one), _mm_cmpge_pd(u1, one));
         const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(u0, zero), _mm_cmple_pd(u0, one)),
             _mm_and_pd(_mm_cmpge_pd(u1, zero), _mm_cmple_pd(u1, one)));
         const __m128d inside = _mm_mul_pd(_mm_mul_pd(across, half), _mm_add_pd(u0, u1));
         const __m128d crossing = _mm_div_pd(_mm_mul_pd(across, _mm_sub_pd(ramp(u1), ramp(u0))), _mm_sub_pd(u1, u0));
-        const __m128d area = _mm_andnot_pd(above, pick(below, across, pick(within, inside, crossing)));
-        float pair[4];
-        _mm_storeu_ps(pair, _mm_cvtpd_ps(area));
-        column[coverageLayerStrip * row] += sign * pair[0];
-        if (row < last)
-            column[coverageLayerStrip * (row + 1)] += sign * pair[1];
+        return _mm_andnot_pd(above, pick(below, across, pick(within, inside, crossing)));
+    };
+    const auto any = [&](int row, int upTo) {
+        __m128d rows = _mm_setr_pd(double(row), double(row + 1));
+        for (; row <= upTo; row += 2, rows = _mm_add_pd(rows, two))
+            put(row, upTo, anyTwo(rows));
+    };
+    // Rows the edge crosses from top to bottom (most of a steep edge's) take
+    // the crossing integral alone: the ramp is 0 at one end and u - 0.5 at
+    // the other, the same operations as any row's. Where a row is crossed
+    // follows from whole rows: the differences from a row are exact.
+    const bool falling = to > from;
+    const int throughFrom = std::max(first, falling ? pixelCeil(from) : pixelCeil(to));
+    const int throughTo = std::min(last, falling ? pixelFloor(to) - 1 : to < from ? pixelFloor(from) - 1 : first - 1);
+    if (throughFrom > throughTo) {
+        any(first, last);
+        return;
     }
+    // An edge crossing whole rows mostly enters its first row and leaves
+    // its last one within them: the two go into one pair.
+    const bool ends = throughFrom == first + 1 && throughTo == last - 1;
+    if (ends) {
+        float pair[4];
+        _mm_storeu_ps(pair, _mm_cvtpd_ps(anyTwo(_mm_setr_pd(double(first), double(last)))));
+        column[coverageLayerStrip * first] += sign * pair[0];
+        column[coverageLayerStrip * last] += sign * pair[1];
+    } else {
+        any(first, throughFrom - 1);
+    }
+    __m128d rows = _mm_setr_pd(double(throughFrom), double(throughFrom + 1));
+    for (int row = throughFrom; row <= throughTo; row += 2, rows = _mm_add_pd(rows, two)) {
+        const __m128d u0 = _mm_sub_pd(start, rows);
+        const __m128d u1 = _mm_sub_pd(end, rows);
+        const __m128d rise = falling ? _mm_sub_pd(u1, half) : _mm_sub_pd(zero, _mm_sub_pd(u0, half));
+        put(row, throughTo, _mm_div_pd(_mm_mul_pd(across, rise), _mm_sub_pd(u1, u0)));
+    }
+    if (!ends)
+        any(throughTo + 1, last);
 #else
-    for (; row <= last; ++row)
+    for (int row = first; row <= last; ++row)
         column[coverageLayerStrip * row] += sign * float(coverageLayerAbove(from, to, width, row));
 #endif
 }
@@ -1157,9 +1180,16 @@ __attribute__((target("avx2"), flatten)) void coverageLayerAboveRowsWide(
 }
 #endif
 
-void coverageLayerAboveRows(
+Q_ALWAYS_INLINE void coverageLayerAboveRows(
     bool wide, float* column, double from, double to, double width, int first, int last, float sign)
 {
+    // A level edge (an area's base) lies within one row: there the integral
+    // is its middle, the same operations as the row loops take.
+    if (from == to && first == last && first == pixelFloor(from)) {
+        const double u = from - first;
+        column[coverageLayerStrip * first] += sign * float(width * 0.5 * (u + u));
+        return;
+    }
 #ifdef VELK_PIXEL_WIDE
     if (wide) {
         coverageLayerAboveRowsWide(column, from, to, width, first, last, sign);
@@ -1220,6 +1250,7 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
     if (count < 2 || !qAlpha(source))
         return;
     const Pixels target = pixels();
+    stripSized();
     const int height = _bounds.height();
     // One straight piece across `width` with the shape from `top` (its y at
     // both ends) down to `bottom`: the rows between whole, the edges' rows
@@ -1252,7 +1283,12 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
     const std::size_t last = a.size() - 1;
     const int firstColumn = std::max({ pixelFloor(a.front().x()), target.clip.left(), 0 });
     const int lastColumn = std::min({ pixelCeil(a.back().x()) - 1, target.clip.right(), _bounds.width() - 1 });
-    QRect touched(0, 0, -1, -1);
+    // The columns touched run left to right: their extent is kept as
+    // bounds, not united column by column.
+    int touchedLeft = -1;
+    int touchedRight = -1;
+    int touchedTop = height;
+    int touchedBottom = -1;
     std::size_t segment = 0;
     for (int column = firstColumn; column <= lastColumn; ++column) {
         while (segment < last && a[segment + 1].x() <= column)
@@ -1279,19 +1315,22 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
             if (!(to > from))
                 continue;
             const double span = a1.x() - a0.x();
-            const auto at
-                = [&](QPointF p, QPointF q, double x) { return p.y() + (q.y() - p.y()) * ((x - p.x()) / span); };
-            double ya = at(a0, a1, from);
-            double yb = at(b0, b1, from);
-            const double za = at(a0, a1, to);
-            const double zb = at(b0, b1, to);
+            // Both lines share their x positions: one step along serves both.
+            const auto along = [&](double x) { return (x - a0.x()) / span; };
+            const auto at = [](QPointF p, QPointF q, double t) { return p.y() + (q.y() - p.y()) * t; };
+            const double fromAlong = along(from);
+            const double toAlong = along(to);
+            double ya = at(a0, a1, fromAlong);
+            double yb = at(b0, b1, fromAlong);
+            const double za = at(a0, a1, toAlong);
+            const double zb = at(b0, b1, toAlong);
             // Where the lines cross, the one on top changes.
             const double gap0 = yb - ya;
             const double gap1 = zb - za;
             double start = from;
             if ((gap0 < 0 && gap1 > 0) || (gap0 > 0 && gap1 < 0)) {
                 const double cross = from + (to - from) * (gap0 / (gap0 - gap1));
-                const double yc = at(a0, a1, cross);
+                const double yc = at(a0, a1, along(cross));
                 if (gap0 > 0)
                     piece(cross - from, ya, yc, yb, yc);
                 else
@@ -1307,11 +1346,16 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
         }
         if (columnTop > columnBottom)
             continue;
-        coverageLayerUnite(touched, QRect(QPoint(column, columnTop), QPoint(column, columnBottom)));
+        if (touchedLeft < 0)
+            touchedLeft = column;
+        touchedRight = column;
+        touchedTop = std::min(touchedTop, columnTop);
+        touchedBottom = std::max(touchedBottom, columnBottom);
         stripRows(columnTop, columnBottom);
     }
     layStrip(target, source);
-    laid(touched);
+    laid(touchedLeft < 0 ? QRect(0, 0, -1, -1)
+                         : QRect(QPoint(touchedLeft, touchedTop), QPoint(touchedRight, touchedBottom)));
 }
 
 // One polygon edge added as the signed area it leaves to its right in each
@@ -2286,12 +2330,17 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     if (pieces.empty() || !qAlpha(source))
         return;
     const Pixels target = pixels();
-    QRect touched(0, 0, -1, -1);
+    stripSized();
+    // The columns run left to right: what they touch is kept as bounds,
+    // not united one by one.
+    int touchedTop = pieces.front().top;
+    int touchedBottom = pieces.front().bottom;
     int done = -1;
     const std::size_t total = pieces.size();
     for (std::size_t i = 0; i < total; ++i) {
         const Piece& piece = pieces[i];
-        coverageLayerUnite(touched, QRect(QPoint(piece.left, piece.top), QPoint(piece.right, piece.bottom)));
+        touchedTop = std::min(touchedTop, piece.top);
+        touchedBottom = std::max(touchedBottom, piece.bottom);
         for (int x = std::max(piece.left, done + 1); x <= piece.right; ++x) {
             done = x;
             if (x < target.clip.left() || x > target.clip.right())
@@ -2338,14 +2387,22 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
                 if (y >= clipTop && y <= clipBottom)
                     strip[coverageLayerStrip * y] += at;
             };
+            float* const spans = _stripSpans.data() + (strip - _strip.data());
             int top = piece.top;
             int bottom = piece.bottom;
             for (std::size_t next = i; next < total && pieces[next].left <= x; ++next) {
                 const Piece& over = pieces[next];
                 const float share = across(over);
                 add(over.top, share * down(over, over.top));
-                for (int y = std::max(over.top + 1, clipTop); y <= std::min(over.bottom - 1, clipBottom); ++y)
-                    strip[coverageLayerStrip * y] += share;
+                // Insides as spans, as for a lone column: summed down the strip
+                // with the ends' own shares, in another order only where
+                // insides overlap.
+                const int insideFrom = std::max(over.top + 1, clipTop);
+                const int insideTo = std::min(over.bottom - 1, clipBottom);
+                if (insideFrom <= insideTo) {
+                    spans[coverageLayerStrip * insideFrom] += share;
+                    spans[coverageLayerStrip * (insideTo + 1)] -= share;
+                }
                 if (over.bottom > over.top)
                     add(over.bottom, share * down(over, over.bottom));
                 top = std::min(top, over.top);
@@ -2356,10 +2413,10 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
         }
     }
     layStrip(target, source);
-    laid(touched);
+    laid(QRect(QPoint(pieces.front().left, touchedTop), QPoint(pieces.back().right, touchedBottom)));
 }
 
-float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source)
+void NativeCoverageLayer::stripSized()
 {
     // A row more than the layer's: a span may end below its last row.
     const std::size_t size = coverageLayerStrip * (std::size_t(_bounds.height()) + 1);
@@ -2367,6 +2424,10 @@ float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source
         _strip.assign(size, 0.0f);
     if (_stripSpans.size() < size)
         _stripSpans.assign(size, 0.0f);
+}
+
+inline float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source)
+{
     const int left = x - x % coverageLayerStrip;
     if (left != _stripLeft) {
         layStrip(target, source);
@@ -2375,7 +2436,7 @@ float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source
     return _strip.data() + (x - left);
 }
 
-void NativeCoverageLayer::stripRows(int top, int bottom)
+inline void NativeCoverageLayer::stripRows(int top, int bottom)
 {
     if (_stripTop > _stripBottom) {
         _stripTop = top;

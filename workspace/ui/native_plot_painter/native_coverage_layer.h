@@ -97,6 +97,9 @@ private:
     // stripColumn() lays the pending strip when `x` is outside it and gives
     // x's column of the strip's shares (row y at [4 * y]); stripRows()
     // widens the rows to lay; layStrip() lays what is pending.
+    // stripSized() makes room for the strip, once a run before any
+    // stripColumn().
+    void stripSized();
     float* stripColumn(const Pixels& target, int x, QRgb source);
     void stripRows(int top, int bottom);
     void layStrip(const Pixels& target, QRgb source);
