@@ -335,6 +335,10 @@ struct PixelFillMaskWriter {
     PixelFillCells* downs;
     PixelFillCells* rights;
     PixelFillCells* singles;
+    // The image the cells are blended into, asked for as they are written:
+    // the rest of the figure is walked before they are blended.
+    const unsigned char* image;
+    qsizetype imageStride;
 
     void operator()(int x, int y, int coverage) const
     {
@@ -430,6 +434,10 @@ void pixelFillMaskSteps(const PixelFillMaskWriter& mask, int first, int last, do
         cell[0] = std::max(cell[0], (unsigned char)nearCoverage);
         second = std::max(second, (unsigned char)farCoverage);
         (across ? mask.downs : mask.rights)->push_back(QPoint(x, y));
+        const unsigned char* const pixel = mask.image + y * mask.imageStride + qsizetype(x) * 4;
+        pixelFillPrefetch(pixel);
+        if constexpr (across)
+            pixelFillPrefetch(pixel + mask.imageStride);
     }
 }
 
@@ -567,7 +575,7 @@ private:
         _rights.clear();
         _singles.clear();
         const PixelFillMaskWriter writer { mask, stride, _bounds.width(), _bounds.height(), left, top, &_downs,
-            &_rights, &_singles };
+            &_rights, &_singles, _bits, _stride };
         // Legs of one main axis after another: a figure's legs take turns
         // at random, and each turn would be a missed prediction.
         for (const PixelFillLeg& leg : _shallow)
