@@ -525,16 +525,74 @@ public:
         place({ last, b, lastEnd, bEnd }, across);
     }
 
+    // The legs between consecutive `points` shifted by `shift`, the first
+    // and last point ends of the figure, as add takes them one by one; each
+    // point is checked and bounded once, for both of its legs.
+    void addPath(std::span<const QPointF> points, QPointF shift)
+    {
+        struct Corner {
+            QPointF at;
+            bool usable = false;
+            int left = 0;
+            int top = 0;
+            int right = 0;
+            int bottom = 0;
+        };
+        const auto corner = [shift](QPointF point) {
+            Corner c { point + shift };
+            c.usable = pixelFillFinite(c.at) && std::abs(c.at.x()) <= 1e6 && std::abs(c.at.y()) <= 1e6;
+            if (c.usable) {
+                c.left = pixelFloor(c.at.x());
+                c.top = pixelFloor(c.at.y());
+                c.right = pixelCeil(c.at.x());
+                c.bottom = pixelCeil(c.at.y());
+            }
+            return c;
+        };
+        if (points.size() < 2)
+            return;
+        Corner previous = corner(points[0]);
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            const Corner next = corner(points[i]);
+            const bool aEnd = i == 1;
+            const bool bEnd = i + 1 == points.size();
+            const QPointF a = previous.at;
+            const QPointF b = next.at;
+            if (previous.usable && next.usable) {
+                const bool across = std::abs(b.x() - a.x()) >= std::abs(b.y() - a.y());
+                // Within one stretch of the main axis no cut falls between
+                // the ends: the whole pixels there say so, as the stretch is
+                // 64 whole pixels long. A leg of no length draws nothing
+                // (compared exactly: the points' own comparison lets tiny
+                // differences pass).
+                static_assert(pixelFillStretch == 64);
+                const int start = across ? previous.left : previous.top;
+                const int end = across ? next.left : next.top;
+                if (start >> 6 != end >> 6)
+                    add(a, b, aEnd, bEnd);
+                else if (a.x() != b.x() || a.y() != b.y())
+                    put({ a, b, aEnd, bEnd }, across, std::min(previous.left, next.left) - 1,
+                        std::min(previous.top, next.top) - 1, std::max(previous.right, next.right) + 1,
+                        std::max(previous.bottom, next.bottom) + 1);
+            }
+            previous = next;
+        }
+    }
+
 private:
     void place(const PixelFillLeg& leg, bool across)
     {
         // A pixel of room on every side: the covered pixels beside the line.
         // Worked out here in whole numbers: the library's rectangle
         // operations are calls, paid for every leg.
-        const int left = pixelFloor(std::min(leg.from.x(), leg.to.x())) - 1;
-        const int top = pixelFloor(std::min(leg.from.y(), leg.to.y())) - 1;
-        const int right = pixelCeil(std::max(leg.from.x(), leg.to.x())) + 1;
-        const int bottom = pixelCeil(std::max(leg.from.y(), leg.to.y())) + 1;
+        put(leg, across, pixelFloor(std::min(leg.from.x(), leg.to.x())) - 1,
+            pixelFloor(std::min(leg.from.y(), leg.to.y())) - 1, pixelCeil(std::max(leg.from.x(), leg.to.x())) + 1,
+            pixelCeil(std::max(leg.from.y(), leg.to.y())) + 1);
+    }
+
+    // A leg with its box, a pixel wider on every side than the leg.
+    void put(const PixelFillLeg& leg, bool across, int left, int top, int right, int bottom)
+    {
         if (right < _clip.left() || left > _clip.right() || bottom < _clip.top() || top > _clip.bottom())
             return;
         const QRect box(QPoint(left, top), QPoint(right, bottom));
@@ -1107,9 +1165,7 @@ bool ChartPixelFill::polyline(std::span<const QPointF> points, const QColor& col
         return opacity.has_value();
     PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity);
     figure.reserve(points.size());
-    const QPointF shift(_dx, _dy);
-    for (std::size_t i = 1; i < points.size(); ++i)
-        figure.add(points[i - 1] + shift, points[i] + shift, i == 1, i + 1 == points.size());
+    figure.addPath(points, QPointF(_dx, _dy));
     return true;
 }
 

@@ -316,26 +316,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QColor>("colour");
         QTest::addColumn<double>("width");
-        QTest::newRow("opaque") << QColor(10, 132, 255) << 1.0;
-        QTest::newRow("translucent") << QColor(20, 133, 108, 150) << 1.0;
-        QTest::newRow("translucent, thin pen") << QColor(201, 79, 99, 200) << 0.6;
+        QTest::addColumn<QPointF>("shift");
+        QTest::newRow("opaque") << QColor(10, 132, 255) << 1.0 << QPointF();
+        QTest::newRow("translucent") << QColor(20, 133, 108, 150) << 1.0 << QPointF();
+        QTest::newRow("translucent, thin pen") << QColor(201, 79, 99, 200) << 0.6 << QPointF();
+        QTest::newRow("translucent, shifted") << QColor(20, 133, 108, 150) << 1.0 << QPointF(3, -2);
     }
     void laysEachPixelOfAPolylineOnceAtItsLargestShare()
     {
         QFETCH(QColor, colour);
         QFETCH(double, width);
+        QFETCH(QPointF, shift);
         const std::array<QPointF, 9> points { QPointF(3, 30), QPointF(12, 5), QPointF(14, 33), QPointF(20, 8),
             QPointF(35, 12), QPointF(8, 20), QPointF(8, 37), QPointF(30, 37), QPointF(0, 2) };
         QImage nothing(pixelFillTestSize, QImage::Format_ARGB32_Premultiplied);
         nothing.fill(Qt::transparent);
         bool drawn = false;
         const QImage actual = pixelFillTestPaint(
-            nothing, QPointF(), [&](QPainter& canvas) { drawn = ChartPixelFill(canvas).polyline(points, colour, width); });
+            nothing, shift, [&](QPainter& canvas) { drawn = ChartPixelFill(canvas).polyline(points, colour, width); });
         QVERIFY(drawn);
         QImage expected = nothing;
         for (std::size_t i = 1; i < points.size(); ++i) {
             const QLineF leg(points[i - 1], points[i]);
-            const QImage alone = pixelFillTestPaint(nothing, QPointF(), [&](QPainter& canvas) {
+            const QImage alone = pixelFillTestPaint(nothing, shift, [&](QPainter& canvas) {
                 drawn = ChartPixelFill(canvas).lines(std::span<const QLineF>(&leg, 1), colour, width);
             });
             QVERIFY(drawn);
