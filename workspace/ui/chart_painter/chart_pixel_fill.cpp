@@ -644,7 +644,8 @@ private:
         _steep.clear();
         // Only the cells the walks wrote are laid, each once at the larger
         // share: its cell is cleared as it is blended, so a later step
-        // reaching it blends nothing more.
+        // reaching it blends nothing more, and a step whose cells are both
+        // laid already is passed over.
         const auto take = [&](int x, int y) {
             unsigned char& cell = mask[qsizetype(y - top) * stride + (x - left)];
             const int coverage = cell;
@@ -660,6 +661,8 @@ private:
             const int y = cell.y();
             const int near = take(x, y);
             const int far = take(x, y + 1);
+            if ((near | far) == 0)
+                continue;
             if (x >= area.left() && x <= area.right() && y >= area.top() && y < area.bottom()) {
                 pixelFillBlendPair<true>(_bits + y * _stride + qsizetype(x) * 4, _stride, _colour, near, far);
             } else {
@@ -672,6 +675,8 @@ private:
             const int y = cell.y();
             const int near = take(x, y);
             const int far = take(x + 1, y);
+            if ((near | far) == 0)
+                continue;
             if (x >= area.left() && x < area.right() && y >= area.top() && y <= area.bottom()) {
                 pixelFillBlendPair<false>(_bits + y * _stride + qsizetype(x) * 4, _stride, _colour, near, far);
             } else {
