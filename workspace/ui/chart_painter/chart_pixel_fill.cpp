@@ -335,10 +335,12 @@ struct PixelFillMaskWriter {
     PixelFillCells* downs;
     PixelFillCells* rights;
     PixelFillCells* singles;
-    // The image the cells are blended into, asked for as they are written:
-    // the rest of the figure is walked before they are blended.
+    // The image the cells are blended into (its pixels inside `clip`),
+    // asked for as they are written: the rest of the figure is walked
+    // before they are blended.
     const unsigned char* image;
     qsizetype imageStride;
+    QRect clip;
 
     void operator()(int x, int y, int coverage) const
     {
@@ -434,10 +436,12 @@ void pixelFillMaskSteps(const PixelFillMaskWriter& mask, int first, int last, do
         cell[0] = std::max(cell[0], (unsigned char)nearCoverage);
         second = std::max(second, (unsigned char)farCoverage);
         (across ? mask.downs : mask.rights)->push_back(QPoint(x, y));
-        const unsigned char* const pixel = mask.image + y * mask.imageStride + qsizetype(x) * 4;
-        pixelFillPrefetch(pixel);
-        if constexpr (across)
-            pixelFillPrefetch(pixel + mask.imageStride);
+        if (pixelFillInside(mask.clip, x, y) && (!across || y < mask.clip.bottom())) {
+            const unsigned char* const pixel = mask.image + y * mask.imageStride + qsizetype(x) * 4;
+            pixelFillPrefetch(pixel);
+            if constexpr (across)
+                pixelFillPrefetch(pixel + mask.imageStride);
+        }
     }
 }
 
@@ -633,7 +637,7 @@ private:
         _rights.clear();
         _singles.clear();
         const PixelFillMaskWriter writer { mask, stride, _bounds.width(), _bounds.height(), left, top, &_downs,
-            &_rights, &_singles, _bits, _stride };
+            &_rights, &_singles, _bits, _stride, _clip };
         // Legs of one main axis after another: a figure's legs take turns
         // at random, and each turn would be a missed prediction.
         for (const PixelFillLeg& leg : _shallow)
