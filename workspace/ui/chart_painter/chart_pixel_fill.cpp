@@ -396,7 +396,7 @@ Q_ALWAYS_INLINE double pixelFillPick(bool pick, double yes, double no)
 
 // The steps of a slanted leg into a figure's mask, as pixelFillWalk takes
 // them (main axis x when `across`). Only a leg reaching an end of the
-// figure (`ends`) has steps it covers in part; the others' reach is 1, and
+// figure (`ends`) has steps it does not cover whole; the others' reach is 1, and
 // a product by 1 is left out.
 template <bool across, bool ends>
 void pixelFillMaskSteps(const PixelFillMaskWriter& mask, int first, int last, double m0, double m1, bool aEnd,
