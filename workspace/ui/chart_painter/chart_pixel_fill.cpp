@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QRgba64>
 #include <QTransform>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -317,55 +318,166 @@ template <typename Put> void pixelFillCoverLeg(const PixelFillLeg& leg, const QR
 constexpr qint64 pixelFillFigureArea = 64 * 64;
 constexpr double pixelFillStretch = 64;
 
-// Covers the cells of a figure's mask (from `left`, `top` in device pixels),
-// each keeping the larger share, and widens the rows' extents.
+// Cells of a figure's mask, in device pixels; most figures' fit on the stack.
+using PixelFillCells = QVarLengthArray<QPoint, 512>;
+
+// A figure's mask of `width` × `height` pixels from `left`, `top` (device
+// pixels), each keeping the larger share, its rows `stride` cells apart.
 struct PixelFillMaskWriter {
     unsigned char* mask;
+    qsizetype stride;
     int width;
     int height;
     int left;
     int top;
-    int* rowFirst;
-    int* rowLast;
+    // The cells written, to be blended: the two of a step along x (`downs`:
+    // the second below the first) or along y (`rights`), and lone cells.
+    PixelFillCells* downs;
+    PixelFillCells* rights;
+    PixelFillCells* singles;
+    // The image the cells are blended into (its pixels inside `clip`),
+    // asked for as they are written: the rest of the figure is walked
+    // before they are blended.
+    const unsigned char* image;
+    qsizetype imageStride;
+    QRect clip;
 
     void operator()(int x, int y, int coverage) const
     {
-        const int column = x - left;
-        const int row = y - top;
-        if (uint(column) >= uint(width) || uint(row) >= uint(height))
+        if (uint(x - left) >= uint(width) || uint(y - top) >= uint(height))
             return;
-        unsigned char& cell = mask[std::size_t(row) * std::size_t(width) + std::size_t(column)];
+        unsigned char& cell = mask[qsizetype(y - top) * stride + (x - left)];
         cell = std::max(cell, (unsigned char)std::min(coverage, 255));
-        rowFirst[row] = std::min(rowFirst[row], column);
-        rowLast[row] = std::max(rowLast[row], column);
-    }
-    // Both pixels of a step at once (`down`: the second below the first,
-    // else right of it); a cell left at no coverage blends as nothing.
-    template <bool down> void pair(int x, int y, int near, int far) const
-    {
-        const int column = x - left;
-        const int row = y - top;
-        if (uint(column) >= uint(width - (down ? 0 : 1)) || uint(row) >= uint(height - (down ? 1 : 0))) {
-            if (near > 0)
-                (*this)(x, y, near);
-            if (far > 0)
-                (*this)(x + (down ? 0 : 1), y + (down ? 1 : 0), far);
-            return;
-        }
-        unsigned char* const cell = mask + std::size_t(row) * std::size_t(width) + std::size_t(column);
-        unsigned char& second = cell[down ? std::size_t(width) : 1];
-        *cell = std::max(*cell, (unsigned char)std::min(near, 255));
-        second = std::max(second, (unsigned char)std::min(far, 255));
-        rowFirst[row] = std::min(rowFirst[row], column);
-        if constexpr (down) {
-            rowLast[row] = std::max(rowLast[row], column);
-            rowFirst[row + 1] = std::min(rowFirst[row + 1], column);
-            rowLast[row + 1] = std::max(rowLast[row + 1], column);
-        } else {
-            rowLast[row] = std::max(rowLast[row], column + 1);
-        }
+        singles->push_back(QPoint(x, y));
     }
 };
+
+// `colour` (premultiplied) over two pixels at once, the first at `pixel`
+// and the second below it (`down`) or right of it, at their coverages, as
+// pixelFillBlend blends each.
+template <bool down>
+Q_ALWAYS_INLINE void pixelFillBlendPair(unsigned char* pixel, qsizetype stride, uint32_t colour, int near, int far)
+{
+    auto* first = reinterpret_cast<uint32_t*>(pixel);
+    auto* second = reinterpret_cast<uint32_t*>(pixel + (down ? stride : 4));
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set_epi16(0, 0, 0, 0, short(far), short(far), short(near), short(near));
+    const __m128i covered = pixelTimes4(_mm_set1_epi32(int(colour)), alpha);
+    if constexpr (down) {
+        const __m128i target = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(*first)), _mm_cvtsi32_si128(int(*second)));
+        const __m128i blended = pixelOver4(covered, target);
+        *first = uint32_t(_mm_cvtsi128_si32(blended));
+        *second = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(blended, 4)));
+    } else {
+        const __m128i target = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(first), pixelOver4(covered, target));
+    }
+#else
+    if (near > 0)
+        pixelFillBlend(*first, colour, uint32_t(near));
+    if (far > 0)
+        pixelFillBlend(*second, colour, uint32_t(far));
+#endif
+}
+
+// `yes` where `pick`, else `no`, without a branch: which way a short leg
+// runs is as good as random.
+Q_ALWAYS_INLINE double pixelFillPick(bool pick, double yes, double no)
+{
+    uint64_t first = 0;
+    uint64_t second = 0;
+    std::memcpy(&first, &yes, sizeof first);
+    std::memcpy(&second, &no, sizeof second);
+    const uint64_t chosen = (first & -uint64_t(pick)) | (second & (uint64_t(pick) - 1));
+    double result = 0;
+    std::memcpy(&result, &chosen, sizeof result);
+    return result;
+}
+
+// The steps of a slanted leg into a figure's mask, as pixelFillWalk takes
+// them (main axis x when `across`). Only a leg reaching an end of the
+// figure (`ends`) has steps it does not cover whole; the others' reach is 1, and
+// a product by 1 is left out.
+template <bool across, bool ends>
+void pixelFillMaskSteps(const PixelFillMaskWriter& mask, int first, int last, double m0, double m1, bool aEnd,
+    bool bEnd, double start, double slope, int opacity)
+{
+    for (int i = first; i <= last; ++i) {
+        double reach = 1;
+        if constexpr (ends) {
+            if ((aEnd && m0 > i) || (bEnd && m1 < i + 1.0)) {
+                const double low = aEnd ? std::max(double(i), m0) : double(i);
+                const double high = bEnd ? std::min(i + 1.0, m1) : i + 1.0;
+                reach = std::clamp(high - low, 0.0, 1.0);
+            }
+        }
+        const double centre = start + (i + 0.5) * slope;
+        if (!(std::abs(centre) < 1e6))
+            continue;
+        const int floor = pixelFloor(centre);
+        const double far = centre - floor;
+        const double nearShare = ends ? (1 - far) * reach : 1 - far;
+        const double farShare = ends ? far * reach : far;
+        const int nearCoverage = int(int(nearShare * 255 + 0.5) * opacity >> 8);
+        const int farCoverage = int(int(farShare * 255 + 0.5) * opacity >> 8);
+        const int x = across ? i : floor;
+        const int y = across ? floor : i;
+        if (uint(x - mask.left) >= uint(mask.width - (across ? 0 : 1))
+            || uint(y - mask.top) >= uint(mask.height - (across ? 1 : 0))) {
+            if (nearCoverage > 0)
+                mask(x, y, nearCoverage);
+            if (farCoverage > 0)
+                mask(x + (across ? 0 : 1), y + (across ? 1 : 0), farCoverage);
+            continue;
+        }
+        // Both shares are whole 1/255ths of at most 255.
+        unsigned char* const cell = mask.mask + qsizetype(y - mask.top) * mask.stride + (x - mask.left);
+        unsigned char& second = cell[across ? mask.stride : 1];
+        cell[0] = std::max(cell[0], (unsigned char)nearCoverage);
+        second = std::max(second, (unsigned char)farCoverage);
+        (across ? mask.downs : mask.rights)->push_back(QPoint(x, y));
+        if (pixelFillInside(mask.clip, x, y) && (!across || y < mask.clip.bottom())) {
+            const unsigned char* const pixel = mask.image + y * mask.imageStride + qsizetype(x) * 4;
+            pixelFillPrefetch(pixel);
+            if constexpr (across)
+                pixelFillPrefetch(pixel + mask.imageStride);
+        }
+    }
+}
+
+// pixelFillCoverLeg into a figure's mask, for a leg whose main axis is x
+// (`across`) or y.
+template <bool across>
+void pixelFillMaskLeg(const PixelFillLeg& leg, const QRect& clip, int opacity, const PixelFillMaskWriter& mask)
+{
+    const double am = across ? leg.from.x() : leg.from.y();
+    const double bm = across ? leg.to.x() : leg.to.y();
+    const double an = across ? leg.from.y() : leg.from.x();
+    const double bn = across ? leg.to.y() : leg.to.x();
+    if (an == bn) {
+        pixelFillCoverLeg(leg, clip, opacity, mask);
+        return;
+    }
+    const bool swapped = am > bm;
+    const double m0 = std::min(am, bm);
+    const double m1 = std::max(am, bm);
+    const double n0 = pixelFillPick(swapped, bn, an);
+    const double n1 = pixelFillPick(swapped, an, bn);
+    const bool aEnd = swapped ? leg.toEnd : leg.fromEnd;
+    const bool bEnd = swapped ? leg.fromEnd : leg.toEnd;
+    const double alongMin = (across ? clip.left() : clip.top()) - 2;
+    const double alongMax = (across ? clip.right() : clip.bottom()) + 3;
+    if (m1 < alongMin || m0 > alongMax)
+        return;
+    const double slope = (n1 - n0) / (m1 - m0);
+    const int first = pixelFloor(std::max(m0, alongMin));
+    const int last = std::max(first, pixelCeil(std::min(m1, alongMax + 1)) - 1);
+    const double start = n0 - 0.5 - m0 * slope;
+    if (aEnd || bEnd)
+        pixelFillMaskSteps<across, true>(mask, first, last, m0, m1, aEnd, bEnd, start, slope, opacity);
+    else
+        pixelFillMaskSteps<across, false>(mask, first, last, m0, m1, false, false, start, slope, opacity);
+}
 
 // Legs of one figure gathered while their bounds stay small, covered into a
 // scratch mask (each pixel keeping the larger share) and then blended, as
@@ -382,7 +494,11 @@ public:
     }
     ~PixelFillFigure() { lay(); }
     // Room for `count` legs at once, rather than growing leg by leg.
-    void reserve(std::size_t count) { _legs.reserve(count); }
+    void reserve(std::size_t count)
+    {
+        _shallow.reserve(count);
+        _steep.reserve(count);
+    }
     PixelFillFigure(const PixelFillFigure&) = delete;
     PixelFillFigure& operator=(const PixelFillFigure&) = delete;
 
@@ -406,27 +522,85 @@ public:
             if (step > 0 ? cut <= start : cut >= start)
                 continue;
             const QPointF point = a + (b - a) * ((cut - start) / (end - start));
-            place({ last, point, lastEnd, false });
+            place({ last, point, lastEnd, false }, across);
             last = point;
             lastEnd = false;
         }
-        place({ last, b, lastEnd, bEnd });
+        place({ last, b, lastEnd, bEnd }, across);
+    }
+
+    // The legs between consecutive `points` shifted by `shift`, the first
+    // and last point ends of the figure, as add takes them one by one; each
+    // point is checked and bounded once, for both of its legs.
+    void addPath(std::span<const QPointF> points, QPointF shift)
+    {
+        struct Corner {
+            QPointF at;
+            bool usable = false;
+            int left = 0;
+            int top = 0;
+            int right = 0;
+            int bottom = 0;
+        };
+        const auto corner = [shift](QPointF point) {
+            Corner c { point + shift };
+            c.usable = pixelFillFinite(c.at) && std::abs(c.at.x()) <= 1e6 && std::abs(c.at.y()) <= 1e6;
+            if (c.usable) {
+                c.left = pixelFloor(c.at.x());
+                c.top = pixelFloor(c.at.y());
+                c.right = pixelCeil(c.at.x());
+                c.bottom = pixelCeil(c.at.y());
+            }
+            return c;
+        };
+        if (points.size() < 2)
+            return;
+        Corner previous = corner(points[0]);
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            const Corner next = corner(points[i]);
+            const bool aEnd = i == 1;
+            const bool bEnd = i + 1 == points.size();
+            const QPointF a = previous.at;
+            const QPointF b = next.at;
+            if (previous.usable && next.usable) {
+                const bool across = std::abs(b.x() - a.x()) >= std::abs(b.y() - a.y());
+                // Within one stretch of the main axis no cut falls between
+                // the ends: the whole pixels there say so, as the stretch is
+                // 64 whole pixels long. A leg of no length draws nothing
+                // (compared exactly: the points' own comparison lets tiny
+                // differences pass).
+                static_assert(pixelFillStretch == 64);
+                const int start = across ? previous.left : previous.top;
+                const int end = across ? next.left : next.top;
+                if (start >> 6 != end >> 6)
+                    add(a, b, aEnd, bEnd);
+                else if (a.x() != b.x() || a.y() != b.y())
+                    put({ a, b, aEnd, bEnd }, across, std::min(previous.left, next.left) - 1,
+                        std::min(previous.top, next.top) - 1, std::max(previous.right, next.right) + 1,
+                        std::max(previous.bottom, next.bottom) + 1);
+            }
+            previous = next;
+        }
     }
 
 private:
-    void place(const PixelFillLeg& leg)
+    void place(const PixelFillLeg& leg, bool across)
     {
         // A pixel of room on every side: the covered pixels beside the line.
         // Worked out here in whole numbers: the library's rectangle
         // operations are calls, paid for every leg.
-        const int left = pixelFloor(std::min(leg.from.x(), leg.to.x())) - 1;
-        const int top = pixelFloor(std::min(leg.from.y(), leg.to.y())) - 1;
-        const int right = pixelCeil(std::max(leg.from.x(), leg.to.x())) + 1;
-        const int bottom = pixelCeil(std::max(leg.from.y(), leg.to.y())) + 1;
+        put(leg, across, pixelFloor(std::min(leg.from.x(), leg.to.x())) - 1,
+            pixelFloor(std::min(leg.from.y(), leg.to.y())) - 1, pixelCeil(std::max(leg.from.x(), leg.to.x())) + 1,
+            pixelCeil(std::max(leg.from.y(), leg.to.y())) + 1);
+    }
+
+    // A leg with its box, a pixel wider on every side than the leg.
+    void put(const PixelFillLeg& leg, bool across, int left, int top, int right, int bottom)
+    {
         if (right < _clip.left() || left > _clip.right() || bottom < _clip.top() || top > _clip.bottom())
             return;
         const QRect box(QPoint(left, top), QPoint(right, bottom));
-        if (_legs.empty()) {
+        if (_shallow.empty() && _steep.empty()) {
             _bounds = box;
         } else {
             const QRect grown(QPoint(std::min(left, _bounds.left()), std::min(top, _bounds.top())),
@@ -438,61 +612,84 @@ private:
                 _bounds = grown;
             }
         }
-        _legs.push_back(leg);
+        (across ? _shallow : _steep).push_back(leg);
     }
 
     void lay()
     {
         const QRect area = _bounds & _clip;
-        if (_legs.empty() || area.isEmpty()) {
-            _legs.clear();
+        if ((_shallow.empty() && _steep.empty()) || area.isEmpty()) {
+            _shallow.clear();
+            _steep.clear();
             return;
         }
-        const int width = _bounds.width();
-        const int height = _bounds.height();
-        // The mask is all clear between pieces: each row is cleared as it is
-        // blended, so only the cells a piece covered are ever written twice.
-        const std::size_t cells = std::size_t(width) * std::size_t(height);
-        if (_mask.size() < cells)
-            _mask.resize(cells, 0);
-        _rowFirst.assign(std::size_t(height), width);
-        _rowLast.assign(std::size_t(height), -1);
-        unsigned char* const mask = _mask.data();
-        for (const PixelFillLeg& leg : _legs) {
-            pixelFillCoverLeg(leg, _clip, _opacity,
-                PixelFillMaskWriter {
-                    mask, width, height, _bounds.left(), _bounds.top(), _rowFirst.data(), _rowLast.data() });
+        const qsizetype stride = _bounds.width();
+        const std::size_t cells = std::size_t(stride) * std::size_t(_bounds.height());
+        unsigned char* mask = _cells.data();
+        if (cells > _cells.size()) {
+            _spare.resize(cells);
+            mask = _spare.data();
         }
-        // Row by row, left to right, as the image lies in memory: a piece
-        // walked in the order its legs reached the cells hops between rows
-        // for every pixel of a steep line.
-        const int from = area.left() - _bounds.left();
-        const int to = area.right() - _bounds.left();
-        // All the rows a piece blends are asked for at once: a thin figure's
-        // rows are a few pixels each, too short for the rows ahead to load
-        // while one is blended.
-        for (int row = area.top() - _bounds.top(); row <= area.bottom() - _bounds.top(); ++row) {
-            const int first = std::max(_rowFirst[std::size_t(row)], from);
-            const int last = std::min(_rowLast[std::size_t(row)], to);
-            if (first <= last)
-                pixelFillPrefetchRun(
-                    _bits + (_bounds.top() + row) * _stride, _bounds.left() + first, _bounds.left() + last);
-        }
-        for (int row = 0; row < height; ++row) {
-            const int first = _rowFirst[std::size_t(row)];
-            const int last = _rowLast[std::size_t(row)];
-            if (last < first)
+        std::memset(mask, 0, cells);
+        const int left = _bounds.left();
+        const int top = _bounds.top();
+        _downs.clear();
+        _rights.clear();
+        _singles.clear();
+        const PixelFillMaskWriter writer { mask, stride, _bounds.width(), _bounds.height(), left, top, &_downs,
+            &_rights, &_singles, _bits, _stride, _clip };
+        // Legs of one main axis after another: a figure's legs take turns
+        // at random, and each turn would be a missed prediction.
+        for (const PixelFillLeg& leg : _shallow)
+            pixelFillMaskLeg<true>(leg, _clip, _opacity, writer);
+        for (const PixelFillLeg& leg : _steep)
+            pixelFillMaskLeg<false>(leg, _clip, _opacity, writer);
+        _shallow.clear();
+        _steep.clear();
+        // Only the cells the walks wrote are laid, each once at the larger
+        // share: its cell is cleared as it is blended, so a later step
+        // reaching it blends nothing more, and a step whose cells are both
+        // laid already is passed over.
+        const auto take = [&](int x, int y) {
+            unsigned char& cell = mask[qsizetype(y - top) * stride + (x - left)];
+            const int coverage = cell;
+            cell = 0;
+            return coverage;
+        };
+        const auto one = [&](int x, int y, int coverage) {
+            if (coverage > 0 && pixelFillInside(area, x, y))
+                pixelFillBlend(reinterpret_cast<uint32_t*>(_bits + y * _stride)[x], _colour, uint32_t(coverage));
+        };
+        for (const QPoint& cell : _downs) {
+            const int x = cell.x();
+            const int y = cell.y();
+            const int near = take(x, y);
+            const int far = take(x, y + 1);
+            if ((near | far) == 0)
                 continue;
-            unsigned char* const line = mask + std::size_t(row) * std::size_t(width);
-            const int y = _bounds.top() + row;
-            if (y >= area.top() && y <= area.bottom()) {
-                auto* pixels = reinterpret_cast<uint32_t*>(_bits + y * _stride) + _bounds.left();
-                const int begin = std::max(first, from);
-                pixelFillBlendRow(pixels + begin, line + begin, std::min(last, to) - begin + 1, _colour);
+            if (x >= area.left() && x <= area.right() && y >= area.top() && y < area.bottom()) {
+                pixelFillBlendPair<true>(_bits + y * _stride + qsizetype(x) * 4, _stride, _colour, near, far);
+            } else {
+                one(x, y, near);
+                one(x, y + 1, far);
             }
-            std::memset(line + first, 0, std::size_t(last - first + 1));
         }
-        _legs.clear();
+        for (const QPoint& cell : _rights) {
+            const int x = cell.x();
+            const int y = cell.y();
+            const int near = take(x, y);
+            const int far = take(x + 1, y);
+            if ((near | far) == 0)
+                continue;
+            if (x >= area.left() && x < area.right() && y >= area.top() && y <= area.bottom()) {
+                pixelFillBlendPair<false>(_bits + y * _stride + qsizetype(x) * 4, _stride, _colour, near, far);
+            } else {
+                one(x, y, near);
+                one(x + 1, y, far);
+            }
+        }
+        for (const QPoint& cell : _singles)
+            one(cell.x(), cell.y(), take(cell.x(), cell.y()));
     }
 
     unsigned char* _bits;
@@ -500,11 +697,15 @@ private:
     QRect _clip;
     uint32_t _colour;
     int _opacity;
-    std::vector<PixelFillLeg> _legs;
+    // Legs along x and along y, covered one kind after the other.
+    std::vector<PixelFillLeg> _shallow;
+    std::vector<PixelFillLeg> _steep;
     QRect _bounds;
-    std::vector<unsigned char> _mask;
-    std::vector<int> _rowFirst;
-    std::vector<int> _rowLast;
+    std::array<unsigned char, 8192> _cells;
+    std::vector<unsigned char> _spare;
+    PixelFillCells _downs;
+    PixelFillCells _rights;
+    PixelFillCells _singles;
 };
 
 // The share of full coverage a thin pen gives, in 1/256ths; 0 px is the
@@ -973,9 +1174,7 @@ bool ChartPixelFill::polyline(std::span<const QPointF> points, const QColor& col
         return opacity.has_value();
     PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity);
     figure.reserve(points.size());
-    const QPointF shift(_dx, _dy);
-    for (std::size_t i = 1; i < points.size(); ++i)
-        figure.add(points[i - 1] + shift, points[i] + shift, i == 1, i + 1 == points.size());
+    figure.addPath(points, QPointF(_dx, _dy));
     return true;
 }
 

@@ -358,6 +358,53 @@ private Q_SLOTS:
         }
     }
 
+    // A polyline folding back over itself, across the clip, covers each
+    // pixel once at the larger share of its legs. With whole-pixel points a
+    // join covers what an end does, so over nothing each channel comes out
+    // as the largest of its legs drawn one by one as lines.
+    void laysEachPixelOfAPolylineOnceAtItsLargestShare_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QPointF>("shift");
+        QTest::newRow("opaque") << QColor(10, 132, 255) << 1.0 << QPointF();
+        QTest::newRow("translucent") << QColor(20, 133, 108, 150) << 1.0 << QPointF();
+        QTest::newRow("translucent, thin pen") << QColor(201, 79, 99, 200) << 0.6 << QPointF();
+        QTest::newRow("translucent, shifted") << QColor(20, 133, 108, 150) << 1.0 << QPointF(3, -2);
+    }
+    void laysEachPixelOfAPolylineOnceAtItsLargestShare()
+    {
+        QFETCH(QColor, colour);
+        QFETCH(double, width);
+        QFETCH(QPointF, shift);
+        const std::array<QPointF, 9> points { QPointF(3, 30), QPointF(12, 5), QPointF(14, 33), QPointF(20, 8),
+            QPointF(35, 12), QPointF(8, 20), QPointF(8, 37), QPointF(30, 37), QPointF(0, 2) };
+        QImage nothing(pixelFillTestSize, QImage::Format_ARGB32_Premultiplied);
+        nothing.fill(Qt::transparent);
+        bool drawn = false;
+        const QImage actual = pixelFillTestPaint(
+            nothing, shift, [&](QPainter& canvas) { drawn = ChartPixelFill(canvas).polyline(points, colour, width); });
+        QVERIFY(drawn);
+        QImage expected = nothing;
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            const QLineF leg(points[i - 1], points[i]);
+            const QImage alone = pixelFillTestPaint(nothing, shift, [&](QPainter& canvas) {
+                drawn = ChartPixelFill(canvas).lines(std::span<const QLineF>(&leg, 1), colour, width);
+            });
+            QVERIFY(drawn);
+            for (int y = 0; y < expected.height(); ++y) {
+                auto* largest = reinterpret_cast<QRgb*>(expected.scanLine(y));
+                const auto* one = reinterpret_cast<const QRgb*>(alone.constScanLine(y));
+                for (int x = 0; x < expected.width(); ++x)
+                    largest[x] = qRgba(std::max(qRed(largest[x]), qRed(one[x])),
+                        std::max(qGreen(largest[x]), qGreen(one[x])), std::max(qBlue(largest[x]), qBlue(one[x])),
+                        std::max(qAlpha(largest[x]), qAlpha(one[x])));
+            }
+        }
+        QCOMPARE(actual, expected);
+        QVERIFY(actual != nothing);
+    }
+
     void leavesOtherLinesToThePainter()
     {
         QImage image = pixelFillTestBase();
