@@ -5,6 +5,7 @@
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
+#include "workspace/ui/native_plot_painter/plain_glyph_canvas.h"
 #include "workspace/ui/native_plot_painter/plain_glyph_run.h"
 
 #include <QFont>
@@ -288,7 +289,7 @@ void ChartAnnotation::paint(QPainter& canvas) const
         // glyphs of a short label.
         const QPen kept = canvas.pen();
         canvas.setPen(color);
-        canvas.drawGlyphRun(rect.topLeft() + QPointF(0, baseline), glyphs->borrowed(glyphFont));
+        canvas.drawGlyphRun(glyphOrigin(), glyphs->borrowed(glyphFont));
         canvas.setPen(kept);
         return;
     }
@@ -303,6 +304,18 @@ void ChartAnnotation::paint(QPainter& canvas) const
     canvas.setPen(color);
     painter->draw(&canvas, rect.topLeft());
     canvas.restore();
+}
+
+void ChartAnnotation::paint(QPainter& canvas, PlainGlyphCanvas& writer) const
+{
+    if (!glyphs || !writer.draw(glyphFont, *glyphs, glyphOrigin(), color))
+        paint(canvas);
+}
+
+void ChartAnnotation::note(PlainGlyphCanvas& writer) const
+{
+    if (glyphs)
+        writer.note(glyphFont, *glyphs, glyphOrigin());
 }
 
 void ChartAnnotation::paintLeader(QPainter& canvas) const
@@ -326,6 +339,16 @@ void ChartAnnotation::release()
 {
     painter.reset();
     glyphs.reset();
+}
+
+QString ChartAnnotation::text() const
+{
+    return painter ? painter->text() : plainText;
+}
+
+QFont ChartAnnotation::font() const
+{
+    return painter ? painter->font() : plainFont;
 }
 
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, const models::JsonList& overlays,
@@ -539,12 +562,15 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         room.add(*box);
         ChartAnnotation annotation;
         annotation.record = &record;
-        laid.layoutOf();
-        annotation.painter = std::move(laid.layout);
         if (laid.plain) {
             annotation.glyphs = std::move(laid.plain);
             annotation.glyphFont = laid.face->raw;
             annotation.baseline = laid.baseline;
+            annotation.plainText = std::move(laid.written);
+            annotation.plainFont = laid.font;
+        } else {
+            laid.layoutOf();
+            annotation.painter = std::move(laid.layout);
         }
         annotation.anchor = anchor;
         annotation.rect = *box;
