@@ -63,7 +63,9 @@ struct AnnotationText {
     // label that finds no room never needs one.
     std::unique_ptr<QTextLayout> layout;
     QString written;
-    QFont font;
+    // The placement's font of its size, which outlives the text: a font of
+    // its own would copy the application's font first.
+    const QFont* font = nullptr;
     double lineHeight = 1.15;
     // Characters before this index use `firstSize`, the others `size`.
     int firstLength = 0;
@@ -109,7 +111,7 @@ struct AnnotationText {
     QTextLayout& layoutOf()
     {
         if (!layout)
-            layout = annotationLayout(written, font);
+            layout = annotationLayout(written, *font);
         return *layout;
     }
 };
@@ -204,11 +206,12 @@ AnnotationText annotationPlain(const QString& text, AnnotationFonts& fonts, doub
     // Its layout is made for every placed label, as the label's text and
     // font; a plain one is not laid out unless it wraps.
     result.written = written;
-    result.font = fonts.font(size);
+    result.font = &fonts.font(size);
     // A trailing space counts in the glyphs' width but not in the line's.
     if (!written.endsWith(u' ')) {
         const AnnotationFace& face = fonts.face(size);
-        auto run = std::make_unique<PlainGlyphRun>();
+        // Left uninitialised: the run writes what it holds.
+        std::unique_ptr<PlainGlyphRun> run(new PlainGlyphRun);
         if (layOutPlainGlyphs(face.raw, written, *run)) {
             result.plain = std::move(run);
             result.face = &face;
@@ -567,7 +570,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             annotation.glyphFont = laid.face->raw;
             annotation.baseline = laid.baseline;
             annotation.plainText = std::move(laid.written);
-            annotation.plainFont = laid.font;
+            annotation.plainFont = *laid.font;
         } else {
             laid.layoutOf();
             annotation.painter = std::move(laid.layout);
