@@ -35,14 +35,21 @@ constexpr std::array<double, 1> annotationFixedOffset{0};
 const QString annotationOrdersPrefix = QStringLiteral("orders:");
 const QString annotationLevelsPrefix = QStringLiteral("levels:");
 const QString annotationToolkitPrefix = QStringLiteral("toolkit:");
+// The same as the records' own UTF-8 text: a candidate's key is read in
+// place, and made a QString only where a look-up needs one.
+constexpr std::string_view annotationOrdersKey = "orders:";
+constexpr std::string_view annotationLevelsKey = "levels:";
+constexpr std::string_view annotationToolkitKey = "toolkit:";
+constexpr std::string_view annotationLabelEnd = "label";
 
 struct AnnotationCandidate {
     const Json* record = nullptr;
     int priority = 2;
     double time = 0; // of the first point; 0 when it has none
     std::optional<NativeAcceleratorCaption> caption;
-    // Read once here: the placement reads them again.
-    QString key;
+    // Read once here: the placement reads them again. A view of the
+    // record's key, or of its number's text kept aside.
+    std::string_view key;
     std::optional<OverlayPoint> first; // when its time and price are numbers
 };
 
@@ -119,6 +126,8 @@ struct AnnotationText {
 // Explicit line breaks of a service text as the layout's own separators.
 QString annotationPlainText(QString text)
 {
+    if (!text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
     text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
     text.replace(u'\n', QChar::LineSeparator);
     text.replace(u'\r', QChar::LineSeparator);
@@ -242,15 +251,15 @@ AnnotationText annotationCardText(const NativeAcceleratorCaption& caption, const
     return result;
 }
 
-int annotationPriority(const QString& key, bool caption, std::optional<double> time, double newest)
+int annotationPriority(std::string_view key, bool caption, std::optional<double> time, double newest)
 {
     if (caption)
         return -1;
-    if (key.startsWith(annotationOrdersPrefix))
+    if (key.starts_with(annotationOrdersKey))
         return 0;
-    if (key.startsWith(annotationLevelsPrefix))
+    if (key.starts_with(annotationLevelsKey))
         return 1;
-    if (key.startsWith(annotationToolkitPrefix))
+    if (key.starts_with(annotationToolkitKey))
         return time && *time > newest ? 1 : 2;
     return 2;
 }
@@ -390,6 +399,8 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
     const QHash<QString, QRectF> zones = annotationZones(geometry, overlays);
 
     std::vector<AnnotationCandidate> candidates;
+    // The texts of keys written as numbers (addresses stay put in a deque).
+    std::deque<std::string> keyTexts;
     // The records an arrow may hang on: only a key ending as a glyph's key
     // can be one.
     std::vector<const Json*> glyphs;
@@ -405,7 +416,12 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             continue;
         AnnotationCandidate candidate;
         candidate.record = &record;
-        candidate.key = models::textValue(key, QString());
+        if (key.is_string()) {
+            candidate.key = key.get_ref<const std::string&>();
+        } else {
+            keyTexts.push_back(models::textValue(key, QString()).toStdString());
+            candidate.key = keyTexts.back();
+        }
         candidate.caption = NativeAcceleratorCaption::read(record);
         const OverlayPoint leading = overlayLeadingPoint(record);
         const std::optional<double> time = leading.time;
@@ -428,6 +444,8 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
     OverlayKeyIndex byKey { std::span<const Json* const>(glyphs) };
     AnnotationFonts fonts(fontFamily);
     OverlayInks inks(dark);
+    // Labels move as the list grows; most candidates find room.
+    placed.reserve(candidates.size());
 
     for (AnnotationCandidate& candidate : candidates) {
         const Json& record = *candidate.record;
@@ -439,13 +457,13 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         const bool future = t > newest;
         if (future && !newestInView)
             continue;
-        const QString& key = candidate.key;
+        const std::string_view key = candidate.key;
         const bool arrow = overlayIsArrow(record);
         const std::optional<NativeAcceleratorCaption>& caption = candidate.caption;
 
         QPointF anchor;
         if (arrow && !caption) {
-            const Json* glyph = byKey.first(arrowGlyphKey(key));
+            const Json* glyph = byKey.first(arrowGlyphKey(QString::fromUtf8(key.data(), qsizetype(key.size()))));
             std::optional<double> partnerTime;
             std::optional<double> partnerPrice;
             if (glyph) {
@@ -466,7 +484,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         QString text = overlayText(record, "text");
         if (text.isEmpty())
             continue;
-        const bool orders = key.startsWith(annotationOrdersPrefix);
+        const bool orders = key.starts_with(annotationOrdersKey);
         if (orders) {
             text.replace(QStringLiteral("Buyers:"), QStringLiteral("Buy"));
             text.replace(QStringLiteral("Sellers:"), QStringLiteral("Sell"));
@@ -476,15 +494,21 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         const QColor colour = inks.of(models::field(overlayProperties(record), "color"), overlayDefaultColourText).ink;
 
         double fontSize = 0;
-        if (key.startsWith(annotationLevelsPrefix) || key.startsWith(annotationToolkitPrefix)) {
+        if (key.starts_with(annotationLevelsKey) || key.starts_with(annotationToolkitKey)) {
             fontSize = chartWidth >= 600 ? 12 : 11;
         } else {
             fontSize = models::number(overlayProperties(record), "fontsize").value_or(10);
             fontSize = std::min(fontSize, chartWidth >= 600 ? 10.0 : 9.0);
         }
 
-        const QString zoneKey = key.endsWith(QStringLiteral("label")) ? key.chopped(5) : key;
-        const auto zone = zones.constFind(zoneKey);
+        // Zones are "orders:" keys, and a key without the prefix has none
+        // with "label" cut off either.
+        auto zone = zones.constEnd();
+        if (orders) {
+            const std::string_view zoneKey
+                = key.ends_with(annotationLabelEnd) ? key.substr(0, key.size() - annotationLabelEnd.size()) : key;
+            zone = zones.constFind(QString::fromUtf8(zoneKey.data(), qsizetype(zoneKey.size())));
+        }
         const bool zoneLabel = zone != zones.constEnd();
         QRectF clipped;
         if (zoneLabel) {
