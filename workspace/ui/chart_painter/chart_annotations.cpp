@@ -51,6 +51,7 @@ struct AnnotationCandidate {
     // record's key, or of its number's text kept aside.
     std::string_view key;
     std::optional<OverlayPoint> first; // when its time and price are numbers
+    bool arrow = false; // else a text
 };
 
 // A font's glyphs without shaping, and the height and ascent of one line of
@@ -416,6 +417,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             continue;
         AnnotationCandidate candidate;
         candidate.record = &record;
+        candidate.arrow = kind != OverlayKind::text;
         if (key.is_string()) {
             candidate.key = key.get_ref<const std::string&>();
         } else {
@@ -458,7 +460,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         if (future && !newestInView)
             continue;
         const std::string_view key = candidate.key;
-        const bool arrow = overlayIsArrow(record);
+        const bool arrow = candidate.arrow;
         const std::optional<NativeAcceleratorCaption>& caption = candidate.caption;
 
         QPointF anchor;
