@@ -5,6 +5,7 @@
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/chart_painter/overlay_record.h"
+#include "workspace/ui/native_plot_painter/plain_glyph_canvas.h"
 #include "workspace/ui/native_plot_painter/plain_glyph_run.h"
 
 #include <QFont>
@@ -34,15 +35,23 @@ constexpr std::array<double, 1> annotationFixedOffset{0};
 const QString annotationOrdersPrefix = QStringLiteral("orders:");
 const QString annotationLevelsPrefix = QStringLiteral("levels:");
 const QString annotationToolkitPrefix = QStringLiteral("toolkit:");
+// The same as the records' own UTF-8 text: a candidate's key is read in
+// place, and made a QString only where a look-up needs one.
+constexpr std::string_view annotationOrdersKey = "orders:";
+constexpr std::string_view annotationLevelsKey = "levels:";
+constexpr std::string_view annotationToolkitKey = "toolkit:";
+constexpr std::string_view annotationLabelEnd = "label";
 
 struct AnnotationCandidate {
     const Json* record = nullptr;
     int priority = 2;
     double time = 0; // of the first point; 0 when it has none
     std::optional<NativeAcceleratorCaption> caption;
-    // Read once here: the placement reads them again.
-    QString key;
+    // Read once here: the placement reads them again. A view of the
+    // record's key, or of its number's text kept aside.
+    std::string_view key;
     std::optional<OverlayPoint> first; // when its time and price are numbers
+    bool arrow = false; // else a text
 };
 
 // A font's glyphs without shaping, and the height and ascent of one line of
@@ -62,7 +71,9 @@ struct AnnotationText {
     // label that finds no room never needs one.
     std::unique_ptr<QTextLayout> layout;
     QString written;
-    QFont font;
+    // The placement's font of its size, which outlives the text: a font of
+    // its own would copy the application's font first.
+    const QFont* font = nullptr;
     double lineHeight = 1.15;
     // Characters before this index use `firstSize`, the others `size`.
     int firstLength = 0;
@@ -108,7 +119,7 @@ struct AnnotationText {
     QTextLayout& layoutOf()
     {
         if (!layout)
-            layout = annotationLayout(written, font);
+            layout = annotationLayout(written, *font);
         return *layout;
     }
 };
@@ -116,6 +127,8 @@ struct AnnotationText {
 // Explicit line breaks of a service text as the layout's own separators.
 QString annotationPlainText(QString text)
 {
+    if (!text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
     text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
     text.replace(u'\n', QChar::LineSeparator);
     text.replace(u'\r', QChar::LineSeparator);
@@ -203,11 +216,12 @@ AnnotationText annotationPlain(const QString& text, AnnotationFonts& fonts, doub
     // Its layout is made for every placed label, as the label's text and
     // font; a plain one is not laid out unless it wraps.
     result.written = written;
-    result.font = fonts.font(size);
+    result.font = &fonts.font(size);
     // A trailing space counts in the glyphs' width but not in the line's.
     if (!written.endsWith(u' ')) {
         const AnnotationFace& face = fonts.face(size);
-        auto run = std::make_unique<PlainGlyphRun>();
+        // Left uninitialised: the run writes what it holds.
+        std::unique_ptr<PlainGlyphRun> run(new PlainGlyphRun);
         if (layOutPlainGlyphs(face.raw, written, *run)) {
             result.plain = std::move(run);
             result.face = &face;
@@ -238,15 +252,15 @@ AnnotationText annotationCardText(const NativeAcceleratorCaption& caption, const
     return result;
 }
 
-int annotationPriority(const QString& key, bool caption, std::optional<double> time, double newest)
+int annotationPriority(std::string_view key, bool caption, std::optional<double> time, double newest)
 {
     if (caption)
         return -1;
-    if (key.startsWith(annotationOrdersPrefix))
+    if (key.starts_with(annotationOrdersKey))
         return 0;
-    if (key.startsWith(annotationLevelsPrefix))
+    if (key.starts_with(annotationLevelsKey))
         return 1;
-    if (key.startsWith(annotationToolkitPrefix))
+    if (key.starts_with(annotationToolkitKey))
         return time && *time > newest ? 1 : 2;
     return 2;
 }
@@ -288,7 +302,7 @@ void ChartAnnotation::paint(QPainter& canvas) const
         // glyphs of a short label.
         const QPen kept = canvas.pen();
         canvas.setPen(color);
-        canvas.drawGlyphRun(rect.topLeft() + QPointF(0, baseline), glyphs->borrowed(glyphFont));
+        canvas.drawGlyphRun(glyphOrigin(), glyphs->borrowed(glyphFont));
         canvas.setPen(kept);
         return;
     }
@@ -303,6 +317,18 @@ void ChartAnnotation::paint(QPainter& canvas) const
     canvas.setPen(color);
     painter->draw(&canvas, rect.topLeft());
     canvas.restore();
+}
+
+void ChartAnnotation::paint(QPainter& canvas, PlainGlyphCanvas& writer) const
+{
+    if (!glyphs || !writer.draw(glyphFont, *glyphs, glyphOrigin(), color))
+        paint(canvas);
+}
+
+void ChartAnnotation::note(PlainGlyphCanvas& writer) const
+{
+    if (glyphs)
+        writer.note(glyphFont, *glyphs, glyphOrigin());
 }
 
 void ChartAnnotation::paintLeader(QPainter& canvas) const
@@ -326,6 +352,16 @@ void ChartAnnotation::release()
 {
     painter.reset();
     glyphs.reset();
+}
+
+QString ChartAnnotation::text() const
+{
+    return painter ? painter->text() : plainText;
+}
+
+QFont ChartAnnotation::font() const
+{
+    return painter ? painter->font() : plainFont;
 }
 
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, const models::JsonList& overlays,
@@ -364,6 +400,8 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
     const QHash<QString, QRectF> zones = annotationZones(geometry, overlays);
 
     std::vector<AnnotationCandidate> candidates;
+    // The texts of keys written as numbers (addresses stay put in a deque).
+    std::deque<std::string> keyTexts;
     // The records an arrow may hang on: only a key ending as a glyph's key
     // can be one.
     std::vector<const Json*> glyphs;
@@ -379,7 +417,13 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             continue;
         AnnotationCandidate candidate;
         candidate.record = &record;
-        candidate.key = models::textValue(key, QString());
+        candidate.arrow = kind != OverlayKind::text;
+        if (key.is_string()) {
+            candidate.key = key.get_ref<const std::string&>();
+        } else {
+            keyTexts.push_back(models::textValue(key, QString()).toStdString());
+            candidate.key = keyTexts.back();
+        }
         candidate.caption = NativeAcceleratorCaption::read(record);
         const OverlayPoint leading = overlayLeadingPoint(record);
         const std::optional<double> time = leading.time;
@@ -402,6 +446,8 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
     OverlayKeyIndex byKey { std::span<const Json* const>(glyphs) };
     AnnotationFonts fonts(fontFamily);
     OverlayInks inks(dark);
+    // Labels move as the list grows; most candidates find room.
+    placed.reserve(candidates.size());
 
     for (AnnotationCandidate& candidate : candidates) {
         const Json& record = *candidate.record;
@@ -413,13 +459,13 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         const bool future = t > newest;
         if (future && !newestInView)
             continue;
-        const QString& key = candidate.key;
-        const bool arrow = overlayIsArrow(record);
+        const std::string_view key = candidate.key;
+        const bool arrow = candidate.arrow;
         const std::optional<NativeAcceleratorCaption>& caption = candidate.caption;
 
         QPointF anchor;
         if (arrow && !caption) {
-            const Json* glyph = byKey.first(arrowGlyphKey(key));
+            const Json* glyph = byKey.first(arrowGlyphKey(QString::fromUtf8(key.data(), qsizetype(key.size()))));
             std::optional<double> partnerTime;
             std::optional<double> partnerPrice;
             if (glyph) {
@@ -440,7 +486,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         QString text = overlayText(record, "text");
         if (text.isEmpty())
             continue;
-        const bool orders = key.startsWith(annotationOrdersPrefix);
+        const bool orders = key.starts_with(annotationOrdersKey);
         if (orders) {
             text.replace(QStringLiteral("Buyers:"), QStringLiteral("Buy"));
             text.replace(QStringLiteral("Sellers:"), QStringLiteral("Sell"));
@@ -450,15 +496,21 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         const QColor colour = inks.of(models::field(overlayProperties(record), "color"), overlayDefaultColourText).ink;
 
         double fontSize = 0;
-        if (key.startsWith(annotationLevelsPrefix) || key.startsWith(annotationToolkitPrefix)) {
+        if (key.starts_with(annotationLevelsKey) || key.starts_with(annotationToolkitKey)) {
             fontSize = chartWidth >= 600 ? 12 : 11;
         } else {
             fontSize = models::number(overlayProperties(record), "fontsize").value_or(10);
             fontSize = std::min(fontSize, chartWidth >= 600 ? 10.0 : 9.0);
         }
 
-        const QString zoneKey = key.endsWith(QStringLiteral("label")) ? key.chopped(5) : key;
-        const auto zone = zones.constFind(zoneKey);
+        // Zones are "orders:" keys, and a key without the prefix has none
+        // with "label" cut off either.
+        auto zone = zones.constEnd();
+        if (orders) {
+            const std::string_view zoneKey
+                = key.ends_with(annotationLabelEnd) ? key.substr(0, key.size() - annotationLabelEnd.size()) : key;
+            zone = zones.constFind(QString::fromUtf8(zoneKey.data(), qsizetype(zoneKey.size())));
+        }
         const bool zoneLabel = zone != zones.constEnd();
         QRectF clipped;
         if (zoneLabel) {
@@ -539,12 +591,15 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         room.add(*box);
         ChartAnnotation annotation;
         annotation.record = &record;
-        laid.layoutOf();
-        annotation.painter = std::move(laid.layout);
         if (laid.plain) {
             annotation.glyphs = std::move(laid.plain);
             annotation.glyphFont = laid.face->raw;
             annotation.baseline = laid.baseline;
+            annotation.plainText = std::move(laid.written);
+            annotation.plainFont = *laid.font;
+        } else {
+            laid.layoutOf();
+            annotation.painter = std::move(laid.layout);
         }
         annotation.anchor = anchor;
         annotation.rect = *box;

@@ -10,6 +10,7 @@
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
@@ -24,6 +25,7 @@ class QPainter;
 class QTextLayout;
 
 namespace velk::ui {
+class PlainGlyphCanvas;
 struct PlainGlyphRun;
 }
 
@@ -51,10 +53,12 @@ struct ChartAnnotation {
     std::unique_ptr<QTextLayout> painter;
     // For a text of one line of plain characters, which needs no layout:
     // its glyphs in `glyphFont`, their baseline `baseline` below the box's
-    // top. `painter` then holds its text and font but is not laid out.
-    // Released with the layout.
+    // top, and no `painter`: making a layout costs a label more than placing
+    // it. Released with the layout.
     std::unique_ptr<PlainGlyphRun> glyphs;
     QRawFont glyphFont;
+    QString plainText;
+    QFont plainFont;
     double baseline = 0;
     QPointF anchor; // the chart point the label belongs to
     QRectF rect;    // the box the label occupies
@@ -66,11 +70,23 @@ struct ChartAnnotation {
     // The text at the box's top-left corner, or the accelerator card. The
     // painter's state is as it was before.
     void paint(QPainter& canvas) const;
+    // The same, a plain text's glyphs written through `glyphs` where they
+    // can be, which needs them noted first (`note`) for their masks to be
+    // drawn together.
+    void paint(QPainter& canvas, PlainGlyphCanvas& glyphs) const;
+    void note(PlainGlyphCanvas& glyphs) const;
     // The thin line from the anchor to the nearest point of the box, for
     // labels that are neither signals nor order-zone labels and sit more than
     // 7 px from their anchor.
     void paintLeader(QPainter& canvas) const;
     void release();
+    // The text drawn and its font, whichever way it is drawn.
+    QString text() const;
+    QFont font() const;
+
+private:
+    // Where a plain text's glyph run starts: its baseline at the box's left.
+    QPointF glyphOrigin() const { return rect.topLeft() + QPointF(0, baseline); }
 };
 
 // The labels of `overlays` ("text", "arrow_up" and "arrow_down" records) in

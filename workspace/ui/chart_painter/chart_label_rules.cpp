@@ -55,7 +55,7 @@ LabelRoom::LabelRoom(double width, double height)
     , _cellHeight(std::max(height / 64, 96.0))
     , _columns(std::clamp(int(std::ceil(width / _cellWidth)), 1, 64))
     , _rows(std::clamp(int(std::ceil(height / _cellHeight)), 1, 64))
-    , _cells(std::size_t(_columns) * std::size_t(_rows))
+    , _cells(std::size_t(_columns) * std::size_t(_rows), -1)
 {
 }
 
@@ -64,17 +64,18 @@ void LabelRoom::add(const QRectF& box)
     const QRectF grown = box.adjusted(-spacing, -spacing, spacing, spacing);
     const int index = int(_boxes.size());
     _boxes.push_back(grown);
-    forCells(grown, [index](std::vector<int>& boxes) {
-        boxes.push_back(index);
+    forCells(grown, [this, index](int& head) {
+        _entries.push_back(Entry { index, head });
+        head = int(_entries.size()) - 1;
         return true;
     });
 }
 
 bool LabelRoom::free(const QRectF& box)
 {
-    return forCells(box, [this, &box](const std::vector<int>& boxes) {
-        for (const int index : boxes) {
-            const QRectF& taken = _boxes[std::size_t(index)];
+    return forCells(box, [this, &box](const int& head) {
+        for (int entry = head; entry >= 0; entry = _entries[std::size_t(entry)].next) {
+            const QRectF& taken = _boxes[std::size_t(_entries[std::size_t(entry)].box)];
             if (box.left() < taken.right() && box.right() > taken.left() && box.top() < taken.bottom()
                 && box.bottom() > taken.top())
                 return false;

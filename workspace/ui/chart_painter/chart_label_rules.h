@@ -68,7 +68,16 @@ private:
     double _cellHeight;
     int _columns;
     int _rows;
-    std::vector<std::vector<int>> _cells;
+    // Each cell's boxes as a list threaded through one array: the newest
+    // entry's index (or -1) per cell, and per entry its box and the entry
+    // before it. A paint places hundreds of labels; a list per cell would
+    // allocate as each grows.
+    std::vector<int> _cells;
+    struct Entry {
+        int box;
+        int next;
+    };
+    std::vector<Entry> _entries;
     std::vector<QRectF> _boxes;
 };
 

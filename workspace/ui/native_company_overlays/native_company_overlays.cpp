@@ -5,6 +5,7 @@
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
+#include "workspace/ui/native_plot_painter/plain_glyph_canvas.h"
 
 #include <QColor>
 #include <QLineF>
@@ -260,8 +261,19 @@ void companyOverlayLabels(
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     chart_terminal::ChartPixelFill pixels(painter);
+    // The labels' glyphs are written straight into the image, their masks
+    // drawn by the painter once for all of them.
+    PlainGlyphCanvas glyphs(painter);
+    if (glyphs.direct()) {
+        for (const chart_terminal::ChartAnnotation& label : labels)
+            label.note(glyphs);
+    }
     std::deque<std::string> kept;
-    for (chart_terminal::ChartAnnotation& label : labels) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        chart_terminal::ChartAnnotation& label = labels[i];
+        // The next label's rows load while this one is drawn.
+        if (i + 1 < labels.size())
+            glyphs.fetch(labels[i + 1].rect);
         const std::string_view key = companyOverlayKeyOf(models::field(label.labelled(), "key"), kept);
         if (key.starts_with(companyOverlayToolkit) || key.starts_with(companyOverlayLevels)) {
             const QPointF nearest(std::clamp(label.anchor.x(), label.rect.left(), label.rect.right()),
@@ -272,7 +284,7 @@ void companyOverlayLabels(
                 companyOverlayConnector(painter, pixels, QLineF(label.anchor, nearest), ink);
             }
         }
-        label.paint(painter);
+        label.paint(painter, glyphs);
         label.release();
     }
     painter.restore();

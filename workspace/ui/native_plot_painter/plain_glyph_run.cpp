@@ -48,7 +48,7 @@ bool layOutPlainGlyphs(const QRawFont& font, QStringView text, PlainGlyphRun& ru
         return false;
     if (std::any_of(run.glyphs.begin(), run.glyphs.begin() + count, [](quint32 glyph) { return glyph == 0; }))
         return false;
-    std::array<QPointF, PlainGlyphRun::most> advances {};
+    std::array<QPointF, PlainGlyphRun::most> advances;
     if (!font.advancesForGlyphIndexes(run.glyphs.data(), advances.data(), count, QRawFont::SeparateAdvances))
         return false;
     double x = 0;

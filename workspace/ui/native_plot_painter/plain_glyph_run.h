@@ -16,9 +16,11 @@ namespace velk::ui {
 
 struct PlainGlyphRun {
     static constexpr int most = 64;
-    std::array<quint32, most> glyphs {};
+    // Only the first `count` are written: a run made with `new
+    // PlainGlyphRun` (rather than value-initialised) skips clearing the rest.
+    std::array<quint32, most> glyphs;
     // Pen positions relative to the line's left end at the baseline.
-    std::array<QPointF, most> positions {};
+    std::array<QPointF, most> positions;
     int count = 0;
     double width = 0;
 

@@ -219,8 +219,8 @@ private Q_SLOTS:
         }
         QCOMPARE(placed.size(), std::size_t(1));
         const ChartAnnotation& label = placed[0];
-        QCOMPARE(label.painter->text(), QStringLiteral("Buy 12 \u00B7 Sell 8"));
-        QCOMPARE(label.painter->font().pixelSize(), pixels);
+        QCOMPARE(label.text(), QStringLiteral("Buy 12 \u00B7 Sell 8"));
+        QCOMPARE(label.font().pixelSize(), pixels);
         // Right-aligned 6 px inside the zone, centred on its middle, inside it.
         QVERIFY(std::abs(label.rect.right() - (left + width - 6)) < 0.01);
         QVERIFY(std::abs(label.rect.center().y() - 200) < 0.01);
@@ -271,8 +271,8 @@ private Q_SLOTS:
             {annotationTestRecord(keyText.c_str(), "text", "Level", annotationTestTime(100), 200, properties)}, false,
             annotationTestFamily());
         QCOMPARE(placed.size(), std::size_t(1));
-        QCOMPARE(placed[0].painter->font().pixelSize(), pixels);
-        QCOMPARE(placed[0].painter->font().family(), annotationTestFamily());
+        QCOMPARE(placed[0].font().pixelSize(), pixels);
+        QCOMPARE(placed[0].font().family(), annotationTestFamily());
     }
 
     void futureTextsWaitRightOfTheNewestBar()
@@ -376,7 +376,7 @@ private Q_SLOTS:
         QCOMPARE(placed.size(), std::size_t(1));
         const ChartAnnotation& label = placed[0];
         QVERIFY(label.glyphs);
-        QTextLayout layout(label.painter->text(), label.painter->font());
+        QTextLayout layout(label.text(), label.font());
         layout.beginLayout();
         QTextLine line = layout.createLine();
         line.setLineWidth(1e6);

@@ -1,0 +1,388 @@
+#include "workspace/ui/native_plot_painter/plain_glyph_canvas.h"
+
+#include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
+
+#include <QColor>
+#include <QGlyphRun>
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegion>
+#include <QRgba64>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace velk::ui {
+
+namespace {
+
+// The engine keeps a glyph's mask for each quarter pixel its position may
+// fall on, and one more for a position a 64th short of the next pixel.
+constexpr int glyphPhases = 5;
+// Empty pixels around each glyph's box on the capture strip.
+constexpr int glyphMargin = 4;
+
+// A position as the engine's 26.6 fixed point takes it: cut towards zero.
+Q_ALWAYS_INLINE int glyphFixed(double value)
+{
+    return int(value * 64);
+}
+
+// The quarter pixel the engine picks a glyph's mask by, from the fixed
+// point position's fraction.
+Q_ALWAYS_INLINE int glyphPhase(int fixed)
+{
+    return ((fixed & 63) + 1) >> 4;
+}
+
+// The fraction a mask of `phase` is drawn at for its capture.
+double glyphPhaseOffset(int phase)
+{
+    return phase == glyphPhases - 1 ? 63.0 / 64 : phase / 4.0;
+}
+
+void glyphPrefetch(const unsigned char* address)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address, 1);
+#else
+    Q_UNUSED(address);
+#endif
+}
+
+} // namespace
+
+// A pen's premultiplied colour at each coverage, as the engine blends a
+// solid pen through a glyph mask: the colour times the coverage, over the
+// pixel. A byte product by 255 is exact, so full coverage needs no case of
+// its own. Glyph pixels are few and mostly partly covered: one at a time
+// with the product looked up beats four at a time with it worked out.
+struct PlainGlyphInk {
+    uint32_t colour = 0;
+    std::array<uint32_t, 256> covered {};
+
+    explicit PlainGlyphInk(uint32_t premultiplied) : colour(premultiplied)
+    {
+        for (uint32_t coverage = 0; coverage < 256; ++coverage)
+            covered[coverage] = pixelTimes(premultiplied, coverage);
+    }
+
+    Q_ALWAYS_INLINE void blend(uint32_t& pixel, unsigned char coverage) const
+    {
+        const uint32_t source = covered[coverage];
+        pixel = source + pixelTimes(pixel, 255 - (source >> 24));
+    }
+};
+
+// A glyph's coverage at one phase: `width` by `height` bytes
+// from `offset` in the face's pool, its top-left corner `left` and `top`
+// pixels from the glyph's floored position and rounded baseline.
+struct PlainGlyphCanvas::Mask {
+    enum State : unsigned char { unknown, noted, ready, refused };
+    State state = unknown;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int offset = 0;
+};
+
+struct PlainGlyphCanvas::Face {
+    QRawFont font;
+    // Each glyph's masks by glyph index: an entry of `masks`, or -1.
+    std::vector<int> slots;
+    std::vector<std::array<Mask, glyphPhases>> masks;
+    std::vector<std::pair<int, int>> noted; // slot and phase, not yet captured
+    std::vector<unsigned char> pool;
+
+    Mask& mask(quint32 glyph, int phase)
+    {
+        if (glyph >= slots.size())
+            slots.resize(std::size_t(glyph) + 1, -1);
+        int& slot = slots[glyph];
+        if (slot < 0) {
+            slot = int(masks.size());
+            masks.emplace_back();
+        }
+        return masks[std::size_t(slot)][std::size_t(phase)];
+    }
+};
+
+PlainGlyphCanvas::PlainGlyphCanvas(QPainter& canvas)
+{
+    QPaintDevice* device = canvas.device();
+    QPaintEngine* engine = canvas.paintEngine();
+    if (!device || !engine || device->devType() != QInternal::Image || engine->type() != QPaintEngine::Raster)
+        return;
+    if (!canvas.testRenderHint(QPainter::TextAntialiasing)
+        || canvas.testRenderHint(QPainter::VerticalSubpixelPositioning)
+        || canvas.compositionMode() != QPainter::CompositionMode_SourceOver || canvas.opacity() != 1.0
+        || !engine->systemClip().isEmpty())
+        return;
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32)
+        return;
+    const QTransform transform = canvas.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::round(transform.dx())
+        || transform.dy() != std::round(transform.dy()))
+        return;
+    _dx = transform.dx();
+    _dy = transform.dy();
+    _clip = QRect(0, 0, image->width(), image->height());
+    if (canvas.hasClipping()) {
+        // Only a clip of whole device pixels is the engine's clip as well.
+        const QRegion region = canvas.clipRegion();
+        const QRectF bounds = canvas.clipBoundingRect();
+        if (region.rectCount() != 1 || QRectF(region.boundingRect()) != bounds)
+            return;
+        _clip &= region.boundingRect().translated(int(_dx), int(_dy));
+    }
+    // A shared image would be copied on its first write; the painter draws
+    // into this one's own pixels.
+    if (!image->isDetached())
+        return;
+    _bits = image->bits();
+    _stride = image->bytesPerLine();
+}
+
+PlainGlyphCanvas::~PlainGlyphCanvas() = default;
+
+PlainGlyphCanvas::Face& PlainGlyphCanvas::face(const QRawFont& font)
+{
+    for (Face& known : _faces) {
+        if (known.font == font)
+            return known;
+    }
+    _faces.push_back(Face { font, {}, {}, {}, {} });
+    return _faces.back();
+}
+
+bool PlainGlyphCanvas::place(const PlainGlyphRun& run, QPointF origin, Placed* placed) const
+{
+    for (int i = 0; i < run.count; ++i) {
+        // The painter adds the glyph's position to the run's, then moves it
+        // to the device.
+        const QPointF at = origin + run.positions[std::size_t(i)];
+        const double x = at.x() + _dx;
+        const double y = at.y() + _dy;
+        if (!(std::abs(x) < 1e6 && std::abs(y) < 1e6))
+            return false;
+        const int fx = glyphFixed(x);
+        const int fy = glyphFixed(y);
+        placed[i] = Placed { fx >> 6, (fy + 32) >> 6, int(run.glyphs[std::size_t(i)]), glyphPhase(fx) };
+    }
+    return true;
+}
+
+void PlainGlyphCanvas::note(const QRawFont& font, const PlainGlyphRun& run, QPointF origin)
+{
+    if (!_bits || run.count <= 0)
+        return;
+    Face& known = face(font);
+    QVarLengthArray<Placed, PlainGlyphRun::most> placed(run.count);
+    if (!place(run, origin, placed.data()))
+        return;
+    for (const Placed& glyph : placed) {
+        Mask& mask = known.mask(quint32(glyph.glyph), glyph.phase);
+        if (mask.state != Mask::unknown)
+            continue;
+        mask.state = Mask::noted;
+        known.noted.emplace_back(known.slots[std::size_t(glyph.glyph)], glyph.phase);
+    }
+}
+
+void PlainGlyphCanvas::fetch(const QRectF& box) const
+{
+    if (!_bits || !(box.width() < 4096 && box.height() < 256))
+        return;
+    // A glyph's mask may reach a pixel or two past the box.
+    const int top = std::max(int(std::floor(box.top() + _dy)) - 2, _clip.top());
+    const int bottom = std::min(int(std::ceil(box.bottom() + _dy)) + 2, _clip.bottom());
+    const int left = std::max(int(std::floor(box.left() + _dx)) - 2, _clip.left());
+    const int right = std::min(int(std::ceil(box.right() + _dx)) + 2, _clip.right());
+    if (left > right)
+        return;
+    for (int row = top; row <= bottom; ++row) {
+        const unsigned char* line = _bits + row * _stride;
+        for (int x = left & ~15; x <= right; x += 16)
+            glyphPrefetch(line + x * 4);
+    }
+}
+
+void PlainGlyphCanvas::capture(Face& face)
+{
+    if (face.noted.empty())
+        return;
+    const int count = int(face.noted.size());
+    // The glyph index of each slot, for the run.
+    std::vector<quint32> glyphOf(face.masks.size());
+    for (std::size_t glyph = 0; glyph < face.slots.size(); ++glyph) {
+        if (face.slots[glyph] >= 0)
+            glyphOf[std::size_t(face.slots[glyph])] = quint32(glyph);
+    }
+    // Each glyph in a cell of its own along one strip, its box as the font
+    // gives it and a margin around; a mask reaching its cell's edge may be
+    // cut off, so it is refused.
+    struct Cell {
+        int x = 0;
+        int width = 0;
+        int origin = 0;
+    };
+    std::vector<Cell> cells(static_cast<std::size_t>(count));
+    QList<quint32> glyphs(count);
+    double above = 0;
+    double below = 0;
+    int stripWidth = 0;
+    for (int i = 0; i < count; ++i) {
+        const quint32 glyph = glyphOf[std::size_t(face.noted[std::size_t(i)].first)];
+        glyphs[i] = glyph;
+        QRectF box = face.font.boundingRect(glyph);
+        if (!(box.width() >= 0 && box.width() < 512 && box.height() >= 0 && box.height() < 512
+              && std::abs(box.left()) < 512 && std::abs(box.top()) < 512))
+            box = QRectF();
+        const int left = int(std::floor(box.left())) - glyphMargin;
+        // A mask of a later phase sits up to a pixel further right.
+        const int right = int(std::ceil(box.right())) + 1 + glyphMargin;
+        cells[std::size_t(i)] = Cell { stripWidth, right - left, -left };
+        stripWidth += right - left;
+        above = std::max(above, -box.top());
+        below = std::max(below, box.bottom());
+    }
+    const int baseline = int(std::ceil(above)) + glyphMargin;
+    const int height = baseline + int(std::ceil(below)) + 1 + glyphMargin;
+    QImage sheet(stripWidth, height, QImage::Format_ARGB32_Premultiplied);
+    if (sheet.isNull()) {
+        for (const auto& [slot, phase] : face.noted)
+            face.masks[std::size_t(slot)][std::size_t(phase)].state = Mask::refused;
+        face.noted.clear();
+        return;
+    }
+    sheet.fill(0);
+    QList<QPointF> positions(count);
+    for (int i = 0; i < count; ++i) {
+        const Cell& cell = cells[std::size_t(i)];
+        positions[i] = QPointF(cell.x + cell.origin + glyphPhaseOffset(face.noted[std::size_t(i)].second), baseline);
+    }
+    {
+        // Drawn in white over nothing, each pixel's alpha is its coverage.
+        QPainter painter(&sheet);
+        painter.setPen(QColor(Qt::white));
+        QGlyphRun run;
+        run.setRawFont(face.font);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+
+    const auto* bits = reinterpret_cast<const uint32_t*>(sheet.constBits());
+    const qsizetype stride = sheet.bytesPerLine() / qsizetype(sizeof(uint32_t));
+    for (int i = 0; i < count; ++i) {
+        const auto [slot, phase] = face.noted[std::size_t(i)];
+        Mask& mask = face.masks[std::size_t(slot)][std::size_t(phase)];
+        const Cell& cell = cells[std::size_t(i)];
+        // Drawn in white, a pixel is inked wherever any of its bytes is.
+        const auto line = [&](int y) { return bits + y * stride + cell.x; };
+        int top = height;
+        int bottom = -1;
+        int left = cell.width;
+        int right = -1;
+        for (int y = 0; y < height; ++y) {
+            const uint32_t* pixels = line(y);
+            for (int x = 0; x < cell.width; ++x) {
+                if (pixels[x] == 0)
+                    continue;
+                top = std::min(top, y);
+                bottom = y;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (right < 0) {
+            // A glyph without ink, such as a space.
+            mask = Mask { Mask::ready, 0, 0, 0, 0, 0 };
+            continue;
+        }
+        if (left == 0 || top == 0 || right == cell.width - 1 || bottom == height - 1) {
+            mask.state = Mask::refused;
+            continue;
+        }
+        const int width = right - left + 1;
+        const int rows = bottom - top + 1;
+        mask = Mask { Mask::ready, left - cell.origin, top - baseline, width, rows, int(face.pool.size()) };
+        face.pool.resize(face.pool.size() + std::size_t(width * rows));
+        unsigned char* out = face.pool.data() + mask.offset;
+        for (int y = top; y <= bottom; ++y) {
+            const uint32_t* pixels = line(y) + left;
+            for (int x = 0; x < width; ++x)
+                *out++ = static_cast<unsigned char>(qAlpha(pixels[x]));
+        }
+    }
+    face.noted.clear();
+}
+
+const PlainGlyphInk& PlainGlyphCanvas::ink(const QColor& colour)
+{
+    const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
+    for (const std::unique_ptr<PlainGlyphInk>& known : _inks) {
+        if (known->colour == premultiplied)
+            return *known;
+    }
+    _inks.push_back(std::make_unique<PlainGlyphInk>(premultiplied));
+    return *_inks.back();
+}
+
+bool PlainGlyphCanvas::draw(const QRawFont& font, const PlainGlyphRun& run, QPointF origin, const QColor& colour)
+{
+    if (!_bits || !font.isValid())
+        return false;
+    if (run.count <= 0)
+        return true;
+    Face& known = face(font);
+    QVarLengthArray<Placed, PlainGlyphRun::most> placed(run.count);
+    if (!place(run, origin, placed.data()))
+        return false;
+    // Every mask first, so a refused one leaves the run to the painter
+    // before anything is drawn.
+    QVarLengthArray<const Mask*, PlainGlyphRun::most> masks(run.count);
+    for (int i = 0; i < run.count; ++i) {
+        Mask& mask = known.mask(quint32(placed[i].glyph), placed[i].phase);
+        if (mask.state == Mask::unknown) {
+            mask.state = Mask::noted;
+            known.noted.emplace_back(known.slots[std::size_t(placed[i].glyph)], placed[i].phase);
+        }
+        masks[i] = &mask;
+    }
+    capture(known);
+    for (const Mask* mask : masks) {
+        if (mask->state != Mask::ready)
+            return false;
+    }
+
+    const PlainGlyphInk& pen = ink(colour);
+    const unsigned char* pool = known.pool.data();
+    for (int i = 0; i < run.count; ++i) {
+        const Mask& mask = *masks[i];
+        const int x = placed[i].x + mask.left;
+        const int y = placed[i].y + mask.top;
+        const int firstRow = std::max(0, _clip.top() - y);
+        const int lastRow = std::min(mask.height, _clip.bottom() + 1 - y);
+        const int firstColumn = std::max(0, _clip.left() - x);
+        const int lastColumn = std::min(mask.width, _clip.right() + 1 - x);
+        if (firstRow >= lastRow || firstColumn >= lastColumn)
+            continue;
+        for (int row = firstRow; row < lastRow; ++row) {
+            uint32_t* pixels = reinterpret_cast<uint32_t*>(_bits + (y + row) * _stride) + x;
+            const unsigned char* line = pool + mask.offset + row * mask.width;
+            for (int column = firstColumn; column < lastColumn; ++column) {
+                if (const unsigned char coverage = line[column])
+                    pen.blend(pixels[column], coverage);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace velk::ui
