@@ -535,6 +535,18 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
 
 void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDrawing& record, OverlayInks& inks)
 {
+    if (!overlayDrawnKind(record.kind))
+        return;
+    // The writer reads the painter's state as the overlay's own painter
+    // sets it: antialiased.
+    OverlayPainter canvas(painter);
+    ChartPixelFill pixels(painter);
+    overlay(painter, geometry, record, inks, pixels);
+}
+
+void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDrawing& record, OverlayInks& inks,
+    ChartPixelFill& pixels)
+{
     const OverlayKind kind = record.kind;
     if (!overlayDrawnKind(kind))
         return;
@@ -561,7 +573,6 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDraw
         return;
 
     OverlayPainter canvas(painter);
-    ChartPixelFill pixels(painter);
     const QRectF reach = overlayReach(geometry, lineWidth);
     if (kind == OverlayKind::rectangle) {
         QColor fill
@@ -654,6 +665,13 @@ void paintOverlayDashedLine(
 {
     OverlayPainter canvas(painter);
     ChartPixelFill pixels(painter);
+    overlayDashedLine(canvas, pixels, a, b, overlayReach(geometry, width), colour, width);
+}
+
+void paintOverlayDashedLine(QPainter& painter, const ChartGeometry& geometry, QPointF a, QPointF b,
+    const QColor& colour, double width, ChartPixelFill& pixels)
+{
+    OverlayPainter canvas(painter);
     overlayDashedLine(canvas, pixels, a, b, overlayReach(geometry, width), colour, width);
 }
 

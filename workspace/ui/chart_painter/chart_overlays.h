@@ -30,6 +30,7 @@ class QPainter;
 namespace velk::ui::chart_terminal {
 
 class ChartGeometry;
+class ChartPixelFill;
 
 // The colour of an overlay colour text: the first "rgb(…)" or "rgba(…)" list
 // with at least three parts (each trimmed and read as a real, anything else
@@ -123,6 +124,12 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& recor
 
 // The same from a record read beforehand.
 void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDrawing& record, OverlayInks& inks);
+// The same through a writer the caller keeps for many overlays, made on
+// `painter` while antialiased, whose state stays as it was made: a writer
+// reads the painter's clip, device and transform, which costs more than
+// many an overlay's pixels.
+void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDrawing& record, OverlayInks& inks,
+    ChartPixelFill& pixels);
 
 // A dashed line as `overlay` draws one: 4 px drawn and 4 px left out from
 // `a` towards `b`, antialiased in a solid flat-capped pen of `colour` and
@@ -130,6 +137,9 @@ void overlay(QPainter& painter, const ChartGeometry& geometry, const OverlayDraw
 // as it was.
 void paintOverlayDashedLine(
     QPainter& painter, const ChartGeometry& geometry, QPointF a, QPointF b, const QColor& colour, double width);
+// The same through a writer kept as for `overlay`.
+void paintOverlayDashedLine(QPainter& painter, const ChartGeometry& geometry, QPointF a, QPointF b,
+    const QColor& colour, double width, ChartPixelFill& pixels);
 
 // The icon pass: every "icon" record in list order through `overlay`, except
 // the "…triangle" glyph of a signal whose record carries an accelerator

@@ -163,7 +163,8 @@ void companyOverlayFilter(const models::JsonList& overlays, std::span<const Nati
 }
 
 void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geometry,
-    const chart_terminal::OverlayDrawing& record, chart_terminal::OverlayInks& inks)
+    const chart_terminal::OverlayDrawing& record, chart_terminal::OverlayInks& inks,
+    chart_terminal::ChartPixelFill& pixels)
 {
     const bool horizontal = record.kind == chart_terminal::OverlayKind::horizontalLine;
     const double width = geometry.width();
@@ -181,7 +182,7 @@ void companyOverlayDashed(QPainter& painter, const NativeCompanyGeometry& geomet
     // Cut from the clipped start, so a line entering from the left starts
     // with a whole dash at the plot's edge.
     chart_terminal::paintOverlayDashedLine(
-        painter, geometry, clipped->first, clipped->second, colour, record.lineWidth);
+        painter, geometry, clipped->first, clipped->second, colour, record.lineWidth, pixels);
 }
 
 void companyOverlayEma(QPainter& painter, const NativeCompanyChartData& data, const NativeCompanyGeometry& geometry,
@@ -319,6 +320,10 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
     // painter as it wants it and leaves it alone.
     const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::Antialiasing);
+    // One writer for all of them: each overlay leaves the painter's state as
+    // it found it, and reading that state anew for each of thousands of
+    // overlays costs more than the pixels of most.
+    chart_terminal::ChartPixelFill pixels(painter);
     for (std::size_t i = 0; i < prepared.items.size(); ++i) {
         const chart_terminal::OverlayDrawing& drawing = prepared.forms[i]->drawing;
         const std::string_view key = prepared.keys[i];
@@ -331,9 +336,9 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
             continue;
         }
         if ((kind == OverlayKind::trendLine || kind == OverlayKind::horizontalLine) && drawing.dashed)
-            companyOverlayDashed(painter, geometry, drawing, inks);
+            companyOverlayDashed(painter, geometry, drawing, inks, pixels);
         else
-            chart_terminal::overlay(painter, geometry, drawing, inks);
+            chart_terminal::overlay(painter, geometry, drawing, inks, pixels);
 
         const bool up = kind == OverlayKind::arrowUp;
         if ((up || kind == OverlayKind::arrowDown) && !glyphed.contains(key)) {
@@ -343,7 +348,7 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
             caret.kind = OverlayKind::icon;
             caret.upward = up;
             caret.profile = false;
-            chart_terminal::overlay(painter, geometry, caret, inks);
+            chart_terminal::overlay(painter, geometry, caret, inks, pixels);
         }
     }
     painter.setRenderHint(QPainter::Antialiasing, antialiased);

@@ -1,5 +1,6 @@
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
+#include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
 
@@ -330,6 +331,69 @@ private Q_SLOTS:
     {
         QFETCH(Json, record);
         QVERIFY(solidBounds(overlayTestPaint(overlayTestGeometry(), record)).isEmpty());
+    }
+
+    void sharedWriterLaysTheSamePixels_data()
+    {
+        QTest::addColumn<QPoint>("shift");
+        QTest::addColumn<QRect>("clip");
+        QTest::newRow("plain") << QPoint() << QRect();
+        QTest::newRow("shifted and clipped") << QPoint(3, 2) << QRect(20, 10, 200, 90);
+    }
+
+    // Many overlays through one writer, some stroked by the painter in
+    // between (a wide pen), lay the pixels each lays with its own.
+    void sharedWriterLaysTheSamePixels()
+    {
+        using velk::ui::chart_terminal::ChartPixelFill;
+        using velk::ui::chart_terminal::OverlayDrawing;
+        using velk::ui::chart_terminal::OverlayInks;
+        using velk::ui::chart_terminal::OverlayKind;
+        using velk::ui::chart_terminal::OverlayPlace;
+        QFETCH(QPoint, shift);
+        QFETCH(QRect, clip);
+        const ChartGeometry geometry = overlayTestGeometry();
+        const std::vector<OverlayPlace> path{{overlayTestTime(1), 30}, {overlayTestTime(6), 75}, {overlayTestTime(13), 40}};
+        const auto drawing = [&](OverlayKind kind, double from, double to, double width, bool dashed) {
+            OverlayDrawing d;
+            d.kind = kind;
+            d.first = {overlayTestTime(from), 20 + 3 * from};
+            d.last = {overlayTestTime(to), 90 - 2 * to};
+            d.lineWidth = width;
+            d.dashed = dashed;
+            d.colour = "#1e88e5";
+            d.backgroundColour = "rgba(255, 82, 82, 0.5)";
+            if (kind == OverlayKind::polyline)
+                d.path = path;
+            return d;
+        };
+        const std::vector<OverlayDrawing> drawings{drawing(OverlayKind::rectangle, 2.3, 7.6, 1, false),
+            drawing(OverlayKind::trendLine, 1, 17, 1, false), drawing(OverlayKind::trendLine, 3, 15, 3, false),
+            drawing(OverlayKind::rectangle, 9.1, 12.4, 1, false), drawing(OverlayKind::trendLine, 0, 19, 1, true),
+            drawing(OverlayKind::horizontalLine, 4, 4, 1, false), drawing(OverlayKind::polyline, 0, 0, 1, false),
+            drawing(OverlayKind::icon, 11, 11, 1, false), drawing(OverlayKind::polyline, 0, 0, 2, false),
+            drawing(OverlayKind::rectangle, 14, 18.5, 1, false)};
+        const auto paint = [&](bool shared) {
+            QImage image = overlayTestCanvas();
+            QPainter painter(&image);
+            painter.translate(shift);
+            if (!clip.isNull())
+                painter.setClipRect(clip);
+            painter.setRenderHint(QPainter::Antialiasing);
+            OverlayInks inks(false);
+            ChartPixelFill pixels(painter);
+            for (const OverlayDrawing& d : drawings) {
+                if (shared)
+                    overlay(painter, geometry, d, inks, pixels);
+                else
+                    overlay(painter, geometry, d, inks);
+            }
+            painter.end();
+            return image;
+        };
+        const QImage alone = paint(false);
+        QVERIFY(!solidBounds(alone).isEmpty());
+        QCOMPARE(paint(true), alone);
     }
 
     void polylineRunsThroughItsPoints()
