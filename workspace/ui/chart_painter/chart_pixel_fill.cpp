@@ -1,6 +1,7 @@
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 
 #include "workspace/ui/native_plot_painter/coverage_row_area.h"
+#include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
 #include <QColor>
@@ -177,6 +178,17 @@ bool pixelFillFinite(QPointF point)
 // How many steps ahead of a walk a writer into the image asks for pixels.
 constexpr int pixelFillLead = 12;
 
+// The share of step i (from i to i + 1 along the leg's major axis) that a leg
+// from m0 to m1 reaches; only an end of the figure stops short of a step.
+Q_ALWAYS_INLINE double pixelFillStepReach(int i, double m0, double m1, bool aEnd, bool bEnd)
+{
+    if (!((aEnd && m0 > i) || (bEnd && m1 < i + 1.0)))
+        return 1;
+    const double low = aEnd ? std::max(double(i), m0) : double(i);
+    const double high = bEnd ? std::min(i + 1.0, m1) : i + 1.0;
+    return std::clamp(high - low, 0.0, 1.0);
+}
+
 // Calls `put(x, y, coverage)` for every pixel a leg covers, in device
 // pixels, leaving out all but a pixel's margin outside `clip`. A pen under
 // 1 px (`opacity` its width in 1/256ths) scales the coverage down. Along the
@@ -217,12 +229,7 @@ void pixelFillWalk(
                     put.ahead(side, i + pixelFillLead);
             }
         }
-        double reach = 1;
-        if ((aEnd && m0 > i) || (bEnd && m1 < i + 1.0)) {
-            const double low = aEnd ? std::max(double(i), m0) : double(i);
-            const double high = bEnd ? std::min(i + 1.0, m1) : i + 1.0;
-            reach = std::clamp(high - low, 0.0, 1.0);
-        }
+        const double reach = pixelFillStepReach(i, m0, m1, aEnd, bEnd);
         const double centre = start + (i + 0.5) * slope;
         if (!(std::abs(centre) < 1e6))
             continue;
@@ -404,13 +411,8 @@ void pixelFillMaskSteps(const PixelFillMaskWriter& mask, int first, int last, do
 {
     for (int i = first; i <= last; ++i) {
         double reach = 1;
-        if constexpr (ends) {
-            if ((aEnd && m0 > i) || (bEnd && m1 < i + 1.0)) {
-                const double low = aEnd ? std::max(double(i), m0) : double(i);
-                const double high = bEnd ? std::min(i + 1.0, m1) : i + 1.0;
-                reach = std::clamp(high - low, 0.0, 1.0);
-            }
-        }
+        if constexpr (ends)
+            reach = pixelFillStepReach(i, m0, m1, aEnd, bEnd);
         const double centre = start + (i + 0.5) * slope;
         if (!(std::abs(centre) < 1e6))
             continue;
@@ -721,37 +723,16 @@ std::optional<int> pixelFillOpacity(double width)
 
 ChartPixelFill::ChartPixelFill(QPainter& canvas) : _canvas(canvas)
 {
-    QPaintDevice* device = canvas.device();
-    QPaintEngine* engine = canvas.paintEngine();
-    if (!device || !engine || device->devType() != QInternal::Image || engine->type() != QPaintEngine::Raster)
+    if (!canvas.testRenderHint(QPainter::Antialiasing))
         return;
-    if (!canvas.testRenderHint(QPainter::Antialiasing) || canvas.compositionMode() != QPainter::CompositionMode_SourceOver
-        || canvas.opacity() != 1.0 || !engine->systemClip().isEmpty())
+    const std::optional<DirectImagePixels> pixels = directImagePixels(canvas);
+    if (!pixels)
         return;
-    auto* image = static_cast<QImage*>(device);
-    if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32)
-        return;
-    const QTransform transform = canvas.deviceTransform();
-    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::round(transform.dx())
-        || transform.dy() != std::round(transform.dy()))
-        return;
-    _dx = transform.dx();
-    _dy = transform.dy();
-    _clip = QRect(0, 0, image->width(), image->height());
-    if (canvas.hasClipping()) {
-        // Only a clip of whole device pixels is the engine's clip as well.
-        const QRegion region = canvas.clipRegion();
-        const QRectF bounds = canvas.clipBoundingRect();
-        if (region.rectCount() != 1 || QRectF(region.boundingRect()) != bounds)
-            return;
-        _clip &= region.boundingRect().translated(int(_dx), int(_dy));
-    }
-    // A shared image would be copied on its first write; the painter draws
-    // into this one's own pixels.
-    if (!image->isDetached())
-        return;
-    _bits = image->bits();
-    _stride = image->bytesPerLine();
+    _bits = pixels->bits;
+    _stride = pixels->stride;
+    _dx = pixels->dx;
+    _dy = pixels->dy;
+    _clip = pixels->clip;
 }
 
 void ChartPixelFill::fillRect(const QRectF& rect, const QColor& colour)

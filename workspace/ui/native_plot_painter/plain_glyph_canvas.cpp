@@ -1,4 +1,5 @@
 #include "workspace/ui/native_plot_painter/plain_glyph_canvas.h"
+#include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
@@ -113,39 +114,17 @@ struct PlainGlyphCanvas::Face {
 
 PlainGlyphCanvas::PlainGlyphCanvas(QPainter& canvas)
 {
-    QPaintDevice* device = canvas.device();
-    QPaintEngine* engine = canvas.paintEngine();
-    if (!device || !engine || device->devType() != QInternal::Image || engine->type() != QPaintEngine::Raster)
-        return;
     if (!canvas.testRenderHint(QPainter::TextAntialiasing)
-        || canvas.testRenderHint(QPainter::VerticalSubpixelPositioning)
-        || canvas.compositionMode() != QPainter::CompositionMode_SourceOver || canvas.opacity() != 1.0
-        || !engine->systemClip().isEmpty())
+        || canvas.testRenderHint(QPainter::VerticalSubpixelPositioning))
         return;
-    auto* image = static_cast<QImage*>(device);
-    if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32)
+    const std::optional<DirectImagePixels> pixels = directImagePixels(canvas);
+    if (!pixels)
         return;
-    const QTransform transform = canvas.deviceTransform();
-    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::round(transform.dx())
-        || transform.dy() != std::round(transform.dy()))
-        return;
-    _dx = transform.dx();
-    _dy = transform.dy();
-    _clip = QRect(0, 0, image->width(), image->height());
-    if (canvas.hasClipping()) {
-        // Only a clip of whole device pixels is the engine's clip as well.
-        const QRegion region = canvas.clipRegion();
-        const QRectF bounds = canvas.clipBoundingRect();
-        if (region.rectCount() != 1 || QRectF(region.boundingRect()) != bounds)
-            return;
-        _clip &= region.boundingRect().translated(int(_dx), int(_dy));
-    }
-    // A shared image would be copied on its first write; the painter draws
-    // into this one's own pixels.
-    if (!image->isDetached())
-        return;
-    _bits = image->bits();
-    _stride = image->bytesPerLine();
+    _bits = pixels->bits;
+    _stride = pixels->stride;
+    _dx = pixels->dx;
+    _dy = pixels->dy;
+    _clip = pixels->clip;
 }
 
 PlainGlyphCanvas::~PlainGlyphCanvas() = default;
