@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <utility>
@@ -1829,6 +1830,28 @@ void coverageSweepNarrow(const CoverageSweepSamples& samples)
 }
 
 #ifdef VELK_PIXEL_WIDE
+// Four lanes' all-ones or all-zero from four bits, a double each.
+alignas(32) constexpr std::int64_t coverageSweepWideMasks[16][4] = {{0, 0, 0, 0}, {-1, 0, 0, 0}, {0, -1, 0, 0},
+    {-1, -1, 0, 0}, {0, 0, -1, 0}, {-1, 0, -1, 0}, {0, -1, -1, 0}, {-1, -1, -1, 0}, {0, 0, 0, -1}, {-1, 0, 0, -1},
+    {0, -1, 0, -1}, {-1, -1, 0, -1}, {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
+
+// coverageSweepTakeFour for the lanes `bits` that hold an interval (top
+// below bottom), without a branch or a mask in the general registers: a
+// lane left out takes [+inf, -inf], which min and max give back as the old
+// floats bit for bit (a NaN among them too, as the old value is the second
+// operand).
+__attribute__((target("avx2"))) inline void coverageSweepTakeFourWide(
+    float* tops, float* bottoms, int bits, __m256d top, __m256d bottom)
+{
+    const __m256d taken = _mm256_and_pd(_mm256_load_pd(reinterpret_cast<const double*>(coverageSweepWideMasks[bits])),
+        _mm256_cmp_pd(top, bottom, _CMP_LT_OQ));
+    const double infinity = std::numeric_limits<double>::infinity();
+    const __m128 takenTop = _mm256_cvtpd_ps(_mm256_blendv_pd(_mm256_set1_pd(infinity), top, taken));
+    const __m128 takenBottom = _mm256_cvtpd_ps(_mm256_blendv_pd(_mm256_set1_pd(-infinity), bottom, taken));
+    _mm_storeu_ps(tops, _mm_min_ps(takenTop, _mm_loadu_ps(tops)));
+    _mm_storeu_ps(bottoms, _mm_max_ps(takenBottom, _mm_loadu_ps(bottoms)));
+}
+
 // The same arithmetic lane for lane, a column's four samples in one
 // register.
 __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSweepSamples& samples)
@@ -1858,11 +1881,8 @@ __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSw
                 const __m256d end = _mm256_add_pd(start, lengthAlong);
                 const __m256d top = _mm256_max_pd(_mm256_sub_pd(middle, acrosses), _mm256_min_pd(start, end));
                 const __m256d bottom = _mm256_min_pd(_mm256_add_pd(middle, acrosses), _mm256_max_pd(start, end));
-                const int bits = coverageSweepLanes(column, segment.first, segment.last)
-                    & _mm256_movemask_pd(_mm256_cmp_pd(top, bottom, _CMP_LT_OQ));
-                if (bits)
-                    coverageSweepTakeFour(samples.tops + 4 * column, samples.bottoms + 4 * column, bits,
-                        _mm256_cvtpd_ps(top), _mm256_cvtpd_ps(bottom));
+                coverageSweepTakeFourWide(samples.tops + 4 * column, samples.bottoms + 4 * column,
+                    coverageSweepLanes(column, segment.first, segment.last), top, bottom);
             }
         }
     }
@@ -1881,11 +1901,8 @@ __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSw
             const __m256d reach = _mm256_sqrt_pd(_mm256_max_pd(zero, _mm256_sub_pd(halves, _mm256_mul_pd(d, d))));
             const __m256d top = _mm256_sub_pd(vy, reach);
             const __m256d bottom = _mm256_add_pd(vy, reach);
-            const int bits
-                = coverageSweepLanes(column, first, last) & _mm256_movemask_pd(_mm256_cmp_pd(top, bottom, _CMP_LT_OQ));
-            if (bits)
-                coverageSweepTakeFour(samples.tops + 4 * column, samples.bottoms + 4 * column, bits,
-                    _mm256_cvtpd_ps(top), _mm256_cvtpd_ps(bottom));
+            coverageSweepTakeFourWide(
+                samples.tops + 4 * column, samples.bottoms + 4 * column, coverageSweepLanes(column, first, last), top, bottom);
         }
     }
 }
