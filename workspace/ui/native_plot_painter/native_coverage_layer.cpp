@@ -1831,9 +1831,10 @@ void coverageSweepNarrow(const CoverageSweepSamples& samples)
 
 #ifdef VELK_PIXEL_WIDE
 // Four lanes' all-ones or all-zero from four bits, a double each.
-alignas(32) constexpr std::int64_t coverageSweepWideMasks[16][4] = {{0, 0, 0, 0}, {-1, 0, 0, 0}, {0, -1, 0, 0},
-    {-1, -1, 0, 0}, {0, 0, -1, 0}, {-1, 0, -1, 0}, {0, -1, -1, 0}, {-1, -1, -1, 0}, {0, 0, 0, -1}, {-1, 0, 0, -1},
-    {0, -1, 0, -1}, {-1, -1, 0, -1}, {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
+alignas(32) constexpr std::int64_t coverageSweepWideMasks[16][4]
+    = { { 0, 0, 0, 0 }, { -1, 0, 0, 0 }, { 0, -1, 0, 0 }, { -1, -1, 0, 0 }, { 0, 0, -1, 0 }, { -1, 0, -1, 0 },
+          { 0, -1, -1, 0 }, { -1, -1, -1, 0 }, { 0, 0, 0, -1 }, { -1, 0, 0, -1 }, { 0, -1, 0, -1 }, { -1, -1, 0, -1 },
+          { 0, 0, -1, -1 }, { -1, 0, -1, -1 }, { 0, -1, -1, -1 }, { -1, -1, -1, -1 } };
 
 // coverageSweepTakeFour for the lanes `bits` that hold an interval (top
 // below bottom), without a branch or a mask in the general registers: a
@@ -1901,8 +1902,8 @@ __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSw
             const __m256d reach = _mm256_sqrt_pd(_mm256_max_pd(zero, _mm256_sub_pd(halves, _mm256_mul_pd(d, d))));
             const __m256d top = _mm256_sub_pd(vy, reach);
             const __m256d bottom = _mm256_add_pd(vy, reach);
-            coverageSweepTakeFourWide(
-                samples.tops + 4 * column, samples.bottoms + 4 * column, coverageSweepLanes(column, first, last), top, bottom);
+            coverageSweepTakeFourWide(samples.tops + 4 * column, samples.bottoms + 4 * column,
+                coverageSweepLanes(column, first, last), top, bottom);
         }
     }
 }
