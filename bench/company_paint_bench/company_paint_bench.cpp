@@ -233,9 +233,11 @@ void companyBenchPaintPane(benchmark::State& state, bool bandsAndFills)
         velk::ui::paintNativeCompanyPane(canvas, pane, frame);
         canvas.end();
         benchmark::DoNotOptimize(image.constBits());
-    }    velk::bench::saveBenchFrame(image, bandsAndFills ? QStringLiteral("paintCompanyPaneWithBandsAndFills")
+    }
+    velk::bench::saveBenchFrame(image, bandsAndFills ? QStringLiteral("paintCompanyPaneWithBandsAndFills")
                                                      : QStringLiteral("paintCompanyPane"));
 }
+
 void paintCompanyPane(benchmark::State& state)
 {
     companyBenchPaintPane(state, false);
