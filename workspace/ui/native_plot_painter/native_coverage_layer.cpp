@@ -2005,6 +2005,7 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
     const __m128 zero = _mm_setzero_ps();
     const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
     const QRect clip = columns.clip;
+    const int clipBottom = clip.bottom();
     const qsizetype stride = columns.stride;
     for (; column <= columns.lastColumn; ++column) {
         const std::size_t base = std::size_t(column - columns.firstColumn) * coverageLayerSweepSamples;
@@ -2048,7 +2049,10 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
             const __m128 overlap3 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until3, lower), _mm_max_ps(from3, upper)));
             const __m128 shares
                 = _mm_mul_ps(_mm_add_ps(_mm_add_ps(overlap0, overlap1), _mm_add_ps(overlap2, overlap3)), share);
-            const int count = writeTo - row + 1;
+            // Inside the clip the rows past the column's last have no
+            // share and keep their pixel: all four are read and written
+            // back, without a branch on how many are left.
+            const int count = row + 3 <= clipBottom ? 4 : writeTo - row + 1;
             const __m128 laid = _mm_and_ps(
                 _mm_cmpgt_ps(shares, faint), _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(count))));
             if (_mm_movemask_ps(laid))
