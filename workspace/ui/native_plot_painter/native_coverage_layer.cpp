@@ -2000,6 +2000,7 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
     const __m128 minusInfinity = _mm_set1_ps(-std::numeric_limits<float>::infinity());
     const __m128 offsets = _mm_setr_ps(0, 1, 2, 3);
     const __m128 one = _mm_set1_ps(1);
+    const __m128 four = _mm_set1_ps(4);
     const __m128 share = _mm_set1_ps(1.0f / coverageLayerSweepSamples);
     const __m128 faint = _mm_set1_ps(coverageLayerFaint);
     const __m128 zero = _mm_setzero_ps();
@@ -2040,8 +2041,8 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
         const __m128 until2 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(2, 2, 2, 2));
         const __m128 until3 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(3, 3, 3, 3));
         QRgb* pixel = columns.pixels + stride * writeFrom + column;
-        for (int row = writeFrom; row <= writeTo; row += 4, pixel += 4 * stride) {
-            const __m128 upper = _mm_add_ps(_mm_set1_ps(float(row)), offsets);
+        __m128 upper = _mm_add_ps(_mm_set1_ps(float(writeFrom)), offsets);
+        for (int row = writeFrom; row <= writeTo; row += 4, pixel += 4 * stride, upper = _mm_add_ps(upper, four)) {
             const __m128 lower = _mm_add_ps(upper, one);
             const __m128 overlap0 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until0, lower), _mm_max_ps(from0, upper)));
             const __m128 overlap1 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until1, lower), _mm_max_ps(from1, upper)));
@@ -2052,7 +2053,13 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
             // Inside the clip the rows past the column's last have no
             // share and keep their pixel: all four are read and written
             // back, without a branch on how many are left.
-            const int count = row + 3 <= clipBottom ? 4 : writeTo - row + 1;
+            if (row + 3 <= clipBottom) {
+                const __m128 laid = _mm_cmpgt_ps(shares, faint);
+                if (_mm_movemask_ps(laid))
+                    coverageLayerSweepOver(lanes, pixel, stride, 4, shares, laid);
+                continue;
+            }
+            const int count = writeTo - row + 1;
             const __m128 laid = _mm_and_ps(
                 _mm_cmpgt_ps(shares, faint), _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(count))));
             if (_mm_movemask_ps(laid))
