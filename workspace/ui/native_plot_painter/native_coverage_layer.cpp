@@ -1994,8 +1994,11 @@ __attribute__((target("avx2"))) void coverageLayerSweepOver(const CoverageLayerW
 // a column is handed back.
 template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSweepColumns& columns, int column)
 {
-    const Lanes lanes(columns.source, columns.opaque);
-    const __m128 height = _mm_set1_ps(float(columns.height));
+    // Worked on in a copy: the pixels written could otherwise be taken to
+    // change its numbers, read again after every write.
+    CoverageSweepColumns lay = columns;
+    const Lanes lanes(lay.source, lay.opaque);
+    const __m128 height = _mm_set1_ps(float(lay.height));
     const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
     const __m128 minusInfinity = _mm_set1_ps(-std::numeric_limits<float>::infinity());
     const __m128 offsets = _mm_setr_ps(0, 1, 2, 3);
@@ -2005,15 +2008,15 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
     const __m128 faint = _mm_set1_ps(coverageLayerFaint);
     const __m128 zero = _mm_setzero_ps();
     const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
-    const QRect clip = columns.clip;
+    const QRect clip = lay.clip;
     const int clipBottom = clip.bottom();
-    const qsizetype stride = columns.stride;
-    for (; column <= columns.lastColumn; ++column) {
-        const std::size_t base = std::size_t(column - columns.firstColumn) * coverageLayerSweepSamples;
+    const qsizetype stride = lay.stride;
+    for (; column <= lay.lastColumn; ++column) {
+        const std::size_t base = std::size_t(column - lay.firstColumn) * coverageLayerSweepSamples;
         // Clamped to the rows as the differences clamp them, with
         // [+inf, -inf] for a sample crossing nothing: it overlaps no row.
-        const __m128 t = _mm_max_ps(zero, _mm_loadu_ps(columns.tops + base));
-        const __m128 u = _mm_min_ps(height, _mm_loadu_ps(columns.bottoms + base));
+        const __m128 t = _mm_max_ps(zero, _mm_loadu_ps(lay.tops + base));
+        const __m128 u = _mm_min_ps(height, _mm_loadu_ps(lay.bottoms + base));
         const __m128 crossed = _mm_cmplt_ps(t, u);
         const __m128 from = _mm_or_ps(_mm_and_ps(crossed, t), _mm_andnot_ps(crossed, infinity));
         const __m128 until = _mm_or_ps(_mm_and_ps(crossed, u), _mm_andnot_ps(crossed, minusInfinity));
@@ -2021,14 +2024,14 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
         least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
         const float top = _mm_cvtss_f32(least);
         if (!(top >= 2))
-            return column;
+            break;
         __m128 most = _mm_max_ps(until, _mm_shuffle_ps(until, until, _MM_SHUFFLE(1, 0, 3, 2)));
         most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(2, 3, 0, 1)));
         const float bottom = _mm_cvtss_f32(most);
         if (!(top < bottom))
             continue;
         const int firstRow = int(top);
-        const int lastRow = std::min(int(bottom), columns.height - 1);
+        const int lastRow = std::min(int(bottom), lay.height - 1);
         const bool inside = column >= clip.left() && column <= clip.right();
         const int writeFrom = inside ? std::clamp(clip.top(), firstRow, lastRow + 1) : lastRow + 1;
         const int writeTo = inside ? std::min(lastRow, clip.bottom()) : lastRow;
@@ -2040,7 +2043,7 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
         const __m128 until1 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(1, 1, 1, 1));
         const __m128 until2 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(2, 2, 2, 2));
         const __m128 until3 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(3, 3, 3, 3));
-        QRgb* pixel = columns.pixels + stride * writeFrom + column;
+        QRgb* pixel = lay.pixels + stride * writeFrom + column;
         __m128 upper = _mm_add_ps(_mm_set1_ps(float(writeFrom)), offsets);
         for (int row = writeFrom; row <= writeTo; row += 4, pixel += 4 * stride, upper = _mm_add_ps(upper, four)) {
             const __m128 lower = _mm_add_ps(upper, one);
@@ -2065,11 +2068,15 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
             if (_mm_movemask_ps(laid))
                 coverageLayerSweepOver(lanes, pixel, stride, count, shares, laid);
         }
-        columns.runTop = std::min(columns.runTop, firstRow);
-        columns.runBottom = std::max(columns.runBottom, lastRow);
-        columns.runLeft = std::min(columns.runLeft, column);
-        columns.runRight = std::max(columns.runRight, column);
+        lay.runTop = std::min(lay.runTop, firstRow);
+        lay.runBottom = std::max(lay.runBottom, lastRow);
+        lay.runLeft = std::min(lay.runLeft, column);
+        lay.runRight = std::max(lay.runRight, column);
     }
+    columns.runTop = lay.runTop;
+    columns.runBottom = lay.runBottom;
+    columns.runLeft = lay.runLeft;
+    columns.runRight = lay.runRight;
     return column;
 }
 
