@@ -1959,8 +1959,8 @@ Q_ALWAYS_INLINE void coverageLayerSweepScatter(
         pixel[3 * stride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 3)));
 }
 
-Q_ALWAYS_INLINE void coverageLayerSweepOver(const CoverageLayerNarrowLanes& lanes, QRgb* pixel, qsizetype stride,
-    int count, __m128 shares, __m128 laid)
+Q_ALWAYS_INLINE void coverageLayerSweepOver(
+    const CoverageLayerNarrowLanes& lanes, QRgb* pixel, qsizetype stride, int count, __m128 shares, __m128 laid)
 {
     const __m128i under = coverageLayerSweepGather(pixel, stride, count);
     const CoverageLayerFour four = lanes.laid(shares);
@@ -1973,8 +1973,8 @@ Q_ALWAYS_INLINE void coverageLayerSweepOver(const CoverageLayerNarrowLanes& lane
 }
 
 #ifdef VELK_PIXEL_WIDE
-__attribute__((target("avx2"))) void coverageLayerSweepOver(const CoverageLayerWideLanes& lanes,
-    QRgb* pixel, qsizetype stride, int count, __m128 shares, __m128 laid)
+__attribute__((target("avx2"))) void coverageLayerSweepOver(
+    const CoverageLayerWideLanes& lanes, QRgb* pixel, qsizetype stride, int count, __m128 shares, __m128 laid)
 {
     const __m128i under = coverageLayerSweepGather(pixel, stride, count);
     const CoverageLayerWideFour four = lanes.laid(shares);
@@ -1985,7 +1985,7 @@ __attribute__((target("avx2"))) void coverageLayerSweepOver(const CoverageLayerW
 }
 #endif
 
-// Below the third row every share a sample adds to a row's difference, and
+// From the third row down every share a sample adds to a row's difference, and
 // every sum of them down to a row, is a whole number of 2^-24 within
 // [-1, 1], exact in a float; so is each sample's overlap with a row, and
 // their sum. A row's share worked out on its own is then the very number the

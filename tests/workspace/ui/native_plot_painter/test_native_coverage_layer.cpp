@@ -970,8 +970,8 @@ private Q_SLOTS:
             }
         }
         CoverageSweepColumns columns { tops.data(), bottoms.data(), firstColumn, lastColumn, under.height(), nullptr,
-            under.bytesPerLine() / qsizetype(sizeof(QRgb)), clip, source, opaque ? 0xff000000u : 0u, under.height(),
-            -1, under.width(), -1 };
+            under.bytesPerLine() / qsizetype(sizeof(QRgb)), clip, source, opaque ? 0xff000000u : 0u, under.height(), -1,
+            under.width(), -1 };
         CoverageSweepColumns expectedRun = columns;
         std::vector<int> expectedBack;
         const QImage expected = coverageSweepLaidOneByOne(under, expectedRun, expectedBack);
