@@ -3,6 +3,7 @@
 #include "workspace/ui/native_plot_painter/coverage_circle_rows.h"
 #include "workspace/ui/native_plot_painter/coverage_row_area.h"
 #include "workspace/ui/native_plot_painter/coverage_strip_rows.h"
+#include "workspace/ui/native_plot_painter/coverage_sweep_columns.h"
 #include "workspace/ui/native_plot_painter/coverage_sweep_samples.h"
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
@@ -1928,6 +1929,188 @@ void takeCoverageSweepSamples(const CoverageSweepSamples& samples, CoverageStrip
 #endif
 }
 
+#ifdef __SSE2__
+namespace {
+
+// Four rows of a swept column, `lanes` of them from `pixel` down, gathered
+// from the image and scattered back: the rows outside `laid` keep their
+// pixel.
+Q_ALWAYS_INLINE __m128i coverageLayerSweepGather(const QRgb* pixel, qsizetype stride, int lanes)
+{
+    const QRgb first = pixel[0];
+    const QRgb next = lanes > 1 ? pixel[stride] : 0;
+    const QRgb third = lanes > 2 ? pixel[2 * stride] : 0;
+    const QRgb last = lanes > 3 ? pixel[3 * stride] : 0;
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(first)), _mm_cvtsi32_si128(int(next))),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(third)), _mm_cvtsi32_si128(int(last))));
+}
+
+Q_ALWAYS_INLINE void coverageLayerSweepScatter(
+    QRgb* pixel, qsizetype stride, int lanes, __m128i under, __m128i over, __m128 laid)
+{
+    const __m128i taken = _mm_castps_si128(laid);
+    const __m128i result = _mm_or_si128(_mm_and_si128(taken, over), _mm_andnot_si128(taken, under));
+    pixel[0] = QRgb(_mm_cvtsi128_si32(result));
+    if (lanes > 1)
+        pixel[stride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 1)));
+    if (lanes > 2)
+        pixel[2 * stride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 2)));
+    if (lanes > 3)
+        pixel[3 * stride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 3)));
+}
+
+Q_ALWAYS_INLINE void coverageLayerSweepOver(
+    const CoverageLayerNarrowLanes& lanes, QRgb* pixel, qsizetype stride, int count, __m128 shares, __m128 laid)
+{
+    const __m128i under = coverageLayerSweepGather(pixel, stride, count);
+    const CoverageLayerFour four = lanes.laid(shares);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i over = _mm_or_si128(
+        _mm_packus_epi16(_mm_add_epi16(four.laidFirst, pixelTimes16(_mm_unpacklo_epi8(under, zero), four.keepFirst)),
+            _mm_add_epi16(four.laidLast, pixelTimes16(_mm_unpackhi_epi8(under, zero), four.keepLast))),
+        lanes.opaqueFour);
+    coverageLayerSweepScatter(pixel, stride, count, under, over, laid);
+}
+
+#ifdef VELK_PIXEL_WIDE
+__attribute__((target("avx2"))) void coverageLayerSweepOver(
+    const CoverageLayerWideLanes& lanes, QRgb* pixel, qsizetype stride, int count, __m128 shares, __m128 laid)
+{
+    const __m128i under = coverageLayerSweepGather(pixel, stride, count);
+    const CoverageLayerWideFour four = lanes.laid(shares);
+    const __m256i sum = _mm256_add_epi16(four.laid, pixelTimes16Spread(_mm256_cvtepu8_epi16(under), four.keep));
+    const __m128i over = _mm_or_si128(
+        _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)), lanes.opaqueFour);
+    coverageLayerSweepScatter(pixel, stride, count, under, over, laid);
+}
+#endif
+
+// From the third row down every share a sample adds to a row's difference, and
+// every sum of them down to a row, is a whole number of 2^-24 within
+// [-1, 1], exact in a float; so is each sample's overlap with a row, and
+// their sum. A row's share worked out on its own is then the very number the
+// differences would sum to, with no differences to scatter, sum or clear.
+// Nearer the top the fractions are finer and the differences rounded: such
+// a column is handed back.
+template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSweepColumns& columns, int column)
+{
+    // Worked on in a copy: the pixels written could otherwise be taken to
+    // change its numbers, read again after every write.
+    CoverageSweepColumns lay = columns;
+    const Lanes lanes(lay.source, lay.opaque);
+    const __m128 height = _mm_set1_ps(float(lay.height));
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 minusInfinity = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    const __m128 offsets = _mm_setr_ps(0, 1, 2, 3);
+    const __m128 one = _mm_set1_ps(1);
+    const __m128 four = _mm_set1_ps(4);
+    const __m128 share = _mm_set1_ps(1.0f / coverageLayerSweepSamples);
+    const __m128 faint = _mm_set1_ps(coverageLayerFaint);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
+    const QRect clip = lay.clip;
+    const int clipBottom = clip.bottom();
+    const qsizetype stride = lay.stride;
+    for (; column <= lay.lastColumn; ++column) {
+        const std::size_t base = std::size_t(column - lay.firstColumn) * coverageLayerSweepSamples;
+        // Clamped to the rows as the differences clamp them, with
+        // [+inf, -inf] for a sample crossing nothing: it overlaps no row.
+        const __m128 t = _mm_max_ps(zero, _mm_loadu_ps(lay.tops + base));
+        const __m128 u = _mm_min_ps(height, _mm_loadu_ps(lay.bottoms + base));
+        const __m128 crossed = _mm_cmplt_ps(t, u);
+        const __m128 from = _mm_or_ps(_mm_and_ps(crossed, t), _mm_andnot_ps(crossed, infinity));
+        const __m128 until = _mm_or_ps(_mm_and_ps(crossed, u), _mm_andnot_ps(crossed, minusInfinity));
+        __m128 least = _mm_min_ps(from, _mm_shuffle_ps(from, from, _MM_SHUFFLE(1, 0, 3, 2)));
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+        const float top = _mm_cvtss_f32(least);
+        if (!(top >= 2))
+            break;
+        __m128 most = _mm_max_ps(until, _mm_shuffle_ps(until, until, _MM_SHUFFLE(1, 0, 3, 2)));
+        most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(2, 3, 0, 1)));
+        const float bottom = _mm_cvtss_f32(most);
+        if (!(top < bottom))
+            continue;
+        const int firstRow = int(top);
+        const int lastRow = std::min(int(bottom), lay.height - 1);
+        const bool inside = column >= clip.left() && column <= clip.right();
+        const int writeFrom = inside ? std::clamp(clip.top(), firstRow, lastRow + 1) : lastRow + 1;
+        const int writeTo = inside ? std::min(lastRow, clip.bottom()) : lastRow;
+        const __m128 from0 = _mm_shuffle_ps(from, from, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 from1 = _mm_shuffle_ps(from, from, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 from2 = _mm_shuffle_ps(from, from, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m128 from3 = _mm_shuffle_ps(from, from, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 until0 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 until1 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 until2 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m128 until3 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(3, 3, 3, 3));
+        QRgb* pixel = lay.pixels + stride * writeFrom + column;
+        __m128 upper = _mm_add_ps(_mm_set1_ps(float(writeFrom)), offsets);
+        for (int row = writeFrom; row <= writeTo; row += 4, pixel += 4 * stride, upper = _mm_add_ps(upper, four)) {
+            const __m128 lower = _mm_add_ps(upper, one);
+            const __m128 overlap0 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until0, lower), _mm_max_ps(from0, upper)));
+            const __m128 overlap1 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until1, lower), _mm_max_ps(from1, upper)));
+            const __m128 overlap2 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until2, lower), _mm_max_ps(from2, upper)));
+            const __m128 overlap3 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until3, lower), _mm_max_ps(from3, upper)));
+            const __m128 shares
+                = _mm_mul_ps(_mm_add_ps(_mm_add_ps(overlap0, overlap1), _mm_add_ps(overlap2, overlap3)), share);
+            // Inside the clip the rows past the column's last have no
+            // share and keep their pixel: all four are read and written
+            // back, without a branch on how many are left.
+            if (row + 3 <= clipBottom) {
+                const __m128 laid = _mm_cmpgt_ps(shares, faint);
+                if (_mm_movemask_ps(laid))
+                    coverageLayerSweepOver(lanes, pixel, stride, 4, shares, laid);
+                continue;
+            }
+            const int count = writeTo - row + 1;
+            const __m128 laid = _mm_and_ps(
+                _mm_cmpgt_ps(shares, faint), _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(count))));
+            if (_mm_movemask_ps(laid))
+                coverageLayerSweepOver(lanes, pixel, stride, count, shares, laid);
+        }
+        lay.runTop = std::min(lay.runTop, firstRow);
+        lay.runBottom = std::max(lay.runBottom, lastRow);
+        lay.runLeft = std::min(lay.runLeft, column);
+        lay.runRight = std::max(lay.runRight, column);
+    }
+    columns.runTop = lay.runTop;
+    columns.runBottom = lay.runBottom;
+    columns.runLeft = lay.runLeft;
+    columns.runRight = lay.runRight;
+    return column;
+}
+
+int coverageLayerSweepLayNarrow(CoverageSweepColumns& columns, int column)
+{
+    return coverageLayerSweepLay<CoverageLayerNarrowLanes>(columns, column);
+}
+
+#ifdef VELK_PIXEL_WIDE
+__attribute__((target("avx2"), flatten)) int coverageLayerSweepLayWide(CoverageSweepColumns& columns, int column)
+{
+    return coverageLayerSweepLay<CoverageLayerWideLanes>(columns, column);
+}
+#endif
+
+} // namespace
+#endif
+
+int layCoverageSweepColumns(CoverageSweepColumns& columns, int column, CoverageStripLanes lanes)
+{
+#ifdef VELK_PIXEL_WIDE
+    if (lanes == CoverageStripLanes::Wide)
+        return coverageLayerSweepLayWide(columns, column);
+#endif
+#ifdef __SSE2__
+    Q_UNUSED(lanes);
+    return coverageLayerSweepLayNarrow(columns, column);
+#else
+    Q_UNUSED(columns);
+    Q_UNUSED(lanes);
+    return column;
+#endif
+}
+
 // A line whose points run one way across (a series over bars) is laid down a
 // pixel column at a time. Many points share a column when bars are dense,
 // and the segment path would work out every pixel near the line once for each
@@ -2003,7 +2186,15 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
 #else
     const bool solid = qAlpha(source) == 255;
 #endif
+    CoverageSweepColumns straight { tops, bottoms, firstColumn, lastColumn, height, pixels, pixelStride, pixelClip,
+        source, opaque, height, -1, width, -1 };
+    const CoverageStripLanes lanes = coverageStripBestLanes();
     for (int column = firstColumn; column <= lastColumn; ++column) {
+        if (laying) {
+            column = layCoverageSweepColumns(straight, column, lanes);
+            if (column > lastColumn)
+                break;
+        }
         const std::size_t base = std::size_t(column - firstColumn) * samples;
         float top = std::numeric_limits<float>::infinity();
         float bottom = -std::numeric_limits<float>::infinity();
@@ -2118,6 +2309,10 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         runLeft = std::min(runLeft, column);
         runRight = std::max(runRight, column);
     }
+    runTop = std::min(runTop, straight.runTop);
+    runBottom = std::max(runBottom, straight.runBottom);
+    runLeft = std::min(runLeft, straight.runLeft);
+    runRight = std::max(runRight, straight.runRight);
     if (runLeft <= runRight) {
         const QRect touched(QPoint(runLeft, runTop), QPoint(runRight, runBottom));
         if (!laying)

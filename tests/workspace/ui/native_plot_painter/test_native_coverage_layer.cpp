@@ -2,6 +2,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/ui/native_plot_painter/coverage_circle_rows.h"
 #include "workspace/ui/native_plot_painter/coverage_strip_rows.h"
+#include "workspace/ui/native_plot_painter/coverage_sweep_columns.h"
 #include "workspace/ui/native_plot_painter/coverage_sweep_samples.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
@@ -181,6 +182,63 @@ QImage coverageLayerLaidOneByOne(QImage image, const CoverageLayerStrip& strip, 
             const QRgb laid = cover == 255 ? rows.source : pixelTimes(rows.source, cover);
             line[i] = (laid + pixelTimes(line[i], 255u - qAlpha(laid))) | rows.opaque;
         }
+    }
+    return image;
+}
+
+// A swept line's columns laid as the layer lays them from differences: each
+// sample's interval added to the rows it overlaps as differences, summed
+// down the column, one pixel at a time; a column reaching above the third
+// row is left alone and noted in `handedBack`.
+QImage coverageSweepLaidOneByOne(QImage image, CoverageSweepColumns& columns, std::vector<int>& handedBack)
+{
+    std::vector<float> steps(std::size_t(columns.height) + 4, 0.0f);
+    for (int column = columns.firstColumn; column <= columns.lastColumn; ++column) {
+        const std::size_t base = std::size_t(column - columns.firstColumn) * 4;
+        float top = std::numeric_limits<float>::infinity();
+        float bottom = -std::numeric_limits<float>::infinity();
+        for (int j = 0; j < 4; ++j) {
+            const float t = std::max(columns.tops[base + j], 0.0f);
+            const float u = std::min(columns.bottoms[base + j], float(columns.height));
+            if (t < u) {
+                top = std::min(top, t);
+                bottom = std::max(bottom, u);
+            }
+        }
+        if (top < 2) {
+            handedBack.push_back(column);
+            continue;
+        }
+        if (!(top < bottom))
+            continue;
+        for (int j = 0; j < 4; ++j) {
+            const float t = std::max(columns.tops[base + j], 0.0f);
+            const float u = std::min(columns.bottoms[base + j], float(columns.height));
+            if (!(t < u))
+                continue;
+            const int tr = int(t);
+            const int ur = int(u);
+            steps[std::size_t(tr)] += 0.25f * (1 - (t - float(tr)));
+            steps[std::size_t(tr) + 1] += 0.25f * (t - float(tr));
+            steps[std::size_t(ur)] -= 0.25f * (1 - (u - float(ur)));
+            steps[std::size_t(ur) + 1] -= 0.25f * (u - float(ur));
+        }
+        const int lastRow = std::min(int(bottom), columns.height - 1);
+        float sum = 0;
+        for (int row = 0; row < columns.height; ++row) {
+            sum += steps[std::size_t(row)];
+            if (!(sum > 0.5f / 255.0f) || !columns.clip.contains(column, row))
+                continue;
+            QRgb& pixel = reinterpret_cast<QRgb*>(image.scanLine(row))[column];
+            const uint cover = sum >= 1 ? 255u : uint(sum * 255.0f + 0.5f);
+            const QRgb laid = cover == 255 ? columns.source : pixelTimes(columns.source, cover);
+            pixel = (laid + pixelTimes(pixel, 255u - qAlpha(laid))) | columns.opaque;
+        }
+        std::fill(steps.begin(), steps.end(), 0.0f);
+        columns.runTop = std::min(columns.runTop, int(top));
+        columns.runBottom = std::max(columns.runBottom, lastRow);
+        columns.runLeft = std::min(columns.runLeft, column);
+        columns.runRight = std::max(columns.runRight, column);
     }
     return image;
 }
@@ -861,6 +919,80 @@ private Q_SLOTS:
         QCOMPARE(lay(CoverageStripLanes::Narrow), expected);
         if (coverageStripBestLanes() == CoverageStripLanes::Wide)
             QCOMPARE(lay(CoverageStripLanes::Wide), expected);
+    }
+
+    // Both lanes lay a swept line's columns at the shares their samples'
+    // differences sum to, as one pixel at a time would, over translucent and
+    // opaque images, through clips, with samples crossing nothing or reaching
+    // past the bottom; a column reaching above the third row is handed back
+    // untouched and the next one carries on.
+    void sweptColumnLanesLayTheSummedDifferences_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<QRgb>("source");
+        QTest::addColumn<bool>("opaque");
+        QTest::addColumn<QRect>("clip");
+        const QRect whole(0, 0, 40, 70);
+        QTest::newRow("translucent") << 1u << qPremultiply(qRgba(41, 98, 255, 192)) << false << whole;
+        QTest::newRow("solid, opaque image") << 2u << qRgb(38, 166, 154) << true << whole;
+        QTest::newRow("faint source") << 3u << qPremultiply(qRgba(255, 82, 82, 3)) << false << whole;
+        QTest::newRow("clipped") << 4u << qPremultiply(qRgba(200, 100, 50, 200)) << false << QRect(5, 9, 29, 50);
+    }
+    void sweptColumnLanesLayTheSummedDifferences()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(QRgb, source);
+        QFETCH(bool, opaque);
+        QFETCH(QRect, clip);
+        QRandomGenerator random(seed);
+        QImage under(40, 70, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < under.height(); ++y) {
+            for (int x = 0; x < under.width(); ++x) {
+                const int alpha = opaque ? 255 : int(random.bounded(256));
+                under.setPixel(x, y,
+                    qPremultiply(
+                        qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), alpha)));
+            }
+        }
+        // Columns 3 to 38; every seventh reaches the top rows, and some
+        // samples cross nothing or reach past the last row.
+        const int firstColumn = 3;
+        const int lastColumn = 38;
+        std::vector<float> tops;
+        std::vector<float> bottoms;
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const double middle = column % 7 == 2 ? 4 : 2 + random.bounded(66.0);
+            for (int j = 0; j < 4; ++j) {
+                const double reach = random.bounded(12.0);
+                const bool crossing = random.bounded(5) != 0;
+                tops.push_back(float(middle - reach + random.bounded(1.5)));
+                bottoms.push_back(crossing ? float(middle + reach + random.bounded(1.5)) : tops.back() - 0.25f);
+            }
+        }
+        CoverageSweepColumns columns { tops.data(), bottoms.data(), firstColumn, lastColumn, under.height(), nullptr,
+            under.bytesPerLine() / qsizetype(sizeof(QRgb)), clip, source, opaque ? 0xff000000u : 0u, under.height(), -1,
+            under.width(), -1 };
+        CoverageSweepColumns expectedRun = columns;
+        std::vector<int> expectedBack;
+        const QImage expected = coverageSweepLaidOneByOne(under, expectedRun, expectedBack);
+        QVERIFY(expected != under);
+        QVERIFY(!expectedBack.empty());
+        for (const CoverageStripLanes lanes : { CoverageStripLanes::Narrow, CoverageStripLanes::Wide }) {
+            if (lanes == CoverageStripLanes::Wide && coverageStripBestLanes() != CoverageStripLanes::Wide)
+                continue;
+            QImage laid = under.copy();
+            CoverageSweepColumns run = columns;
+            run.pixels = reinterpret_cast<QRgb*>(laid.bits());
+            std::vector<int> back;
+            for (int column = firstColumn; (column = layCoverageSweepColumns(run, column, lanes)) <= lastColumn;
+                 ++column)
+                back.push_back(column);
+            QCOMPARE(laid, expected);
+            QCOMPARE(back, expectedBack);
+            QCOMPARE(QRect(QPoint(run.runLeft, run.runTop), QPoint(run.runRight, run.runBottom)),
+                QRect(QPoint(expectedRun.runLeft, expectedRun.runTop),
+                    QPoint(expectedRun.runRight, expectedRun.runBottom)));
+        }
     }
 
     // Both instruction sets take a swept line's samples as one sample at a
