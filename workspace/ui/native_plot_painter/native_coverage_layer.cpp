@@ -1858,6 +1858,11 @@ __attribute__((target("avx2"))) inline void coverageSweepTakeFourWide(
 __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSweepSamples& samples)
 {
     const __m256d offsets = _mm256_setr_pd(0.125, 0.375, 0.625, 0.875);
+    // Held apart from `samples`: the compiler takes the floats stored for
+    // things that may alias them and would read these again every column.
+    float* const tops = samples.tops;
+    float* const bottoms = samples.bottoms;
+    const int firstColumn = samples.firstColumn;
     CoverageSweepChunk chunk;
     for (qsizetype from = 0; from + 1 < samples.count; from += coverageSweepChunk) {
         const int ready = chunk.takeWide(samples, from);
@@ -1875,14 +1880,14 @@ __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSw
             const __m256d lengthAlong = _mm256_set1_pd(segment.lengthAlong);
             const __m256d acrosses = _mm256_set1_pd(segment.across);
             for (int column = segment.first >> 2; column <= segment.last >> 2; ++column) {
-                const __m256d x = _mm256_add_pd(_mm256_set1_pd(double(samples.firstColumn + column)), offsets);
+                const __m256d x = _mm256_add_pd(_mm256_set1_pd(double(firstColumn + column)), offsets);
                 const __m256d offset = _mm256_sub_pd(x, ax);
                 const __m256d middle = _mm256_add_pd(ay, _mm256_mul_pd(offset, slopes));
                 const __m256d start = _mm256_sub_pd(ay, _mm256_mul_pd(_mm256_mul_pd(offset, uxs), perAlongs));
                 const __m256d end = _mm256_add_pd(start, lengthAlong);
                 const __m256d top = _mm256_max_pd(_mm256_sub_pd(middle, acrosses), _mm256_min_pd(start, end));
                 const __m256d bottom = _mm256_min_pd(_mm256_add_pd(middle, acrosses), _mm256_max_pd(start, end));
-                coverageSweepTakeFourWide(samples.tops + 4 * column, samples.bottoms + 4 * column,
+                coverageSweepTakeFourWide(tops + 4 * column, bottoms + 4 * column,
                     coverageSweepLanes(column, segment.first, segment.last), top, bottom);
             }
         }
@@ -1897,13 +1902,12 @@ __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSw
         const __m256d vx = _mm256_set1_pd(v.x());
         const __m256d vy = _mm256_set1_pd(v.y());
         for (int column = first >> 2; column <= last >> 2; ++column) {
-            const __m256d d
-                = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(double(samples.firstColumn + column)), offsets), vx);
+            const __m256d d = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(double(firstColumn + column)), offsets), vx);
             const __m256d reach = _mm256_sqrt_pd(_mm256_max_pd(zero, _mm256_sub_pd(halves, _mm256_mul_pd(d, d))));
             const __m256d top = _mm256_sub_pd(vy, reach);
             const __m256d bottom = _mm256_add_pd(vy, reach);
-            coverageSweepTakeFourWide(samples.tops + 4 * column, samples.bottoms + 4 * column,
-                coverageSweepLanes(column, first, last), top, bottom);
+            coverageSweepTakeFourWide(
+                tops + 4 * column, bottoms + 4 * column, coverageSweepLanes(column, first, last), top, bottom);
         }
     }
 }
