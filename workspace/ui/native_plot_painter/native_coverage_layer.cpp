@@ -1853,13 +1853,151 @@ __attribute__((target("avx2"))) inline void coverageSweepTakeFourWide(
     _mm_storeu_ps(bottoms, _mm_max_ps(takenBottom, _mm_loadu_ps(bottoms)));
 }
 
+// A join's disc across the columns its samples [first, last] fall in, one
+// column at a time.
+__attribute__((target("avx2"))) inline void coverageSweepJoinWide(
+    const CoverageSweepSamples& samples, __m256d halves, QPointF v, int first, int last)
+{
+    const __m256d offsets = _mm256_setr_pd(0.125, 0.375, 0.625, 0.875);
+    const __m256d vx = _mm256_set1_pd(v.x());
+    const __m256d vy = _mm256_set1_pd(v.y());
+    float* const tops = samples.tops;
+    float* const bottoms = samples.bottoms;
+    const int firstColumn = samples.firstColumn;
+    for (int column = first >> 2; column <= last >> 2; ++column) {
+        const __m256d d = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(double(firstColumn + column)), offsets), vx);
+        const __m256d reach
+            = _mm256_sqrt_pd(_mm256_max_pd(_mm256_setzero_pd(), _mm256_sub_pd(halves, _mm256_mul_pd(d, d))));
+        const __m256d top = _mm256_sub_pd(vy, reach);
+        const __m256d bottom = _mm256_add_pd(vy, reach);
+        coverageSweepTakeFourWide(
+            tops + 4 * column, bottoms + 4 * column, coverageSweepLanes(column, first, last), top, bottom);
+    }
+}
+
+// The disc's interval at four samples `at` of joins at (x, y), each lane
+// within its join's samples while `sample` is at most `span`; lanes left out
+// at [+inf, -inf].
+__attribute__((target("avx2"))) inline void coverageSweepJoinRoots(
+    __m256d halves, __m256d at, __m256d x, __m256d y, __m256d sample, __m256d span, __m128& top, __m128& bottom)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const __m256d d = _mm256_sub_pd(at, x);
+    const __m256d reach
+        = _mm256_sqrt_pd(_mm256_max_pd(_mm256_setzero_pd(), _mm256_sub_pd(halves, _mm256_mul_pd(d, d))));
+    const __m256d tops = _mm256_sub_pd(y, reach);
+    const __m256d bottoms = _mm256_add_pd(y, reach);
+    const __m256d taken
+        = _mm256_and_pd(_mm256_cmp_pd(sample, span, _CMP_LE_OQ), _mm256_cmp_pd(tops, bottoms, _CMP_LT_OQ));
+    top = _mm256_cvtpd_ps(_mm256_blendv_pd(_mm256_set1_pd(infinity), tops, taken));
+    bottom = _mm256_cvtpd_ps(_mm256_blendv_pd(_mm256_set1_pd(-infinity), bottoms, taken));
+}
+
+// Where the six samples of a join (lanes 0 to 5 of eight floats, the last two
+// empty) fall in four pixel columns from the first, by the first sample's
+// place there: the first two columns' lanes, then the last two's. A lane no
+// sample reaches reads empty lane 6.
+alignas(32) constexpr std::int32_t coverageSweepJoinWindow[10][2][8] = {
+    { { 0, 1, 2, 3, 4, 5, 6, 6 }, { 6, 6, 6, 6, 6, 6, 6, 6 } },
+    { { 6, 0, 1, 2, 3, 4, 5, 6 }, { 6, 6, 6, 6, 6, 6, 6, 6 } },
+    { { 6, 6, 0, 1, 2, 3, 4, 5 }, { 6, 6, 6, 6, 6, 6, 6, 6 } },
+    { { 6, 6, 6, 0, 1, 2, 3, 4 }, { 5, 6, 6, 6, 6, 6, 6, 6 } },
+    { { 6, 6, 6, 6, 0, 1, 2, 3 }, { 4, 5, 6, 6, 6, 6, 6, 6 } },
+    { { 6, 6, 6, 6, 6, 0, 1, 2 }, { 3, 4, 5, 6, 6, 6, 6, 6 } },
+    { { 6, 6, 6, 6, 6, 6, 0, 1 }, { 2, 3, 4, 5, 6, 6, 6, 6 } },
+    { { 6, 6, 6, 6, 6, 6, 6, 0 }, { 1, 2, 3, 4, 5, 6, 6, 6 } },
+    { { 6, 6, 6, 6, 6, 6, 6, 6 }, { 0, 1, 2, 3, 4, 5, 6, 6 } },
+    { { 6, 6, 6, 6, 6, 6, 6, 6 }, { 6, 0, 1, 2, 3, 4, 5, 6 } },
+};
+
+// A column's four samples widened to [top, bottom] in every lane: a lane
+// left out holds [+inf, -inf].
+__attribute__((target("avx2"))) inline void coverageSweepJoinLay(
+    float* tops, float* bottoms, int column, __m128 top, __m128 bottom)
+{
+    _mm_storeu_ps(tops + 4 * column, _mm_min_ps(top, _mm_loadu_ps(tops + 4 * column)));
+    _mm_storeu_ps(bottoms + 4 * column, _mm_max_ps(bottom, _mm_loadu_ps(bottoms + 4 * column)));
+}
+
+// Two joins' samples laid at once on the four pixel columns from the
+// first's: w's first sample lies at most six samples past v's. Columns past
+// the layer fold onto its last, where they hold only lanes left out.
+__attribute__((target("avx2"))) inline void coverageSweepJoinPlaceBoth(float* tops, float* bottoms, int lastColumn,
+    int vFirst, int wFirst, __m256 vTops, __m256 vBottoms, __m256 wTops, __m256 wBottoms)
+{
+    const int column = vFirst >> 2;
+    const __m256i* const vLanes = reinterpret_cast<const __m256i*>(coverageSweepJoinWindow[vFirst & 3]);
+    const __m256i* const wLanes = reinterpret_cast<const __m256i*>(coverageSweepJoinWindow[wFirst - 4 * column]);
+    const __m256i vLow = _mm256_load_si256(vLanes);
+    const __m256i vHigh = _mm256_load_si256(vLanes + 1);
+    const __m256i wLow = _mm256_load_si256(wLanes);
+    const __m256i wHigh = _mm256_load_si256(wLanes + 1);
+    const __m256 topsLow = _mm256_min_ps(_mm256_permutevar8x32_ps(vTops, vLow), _mm256_permutevar8x32_ps(wTops, wLow));
+    const __m256 topsHigh
+        = _mm256_min_ps(_mm256_permutevar8x32_ps(vTops, vHigh), _mm256_permutevar8x32_ps(wTops, wHigh));
+    const __m256 bottomsLow
+        = _mm256_max_ps(_mm256_permutevar8x32_ps(vBottoms, vLow), _mm256_permutevar8x32_ps(wBottoms, wLow));
+    const __m256 bottomsHigh
+        = _mm256_max_ps(_mm256_permutevar8x32_ps(vBottoms, vHigh), _mm256_permutevar8x32_ps(wBottoms, wHigh));
+    coverageSweepJoinLay(tops, bottoms, column, _mm256_castps256_ps128(topsLow), _mm256_castps256_ps128(bottomsLow));
+    coverageSweepJoinLay(tops, bottoms, std::min(column + 1, lastColumn), _mm256_extractf128_ps(topsLow, 1),
+        _mm256_extractf128_ps(bottomsLow, 1));
+    coverageSweepJoinLay(tops, bottoms, std::min(column + 2, lastColumn), _mm256_castps256_ps128(topsHigh),
+        _mm256_castps256_ps128(bottomsHigh));
+    coverageSweepJoinLay(tops, bottoms, std::min(column + 3, lastColumn), _mm256_extractf128_ps(topsHigh, 1),
+        _mm256_extractf128_ps(bottomsHigh, 1));
+}
+
+// Two joins of at most six samples each, the discs' roots in three registers
+// of four samples rather than one register for each pixel column a disc
+// touches (two or three): a root of four lanes takes as long as one of two,
+// and most of a join's columns lie partly outside its disc. Each lane's
+// arithmetic is the column's; the samples' places, firstColumn + (k + 0.5) /
+// 4, are whole eighths, so they come out the same summed from the first.
+__attribute__((target("avx2"))) inline void coverageSweepJoinPair(const CoverageSweepSamples& samples, __m256d halves,
+    __m256d points, __m128d firsts, __m128d spans, int vFirst, int wFirst)
+{
+    // The points are (v.x, v.y, w.x, w.y); firsts and spans v's, then w's.
+    const __m256d ats = _mm256_castpd128_pd256(_mm_add_pd(
+        _mm_set1_pd(double(samples.firstColumn)), _mm_mul_pd(_mm_add_pd(firsts, _mm_set1_pd(0.5)), _mm_set1_pd(0.25))));
+    const __m256d spanPair = _mm256_castpd128_pd256(spans);
+    const __m256d vAt = _mm256_permute4x64_pd(ats, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256d wAt = _mm256_permute4x64_pd(ats, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m256d vx = _mm256_permute4x64_pd(points, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256d wx = _mm256_permute4x64_pd(points, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m256d vy = _mm256_permute4x64_pd(points, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m256d wy = _mm256_permute4x64_pd(points, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256d vSpan = _mm256_permute4x64_pd(spanPair, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256d wSpan = _mm256_permute4x64_pd(spanPair, _MM_SHUFFLE(1, 1, 1, 1));
+    // v's samples 0 to 3, then v's 4 and 5 with w's 0 and 1, then w's 2 to 5.
+    __m128 topA, bottomA, topB, bottomB, topC, bottomC;
+    coverageSweepJoinRoots(halves, _mm256_add_pd(vAt, _mm256_setr_pd(0, 0.25, 0.5, 0.75)), vx, vy,
+        _mm256_setr_pd(0, 1, 2, 3), vSpan, topA, bottomA);
+    coverageSweepJoinRoots(halves, _mm256_add_pd(_mm256_blend_pd(vAt, wAt, 0xc), _mm256_setr_pd(1, 1.25, 0, 0.25)),
+        _mm256_blend_pd(vx, wx, 0xc), _mm256_blend_pd(vy, wy, 0xc), _mm256_setr_pd(4, 5, 0, 1),
+        _mm256_blend_pd(vSpan, wSpan, 0xc), topB, bottomB);
+    coverageSweepJoinRoots(halves, _mm256_add_pd(wAt, _mm256_setr_pd(0.5, 0.75, 1, 1.25)), wx, wy,
+        _mm256_setr_pd(2, 3, 4, 5), wSpan, topC, bottomC);
+    const float infinity = std::numeric_limits<float>::infinity();
+    const __m128 above = _mm_set1_ps(infinity);
+    const __m128 below = _mm_set1_ps(-infinity);
+    const __m256 vTops = _mm256_set_m128(_mm_blend_ps(topB, above, 0xc), topA);
+    const __m256 vBottoms = _mm256_set_m128(_mm_blend_ps(bottomB, below, 0xc), bottomA);
+    const __m256 wTops = _mm256_set_m128(
+        _mm_shuffle_ps(topC, above, _MM_SHUFFLE(0, 0, 3, 2)), _mm_shuffle_ps(topB, topC, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m256 wBottoms = _mm256_set_m128(_mm_shuffle_ps(bottomC, below, _MM_SHUFFLE(0, 0, 3, 2)),
+        _mm_shuffle_ps(bottomB, bottomC, _MM_SHUFFLE(1, 0, 3, 2)));
+    coverageSweepJoinPlaceBoth(
+        samples.tops, samples.bottoms, samples.columns - 1, vFirst, wFirst, vTops, vBottoms, wTops, wBottoms);
+}
+
 // The same arithmetic lane for lane, a column's four samples in one
 // register.
 __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSweepSamples& samples)
 {
     const __m256d offsets = _mm256_setr_pd(0.125, 0.375, 0.625, 0.875);
-    // Held apart from `samples`: the compiler takes the floats stored for
-    // things that may alias them and would read these again every column.
+    // Held in locals: the compiler cannot tell the floats stored from the
+    // samples' own fields, and would read these again every column.
     float* const tops = samples.tops;
     float* const bottoms = samples.bottoms;
     const int firstColumn = samples.firstColumn;
@@ -1893,22 +2031,45 @@ __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSw
         }
     }
     const __m256d halves = _mm256_set1_pd(samples.half * samples.half);
-    const __m256d zero = _mm256_setzero_pd();
-    for (qsizetype i = 1; i + 1 < samples.count; ++i) {
+    // Two joins' sample ranges at once, as coverageSweepRange: lanes v's
+    // first, w's first, v's last, w's last.
+    const double infinity = std::numeric_limits<double>::infinity();
+    const __m256d across = _mm256_setr_pd(-samples.half, -samples.half, samples.half, samples.half);
+    const __m256d origin = _mm256_set1_pd(double(firstColumn));
+    const __m256d each = _mm256_set1_pd(double(coverageLayerSweepSamples));
+    const __m256d middle = _mm256_set1_pd(0.5);
+    const __m256d least = _mm256_setr_pd(0, 0, -infinity, -infinity);
+    const __m256d most = _mm256_setr_pd(infinity, infinity, double(samples.columns * coverageLayerSweepSamples - 1),
+        double(samples.columns * coverageLayerSweepSamples - 1));
+    qsizetype i = 1;
+    for (; i + 2 < samples.count; i += 2) {
+        const __m256d points = _mm256_loadu_pd(reinterpret_cast<const double*>(samples.line + i));
+        const __m256d at = _mm256_sub_pd(
+            _mm256_mul_pd(
+                _mm256_sub_pd(_mm256_add_pd(_mm256_permute4x64_pd(points, _MM_SHUFFLE(2, 0, 2, 0)), across), origin),
+                each),
+            middle);
+        const __m256d ends
+            = _mm256_min_pd(_mm256_max_pd(_mm256_blend_pd(_mm256_ceil_pd(at), _mm256_floor_pd(at), 0xc), least), most);
+        const __m128d firsts = _mm256_castpd256_pd128(ends);
+        const __m128d spans = _mm_sub_pd(_mm256_extractf128_pd(ends, 1), firsts);
+        const __m128i whole = _mm256_cvttpd_epi32(ends);
+        const int vFirst = _mm_cvtsi128_si32(whole);
+        const int wFirst = _mm_extract_epi32(whole, 1);
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(spans, _mm_setzero_pd()), _mm_cmple_pd(spans, _mm_set1_pd(5)))) == 3
+            && unsigned(wFirst - vFirst) <= 6) {
+            coverageSweepJoinPair(samples, halves, points, firsts, spans, vFirst, wFirst);
+        } else {
+            coverageSweepJoinWide(samples, halves, samples.line[i], vFirst, _mm_extract_epi32(whole, 2));
+            coverageSweepJoinWide(samples, halves, samples.line[i + 1], wFirst, _mm_extract_epi32(whole, 3));
+        }
+    }
+    for (; i + 1 < samples.count; ++i) {
         const QPointF v = samples.line[i];
         int first = 0;
         int last = -1;
         coverageSweepRange(samples, v.x() - samples.half, v.x() + samples.half, first, last);
-        const __m256d vx = _mm256_set1_pd(v.x());
-        const __m256d vy = _mm256_set1_pd(v.y());
-        for (int column = first >> 2; column <= last >> 2; ++column) {
-            const __m256d d = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(double(firstColumn + column)), offsets), vx);
-            const __m256d reach = _mm256_sqrt_pd(_mm256_max_pd(zero, _mm256_sub_pd(halves, _mm256_mul_pd(d, d))));
-            const __m256d top = _mm256_sub_pd(vy, reach);
-            const __m256d bottom = _mm256_add_pd(vy, reach);
-            coverageSweepTakeFourWide(
-                tops + 4 * column, bottoms + 4 * column, coverageSweepLanes(column, first, last), top, bottom);
-        }
+        coverageSweepJoinWide(samples, halves, v, first, last);
     }
 }
 #endif
