@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -1619,10 +1620,42 @@ struct CoverageSweepChunk {
             segments[j] = coverageSweepSegment(samples, from + j);
         return ready;
     }
+};
+
 #ifdef VELK_PIXEL_WIDE
-    // The same, four segments to a register: each lane's numbers are the one
-    // segment's. Four with any segment not slanted are set up one by one.
-    __attribute__((target("avx2"))) int takeWide(const CoverageSweepSamples& samples, qsizetype from)
+// The same, four segments to a register, each lane's numbers the one
+// segment's; four with any segment not slanted are set up one by one. Each
+// number is kept in an array of its own, so that a register is stored whole
+// rather than lane by lane into each segment's record. A segment not slanted
+// keeps only its kind, samples and place in the line, and is set up again
+// when taken.
+struct CoverageSweepWideChunk {
+    alignas(32) double ax[coverageSweepChunk];
+    alignas(32) double ay[coverageSweepChunk];
+    alignas(32) double slope[coverageSweepChunk];
+    alignas(32) double ux[coverageSweepChunk];
+    alignas(32) double perAlong[coverageSweepChunk];
+    alignas(32) double lengthAlong[coverageSweepChunk];
+    alignas(32) double across[coverageSweepChunk];
+    alignas(16) int first[coverageSweepChunk];
+    alignas(16) int last[coverageSweepChunk];
+    std::uint8_t kind[coverageSweepChunk];
+    void keep(int j, const CoverageSweepSegment& segment)
+    {
+        kind[j] = std::uint8_t(segment.kind);
+        first[j] = segment.first;
+        last[j] = segment.last;
+        if (segment.kind != CoverageSweepSegment::Slanted)
+            return;
+        ax[j] = segment.ax;
+        ay[j] = segment.ay;
+        slope[j] = segment.slope;
+        ux[j] = segment.ux;
+        perAlong[j] = segment.perAlong;
+        lengthAlong[j] = segment.lengthAlong;
+        across[j] = segment.across;
+    }
+    __attribute__((target("avx2"))) int take(const CoverageSweepSamples& samples, qsizetype from)
     {
         const int ready = int(std::min<qsizetype>(coverageSweepChunk, samples.count - 1 - from));
         const QPointF* const line = samples.line + from;
@@ -1638,76 +1671,60 @@ struct CoverageSweepChunk {
         const __m128i lastSample = _mm_set1_epi32(samples.columns * coverageLayerSweepSamples - 1);
         int j = 0;
         for (; j + 4 <= ready; j += 4) {
-            const __m256d ax = _mm256_setr_pd(line[j].x(), line[j + 1].x(), line[j + 2].x(), line[j + 3].x());
-            const __m256d ay = _mm256_setr_pd(line[j].y(), line[j + 1].y(), line[j + 2].y(), line[j + 3].y());
-            const __m256d bx = _mm256_setr_pd(line[j + 1].x(), line[j + 2].x(), line[j + 3].x(), line[j + 4].x());
-            const __m256d by = _mm256_setr_pd(line[j + 1].y(), line[j + 2].y(), line[j + 3].y(), line[j + 4].y());
-            const __m256d dx = _mm256_sub_pd(bx, ax);
-            const __m256d dy = _mm256_sub_pd(by, ay);
+            const __m256d axs = _mm256_setr_pd(line[j].x(), line[j + 1].x(), line[j + 2].x(), line[j + 3].x());
+            const __m256d ays = _mm256_setr_pd(line[j].y(), line[j + 1].y(), line[j + 2].y(), line[j + 3].y());
+            const __m256d bxs = _mm256_setr_pd(line[j + 1].x(), line[j + 2].x(), line[j + 3].x(), line[j + 4].x());
+            const __m256d bys = _mm256_setr_pd(line[j + 1].y(), line[j + 2].y(), line[j + 3].y(), line[j + 4].y());
+            const __m256d dx = _mm256_sub_pd(bxs, axs);
+            const __m256d dy = _mm256_sub_pd(bys, ays);
             const __m256d length = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));
-            const __m256d ux = _mm256_div_pd(dx, length);
+            const __m256d uxs = _mm256_div_pd(dx, length);
             const __m256d uy = _mm256_div_pd(dy, length);
             const __m256d spread = _mm256_mul_pd(half, _mm256_andnot_pd(sign, uy));
             const __m256d slanted = _mm256_and_pd(
                 _mm256_and_pd(_mm256_cmp_pd(length, zero, _CMP_GT_OQ), _mm256_cmp_pd(dx, zero, _CMP_NEQ_UQ)),
                 _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, uy), level, _CMP_NLT_UQ),
-                    _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(bx, spread), firstColumn, _CMP_NLT_UQ),
-                        _mm256_cmp_pd(_mm256_sub_pd(ax, spread), lastEdge, _CMP_NGT_UQ))));
+                    _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(bxs, spread), firstColumn, _CMP_NLT_UQ),
+                        _mm256_cmp_pd(_mm256_sub_pd(axs, spread), lastEdge, _CMP_NGT_UQ))));
             if (_mm256_movemask_pd(slanted) != 0xf) {
                 for (int k = j; k < j + 4; ++k)
-                    segments[k] = coverageSweepSegment(samples, from + k);
+                    keep(k, coverageSweepSegment(samples, from + k));
                 continue;
             }
-            const __m256d slope = _mm256_div_pd(dy, dx);
-            const __m256d across = _mm256_div_pd(half, ux);
-            const __m256d perAlong = _mm256_div_pd(one, uy);
-            const __m256d lengthAlong = _mm256_mul_pd(length, perAlong);
+            const __m256d slopes = _mm256_div_pd(dy, dx);
+            const __m256d acrosses = _mm256_div_pd(half, uxs);
+            const __m256d perAlongs = _mm256_div_pd(one, uy);
+            const __m256d lengthAlongs = _mm256_mul_pd(length, perAlongs);
             // pixelCeil and pixelFloor of the sample positions, lane by lane.
             const __m256d left
-                = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_sub_pd(ax, spread), firstColumn), each), middle);
+                = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_sub_pd(axs, spread), firstColumn), each), middle);
             const __m256d right
-                = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(bx, spread), firstColumn), each), middle);
+                = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(bxs, spread), firstColumn), each), middle);
             const __m256d leftWhole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(left));
             const __m256d rightWhole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(right));
-            const __m128i first = _mm_max_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(leftWhole,
-                                                    _mm256_and_pd(_mm256_cmp_pd(leftWhole, left, _CMP_LT_OQ), one))),
+            const __m128i firsts = _mm_max_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(leftWhole,
+                                                     _mm256_and_pd(_mm256_cmp_pd(leftWhole, left, _CMP_LT_OQ), one))),
                 _mm_setzero_si128());
-            const __m128i last = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_sub_pd(rightWhole,
-                                                   _mm256_and_pd(_mm256_cmp_pd(rightWhole, right, _CMP_GT_OQ), one))),
+            const __m128i lasts = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_sub_pd(rightWhole,
+                                                    _mm256_and_pd(_mm256_cmp_pd(rightWhole, right, _CMP_GT_OQ), one))),
                 lastSample);
-            alignas(32) double values[9][4];
-            alignas(16) int ranges[2][4];
-            _mm256_store_pd(values[0], ax);
-            _mm256_store_pd(values[1], ay);
-            _mm256_store_pd(values[2], bx);
-            _mm256_store_pd(values[3], slope);
-            _mm256_store_pd(values[4], ux);
-            _mm256_store_pd(values[5], perAlong);
-            _mm256_store_pd(values[6], lengthAlong);
-            _mm256_store_pd(values[7], across);
-            _mm_store_si128(reinterpret_cast<__m128i*>(ranges[0]), first);
-            _mm_store_si128(reinterpret_cast<__m128i*>(ranges[1]), last);
-            for (int k = 0; k < 4; ++k) {
-                CoverageSweepSegment& segment = segments[j + k];
-                segment.kind = CoverageSweepSegment::Slanted;
-                segment.first = ranges[0][k];
-                segment.last = ranges[1][k];
-                segment.ax = values[0][k];
-                segment.ay = values[1][k];
-                segment.bx = values[2][k];
-                segment.slope = values[3][k];
-                segment.ux = values[4][k];
-                segment.perAlong = values[5][k];
-                segment.lengthAlong = values[6][k];
-                segment.across = values[7][k];
-            }
+            _mm256_store_pd(ax + j, axs);
+            _mm256_store_pd(ay + j, ays);
+            _mm256_store_pd(slope + j, slopes);
+            _mm256_store_pd(ux + j, uxs);
+            _mm256_store_pd(perAlong + j, perAlongs);
+            _mm256_store_pd(lengthAlong + j, lengthAlongs);
+            _mm256_store_pd(across + j, acrosses);
+            _mm_store_si128(reinterpret_cast<__m128i*>(first + j), firsts);
+            _mm_store_si128(reinterpret_cast<__m128i*>(last + j), lasts);
+            std::memset(kind + j, CoverageSweepSegment::Slanted, 4);
         }
         for (; j < ready; ++j)
-            segments[j] = coverageSweepSegment(samples, from + j);
+            keep(j, coverageSweepSegment(samples, from + j));
         return ready;
     }
-#endif
 };
+#endif
 
 // The segments that are not slanted, one sample at a time.
 inline void coverageSweepTakeSquare(const CoverageSweepSamples& samples, const CoverageSweepSegment& segment)
@@ -2001,23 +2018,25 @@ __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSw
     float* const tops = samples.tops;
     float* const bottoms = samples.bottoms;
     const int firstColumn = samples.firstColumn;
-    CoverageSweepChunk chunk;
+    CoverageSweepWideChunk chunk;
     for (qsizetype from = 0; from + 1 < samples.count; from += coverageSweepChunk) {
-        const int ready = chunk.takeWide(samples, from);
+        const int ready = chunk.take(samples, from);
         for (int j = 0; j < ready; ++j) {
-            const CoverageSweepSegment& segment = chunk.segments[j];
-            if (segment.kind != CoverageSweepSegment::Slanted) {
-                coverageSweepTakeSquare(samples, segment);
+            if (chunk.kind[j] != CoverageSweepSegment::Slanted) {
+                if (chunk.kind[j] != CoverageSweepSegment::Missed)
+                    coverageSweepTakeSquare(samples, coverageSweepSegment(samples, from + j));
                 continue;
             }
-            const __m256d ax = _mm256_set1_pd(segment.ax);
-            const __m256d ay = _mm256_set1_pd(segment.ay);
-            const __m256d slopes = _mm256_set1_pd(segment.slope);
-            const __m256d uxs = _mm256_set1_pd(segment.ux);
-            const __m256d perAlongs = _mm256_set1_pd(segment.perAlong);
-            const __m256d lengthAlong = _mm256_set1_pd(segment.lengthAlong);
-            const __m256d acrosses = _mm256_set1_pd(segment.across);
-            for (int column = segment.first >> 2; column <= segment.last >> 2; ++column) {
+            const __m256d ax = _mm256_broadcast_sd(chunk.ax + j);
+            const __m256d ay = _mm256_broadcast_sd(chunk.ay + j);
+            const __m256d slopes = _mm256_broadcast_sd(chunk.slope + j);
+            const __m256d uxs = _mm256_broadcast_sd(chunk.ux + j);
+            const __m256d perAlongs = _mm256_broadcast_sd(chunk.perAlong + j);
+            const __m256d lengthAlong = _mm256_broadcast_sd(chunk.lengthAlong + j);
+            const __m256d acrosses = _mm256_broadcast_sd(chunk.across + j);
+            const int first = chunk.first[j];
+            const int last = chunk.last[j];
+            for (int column = first >> 2; column <= last >> 2; ++column) {
                 const __m256d x = _mm256_add_pd(_mm256_set1_pd(double(firstColumn + column)), offsets);
                 const __m256d offset = _mm256_sub_pd(x, ax);
                 const __m256d middle = _mm256_add_pd(ay, _mm256_mul_pd(offset, slopes));
@@ -2025,8 +2044,8 @@ __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSw
                 const __m256d end = _mm256_add_pd(start, lengthAlong);
                 const __m256d top = _mm256_max_pd(_mm256_sub_pd(middle, acrosses), _mm256_min_pd(start, end));
                 const __m256d bottom = _mm256_min_pd(_mm256_add_pd(middle, acrosses), _mm256_max_pd(start, end));
-                coverageSweepTakeFourWide(tops + 4 * column, bottoms + 4 * column,
-                    coverageSweepLanes(column, segment.first, segment.last), top, bottom);
+                coverageSweepTakeFourWide(
+                    tops + 4 * column, bottoms + 4 * column, coverageSweepLanes(column, first, last), top, bottom);
             }
         }
     }
