@@ -1961,8 +1961,10 @@ __attribute__((target("avx2"))) inline void coverageSweepJoinPlaceBoth(float* to
         _mm256_extractf128_ps(bottomsLow, 1));
     coverageSweepJoinLay(tops, bottoms, std::min(column + 2, lastColumn), _mm256_castps256_ps128(topsHigh),
         _mm256_castps256_ps128(bottomsHigh));
-    coverageSweepJoinLay(tops, bottoms, std::min(column + 3, lastColumn), _mm256_extractf128_ps(topsHigh, 1),
-        _mm256_extractf128_ps(bottomsHigh, 1));
+    // Only w reaches the fourth column, and only from its eighth sample on.
+    if (wFirst - 4 * column >= 7)
+        coverageSweepJoinLay(tops, bottoms, std::min(column + 3, lastColumn), _mm256_extractf128_ps(topsHigh, 1),
+            _mm256_extractf128_ps(bottomsHigh, 1));
 }
 
 // Two joins of at most six samples each, the discs' roots in three registers
