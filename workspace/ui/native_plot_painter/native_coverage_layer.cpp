@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -1620,10 +1621,42 @@ struct CoverageSweepChunk {
             segments[j] = coverageSweepSegment(samples, from + j);
         return ready;
     }
+};
+
 #ifdef VELK_PIXEL_WIDE
-    // The same, four segments to a register: each lane's numbers are the one
-    // segment's. Four with any segment not slanted are set up one by one.
-    __attribute__((target("avx2"))) int takeWide(const CoverageSweepSamples& samples, qsizetype from)
+// The same, four segments to a register, each lane's numbers the one
+// segment's; four with any segment not slanted are set up one by one. Each
+// number is kept in an array of its own, so that a register is stored whole
+// rather than lane by lane into each segment's record. A segment not slanted
+// keeps only its kind, samples and place in the line, and is set up again
+// when taken.
+struct CoverageSweepWideChunk {
+    alignas(32) double ax[coverageSweepChunk];
+    alignas(32) double ay[coverageSweepChunk];
+    alignas(32) double slope[coverageSweepChunk];
+    alignas(32) double ux[coverageSweepChunk];
+    alignas(32) double perAlong[coverageSweepChunk];
+    alignas(32) double lengthAlong[coverageSweepChunk];
+    alignas(32) double across[coverageSweepChunk];
+    alignas(16) int first[coverageSweepChunk];
+    alignas(16) int last[coverageSweepChunk];
+    std::uint8_t kind[coverageSweepChunk];
+    void keep(int j, const CoverageSweepSegment& segment)
+    {
+        kind[j] = std::uint8_t(segment.kind);
+        first[j] = segment.first;
+        last[j] = segment.last;
+        if (segment.kind != CoverageSweepSegment::Slanted)
+            return;
+        ax[j] = segment.ax;
+        ay[j] = segment.ay;
+        slope[j] = segment.slope;
+        ux[j] = segment.ux;
+        perAlong[j] = segment.perAlong;
+        lengthAlong[j] = segment.lengthAlong;
+        across[j] = segment.across;
+    }
+    __attribute__((target("avx2"))) int take(const CoverageSweepSamples& samples, qsizetype from)
     {
         const int ready = int(std::min<qsizetype>(coverageSweepChunk, samples.count - 1 - from));
         const QPointF* const line = samples.line + from;
@@ -1639,76 +1672,60 @@ struct CoverageSweepChunk {
         const __m128i lastSample = _mm_set1_epi32(samples.columns * coverageLayerSweepSamples - 1);
         int j = 0;
         for (; j + 4 <= ready; j += 4) {
-            const __m256d ax = _mm256_setr_pd(line[j].x(), line[j + 1].x(), line[j + 2].x(), line[j + 3].x());
-            const __m256d ay = _mm256_setr_pd(line[j].y(), line[j + 1].y(), line[j + 2].y(), line[j + 3].y());
-            const __m256d bx = _mm256_setr_pd(line[j + 1].x(), line[j + 2].x(), line[j + 3].x(), line[j + 4].x());
-            const __m256d by = _mm256_setr_pd(line[j + 1].y(), line[j + 2].y(), line[j + 3].y(), line[j + 4].y());
-            const __m256d dx = _mm256_sub_pd(bx, ax);
-            const __m256d dy = _mm256_sub_pd(by, ay);
+            const __m256d axs = _mm256_setr_pd(line[j].x(), line[j + 1].x(), line[j + 2].x(), line[j + 3].x());
+            const __m256d ays = _mm256_setr_pd(line[j].y(), line[j + 1].y(), line[j + 2].y(), line[j + 3].y());
+            const __m256d bxs = _mm256_setr_pd(line[j + 1].x(), line[j + 2].x(), line[j + 3].x(), line[j + 4].x());
+            const __m256d bys = _mm256_setr_pd(line[j + 1].y(), line[j + 2].y(), line[j + 3].y(), line[j + 4].y());
+            const __m256d dx = _mm256_sub_pd(bxs, axs);
+            const __m256d dy = _mm256_sub_pd(bys, ays);
             const __m256d length = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)));
-            const __m256d ux = _mm256_div_pd(dx, length);
+            const __m256d uxs = _mm256_div_pd(dx, length);
             const __m256d uy = _mm256_div_pd(dy, length);
             const __m256d spread = _mm256_mul_pd(half, _mm256_andnot_pd(sign, uy));
             const __m256d slanted = _mm256_and_pd(
                 _mm256_and_pd(_mm256_cmp_pd(length, zero, _CMP_GT_OQ), _mm256_cmp_pd(dx, zero, _CMP_NEQ_UQ)),
                 _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, uy), level, _CMP_NLT_UQ),
-                    _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(bx, spread), firstColumn, _CMP_NLT_UQ),
-                        _mm256_cmp_pd(_mm256_sub_pd(ax, spread), lastEdge, _CMP_NGT_UQ))));
+                    _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(bxs, spread), firstColumn, _CMP_NLT_UQ),
+                        _mm256_cmp_pd(_mm256_sub_pd(axs, spread), lastEdge, _CMP_NGT_UQ))));
             if (_mm256_movemask_pd(slanted) != 0xf) {
                 for (int k = j; k < j + 4; ++k)
-                    segments[k] = coverageSweepSegment(samples, from + k);
+                    keep(k, coverageSweepSegment(samples, from + k));
                 continue;
             }
-            const __m256d slope = _mm256_div_pd(dy, dx);
-            const __m256d across = _mm256_div_pd(half, ux);
-            const __m256d perAlong = _mm256_div_pd(one, uy);
-            const __m256d lengthAlong = _mm256_mul_pd(length, perAlong);
+            const __m256d slopes = _mm256_div_pd(dy, dx);
+            const __m256d acrosses = _mm256_div_pd(half, uxs);
+            const __m256d perAlongs = _mm256_div_pd(one, uy);
+            const __m256d lengthAlongs = _mm256_mul_pd(length, perAlongs);
             // pixelCeil and pixelFloor of the sample positions, lane by lane.
             const __m256d left
-                = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_sub_pd(ax, spread), firstColumn), each), middle);
+                = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_sub_pd(axs, spread), firstColumn), each), middle);
             const __m256d right
-                = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(bx, spread), firstColumn), each), middle);
+                = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(bxs, spread), firstColumn), each), middle);
             const __m256d leftWhole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(left));
             const __m256d rightWhole = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(right));
-            const __m128i first = _mm_max_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(leftWhole,
-                                                    _mm256_and_pd(_mm256_cmp_pd(leftWhole, left, _CMP_LT_OQ), one))),
+            const __m128i firsts = _mm_max_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(leftWhole,
+                                                     _mm256_and_pd(_mm256_cmp_pd(leftWhole, left, _CMP_LT_OQ), one))),
                 _mm_setzero_si128());
-            const __m128i last = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_sub_pd(rightWhole,
-                                                   _mm256_and_pd(_mm256_cmp_pd(rightWhole, right, _CMP_GT_OQ), one))),
+            const __m128i lasts = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_sub_pd(rightWhole,
+                                                    _mm256_and_pd(_mm256_cmp_pd(rightWhole, right, _CMP_GT_OQ), one))),
                 lastSample);
-            alignas(32) double values[9][4];
-            alignas(16) int ranges[2][4];
-            _mm256_store_pd(values[0], ax);
-            _mm256_store_pd(values[1], ay);
-            _mm256_store_pd(values[2], bx);
-            _mm256_store_pd(values[3], slope);
-            _mm256_store_pd(values[4], ux);
-            _mm256_store_pd(values[5], perAlong);
-            _mm256_store_pd(values[6], lengthAlong);
-            _mm256_store_pd(values[7], across);
-            _mm_store_si128(reinterpret_cast<__m128i*>(ranges[0]), first);
-            _mm_store_si128(reinterpret_cast<__m128i*>(ranges[1]), last);
-            for (int k = 0; k < 4; ++k) {
-                CoverageSweepSegment& segment = segments[j + k];
-                segment.kind = CoverageSweepSegment::Slanted;
-                segment.first = ranges[0][k];
-                segment.last = ranges[1][k];
-                segment.ax = values[0][k];
-                segment.ay = values[1][k];
-                segment.bx = values[2][k];
-                segment.slope = values[3][k];
-                segment.ux = values[4][k];
-                segment.perAlong = values[5][k];
-                segment.lengthAlong = values[6][k];
-                segment.across = values[7][k];
-            }
+            _mm256_store_pd(ax + j, axs);
+            _mm256_store_pd(ay + j, ays);
+            _mm256_store_pd(slope + j, slopes);
+            _mm256_store_pd(ux + j, uxs);
+            _mm256_store_pd(perAlong + j, perAlongs);
+            _mm256_store_pd(lengthAlong + j, lengthAlongs);
+            _mm256_store_pd(across + j, acrosses);
+            _mm_store_si128(reinterpret_cast<__m128i*>(first + j), firsts);
+            _mm_store_si128(reinterpret_cast<__m128i*>(last + j), lasts);
+            std::memset(kind + j, CoverageSweepSegment::Slanted, 4);
         }
         for (; j < ready; ++j)
-            segments[j] = coverageSweepSegment(samples, from + j);
+            keep(j, coverageSweepSegment(samples, from + j));
         return ready;
     }
-#endif
 };
+#endif
 
 // The segments that are not slanted, one sample at a time.
 inline void coverageSweepTakeSquare(const CoverageSweepSamples& samples, const CoverageSweepSegment& segment)
@@ -1854,58 +1871,227 @@ __attribute__((target("avx2"))) inline void coverageSweepTakeFourWide(
     _mm_storeu_ps(bottoms, _mm_max_ps(takenBottom, _mm_loadu_ps(bottoms)));
 }
 
+// A join's disc across the columns its samples [first, last] fall in, one
+// column at a time.
+__attribute__((target("avx2"))) inline void coverageSweepJoinWide(
+    const CoverageSweepSamples& samples, __m256d halves, QPointF v, int first, int last)
+{
+    const __m256d offsets = _mm256_setr_pd(0.125, 0.375, 0.625, 0.875);
+    const __m256d vx = _mm256_set1_pd(v.x());
+    const __m256d vy = _mm256_set1_pd(v.y());
+    float* const tops = samples.tops;
+    float* const bottoms = samples.bottoms;
+    const int firstColumn = samples.firstColumn;
+    for (int column = first >> 2; column <= last >> 2; ++column) {
+        const __m256d d = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(double(firstColumn + column)), offsets), vx);
+        const __m256d reach
+            = _mm256_sqrt_pd(_mm256_max_pd(_mm256_setzero_pd(), _mm256_sub_pd(halves, _mm256_mul_pd(d, d))));
+        const __m256d top = _mm256_sub_pd(vy, reach);
+        const __m256d bottom = _mm256_add_pd(vy, reach);
+        coverageSweepTakeFourWide(
+            tops + 4 * column, bottoms + 4 * column, coverageSweepLanes(column, first, last), top, bottom);
+    }
+}
+
+// The disc's interval at four samples `at` of joins at (x, y), each lane
+// within its join's samples while `sample` is at most `span`; lanes left out
+// at [+inf, -inf].
+__attribute__((target("avx2"))) inline void coverageSweepJoinRoots(
+    __m256d halves, __m256d at, __m256d x, __m256d y, __m256d sample, __m256d span, __m128& top, __m128& bottom)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const __m256d d = _mm256_sub_pd(at, x);
+    const __m256d reach
+        = _mm256_sqrt_pd(_mm256_max_pd(_mm256_setzero_pd(), _mm256_sub_pd(halves, _mm256_mul_pd(d, d))));
+    const __m256d tops = _mm256_sub_pd(y, reach);
+    const __m256d bottoms = _mm256_add_pd(y, reach);
+    const __m256d taken
+        = _mm256_and_pd(_mm256_cmp_pd(sample, span, _CMP_LE_OQ), _mm256_cmp_pd(tops, bottoms, _CMP_LT_OQ));
+    top = _mm256_cvtpd_ps(_mm256_blendv_pd(_mm256_set1_pd(infinity), tops, taken));
+    bottom = _mm256_cvtpd_ps(_mm256_blendv_pd(_mm256_set1_pd(-infinity), bottoms, taken));
+}
+
+// Where the six samples of a join (lanes 0 to 5 of eight floats, the last two
+// empty) fall in four pixel columns from the first, by the first sample's
+// place there: the first two columns' lanes, then the last two's. A lane no
+// sample reaches reads empty lane 6.
+alignas(32) constexpr std::int32_t coverageSweepJoinWindow[10][2][8] = {
+    { { 0, 1, 2, 3, 4, 5, 6, 6 }, { 6, 6, 6, 6, 6, 6, 6, 6 } },
+    { { 6, 0, 1, 2, 3, 4, 5, 6 }, { 6, 6, 6, 6, 6, 6, 6, 6 } },
+    { { 6, 6, 0, 1, 2, 3, 4, 5 }, { 6, 6, 6, 6, 6, 6, 6, 6 } },
+    { { 6, 6, 6, 0, 1, 2, 3, 4 }, { 5, 6, 6, 6, 6, 6, 6, 6 } },
+    { { 6, 6, 6, 6, 0, 1, 2, 3 }, { 4, 5, 6, 6, 6, 6, 6, 6 } },
+    { { 6, 6, 6, 6, 6, 0, 1, 2 }, { 3, 4, 5, 6, 6, 6, 6, 6 } },
+    { { 6, 6, 6, 6, 6, 6, 0, 1 }, { 2, 3, 4, 5, 6, 6, 6, 6 } },
+    { { 6, 6, 6, 6, 6, 6, 6, 0 }, { 1, 2, 3, 4, 5, 6, 6, 6 } },
+    { { 6, 6, 6, 6, 6, 6, 6, 6 }, { 0, 1, 2, 3, 4, 5, 6, 6 } },
+    { { 6, 6, 6, 6, 6, 6, 6, 6 }, { 6, 0, 1, 2, 3, 4, 5, 6 } },
+};
+
+// A column's four samples widened to [top, bottom] in every lane: a lane
+// left out holds [+inf, -inf].
+__attribute__((target("avx2"))) inline void coverageSweepJoinLay(
+    float* tops, float* bottoms, int column, __m128 top, __m128 bottom)
+{
+    _mm_storeu_ps(tops + 4 * column, _mm_min_ps(top, _mm_loadu_ps(tops + 4 * column)));
+    _mm_storeu_ps(bottoms + 4 * column, _mm_max_ps(bottom, _mm_loadu_ps(bottoms + 4 * column)));
+}
+
+// Two joins' samples laid at once on the four pixel columns from the
+// first's: w's first sample lies at most six samples past v's. Columns past
+// the layer fold onto its last, where they hold only lanes left out.
+__attribute__((target("avx2"))) inline void coverageSweepJoinPlaceBoth(float* tops, float* bottoms, int lastColumn,
+    int vFirst, int wFirst, __m256 vTops, __m256 vBottoms, __m256 wTops, __m256 wBottoms)
+{
+    const int column = vFirst >> 2;
+    const __m256i* const vLanes = reinterpret_cast<const __m256i*>(coverageSweepJoinWindow[vFirst & 3]);
+    const __m256i* const wLanes = reinterpret_cast<const __m256i*>(coverageSweepJoinWindow[wFirst - 4 * column]);
+    const __m256i vLow = _mm256_load_si256(vLanes);
+    const __m256i vHigh = _mm256_load_si256(vLanes + 1);
+    const __m256i wLow = _mm256_load_si256(wLanes);
+    const __m256i wHigh = _mm256_load_si256(wLanes + 1);
+    const __m256 topsLow = _mm256_min_ps(_mm256_permutevar8x32_ps(vTops, vLow), _mm256_permutevar8x32_ps(wTops, wLow));
+    const __m256 topsHigh
+        = _mm256_min_ps(_mm256_permutevar8x32_ps(vTops, vHigh), _mm256_permutevar8x32_ps(wTops, wHigh));
+    const __m256 bottomsLow
+        = _mm256_max_ps(_mm256_permutevar8x32_ps(vBottoms, vLow), _mm256_permutevar8x32_ps(wBottoms, wLow));
+    const __m256 bottomsHigh
+        = _mm256_max_ps(_mm256_permutevar8x32_ps(vBottoms, vHigh), _mm256_permutevar8x32_ps(wBottoms, wHigh));
+    coverageSweepJoinLay(tops, bottoms, column, _mm256_castps256_ps128(topsLow), _mm256_castps256_ps128(bottomsLow));
+    coverageSweepJoinLay(tops, bottoms, std::min(column + 1, lastColumn), _mm256_extractf128_ps(topsLow, 1),
+        _mm256_extractf128_ps(bottomsLow, 1));
+    coverageSweepJoinLay(tops, bottoms, std::min(column + 2, lastColumn), _mm256_castps256_ps128(topsHigh),
+        _mm256_castps256_ps128(bottomsHigh));
+    // Only w reaches the fourth column, and only from its eighth sample on.
+    if (wFirst - 4 * column >= 7)
+        coverageSweepJoinLay(tops, bottoms, std::min(column + 3, lastColumn), _mm256_extractf128_ps(topsHigh, 1),
+            _mm256_extractf128_ps(bottomsHigh, 1));
+}
+
+// Two joins of at most six samples each, the discs' roots in three registers
+// of four samples rather than one register for each pixel column a disc
+// touches (two or three): a root of four lanes takes as long as one of two,
+// and most of a join's columns lie partly outside its disc. Each lane's
+// arithmetic is the column's; the samples' places, firstColumn + (k + 0.5) /
+// 4, are whole eighths, so they come out the same summed from the first.
+__attribute__((target("avx2"))) inline void coverageSweepJoinPair(const CoverageSweepSamples& samples, __m256d halves,
+    __m256d points, __m128d firsts, __m128d spans, int vFirst, int wFirst)
+{
+    // The points are (v.x, v.y, w.x, w.y); firsts and spans v's, then w's.
+    const __m256d ats = _mm256_castpd128_pd256(_mm_add_pd(
+        _mm_set1_pd(double(samples.firstColumn)), _mm_mul_pd(_mm_add_pd(firsts, _mm_set1_pd(0.5)), _mm_set1_pd(0.25))));
+    const __m256d spanPair = _mm256_castpd128_pd256(spans);
+    const __m256d vAt = _mm256_permute4x64_pd(ats, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256d wAt = _mm256_permute4x64_pd(ats, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m256d vx = _mm256_permute4x64_pd(points, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256d wx = _mm256_permute4x64_pd(points, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m256d vy = _mm256_permute4x64_pd(points, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m256d wy = _mm256_permute4x64_pd(points, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256d vSpan = _mm256_permute4x64_pd(spanPair, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256d wSpan = _mm256_permute4x64_pd(spanPair, _MM_SHUFFLE(1, 1, 1, 1));
+    // v's samples 0 to 3, then v's 4 and 5 with w's 0 and 1, then w's 2 to 5.
+    __m128 topA, bottomA, topB, bottomB, topC, bottomC;
+    coverageSweepJoinRoots(halves, _mm256_add_pd(vAt, _mm256_setr_pd(0, 0.25, 0.5, 0.75)), vx, vy,
+        _mm256_setr_pd(0, 1, 2, 3), vSpan, topA, bottomA);
+    coverageSweepJoinRoots(halves, _mm256_add_pd(_mm256_blend_pd(vAt, wAt, 0xc), _mm256_setr_pd(1, 1.25, 0, 0.25)),
+        _mm256_blend_pd(vx, wx, 0xc), _mm256_blend_pd(vy, wy, 0xc), _mm256_setr_pd(4, 5, 0, 1),
+        _mm256_blend_pd(vSpan, wSpan, 0xc), topB, bottomB);
+    coverageSweepJoinRoots(halves, _mm256_add_pd(wAt, _mm256_setr_pd(0.5, 0.75, 1, 1.25)), wx, wy,
+        _mm256_setr_pd(2, 3, 4, 5), wSpan, topC, bottomC);
+    const float infinity = std::numeric_limits<float>::infinity();
+    const __m128 above = _mm_set1_ps(infinity);
+    const __m128 below = _mm_set1_ps(-infinity);
+    const __m256 vTops = _mm256_set_m128(_mm_blend_ps(topB, above, 0xc), topA);
+    const __m256 vBottoms = _mm256_set_m128(_mm_blend_ps(bottomB, below, 0xc), bottomA);
+    const __m256 wTops = _mm256_set_m128(
+        _mm_shuffle_ps(topC, above, _MM_SHUFFLE(0, 0, 3, 2)), _mm_shuffle_ps(topB, topC, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m256 wBottoms = _mm256_set_m128(_mm_shuffle_ps(bottomC, below, _MM_SHUFFLE(0, 0, 3, 2)),
+        _mm_shuffle_ps(bottomB, bottomC, _MM_SHUFFLE(1, 0, 3, 2)));
+    coverageSweepJoinPlaceBoth(
+        samples.tops, samples.bottoms, samples.columns - 1, vFirst, wFirst, vTops, vBottoms, wTops, wBottoms);
+}
+
 // The same arithmetic lane for lane, a column's four samples in one
 // register.
 __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSweepSamples& samples)
 {
     const __m256d offsets = _mm256_setr_pd(0.125, 0.375, 0.625, 0.875);
-    CoverageSweepChunk chunk;
+    // Held in locals: the compiler cannot tell the floats stored from the
+    // samples' own fields, and would read these again every column.
+    float* const tops = samples.tops;
+    float* const bottoms = samples.bottoms;
+    const int firstColumn = samples.firstColumn;
+    CoverageSweepWideChunk chunk;
     for (qsizetype from = 0; from + 1 < samples.count; from += coverageSweepChunk) {
-        const int ready = chunk.takeWide(samples, from);
+        const int ready = chunk.take(samples, from);
         for (int j = 0; j < ready; ++j) {
-            const CoverageSweepSegment& segment = chunk.segments[j];
-            if (segment.kind != CoverageSweepSegment::Slanted) {
-                coverageSweepTakeSquare(samples, segment);
+            if (chunk.kind[j] != CoverageSweepSegment::Slanted) {
+                if (chunk.kind[j] != CoverageSweepSegment::Missed)
+                    coverageSweepTakeSquare(samples, coverageSweepSegment(samples, from + j));
                 continue;
             }
-            const __m256d ax = _mm256_set1_pd(segment.ax);
-            const __m256d ay = _mm256_set1_pd(segment.ay);
-            const __m256d slopes = _mm256_set1_pd(segment.slope);
-            const __m256d uxs = _mm256_set1_pd(segment.ux);
-            const __m256d perAlongs = _mm256_set1_pd(segment.perAlong);
-            const __m256d lengthAlong = _mm256_set1_pd(segment.lengthAlong);
-            const __m256d acrosses = _mm256_set1_pd(segment.across);
-            for (int column = segment.first >> 2; column <= segment.last >> 2; ++column) {
-                const __m256d x = _mm256_add_pd(_mm256_set1_pd(double(samples.firstColumn + column)), offsets);
+            const __m256d ax = _mm256_broadcast_sd(chunk.ax + j);
+            const __m256d ay = _mm256_broadcast_sd(chunk.ay + j);
+            const __m256d slopes = _mm256_broadcast_sd(chunk.slope + j);
+            const __m256d uxs = _mm256_broadcast_sd(chunk.ux + j);
+            const __m256d perAlongs = _mm256_broadcast_sd(chunk.perAlong + j);
+            const __m256d lengthAlong = _mm256_broadcast_sd(chunk.lengthAlong + j);
+            const __m256d acrosses = _mm256_broadcast_sd(chunk.across + j);
+            const int first = chunk.first[j];
+            const int last = chunk.last[j];
+            for (int column = first >> 2; column <= last >> 2; ++column) {
+                const __m256d x = _mm256_add_pd(_mm256_set1_pd(double(firstColumn + column)), offsets);
                 const __m256d offset = _mm256_sub_pd(x, ax);
                 const __m256d middle = _mm256_add_pd(ay, _mm256_mul_pd(offset, slopes));
                 const __m256d start = _mm256_sub_pd(ay, _mm256_mul_pd(_mm256_mul_pd(offset, uxs), perAlongs));
                 const __m256d end = _mm256_add_pd(start, lengthAlong);
                 const __m256d top = _mm256_max_pd(_mm256_sub_pd(middle, acrosses), _mm256_min_pd(start, end));
                 const __m256d bottom = _mm256_min_pd(_mm256_add_pd(middle, acrosses), _mm256_max_pd(start, end));
-                coverageSweepTakeFourWide(samples.tops + 4 * column, samples.bottoms + 4 * column,
-                    coverageSweepLanes(column, segment.first, segment.last), top, bottom);
+                coverageSweepTakeFourWide(
+                    tops + 4 * column, bottoms + 4 * column, coverageSweepLanes(column, first, last), top, bottom);
             }
         }
     }
     const __m256d halves = _mm256_set1_pd(samples.half * samples.half);
-    const __m256d zero = _mm256_setzero_pd();
-    for (qsizetype i = 1; i + 1 < samples.count; ++i) {
+    // Two joins' sample ranges at once, as coverageSweepRange: lanes v's
+    // first, w's first, v's last, w's last.
+    const double infinity = std::numeric_limits<double>::infinity();
+    const __m256d across = _mm256_setr_pd(-samples.half, -samples.half, samples.half, samples.half);
+    const __m256d origin = _mm256_set1_pd(double(firstColumn));
+    const __m256d each = _mm256_set1_pd(double(coverageLayerSweepSamples));
+    const __m256d middle = _mm256_set1_pd(0.5);
+    const __m256d least = _mm256_setr_pd(0, 0, -infinity, -infinity);
+    const __m256d most = _mm256_setr_pd(infinity, infinity, double(samples.columns * coverageLayerSweepSamples - 1),
+        double(samples.columns * coverageLayerSweepSamples - 1));
+    qsizetype i = 1;
+    for (; i + 2 < samples.count; i += 2) {
+        const __m256d points = _mm256_loadu_pd(reinterpret_cast<const double*>(samples.line + i));
+        const __m256d at = _mm256_sub_pd(
+            _mm256_mul_pd(
+                _mm256_sub_pd(_mm256_add_pd(_mm256_permute4x64_pd(points, _MM_SHUFFLE(2, 0, 2, 0)), across), origin),
+                each),
+            middle);
+        const __m256d ends
+            = _mm256_min_pd(_mm256_max_pd(_mm256_blend_pd(_mm256_ceil_pd(at), _mm256_floor_pd(at), 0xc), least), most);
+        const __m128d firsts = _mm256_castpd256_pd128(ends);
+        const __m128d spans = _mm_sub_pd(_mm256_extractf128_pd(ends, 1), firsts);
+        const __m128i whole = _mm256_cvttpd_epi32(ends);
+        const int vFirst = _mm_cvtsi128_si32(whole);
+        const int wFirst = _mm_extract_epi32(whole, 1);
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(spans, _mm_setzero_pd()), _mm_cmple_pd(spans, _mm_set1_pd(5)))) == 3
+            && unsigned(wFirst - vFirst) <= 6) {
+            coverageSweepJoinPair(samples, halves, points, firsts, spans, vFirst, wFirst);
+        } else {
+            coverageSweepJoinWide(samples, halves, samples.line[i], vFirst, _mm_extract_epi32(whole, 2));
+            coverageSweepJoinWide(samples, halves, samples.line[i + 1], wFirst, _mm_extract_epi32(whole, 3));
+        }
+    }
+    for (; i + 1 < samples.count; ++i) {
         const QPointF v = samples.line[i];
         int first = 0;
         int last = -1;
         coverageSweepRange(samples, v.x() - samples.half, v.x() + samples.half, first, last);
-        const __m256d vx = _mm256_set1_pd(v.x());
-        const __m256d vy = _mm256_set1_pd(v.y());
-        for (int column = first >> 2; column <= last >> 2; ++column) {
-            const __m256d d
-                = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(double(samples.firstColumn + column)), offsets), vx);
-            const __m256d reach = _mm256_sqrt_pd(_mm256_max_pd(zero, _mm256_sub_pd(halves, _mm256_mul_pd(d, d))));
-            const __m256d top = _mm256_sub_pd(vy, reach);
-            const __m256d bottom = _mm256_add_pd(vy, reach);
-            coverageSweepTakeFourWide(samples.tops + 4 * column, samples.bottoms + 4 * column,
-                coverageSweepLanes(column, first, last), top, bottom);
-        }
+        coverageSweepJoinWide(samples, halves, v, first, last);
     }
 }
 #endif

@@ -1009,6 +1009,22 @@ private Q_SLOTS:
             dense.emplace_back(3.2 + i * 0.77, 50 + 40 * std::sin(i * 0.13) + (i % 7 == 3 ? 9.5 : 0));
         QTest::newRow("dense") << dense << 0.75 << 2 << 236;
         QTest::newRow("clipped") << dense << 1.25 << 40 << 60;
+        // Sharp turns past both ends of the columns taken; every fifth point
+        // a half width past a sample, so that its disc reaches seven samples
+        // rather than six.
+        std::vector<QPointF> turning;
+        for (int i = 0; i < 60; ++i) {
+            const double x = -2.3 + i * 0.77;
+            turning.emplace_back(
+                i % 5 == 0 ? 0.875 + 0.25 * std::round((x - 0.875) * 4) : x, 30 + 25 * std::sin(i * 0.9));
+        }
+        QTest::newRow("narrow joins past both ends") << turning << 0.75 << 0 << 40;
+        // Every point a peak or a trough, more than a pixel apart: a disc's
+        // last samples stick out past both its legs.
+        std::vector<QPointF> zigzag;
+        for (int i = 0; i < 60; ++i)
+            zigzag.emplace_back(0.3 + i * 1.07, i % 2 ? 40 : 20);
+        QTest::newRow("zigzag") << zigzag << 0.75 << 0 << 64;
         QTest::newRow("upright, level, repeated") << std::vector<QPointF> { { 1.3, 5 }, { 1.3, 20 }, { 2.1, 20 },
             { 2.1, 20 }, { 4.9, 20.0000001 }, { 5.4, 3 }, { 5.4, 3 }, { 8.6, 30 } }
                                                   << 0.75 << 0 << 12;
