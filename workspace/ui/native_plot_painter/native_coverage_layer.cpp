@@ -1106,13 +1106,14 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
         const __m128d rising = _mm_mul_pd(_mm_mul_pd(half, u), u);
         return _mm_andnot_pd(_mm_cmple_pd(u, zero), pick(_mm_cmplt_pd(u, one), rising, _mm_sub_pd(u, half)));
     };
-    // A lone last row is taken with the row below it, left unwritten.
-    const auto put = [&](int row, int upTo, __m128d area) {
+    // A lone last row is taken with the row below it, which takes 0 (the
+    // strip has a row below the layer's last): no branch on where a run of
+    // rows ends.
+    const auto put = [&](int row, __m128d rows, __m128d upTo, __m128d area) {
         float pair[4];
-        _mm_storeu_ps(pair, _mm_cvtpd_ps(area));
+        _mm_storeu_ps(pair, _mm_cvtpd_ps(_mm_and_pd(area, _mm_cmple_pd(rows, upTo))));
         column[coverageLayerStrip * row] += sign * pair[0];
-        if (row < upTo)
-            column[coverageLayerStrip * (row + 1)] += sign * pair[1];
+        column[coverageLayerStrip * (row + 1)] += sign * pair[1];
     };
     // Any case, lane for lane, for the rows in `rows`.
     const auto anyTwo = [&](__m128d rows) {
@@ -1128,8 +1129,9 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
     };
     const auto any = [&](int row, int upTo) {
         __m128d rows = _mm_setr_pd(double(row), double(row + 1));
+        const __m128d lastRow = _mm_set1_pd(double(upTo));
         for (; row <= upTo; row += 2, rows = _mm_add_pd(rows, two))
-            put(row, upTo, anyTwo(rows));
+            put(row, rows, lastRow, anyTwo(rows));
     };
     // Rows the edge crosses from top to bottom (most of a steep edge's) take
     // the crossing integral alone: the ramp is 0 at one end and u - 0.5 at
@@ -1154,11 +1156,12 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
         any(first, throughFrom - 1);
     }
     __m128d rows = _mm_setr_pd(double(throughFrom), double(throughFrom + 1));
+    const __m128d throughEnd = _mm_set1_pd(double(throughTo));
     for (int row = throughFrom; row <= throughTo; row += 2, rows = _mm_add_pd(rows, two)) {
         const __m128d u0 = _mm_sub_pd(start, rows);
         const __m128d u1 = _mm_sub_pd(end, rows);
         const __m128d rise = falling ? _mm_sub_pd(u1, half) : _mm_sub_pd(zero, _mm_sub_pd(u0, half));
-        put(row, throughTo, _mm_div_pd(_mm_mul_pd(across, rise), _mm_sub_pd(u1, u0)));
+        put(row, rows, throughEnd, _mm_div_pd(_mm_mul_pd(across, rise), _mm_sub_pd(u1, u0)));
     }
     if (!ends)
         any(throughTo + 1, last);
