@@ -2450,7 +2450,10 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     // and apart: then a pixel column's shares come from a few neighbours.
     bool apart = _run.isEmpty() && _areaRun.isEmpty();
     for (qsizetype i = 0; i < count && apart; ++i) {
-        const QRectF r = rects[i].normalized();
+        // A histogram's columns come upright already: normalized() is a
+        // call per column.
+        const QRectF& given = rects[i];
+        const QRectF r = given.width() >= 0 && given.height() >= 0 ? given : given.normalized();
         const double x0 = std::clamp(r.left() * _scale + _shift.x() - _bounds.left(), 0.0, width);
         const double x1 = std::clamp(r.right() * _scale + _shift.x() - _bounds.left(), 0.0, width);
         const double y0 = std::clamp(r.top() * _scale + _shift.y() - _bounds.top(), 0.0, height);
