@@ -1100,12 +1100,20 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
     int touchedRight = -1;
     int touchedTop = height;
     int touchedBottom = -1;
+    // Every stamp placed first, in a loop of its own: each placement is a
+    // chain of dependent steps, which the processor overlaps across circles
+    // only in a short loop.
+    std::vector<Stamped>& places = _circlePlaces;
+    places.clear();
+    places.reserve(std::size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (const std::optional<Stamped> placed = stamped(centres[i], radius))
+            places.push_back(*placed);
+    }
     const quint8* bytes = nullptr;
     int side = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        const std::optional<Stamped> placed = stamped(centres[i], radius);
-        if (!placed)
-            continue;
+    for (const Stamped& place : places) {
+        const Stamped* const placed = &place;
         if (!bytes) {
             side = 2 * _stampHalf + 2;
             const std::size_t area = std::size_t(side) * std::size_t(side);
