@@ -213,6 +213,34 @@ void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizet
 {
     const double half = panePaintHistogramHalf * frame.barSpacing;
     const std::vector<double>& values = plot.values();
+    if (cover) {
+        // A run of one colour goes into the image at once; the colour is
+        // looked up again only where the palette key changes.
+        std::vector<QRectF> rects;
+        rects.reserve(std::size_t(std::max<qsizetype>(to - from, 0)));
+        int key = -2;
+        QColor colour;
+        for (qsizetype k = from; k < to; ++k) {
+            const double value = values[std::size_t(k)];
+            if (!panePaintPresent(value))
+                continue;
+            if (const int at = plot.colorKeyAt(k); at != key) {
+                key = at;
+                const QColor next = plot.colorAt(k);
+                if (!rects.empty() && next != colour) {
+                    cover->columns(rects.data(), qsizetype(rects.size()), colour);
+                    rects.clear();
+                }
+                colour = next;
+            }
+            const double x = frame.xIndex(double(k));
+            const double y = scale.y(value);
+            rects.emplace_back(QPointF(x - half, std::min(y, y0)), QPointF(x + half, std::max(y, y0) + 0.5));
+        }
+        if (!rects.empty())
+            cover->columns(rects.data(), qsizetype(rects.size()), colour);
+        return;
+    }
     PanePaintRun run(painter, cover);
     for (qsizetype k = from; k < to; ++k) {
         const double value = values[std::size_t(k)];
@@ -378,6 +406,31 @@ void panePaintCircles(QPainter& painter, const NativeCompanyPlot& plot, qsizetyp
 {
     const double radius = std::max(2.0, std::min(plot.width(), 0.45 * frame.barSpacing + 1.5));
     const std::vector<double>& values = plot.values();
+    if (cover) {
+        // As the columns of a histogram: a run of one colour at once.
+        std::vector<QPointF> centres;
+        centres.reserve(std::size_t(std::max<qsizetype>(to - from, 0)));
+        int key = -2;
+        QColor colour;
+        for (qsizetype k = from; k < to; ++k) {
+            const double value = values[std::size_t(k)];
+            if (!panePaintPresent(value))
+                continue;
+            if (const int at = plot.colorKeyAt(k); at != key) {
+                key = at;
+                const QColor next = plot.colorAt(k);
+                if (!centres.empty() && next != colour) {
+                    cover->circles(centres.data(), qsizetype(centres.size()), radius, colour);
+                    centres.clear();
+                }
+                colour = next;
+            }
+            centres.emplace_back(frame.xIndex(double(k)), scale.y(value));
+        }
+        if (!centres.empty())
+            cover->circles(centres.data(), qsizetype(centres.size()), radius, colour);
+        return;
+    }
     PanePaintRun run(painter, cover);
     int key = -2;
     QColor colour;

@@ -39,4 +39,10 @@ CoverageStripLanes coverageStripBestLanes();
 // Does nothing where the build has no SSE2.
 void layCoverageStripRows(const CoverageStripRows& rows, CoverageStripLanes lanes);
 
+// The same pixels as layCoverageStripRows() for a strip whose shares and
+// spans are zero on every row without a mark in `marks` (row y at bit y % 64
+// of word y / 64): the rows between marks are laid without reading the
+// strip. The words of marks from `top` to `bottom` are cleared.
+void layCoverageStripMarkedRows(const CoverageStripRows& rows, quint64* marks, CoverageStripLanes lanes);
+
 } // namespace velk::ui

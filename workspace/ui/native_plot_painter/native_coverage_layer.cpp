@@ -437,9 +437,112 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayRows(const Covera
     }
 }
 
+// The first row from `from` to `last` with a mark, or `last` + 1.
+inline int coverageLayerNextMark(const quint64* marks, int from, int last)
+{
+    int word = from >> 6;
+    quint64 bits = marks[word] & (~quint64(0) << (from & 63));
+    while (!bits) {
+        if (++word * 64 > last)
+            return last + 1;
+        bits = marks[word];
+    }
+    return std::min(word * 64 + std::countr_zero(bits), last + 1);
+}
+
+// coverageLayerLayRows where only marked rows hold shares or spans: a row
+// between marks takes what the running sum of spans holds, so a histogram's
+// column between its ends is one share laid down row after row, with the
+// strip neither read nor cleared there.
+template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const CoverageStripRows& rows, quint64* marks)
+{
+    const Lanes lanes(rows.source, rows.opaque);
+    const bool inside = rows.from <= 0 && rows.to >= 3;
+    const __m128 faint = _mm_set1_ps(coverageLayerFaint);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const qsizetype stride = rows.stride;
+    __m128 whole = _mm_setzero_ps();
+    __m128 taken = _mm_set1_ps(-1.0f);
+    typename Lanes::Laid laid {};
+    const auto layEach = [&](QRgb* line, __m128 four, int covered) {
+        float each[4];
+        _mm_storeu_ps(each, four);
+        for (int i = std::max(rows.from, 0); i <= std::min(rows.to, 3); ++i) {
+            if ((covered >> i) & 1)
+                line[i] = coverageLayerOver(line[i], rows.source, coverageLayerCover(each[i]), rows.opaque);
+        }
+    };
+    int row = rows.top;
+    while (row <= rows.bottom) {
+        {
+            const std::ptrdiff_t offset = row - rows.top;
+            float* const shares = rows.shares + 4 * offset;
+            float* const spans = rows.spans + 4 * offset;
+            QRgb* const line = rows.line + stride * offset;
+            _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
+            __m128 four = _mm_loadu_ps(shares);
+            _mm_storeu_ps(shares, _mm_setzero_ps());
+            whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
+            _mm_storeu_ps(spans, _mm_setzero_ps());
+            four = _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
+            const __m128 shown = _mm_cmpgt_ps(four, faint);
+            const int covered = _mm_movemask_ps(shown);
+            if (covered && row >= rows.layFrom && row <= rows.layTo) {
+                four = _mm_and_ps(four, shown);
+                if (inside) {
+                    if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
+                        taken = four;
+                        laid = lanes.laid(four);
+                    }
+                    lanes.over(line, laid);
+                } else {
+                    layEach(line, four, covered);
+                }
+            }
+        }
+        ++row;
+        const int next = coverageLayerNextMark(marks, row, rows.bottom);
+        if (next == row)
+            continue;
+        // Rows up to the next mark add nothing to the sum: each takes the
+        // sum alone, as the step above would give it.
+        __m128 four = _mm_min_ps(_mm_and_ps(whole, magnitude), one);
+        const __m128 shown = _mm_cmpgt_ps(four, faint);
+        const int covered = _mm_movemask_ps(shown);
+        const int from = std::max(row, rows.layFrom);
+        const int to = std::min(next - 1, rows.layTo);
+        row = next;
+        if (!covered || from > to)
+            continue;
+        four = _mm_and_ps(four, shown);
+        QRgb* line = rows.line + stride * (from - rows.top);
+        if (!inside) {
+            for (int y = from; y <= to; ++y, line += stride)
+                layEach(line, four, covered);
+            continue;
+        }
+        if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
+            taken = four;
+            laid = lanes.laid(four);
+        }
+        for (int y = from; y <= to; ++y, line += stride) {
+            _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
+            lanes.over(line, laid);
+        }
+    }
+    for (int word = rows.top >> 6; word <= rows.bottom >> 6; ++word)
+        marks[word] = 0;
+}
+
 void coverageLayerLayNarrow(const CoverageStripRows& rows)
 {
     coverageLayerLayRows<CoverageLayerNarrowLanes>(rows);
+}
+
+void coverageLayerLayMarkedNarrow(const CoverageStripRows& rows, quint64* marks)
+{
+    coverageLayerLayMarkedRows<CoverageLayerNarrowLanes>(rows, marks);
 }
 
 #ifdef VELK_PIXEL_WIDE
@@ -448,6 +551,11 @@ void coverageLayerLayNarrow(const CoverageStripRows& rows)
 __attribute__((target("avx2"), flatten)) void coverageLayerLayWide(const CoverageStripRows& rows)
 {
     coverageLayerLayRows<CoverageLayerWideLanes>(rows);
+}
+
+__attribute__((target("avx2"), flatten)) void coverageLayerLayMarkedWide(const CoverageStripRows& rows, quint64* marks)
+{
+    coverageLayerLayMarkedRows<CoverageLayerWideLanes>(rows, marks);
 }
 #endif
 
@@ -476,6 +584,24 @@ void layCoverageStripRows(const CoverageStripRows& rows, CoverageStripLanes lane
 #else
     Q_UNUSED(rows);
     Q_UNUSED(lanes);
+#endif
+}
+
+void layCoverageStripMarkedRows(const CoverageStripRows& rows, quint64* marks, CoverageStripLanes lanes)
+{
+#ifdef VELK_PIXEL_WIDE
+    if (lanes == CoverageStripLanes::Wide) {
+        coverageLayerLayMarkedWide(rows, marks);
+        return;
+    }
+#endif
+#ifdef __SSE2__
+    coverageLayerLayMarkedNarrow(rows, marks);
+#else
+    Q_UNUSED(lanes);
+    layCoverageStripRows(rows, lanes);
+    for (int word = rows.top >> 6; word <= rows.bottom >> 6; ++word)
+        marks[word] = 0;
 #endif
 }
 
@@ -976,12 +1102,20 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
     int touchedRight = -1;
     int touchedTop = height;
     int touchedBottom = -1;
+    // Every stamp placed first, in a loop of its own: each placement is a
+    // chain of dependent steps, which the processor overlaps across circles
+    // only in a short loop.
+    std::vector<Stamped>& places = _circlePlaces;
+    places.clear();
+    places.reserve(std::size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (const std::optional<Stamped> placed = stamped(centres[i], radius))
+            places.push_back(*placed);
+    }
     const quint8* bytes = nullptr;
     int side = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        const std::optional<Stamped> placed = stamped(centres[i], radius);
-        if (!placed)
-            continue;
+    for (const Stamped& place : places) {
+        const Stamped* const placed = &place;
         if (!bytes) {
             side = 2 * _stampHalf + 2;
             const std::size_t area = std::size_t(side) * std::size_t(side);
@@ -2708,7 +2842,10 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     // and apart: then a pixel column's shares come from a few neighbours.
     bool apart = _run.isEmpty() && _areaRun.isEmpty();
     for (qsizetype i = 0; i < count && apart; ++i) {
-        const QRectF r = rects[i].normalized();
+        // A histogram's columns come upright already: normalized() is a
+        // call per column.
+        const QRectF& given = rects[i];
+        const QRectF r = given.width() >= 0 && given.height() >= 0 ? given : given.normalized();
         const double x0 = std::clamp(r.left() * _scale + _shift.x() - _bounds.left(), 0.0, width);
         const double x1 = std::clamp(r.right() * _scale + _shift.x() - _bounds.left(), 0.0, width);
         const double y0 = std::clamp(r.top() * _scale + _shift.y() - _bounds.top(), 0.0, height);
@@ -2733,6 +2870,12 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
         return;
     const Pixels target = pixels();
     stripSized();
+    // The rows each strip writes, so that the rows between are laid as one.
+    const std::size_t markWords = std::size_t(_bounds.height() + 2 + 63) / 64;
+    if (_stripMarks.size() < markWords)
+        _stripMarks.assign(markWords, 0);
+    quint64* const marks = _stripMarks.data();
+    const auto marked = [marks](int y) { marks[y >> 6] |= quint64(1) << (y & 63); };
     // The columns run left to right: what they touch is kept as bounds,
     // not united one by one.
     int touchedTop = pieces.front().top;
@@ -2753,14 +2896,16 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
             const auto down = [](const Piece& over, int y) {
                 return float(std::min(y + 1.0, over.y1) - std::max(double(y), over.y0));
             };
-            float* const strip = stripColumn(target, x, source);
+            float* const strip = markedStripColumn(target, x, source);
             if (i + 1 == total || pieces[i + 1].left > x) {
                 // One piece over the pixel column (most of them): the same
                 // share all down its inside.
                 const float share = across(piece);
                 const auto put = [&](int y, float at) {
-                    if (y >= target.clip.top() && y <= target.clip.bottom() && at > coverageLayerFaint)
+                    if (y >= target.clip.top() && y <= target.clip.bottom() && at > coverageLayerFaint) {
                         strip[coverageLayerStrip * y] = at;
+                        marked(y);
+                    }
                 };
                 put(piece.top, share * down(piece, piece.top));
                 if (piece.bottom > piece.top)
@@ -2773,6 +2918,8 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
                     float* const spans = _stripSpans.data() + (strip - _strip.data());
                     spans[coverageLayerStrip * insideFrom] += share;
                     spans[coverageLayerStrip * (insideTo + 1)] -= share;
+                    marked(insideFrom);
+                    marked(insideTo + 1);
                 }
                 const int rowsFrom = std::max(piece.top, target.clip.top());
                 const int rowsTo = std::min(piece.bottom, target.clip.bottom());
@@ -2786,8 +2933,10 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
             const int clipTop = target.clip.top();
             const int clipBottom = target.clip.bottom();
             const auto add = [&](int y, float at) {
-                if (y >= clipTop && y <= clipBottom)
+                if (y >= clipTop && y <= clipBottom) {
                     strip[coverageLayerStrip * y] += at;
+                    marked(y);
+                }
             };
             float* const spans = _stripSpans.data() + (strip - _strip.data());
             int top = piece.top;
@@ -2804,6 +2953,8 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
                 if (insideFrom <= insideTo) {
                     spans[coverageLayerStrip * insideFrom] += share;
                     spans[coverageLayerStrip * (insideTo + 1)] -= share;
+                    marked(insideFrom);
+                    marked(insideTo + 1);
                 }
                 if (over.bottom > over.top)
                     add(over.bottom, share * down(over, over.bottom));
@@ -2814,7 +2965,7 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
                 stripRows(std::max(top, clipTop), std::min(bottom, clipBottom));
         }
     }
-    layStrip(target, source);
+    layMarkedStrip(target, source);
     laid(QRect(QPoint(pieces.front().left, touchedTop), QPoint(pieces.back().right, touchedBottom)));
 }
 
@@ -2833,6 +2984,16 @@ inline float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb
     const int left = x - x % coverageLayerStrip;
     if (left != _stripLeft) {
         layStrip(target, source);
+        _stripLeft = left;
+    }
+    return _strip.data() + (x - left);
+}
+
+inline float* NativeCoverageLayer::markedStripColumn(const Pixels& target, int x, QRgb source)
+{
+    const int left = x - x % coverageLayerStrip;
+    if (left != _stripLeft) {
+        layMarkedStrip(target, source);
         _stripLeft = left;
     }
     return _strip.data() + (x - left);
@@ -2903,6 +3064,40 @@ void NativeCoverageLayer::layStrip(const Pixels& target, QRgb source)
                 line[i] = coverageLayerOver(line[i], source, coverageLayerCover(share), opaque);
         }
     }
+#endif
+}
+
+// layStrip() for a strip whose written rows are marked in `_stripMarks`.
+void NativeCoverageLayer::layMarkedStrip(const Pixels& target, QRgb source)
+{
+    if (_stripTop > _stripBottom)
+        return;
+#ifdef __SSE2__
+    const int left = _stripLeft;
+    const int top = _stripTop;
+    const int bottom = std::min(_stripBottom + 1, _bounds.height());
+    const int from = std::max(target.clip.left(), 0);
+    const int to = std::min(target.clip.right(), _bounds.width() - 1);
+    _stripTop = 0;
+    _stripBottom = -1;
+    const CoverageStripRows rows { .shares = _strip.data() + coverageLayerStrip * std::size_t(top),
+        .spans = _stripSpans.data() + coverageLayerStrip * std::size_t(top),
+        .line = target.first + target.stride * top + left,
+        .stride = target.stride,
+        .top = top,
+        .bottom = bottom,
+        .layFrom = std::max(top, target.clip.top()),
+        .layTo = std::min({ bottom, target.clip.bottom(), _bounds.height() - 1 }),
+        .from = from - left,
+        .to = to - left,
+        .source = source,
+        .opaque = _targetOpaque ? 0xff000000u : 0u };
+    layCoverageStripMarkedRows(rows, _stripMarks.data(), coverageStripBestLanes());
+#else
+    const int bottom = std::min(_stripBottom + 1, _bounds.height());
+    for (int word = _stripTop >> 6; word <= bottom >> 6; ++word)
+        _stripMarks[std::size_t(word)] = 0;
+    layStrip(target, source);
 #endif
 }
 

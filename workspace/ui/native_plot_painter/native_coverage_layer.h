@@ -103,6 +103,10 @@ private:
     float* stripColumn(const Pixels& target, int x, QRgb source);
     void stripRows(int top, int bottom);
     void layStrip(const Pixels& target, QRgb source);
+    // The same for columns(), whose strips note the rows they write in
+    // `_stripMarks`: the rows between are laid as one.
+    float* markedStripColumn(const Pixels& target, int x, QRgb source);
+    void layMarkedStrip(const Pixels& target, QRgb source);
 
     void touch(int left, int top, int right, int bottom);
     // Marks stretches as holding something, leaving the run's bounds.
@@ -160,6 +164,8 @@ private:
     std::array<QRect, 16> _byteStampHeld;
     double _byteStampRadius = -1;
     std::vector<quint64> _circleRows;
+    // Scratch of circles(): where each stamp goes.
+    std::vector<Stamped> _circlePlaces;
     // Scratch of sweep(): the line in layer pixels, each sample's
     // cross-section, and one column's coverage as row differences (kept zero).
     std::vector<QPointF> _sweepPoints;
@@ -188,6 +194,9 @@ private:
     // Each column's runs of rows with one share as differences, laid out as
     // the strip (kept zero).
     std::vector<float> _stripSpans;
+    // The strip's rows holding shares or spans of columns(), a bit a row
+    // (kept zero).
+    std::vector<quint64> _stripMarks;
     int _stripLeft = 0;
     int _stripTop = 0;
     int _stripBottom = -1;

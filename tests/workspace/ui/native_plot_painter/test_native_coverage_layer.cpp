@@ -166,6 +166,30 @@ bool coverageLayerLayStrip(QImage& image, CoverageLayerStrip strip, CoverageStri
     return zero(strip.shares) && zero(strip.spans);
 }
 
+// The same through layCoverageStripMarkedRows(), each row holding a share
+// or a span marked, and a few holding neither; whether strip and marks were
+// left all zero.
+bool coverageLayerLayMarkedStrip(
+    QImage& image, CoverageLayerStrip strip, CoverageStripLanes lanes, CoverageStripRows rows)
+{
+    std::vector<quint64> marks(std::size_t((image.height() + 2 + 63) / 64), 0);
+    for (int row = 0; row <= image.height(); ++row) {
+        bool held = row % 29 == 3;
+        for (std::size_t i = std::size_t(4 * row); i < std::size_t(4 * row + 4); ++i)
+            held = held || strip.shares[i] != 0 || strip.spans[i] != 0;
+        if (held)
+            marks[std::size_t(row / 64)] |= quint64(1) << (row % 64);
+    }
+    rows.shares = strip.shares.data();
+    rows.spans = strip.spans.data();
+    rows.line = reinterpret_cast<QRgb*>(image.bits()) + qsizetype(rows.top) * image.width();
+    rows.stride = image.width();
+    layCoverageStripMarkedRows(rows, marks.data(), lanes);
+    const auto zero
+        = [](const auto& values) { return std::all_of(values.begin(), values.end(), [](auto v) { return v == 0; }); };
+    return zero(strip.shares) && zero(strip.spans) && zero(marks);
+}
+
 // The same one pixel at a time: each row's share the sum of its column's
 // spans down to it and its own, rounded as the raster engine blends.
 QImage coverageLayerLaidOneByOne(QImage image, const CoverageLayerStrip& strip, const CoverageStripRows& rows)
@@ -773,7 +797,8 @@ private Q_SLOTS:
     // Both strip lanes lay each row at its column's spans summed down to it
     // plus its own share, as one pixel at a time would, inside the target or
     // clipped to part of the strip, over translucent and opaque images, and
-    // leave the strip's scratch empty.
+    // leave the strip's scratch empty; so do they when told which rows hold
+    // anything.
     void stripLanesLayEachRowsSum_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -825,11 +850,17 @@ private Q_SLOTS:
         QImage narrow = under.copy();
         QVERIFY(coverageLayerLayStrip(narrow, strip, CoverageStripLanes::Narrow, rows));
         QCOMPARE(narrow, expected);
+        QImage narrowMarked = under.copy();
+        QVERIFY(coverageLayerLayMarkedStrip(narrowMarked, strip, CoverageStripLanes::Narrow, rows));
+        QCOMPARE(narrowMarked, expected);
         if (coverageStripBestLanes() != CoverageStripLanes::Wide)
             return;
         QImage wide = under.copy();
         QVERIFY(coverageLayerLayStrip(wide, strip, CoverageStripLanes::Wide, rows));
         QCOMPARE(wide, expected);
+        QImage wideMarked = under.copy();
+        QVERIFY(coverageLayerLayMarkedStrip(wideMarked, strip, CoverageStripLanes::Wide, rows));
+        QCOMPARE(wideMarked, expected);
     }
 
     // Both circle lanes lay each pixel of the rows named for its stretch at
