@@ -70,6 +70,56 @@ struct AnnotationFace {
     QRawFont raw;
     double ascent = 0;
     double lineHeight = 0;
+    // The glyph and advance of each printable ASCII character, read from
+    // the font once: most labels are such texts, and asking the font for
+    // each label's glyphs costs more than placing it. Glyph 0 is one the
+    // font lacks.
+    static constexpr char16_t asciiFirst = 0x20;
+    static constexpr int asciiCount = 0x7f - asciiFirst;
+    std::array<quint32, asciiCount> asciiGlyphs {};
+    std::array<double, asciiCount> asciiAdvances {};
+    bool ascii = false;
+
+    void readAscii()
+    {
+        if (!raw.isValid())
+            return;
+        std::array<QChar, asciiCount> characters;
+        for (int i = 0; i < asciiCount; ++i)
+            characters[std::size_t(i)] = QChar(char16_t(asciiFirst + i));
+        int count = asciiCount;
+        if (!raw.glyphIndexesForChars(characters.data(), asciiCount, asciiGlyphs.data(), &count) || count != asciiCount)
+            return;
+        std::array<QPointF, asciiCount> advances;
+        if (!raw.advancesForGlyphIndexes(asciiGlyphs.data(), advances.data(), asciiCount, QRawFont::SeparateAdvances))
+            return;
+        for (int i = 0; i < asciiCount; ++i)
+            asciiAdvances[std::size_t(i)] = advances[std::size_t(i)].x();
+        ascii = true;
+    }
+
+    // Lays a text of printable ASCII straight from its UTF-8 bytes, as
+    // `layOutPlainGlyphs` lays it; false for any other text.
+    bool layAscii(std::string_view text, PlainGlyphRun& run) const
+    {
+        if (!ascii || text.empty() || text.size() > std::size_t(PlainGlyphRun::most))
+            return false;
+        double x = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < asciiFirst || c >= asciiFirst + asciiCount)
+                return false;
+            const quint32 glyph = asciiGlyphs[c - asciiFirst];
+            if (glyph == 0)
+                return false;
+            run.glyphs[i] = glyph;
+            run.positions[i] = QPointF(x, 0);
+            x += asciiAdvances[c - asciiFirst];
+        }
+        run.count = int(text.size());
+        run.width = x;
+        return true;
+    }
 };
 
 std::unique_ptr<QTextLayout> annotationLayout(const QString& text, const QFont& font);
@@ -81,6 +131,8 @@ struct AnnotationText {
     // label that finds no room never needs one.
     std::unique_ptr<QTextLayout> layout;
     QString written;
+    // The text as its record holds it, when `written` was never needed.
+    std::string_view utf8;
     // The placement's font of its size, which outlives the text: a font of
     // its own would copy the application's font first.
     const QFont* font = nullptr;
@@ -128,8 +180,13 @@ struct AnnotationText {
 
     QTextLayout& layoutOf()
     {
-        if (!layout)
+        if (!layout) {
+            if (!utf8.empty()) {
+                written = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+                utf8 = {};
+            }
             layout = annotationLayout(written, *font);
+        }
         return *layout;
     }
 };
@@ -178,8 +235,11 @@ public:
             QTextLine line = probe.createLine();
             line.setLineWidth(1e6);
             probe.endLayout();
-            found.face = std::make_unique<AnnotationFace>(
-                AnnotationFace { QRawFont::fromFont(found.font), line.ascent(), line.height() });
+            found.face = std::make_unique<AnnotationFace>();
+            found.face->raw = QRawFont::fromFont(found.font);
+            found.face->ascent = line.ascent();
+            found.face->lineHeight = line.height();
+            found.face->readAscii();
         }
         return *found.face;
     }
@@ -238,6 +298,27 @@ AnnotationText annotationPlain(const QString& text, AnnotationFonts& fonts, doub
         }
     }
     return result;
+}
+
+// The same for a text as its record holds it (not an order zone's): one of
+// printable ASCII is laid out without becoming a QString.
+AnnotationText annotationPlain(std::string_view text, AnnotationFonts& fonts, double size)
+{
+    // A trailing space or a line break is the layout's to place.
+    if (text.back() != ' ') {
+        const AnnotationFace& face = fonts.face(size);
+        std::unique_ptr<PlainGlyphRun> run(new PlainGlyphRun);
+        if (face.layAscii(text, *run)) {
+            AnnotationText result;
+            result.size = size;
+            result.utf8 = text;
+            result.font = &fonts.font(size);
+            result.plain = std::move(run);
+            result.face = &face;
+            return result;
+        }
+    }
+    return annotationPlain(QString::fromUtf8(text.data(), qsizetype(text.size())), fonts, size);
 }
 
 AnnotationText annotationCardText(const NativeAcceleratorCaption& caption, const NativeAcceleratorPalette& palette,
@@ -343,7 +424,9 @@ void ChartAnnotation::release()
 
 QString ChartAnnotation::text() const
 {
-    return painter ? painter->text() : plainText;
+    if (painter)
+        return painter->text();
+    return plainUtf8.empty() ? plainText : QString::fromUtf8(plainUtf8.data(), qsizetype(plainUtf8.size()));
 }
 
 QFont ChartAnnotation::font() const
@@ -398,11 +481,12 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
                     OverlayPlace { *points[1].time, *points[1].price });
         }
     }
-    return chartAnnotations(geometry, std::span<const ChartAnnotationSource>(sources), dark, fontFamily, exclusions);
+    OverlayInks inks(dark);
+    return chartAnnotations(geometry, std::span<const ChartAnnotationSource>(sources), inks, fontFamily, exclusions);
 }
 
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry,
-    std::span<const ChartAnnotationSource> overlays, bool dark, const QString& fontFamily,
+    std::span<const ChartAnnotationSource> overlays, OverlayInks& inks, const QString& fontFamily,
     const QList<QRectF>& exclusions)
 {
     std::vector<ChartAnnotation> placed;
@@ -469,7 +553,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry,
                      });
 
     AnnotationFonts fonts(fontFamily);
-    OverlayInks inks(dark);
+    const bool dark = inks.dark();
     // The few colours of many labels by their texts, which outlive the
     // placement: a host that keeps each text once hands the same one over
     // again, and the inks' map would compare whole texts on every look-up.
@@ -521,11 +605,19 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry,
         if (!(anchor.x() >= 0 && anchor.x() <= width && anchor.y() >= 0 && anchor.y() <= height))
             continue;
 
-        QString text = source.written ? QString::fromUtf8(source.text.data(), qsizetype(source.text.size()))
-                                      : overlayText(record, "text");
-        if (text.isEmpty())
-            continue;
         const bool orders = key.starts_with(annotationOrdersKey);
+        // A text read beforehand stays as its record holds it unless it
+        // changes here.
+        const bool kept = source.written && !orders;
+        if (kept && source.text.empty())
+            continue;
+        QString text;
+        if (!kept) {
+            text = source.written ? QString::fromUtf8(source.text.data(), qsizetype(source.text.size()))
+                                  : overlayText(record, "text");
+            if (text.isEmpty())
+                continue;
+        }
         if (orders) {
             text.replace(QStringLiteral("Buyers:"), QStringLiteral("Buy"));
             text.replace(QStringLiteral("Sellers:"), QStringLiteral("Sell"));
@@ -567,7 +659,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry,
             palette.emplace(caption->bullish, dark);
             laid = annotationCardText(*caption, *palette, fonts);
         } else {
-            laid = annotationPlain(text, fonts, fontSize);
+            laid = kept ? annotationPlain(source.text, fonts, fontSize) : annotationPlain(text, fonts, fontSize);
         }
         constexpr double unbounded = 1e6;
         laid.lay(unbounded);
@@ -637,6 +729,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry,
             annotation.glyphFont = laid.face->raw;
             annotation.baseline = laid.baseline;
             annotation.plainText = std::move(laid.written);
+            annotation.plainUtf8 = laid.utf8;
             annotation.plainFont = *laid.font;
         } else {
             laid.layoutOf();

@@ -35,6 +35,7 @@ struct PlainGlyphRun;
 namespace velk::ui::chart_terminal {
 
 class ChartGeometry;
+class OverlayInks;
 
 // One placed label. Move-only: it owns its laid-out text.
 struct ChartAnnotation {
@@ -63,6 +64,9 @@ struct ChartAnnotation {
     std::unique_ptr<PlainGlyphRun> glyphs;
     QRawFont glyphFont;
     QString plainText;
+    // The same text as its record holds it, when it was laid out without
+    // becoming a QString: it lives as long as the record.
+    std::string_view plainUtf8;
     QFont plainFont;
     double baseline = 0;
     QPointF anchor; // the chart point the label belongs to
@@ -126,10 +130,11 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std::span<const Json* const> overlays,
                                               bool dark, const QString& fontFamily = QString(),
                                               const QList<QRectF>& exclusions = {});
-// The same over records read beforehand, in list order; each label points at
-// its source's record, which must outlive it.
+// The same over records read beforehand, in list order, with the colours of
+// the painting they belong to; each label points at its source's record,
+// which must outlive it with the texts it was read with.
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry,
-    std::span<const ChartAnnotationSource> overlays, bool dark, const QString& fontFamily = QString(),
+    std::span<const ChartAnnotationSource> overlays, OverlayInks& inks, const QString& fontFamily = QString(),
     const QList<QRectF>& exclusions = {});
 
 } // namespace velk::ui::chart_terminal

@@ -274,12 +274,12 @@ void companyOverlayConnector(
     painter.drawLine(line);
 }
 
-void companyOverlayLabels(
-    QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared, bool dark)
+void companyOverlayLabels(QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared,
+    chart_terminal::OverlayInks& inks)
 {
     const std::vector<chart_terminal::ChartAnnotationSource> input = companyOverlayLabelInput(prepared);
     std::vector<chart_terminal::ChartAnnotation> labels = chart_terminal::chartAnnotations(
-        geometry, std::span<const chart_terminal::ChartAnnotationSource>(input), dark, companyOverlayFont);
+        geometry, std::span<const chart_terminal::ChartAnnotationSource>(input), inks, companyOverlayFont);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     chart_terminal::ChartPixelFill pixels(painter);
@@ -374,7 +374,7 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
     painter.setRenderHint(QPainter::Antialiasing, antialiased);
 
     if (showLabels)
-        companyOverlayLabels(painter, geometry, prepared, dark);
+        companyOverlayLabels(painter, geometry, prepared, inks);
 
     const QRectF plot(0, 0, geometry.width(), geometry.height());
     const auto timeToX = [&geometry](double time) { return geometry.x(time); };

@@ -530,6 +530,14 @@ private Q_SLOTS:
             text("signal:e", "text", "Third", 10, 48, Json { { "color", "rgba(120, 123, 134, 0.6)" } }),
             text("signal:f", "text", "Later", 25, 20),
         }) << false;
+        QTest::newRow("texts the layout places, texts of every printable kind") << Json::array({
+            text("signal:g", "text", "Two\nlines", 3, 80),
+            text("signal:h", "text", "Space after ", 12, 80),
+            text("signal:i", "text", "1.5 \u00B7 2", 4, 30),
+            text("signal:j", "text", "W@gy_|{}~ !\"#$%&'()*+", 15, 55),
+            text("signal:k", "text", ",-./:;<=>?[\\]^`", 15, 15),
+            text("signal:l", "text", "0189 AXZ abxyz", 5, 5),
+        }) << false;
     }
 
     void labelsPlaceAsTheirMaps()
