@@ -359,6 +359,11 @@ int annotationPriority(std::string_view key, bool caption, std::optional<double>
 } // namespace
 
 ChartAnnotation::ChartAnnotation() = default;
+ChartAnnotation::ChartAnnotation(const QFont& plainFont, const QRawFont& glyphFont)
+    : glyphFont(glyphFont)
+    , plainFont(plainFont)
+{
+}
 ChartAnnotation::ChartAnnotation(ChartAnnotation&&) noexcept = default;
 ChartAnnotation& ChartAnnotation::operator=(ChartAnnotation&&) noexcept = default;
 ChartAnnotation::~ChartAnnotation() = default;
@@ -721,16 +726,15 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry,
         if (!box)
             continue;
         room.add(*box);
-        ChartAnnotation annotation;
+        ChartAnnotation& annotation
+            = laid.plain ? placed.emplace_back(*laid.font, laid.face->raw) : placed.emplace_back();
         annotation.record = &record;
         annotation.source = std::size_t(&source - overlays.data());
         if (laid.plain) {
             annotation.glyphs = std::move(laid.plain);
-            annotation.glyphFont = laid.face->raw;
             annotation.baseline = laid.baseline;
             annotation.plainText = std::move(laid.written);
             annotation.plainUtf8 = laid.utf8;
-            annotation.plainFont = *laid.font;
         } else {
             laid.layoutOf();
             annotation.painter = std::move(laid.layout);
@@ -741,7 +745,6 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry,
         annotation.caption = caption;
         annotation.direction = direction;
         annotation.dark = dark;
-        placed.push_back(std::move(annotation));
     }
     return placed;
 }

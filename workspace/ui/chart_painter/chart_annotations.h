@@ -40,6 +40,9 @@ class OverlayInks;
 // One placed label. Move-only: it owns its laid-out text.
 struct ChartAnnotation {
     ChartAnnotation();
+    // A plain text's label in `plainFont`, its glyphs in `glyphFont`: a
+    // label made without them first copies the application's font.
+    ChartAnnotation(const QFont& plainFont, const QRawFont& glyphFont);
     ChartAnnotation(ChartAnnotation&&) noexcept;
     ChartAnnotation& operator=(ChartAnnotation&&) noexcept;
     ~ChartAnnotation();
