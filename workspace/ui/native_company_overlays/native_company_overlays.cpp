@@ -332,7 +332,7 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
         // Only arrows carry an acceleration caption.
         const OverlayKind kind = prepared.forms[i]->drawing.kind;
         if ((kind == OverlayKind::arrowUp || kind == OverlayKind::arrowDown)
-            && NativeAcceleratorCaption::read(*prepared.items[i]))
+            && NativeAcceleratorCaption::read(*prepared.items[i], key))
             accelerated.insert(key);
     }
 
