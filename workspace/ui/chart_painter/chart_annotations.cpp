@@ -9,7 +9,6 @@
 #include "workspace/ui/native_plot_painter/plain_glyph_run.h"
 
 #include <QFont>
-#include <QHash>
 #include <QLineF>
 #include <QPainter>
 #include <QTextLayout>
