@@ -9,7 +9,6 @@
 #include "workspace/ui/native_plot_painter/plain_glyph_run.h"
 
 #include <QFont>
-#include <QHash>
 #include <QLineF>
 #include <QPainter>
 #include <QTextLayout>
@@ -20,6 +19,7 @@
 #include <deque>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 namespace velk::ui::chart_terminal {
 
@@ -43,16 +43,25 @@ constexpr std::string_view annotationToolkitKey = "toolkit:";
 constexpr std::string_view annotationLabelEnd = "label";
 
 struct AnnotationCandidate {
-    const Json* record = nullptr;
+    const ChartAnnotationSource* source = nullptr;
     int priority = 2;
     double time = 0; // of the first point; 0 when it has none
     std::optional<NativeAcceleratorCaption> caption;
-    // Read once here: the placement reads them again. A view of the
-    // record's key, or of its number's text kept aside.
-    std::string_view key;
     std::optional<OverlayPoint> first; // when its time and price are numbers
     bool arrow = false; // else a text
 };
+
+// A text or number value's text by the `textValue` rule, a number's kept in
+// `kept` (addresses stay put in a deque); empty for anything else.
+std::string_view annotationTextOf(const Json& value, std::deque<std::string>& kept)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>();
+    if (!value.is_number())
+        return {};
+    kept.push_back(models::textValue(value, QString()).toStdString());
+    return kept.back();
+}
 
 // A font's glyphs without shaping, and the height and ascent of one line of
 // it as the layout measures them.
@@ -60,6 +69,56 @@ struct AnnotationFace {
     QRawFont raw;
     double ascent = 0;
     double lineHeight = 0;
+    // The glyph and advance of each printable ASCII character, read from
+    // the font once: most labels are such texts, and asking the font for
+    // each label's glyphs costs more than placing it. Glyph 0 is one the
+    // font lacks.
+    static constexpr char16_t asciiFirst = 0x20;
+    static constexpr int asciiCount = 0x7f - asciiFirst;
+    std::array<quint32, asciiCount> asciiGlyphs {};
+    std::array<double, asciiCount> asciiAdvances {};
+    bool ascii = false;
+
+    void readAscii()
+    {
+        if (!raw.isValid())
+            return;
+        std::array<QChar, asciiCount> characters;
+        for (int i = 0; i < asciiCount; ++i)
+            characters[std::size_t(i)] = QChar(char16_t(asciiFirst + i));
+        int count = asciiCount;
+        if (!raw.glyphIndexesForChars(characters.data(), asciiCount, asciiGlyphs.data(), &count) || count != asciiCount)
+            return;
+        std::array<QPointF, asciiCount> advances;
+        if (!raw.advancesForGlyphIndexes(asciiGlyphs.data(), advances.data(), asciiCount, QRawFont::SeparateAdvances))
+            return;
+        for (int i = 0; i < asciiCount; ++i)
+            asciiAdvances[std::size_t(i)] = advances[std::size_t(i)].x();
+        ascii = true;
+    }
+
+    // Lays a text of printable ASCII straight from its UTF-8 bytes, as
+    // `layOutPlainGlyphs` lays it; false for any other text.
+    bool layAscii(std::string_view text, PlainGlyphRun& run) const
+    {
+        if (!ascii || text.empty() || text.size() > std::size_t(PlainGlyphRun::most))
+            return false;
+        double x = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < asciiFirst || c >= asciiFirst + asciiCount)
+                return false;
+            const quint32 glyph = asciiGlyphs[c - asciiFirst];
+            if (glyph == 0)
+                return false;
+            run.glyphs[i] = glyph;
+            run.positions[i] = QPointF(x, 0);
+            x += asciiAdvances[c - asciiFirst];
+        }
+        run.count = int(text.size());
+        run.width = x;
+        return true;
+    }
 };
 
 std::unique_ptr<QTextLayout> annotationLayout(const QString& text, const QFont& font);
@@ -71,6 +130,8 @@ struct AnnotationText {
     // label that finds no room never needs one.
     std::unique_ptr<QTextLayout> layout;
     QString written;
+    // The text as its record holds it, when `written` was never needed.
+    std::string_view utf8;
     // The placement's font of its size, which outlives the text: a font of
     // its own would copy the application's font first.
     const QFont* font = nullptr;
@@ -118,8 +179,13 @@ struct AnnotationText {
 
     QTextLayout& layoutOf()
     {
-        if (!layout)
+        if (!layout) {
+            if (!utf8.empty()) {
+                written = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+                utf8 = {};
+            }
             layout = annotationLayout(written, *font);
+        }
         return *layout;
     }
 };
@@ -168,8 +234,11 @@ public:
             QTextLine line = probe.createLine();
             line.setLineWidth(1e6);
             probe.endLayout();
-            found.face = std::make_unique<AnnotationFace>(
-                AnnotationFace { QRawFont::fromFont(found.font), line.ascent(), line.height() });
+            found.face = std::make_unique<AnnotationFace>();
+            found.face->raw = QRawFont::fromFont(found.font);
+            found.face->ascent = line.ascent();
+            found.face->lineHeight = line.height();
+            found.face->readAscii();
         }
         return *found.face;
     }
@@ -230,6 +299,27 @@ AnnotationText annotationPlain(const QString& text, AnnotationFonts& fonts, doub
     return result;
 }
 
+// The same for a text as its record holds it (not an order zone's): one of
+// printable ASCII is laid out without becoming a QString.
+AnnotationText annotationPlain(std::string_view text, AnnotationFonts& fonts, double size)
+{
+    // A trailing space or a line break is the layout's to place.
+    if (text.back() != ' ') {
+        const AnnotationFace& face = fonts.face(size);
+        std::unique_ptr<PlainGlyphRun> run(new PlainGlyphRun);
+        if (face.layAscii(text, *run)) {
+            AnnotationText result;
+            result.size = size;
+            result.utf8 = text;
+            result.font = &fonts.font(size);
+            result.plain = std::move(run);
+            result.face = &face;
+            return result;
+        }
+    }
+    return annotationPlain(QString::fromUtf8(text.data(), qsizetype(text.size())), fonts, size);
+}
+
 AnnotationText annotationCardText(const NativeAcceleratorCaption& caption, const NativeAcceleratorPalette& palette,
                                   AnnotationFonts& fonts)
 {
@@ -265,32 +355,14 @@ int annotationPriority(std::string_view key, bool caption, std::optional<double>
     return 2;
 }
 
-// The order zones: "orders:" rectangles of exactly two numeric points whose
-// key does not end in "buy" or "sell", by key, as screen rectangles.
-QHash<QString, QRectF> annotationZones(const ChartGeometry& geometry, std::span<const Json* const> overlays)
-{
-    QHash<QString, QRectF> zones;
-    for (const Json* entry : overlays) {
-        const Json& record = *entry;
-        if (!overlayTypeIs(record, "rectangle"))
-            continue;
-        const QString key = overlayText(record, "key");
-        if (!key.startsWith(annotationOrdersPrefix) || key.endsWith(QStringLiteral("buy"))
-            || key.endsWith(QStringLiteral("sell")))
-            continue;
-        const std::vector<OverlayPoint> points = overlayPoints(record);
-        if (points.size() != 2 || !points[0].time || !points[0].price || !points[1].time || !points[1].price)
-            continue;
-        zones.insert(key, QRectF(QPointF(geometry.x(*points[0].time), geometry.y(*points[0].price)),
-                                 QPointF(geometry.x(*points[1].time), geometry.y(*points[1].price)))
-                              .normalized());
-    }
-    return zones;
-}
-
 } // namespace
 
 ChartAnnotation::ChartAnnotation() = default;
+ChartAnnotation::ChartAnnotation(const QFont& plainFont, const QRawFont& glyphFont)
+    : glyphFont(glyphFont)
+    , plainFont(plainFont)
+{
+}
 ChartAnnotation::ChartAnnotation(ChartAnnotation&&) noexcept = default;
 ChartAnnotation& ChartAnnotation::operator=(ChartAnnotation&&) noexcept = default;
 ChartAnnotation::~ChartAnnotation() = default;
@@ -356,7 +428,9 @@ void ChartAnnotation::release()
 
 QString ChartAnnotation::text() const
 {
-    return painter ? painter->text() : plainText;
+    if (painter)
+        return painter->text();
+    return plainUtf8.empty() ? plainText : QString::fromUtf8(plainUtf8.data(), qsizetype(plainUtf8.size()));
 }
 
 QFont ChartAnnotation::font() const
@@ -384,6 +458,41 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std::span<const Json* const> overlays,
                                               bool dark, const QString& fontFamily, const QList<QRectF>& exclusions)
 {
+    if (geometry.bars().isEmpty())
+        return {};
+    std::vector<ChartAnnotationSource> sources;
+    sources.reserve(overlays.size());
+    const std::string glyphEnd = arrowGlyphKey(QString()).toStdString();
+    // The texts of keys and colours written as numbers.
+    std::deque<std::string> kept;
+    for (const Json* entry : overlays) {
+        const Json& record = *entry;
+        ChartAnnotationSource& source = sources.emplace_back();
+        source.record = entry;
+        source.kind = overlayKindOf(record);
+        source.key = annotationTextOf(models::field(record, "key"), kept);
+        const bool label = source.kind == OverlayKind::text || source.kind == OverlayKind::arrowUp
+            || source.kind == OverlayKind::arrowDown;
+        // Arrows hang on their glyph's first point.
+        if (label || source.key.ends_with(glyphEnd))
+            source.leading = overlayLeadingPoint(record);
+        if (label) {
+            source.colour = annotationTextOf(models::field(overlayProperties(record), "color"), kept);
+        } else if (source.kind == OverlayKind::rectangle && source.key.starts_with(annotationOrdersKey)) {
+            const std::vector<OverlayPoint> points = overlayPoints(record);
+            if (points.size() == 2 && points[0].time && points[0].price && points[1].time && points[1].price)
+                source.corners.emplace(OverlayPlace { *points[0].time, *points[0].price },
+                    OverlayPlace { *points[1].time, *points[1].price });
+        }
+    }
+    OverlayInks inks(dark);
+    return chartAnnotations(geometry, std::span<const ChartAnnotationSource>(sources), inks, fontFamily, exclusions);
+}
+
+std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry,
+    std::span<const ChartAnnotationSource> overlays, OverlayInks& inks, const QString& fontFamily,
+    const QList<QRectF>& exclusions)
+{
     std::vector<ChartAnnotation> placed;
     const workspace::BarList& bars = geometry.bars();
     if (bars.isEmpty())
@@ -397,40 +506,45 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
     LabelRoom room(width, height);
     for (const QRectF& excluded : exclusions)
         room.add(excluded.normalized());
-    const QHash<QString, QRectF> zones = annotationZones(geometry, overlays);
-
-    std::vector<AnnotationCandidate> candidates;
-    // The texts of keys written as numbers (addresses stay put in a deque).
-    std::deque<std::string> keyTexts;
-    // The records an arrow may hang on: only a key ending as a glyph's key
-    // can be one.
-    std::vector<const Json*> glyphs;
-    // A number's text never ends so.
+    // The order zones: "orders:" rectangles of exactly two points whose key
+    // does not end in "buy" or "sell", by key (the last of a key wins), as
+    // screen rectangles.
+    std::unordered_map<std::string_view, QRectF> zones;
+    // The first point of the first record of each glyph's key, by the key
+    // before the glyph's ending: an arrow hangs on its key's glyph.
+    std::unordered_map<std::string_view, OverlayPoint> glyphs;
     const std::string glyphEnd = arrowGlyphKey(QString()).toStdString();
-    for (const Json* entry : overlays) {
-        const Json& record = *entry;
-        const Json& key = models::field(record, "key");
-        if (key.is_string() && key.get_ref<const std::string&>().ends_with(glyphEnd))
-            glyphs.push_back(entry);
-        const OverlayKind kind = overlayKindOf(record);
+    std::vector<AnnotationCandidate> candidates;
+    for (std::size_t i = 0; i < overlays.size(); ++i) {
+        const ChartAnnotationSource& source = overlays[i];
+        const std::string_view key = source.key;
+        const OverlayKind kind = source.kind;
+        if (key.ends_with(glyphEnd))
+            glyphs.try_emplace(key.substr(0, key.size() - glyphEnd.size()), source.leading);
+        if (kind == OverlayKind::rectangle) {
+            if (source.corners && key.starts_with(annotationOrdersKey) && !key.ends_with("buy")
+                && !key.ends_with("sell")) {
+                const auto& [from, to] = *source.corners;
+                zones[key] = QRectF(QPointF(geometry.x(from.time), geometry.y(from.price)),
+                    QPointF(geometry.x(to.time), geometry.y(to.price)))
+                                 .normalized();
+            }
+            continue;
+        }
         if (kind != OverlayKind::text && kind != OverlayKind::arrowUp && kind != OverlayKind::arrowDown)
             continue;
         AnnotationCandidate candidate;
-        candidate.record = &record;
+        candidate.source = &source;
         candidate.arrow = kind != OverlayKind::text;
-        if (key.is_string()) {
-            candidate.key = key.get_ref<const std::string&>();
-        } else {
-            keyTexts.push_back(models::textValue(key, QString()).toStdString());
-            candidate.key = keyTexts.back();
-        }
-        candidate.caption = NativeAcceleratorCaption::read(record);
-        const OverlayPoint leading = overlayLeadingPoint(record);
+        // Only an arrow carries a caption.
+        if (candidate.arrow)
+            candidate.caption = NativeAcceleratorCaption::read(*source.record, key);
+        const OverlayPoint& leading = source.leading;
         const std::optional<double> time = leading.time;
         if (time && leading.price)
             candidate.first = leading;
         candidate.time = time.value_or(0);
-        candidate.priority = annotationPriority(candidate.key, candidate.caption.has_value(), time, newest);
+        candidate.priority = annotationPriority(key, candidate.caption.has_value(), time, newest);
         candidates.push_back(std::move(candidate));
     }
     // Equal candidates keep the reply's order; among accelerated signals the
@@ -442,15 +556,28 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
                          return a.caption.has_value() && a.time > b.time;
                      });
 
-    // The first record of each key, for arrows hanging on their glyph.
-    OverlayKeyIndex byKey { std::span<const Json* const>(glyphs) };
     AnnotationFonts fonts(fontFamily);
-    OverlayInks inks(dark);
+    const bool dark = inks.dark();
+    // The few colours of many labels by their texts, which outlive the
+    // placement: a host that keeps each text once hands the same one over
+    // again, and the inks' map would compare whole texts on every look-up.
+    std::vector<std::pair<std::string_view, QColor>> colours;
+    const auto colourOf = [&](std::string_view text) -> QColor {
+        for (const auto& [known, colour] : colours) {
+            if ((known.data() == text.data() && known.size() == text.size()) || known == text)
+                return colour;
+        }
+        const QColor colour = inks.ofText(text).ink;
+        if (colours.size() < 16)
+            colours.emplace_back(text, colour);
+        return colour;
+    };
     // Labels move as the list grows; most candidates find room.
     placed.reserve(candidates.size());
 
     for (AnnotationCandidate& candidate : candidates) {
-        const Json& record = *candidate.record;
+        const ChartAnnotationSource& source = *candidate.source;
+        const Json& record = *source.record;
         const std::optional<OverlayPoint>& first = candidate.first;
         if (!first)
             continue;
@@ -459,19 +586,18 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         const bool future = t > newest;
         if (future && !newestInView)
             continue;
-        const std::string_view key = candidate.key;
+        const std::string_view key = source.key;
         const bool arrow = candidate.arrow;
         const std::optional<NativeAcceleratorCaption>& caption = candidate.caption;
 
         QPointF anchor;
         if (arrow && !caption) {
-            const Json* glyph = byKey.first(arrowGlyphKey(QString::fromUtf8(key.data(), qsizetype(key.size()))));
+            const auto glyph = glyphs.find(key);
             std::optional<double> partnerTime;
             std::optional<double> partnerPrice;
-            if (glyph) {
-                const OverlayPoint partner = overlayLeadingPoint(*glyph);
-                partnerTime = partner.time;
-                partnerPrice = partner.price;
+            if (glyph != glyphs.end()) {
+                partnerTime = glyph->second.time;
+                partnerPrice = glyph->second.price;
             }
             anchor = QPointF(geometry.x(partnerTime.value_or(t)), geometry.y(partnerPrice.value_or(p)));
         } else {
@@ -483,38 +609,48 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         if (!(anchor.x() >= 0 && anchor.x() <= width && anchor.y() >= 0 && anchor.y() <= height))
             continue;
 
-        QString text = overlayText(record, "text");
-        if (text.isEmpty())
-            continue;
         const bool orders = key.starts_with(annotationOrdersKey);
+        // A text read beforehand stays as its record holds it unless it
+        // changes here.
+        const bool kept = source.written && !orders;
+        if (kept && source.text.empty())
+            continue;
+        QString text;
+        if (!kept) {
+            text = source.written ? QString::fromUtf8(source.text.data(), qsizetype(source.text.size()))
+                                  : overlayText(record, "text");
+            if (text.isEmpty())
+                continue;
+        }
         if (orders) {
             text.replace(QStringLiteral("Buyers:"), QStringLiteral("Buy"));
             text.replace(QStringLiteral("Sellers:"), QStringLiteral("Sell"));
             text.replace(QStringLiteral(" | "), QStringLiteral(" \u00B7 "));
         }
         // "color", else the default blue.
-        const QColor colour = inks.of(models::field(overlayProperties(record), "color"), overlayDefaultColourText).ink;
+        const QColor colour = colourOf(source.colour.empty() ? overlayDefaultColourText : source.colour);
 
         double fontSize = 0;
         if (key.starts_with(annotationLevelsKey) || key.starts_with(annotationToolkitKey)) {
             fontSize = chartWidth >= 600 ? 12 : 11;
         } else {
-            fontSize = models::number(overlayProperties(record), "fontsize").value_or(10);
+            fontSize = (source.written ? source.fontSize : models::number(overlayProperties(record), "fontsize"))
+                           .value_or(10);
             fontSize = std::min(fontSize, chartWidth >= 600 ? 10.0 : 9.0);
         }
 
         // Zones are "orders:" keys, and a key without the prefix has none
         // with "label" cut off either.
-        auto zone = zones.constEnd();
+        auto zone = zones.end();
         if (orders) {
             const std::string_view zoneKey
                 = key.ends_with(annotationLabelEnd) ? key.substr(0, key.size() - annotationLabelEnd.size()) : key;
-            zone = zones.constFind(QString::fromUtf8(zoneKey.data(), qsizetype(zoneKey.size())));
+            zone = zones.find(zoneKey);
         }
-        const bool zoneLabel = zone != zones.constEnd();
+        const bool zoneLabel = zone != zones.end();
         QRectF clipped;
         if (zoneLabel) {
-            clipped = zone->intersected(QRectF(0, 0, width, height));
+            clipped = zone->second.intersected(QRectF(0, 0, width, height));
             if (clipped.width() < 65 || clipped.height() < 14)
                 continue;
             // Whole pixels below the cap, so the label never exceeds it.
@@ -527,7 +663,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             palette.emplace(caption->bullish, dark);
             laid = annotationCardText(*caption, *palette, fonts);
         } else {
-            laid = annotationPlain(text, fonts, fontSize);
+            laid = kept ? annotationPlain(source.text, fonts, fontSize) : annotationPlain(text, fonts, fontSize);
         }
         constexpr double unbounded = 1e6;
         laid.lay(unbounded);
@@ -552,7 +688,7 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
             h = laid.height;
             if (h > clipped.height() - 2)
                 continue;
-            y0 = zone->center().y() - h / 2;
+            y0 = zone->second.center().y() - h / 2;
             if (y0 < clipped.top() || y0 + h > clipped.bottom())
                 continue;
             x0 = clipped.right() - w - 6;
@@ -589,14 +725,15 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         if (!box)
             continue;
         room.add(*box);
-        ChartAnnotation annotation;
+        ChartAnnotation& annotation
+            = laid.plain ? placed.emplace_back(*laid.font, laid.face->raw) : placed.emplace_back();
         annotation.record = &record;
+        annotation.source = std::size_t(&source - overlays.data());
         if (laid.plain) {
             annotation.glyphs = std::move(laid.plain);
-            annotation.glyphFont = laid.face->raw;
             annotation.baseline = laid.baseline;
             annotation.plainText = std::move(laid.written);
-            annotation.plainFont = *laid.font;
+            annotation.plainUtf8 = laid.utf8;
         } else {
             laid.layoutOf();
             annotation.painter = std::move(laid.layout);
@@ -607,7 +744,6 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         annotation.caption = caption;
         annotation.direction = direction;
         annotation.dark = dark;
-        placed.push_back(std::move(annotation));
     }
     return placed;
 }

@@ -7,6 +7,7 @@
 // slide up or down to find room, and a label without room is left out.
 
 #include "workspace/core/models/models.h"
+#include "workspace/ui/chart_painter/overlay_record.h"
 #include "workspace/ui/native_accelerator/native_accelerator.h"
 
 #include <QColor>
@@ -19,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -32,10 +35,14 @@ struct PlainGlyphRun;
 namespace velk::ui::chart_terminal {
 
 class ChartGeometry;
+class OverlayInks;
 
 // One placed label. Move-only: it owns its laid-out text.
 struct ChartAnnotation {
     ChartAnnotation();
+    // A plain text's label in `plainFont`, its glyphs in `glyphFont`: a
+    // label made without them first copies the application's font.
+    ChartAnnotation(const QFont& plainFont, const QRawFont& glyphFont);
     ChartAnnotation(ChartAnnotation&&) noexcept;
     ChartAnnotation& operator=(ChartAnnotation&&) noexcept;
     ~ChartAnnotation();
@@ -48,6 +55,8 @@ struct ChartAnnotation {
     const Json* record = nullptr;
     // The record it labels, whichever way it came.
     const Json& labelled() const { return record ? *record : overlay; }
+    // Where its record stood among those it was placed from.
+    std::size_t source = 0;
     // The laid-out text, positioned from (0, 0). Painters draw it and then
     // release it (`release`), so a frame's layouts do not outlive the frame.
     std::unique_ptr<QTextLayout> painter;
@@ -58,6 +67,9 @@ struct ChartAnnotation {
     std::unique_ptr<PlainGlyphRun> glyphs;
     QRawFont glyphFont;
     QString plainText;
+    // The same text as its record holds it, when it was laid out without
+    // becoming a QString: it lives as long as the record.
+    std::string_view plainUtf8;
     QFont plainFont;
     double baseline = 0;
     QPointF anchor; // the chart point the label belongs to
@@ -89,6 +101,26 @@ private:
     QPointF glyphOrigin() const { return rect.topLeft() + QPointF(0, baseline); }
 };
 
+// One overlay record as the label placement reads it, read beforehand by a
+// host that keeps its records read once: the placement then reads from the
+// map only a label's text, font size and caption.
+struct ChartAnnotationSource {
+    const Json* record = nullptr;
+    std::string_view key; // by the `textValue` rule
+    OverlayKind kind = OverlayKind::other;
+    OverlayPoint leading; // as `overlayLeadingPoint` reads it
+    // The two points of a record of exactly two whose times and prices are
+    // numbers; none otherwise. Order zones need them.
+    std::optional<std::pair<OverlayPlace, OverlayPlace>> corners;
+    std::string_view colour; // "color" by the `textValue` rule, empty for none
+    // A label's "text" by the `textValue` rule and its properties'
+    // "fontsize" number, when the host read them (`written`); otherwise the
+    // placement reads them from the record.
+    bool written = false;
+    std::string_view text;
+    std::optional<double> fontSize;
+};
+
 // The labels of `overlays` ("text", "arrow_up" and "arrow_down" records) in
 // placement order. `fontFamily` empty means the application's font; the
 // `exclusions` are plot areas no label may cover. Without bars there are
@@ -101,5 +133,11 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, con
 std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std::span<const Json* const> overlays,
                                               bool dark, const QString& fontFamily = QString(),
                                               const QList<QRectF>& exclusions = {});
+// The same over records read beforehand, in list order, with the colours of
+// the painting they belong to; each label points at its source's record,
+// which must outlive it with the texts it was read with.
+std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry,
+    std::span<const ChartAnnotationSource> overlays, OverlayInks& inks, const QString& fontFamily = QString(),
+    const QList<QRectF>& exclusions = {});
 
 } // namespace velk::ui::chart_terminal

@@ -65,7 +65,14 @@ std::optional<NativeAcceleratorCaption> NativeAcceleratorCaption::read(const Jso
     // A missing key reads as empty text, which fails the test like any
     // other value that is not a text.
     const std::string* key = textOf(label, "key");
-    if (!key || !(key->starts_with(bullKey) || key->starts_with(bearKey)))
+    if (!key)
+        return std::nullopt;
+    return read(label, *key);
+}
+
+std::optional<NativeAcceleratorCaption> NativeAcceleratorCaption::read(const Json& label, std::string_view key)
+{
+    if (!(key.starts_with(bullKey) || key.starts_with(bearKey)))
         return std::nullopt;
     const Json& type = models::field(label, "type");
     bool bullish = false;

@@ -11,8 +11,8 @@
 
 #include <QColor>
 #include <QString>
-
 #include <optional>
+#include <string_view>
 
 class QPainter;
 class QPointF;
@@ -37,6 +37,9 @@ struct NativeAcceleratorCaption {
     // or repaired. Never throws, whatever the JSON holds; ordinary labels cost
     // one prefix test.
     static std::optional<NativeAcceleratorCaption> read(const Json& label);
+    // The same with the label's `key` text read beforehand: a host that
+    // keeps its keys read asks the map nothing for an ordinary label.
+    static std::optional<NativeAcceleratorCaption> read(const Json& label, std::string_view key);
 };
 
 // The colours of a card: ink (the title line and the sign), muted (the

@@ -50,6 +50,10 @@ struct NativeCompanyOverlayForm {
     chart_terminal::OverlayDrawing drawing;
     std::optional<double> countdownAt;
     bool background = false;
+    // The "text" by the `textValue` rule (spelled out where it is) and the
+    // properties' "fontsize" number, as labels read them.
+    std::string_view text;
+    std::optional<double> fontSize;
     // The overlay with its prior-day words spelled out, when it has them.
     const Json* spelled = nullptr;
 };
@@ -103,6 +107,8 @@ private:
         // Each colour text once, for the forms' views: a paint meets the
         // same few colours thousands of times. Entries stay put.
         std::deque<std::string> overlayColours;
+        // The texts of "text" values written as numbers.
+        std::deque<std::string> overlayNumberTexts;
         // Copies of the overlays whose prior-day words are spelled out.
         std::deque<Json> overlaySpelled;
         std::vector<chart_terminal::OverlayPlace> overlayPoints;

@@ -77,6 +77,8 @@ struct CompanyOverlayList {
     std::vector<std::string_view> keys;
     // Each item's read form, when the overlays came with theirs.
     std::vector<const NativeCompanyOverlayForm*> forms;
+    // Whether an item is a copy with a text written for this paint.
+    std::vector<bool> rewritten;
     std::deque<std::string> keyTexts;
     std::deque<Json> copies;
 };
@@ -157,8 +159,10 @@ void companyOverlayFilter(const models::JsonList& overlays, std::span<const Nati
         }
         out.items.push_back(current);
         out.keys.push_back(key);
-        if (form)
+        if (form) {
             out.forms.push_back(form);
+            out.rewritten.push_back(copy != nullptr);
+        }
     }
 }
 
@@ -219,18 +223,35 @@ void companyOverlayEma(QPainter& painter, const NativeCompanyChartData& data, co
 }
 
 // What the label layout reads: the labels themselves, the order-zone boxes
-// their labels sit in and the glyphs arrows hang on.
-std::vector<const Json*> companyOverlayLabelInput(const CompanyOverlayList& prepared)
+// their labels sit in and the glyphs arrows hang on, from their read forms.
+std::vector<chart_terminal::ChartAnnotationSource> companyOverlayLabelInput(const CompanyOverlayList& prepared)
 {
     using chart_terminal::OverlayKind;
-    std::vector<const Json*> input;
+    std::vector<chart_terminal::ChartAnnotationSource> input;
     for (std::size_t i = 0; i < prepared.items.size(); ++i) {
-        const OverlayKind kind = prepared.forms[i]->drawing.kind;
+        const chart_terminal::OverlayDrawing& drawing = prepared.forms[i]->drawing;
+        const OverlayKind kind = drawing.kind;
         const std::string_view key = prepared.keys[i];
-        if (kind == OverlayKind::text || kind == OverlayKind::arrowUp || kind == OverlayKind::arrowDown
-            || (kind == OverlayKind::rectangle && key.starts_with(companyOverlayOrders))
-            || key.ends_with(companyOverlayTriangleEnd))
-            input.push_back(prepared.items[i]);
+        if (!(kind == OverlayKind::text || kind == OverlayKind::arrowUp || kind == OverlayKind::arrowDown
+                || (kind == OverlayKind::rectangle && key.starts_with(companyOverlayOrders))
+                || key.ends_with(companyOverlayTriangleEnd)))
+            continue;
+        // Kept overlays have at least one point, each of finite time and
+        // price.
+        chart_terminal::ChartAnnotationSource& source = input.emplace_back();
+        source.record = prepared.items[i];
+        source.key = key;
+        source.kind = kind;
+        source.leading = chart_terminal::OverlayPoint { drawing.first.time, drawing.first.price };
+        if (drawing.path.size() == 2)
+            source.corners.emplace(drawing.path[0], drawing.path[1]);
+        source.colour = drawing.colour;
+        // A countdown's text is the paint's own.
+        if (!prepared.rewritten[i]) {
+            source.written = true;
+            source.text = prepared.forms[i]->text;
+            source.fontSize = prepared.forms[i]->fontSize;
+        }
     }
     return input;
 }
@@ -253,12 +274,12 @@ void companyOverlayConnector(
     painter.drawLine(line);
 }
 
-void companyOverlayLabels(
-    QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared, bool dark)
+void companyOverlayLabels(QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared,
+    chart_terminal::OverlayInks& inks)
 {
-    const std::vector<const Json*> input = companyOverlayLabelInput(prepared);
-    std::vector<chart_terminal::ChartAnnotation> labels
-        = chart_terminal::chartAnnotations(geometry, std::span<const Json* const>(input), dark, companyOverlayFont);
+    const std::vector<chart_terminal::ChartAnnotationSource> input = companyOverlayLabelInput(prepared);
+    std::vector<chart_terminal::ChartAnnotation> labels = chart_terminal::chartAnnotations(
+        geometry, std::span<const chart_terminal::ChartAnnotationSource>(input), inks, companyOverlayFont);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     chart_terminal::ChartPixelFill pixels(painter);
@@ -269,13 +290,12 @@ void companyOverlayLabels(
         for (const chart_terminal::ChartAnnotation& label : labels)
             label.note(glyphs);
     }
-    std::deque<std::string> kept;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         chart_terminal::ChartAnnotation& label = labels[i];
         // The next label's rows load while this one is drawn.
         if (i + 1 < labels.size())
             glyphs.fetch(labels[i + 1].rect);
-        const std::string_view key = companyOverlayKeyOf(models::field(label.labelled(), "key"), kept);
+        const std::string_view key = input[label.source].key;
         if (key.starts_with(companyOverlayToolkit) || key.starts_with(companyOverlayLevels)) {
             const QPointF nearest(std::clamp(label.anchor.x(), label.rect.left(), label.rect.right()),
                                   std::clamp(label.anchor.y(), label.rect.top(), label.rect.bottom()));
@@ -312,7 +332,7 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
         // Only arrows carry an acceleration caption.
         const OverlayKind kind = prepared.forms[i]->drawing.kind;
         if ((kind == OverlayKind::arrowUp || kind == OverlayKind::arrowDown)
-            && NativeAcceleratorCaption::read(*prepared.items[i]))
+            && NativeAcceleratorCaption::read(*prepared.items[i], key))
             accelerated.insert(key);
     }
 
@@ -354,7 +374,7 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
     painter.setRenderHint(QPainter::Antialiasing, antialiased);
 
     if (showLabels)
-        companyOverlayLabels(painter, geometry, prepared, dark);
+        companyOverlayLabels(painter, geometry, prepared, inks);
 
     const QRectF plot(0, 0, geometry.width(), geometry.height());
     const auto timeToX = [&geometry](double time) { return geometry.x(time); };

@@ -499,6 +499,67 @@ private Q_SLOTS:
         QVERIFY(connected);
     }
 
+    // The labels are placed from what the data read of each overlay once;
+    // the label layout places the same records from their maps. Both must
+    // give the same labels in the same places and colours.
+    void labelsPlaceAsTheirMaps_data()
+    {
+        QTest::addColumn<Json>("overlays");
+        QTest::addColumn<bool>("dark");
+        const auto text = [](const std::string& key, const std::string& type, const std::string& written, double bar,
+                              double price, Json properties = Json::object()) {
+            Json record = paintOverlay(key, type, Json::array({ paintPoint(bar, price) }), std::move(properties));
+            record["text"] = written;
+            return record;
+        };
+        QTest::newRow("a zone's label, a zone of one side and its label") << Json::array({
+            paintOverlay("orders:z", "rectangle", Json::array({ paintPoint(2, 60), paintPoint(18, 20) })),
+            text("orders:zlabel", "text", "Buyers: 3 | Sellers: 1", 10, 40, Json { { "color", "#14856c" } }),
+            paintOverlay("orders:ybuy", "rectangle", Json::array({ paintPoint(2, 95), paintPoint(9, 75) })),
+            text("orders:ybuylabel", "text", "Side", 5, 85),
+        }) << false;
+        QTest::newRow("arrows, one on its glyph") << Json::array({
+            text("signal:a", "arrow_up", "Buy", 5, 50, Json { { "color", "#c94f63" } }),
+            Json { { "key", "signal:atriangle" }, { "type", "icon" }, { "icon", 61656 },
+                { "points", Json::array({ paintPoint(8, 30) }) }, { "properties", Json { { "color", "#d6b76b" } } } },
+            text("signal:b", "arrow_down", "Sell", 14, 70, Json { { "color", 255 } }),
+        }) << true;
+        QTest::newRow("crowded texts, one in the future") << Json::array({
+            text("signal:c", "text", "First", 10, 50),
+            text("signal:d", "text", "Second", 10, 50, Json { { "color", "#967326" }, { "fontsize", 7 } }),
+            text("signal:e", "text", "Third", 10, 48, Json { { "color", "rgba(120, 123, 134, 0.6)" } }),
+            text("signal:f", "text", "Later", 25, 20),
+        }) << false;
+        QTest::newRow("texts the layout places, texts of every printable kind") << Json::array({
+            text("signal:g", "text", "Two\nlines", 3, 80),
+            text("signal:h", "text", "Space after ", 12, 80),
+            text("signal:i", "text", "1.5 \u00B7 2", 4, 30),
+            text("signal:j", "text", "W@gy_|{}~ !\"#$%&'()*+", 15, 55),
+            text("signal:k", "text", ",-./:;<=>?[\\]^`", 15, 15),
+            text("signal:l", "text", "0189 AXZ abxyz", 5, 5),
+        }) << false;
+    }
+
+    void labelsPlaceAsTheirMaps()
+    {
+        QFETCH(Json, overlays);
+        QFETCH(bool, dark);
+        const NativeCompanyChartData data = paintData(overlays);
+        QCOMPARE(data.overlays().size(), overlays.size());
+        const QImage painted = paintRender(data, true, dark);
+
+        QImage expected = paintRender(data, false, dark);
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const std::vector<chart_terminal::ChartAnnotation> laid
+            = chart_terminal::chartAnnotations(paintGeometry(), data.overlays(), dark, QStringLiteral("Roboto"));
+        QVERIFY(laid.size() >= 2);
+        for (const chart_terminal::ChartAnnotation& label : laid)
+            label.paint(painter);
+        painter.end();
+        QCOMPARE(painted, expected);
+    }
+
     void emaRunsOverPresentValues()
     {
         Json ema = Json::array();
