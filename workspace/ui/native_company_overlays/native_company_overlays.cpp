@@ -253,8 +253,8 @@ void companyOverlayConnector(
     painter.drawLine(line);
 }
 
-void companyOverlayLabels(
-    QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared, bool dark)
+void companyOverlayLabels(QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared,
+    bool dark, const NativeCompanyChartData& data)
 {
     const std::vector<const Json*> input = companyOverlayLabelInput(prepared);
     std::vector<chart_terminal::ChartAnnotation> labels
@@ -263,8 +263,15 @@ void companyOverlayLabels(
     painter.setRenderHint(QPainter::Antialiasing);
     chart_terminal::ChartPixelFill pixels(painter);
     // The labels' glyphs are written straight into the image, their masks
-    // drawn by the painter once for all of them.
-    PlainGlyphCanvas glyphs(painter);
+    // drawn by the painter once for all of them, and kept for the next paint
+    // where they can be.
+    const NativeCompanyChartData::LabelGlyphs held = data.labelGlyphs();
+    std::optional<PlainGlyphCanvas> canvas;
+    if (held.masks)
+        canvas.emplace(painter, *held.masks);
+    else
+        canvas.emplace(painter);
+    PlainGlyphCanvas& glyphs = *canvas;
     if (glyphs.direct()) {
         for (const chart_terminal::ChartAnnotation& label : labels)
             label.note(glyphs);
@@ -354,7 +361,7 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
     painter.setRenderHint(QPainter::Antialiasing, antialiased);
 
     if (showLabels)
-        companyOverlayLabels(painter, geometry, prepared, dark);
+        companyOverlayLabels(painter, geometry, prepared, dark, data);
 
     const QRectF plot(0, 0, geometry.width(), geometry.height());
     const auto timeToX = [&geometry](double time) { return geometry.x(time); };

@@ -81,7 +81,7 @@ struct PlainGlyphInk {
 // A glyph's coverage at one phase: `width` by `height` bytes
 // from `offset` in the face's pool, its top-left corner `left` and `top`
 // pixels from the glyph's floored position and rounded baseline.
-struct PlainGlyphCanvas::Mask {
+struct PlainGlyphMasks::Mask {
     enum State : unsigned char { unknown, noted, ready, refused };
     State state = unknown;
     int left = 0;
@@ -91,7 +91,7 @@ struct PlainGlyphCanvas::Mask {
     int offset = 0;
 };
 
-struct PlainGlyphCanvas::Face {
+struct PlainGlyphMasks::Face {
     QRawFont font;
     // Each glyph's masks by glyph index: an entry of `masks`, or -1.
     std::vector<int> slots;
@@ -112,7 +112,51 @@ struct PlainGlyphCanvas::Face {
     }
 };
 
+PlainGlyphMasks::PlainGlyphMasks() = default;
+PlainGlyphMasks::~PlainGlyphMasks() = default;
+
+PlainGlyphMasks::Face& PlainGlyphMasks::face(const QRawFont& font)
+{
+    for (Face& known : _faces) {
+        if (known.font == font)
+            return known;
+    }
+    _faces.push_back(Face { font, {}, {}, {}, {} });
+    return _faces.back();
+}
+
+void PlainGlyphMasks::bound()
+{
+    // A few label fonts of a few hundred glyphs each need well under this;
+    // more means the fonts or colours keep changing, and what was kept for
+    // them is not drawn again.
+    constexpr std::size_t mostFaces = 16;
+    constexpr std::size_t mostInks = 64;
+    constexpr std::size_t mostPool = std::size_t(4) << 20;
+    std::size_t pool = 0;
+    for (const Face& known : _faces)
+        pool += known.pool.size();
+    if (_faces.size() > mostFaces || pool > mostPool)
+        _faces.clear();
+    if (_inks.size() > mostInks)
+        _inks.clear();
+}
+
 PlainGlyphCanvas::PlainGlyphCanvas(QPainter& canvas)
+    : _own(std::make_unique<PlainGlyphMasks>())
+    , _masks(*_own)
+{
+    open(canvas);
+}
+
+PlainGlyphCanvas::PlainGlyphCanvas(QPainter& canvas, PlainGlyphMasks& masks)
+    : _masks(masks)
+{
+    _masks.bound();
+    open(canvas);
+}
+
+void PlainGlyphCanvas::open(QPainter& canvas)
 {
     if (!canvas.testRenderHint(QPainter::TextAntialiasing)
         || canvas.testRenderHint(QPainter::VerticalSubpixelPositioning))
@@ -128,16 +172,6 @@ PlainGlyphCanvas::PlainGlyphCanvas(QPainter& canvas)
 }
 
 PlainGlyphCanvas::~PlainGlyphCanvas() = default;
-
-PlainGlyphCanvas::Face& PlainGlyphCanvas::face(const QRawFont& font)
-{
-    for (Face& known : _faces) {
-        if (known.font == font)
-            return known;
-    }
-    _faces.push_back(Face { font, {}, {}, {}, {} });
-    return _faces.back();
-}
 
 bool PlainGlyphCanvas::place(const PlainGlyphRun& run, QPointF origin, Placed* placed) const
 {
@@ -160,7 +194,7 @@ void PlainGlyphCanvas::note(const QRawFont& font, const PlainGlyphRun& run, QPoi
 {
     if (!_bits || run.count <= 0)
         return;
-    Face& known = face(font);
+    Face& known = _masks.face(font);
     QVarLengthArray<Placed, PlainGlyphRun::most> placed(run.count);
     if (!place(run, origin, placed.data()))
         return;
@@ -305,12 +339,13 @@ void PlainGlyphCanvas::capture(Face& face)
 const PlainGlyphInk& PlainGlyphCanvas::ink(const QColor& colour)
 {
     const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
-    for (const std::unique_ptr<PlainGlyphInk>& known : _inks) {
+    std::vector<std::unique_ptr<PlainGlyphInk>>& inks = _masks._inks;
+    for (const std::unique_ptr<PlainGlyphInk>& known : inks) {
         if (known->colour == premultiplied)
             return *known;
     }
-    _inks.push_back(std::make_unique<PlainGlyphInk>(premultiplied));
-    return *_inks.back();
+    inks.push_back(std::make_unique<PlainGlyphInk>(premultiplied));
+    return *inks.back();
 }
 
 bool PlainGlyphCanvas::draw(const QRawFont& font, const PlainGlyphRun& run, QPointF origin, const QColor& colour)
@@ -319,25 +354,31 @@ bool PlainGlyphCanvas::draw(const QRawFont& font, const PlainGlyphRun& run, QPoi
         return false;
     if (run.count <= 0)
         return true;
-    Face& known = face(font);
+    Face& known = _masks.face(font);
     QVarLengthArray<Placed, PlainGlyphRun::most> placed(run.count);
     if (!place(run, origin, placed.data()))
         return false;
     // Every mask first, so a refused one leaves the run to the painter
-    // before anything is drawn.
-    QVarLengthArray<const Mask*, PlainGlyphRun::most> masks(run.count);
+    // before anything is drawn. A glyph met for the first time adds to the
+    // face's masks, which may move them: they are found by their slot once
+    // all are there.
+    QVarLengthArray<int, PlainGlyphRun::most> slots(run.count);
     for (int i = 0; i < run.count; ++i) {
         Mask& mask = known.mask(quint32(placed[i].glyph), placed[i].phase);
+        const int slot = known.slots[std::size_t(placed[i].glyph)];
         if (mask.state == Mask::unknown) {
             mask.state = Mask::noted;
-            known.noted.emplace_back(known.slots[std::size_t(placed[i].glyph)], placed[i].phase);
+            known.noted.emplace_back(slot, placed[i].phase);
         }
-        masks[i] = &mask;
+        slots[i] = slot;
     }
     capture(known);
-    for (const Mask* mask : masks) {
-        if (mask->state != Mask::ready)
+    QVarLengthArray<const Mask*, PlainGlyphRun::most> masks(run.count);
+    for (int i = 0; i < run.count; ++i) {
+        const Mask& mask = known.masks[std::size_t(slots[i])][std::size_t(placed[i].phase)];
+        if (mask.state != Mask::ready)
             return false;
+        masks[i] = &mask;
     }
 
     const PlainGlyphInk& pen = ink(colour);
