@@ -25,6 +25,9 @@ namespace {
 constexpr int glyphPhases = 5;
 // Empty pixels around each glyph's box on the capture strip.
 constexpr int glyphMargin = 4;
+// Mask rows are kept whole lanes of this many bytes long, the bytes past a
+// row's end none, so a row is blended a lane at a time.
+constexpr int glyphLane = 8;
 
 // A position as the engine's 26.6 fixed point takes it: cut towards zero.
 Q_ALWAYS_INLINE int glyphFixed(double value)
@@ -54,13 +57,60 @@ void glyphPrefetch(const unsigned char* address)
 #endif
 }
 
+#ifdef VELK_PIXEL_WIDE
+// Each channel's 16-bit lane times the lane of `alpha`, over 255, rounded as
+// pixelTimes rounds it.
+__attribute__((target("avx2"))) Q_ALWAYS_INLINE __m256i glyphTimes16(__m256i channels, __m256i alpha)
+{
+    __m256i t = _mm256_mullo_epi16(channels, alpha);
+    t = _mm256_add_epi16(t, _mm256_srli_epi16(t, 8));
+    t = _mm256_add_epi16(t, _mm256_set1_epi16(0x80));
+    return _mm256_srli_epi16(t, 8);
+}
+
+// A glyph's `rows` of coverage, `pitch` bytes each, blended in `colour`
+// (premultiplied) over the pixels from `pixels` on, eight at a time, as
+// PlainGlyphInk blends them one at a time: a lane of no coverage leaves its
+// pixel as it was.
+__attribute__((target("avx2"))) void plainGlyphBlendWide(
+    uint32_t* pixels, qsizetype stride, const unsigned char* coverage, int pitch, int rows, uint32_t colour)
+{
+    const __m256i lowChannels = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i colourLow = _mm256_set1_epi32(int(colour & 0x00ff00ffu));
+    const __m256i colourHigh = _mm256_set1_epi32(int((colour >> 8) & 0x00ff00ffu));
+    const __m256i full = _mm256_set1_epi32(0x00ff00ff);
+    for (int row = 0; row < rows; ++row) {
+        uint32_t* line = reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + row * stride);
+        const unsigned char* covered = coverage + row * pitch;
+        for (int x = 0; x < pitch; x += glyphLane) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(covered + x));
+            if (_mm_cvtsi128_si64(bytes) == 0)
+                continue;
+            __m256i spread = _mm256_cvtepu8_epi32(bytes);
+            spread = _mm256_or_si256(spread, _mm256_slli_epi32(spread, 16));
+            const __m256i sourceLow = glyphTimes16(colourLow, spread);
+            const __m256i sourceHigh = glyphTimes16(colourHigh, spread);
+            // 255 less the source's alpha, in both lanes of each pixel.
+            __m256i rest = _mm256_srli_epi32(sourceHigh, 16);
+            rest = _mm256_sub_epi16(full, _mm256_or_si256(rest, _mm256_slli_epi32(rest, 16)));
+            __m256i* at = reinterpret_cast<__m256i*>(line + x);
+            const __m256i target = _mm256_loadu_si256(at);
+            const __m256i low = _mm256_add_epi16(sourceLow, glyphTimes16(_mm256_and_si256(target, lowChannels), rest));
+            const __m256i high = _mm256_add_epi16(sourceHigh, glyphTimes16(_mm256_srli_epi16(target, 8), rest));
+            _mm256_storeu_si256(at, _mm256_or_si256(low, _mm256_slli_epi16(high, 8)));
+        }
+    }
+}
+#endif
+
 } // namespace
 
 // A pen's premultiplied colour at each coverage, as the engine blends a
 // solid pen through a glyph mask: the colour times the coverage, over the
 // pixel. A byte product by 255 is exact, so full coverage needs no case of
 // its own. Glyph pixels are few and mostly partly covered: one at a time
-// with the product looked up beats four at a time with it worked out.
+// with the product looked up beats four at a time with it worked out, but
+// a whole row of a glyph eight at a time (plainGlyphBlendWide) beats both.
 struct PlainGlyphInk {
     uint32_t colour = 0;
     std::array<uint32_t, 256> covered {};
@@ -78,9 +128,9 @@ struct PlainGlyphInk {
     }
 };
 
-// A glyph's coverage at one phase: `width` by `height` bytes
-// from `offset` in the face's pool, its top-left corner `left` and `top`
-// pixels from the glyph's floored position and rounded baseline.
+// A glyph's coverage at one phase: `width` by `height` bytes, rows `pitch`
+// apart, from `offset` in the face's pool, its top-left corner `left` and
+// `top` pixels from the glyph's floored position and rounded baseline.
 struct PlainGlyphMasks::Mask {
     enum State : unsigned char { unknown, noted, ready, refused };
     State state = unknown;
@@ -89,6 +139,7 @@ struct PlainGlyphMasks::Mask {
     int width = 0;
     int height = 0;
     int offset = 0;
+    int pitch = 0;
 };
 
 struct PlainGlyphMasks::Face {
@@ -158,6 +209,9 @@ PlainGlyphCanvas::PlainGlyphCanvas(QPainter& canvas, PlainGlyphMasks& masks)
 
 void PlainGlyphCanvas::open(QPainter& canvas)
 {
+#ifdef VELK_PIXEL_WIDE
+    _wide = __builtin_cpu_supports("avx2");
+#endif
     if (!canvas.testRenderHint(QPainter::TextAntialiasing)
         || canvas.testRenderHint(QPainter::VerticalSubpixelPositioning))
         return;
@@ -315,7 +369,7 @@ void PlainGlyphCanvas::capture(Face& face)
         }
         if (right < 0) {
             // A glyph without ink, such as a space.
-            mask = Mask { Mask::ready, 0, 0, 0, 0, 0 };
+            mask = Mask { Mask::ready, 0, 0, 0, 0, 0, 0 };
             continue;
         }
         if (left == 0 || top == 0 || right == cell.width - 1 || bottom == height - 1) {
@@ -324,13 +378,14 @@ void PlainGlyphCanvas::capture(Face& face)
         }
         const int width = right - left + 1;
         const int rows = bottom - top + 1;
-        mask = Mask { Mask::ready, left - cell.origin, top - baseline, width, rows, int(face.pool.size()) };
-        face.pool.resize(face.pool.size() + std::size_t(width * rows));
+        const int pitch = (width + glyphLane - 1) / glyphLane * glyphLane;
+        mask = Mask { Mask::ready, left - cell.origin, top - baseline, width, rows, int(face.pool.size()), pitch };
+        face.pool.resize(face.pool.size() + std::size_t(pitch * rows));
         unsigned char* out = face.pool.data() + mask.offset;
-        for (int y = top; y <= bottom; ++y) {
+        for (int y = top; y <= bottom; ++y, out += pitch) {
             const uint32_t* pixels = line(y) + left;
             for (int x = 0; x < width; ++x)
-                *out++ = static_cast<unsigned char>(qAlpha(pixels[x]));
+                out[x] = static_cast<unsigned char>(qAlpha(pixels[x]));
         }
     }
     face.noted.clear();
@@ -382,6 +437,7 @@ bool PlainGlyphCanvas::draw(const QRawFont& font, const PlainGlyphRun& run, QPoi
     }
 
     const PlainGlyphInk& pen = ink(colour);
+
     const unsigned char* pool = known.pool.data();
     for (int i = 0; i < run.count; ++i) {
         const Mask& mask = *masks[i];
@@ -393,12 +449,22 @@ bool PlainGlyphCanvas::draw(const QRawFont& font, const PlainGlyphRun& run, QPoi
         const int lastColumn = std::min(mask.width, _clip.right() + 1 - x);
         if (firstRow >= lastRow || firstColumn >= lastColumn)
             continue;
+        const unsigned char* coverage = pool + mask.offset;
+#ifdef VELK_PIXEL_WIDE
+        // Whole lanes write the pixels past the glyph as they were: only
+        // inside the clip.
+        if (_wide && firstColumn == 0 && x + mask.pitch <= _clip.right() + 1) {
+            plainGlyphBlendWide(reinterpret_cast<uint32_t*>(_bits + (y + firstRow) * _stride) + x, _stride,
+                coverage + firstRow * mask.pitch, mask.pitch, lastRow - firstRow, pen.colour);
+            continue;
+        }
+#endif
         for (int row = firstRow; row < lastRow; ++row) {
             uint32_t* pixels = reinterpret_cast<uint32_t*>(_bits + (y + row) * _stride) + x;
-            const unsigned char* line = pool + mask.offset + row * mask.width;
+            const unsigned char* line = coverage + row * mask.pitch;
             for (int column = firstColumn; column < lastColumn; ++column) {
-                if (const unsigned char coverage = line[column])
-                    pen.blend(pixels[column], coverage);
+                if (const unsigned char covered = line[column])
+                    pen.blend(pixels[column], covered);
             }
         }
     }

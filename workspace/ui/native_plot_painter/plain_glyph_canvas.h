@@ -89,6 +89,10 @@ public:
     // nothing, when the writes are not direct or a glyph's mask could not be
     // had whole.
     bool draw(const QRawFont& font, const PlainGlyphRun& run, QPointF origin, const QColor& colour);
+    // Whether a glyph's rows are blended eight pixels at a time where the
+    // processor can (its choice by default) rather than one at a time; both
+    // lay the same pixels.
+    void setWideLanes(bool wide) { _wide = wide; }
 
 private:
     using Mask = PlainGlyphMasks::Mask;
@@ -114,6 +118,7 @@ private:
     double _dx = 0;
     double _dy = 0;
     QRect _clip; // in device pixels
+    bool _wide = false;
     std::unique_ptr<PlainGlyphMasks> _own;
     PlainGlyphMasks& _masks;
 };

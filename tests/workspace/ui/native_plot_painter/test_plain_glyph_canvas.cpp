@@ -23,6 +23,7 @@ struct GlyphCanvasCase {
     // Masks kept from an earlier paint of some of the texts, and some runs
     // drawn without a note.
     bool keptMasks = false;
+    bool narrow = false; // one pixel at a time, whatever the processor
 };
 
 QImage glyphCanvasBackdrop(QImage::Format format)
@@ -61,6 +62,8 @@ private Q_SLOTS:
                                                                      QPoint(), QRect(40, 30, 250, 120), true };
         QTest::newRow("masks from an earlier paint") << GlyphCanvasCase { 12, false,
             QImage::Format_ARGB32_Premultiplied, QPoint(7, -3), QRect(40, 30, 250, 120), false, true };
+        QTest::newRow("one pixel at a time") << GlyphCanvasCase { 12, false, QImage::Format_ARGB32_Premultiplied,
+            QPoint(), QRect(40, 30, 250, 120), false, false, true };
     }
 
     void laysThePaintersPixels()
@@ -135,6 +138,8 @@ private Q_SLOTS:
             else
                 kept.emplace(painter);
             PlainGlyphCanvas& canvas = *kept;
+            if (setup.narrow)
+                canvas.setWideLanes(false);
             QCOMPARE(canvas.direct(), !setup.twoClips);
             for (std::size_t i = 0; i < drawn.size(); ++i) {
                 if (!setup.keptMasks || i % 2 == 0)
