@@ -728,6 +728,7 @@ ChartPixelFill::ChartPixelFill(QPainter& canvas) : _canvas(canvas)
     const std::optional<DirectImagePixels> pixels = directImagePixels(canvas);
     if (!pixels)
         return;
+    pixelBaselineLanes();
     _bits = pixels->bits;
     _stride = pixels->stride;
     _dx = pixels->dx;

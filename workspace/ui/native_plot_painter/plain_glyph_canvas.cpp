@@ -218,6 +218,7 @@ void PlainGlyphCanvas::open(QPainter& canvas)
     const std::optional<DirectImagePixels> pixels = directImagePixels(canvas);
     if (!pixels)
         return;
+    pixelBaselineLanes();
     _bits = pixels->bits;
     _stride = pixels->stride;
     _dx = pixels->dx;
