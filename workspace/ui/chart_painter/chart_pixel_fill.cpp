@@ -111,6 +111,34 @@ void pixelFillInkSpan(uint32_t* pixels, int count, const PixelFillInk& ink)
         pixels[i] = ink.covered + pixelTimes(pixels[i], ink.rest);
 }
 
+#ifdef VELK_PIXEL_WIDE
+// pixelFillInkSpan eight pixels at a time, for a processor with AVX2.
+__attribute__((target("avx2"))) void pixelFillInkSpanWide(uint32_t* pixels, int count, const PixelFillInk& ink)
+{
+    if (ink.none || ink.rest == 0) {
+        pixelFillInkSpan(pixels, count, ink);
+        return;
+    }
+    const __m256i source = _mm256_set1_epi32(int(ink.covered));
+    const uint32_t rest = ink.rest * 257;
+    const __m256i spread = _mm256_set1_epi32(int(rest | rest << 16));
+    const __m256i lowChannels = _mm256_set1_epi32(0x00ff00ff);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        auto* const at = reinterpret_cast<__m256i*>(pixels + i);
+        const __m256i target = _mm256_loadu_si256(at);
+        const __m256i low = pixelTimes16Spread(_mm256_and_si256(target, lowChannels), spread);
+        const __m256i high = _mm256_slli_epi16(pixelTimes16Spread(_mm256_srli_epi16(target, 8), spread), 8);
+        _mm256_storeu_si256(at, _mm256_add_epi32(source, _mm256_or_si256(low, high)));
+    }
+    // The compiler leaves the wide registers' upper halves in use when it
+    // jumps to the baseline code below, and every baseline instruction after
+    // that would pay for them.
+    _mm256_zeroupper();
+    pixelFillInkSpan(pixels + i, count - i, ink);
+}
+#endif
+
 // `colour` over `count` pixels at `coverage` (0–255), as the engine blends a
 // solid span.
 void pixelFillSpan(uint32_t* pixels, int count, uint32_t colour, int coverage)
@@ -728,6 +756,8 @@ ChartPixelFill::ChartPixelFill(QPainter& canvas) : _canvas(canvas)
     const std::optional<DirectImagePixels> pixels = directImagePixels(canvas);
     if (!pixels)
         return;
+    pixelBaselineLanes();
+    _wideFills = wideLanes();
     _bits = pixels->bits;
     _stride = pixels->stride;
     _dx = pixels->dx;
@@ -820,6 +850,9 @@ void ChartPixelFill::fillRect(const QRectF& rect, const QColor& colour)
         return std::array<PixelFillInk, 3> { pixelFillInk(premultiplied, cover(leftShare)),
             pixelFillInk(premultiplied, cover(pixelFillOne)), pixelFillInk(premultiplied, cover(rightShare)) };
     };
+    // Rows long enough for whole lanes take them where the processor has
+    // them.
+    [[maybe_unused]] const bool wide = middleCount >= 8 && _wideFills;
     // Rows the box covers whole all blend alike; worked out at the first such
     // row, since a thin box may have none.
     std::optional<std::array<PixelFillInk, 3>> whole;
@@ -842,7 +875,12 @@ void ChartPixelFill::fillRect(const QRectF& rect, const QColor& colour)
         pixelFillInkSpan(pixels + firstColumn, 1, edge[0]);
         if (firstColumn == lastColumn)
             continue;
-        pixelFillInkSpan(pixels + firstColumn + 1, middleCount, edge[1]);
+#ifdef VELK_PIXEL_WIDE
+        if (wide)
+            pixelFillInkSpanWide(pixels + firstColumn + 1, middleCount, edge[1]);
+        else
+#endif
+            pixelFillInkSpan(pixels + firstColumn + 1, middleCount, edge[1]);
         if (lastColumn <= _clip.right())
             pixelFillInkSpan(pixels + lastColumn, 1, edge[2]);
     }

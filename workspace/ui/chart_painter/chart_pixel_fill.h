@@ -34,6 +34,9 @@ public:
     bool direct() const { return _bits != nullptr; }
     // Fills `rect` (in painter coordinates) with `colour`, antialiased.
     void fillRect(const QRectF& rect, const QColor& colour);
+    // Whether fills take AVX2 lanes where the processor has them (the
+    // default) rather than narrower ones; both lay the same pixels.
+    void setWideLanes(bool wide) { _wideFills = wide && wideLanes(); }
     // A horizontal or vertical line in a solid pen with flat caps at most
     // 1 px wide, as the painter's thin-line stroker draws it: the two pixels
     // across the line share its coverage, scaled by the pen's width, and the
@@ -97,6 +100,7 @@ private:
     double _dx = 0;
     double _dy = 0;
     QRect _clip; // in device pixels
+    bool _wideFills = false;
 };
 
 } // namespace velk::ui::chart_terminal

@@ -224,6 +224,13 @@ NativeCompanyChartData::NativeCompanyChartData(std::shared_ptr<const Data> data)
 {
 }
 
+NativeCompanyChartData::LabelGlyphs NativeCompanyChartData::labelGlyphs() const
+{
+    std::unique_lock<std::mutex> held(_data->labelGlyphsHeld, std::try_to_lock);
+    PlainGlyphMasks* masks = held.owns_lock() ? &_data->labelGlyphs : nullptr;
+    return LabelGlyphs { std::move(held), masks };
+}
+
 NativeCompanyChartData NativeCompanyChartData::read(const Json& payload, const workspace::BarList& bars)
 {
     auto data = std::make_shared<Data>();

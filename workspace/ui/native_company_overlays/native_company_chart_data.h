@@ -15,6 +15,7 @@
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/native_company_pane/native_company_pane.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
+#include "workspace/ui/native_plot_painter/plain_glyph_canvas.h"
 
 #include <QColor>
 #include <QHash>
@@ -22,6 +23,7 @@
 #include <QString>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +90,17 @@ public:
     const QList<NativeCompanyPane>& panes() const { return _data->panes; }
     const NativeCompanyBarColors& barColors() const { return _data->barColors; }
 
+    // The glyph masks of the overlays' labels, kept from one paint to the
+    // next: a view paints the same labels far more often than it reads new
+    // data. They are the paints', not the data's, and every copy shares
+    // them. One paint holds them at a time: `masks` is null while another
+    // does.
+    struct LabelGlyphs {
+        std::unique_lock<std::mutex> held;
+        PlainGlyphMasks* masks = nullptr;
+    };
+    LabelGlyphs labelGlyphs() const;
+
     // Reads the maker-indicator keys of a chart payload (`overlays`, `shapes`,
     // `nativeShowEma`, `e200`, `companyTables`, `companyPanes`,
     // `companyBarColors`, `timeframe`) against the chart's bars in ascending
@@ -118,6 +131,8 @@ private:
         models::JsonList tables;
         QList<NativeCompanyPane> panes;
         NativeCompanyBarColors barColors;
+        mutable std::mutex labelGlyphsHeld;
+        mutable PlainGlyphMasks labelGlyphs;
     };
     explicit NativeCompanyChartData(std::shared_ptr<const Data> data);
     static void readForms(Data& data);

@@ -275,7 +275,7 @@ void companyOverlayConnector(
 }
 
 void companyOverlayLabels(QPainter& painter, const NativeCompanyGeometry& geometry, const CompanyOverlayList& prepared,
-    chart_terminal::OverlayInks& inks)
+    chart_terminal::OverlayInks& inks, const NativeCompanyChartData& data)
 {
     const std::vector<chart_terminal::ChartAnnotationSource> input = companyOverlayLabelInput(prepared);
     std::vector<chart_terminal::ChartAnnotation> labels = chart_terminal::chartAnnotations(
@@ -284,8 +284,15 @@ void companyOverlayLabels(QPainter& painter, const NativeCompanyGeometry& geomet
     painter.setRenderHint(QPainter::Antialiasing);
     chart_terminal::ChartPixelFill pixels(painter);
     // The labels' glyphs are written straight into the image, their masks
-    // drawn by the painter once for all of them.
-    PlainGlyphCanvas glyphs(painter);
+    // drawn by the painter once for all of them, and kept for the next paint
+    // where they can be.
+    const NativeCompanyChartData::LabelGlyphs held = data.labelGlyphs();
+    std::optional<PlainGlyphCanvas> canvas;
+    if (held.masks)
+        canvas.emplace(painter, *held.masks);
+    else
+        canvas.emplace(painter);
+    PlainGlyphCanvas& glyphs = *canvas;
     if (glyphs.direct()) {
         for (const chart_terminal::ChartAnnotation& label : labels)
             label.note(glyphs);
@@ -374,7 +381,7 @@ void companyOverlayPaint(QPainter& painter, const NativeCompanyChartData& data, 
     painter.setRenderHint(QPainter::Antialiasing, antialiased);
 
     if (showLabels)
-        companyOverlayLabels(painter, geometry, prepared, inks);
+        companyOverlayLabels(painter, geometry, prepared, inks, data);
 
     const QRectF plot(0, 0, geometry.width(), geometry.height());
     const auto timeToX = [&geometry](double time) { return geometry.x(time); };

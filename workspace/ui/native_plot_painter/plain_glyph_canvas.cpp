@@ -25,6 +25,9 @@ namespace {
 constexpr int glyphPhases = 5;
 // Empty pixels around each glyph's box on the capture strip.
 constexpr int glyphMargin = 4;
+// Mask rows are kept whole lanes of this many bytes long, the bytes past a
+// row's end none, so a row is blended a lane at a time.
+constexpr int glyphLane = 8;
 
 // A position as the engine's 26.6 fixed point takes it: cut towards zero.
 Q_ALWAYS_INLINE int glyphFixed(double value)
@@ -54,13 +57,60 @@ void glyphPrefetch(const unsigned char* address)
 #endif
 }
 
+#ifdef VELK_PIXEL_WIDE
+// Each channel's 16-bit lane times the lane of `alpha`, over 255, rounded as
+// pixelTimes rounds it.
+__attribute__((target("avx2"))) Q_ALWAYS_INLINE __m256i glyphTimes16(__m256i channels, __m256i alpha)
+{
+    __m256i t = _mm256_mullo_epi16(channels, alpha);
+    t = _mm256_add_epi16(t, _mm256_srli_epi16(t, 8));
+    t = _mm256_add_epi16(t, _mm256_set1_epi16(0x80));
+    return _mm256_srli_epi16(t, 8);
+}
+
+// A glyph's `rows` of coverage, `pitch` bytes each, blended in `colour`
+// (premultiplied) over the pixels from `pixels` on, eight at a time, as
+// PlainGlyphInk blends them one at a time: a lane of no coverage leaves its
+// pixel as it was.
+__attribute__((target("avx2"))) void plainGlyphBlendWide(
+    uint32_t* pixels, qsizetype stride, const unsigned char* coverage, int pitch, int rows, uint32_t colour)
+{
+    const __m256i lowChannels = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i colourLow = _mm256_set1_epi32(int(colour & 0x00ff00ffu));
+    const __m256i colourHigh = _mm256_set1_epi32(int((colour >> 8) & 0x00ff00ffu));
+    const __m256i full = _mm256_set1_epi32(0x00ff00ff);
+    for (int row = 0; row < rows; ++row) {
+        uint32_t* line = reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(pixels) + row * stride);
+        const unsigned char* covered = coverage + row * pitch;
+        for (int x = 0; x < pitch; x += glyphLane) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(covered + x));
+            if (_mm_cvtsi128_si64(bytes) == 0)
+                continue;
+            __m256i spread = _mm256_cvtepu8_epi32(bytes);
+            spread = _mm256_or_si256(spread, _mm256_slli_epi32(spread, 16));
+            const __m256i sourceLow = glyphTimes16(colourLow, spread);
+            const __m256i sourceHigh = glyphTimes16(colourHigh, spread);
+            // 255 less the source's alpha, in both lanes of each pixel.
+            __m256i rest = _mm256_srli_epi32(sourceHigh, 16);
+            rest = _mm256_sub_epi16(full, _mm256_or_si256(rest, _mm256_slli_epi32(rest, 16)));
+            __m256i* at = reinterpret_cast<__m256i*>(line + x);
+            const __m256i target = _mm256_loadu_si256(at);
+            const __m256i low = _mm256_add_epi16(sourceLow, glyphTimes16(_mm256_and_si256(target, lowChannels), rest));
+            const __m256i high = _mm256_add_epi16(sourceHigh, glyphTimes16(_mm256_srli_epi16(target, 8), rest));
+            _mm256_storeu_si256(at, _mm256_or_si256(low, _mm256_slli_epi16(high, 8)));
+        }
+    }
+}
+#endif
+
 } // namespace
 
 // A pen's premultiplied colour at each coverage, as the engine blends a
 // solid pen through a glyph mask: the colour times the coverage, over the
 // pixel. A byte product by 255 is exact, so full coverage needs no case of
 // its own. Glyph pixels are few and mostly partly covered: one at a time
-// with the product looked up beats four at a time with it worked out.
+// with the product looked up beats four at a time with it worked out, but
+// a whole row of a glyph eight at a time (plainGlyphBlendWide) beats both.
 struct PlainGlyphInk {
     uint32_t colour = 0;
     std::array<uint32_t, 256> covered {};
@@ -78,10 +128,10 @@ struct PlainGlyphInk {
     }
 };
 
-// A glyph's coverage at one phase: `width` by `height` bytes
-// from `offset` in the face's pool, its top-left corner `left` and `top`
-// pixels from the glyph's floored position and rounded baseline.
-struct PlainGlyphCanvas::Mask {
+// A glyph's coverage at one phase: `width` by `height` bytes, rows `pitch`
+// apart, from `offset` in the face's pool, its top-left corner `left` and
+// `top` pixels from the glyph's floored position and rounded baseline.
+struct PlainGlyphMasks::Mask {
     enum State : unsigned char { unknown, noted, ready, refused };
     State state = unknown;
     int left = 0;
@@ -89,9 +139,10 @@ struct PlainGlyphCanvas::Mask {
     int width = 0;
     int height = 0;
     int offset = 0;
+    int pitch = 0;
 };
 
-struct PlainGlyphCanvas::Face {
+struct PlainGlyphMasks::Face {
     QRawFont font;
     // Each glyph's masks by glyph index: an entry of `masks`, or -1.
     std::vector<int> slots;
@@ -112,24 +163,10 @@ struct PlainGlyphCanvas::Face {
     }
 };
 
-PlainGlyphCanvas::PlainGlyphCanvas(QPainter& canvas)
-{
-    if (!canvas.testRenderHint(QPainter::TextAntialiasing)
-        || canvas.testRenderHint(QPainter::VerticalSubpixelPositioning))
-        return;
-    const std::optional<DirectImagePixels> pixels = directImagePixels(canvas);
-    if (!pixels)
-        return;
-    _bits = pixels->bits;
-    _stride = pixels->stride;
-    _dx = pixels->dx;
-    _dy = pixels->dy;
-    _clip = pixels->clip;
-}
+PlainGlyphMasks::PlainGlyphMasks() = default;
+PlainGlyphMasks::~PlainGlyphMasks() = default;
 
-PlainGlyphCanvas::~PlainGlyphCanvas() = default;
-
-PlainGlyphCanvas::Face& PlainGlyphCanvas::face(const QRawFont& font)
+PlainGlyphMasks::Face& PlainGlyphMasks::face(const QRawFont& font)
 {
     for (Face& known : _faces) {
         if (known.font == font)
@@ -138,6 +175,58 @@ PlainGlyphCanvas::Face& PlainGlyphCanvas::face(const QRawFont& font)
     _faces.push_back(Face { font, {}, {}, {}, {} });
     return _faces.back();
 }
+
+void PlainGlyphMasks::bound()
+{
+    // A few label fonts of a few hundred glyphs each need well under this;
+    // more means the fonts or colours keep changing, and what was kept for
+    // them is not drawn again.
+    constexpr std::size_t mostFaces = 16;
+    constexpr std::size_t mostInks = 64;
+    constexpr std::size_t mostPool = std::size_t(4) << 20;
+    std::size_t pool = 0;
+    for (const Face& known : _faces)
+        pool += known.pool.size();
+    if (_faces.size() > mostFaces || pool > mostPool)
+        _faces.clear();
+    if (_inks.size() > mostInks)
+        _inks.clear();
+}
+
+PlainGlyphCanvas::PlainGlyphCanvas(QPainter& canvas)
+    : _own(std::make_unique<PlainGlyphMasks>())
+    , _masks(*_own)
+{
+    open(canvas);
+}
+
+PlainGlyphCanvas::PlainGlyphCanvas(QPainter& canvas, PlainGlyphMasks& masks)
+    : _masks(masks)
+{
+    _masks.bound();
+    open(canvas);
+}
+
+void PlainGlyphCanvas::open(QPainter& canvas)
+{
+#ifdef VELK_PIXEL_WIDE
+    _wide = __builtin_cpu_supports("avx2");
+#endif
+    if (!canvas.testRenderHint(QPainter::TextAntialiasing)
+        || canvas.testRenderHint(QPainter::VerticalSubpixelPositioning))
+        return;
+    const std::optional<DirectImagePixels> pixels = directImagePixels(canvas);
+    if (!pixels)
+        return;
+    pixelBaselineLanes();
+    _bits = pixels->bits;
+    _stride = pixels->stride;
+    _dx = pixels->dx;
+    _dy = pixels->dy;
+    _clip = pixels->clip;
+}
+
+PlainGlyphCanvas::~PlainGlyphCanvas() = default;
 
 bool PlainGlyphCanvas::place(const PlainGlyphRun& run, QPointF origin, Placed* placed) const
 {
@@ -160,7 +249,7 @@ void PlainGlyphCanvas::note(const QRawFont& font, const PlainGlyphRun& run, QPoi
 {
     if (!_bits || run.count <= 0)
         return;
-    Face& known = face(font);
+    Face& known = _masks.face(font);
     QVarLengthArray<Placed, PlainGlyphRun::most> placed(run.count);
     if (!place(run, origin, placed.data()))
         return;
@@ -281,7 +370,7 @@ void PlainGlyphCanvas::capture(Face& face)
         }
         if (right < 0) {
             // A glyph without ink, such as a space.
-            mask = Mask { Mask::ready, 0, 0, 0, 0, 0 };
+            mask = Mask { Mask::ready, 0, 0, 0, 0, 0, 0 };
             continue;
         }
         if (left == 0 || top == 0 || right == cell.width - 1 || bottom == height - 1) {
@@ -290,13 +379,14 @@ void PlainGlyphCanvas::capture(Face& face)
         }
         const int width = right - left + 1;
         const int rows = bottom - top + 1;
-        mask = Mask { Mask::ready, left - cell.origin, top - baseline, width, rows, int(face.pool.size()) };
-        face.pool.resize(face.pool.size() + std::size_t(width * rows));
+        const int pitch = (width + glyphLane - 1) / glyphLane * glyphLane;
+        mask = Mask { Mask::ready, left - cell.origin, top - baseline, width, rows, int(face.pool.size()), pitch };
+        face.pool.resize(face.pool.size() + std::size_t(pitch * rows));
         unsigned char* out = face.pool.data() + mask.offset;
-        for (int y = top; y <= bottom; ++y) {
+        for (int y = top; y <= bottom; ++y, out += pitch) {
             const uint32_t* pixels = line(y) + left;
             for (int x = 0; x < width; ++x)
-                *out++ = static_cast<unsigned char>(qAlpha(pixels[x]));
+                out[x] = static_cast<unsigned char>(qAlpha(pixels[x]));
         }
     }
     face.noted.clear();
@@ -305,12 +395,13 @@ void PlainGlyphCanvas::capture(Face& face)
 const PlainGlyphInk& PlainGlyphCanvas::ink(const QColor& colour)
 {
     const uint32_t premultiplied = colour.rgba64().premultiplied().toArgb32();
-    for (const std::unique_ptr<PlainGlyphInk>& known : _inks) {
+    std::vector<std::unique_ptr<PlainGlyphInk>>& inks = _masks._inks;
+    for (const std::unique_ptr<PlainGlyphInk>& known : inks) {
         if (known->colour == premultiplied)
             return *known;
     }
-    _inks.push_back(std::make_unique<PlainGlyphInk>(premultiplied));
-    return *_inks.back();
+    inks.push_back(std::make_unique<PlainGlyphInk>(premultiplied));
+    return *inks.back();
 }
 
 bool PlainGlyphCanvas::draw(const QRawFont& font, const PlainGlyphRun& run, QPointF origin, const QColor& colour)
@@ -319,28 +410,35 @@ bool PlainGlyphCanvas::draw(const QRawFont& font, const PlainGlyphRun& run, QPoi
         return false;
     if (run.count <= 0)
         return true;
-    Face& known = face(font);
+    Face& known = _masks.face(font);
     QVarLengthArray<Placed, PlainGlyphRun::most> placed(run.count);
     if (!place(run, origin, placed.data()))
         return false;
     // Every mask first, so a refused one leaves the run to the painter
-    // before anything is drawn.
-    QVarLengthArray<const Mask*, PlainGlyphRun::most> masks(run.count);
+    // before anything is drawn. A glyph met for the first time adds to the
+    // face's masks, which may move them: they are found by their slot once
+    // all are there.
+    QVarLengthArray<int, PlainGlyphRun::most> slots(run.count);
     for (int i = 0; i < run.count; ++i) {
         Mask& mask = known.mask(quint32(placed[i].glyph), placed[i].phase);
+        const int slot = known.slots[std::size_t(placed[i].glyph)];
         if (mask.state == Mask::unknown) {
             mask.state = Mask::noted;
-            known.noted.emplace_back(known.slots[std::size_t(placed[i].glyph)], placed[i].phase);
+            known.noted.emplace_back(slot, placed[i].phase);
         }
-        masks[i] = &mask;
+        slots[i] = slot;
     }
     capture(known);
-    for (const Mask* mask : masks) {
-        if (mask->state != Mask::ready)
+    QVarLengthArray<const Mask*, PlainGlyphRun::most> masks(run.count);
+    for (int i = 0; i < run.count; ++i) {
+        const Mask& mask = known.masks[std::size_t(slots[i])][std::size_t(placed[i].phase)];
+        if (mask.state != Mask::ready)
             return false;
+        masks[i] = &mask;
     }
 
     const PlainGlyphInk& pen = ink(colour);
+
     const unsigned char* pool = known.pool.data();
     for (int i = 0; i < run.count; ++i) {
         const Mask& mask = *masks[i];
@@ -352,12 +450,22 @@ bool PlainGlyphCanvas::draw(const QRawFont& font, const PlainGlyphRun& run, QPoi
         const int lastColumn = std::min(mask.width, _clip.right() + 1 - x);
         if (firstRow >= lastRow || firstColumn >= lastColumn)
             continue;
+        const unsigned char* coverage = pool + mask.offset;
+#ifdef VELK_PIXEL_WIDE
+        // Whole lanes write the pixels past the glyph as they were: only
+        // inside the clip.
+        if (_wide && firstColumn == 0 && x + mask.pitch <= _clip.right() + 1) {
+            plainGlyphBlendWide(reinterpret_cast<uint32_t*>(_bits + (y + firstRow) * _stride) + x, _stride,
+                coverage + firstRow * mask.pitch, mask.pitch, lastRow - firstRow, pen.colour);
+            continue;
+        }
+#endif
         for (int row = firstRow; row < lastRow; ++row) {
             uint32_t* pixels = reinterpret_cast<uint32_t*>(_bits + (y + row) * _stride) + x;
-            const unsigned char* line = pool + mask.offset + row * mask.width;
+            const unsigned char* line = coverage + row * mask.pitch;
             for (int column = firstColumn; column < lastColumn; ++column) {
-                if (const unsigned char coverage = line[column])
-                    pen.blend(pixels[column], coverage);
+                if (const unsigned char covered = line[column])
+                    pen.blend(pixels[column], covered);
             }
         }
     }

@@ -19,6 +19,10 @@
 // source-over at full opacity and antialiased text, is written directly;
 // anything else is left to the painter. The painter's state is read once: it
 // must not change while the canvas lives.
+//
+// The masks and pen tables may outlive the canvas (`PlainGlyphMasks`), so a
+// view that paints the same labels again does not have the engine draw their
+// masks again.
 
 #include "workspace/ui/native_plot_painter/plain_glyph_run.h"
 
@@ -37,9 +41,36 @@ namespace velk::ui {
 
 struct PlainGlyphInk;
 
+// The glyph masks and pen tables canvases have made, kept for later ones:
+// whoever paints the same texts again keeps one of these across its paints.
+// Only one canvas uses it at a time. It stays small: a paint that finds it
+// grown past its bounds starts it afresh.
+class PlainGlyphMasks {
+public:
+    PlainGlyphMasks();
+    ~PlainGlyphMasks();
+    PlainGlyphMasks(const PlainGlyphMasks&) = delete;
+    PlainGlyphMasks& operator=(const PlainGlyphMasks&) = delete;
+
+private:
+    friend class PlainGlyphCanvas;
+    struct Mask;
+    struct Face;
+
+    Face& face(const QRawFont& font);
+    // Empties it when it holds more than a paint of labels would need.
+    void bound();
+
+    std::vector<Face> _faces;
+    std::vector<std::unique_ptr<PlainGlyphInk>> _inks;
+};
+
 class PlainGlyphCanvas {
 public:
+    // With masks of its own, made for this canvas only.
     explicit PlainGlyphCanvas(QPainter& canvas);
+    // With `masks`, which must outlive the canvas.
+    PlainGlyphCanvas(QPainter& canvas, PlainGlyphMasks& masks);
     ~PlainGlyphCanvas();
     PlainGlyphCanvas(const PlainGlyphCanvas&) = delete;
     PlainGlyphCanvas& operator=(const PlainGlyphCanvas&) = delete;
@@ -58,10 +89,14 @@ public:
     // nothing, when the writes are not direct or a glyph's mask could not be
     // had whole.
     bool draw(const QRawFont& font, const PlainGlyphRun& run, QPointF origin, const QColor& colour);
+    // Whether a glyph's rows are blended eight pixels at a time where the
+    // processor can (its choice by default) rather than one at a time; both
+    // lay the same pixels.
+    void setWideLanes(bool wide) { _wide = wide; }
 
 private:
-    struct Mask;
-    struct Face;
+    using Mask = PlainGlyphMasks::Mask;
+    using Face = PlainGlyphMasks::Face;
     struct Placed {
         int x = 0;
         int y = 0;
@@ -69,7 +104,8 @@ private:
         int phase = 0;
     };
 
-    Face& face(const QRawFont& font);
+    // Reads the painter's state.
+    void open(QPainter& canvas);
     // Where the engine places each glyph of `run` drawn from `origin`, in
     // device pixels; false when a position is beyond the engine's fixed point.
     bool place(const PlainGlyphRun& run, QPointF origin, Placed* placed) const;
@@ -82,8 +118,9 @@ private:
     double _dx = 0;
     double _dy = 0;
     QRect _clip; // in device pixels
-    std::vector<Face> _faces;
-    std::vector<std::unique_ptr<PlainGlyphInk>> _inks;
+    bool _wide = false;
+    std::unique_ptr<PlainGlyphMasks> _own;
+    PlainGlyphMasks& _masks;
 };
 
 } // namespace velk::ui

@@ -88,4 +88,24 @@ __attribute__((target("avx2"))) Q_ALWAYS_INLINE __m256i pixelTimes16Spread(__m25
 }
 #endif
 
+#ifdef VELK_PIXEL_WIDE
+__attribute__((target("avx"))) inline void pixelWideHalvesClear()
+{
+    _mm256_zeroupper();
+}
+#endif
+
+// Clears the upper halves of the processor's wide registers, where it has
+// them. Some of the raster engine's own wide loops (its solid fills among
+// them) return with those halves still in use, and until something clears
+// them every instruction of this build's baseline pixel loops waits on them:
+// writers that follow the engine's work call this before they write.
+inline void pixelBaselineLanes()
+{
+#ifdef VELK_PIXEL_WIDE
+    if (__builtin_cpu_supports("avx"))
+        pixelWideHalvesClear();
+#endif
+}
+
 } // namespace velk::ui

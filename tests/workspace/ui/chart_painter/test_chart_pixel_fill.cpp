@@ -96,6 +96,31 @@ private Q_SLOTS:
         QVERIFY(direct);
     }
 
+    // Eight pixels at a time where the processor can, or fewer: the same
+    // pixels, byte for byte.
+    void fillsAlikeInWideAndNarrowLanes_data()
+    {
+        fillsAsThePainterDoes_data();
+        QTest::newRow("long rows") << QRectF(0.6, 3.3, 37.7, 11.2) << QColor(201, 79, 99, 51) << QPointF(2, 1);
+    }
+    void fillsAlikeInWideAndNarrowLanes()
+    {
+        QFETCH(QRectF, rect);
+        QFETCH(QColor, colour);
+        QFETCH(QPointF, shift);
+        if (!ChartPixelFill::wideLanes())
+            QSKIP("no wide lanes on this processor");
+        const QImage base = pixelFillTestBase();
+        const auto filled = [&](bool wide) {
+            return pixelFillTestPaint(base, shift, [&](QPainter& canvas) {
+                ChartPixelFill fill(canvas);
+                fill.setWideLanes(wide);
+                fill.fillRect(rect, colour);
+            });
+        };
+        QCOMPARE(filled(true), filled(false));
+    }
+
     void manyBoxesStayWithinRounding()
     {
         std::mt19937 random(5);

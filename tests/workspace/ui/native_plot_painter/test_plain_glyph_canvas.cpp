@@ -1,11 +1,11 @@
-#include "workspace/ui/native_plot_painter/plain_glyph_canvas.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/native_plot_painter/plain_glyph_canvas.h"
 
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
-
+#include <optional>
 #include <random>
 
 using namespace velk::ui;
@@ -20,6 +20,10 @@ struct GlyphCanvasCase {
     QPoint shift;      // the painter's translation
     QRect clip;        // none when empty
     bool twoClips = false; // a clip the canvas leaves to the painter
+    // Masks kept from an earlier paint of some of the texts, and some runs
+    // drawn without a note.
+    bool keptMasks = false;
+    bool narrow = false; // one pixel at a time, whatever the processor
 };
 
 QImage glyphCanvasBackdrop(QImage::Format format)
@@ -56,6 +60,10 @@ private Q_SLOTS:
                                                       QRect(40, 30, 250, 120) };
         QTest::newRow("clip of two rectangles") << GlyphCanvasCase { 12, false, QImage::Format_ARGB32_Premultiplied,
                                                                      QPoint(), QRect(40, 30, 250, 120), true };
+        QTest::newRow("masks from an earlier paint") << GlyphCanvasCase { 12, false,
+            QImage::Format_ARGB32_Premultiplied, QPoint(7, -3), QRect(40, 30, 250, 120), false, true };
+        QTest::newRow("one pixel at a time") << GlyphCanvasCase { 12, false, QImage::Format_ARGB32_Premultiplied,
+            QPoint(), QRect(40, 30, 250, 120), false, false, true };
     }
 
     void laysThePaintersPixels()
@@ -113,10 +121,30 @@ private Q_SLOTS:
         {
             QPainter painter(&direct);
             prepare(painter);
-            PlainGlyphCanvas canvas(painter);
+            PlainGlyphMasks masks;
+            if (setup.keptMasks) {
+                // Elsewhere, at other phases, and partly outside the image.
+                QImage earlier(120, 40, QImage::Format_ARGB32_Premultiplied);
+                earlier.fill(Qt::transparent);
+                QPainter other(&earlier);
+                PlainGlyphCanvas canvas(other, masks);
+                for (std::size_t i = 0; i < drawn.size(); i += 3)
+                    QVERIFY(canvas.draw(
+                        raw, runs[std::size_t(drawn[i].text)], drawn[i].origin / 3, colours[drawn[i].colour]));
+            }
+            std::optional<PlainGlyphCanvas> kept;
+            if (setup.keptMasks)
+                kept.emplace(painter, masks);
+            else
+                kept.emplace(painter);
+            PlainGlyphCanvas& canvas = *kept;
+            if (setup.narrow)
+                canvas.setWideLanes(false);
             QCOMPARE(canvas.direct(), !setup.twoClips);
-            for (const Drawn& item : drawn)
-                canvas.note(raw, runs[std::size_t(item.text)], item.origin);
+            for (std::size_t i = 0; i < drawn.size(); ++i) {
+                if (!setup.keptMasks || i % 2 == 0)
+                    canvas.note(raw, runs[std::size_t(drawn[i].text)], drawn[i].origin);
+            }
             for (const Drawn& item : drawn) {
                 canvas.fetch(QRectF(item.origin, QSizeF(100, 10)));
                 if (!canvas.draw(raw, runs[std::size_t(item.text)], item.origin, colours[item.colour])) {
