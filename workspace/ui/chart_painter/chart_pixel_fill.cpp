@@ -3,6 +3,7 @@
 #include "workspace/ui/native_plot_painter/coverage_row_area.h"
 #include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
+#include "workspace/ui/native_plot_painter/wide_register_state.h"
 
 #include <QColor>
 #include <QImage>
@@ -723,6 +724,7 @@ std::optional<int> pixelFillOpacity(double width)
 
 ChartPixelFill::ChartPixelFill(QPainter& canvas) : _canvas(canvas)
 {
+    pixelLeaveWideState();
     if (!canvas.testRenderHint(QPainter::Antialiasing))
         return;
     const std::optional<DirectImagePixels> pixels = directImagePixels(canvas);
@@ -991,6 +993,9 @@ struct PixelFillBlender {
 
 bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, double width)
 {
+    // The painter's fills between two calls may have left the wide
+    // registers' halves dirty again.
+    pixelLeaveWideState();
     const std::optional<int> opacity = thinPen(colour, width);
     if (!opacity || *opacity == 0)
         return opacity.has_value();
@@ -1258,6 +1263,7 @@ bool ChartPixelFill::polygon(std::span<const QPointF> points, const QColor& colo
 bool ChartPixelFill::dashes(
     double y, double from, double to, double dash, double period, const QColor& colour, double width)
 {
+    pixelLeaveWideState();
     const std::optional<int> opacity = thinPen(colour, width);
     if (!opacity || *opacity == 0)
         return opacity.has_value();
@@ -1398,6 +1404,7 @@ bool ChartPixelFill::wideLanes()
 void ChartPixelFill::blendPattern(
     int y, int left, int right, int origin, std::span<const quint32> pattern, bool wide)
 {
+    pixelLeaveWideState();
     const int period = int(pattern.size());
     if (!_bits || y < _clip.top() || y > _clip.bottom() || period <= 0 || period > pixelFillPatternMost)
         return;
