@@ -1474,7 +1474,6 @@ bool ChartPixelFill::wideLanes()
 void ChartPixelFill::blendPattern(
     int y, int left, int right, int origin, std::span<const quint32> pattern, bool wide)
 {
-    pixelLeaveWideState();
     const int period = int(pattern.size());
     if (!_bits || y < _clip.top() || y > _clip.bottom() || period <= 0 || period > pixelFillPatternMost)
         return;
