@@ -3,6 +3,7 @@
 #include "workspace/ui/native_plot_painter/coverage_row_area.h"
 #include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
+#include "workspace/ui/native_plot_painter/wide_register_state.h"
 
 #include <QColor>
 #include <QImage>
@@ -751,6 +752,7 @@ std::optional<int> pixelFillOpacity(double width)
 
 ChartPixelFill::ChartPixelFill(QPainter& canvas) : _canvas(canvas)
 {
+    pixelLeaveWideState();
     if (!canvas.testRenderHint(QPainter::Antialiasing))
         return;
     const std::optional<DirectImagePixels> pixels = directImagePixels(canvas);
@@ -1025,10 +1027,70 @@ struct PixelFillBlender {
     }
 };
 
+// The most steps along its main axis a leg takes pixelFillShortLeg: a dash
+// of 4 px meets at most five pixels there.
+constexpr int pixelFillShortSteps = 5;
+
+// A slanted leg ending at both ends, in device pixels, blended as
+// pixelFillCoverLeg blends it through `put`, when it takes at most
+// pixelFillShortSteps steps and all its pixels lie inside the clip; false,
+// drawing nothing, otherwise. A dashed line is thousands of such legs, and
+// the general walk's set-up and its checks of every step cost more than
+// the few blends of each. Along its main axis (x when `across`) the leg
+// runs from `m0` to `m1`, and across it from `n0` to `n1`.
+template <bool across>
+bool pixelFillShortLeg(const PixelFillBlender& put, double m0, double m1, double n0, double n1, int opacity)
+{
+    if (m0 > m1) {
+        std::swap(m0, m1);
+        std::swap(n0, n1);
+    }
+    const QRect& clip = put.clip;
+    const double alongMin = (across ? clip.left() : clip.top()) - 2;
+    const double alongMax = (across ? clip.right() : clip.bottom()) + 3;
+    if (m1 < alongMin || m0 > alongMax || n0 == n1)
+        return false;
+    const double slope = (n1 - n0) / (m1 - m0);
+    const int first = pixelFloor(std::max(m0, alongMin));
+    const int last = std::max(first, pixelCeil(std::min(m1, alongMax + 1)) - 1);
+    if (last - first >= pixelFillShortSteps)
+        return false;
+    const double start = n0 - 0.5 - m0 * slope;
+    // Each step's centre is rounded from the same start and slope, so it
+    // grows (or falls) with the step: the end steps bound the pixels across.
+    const double firstCentre = start + (first + 0.5) * slope;
+    const double lastCentre = start + (last + 0.5) * slope;
+    if (!(std::abs(firstCentre) < 1e6) || !(std::abs(lastCentre) < 1e6))
+        return false;
+    const int low = pixelFloor(std::min(firstCentre, lastCentre));
+    const int high = pixelFloor(std::max(firstCentre, lastCentre)) + 1;
+    if (first < (across ? clip.left() : clip.top()) || last > (across ? clip.right() : clip.bottom())
+        || low < (across ? clip.top() : clip.left()) || high > (across ? clip.bottom() : clip.right()))
+        return false;
+    for (int i = first; i <= last; ++i) {
+        const double reach = pixelFillStepReach(i, m0, m1, true, true);
+        const double centre = start + (i + 0.5) * slope;
+        const int floor = pixelFloor(centre);
+        const double far = centre - floor;
+        const int nearCoverage = int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8);
+        const int farCoverage = int(int(far * reach * 255 + 0.5) * opacity >> 8);
+        if (nearCoverage > 0 || farCoverage > 0) {
+            const int x = across ? i : floor;
+            const int y = across ? floor : i;
+            pixelFillBlendPair<across>(put.bits + y * put.stride + qsizetype(x) * 4, put.stride, put.colour,
+                nearCoverage, farCoverage);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, double width)
 {
+    // The painter's fills between two calls may have left the wide
+    // registers' halves dirty again.
+    pixelLeaveWideState();
     const std::optional<int> opacity = thinPen(colour, width);
     if (!opacity || *opacity == 0)
         return opacity.has_value();
@@ -1037,12 +1099,25 @@ bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, 
     for (const QLineF& line : lines) {
         // Lines along the grid as spans; the others pixel by pixel. Each is
         // blended by itself, so where two cross both show.
-        if (hairline(line, colour, width == 0 ? 1 : width))
+        const PixelFillBlender put { _bits, _stride, _clip, premultiplied };
+        if (line.x1() != line.x2() && line.y1() != line.y2()) {
+            // Slanted, so not a hairline; short ones (a dashed line's
+            // dashes) are set up at once.
+            const QPointF from = line.p1() + shift;
+            const QPointF to = line.p2() + shift;
+            if (!pixelFillFinite(from) || !pixelFillFinite(to))
+                continue;
+            const bool shallow = std::abs(to.x() - from.x()) >= std::abs(to.y() - from.y());
+            if (shallow ? pixelFillShortLeg<true>(put, from.x(), to.x(), from.y(), to.y(), *opacity)
+                        : pixelFillShortLeg<false>(put, from.y(), to.y(), from.x(), to.x(), *opacity))
+                continue;
+        } else if (hairline(line, colour, width == 0 ? 1 : width)) {
             continue;
+        }
         const PixelFillLeg leg { line.p1() + shift, line.p2() + shift };
         if (!pixelFillFinite(leg.from) || !pixelFillFinite(leg.to))
             continue;
-        pixelFillCoverLeg(leg, _clip, *opacity, PixelFillBlender { _bits, _stride, _clip, premultiplied });
+        pixelFillCoverLeg(leg, _clip, *opacity, put);
     }
     return true;
 }
@@ -1296,6 +1371,7 @@ bool ChartPixelFill::polygon(std::span<const QPointF> points, const QColor& colo
 bool ChartPixelFill::dashes(
     double y, double from, double to, double dash, double period, const QColor& colour, double width)
 {
+    pixelLeaveWideState();
     const std::optional<int> opacity = thinPen(colour, width);
     if (!opacity || *opacity == 0)
         return opacity.has_value();

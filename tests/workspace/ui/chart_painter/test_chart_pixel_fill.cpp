@@ -313,6 +313,17 @@ private Q_SLOTS:
         QTest::newRow("steep, along the clip's right side") << QLineF(31.3, 1.2, 31.9, 38.6) << translucent << 0.8;
         QTest::newRow("shallow, along the clip's bottom") << QLineF(0.5, 35.7, 38.2, 36.3) << translucent << 1.0;
         QTest::newRow("shallow, along the clip's top") << QLineF(38.2, 2.6, 0.5, 3.4) << QColor(10, 132, 255) << 1.0;
+        // Legs of a few steps, as a dashed line's dashes, inside the clip and
+        // reaching out of it; the longest that still counts as short, and
+        // one step longer.
+        QTest::newRow("dash, shallow") << QLineF(10.3, 12.6, 14.1, 13.9) << translucent << 1.0;
+        QTest::newRow("dash, steep, thin pen") << QLineF(20.7, 8.2, 19.4, 11.9) << translucent << 0.6;
+        QTest::newRow("dash, drawn leftwards") << QLineF(14.8, 20.1, 11.2, 21.7) << QColor(10, 132, 255) << 1.0;
+        QTest::newRow("dash across the clip's right side") << QLineF(29.6, 17.2, 33.4, 18.5) << translucent << 1.0;
+        QTest::newRow("dash across the clip's bottom") << QLineF(12.2, 35.3, 15.9, 35.9) << translucent << 1.0;
+        QTest::newRow("dash in the clip's corner") << QLineF(1.4, 2.8, 4.9, 4.1) << translucent << 1.0;
+        QTest::newRow("dash of five steps") << QLineF(10.05, 20.3, 14.95, 21.1) << translucent << 1.0;
+        QTest::newRow("dash of six steps") << QLineF(10.05, 25.3, 15.2, 26.4) << translucent << 1.0;
     }
     void blendsAOneLegPolylineAsItsLine()
     {
