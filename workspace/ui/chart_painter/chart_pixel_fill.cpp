@@ -3,7 +3,6 @@
 #include "workspace/ui/native_plot_painter/coverage_row_area.h"
 #include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
-#include "workspace/ui/native_plot_painter/wide_register_state.h"
 
 #include <QColor>
 #include <QImage>
@@ -752,13 +751,12 @@ std::optional<int> pixelFillOpacity(double width)
 
 ChartPixelFill::ChartPixelFill(QPainter& canvas) : _canvas(canvas)
 {
-    pixelLeaveWideState();
+    pixelBaselineLanes();
     if (!canvas.testRenderHint(QPainter::Antialiasing))
         return;
     const std::optional<DirectImagePixels> pixels = directImagePixels(canvas);
     if (!pixels)
         return;
-    pixelBaselineLanes();
     _wideFills = wideLanes();
     _bits = pixels->bits;
     _stride = pixels->stride;
@@ -1090,7 +1088,7 @@ bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, 
 {
     // The painter's fills between two calls may have left the wide
     // registers' halves dirty again.
-    pixelLeaveWideState();
+    pixelBaselineLanes();
     const std::optional<int> opacity = thinPen(colour, width);
     if (!opacity || *opacity == 0)
         return opacity.has_value();
@@ -1371,7 +1369,7 @@ bool ChartPixelFill::polygon(std::span<const QPointF> points, const QColor& colo
 bool ChartPixelFill::dashes(
     double y, double from, double to, double dash, double period, const QColor& colour, double width)
 {
-    pixelLeaveWideState();
+    pixelBaselineLanes();
     const std::optional<int> opacity = thinPen(colour, width);
     if (!opacity || *opacity == 0)
         return opacity.has_value();
