@@ -394,21 +394,30 @@ struct CoverageLayerWideLanes {
 // Down a strip the shares repeat row after row inside a shape (an area's
 // whole rows, a histogram column's inside): what a quad takes is worked out
 // again only when they change. A share of 0 keeps its pixel as it is.
-template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayRows(const CoverageStripRows& rows)
+// Rows above and below the clip are only summed and cleared, and a strip
+// with all four columns inside is laid by a loop of its own, so that the
+// laying loop holds no test of where a row or column lies.
+template <typename Lanes, bool Inside> Q_ALWAYS_INLINE void coverageLayerLayRowsIn(const CoverageStripRows& rows)
 {
     const Lanes lanes(rows.source, rows.opaque);
-    const bool inside = rows.from <= 0 && rows.to >= 3;
     const __m128 faint = _mm_set1_ps(coverageLayerFaint);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const qsizetype stride = rows.stride;
+    const int layFrom = std::clamp(rows.layFrom, rows.top, rows.bottom + 1);
+    const int layTo = std::max(std::min(rows.layTo, rows.bottom), layFrom - 1);
     float* shares = rows.shares;
     float* spans = rows.spans;
-    QRgb* line = rows.line;
     __m128 whole = _mm_setzero_ps();
+    for (int row = rows.top; row < layFrom; ++row, shares += 4, spans += 4) {
+        whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
+        _mm_storeu_ps(spans, _mm_setzero_ps());
+        _mm_storeu_ps(shares, _mm_setzero_ps());
+    }
+    QRgb* line = rows.line + stride * (layFrom - rows.top);
     __m128 taken = _mm_set1_ps(-1.0f);
     typename Lanes::Laid laid {};
-    for (int row = rows.top; row <= rows.bottom; ++row, shares += 4, spans += 4, line += stride) {
+    for (int row = layFrom; row <= layTo; ++row, shares += 4, spans += 4, line += stride) {
         _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
         __m128 four = _mm_loadu_ps(shares);
         _mm_storeu_ps(shares, _mm_setzero_ps());
@@ -417,24 +426,35 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayRows(const Covera
         four = _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
         const __m128 shown = _mm_cmpgt_ps(four, faint);
         const int covered = _mm_movemask_ps(shown);
-        if (!covered || row < rows.layFrom || row > rows.layTo)
+        if (!covered)
             continue;
         four = _mm_and_ps(four, shown);
-        if (inside) {
+        if constexpr (Inside) {
             if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
                 taken = four;
                 laid = lanes.laid(four);
             }
             lanes.over(line, laid);
-            continue;
-        }
-        float each[4];
-        _mm_storeu_ps(each, four);
-        for (int i = std::max(rows.from, 0); i <= std::min(rows.to, 3); ++i) {
-            if ((covered >> i) & 1)
-                line[i] = coverageLayerOver(line[i], rows.source, coverageLayerCover(each[i]), rows.opaque);
+        } else {
+            float each[4];
+            _mm_storeu_ps(each, four);
+            for (int i = std::max(rows.from, 0); i <= std::min(rows.to, 3); ++i) {
+                if ((covered >> i) & 1)
+                    line[i] = coverageLayerOver(line[i], rows.source, coverageLayerCover(each[i]), rows.opaque);
+            }
         }
     }
+    const std::size_t left = std::size_t(4) * std::size_t(rows.bottom - layTo);
+    std::fill_n(shares, left, 0.0f);
+    std::fill_n(spans, left, 0.0f);
+}
+
+template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayRows(const CoverageStripRows& rows)
+{
+    if (rows.from <= 0 && rows.to >= 3)
+        coverageLayerLayRowsIn<Lanes, true>(rows);
+    else
+        coverageLayerLayRowsIn<Lanes, false>(rows);
 }
 
 // The first row from `from` to `last` with a mark, or `last` + 1.
