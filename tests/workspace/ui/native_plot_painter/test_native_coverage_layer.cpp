@@ -403,20 +403,31 @@ private Q_SLOTS:
         QTest::addColumn<double>("step");
         QTest::addColumn<double>("amplitude");
         QTest::addColumn<double>("width");
-        QTest::newRow("shallow") << 0.77 << 8.0 << 1.5;
-        QTest::newRow("steep") << 0.61 << 40.0 << 1.5;
-        QTest::newRow("right to left, thin") << -0.83 << 20.0 << 0.8;
-        QTest::newRow("wide") << 0.5 << 25.0 << 4.0;
+        // Dense both ways, the line turning back `back` pixels lower.
+        QTest::addColumn<double>("back");
+        QTest::newRow("shallow") << 0.77 << 8.0 << 1.5 << 0.0;
+        QTest::newRow("steep") << 0.61 << 40.0 << 1.5 << 0.0;
+        QTest::newRow("right to left, thin") << -0.83 << 20.0 << 0.8 << 0.0;
+        QTest::newRow("wide") << 0.5 << 25.0 << 4.0 << 0.0;
+        QTest::newRow("turning back") << 0.77 << 8.0 << 1.5 << 24.0;
+        QTest::newRow("turning back at the last point") << 0.77 << 8.0 << 1.5 << -1.0;
     }
     void denseLinesMatchThePaintersStroke()
     {
         QFETCH(double, step);
         QFETCH(double, amplitude);
         QFETCH(double, width);
+        QFETCH(double, back);
         std::vector<QPointF> points;
         const double start = step > 0 ? 6.3 : 153.7;
         for (int i = 0; start + i * step > 5 && start + i * step < 155; ++i)
             points.emplace_back(start + i * step, 50.4 + amplitude * std::sin(i * 0.09));
+        if (back > 0) {
+            for (std::size_t i = points.size(); i-- > 0;)
+                points.emplace_back(points[i].x(), points[i].y() + back);
+        } else if (back < 0) {
+            points.emplace_back(points.back().x() + back, points.back().y() + 6);
+        }
         const QImage covered = coverageLayerLine(points, width, true);
         const QImage stroked = coverageLayerLine(points, width, false);
         QVERIFY(!covered.isNull());
