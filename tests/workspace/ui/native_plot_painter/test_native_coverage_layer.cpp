@@ -449,6 +449,37 @@ private Q_SLOTS:
         QVERIFY2(apart < 0.02 * ink, qPrintable(QString::number(apart)));
     }
 
+    // A dense line with one point far out or undefined is not swept: the
+    // segments to that point are left out, and nothing is laid away from the
+    // rest of the line.
+    void aDenseLineWithAPointFarOutKeepsToItsBand_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::newRow("far below") << 80.0 << 1e7;
+        QTest::newRow("far above") << 80.0 << -1e7;
+        QTest::newRow("far right") << 1e7 << 50.0;
+        QTest::newRow("undefined") << 80.0 << std::nan("");
+    }
+    void aDenseLineWithAPointFarOutKeepsToItsBand()
+    {
+        QFETCH(double, x);
+        QFETCH(double, y);
+        std::vector<QPointF> points;
+        for (int i = 0; i < 180; ++i)
+            points.emplace_back(6.3 + i * 0.8, 50.4 + 4 * std::sin(i * 0.09));
+        points[93] = QPointF(x, y);
+        const QImage covered = coverageLayerLine(points, 1.5, true);
+        QVERIFY(!covered.isNull());
+        QVERIFY(coverageLayerInk(covered) > 100);
+        for (int row = 0; row < covered.height(); ++row) {
+            if (row >= 44 && row <= 56)
+                continue;
+            for (int column = 0; column < covered.width(); ++column)
+                QCOMPARE(qAlpha(covered.pixel(column, row)), 0);
+        }
+    }
+
     // A line given with its colour, a histogram's columns, and polygons
     // alone in their run are laid at once, in the image or in the layer,
     // exactly as the same shapes summed in the mask first; a run still
