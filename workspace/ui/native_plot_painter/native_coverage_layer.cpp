@@ -2484,7 +2484,9 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         const __m128d farTwo = _mm_set1_pd(far);
         const __m128d sign = _mm_set1_pd(-0.0);
         const auto layer = [&](qsizetype i) {
-            return _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(points + i)), scale), shift), corner);
+            return _mm_sub_pd(
+                _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(points + i)), scale), shift),
+                corner);
         };
         __m128d previous = layer(0);
         __m128d nearTwo = _mm_castsi128_pd(_mm_set1_epi32(-1));
