@@ -2475,36 +2475,6 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
     bool near = true;
     bool rising = false;
     bool falling = false;
-#ifdef __SSE2__
-    {
-        // As toLayer(), one point to a register.
-        const __m128d scale = _mm_set1_pd(_scale);
-        const __m128d shift = _mm_setr_pd(_shift.x(), _shift.y());
-        const __m128d corner = _mm_setr_pd(double(_bounds.left()), double(_bounds.top()));
-        const __m128d farTwo = _mm_set1_pd(far);
-        const __m128d sign = _mm_set1_pd(-0.0);
-        const auto layer = [&](qsizetype i) {
-            return _mm_sub_pd(
-                _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(points + i)), scale), shift),
-                corner);
-        };
-        __m128d previous = layer(0);
-        __m128d nearTwo = _mm_castsi128_pd(_mm_set1_epi32(-1));
-        __m128d risingOne = _mm_setzero_pd();
-        __m128d fallingOne = _mm_setzero_pd();
-        for (qsizetype i = 0; i < count; ++i) {
-            const __m128d point = layer(i);
-            nearTwo = _mm_and_pd(nearTwo, _mm_cmplt_pd(_mm_andnot_pd(sign, point), farTwo));
-            risingOne = _mm_or_pd(risingOne, _mm_cmpgt_sd(point, previous));
-            fallingOne = _mm_or_pd(fallingOne, _mm_cmplt_sd(point, previous));
-            previous = point;
-            _mm_storeu_pd(reinterpret_cast<double*>(line.data() + i), point);
-        }
-        near = _mm_movemask_pd(nearTwo) == 3;
-        rising = _mm_movemask_pd(risingOne) & 1;
-        falling = _mm_movemask_pd(fallingOne) & 1;
-    }
-#else
     double previous = toLayer(points[0]).x();
     for (qsizetype i = 0; i < count; ++i) {
         const QPointF point = toLayer(points[i]);
@@ -2514,7 +2484,6 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         previous = point.x();
         line[std::size_t(i)] = point;
     }
-#endif
     if (!near || (rising && falling))
         return false;
     if (falling)
