@@ -2256,6 +2256,28 @@ __attribute__((target("avx2"), flatten)) void coverageSweepWide(const CoverageSw
 } // namespace
 #endif
 
+namespace {
+
+// The sample buffers are filled again for every stroke, and a plain fill
+// stores one float at a time here.
+void coverageLayerSweepFill(std::vector<float>& buffer, std::size_t count, float value)
+{
+    if (buffer.size() < count)
+        buffer.resize(count);
+    float* const into = buffer.data();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128 four = _mm_set1_ps(value);
+    for (; i + 8 <= count; i += 8) {
+        _mm_storeu_ps(into + i, four);
+        _mm_storeu_ps(into + i + 4, four);
+    }
+#endif
+    std::fill(into + i, into + count, value);
+}
+
+} // namespace
+
 void takeCoverageSweepSamples(const CoverageSweepSamples& samples, CoverageStripLanes lanes)
 {
 #ifdef VELK_PIXEL_WIDE
@@ -2466,21 +2488,25 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
 {
     std::vector<QPointF>& line = _sweepPoints;
     line.resize(std::size_t(count));
+    // Short strokes come by the hundred: the points are taken without a
+    // branch each, and a line running both ways or too far out is turned
+    // away once they are all in.
     const double far = 1e6;
-    int direction = 0;
+    bool near = true;
+    bool rising = false;
+    bool falling = false;
+    double previous = toLayer(points[0]).x();
     for (qsizetype i = 0; i < count; ++i) {
         const QPointF point = toLayer(points[i]);
-        if (!(std::abs(point.x()) < far) || !(std::abs(point.y()) < far))
-            return false;
+        near &= (std::abs(point.x()) < far) & (std::abs(point.y()) < far);
+        rising |= point.x() > previous;
+        falling |= point.x() < previous;
+        previous = point.x();
         line[std::size_t(i)] = point;
-        if (i > 0 && point.x() != line[std::size_t(i - 1)].x()) {
-            const int way = point.x() > line[std::size_t(i - 1)].x() ? 1 : -1;
-            if (direction != 0 && way != direction)
-                return false;
-            direction = way;
-        }
     }
-    if (direction < 0)
+    if (!near || (rising && falling))
+        return false;
+    if (falling)
         std::reverse(line.begin(), line.end());
     const double from = line.front().x();
     const double to = line.back().x();
@@ -2495,8 +2521,8 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         return true;
     constexpr int samples = coverageLayerSweepSamples;
     const std::size_t sampleCount = std::size_t(lastColumn - firstColumn + 1) * samples;
-    _sweepTop.assign(sampleCount, std::numeric_limits<float>::infinity());
-    _sweepBottom.assign(sampleCount, -std::numeric_limits<float>::infinity());
+    coverageLayerSweepFill(_sweepTop, sampleCount, std::numeric_limits<float>::infinity());
+    coverageLayerSweepFill(_sweepBottom, sampleCount, -std::numeric_limits<float>::infinity());
     const float* tops = _sweepTop.data();
     const float* bottoms = _sweepBottom.data();
     takeCoverageSweepSamples({ line.data(), count, half, firstColumn, lastColumn - firstColumn + 1, _sweepTop.data(),

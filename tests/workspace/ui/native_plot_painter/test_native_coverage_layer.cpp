@@ -403,20 +403,31 @@ private Q_SLOTS:
         QTest::addColumn<double>("step");
         QTest::addColumn<double>("amplitude");
         QTest::addColumn<double>("width");
-        QTest::newRow("shallow") << 0.77 << 8.0 << 1.5;
-        QTest::newRow("steep") << 0.61 << 40.0 << 1.5;
-        QTest::newRow("right to left, thin") << -0.83 << 20.0 << 0.8;
-        QTest::newRow("wide") << 0.5 << 25.0 << 4.0;
+        // Dense both ways, the line turning back `back` pixels lower.
+        QTest::addColumn<double>("back");
+        QTest::newRow("shallow") << 0.77 << 8.0 << 1.5 << 0.0;
+        QTest::newRow("steep") << 0.61 << 40.0 << 1.5 << 0.0;
+        QTest::newRow("right to left, thin") << -0.83 << 20.0 << 0.8 << 0.0;
+        QTest::newRow("wide") << 0.5 << 25.0 << 4.0 << 0.0;
+        QTest::newRow("turning back") << 0.77 << 8.0 << 1.5 << 24.0;
+        QTest::newRow("turning back at the last point") << 0.77 << 8.0 << 1.5 << -1.0;
     }
     void denseLinesMatchThePaintersStroke()
     {
         QFETCH(double, step);
         QFETCH(double, amplitude);
         QFETCH(double, width);
+        QFETCH(double, back);
         std::vector<QPointF> points;
         const double start = step > 0 ? 6.3 : 153.7;
         for (int i = 0; start + i * step > 5 && start + i * step < 155; ++i)
             points.emplace_back(start + i * step, 50.4 + amplitude * std::sin(i * 0.09));
+        if (back > 0) {
+            for (std::size_t i = points.size(); i-- > 0;)
+                points.emplace_back(points[i].x(), points[i].y() + back);
+        } else if (back < 0) {
+            points.emplace_back(points.back().x() + back, points.back().y() + 6);
+        }
         const QImage covered = coverageLayerLine(points, width, true);
         const QImage stroked = coverageLayerLine(points, width, false);
         QVERIFY(!covered.isNull());
@@ -436,6 +447,37 @@ private Q_SLOTS:
                 apart += std::abs(qAlpha(covered.pixel(x, y)) - qAlpha(stroked.pixel(x, y))) > 64 ? 1 : 0;
         }
         QVERIFY2(apart < 0.02 * ink, qPrintable(QString::number(apart)));
+    }
+
+    // A dense line with one point far out or undefined is not swept: the
+    // segments to that point are left out, and nothing is laid away from the
+    // rest of the line.
+    void aDenseLineWithAPointFarOutKeepsToItsBand_data()
+    {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::newRow("far below") << 80.0 << 1e7;
+        QTest::newRow("far above") << 80.0 << -1e7;
+        QTest::newRow("far right") << 1e7 << 50.0;
+        QTest::newRow("undefined") << 80.0 << std::nan("");
+    }
+    void aDenseLineWithAPointFarOutKeepsToItsBand()
+    {
+        QFETCH(double, x);
+        QFETCH(double, y);
+        std::vector<QPointF> points;
+        for (int i = 0; i < 180; ++i)
+            points.emplace_back(6.3 + i * 0.8, 50.4 + 4 * std::sin(i * 0.09));
+        points[93] = QPointF(x, y);
+        const QImage covered = coverageLayerLine(points, 1.5, true);
+        QVERIFY(!covered.isNull());
+        QVERIFY(coverageLayerInk(covered) > 100);
+        for (int row = 0; row < covered.height(); ++row) {
+            if (row >= 44 && row <= 56)
+                continue;
+            for (int column = 0; column < covered.width(); ++column)
+                QCOMPARE(qAlpha(covered.pixel(column, row)), 0);
+        }
     }
 
     // A line given with its colour, a histogram's columns, and polygons
