@@ -205,6 +205,36 @@ private:
     double _radius = 0;
 };
 
+// The present bars from `from` to `to` handed to `lay` a run of one colour at
+// a time, each bar made into its item by `item`; the colour is looked up
+// again only where the palette key changes.
+template <typename Item, typename MakeItem, typename Lay>
+void panePaintColourRuns(const NativeCompanyPlot& plot, qsizetype from, qsizetype to, MakeItem&& item, Lay&& lay)
+{
+    const std::vector<double>& values = plot.values();
+    std::vector<Item> items;
+    items.reserve(std::size_t(std::max<qsizetype>(to - from, 0)));
+    int key = -2;
+    QColor colour;
+    for (qsizetype k = from; k < to; ++k) {
+        const double value = values[std::size_t(k)];
+        if (!panePaintPresent(value))
+            continue;
+        if (const int at = plot.colorKeyAt(k); at != key) {
+            key = at;
+            const QColor next = plot.colorAt(k);
+            if (!items.empty() && next != colour) {
+                lay(items, colour);
+                items.clear();
+            }
+            colour = next;
+        }
+        items.push_back(item(k, value));
+    }
+    if (!items.empty())
+        lay(items, colour);
+}
+
 // Columns never overlap: a run of one colour is filled as one path, so a
 // dense pane costs one fill per colour change instead of one per bar.
 void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
@@ -214,31 +244,16 @@ void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizet
     const double half = panePaintHistogramHalf * frame.barSpacing;
     const std::vector<double>& values = plot.values();
     if (cover) {
-        // A run of one colour goes into the image at once; the colour is
-        // looked up again only where the palette key changes.
-        std::vector<QRectF> rects;
-        rects.reserve(std::size_t(std::max<qsizetype>(to - from, 0)));
-        int key = -2;
-        QColor colour;
-        for (qsizetype k = from; k < to; ++k) {
-            const double value = values[std::size_t(k)];
-            if (!panePaintPresent(value))
-                continue;
-            if (const int at = plot.colorKeyAt(k); at != key) {
-                key = at;
-                const QColor next = plot.colorAt(k);
-                if (!rects.empty() && next != colour) {
-                    cover->columns(rects.data(), qsizetype(rects.size()), colour);
-                    rects.clear();
-                }
-                colour = next;
-            }
-            const double x = frame.xIndex(double(k));
-            const double y = scale.y(value);
-            rects.emplace_back(QPointF(x - half, std::min(y, y0)), QPointF(x + half, std::max(y, y0) + 0.5));
-        }
-        if (!rects.empty())
-            cover->columns(rects.data(), qsizetype(rects.size()), colour);
+        panePaintColourRuns<QRectF>(
+            plot, from, to,
+            [&](qsizetype k, double value) {
+                const double x = frame.xIndex(double(k));
+                const double y = scale.y(value);
+                return QRectF(QPointF(x - half, std::min(y, y0)), QPointF(x + half, std::max(y, y0) + 0.5));
+            },
+            [cover](const std::vector<QRectF>& rects, const QColor& colour) {
+                cover->columns(rects.data(), qsizetype(rects.size()), colour);
+            });
         return;
     }
     PanePaintRun run(painter, cover);
@@ -405,45 +420,20 @@ void panePaintCircles(QPainter& painter, const NativeCompanyPlot& plot, qsizetyp
                       NativeCoverageLayer* cover)
 {
     const double radius = std::max(2.0, std::min(plot.width(), 0.45 * frame.barSpacing + 1.5));
-    const std::vector<double>& values = plot.values();
+    const auto centre = [&](qsizetype k, double value) { return QPointF(frame.xIndex(double(k)), scale.y(value)); };
     if (cover) {
-        // As the columns of a histogram: a run of one colour at once.
-        std::vector<QPointF> centres;
-        centres.reserve(std::size_t(std::max<qsizetype>(to - from, 0)));
-        int key = -2;
-        QColor colour;
-        for (qsizetype k = from; k < to; ++k) {
-            const double value = values[std::size_t(k)];
-            if (!panePaintPresent(value))
-                continue;
-            if (const int at = plot.colorKeyAt(k); at != key) {
-                key = at;
-                const QColor next = plot.colorAt(k);
-                if (!centres.empty() && next != colour) {
-                    cover->circles(centres.data(), qsizetype(centres.size()), radius, colour);
-                    centres.clear();
-                }
-                colour = next;
-            }
-            centres.emplace_back(frame.xIndex(double(k)), scale.y(value));
-        }
-        if (!centres.empty())
-            cover->circles(centres.data(), qsizetype(centres.size()), radius, colour);
+        panePaintColourRuns<QPointF>(
+            plot, from, to, centre,
+            [cover, radius](const std::vector<QPointF>& centres, const QColor& colour) {
+                cover->circles(centres.data(), qsizetype(centres.size()), radius, colour);
+            });
         return;
     }
     PanePaintRun run(painter, cover);
-    int key = -2;
-    QColor colour;
-    for (qsizetype k = from; k < to; ++k) {
-        const double value = values[std::size_t(k)];
-        if (!panePaintPresent(value))
-            continue;
-        if (const int at = plot.colorKeyAt(k); at != key) {
-            key = at;
-            colour = plot.colorAt(k);
-        }
-        run.circle(QPointF(frame.xIndex(double(k)), scale.y(value)), radius, colour);
-    }
+    panePaintColourRuns<QPointF>(plot, from, to, centre, [&run, radius](const std::vector<QPointF>& centres, const QColor& colour) {
+        for (const QPointF& at : centres)
+            run.circle(at, radius, colour);
+    });
     run.flush();
 }
 

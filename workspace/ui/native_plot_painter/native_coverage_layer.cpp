@@ -391,6 +391,30 @@ struct CoverageLayerWideLanes {
 };
 #endif
 
+// A strip row's four covers: its spans added to the running sum `whole`,
+// its own shares on top, clamped to 0..1; the row's shares and spans are
+// cleared for the next shape.
+Q_ALWAYS_INLINE __m128 coverageLayerStripRow(float* shares, float* spans, __m128& whole, __m128 magnitude, __m128 one)
+{
+    const __m128 four = _mm_loadu_ps(shares);
+    _mm_storeu_ps(shares, _mm_setzero_ps());
+    whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
+    _mm_storeu_ps(spans, _mm_setzero_ps());
+    return _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
+}
+
+// The covered pixels of a strip row that reaches past the clip, one at a
+// time and only those inside it.
+Q_ALWAYS_INLINE void coverageLayerStripEach(const CoverageStripRows& rows, QRgb* line, __m128 four, int covered)
+{
+    float each[4];
+    _mm_storeu_ps(each, four);
+    for (int i = std::max(rows.from, 0); i <= std::min(rows.to, 3); ++i) {
+        if ((covered >> i) & 1)
+            line[i] = coverageLayerOver(line[i], rows.source, coverageLayerCover(each[i]), rows.opaque);
+    }
+}
+
 // Down a strip the shares repeat row after row inside a shape (an area's
 // whole rows, a histogram column's inside): what a quad takes is worked out
 // again only when they change. A share of 0 keeps its pixel as it is.
@@ -419,11 +443,7 @@ template <typename Lanes, bool Inside> Q_ALWAYS_INLINE void coverageLayerLayRows
     typename Lanes::Laid laid {};
     for (int row = layFrom; row <= layTo; ++row, shares += 4, spans += 4, line += stride) {
         _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
-        __m128 four = _mm_loadu_ps(shares);
-        _mm_storeu_ps(shares, _mm_setzero_ps());
-        whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
-        _mm_storeu_ps(spans, _mm_setzero_ps());
-        four = _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
+        __m128 four = coverageLayerStripRow(shares, spans, whole, magnitude, one);
         const __m128 shown = _mm_cmpgt_ps(four, faint);
         const int covered = _mm_movemask_ps(shown);
         if (!covered)
@@ -436,12 +456,7 @@ template <typename Lanes, bool Inside> Q_ALWAYS_INLINE void coverageLayerLayRows
             }
             lanes.over(line, laid);
         } else {
-            float each[4];
-            _mm_storeu_ps(each, four);
-            for (int i = std::max(rows.from, 0); i <= std::min(rows.to, 3); ++i) {
-                if ((covered >> i) & 1)
-                    line[i] = coverageLayerOver(line[i], rows.source, coverageLayerCover(each[i]), rows.opaque);
-            }
+            coverageLayerStripEach(rows, line, four, covered);
         }
     }
     const std::size_t left = std::size_t(4) * std::size_t(rows.bottom - layTo);
@@ -485,14 +500,6 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const 
     __m128 whole = _mm_setzero_ps();
     __m128 taken = _mm_set1_ps(-1.0f);
     typename Lanes::Laid laid {};
-    const auto layEach = [&](QRgb* line, __m128 four, int covered) {
-        float each[4];
-        _mm_storeu_ps(each, four);
-        for (int i = std::max(rows.from, 0); i <= std::min(rows.to, 3); ++i) {
-            if ((covered >> i) & 1)
-                line[i] = coverageLayerOver(line[i], rows.source, coverageLayerCover(each[i]), rows.opaque);
-        }
-    };
     int row = rows.top;
     while (row <= rows.bottom) {
         {
@@ -501,11 +508,7 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const 
             float* const spans = rows.spans + 4 * offset;
             QRgb* const line = rows.line + stride * offset;
             _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
-            __m128 four = _mm_loadu_ps(shares);
-            _mm_storeu_ps(shares, _mm_setzero_ps());
-            whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
-            _mm_storeu_ps(spans, _mm_setzero_ps());
-            four = _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
+            __m128 four = coverageLayerStripRow(shares, spans, whole, magnitude, one);
             const __m128 shown = _mm_cmpgt_ps(four, faint);
             const int covered = _mm_movemask_ps(shown);
             if (covered && row >= rows.layFrom && row <= rows.layTo) {
@@ -517,7 +520,7 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const 
                     }
                     lanes.over(line, laid);
                 } else {
-                    layEach(line, four, covered);
+                    coverageLayerStripEach(rows, line, four, covered);
                 }
             }
         }
@@ -539,7 +542,7 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const 
         QRgb* line = rows.line + stride * (from - rows.top);
         if (!inside) {
             for (int y = from; y <= to; ++y, line += stride)
-                layEach(line, four, covered);
+                coverageLayerStripEach(rows, line, four, covered);
             continue;
         }
         if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
@@ -2618,13 +2621,7 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
                     _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(lanes))));
                 if (!_mm_movemask_ps(laid))
                     continue;
-                const QRgb first = pixel[0];
-                const QRgb next = lanes > 1 ? pixel[pixelStride] : 0;
-                const QRgb third = lanes > 2 ? pixel[2 * pixelStride] : 0;
-                const QRgb last = lanes > 3 ? pixel[3 * pixelStride] : 0;
-                const __m128i under = _mm_unpacklo_epi64(
-                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(first)), _mm_cvtsi32_si128(int(next))),
-                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(third)), _mm_cvtsi32_si128(int(last))));
+                const __m128i under = coverageLayerSweepGather(pixel, pixelStride, lanes);
                 const CoverageLayerFour four = coverageLayerLaidFour(shares, sourceTwo);
                 const __m128i zero = _mm_setzero_si128();
                 const __m128i over = _mm_or_si128(
@@ -2632,15 +2629,7 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
                         _mm_add_epi16(four.laidFirst, pixelTimes16(_mm_unpacklo_epi8(under, zero), four.keepFirst)),
                         _mm_add_epi16(four.laidLast, pixelTimes16(_mm_unpackhi_epi8(under, zero), four.keepLast))),
                     opaqueTwo);
-                const __m128i taken = _mm_castps_si128(laid);
-                const __m128i result = _mm_or_si128(_mm_and_si128(taken, over), _mm_andnot_si128(taken, under));
-                pixel[0] = QRgb(_mm_cvtsi128_si32(result));
-                if (lanes > 1)
-                    pixel[pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 1)));
-                if (lanes > 2)
-                    pixel[2 * pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 2)));
-                if (lanes > 3)
-                    pixel[3 * pixelStride] = QRgb(_mm_cvtsi128_si32(_mm_shuffle_epi32(result, 3)));
+                coverageLayerSweepScatter(pixel, pixelStride, lanes, under, over, laid);
             }
 #else
             for (int row = writeFrom; row <= writeTo; ++row, pixel += pixelStride) {

@@ -346,6 +346,21 @@ std::pair<std::vector<float>, std::vector<float>> coverageSweepOneByOne(
     return { tops, bottoms };
 }
 
+// An image of random premultiplied pixels, opaque ones where asked.
+QImage randomPremultiplied(QSize size, QRandomGenerator& random, bool opaque)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = opaque ? 255 : int(random.bounded(256));
+            image.setPixel(x, y,
+                qPremultiply(
+                    qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), alpha)));
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 class TestNativeCoverageLayer : public QObject {
@@ -867,16 +882,8 @@ private Q_SLOTS:
         QFETCH(int, to);
         QFETCH(int, layFrom);
         QFETCH(int, layTo);
-        QImage under(4, 64, QImage::Format_ARGB32_Premultiplied);
         QRandomGenerator random(seed + 100);
-        for (int y = 0; y < under.height(); ++y) {
-            for (int x = 0; x < under.width(); ++x) {
-                const int alpha = opaque ? 255 : int(random.bounded(256));
-                under.setPixel(x, y,
-                    qPremultiply(
-                        qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), alpha)));
-            }
-        }
+        QImage under = randomPremultiplied(QSize(4, 64), random, opaque);
         CoverageStripRows rows;
         rows.top = 0;
         rows.bottom = under.height() - 1;
@@ -929,15 +936,7 @@ private Q_SLOTS:
         QFETCH(bool, opaque);
         QFETCH(QRect, clip);
         QRandomGenerator random(seed);
-        QImage under(40, 70, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < under.height(); ++y) {
-            for (int x = 0; x < under.width(); ++x) {
-                const int alpha = opaque ? 255 : int(random.bounded(256));
-                under.setPixel(x, y,
-                    qPremultiply(
-                        qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), alpha)));
-            }
-        }
+        QImage under = randomPremultiplied(QSize(40, 70), random, opaque);
         // Three stretches, the last eight pixels wide, over two words of
         // rows; a named row may hold no cover at all in its stretch.
         const int width = under.width();
@@ -1018,15 +1017,7 @@ private Q_SLOTS:
         QFETCH(bool, opaque);
         QFETCH(QRect, clip);
         QRandomGenerator random(seed);
-        QImage under(40, 70, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < under.height(); ++y) {
-            for (int x = 0; x < under.width(); ++x) {
-                const int alpha = opaque ? 255 : int(random.bounded(256));
-                under.setPixel(x, y,
-                    qPremultiply(
-                        qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), alpha)));
-            }
-        }
+        QImage under = randomPremultiplied(QSize(40, 70), random, opaque);
         // Columns 3 to 38; every seventh reaches the top rows, and some
         // samples cross nothing or reach past the last row.
         const int firstColumn = 3;
