@@ -76,12 +76,36 @@ void panePaintBands(QPainter& painter, const NativeCompanyPane& pane, const Nati
     }
 }
 
+// Each bar's x worked out once a paint: every plot of a pane asks for the
+// same bars, and the projection is a call through std::function each time.
+// Bars outside the range worked out ask the projection themselves.
+class PanePaintBarX {
+public:
+    PanePaintBarX(const NativeCompanyPaneFrame& frame, qsizetype first, qsizetype end)
+        : _frame(frame)
+        , _first(std::max<qsizetype>(first, 0))
+    {
+        _xs.reserve(std::size_t(std::max<qsizetype>(end - _first, 0)));
+        for (qsizetype k = _first; k < end; ++k)
+            _xs.push_back(frame.xIndex(double(k)));
+    }
+    double operator()(qsizetype k) const
+    {
+        const qsizetype at = k - _first;
+        return at >= 0 && at < qsizetype(_xs.size()) ? _xs[std::size_t(at)] : _frame.xIndex(double(k));
+    }
+
+private:
+    const NativeCompanyPaneFrame& _frame;
+    qsizetype _first = 0;
+    std::vector<double> _xs;
+};
+
 // Walked from the right: the rasteriser keeps the cells of a scanline in a
 // list sorted by x and looks each new one up from the left, so a dense outline
 // added right to left finds its place at once. The outline is the same.
 void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
-                    const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0,
-                    NativeCoverageLayer* cover)
+    const PanePaintBarX& barX, const NativeCompanyPaneScale& scale, double y0, NativeCoverageLayer* cover)
 {
     if (cover) {
         // The shape between the values and the base, a gap ending a run.
@@ -91,7 +115,7 @@ void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype 
         base.reserve(values.capacity());
         for (qsizetype k = from; k < to; ++k) {
             const double value = plot.values()[std::size_t(k)];
-            const double x = frame.xIndex(double(k));
+            const double x = barX(k);
             values.emplace_back(x, panePaintPresent(value) ? scale.y(value) : value);
             base.emplace_back(x, y0);
         }
@@ -117,7 +141,7 @@ void panePaintAreas(QPainter& painter, const NativeCompanyPlot& plot, qsizetype 
             close();
             continue;
         }
-        const double x = frame.xIndex(double(k));
+        const double x = barX(k);
         if (open) {
             path.lineTo(x, scale.y(value));
         } else {
@@ -238,8 +262,8 @@ void panePaintColourRuns(const NativeCompanyPlot& plot, qsizetype from, qsizetyp
 // Columns never overlap: a run of one colour is filled as one path, so a
 // dense pane costs one fill per colour change instead of one per bar.
 void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
-                        const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale, double y0,
-                        NativeCoverageLayer* cover)
+    const NativeCompanyPaneFrame& frame, const PanePaintBarX& barX, const NativeCompanyPaneScale& scale, double y0,
+    NativeCoverageLayer* cover)
 {
     const double half = panePaintHistogramHalf * frame.barSpacing;
     const std::vector<double>& values = plot.values();
@@ -247,7 +271,7 @@ void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizet
         panePaintColourRuns<QRectF>(
             plot, from, to,
             [&](qsizetype k, double value) {
-                const double x = frame.xIndex(double(k));
+                const double x = barX(k);
                 const double y = scale.y(value);
                 return QRectF(QPointF(x - half, std::min(y, y0)), QPointF(x + half, std::max(y, y0) + 0.5));
             },
@@ -261,7 +285,7 @@ void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizet
         const double value = values[std::size_t(k)];
         if (!panePaintPresent(value))
             continue;
-        const double x = frame.xIndex(double(k));
+        const double x = barX(k);
         const double y = scale.y(value);
         run.rect(QRectF(QPointF(x - half, std::min(y, y0)), QPointF(x + half, std::max(y, y0) + 0.5)),
                  plot.colorAt(k));
@@ -274,15 +298,15 @@ void panePaintHistogram(QPainter& painter, const NativeCompanyPlot& plot, qsizet
 // polygon along A and back along B (a crossing makes it self-intersect, which
 // the winding rule fills alike).
 void panePaintFillRun(QPainter& painter, const NativeCompanyPlot& a, const NativeCompanyPlot& b, qsizetype first,
-                      qsizetype last, const QColor& colour, const NativeCompanyPaneFrame& frame,
-                      const NativeCompanyPaneScale& scale, NativeCoverageLayer* cover)
+    qsizetype last, const QColor& colour, const PanePaintBarX& barX, const NativeCompanyPaneScale& scale,
+    NativeCoverageLayer* cover)
 {
     QPolygonF polygon;
     polygon.reserve(2 * (last - first + 1));
     for (qsizetype k = first; k <= last; ++k)
-        polygon.append(QPointF(frame.xIndex(double(k)), scale.y(a.values()[std::size_t(k)])));
+        polygon.append(QPointF(barX(k), scale.y(a.values()[std::size_t(k)])));
     for (qsizetype k = last; k >= first; --k)
-        polygon.append(QPointF(frame.xIndex(double(k)), scale.y(b.values()[std::size_t(k)])));
+        polygon.append(QPointF(barX(k), scale.y(b.values()[std::size_t(k)])));
     if (cover) {
         const qsizetype along = last - first + 1;
         std::vector<QPointF> under(polygon.crbegin(), polygon.crbegin() + along);
@@ -295,8 +319,7 @@ void panePaintFillRun(QPainter& painter, const NativeCompanyPlot& a, const Nativ
 }
 
 void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const NativeCompanyFill& fill, qsizetype from,
-                   qsizetype visibleEnd, const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
-                   NativeCoverageLayer* cover)
+    qsizetype visibleEnd, const PanePaintBarX& barX, const NativeCompanyPaneScale& scale, NativeCoverageLayer* cover)
 {
     const NativeCompanyPlot& a = pane.plots().at(fill.from);
     const NativeCompanyPlot& b = pane.plots().at(fill.to);
@@ -306,7 +329,7 @@ void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     qsizetype runLast = -1;
     const auto flush = [&]() {
         if (runFirst >= 0)
-            panePaintFillRun(painter, a, b, runFirst, runLast, colour, frame, scale, cover);
+            panePaintFillRun(painter, a, b, runFirst, runLast, colour, barX, scale, cover);
         runFirst = -1;
     };
     for (qsizetype k = std::max<qsizetype>(from, 1); k < to; ++k) {
@@ -383,8 +406,7 @@ void panePaintStrokes(const NativeCompanyPlot& plot, qsizetype from, qsizetype t
 }
 
 void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
-                   const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
-                   NativeCoverageLayer* cover)
+    const PanePaintBarX& barX, const NativeCompanyPaneScale& scale, NativeCoverageLayer* cover)
 {
     const std::vector<double>& values = plot.values();
     painter.setBrush(Qt::NoBrush);
@@ -394,7 +416,7 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
             return;
         points.clear();
         for (const qsizetype k : bars)
-            points.emplace_back(frame.xIndex(double(k)), scale.y(values[std::size_t(k)]));
+            points.emplace_back(barX(k), scale.y(values[std::size_t(k)]));
         const qsizetype count = qsizetype(points.size());
         if (cover) {
             // Laid into the image as it is swept: a palette changing every
@@ -416,24 +438,24 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
 // One path per run of one colour: a dense series is a few fills, not one per
 // bar.
 void panePaintCircles(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to,
-                      const NativeCompanyPaneFrame& frame, const NativeCompanyPaneScale& scale,
-                      NativeCoverageLayer* cover)
+    const NativeCompanyPaneFrame& frame, const PanePaintBarX& barX, const NativeCompanyPaneScale& scale,
+    NativeCoverageLayer* cover)
 {
     const double radius = std::max(2.0, std::min(plot.width(), 0.45 * frame.barSpacing + 1.5));
-    const auto centre = [&](qsizetype k, double value) { return QPointF(frame.xIndex(double(k)), scale.y(value)); };
+    const auto centre = [&](qsizetype k, double value) { return QPointF(barX(k), scale.y(value)); };
     if (cover) {
         panePaintColourRuns<QPointF>(
-            plot, from, to, centre,
-            [cover, radius](const std::vector<QPointF>& centres, const QColor& colour) {
+            plot, from, to, centre, [cover, radius](const std::vector<QPointF>& centres, const QColor& colour) {
                 cover->circles(centres.data(), qsizetype(centres.size()), radius, colour);
             });
         return;
     }
     PanePaintRun run(painter, cover);
-    panePaintColourRuns<QPointF>(plot, from, to, centre, [&run, radius](const std::vector<QPointF>& centres, const QColor& colour) {
-        for (const QPointF& at : centres)
-            run.circle(at, radius, colour);
-    });
+    panePaintColourRuns<QPointF>(
+        plot, from, to, centre, [&run, radius](const std::vector<QPointF>& centres, const QColor& colour) {
+            for (const QPointF& at : centres)
+                run.circle(at, radius, colour);
+        });
     run.flush();
 }
 
@@ -503,29 +525,31 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
 
     const qsizetype from = std::max<qsizetype>(frame.first - 1, 0);
     const QList<NativeCompanyPlot>& plots = pane.plots();
+    // Fills reach one bar before the first drawn.
+    const PanePaintBarX barX(frame, from - 1, frame.end + 1);
     const auto endOf = [&frame](const NativeCompanyPlot& plot) {
         return std::min(qsizetype(plot.values().size()), frame.end + 1);
     };
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::area)
-            panePaintAreas(painter, plot, from, endOf(plot), frame, scale, y0, covered());
+            panePaintAreas(painter, plot, from, endOf(plot), barX, scale, y0, covered());
     }
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::histogram)
-            panePaintHistogram(painter, plot, from, endOf(plot), frame, scale, y0, covered());
+            panePaintHistogram(painter, plot, from, endOf(plot), frame, barX, scale, y0, covered());
     }
     for (const NativeCompanyFill& fill : pane.fills()) {
         if (fill.from >= 0 && fill.from < plots.size() && fill.to >= 0 && fill.to < plots.size())
-            panePaintFill(painter, pane, fill, from, frame.end, frame, scale, covered());
+            panePaintFill(painter, pane, fill, from, frame.end, barX, scale, covered());
     }
     for (qsizetype i = 0; i < plots.size(); ++i) {
         if (plots.at(i).style() == NativeCompanyPlotStyle::line)
-            panePaintLine(painter, plots.at(i), from, endOf(plots.at(i)), panePaintIsFillTarget(pane, int(i)), frame,
-                          scale, covered());
+            panePaintLine(painter, plots.at(i), from, endOf(plots.at(i)), panePaintIsFillTarget(pane, int(i)), barX,
+                scale, covered());
     }
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::circles)
-            panePaintCircles(painter, plot, from, endOf(plot), frame, scale, covered());
+            panePaintCircles(painter, plot, from, endOf(plot), frame, barX, scale, covered());
     }
     if (cover)
         cover->paint(painter);
