@@ -2931,7 +2931,7 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
             const auto down = [](const Piece& over, int y) {
                 return float(std::min(y + 1.0, over.y1) - std::max(double(y), over.y0));
             };
-            float* const strip = markedStripColumn(target, x, source);
+            float* const strip = stripColumn(target, x, source, true);
             if (i + 1 == total || pieces[i + 1].left > x) {
                 // One piece over the pixel column (most of them): the same
                 // share all down its inside.
@@ -3014,21 +3014,14 @@ void NativeCoverageLayer::stripSized()
         _stripSpans.assign(size, 0.0f);
 }
 
-inline float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source)
+inline float* NativeCoverageLayer::stripColumn(const Pixels& target, int x, QRgb source, bool marked)
 {
     const int left = x - x % coverageLayerStrip;
     if (left != _stripLeft) {
-        layStrip(target, source);
-        _stripLeft = left;
-    }
-    return _strip.data() + (x - left);
-}
-
-inline float* NativeCoverageLayer::markedStripColumn(const Pixels& target, int x, QRgb source)
-{
-    const int left = x - x % coverageLayerStrip;
-    if (left != _stripLeft) {
-        layMarkedStrip(target, source);
+        if (marked)
+            layMarkedStrip(target, source);
+        else
+            layStrip(target, source);
         _stripLeft = left;
     }
     return _strip.data() + (x - left);

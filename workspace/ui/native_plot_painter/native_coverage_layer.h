@@ -94,18 +94,18 @@ private:
     float* columnShares();
     // columns() and between() work a pixel column at a time but lay a strip
     // of four columns at once, row by row, four pixels to a blend.
-    // stripColumn() lays the pending strip when `x` is outside it and gives
-    // x's column of the strip's shares (row y at [4 * y]); stripRows()
+    // stripColumn() lays the pending strip when `x` is outside it (as a
+    // marked one with `marked`) and gives x's column of the strip's shares
+    // (row y at [4 * y]); stripRows()
     // widens the rows to lay; layStrip() lays what is pending.
     // stripSized() makes room for the strip, once a run before any
     // stripColumn().
     void stripSized();
-    float* stripColumn(const Pixels& target, int x, QRgb source);
+    float* stripColumn(const Pixels& target, int x, QRgb source, bool marked = false);
     void stripRows(int top, int bottom);
     void layStrip(const Pixels& target, QRgb source);
-    // The same for columns(), whose strips note the rows they write in
+    // layStrip() for columns(), whose strips note the rows they write in
     // `_stripMarks`: the rows between are laid as one.
-    float* markedStripColumn(const Pixels& target, int x, QRgb source);
     void layMarkedStrip(const Pixels& target, QRgb source);
 
     void touch(int left, int top, int right, int bottom);
