@@ -51,18 +51,6 @@ struct AnnotationCandidate {
     bool arrow = false; // else a text
 };
 
-// A text or number value's text by the `textValue` rule, a number's kept in
-// `kept` (addresses stay put in a deque); empty for anything else.
-std::string_view annotationTextOf(const Json& value, std::deque<std::string>& kept)
-{
-    if (value.is_string())
-        return value.get_ref<const std::string&>();
-    if (!value.is_number())
-        return {};
-    kept.push_back(models::textValue(value, QString()).toStdString());
-    return kept.back();
-}
-
 // A font's glyphs without shaping, and the height and ascent of one line of
 // it as the layout measures them.
 struct AnnotationFace {
@@ -470,14 +458,14 @@ std::vector<ChartAnnotation> chartAnnotations(const ChartGeometry& geometry, std
         ChartAnnotationSource& source = sources.emplace_back();
         source.record = entry;
         source.kind = overlayKindOf(record);
-        source.key = annotationTextOf(models::field(record, "key"), kept);
+        source.key = overlayTextOf(models::field(record, "key"), kept);
         const bool label = source.kind == OverlayKind::text || source.kind == OverlayKind::arrowUp
             || source.kind == OverlayKind::arrowDown;
         // Arrows hang on their glyph's first point.
         if (label || source.key.ends_with(glyphEnd))
             source.leading = overlayLeadingPoint(record);
         if (label) {
-            source.colour = annotationTextOf(models::field(overlayProperties(record), "color"), kept);
+            source.colour = overlayTextOf(models::field(overlayProperties(record), "color"), kept);
         } else if (source.kind == OverlayKind::rectangle && source.key.starts_with(annotationOrdersKey)) {
             const std::vector<OverlayPoint> points = overlayPoints(record);
             if (points.size() == 2 && points[0].time && points[0].price && points[1].time && points[1].price)

@@ -471,6 +471,15 @@ bool overlayHasText(const Json& value)
     return value.is_number() && !models::textValue(value, QString()).isEmpty();
 }
 
+std::string_view overlayTextOf(const Json& value, std::deque<std::string>& kept)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>();
+    if (!value.is_number())
+        return {};
+    return kept.emplace_back(models::textValue(value, QString()).toStdString());
+}
+
 void overlay(QPainter& painter, const ChartGeometry& geometry, const Json& record, bool dark)
 {
     OverlayInks inks(dark);

@@ -19,6 +19,7 @@
 #include <QLineF>
 #include <QPointF>
 #include <QString>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -75,6 +76,11 @@ private:
 
 // Whether a record value has a text by the `textValue` rule.
 bool overlayHasText(const Json& value);
+
+// A record value's text by the `textValue` rule: a view of a text value, or
+// of a number's text kept in `kept` (addresses stay put in a deque); empty
+// for anything else.
+std::string_view overlayTextOf(const Json& value, std::deque<std::string>& kept);
 
 // What `overlay` reads of one record. Hosts that keep their records read
 // once hand this over instead of the map; the map's points and texts then

@@ -462,11 +462,8 @@ void NativeCompanyChartData::readForms(Data& data)
             spelled["text"] = models::jsonText(*text);
             form.spelled = &spelled;
         }
-        const Json& text = models::field(form.spelled ? *form.spelled : overlay, "text");
-        if (text.is_string())
-            form.text = text.get_ref<const std::string&>();
-        else if (text.is_number())
-            form.text = data.overlayNumberTexts.emplace_back(models::textValue(text, QString()).toStdString());
+        form.text = chart_terminal::overlayTextOf(
+            models::field(form.spelled ? *form.spelled : overlay, "text"), data.overlayNumberTexts);
         form.fontSize = models::number(properties, "fontsize");
         data.overlayForms.push_back(form);
     }
