@@ -90,8 +90,6 @@ private:
     // Lays a run of polygons alone: each row's summed edges go straight into
     // the pixels.
     void layArea(QRgb source);
-    // One pixel column's shares for columns() and between(), all zero.
-    float* columnShares();
     // columns() and between() work a pixel column at a time but lay a strip
     // of four columns at once, row by row, four pixels to a blend.
     // stripColumn() lays the pending strip when `x` is outside it (as a
