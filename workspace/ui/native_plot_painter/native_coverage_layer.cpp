@@ -2341,16 +2341,123 @@ Q_ALWAYS_INLINE void coverageLayerSweepOver(
 }
 
 #ifdef VELK_PIXEL_WIDE
-__attribute__((target("avx2"))) void coverageLayerSweepOver(
-    const CoverageLayerWideLanes& lanes, QRgb* pixel, qsizetype stride, int count, __m128 shares, __m128 laid)
+// The same from the four samples' summed overlaps (0–4) rather than their
+// share: a quarter of a sum is exact, so the sum times 63.75 is the share
+// times 255 to the bit, one product fewer.
+__attribute__((target("avx2"))) void coverageLayerSweepOverSums(
+    const CoverageLayerWideLanes& lanes, QRgb* pixel, qsizetype stride, int count, __m128 sums, __m128 laid)
 {
     const __m128i under = coverageLayerSweepGather(pixel, stride, count);
-    const CoverageLayerWideFour four = lanes.laid(shares);
-    const __m256i sum = _mm256_add_epi16(four.laid, pixelTimes16Spread(_mm256_cvtepu8_epi16(under), four.keep));
+    const __m128i covers = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(sums, _mm_set1_ps(63.75f)), _mm_set1_ps(0.5f)));
+    const __m256i alpha = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(covers),
+        _mm256_setr_epi8(
+            0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 12, 12, 12, 12, 12, 12, 12, 12));
+    const __m256i laidSource = pixelTimes16Spread(lanes.channels, alpha);
+    const __m256i keep = _mm256_xor_si256(_mm256_shuffle_epi8(laidSource,
+                                              _mm256_setr_epi8(6, 6, 6, 6, 6, 6, 6, 6, 14, 14, 14, 14, 14, 14, 14, 14,
+                                                  6, 6, 6, 6, 6, 6, 6, 6, 14, 14, 14, 14, 14, 14, 14, 14)),
+        _mm256_set1_epi32(-1));
+    const __m256i sum = _mm256_add_epi16(laidSource, pixelTimes16Spread(_mm256_cvtepu8_epi16(under), keep));
     const __m128i over = _mm_or_si128(
         _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)), lanes.opaqueFour);
-    coverageLayerSweepScatter(pixel, stride, count, under, over, laid);
+    const __m128i result = _mm_blendv_epi8(under, over, _mm_castps_si128(laid));
+    pixel[0] = QRgb(_mm_cvtsi128_si32(result));
+    if (count > 1)
+        pixel[stride] = QRgb(_mm_extract_epi32(result, 1));
+    if (count > 2)
+        pixel[2 * stride] = QRgb(_mm_extract_epi32(result, 2));
+    if (count > 3)
+        pixel[3 * stride] = QRgb(_mm_extract_epi32(result, 3));
 }
+#endif
+
+// How a column's four rows at a time take their shares from its samples'
+// intervals, [from, until] each: the row's overlap with each interval,
+// summed.
+template <typename Lanes> struct CoverageLayerSweepRows;
+
+template <> struct CoverageLayerSweepRows<CoverageLayerNarrowLanes> {
+    Q_ALWAYS_INLINE CoverageLayerSweepRows(__m128 from, __m128 until, int row)
+        : from0(_mm_shuffle_ps(from, from, _MM_SHUFFLE(0, 0, 0, 0)))
+        , from1(_mm_shuffle_ps(from, from, _MM_SHUFFLE(1, 1, 1, 1)))
+        , from2(_mm_shuffle_ps(from, from, _MM_SHUFFLE(2, 2, 2, 2)))
+        , from3(_mm_shuffle_ps(from, from, _MM_SHUFFLE(3, 3, 3, 3)))
+        , until0(_mm_shuffle_ps(until, until, _MM_SHUFFLE(0, 0, 0, 0)))
+        , until1(_mm_shuffle_ps(until, until, _MM_SHUFFLE(1, 1, 1, 1)))
+        , until2(_mm_shuffle_ps(until, until, _MM_SHUFFLE(2, 2, 2, 2)))
+        , until3(_mm_shuffle_ps(until, until, _MM_SHUFFLE(3, 3, 3, 3)))
+        , upper(_mm_add_ps(_mm_set1_ps(float(row)), _mm_setr_ps(0, 1, 2, 3)))
+    {
+    }
+    // On to the next four rows.
+    Q_ALWAYS_INLINE void down() { upper = _mm_add_ps(upper, _mm_set1_ps(4)); }
+    // The rows' shares, 0–1.
+    Q_ALWAYS_INLINE __m128 shares() const
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 lower = _mm_add_ps(upper, _mm_set1_ps(1));
+        const __m128 overlap0 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until0, lower), _mm_max_ps(from0, upper)));
+        const __m128 overlap1 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until1, lower), _mm_max_ps(from1, upper)));
+        const __m128 overlap2 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until2, lower), _mm_max_ps(from2, upper)));
+        const __m128 overlap3 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until3, lower), _mm_max_ps(from3, upper)));
+        return _mm_mul_ps(_mm_add_ps(_mm_add_ps(overlap0, overlap1), _mm_add_ps(overlap2, overlap3)),
+            _mm_set1_ps(1.0f / coverageLayerSweepSamples));
+    }
+    static Q_ALWAYS_INLINE __m128 faint() { return _mm_set1_ps(coverageLayerFaint); }
+    static Q_ALWAYS_INLINE void over(
+        const CoverageLayerNarrowLanes& lanes, QRgb* pixel, qsizetype stride, int count, __m128 shares, __m128 laid)
+    {
+        coverageLayerSweepOver(lanes, pixel, stride, count, shares, laid);
+    }
+
+    __m128 from0, from1, from2, from3;
+    __m128 until0, until1, until2, until3;
+    // The four rows' tops.
+    __m128 upper;
+};
+
+#ifdef VELK_PIXEL_WIDE
+// Two samples' overlaps a register, the rows in both halves: every overlap
+// and every sum of them is exact (see below), so the order they are summed
+// in cannot change a bit.
+template <> struct CoverageLayerSweepRows<CoverageLayerWideLanes> {
+    __attribute__((target("avx2"))) CoverageLayerSweepRows(__m128 from, __m128 until, int row)
+        : upper(_mm256_add_ps(_mm256_set1_ps(float(row)), _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3)))
+    {
+        const __m256i first = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+        const __m256i last = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+        from01 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(from), first);
+        from23 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(from), last);
+        until01 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(until), first);
+        until23 = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(until), last);
+    }
+    __attribute__((target("avx2"))) void down() { upper = _mm256_add_ps(upper, _mm256_set1_ps(4)); }
+    // The rows' summed overlaps, 0–4.
+    __attribute__((target("avx2"))) __m128 shares() const
+    {
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 lower = _mm256_add_ps(upper, _mm256_set1_ps(1));
+        const __m256 overlap01
+            = _mm256_max_ps(zero, _mm256_sub_ps(_mm256_min_ps(until01, lower), _mm256_max_ps(from01, upper)));
+        const __m256 overlap23
+            = _mm256_max_ps(zero, _mm256_sub_ps(_mm256_min_ps(until23, lower), _mm256_max_ps(from23, upper)));
+        const __m256 halves = _mm256_add_ps(overlap01, overlap23);
+        return _mm_add_ps(_mm256_castps256_ps128(halves), _mm256_extractf128_ps(halves, 1));
+    }
+    // A sum above four times the faintest share.
+    static __attribute__((target("avx2"))) __m128 faint()
+    {
+        return _mm_set1_ps(coverageLayerFaint * coverageLayerSweepSamples);
+    }
+    static __attribute__((target("avx2"))) void over(
+        const CoverageLayerWideLanes& lanes, QRgb* pixel, qsizetype stride, int count, __m128 sums, __m128 laid)
+    {
+        coverageLayerSweepOverSums(lanes, pixel, stride, count, sums, laid);
+    }
+
+    __m256 upper;
+    __m256 from01, from23, until01, until23;
+};
 #endif
 
 // From the third row down every share a sample adds to a row's difference, and
@@ -2369,11 +2476,8 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
     const __m128 height = _mm_set1_ps(float(lay.height));
     const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
     const __m128 minusInfinity = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-    const __m128 offsets = _mm_setr_ps(0, 1, 2, 3);
-    const __m128 one = _mm_set1_ps(1);
-    const __m128 four = _mm_set1_ps(4);
-    const __m128 share = _mm_set1_ps(1.0f / coverageLayerSweepSamples);
-    const __m128 faint = _mm_set1_ps(coverageLayerFaint);
+    using Rows = CoverageLayerSweepRows<Lanes>;
+    const __m128 faint = Rows::faint();
     const __m128 zero = _mm_setzero_ps();
     const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
     const QRect clip = lay.clip;
@@ -2403,38 +2507,24 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
         const bool inside = column >= clip.left() && column <= clip.right();
         const int writeFrom = inside ? std::clamp(clip.top(), firstRow, lastRow + 1) : lastRow + 1;
         const int writeTo = inside ? std::min(lastRow, clip.bottom()) : lastRow;
-        const __m128 from0 = _mm_shuffle_ps(from, from, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 from1 = _mm_shuffle_ps(from, from, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 from2 = _mm_shuffle_ps(from, from, _MM_SHUFFLE(2, 2, 2, 2));
-        const __m128 from3 = _mm_shuffle_ps(from, from, _MM_SHUFFLE(3, 3, 3, 3));
-        const __m128 until0 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 until1 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 until2 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(2, 2, 2, 2));
-        const __m128 until3 = _mm_shuffle_ps(until, until, _MM_SHUFFLE(3, 3, 3, 3));
+        Rows rows(from, until, writeFrom);
         QRgb* pixel = lay.pixels + stride * writeFrom + column;
-        __m128 upper = _mm_add_ps(_mm_set1_ps(float(writeFrom)), offsets);
-        for (int row = writeFrom; row <= writeTo; row += 4, pixel += 4 * stride, upper = _mm_add_ps(upper, four)) {
-            const __m128 lower = _mm_add_ps(upper, one);
-            const __m128 overlap0 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until0, lower), _mm_max_ps(from0, upper)));
-            const __m128 overlap1 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until1, lower), _mm_max_ps(from1, upper)));
-            const __m128 overlap2 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until2, lower), _mm_max_ps(from2, upper)));
-            const __m128 overlap3 = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(until3, lower), _mm_max_ps(from3, upper)));
-            const __m128 shares
-                = _mm_mul_ps(_mm_add_ps(_mm_add_ps(overlap0, overlap1), _mm_add_ps(overlap2, overlap3)), share);
+        for (int row = writeFrom; row <= writeTo; row += 4, pixel += 4 * stride, rows.down()) {
+            const __m128 shares = rows.shares();
             // Inside the clip the rows past the column's last have no
             // share and keep their pixel: all four are read and written
             // back, without a branch on how many are left.
             if (row + 3 <= clipBottom) {
                 const __m128 laid = _mm_cmpgt_ps(shares, faint);
                 if (_mm_movemask_ps(laid))
-                    coverageLayerSweepOver(lanes, pixel, stride, 4, shares, laid);
+                    Rows::over(lanes, pixel, stride, 4, shares, laid);
                 continue;
             }
             const int count = writeTo - row + 1;
             const __m128 laid = _mm_and_ps(
                 _mm_cmpgt_ps(shares, faint), _mm_castsi128_ps(_mm_cmplt_epi32(laneIndex, _mm_set1_epi32(count))));
             if (_mm_movemask_ps(laid))
-                coverageLayerSweepOver(lanes, pixel, stride, count, shares, laid);
+                Rows::over(lanes, pixel, stride, count, shares, laid);
         }
         lay.runTop = std::min(lay.runTop, firstRow);
         lay.runBottom = std::max(lay.runBottom, lastRow);
