@@ -2341,15 +2341,13 @@ Q_ALWAYS_INLINE void coverageLayerSweepOver(
 }
 
 #ifdef VELK_PIXEL_WIDE
-// The same from the four samples' summed overlaps (0–4) rather than their
-// share: a quarter of a sum is exact, so the sum times 63.75 is the share
-// times 255 to the bit, one product fewer.
-__attribute__((target("avx2"))) void coverageLayerSweepOverSums(
-    const CoverageLayerWideLanes& lanes, QRgb* pixel, qsizetype stride, int count, __m128 sums, __m128 laid)
+// Four pixels `under` under the source at `covers` (0–255, a 32-bit lane
+// each, the same four in both halves), those outside `laid` kept as they
+// are.
+__attribute__((target("avx2"))) inline __m128i coverageLayerSweepBlendCovers(
+    const CoverageLayerWideLanes& lanes, __m128i under, __m256i covers, __m128i laid)
 {
-    const __m128i under = coverageLayerSweepGather(pixel, stride, count);
-    const __m128i covers = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(sums, _mm_set1_ps(63.75f)), _mm_set1_ps(0.5f)));
-    const __m256i alpha = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(covers),
+    const __m256i alpha = _mm256_shuffle_epi8(covers,
         _mm256_setr_epi8(
             0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 12, 12, 12, 12, 12, 12, 12, 12));
     const __m256i laidSource = pixelTimes16Spread(lanes.channels, alpha);
@@ -2360,7 +2358,19 @@ __attribute__((target("avx2"))) void coverageLayerSweepOverSums(
     const __m256i sum = _mm256_add_epi16(laidSource, pixelTimes16Spread(_mm256_cvtepu8_epi16(under), keep));
     const __m128i over = _mm_or_si128(
         _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)), lanes.opaqueFour);
-    const __m128i result = _mm_blendv_epi8(under, over, _mm_castps_si128(laid));
+    return _mm_blendv_epi8(under, over, laid);
+}
+
+// coverageLayerSweepOver from the four samples' summed overlaps (0–4)
+// rather than their share: a quarter of a sum is exact, so the sum times
+// 63.75 is the share times 255 to the bit, one product fewer.
+__attribute__((target("avx2"))) void coverageLayerSweepOverSums(
+    const CoverageLayerWideLanes& lanes, QRgb* pixel, qsizetype stride, int count, __m128 sums, __m128 laid)
+{
+    const __m128i under = coverageLayerSweepGather(pixel, stride, count);
+    const __m128i covers = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(sums, _mm_set1_ps(63.75f)), _mm_set1_ps(0.5f)));
+    const __m128i result
+        = coverageLayerSweepBlendCovers(lanes, under, _mm256_broadcastsi128_si256(covers), _mm_castps_si128(laid));
     pixel[0] = QRgb(_mm_cvtsi128_si32(result));
     if (count > 1)
         pixel[stride] = QRgb(_mm_extract_epi32(result, 1));
@@ -2460,6 +2470,146 @@ template <> struct CoverageLayerSweepRows<CoverageLayerWideLanes> {
 };
 #endif
 
+// A column's samples clamped to the rows as the differences clamp them, with
+// [+inf, -inf] for a sample crossing nothing (it overlaps no row), and the
+// rows they reach.
+struct CoverageLayerSweepColumn {
+    __m128 from;
+    __m128 until;
+    // Reaching above the third row: handed back.
+    bool back;
+    bool empty;
+    int firstRow;
+    int lastRow;
+    // The rows written: none outside the clip's columns.
+    int writeFrom;
+    int writeTo;
+};
+
+Q_ALWAYS_INLINE CoverageLayerSweepColumn coverageLayerSweepColumn(const CoverageSweepColumns& lay, int column)
+{
+    CoverageLayerSweepColumn at;
+    const std::size_t base = std::size_t(column - lay.firstColumn) * coverageLayerSweepSamples;
+    const __m128 t = _mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(lay.tops + base));
+    const __m128 u = _mm_min_ps(_mm_set1_ps(float(lay.height)), _mm_loadu_ps(lay.bottoms + base));
+    const __m128 crossed = _mm_cmplt_ps(t, u);
+    at.from = _mm_or_ps(
+        _mm_and_ps(crossed, t), _mm_andnot_ps(crossed, _mm_set1_ps(std::numeric_limits<float>::infinity())));
+    at.until = _mm_or_ps(
+        _mm_and_ps(crossed, u), _mm_andnot_ps(crossed, _mm_set1_ps(-std::numeric_limits<float>::infinity())));
+    __m128 least = _mm_min_ps(at.from, _mm_shuffle_ps(at.from, at.from, _MM_SHUFFLE(1, 0, 3, 2)));
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float top = _mm_cvtss_f32(least);
+    at.back = !(top >= 2);
+    __m128 most = _mm_max_ps(at.until, _mm_shuffle_ps(at.until, at.until, _MM_SHUFFLE(1, 0, 3, 2)));
+    most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float bottom = _mm_cvtss_f32(most);
+    at.empty = !(top < bottom);
+    if (at.back || at.empty)
+        return at;
+    at.firstRow = int(top);
+    at.lastRow = std::min(int(bottom), lay.height - 1);
+    const QRect& clip = lay.clip;
+    const bool inside = column >= clip.left() && column <= clip.right();
+    at.writeFrom = inside ? std::clamp(clip.top(), at.firstRow, at.lastRow + 1) : at.lastRow + 1;
+    at.writeTo = inside ? std::min(at.lastRow, clip.bottom()) : at.lastRow;
+    return at;
+}
+
+// Laid with its right-hand neighbour (`next`, set up here) where both can
+// be: only AVX2 does.
+Q_ALWAYS_INLINE bool coverageLayerSweepLayTwo(const CoverageLayerNarrowLanes&, const CoverageSweepColumns&, int,
+    const CoverageLayerSweepColumn&, CoverageLayerSweepColumn&)
+{
+    return false;
+}
+
+#ifdef VELK_PIXEL_WIDE
+// A column whose rows are all inside the clip, four at a time, the last
+// four too.
+Q_ALWAYS_INLINE bool coverageLayerSweepWhole(const CoverageLayerSweepColumn& at, int clipBottom)
+{
+    return !at.back && !at.empty && at.writeFrom <= at.writeTo && at.writeTo == at.lastRow
+        && at.writeFrom + ((at.writeTo - at.writeFrom) | 3) <= clipBottom;
+}
+
+// Two neighbouring columns' blocks of four rows laid side by side, eight
+// shares a register: one loop and one exit for both. The shorter column
+// stays on its last block, whose rows past its samples have no share and
+// are written back as they are.
+__attribute__((target("avx2"))) bool coverageLayerSweepLayTwo(const CoverageLayerWideLanes& lanes,
+    const CoverageSweepColumns& lay, int column, const CoverageLayerSweepColumn& a, CoverageLayerSweepColumn& b)
+{
+    const int clipBottom = lay.clip.bottom();
+    if (column >= lay.lastColumn || !coverageLayerSweepWhole(a, clipBottom))
+        return false;
+    b = coverageLayerSweepColumn(lay, column + 1);
+    if (!coverageLayerSweepWhole(b, clipBottom))
+        return false;
+    const __m256 from = _mm256_set_m128(b.from, a.from);
+    const __m256 until = _mm256_set_m128(b.until, a.until);
+    const __m256i lane0 = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
+    const __m256i lane1 = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5);
+    const __m256i lane2 = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
+    const __m256i lane3 = _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7);
+    const __m256 from0 = _mm256_permutevar8x32_ps(from, lane0);
+    const __m256 from1 = _mm256_permutevar8x32_ps(from, lane1);
+    const __m256 from2 = _mm256_permutevar8x32_ps(from, lane2);
+    const __m256 from3 = _mm256_permutevar8x32_ps(from, lane3);
+    const __m256 until0 = _mm256_permutevar8x32_ps(until, lane0);
+    const __m256 until1 = _mm256_permutevar8x32_ps(until, lane1);
+    const __m256 until2 = _mm256_permutevar8x32_ps(until, lane2);
+    const __m256 until3 = _mm256_permutevar8x32_ps(until, lane3);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1);
+    const __m256 four = _mm256_set1_ps(4);
+    const __m256 faint = _mm256_set1_ps(coverageLayerFaint * coverageLayerSweepSamples);
+    __m256 upper = _mm256_add_ps(_mm256_set_m128(_mm_set1_ps(float(b.writeFrom)), _mm_set1_ps(float(a.writeFrom))),
+        _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3));
+    const qsizetype stride = lay.stride;
+    const qsizetype step = 4 * stride;
+    const int blocksA = (a.writeTo - a.writeFrom) / 4 + 1;
+    const int blocksB = (b.writeTo - b.writeFrom) / 4 + 1;
+    const int blocks = std::max(blocksA, blocksB);
+    QRgb* pixelA = lay.pixels + stride * a.writeFrom + column;
+    QRgb* pixelB = lay.pixels + stride * b.writeFrom + column + 1;
+    for (int k = 1; k <= blocks; ++k, upper = _mm256_add_ps(upper, four)) {
+        const __m256 lower = _mm256_add_ps(upper, one);
+        const __m256 overlap0
+            = _mm256_max_ps(zero, _mm256_sub_ps(_mm256_min_ps(until0, lower), _mm256_max_ps(from0, upper)));
+        const __m256 overlap1
+            = _mm256_max_ps(zero, _mm256_sub_ps(_mm256_min_ps(until1, lower), _mm256_max_ps(from1, upper)));
+        const __m256 overlap2
+            = _mm256_max_ps(zero, _mm256_sub_ps(_mm256_min_ps(until2, lower), _mm256_max_ps(from2, upper)));
+        const __m256 overlap3
+            = _mm256_max_ps(zero, _mm256_sub_ps(_mm256_min_ps(until3, lower), _mm256_max_ps(from3, upper)));
+        const __m256 sums = _mm256_add_ps(_mm256_add_ps(overlap0, overlap1), _mm256_add_ps(overlap2, overlap3));
+        const __m256 laid = _mm256_cmp_ps(sums, faint, _CMP_GT_OQ);
+        if (_mm256_movemask_ps(laid)) {
+            const __m256i covers
+                = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(sums, _mm256_set1_ps(63.75f)), _mm256_set1_ps(0.5f)));
+            const __m128i underA = coverageLayerSweepGather(pixelA, stride, 4);
+            const __m128i underB = coverageLayerSweepGather(pixelB, stride, 4);
+            const __m128i resultA = coverageLayerSweepBlendCovers(lanes, underA,
+                _mm256_permute2x128_si256(covers, covers, 0x00), _mm_castps_si128(_mm256_castps256_ps128(laid)));
+            const __m128i resultB = coverageLayerSweepBlendCovers(lanes, underB,
+                _mm256_permute2x128_si256(covers, covers, 0x11), _mm_castps_si128(_mm256_extractf128_ps(laid, 1)));
+            pixelA[0] = QRgb(_mm_cvtsi128_si32(resultA));
+            pixelA[stride] = QRgb(_mm_extract_epi32(resultA, 1));
+            pixelA[2 * stride] = QRgb(_mm_extract_epi32(resultA, 2));
+            pixelA[3 * stride] = QRgb(_mm_extract_epi32(resultA, 3));
+            pixelB[0] = QRgb(_mm_cvtsi128_si32(resultB));
+            pixelB[stride] = QRgb(_mm_extract_epi32(resultB, 1));
+            pixelB[2 * stride] = QRgb(_mm_extract_epi32(resultB, 2));
+            pixelB[3 * stride] = QRgb(_mm_extract_epi32(resultB, 3));
+        }
+        pixelA += k < blocksA ? step : 0;
+        pixelB += k < blocksB ? step : 0;
+    }
+    return true;
+}
+#endif
+
 // From the third row down every share a sample adds to a row's difference, and
 // every sum of them down to a row, is a whole number of 2^-24 within
 // [-1, 1], exact in a float; so is each sample's overlap with a row, and
@@ -2473,41 +2623,33 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
     // change its numbers, read again after every write.
     CoverageSweepColumns lay = columns;
     const Lanes lanes(lay.source, lay.opaque);
-    const __m128 height = _mm_set1_ps(float(lay.height));
-    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
-    const __m128 minusInfinity = _mm_set1_ps(-std::numeric_limits<float>::infinity());
     using Rows = CoverageLayerSweepRows<Lanes>;
     const __m128 faint = Rows::faint();
-    const __m128 zero = _mm_setzero_ps();
     const __m128i laneIndex = _mm_setr_epi32(0, 1, 2, 3);
-    const QRect clip = lay.clip;
-    const int clipBottom = clip.bottom();
+    const int clipBottom = lay.clip.bottom();
     const qsizetype stride = lay.stride;
+    const auto taken = [&lay](const CoverageLayerSweepColumn& at, int laid) {
+        lay.runTop = std::min(lay.runTop, at.firstRow);
+        lay.runBottom = std::max(lay.runBottom, at.lastRow);
+        lay.runLeft = std::min(lay.runLeft, laid);
+        lay.runRight = std::max(lay.runRight, laid);
+    };
     for (; column <= lay.lastColumn; ++column) {
-        const std::size_t base = std::size_t(column - lay.firstColumn) * coverageLayerSweepSamples;
-        // Clamped to the rows as the differences clamp them, with
-        // [+inf, -inf] for a sample crossing nothing: it overlaps no row.
-        const __m128 t = _mm_max_ps(zero, _mm_loadu_ps(lay.tops + base));
-        const __m128 u = _mm_min_ps(height, _mm_loadu_ps(lay.bottoms + base));
-        const __m128 crossed = _mm_cmplt_ps(t, u);
-        const __m128 from = _mm_or_ps(_mm_and_ps(crossed, t), _mm_andnot_ps(crossed, infinity));
-        const __m128 until = _mm_or_ps(_mm_and_ps(crossed, u), _mm_andnot_ps(crossed, minusInfinity));
-        __m128 least = _mm_min_ps(from, _mm_shuffle_ps(from, from, _MM_SHUFFLE(1, 0, 3, 2)));
-        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
-        const float top = _mm_cvtss_f32(least);
-        if (!(top >= 2))
+        const CoverageLayerSweepColumn at = coverageLayerSweepColumn(lay, column);
+        if (at.back)
             break;
-        __m128 most = _mm_max_ps(until, _mm_shuffle_ps(until, until, _MM_SHUFFLE(1, 0, 3, 2)));
-        most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(2, 3, 0, 1)));
-        const float bottom = _mm_cvtss_f32(most);
-        if (!(top < bottom))
+        if (at.empty)
             continue;
-        const int firstRow = int(top);
-        const int lastRow = std::min(int(bottom), lay.height - 1);
-        const bool inside = column >= clip.left() && column <= clip.right();
-        const int writeFrom = inside ? std::clamp(clip.top(), firstRow, lastRow + 1) : lastRow + 1;
-        const int writeTo = inside ? std::min(lastRow, clip.bottom()) : lastRow;
-        Rows rows(from, until, writeFrom);
+        CoverageLayerSweepColumn next;
+        if (coverageLayerSweepLayTwo(lanes, lay, column, at, next)) {
+            taken(at, column);
+            taken(next, column + 1);
+            ++column;
+            continue;
+        }
+        const int writeFrom = at.writeFrom;
+        const int writeTo = at.writeTo;
+        Rows rows(at.from, at.until, writeFrom);
         QRgb* pixel = lay.pixels + stride * writeFrom + column;
         for (int row = writeFrom; row <= writeTo; row += 4, pixel += 4 * stride, rows.down()) {
             const __m128 shares = rows.shares();
@@ -2526,10 +2668,7 @@ template <typename Lanes> Q_ALWAYS_INLINE int coverageLayerSweepLay(CoverageSwee
             if (_mm_movemask_ps(laid))
                 Rows::over(lanes, pixel, stride, count, shares, laid);
         }
-        lay.runTop = std::min(lay.runTop, firstRow);
-        lay.runBottom = std::max(lay.runBottom, lastRow);
-        lay.runLeft = std::min(lay.runLeft, column);
-        lay.runRight = std::max(lay.runRight, column);
+        taken(at, column);
     }
     columns.runTop = lay.runTop;
     columns.runBottom = lay.runBottom;
