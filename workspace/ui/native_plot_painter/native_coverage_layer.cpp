@@ -2548,18 +2548,15 @@ __attribute__((target("avx2"))) bool coverageLayerSweepLayTwo(const CoverageLaye
         return false;
     const __m256 from = _mm256_set_m128(b.from, a.from);
     const __m256 until = _mm256_set_m128(b.until, a.until);
-    const __m256i lane0 = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
-    const __m256i lane1 = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5);
-    const __m256i lane2 = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
-    const __m256i lane3 = _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7);
-    const __m256 from0 = _mm256_permutevar8x32_ps(from, lane0);
-    const __m256 from1 = _mm256_permutevar8x32_ps(from, lane1);
-    const __m256 from2 = _mm256_permutevar8x32_ps(from, lane2);
-    const __m256 from3 = _mm256_permutevar8x32_ps(from, lane3);
-    const __m256 until0 = _mm256_permutevar8x32_ps(until, lane0);
-    const __m256 until1 = _mm256_permutevar8x32_ps(until, lane1);
-    const __m256 until2 = _mm256_permutevar8x32_ps(until, lane2);
-    const __m256 until3 = _mm256_permutevar8x32_ps(until, lane3);
+    // Each sample's bounds across its column's half.
+    const __m256 from0 = _mm256_permute_ps(from, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256 from1 = _mm256_permute_ps(from, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m256 from2 = _mm256_permute_ps(from, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m256 from3 = _mm256_permute_ps(from, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256 until0 = _mm256_permute_ps(until, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256 until1 = _mm256_permute_ps(until, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m256 until2 = _mm256_permute_ps(until, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m256 until3 = _mm256_permute_ps(until, _MM_SHUFFLE(3, 3, 3, 3));
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps(1);
     const __m256 four = _mm256_set1_ps(4);
