@@ -405,12 +405,78 @@ void panePaintStrokes(const NativeCompanyPlot& plot, qsizetype from, qsizetype t
     end();
 }
 
-void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
-    const PanePaintBarX& barX, const NativeCompanyPaneScale& scale, NativeCoverageLayer* cover)
+// The strokes of panePaintStrokes() handed to the layer at once, over one
+// point a bar: neighbouring strokes share the bar where the colour changes,
+// so a bar is placed once however often the palette turns, and the bars are
+// placed in a loop of their own, with nothing to wait on between them.
+void panePaintCoveredLine(const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
+    const PanePaintBarX& barX, const NativeCompanyPaneScale& scale, NativeCoverageLayer& cover,
+    std::vector<QPointF>& points)
 {
     const std::vector<double>& values = plot.values();
+    from = std::max<qsizetype>(from, 0);
+    to = std::min(to, qsizetype(values.size()));
+    if (from >= to)
+        return;
+    // A gap's point is never part of a stroke. Each number is written on
+    // its own: a point made whole first goes through the stack, and is read
+    // back as one before its two halves have landed.
+    if (points.size() < std::size_t(to - from))
+        points.resize(std::size_t(to - from));
+    QPointF* const place = points.data() - from;
+    for (qsizetype k = from; k < to; ++k) {
+        place[k].rx() = barX(k);
+        place[k].ry() = scale.y(values[std::size_t(k)]);
+    }
+    std::vector<NativeCoverageLayer::Stroke> strokes;
+    qsizetype strokeFirst = -1; // none
+    QColor strokeColour;
+    // Ends the current stroke at bar `last`.
+    const auto end = [&](qsizetype last) {
+        if (strokeFirst >= 0 && strokeColour.alpha() != 0)
+            strokes.push_back({ strokeFirst - from, last - strokeFirst + 1, strokeColour });
+        strokeFirst = -1;
+    };
+    qsizetype previous = -1; // none
+    int key = -2;
+    QColor colour;
+    for (qsizetype k = from; k < to; ++k) {
+        if (!panePaintPresent(values[std::size_t(k)])) {
+            end(previous);
+            previous = -1;
+            continue;
+        }
+        const int at = plot.colorKeyAt(k);
+        const bool changed = at != key;
+        if (changed) {
+            key = at;
+            colour = plot.colorAt(k);
+            if (fillTarget)
+                colour = panePaintScaled(colour, panePaintFillTargetAlpha);
+        }
+        if (previous >= 0 && (strokeFirst < 0 || (changed && strokeColour != colour))) {
+            end(previous);
+            strokeColour = colour;
+            strokeFirst = previous;
+        }
+        previous = k;
+    }
+    end(previous);
+    // Laid into the image as it is swept: a palette changing every few bars
+    // would otherwise cost a mask pass per colour run.
+    cover.polylines(points.data(), to - from, strokes.data(), qsizetype(strokes.size()), plot.width());
+}
+
+void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
+    const PanePaintBarX& barX, const NativeCompanyPaneScale& scale, NativeCoverageLayer* cover,
+    std::vector<QPointF>& points)
+{
+    if (cover) {
+        panePaintCoveredLine(plot, from, to, fillTarget, barX, scale, *cover, points);
+        return;
+    }
+    const std::vector<double>& values = plot.values();
     painter.setBrush(Qt::NoBrush);
-    std::vector<QPointF> points;
     panePaintStrokes(plot, from, to, fillTarget, [&](const QColor& colour, const std::vector<qsizetype>& bars) {
         if (colour.alpha() == 0)
             return;
@@ -418,12 +484,6 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
         for (const qsizetype k : bars)
             points.emplace_back(barX(k), scale.y(values[std::size_t(k)]));
         const qsizetype count = qsizetype(points.size());
-        if (cover) {
-            // Laid into the image as it is swept: a palette changing every
-            // few bars would otherwise cost a mask pass per colour run.
-            cover->polyline(points.data(), count, plot.width(), colour);
-            return;
-        }
         painter.setPen(QPen(colour, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
         // Stroked in runs of a few dozen points that share their end points:
         // the outline of one long polyline costs the rasteriser far more than
@@ -542,10 +602,12 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
         if (fill.from >= 0 && fill.from < plots.size() && fill.to >= 0 && fill.to < plots.size())
             panePaintFill(painter, pane, fill, from, frame.end, barX, scale, covered());
     }
+    // Scratch of the line plots, one after another.
+    std::vector<QPointF> linePoints;
     for (qsizetype i = 0; i < plots.size(); ++i) {
         if (plots.at(i).style() == NativeCompanyPlotStyle::line)
             panePaintLine(painter, plots.at(i), from, endOf(plots.at(i)), panePaintIsFillTarget(pane, int(i)), barX,
-                scale, covered());
+                scale, covered(), linePoints);
     }
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::circles)
