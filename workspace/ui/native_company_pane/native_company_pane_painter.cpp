@@ -14,6 +14,10 @@
 #include <limits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace velk::ui {
 
 namespace {
@@ -93,6 +97,11 @@ public:
     {
         const qsizetype at = k - _first;
         return at >= 0 && at < qsizetype(_xs.size()) ? _xs[std::size_t(at)] : _frame.xIndex(double(k));
+    }
+    // The x of bars `from` .. `to` − 1 in a row, when all were worked out.
+    const double* row(qsizetype from, qsizetype to) const
+    {
+        return from >= _first && to - _first <= qsizetype(_xs.size()) ? _xs.data() + (from - _first) : nullptr;
     }
 
 private:
@@ -405,6 +414,34 @@ void panePaintStrokes(const NativeCompanyPlot& plot, qsizetype from, qsizetype t
     end();
 }
 
+// Bars' points from their x and values, in a function of its own: inside the
+// pane's paint the scale's numbers would be read from the stack for every bar.
+// Two bars to a register, each number worked out as scale.y() does it.
+Q_NEVER_INLINE void panePaintPlaceBars(
+    const double* values, const double* xs, qsizetype count, const NativeCompanyPaneScale scale, QPointF* points)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128d top = _mm_set1_pd(scale.top);
+    const __m128d span = _mm_set1_pd(scale.span());
+    const __m128d height = _mm_set1_pd(
+        std::max(scale.paneHeight - NativeCompanyPaneScale::valueTop - NativeCompanyPaneScale::valueBottomMargin, 1.0));
+    const __m128d valueTop = _mm_set1_pd(NativeCompanyPaneScale::valueTop);
+    double* const out = reinterpret_cast<double*>(points);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d y
+            = _mm_add_pd(_mm_mul_pd(_mm_div_pd(_mm_sub_pd(top, _mm_loadu_pd(values + i)), span), height), valueTop);
+        const __m128d x = _mm_loadu_pd(xs + i);
+        _mm_storeu_pd(out + 2 * i, _mm_unpacklo_pd(x, y));
+        _mm_storeu_pd(out + 2 * i + 2, _mm_unpackhi_pd(x, y));
+    }
+#endif
+    for (; i < count; ++i) {
+        points[i].rx() = xs[i];
+        points[i].ry() = scale.y(values[i]);
+    }
+}
+
 // The strokes of panePaintStrokes() handed to the layer at once, over one
 // point a bar: neighbouring strokes share the bar where the colour changes,
 // so a bar is placed once however often the palette turns, and the bars are
@@ -423,10 +460,14 @@ void panePaintCoveredLine(const NativeCompanyPlot& plot, qsizetype from, qsizety
     // back as one before its two halves have landed.
     if (points.size() < std::size_t(to - from))
         points.resize(std::size_t(to - from));
-    QPointF* const place = points.data() - from;
-    for (qsizetype k = from; k < to; ++k) {
-        place[k].rx() = barX(k);
-        place[k].ry() = scale.y(values[std::size_t(k)]);
+    if (const double* xs = barX.row(from, to)) {
+        panePaintPlaceBars(values.data() + from, xs, to - from, scale, points.data());
+    } else {
+        QPointF* const place = points.data() - from;
+        for (qsizetype k = from; k < to; ++k) {
+            place[k].rx() = barX(k);
+            place[k].ry() = scale.y(values[std::size_t(k)]);
+        }
     }
     std::vector<NativeCoverageLayer::Stroke> strokes;
     qsizetype strokeFirst = -1; // none
