@@ -2749,7 +2749,29 @@ void NativeCoverageLayer::polylines(
         }
         double previous = -std::numeric_limits<double>::infinity();
         int faults = 0;
-        for (qsizetype i = 0; i < pointCount; ++i) {
+        qsizetype i = 0;
+#ifdef __SSE2__
+        // A point to a register, its numbers worked out as toLayer() does.
+        const __m128d scale = _mm_set1_pd(_scale);
+        const __m128d shift = _mm_setr_pd(_shift.x(), _shift.y());
+        const __m128d corner = _mm_setr_pd(_bounds.left(), _bounds.top());
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+        const __m128d farTwo = _mm_set1_pd(far);
+        __m128d before = _mm_set1_pd(previous);
+        double* const into = reinterpret_cast<double*>(_strokePoints.data());
+        for (; i < pointCount; ++i) {
+            const __m128d point = _mm_sub_pd(
+                _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(points + i)), scale), shift),
+                corner);
+            const bool near = _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(point, magnitude), farTwo)) == 3;
+            const bool back = _mm_movemask_pd(_mm_cmplt_sd(point, before)) & 1;
+            faults += int(!near | back);
+            before = point;
+            _mm_storeu_pd(into + 2 * i, point);
+            _strokeFaults[std::size_t(i)] = faults;
+        }
+#endif
+        for (; i < pointCount; ++i) {
             const QPointF point = toLayer(points[i]);
             const bool near = (std::abs(point.x()) < far) & (std::abs(point.y()) < far);
             faults += int(!near | (point.x() < previous));

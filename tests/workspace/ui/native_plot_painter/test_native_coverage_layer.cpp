@@ -506,13 +506,17 @@ private Q_SLOTS:
         QTest::addColumn<QRectF>("painterClip");
         QTest::addColumn<bool>("pending");
         QTest::addColumn<bool>("odd");
+        QTest::addColumn<QTransform>("transform");
         const QRectF whole(0, 0, 160, 100);
         const int straight = int(CoverageLayerMode::straight);
-        QTest::newRow("straight") << straight << whole << false << false;
-        QTest::newRow("straight, odd strokes") << straight << whole << false << true;
-        QTest::newRow("straight, clipped") << straight << QRectF(31, 22, 70, 41) << false << true;
-        QTest::newRow("after a pending run") << straight << whole << true << true;
-        QTest::newRow("layer") << int(CoverageLayerMode::layer) << whole << false << true;
+        const QTransform none;
+        QTest::newRow("straight") << straight << whole << false << false << none;
+        QTest::newRow("straight, odd strokes") << straight << whole << false << true << none;
+        QTest::newRow("straight, clipped") << straight << QRectF(31, 22, 70, 41) << false << true << none;
+        QTest::newRow("moved, doubled") << straight << QRectF(12.5, 21.5, 60, 40) << false << true
+                                        << QTransform(2, 0, 0, 2, -17, -33);
+        QTest::newRow("after a pending run") << straight << whole << true << true << none;
+        QTest::newRow("layer") << int(CoverageLayerMode::layer) << whole << false << true << none;
     }
     void strokesLaidTogetherMatchEachLaidInTurn()
     {
@@ -520,6 +524,7 @@ private Q_SLOTS:
         QFETCH(QRectF, painterClip);
         QFETCH(bool, pending);
         QFETCH(bool, odd);
+        QFETCH(QTransform, transform);
         std::vector<QPointF> points;
         for (int i = 0; i < 200; ++i)
             points.emplace_back(4.2 + i * 0.73, 50.3 + 30 * std::sin(i * 0.11));
@@ -548,8 +553,9 @@ private Q_SLOTS:
             QImage image = coverageLayerBackground(QImage::Format_ARGB32_Premultiplied);
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(transform);
             painter.setClipRect(painterClip);
-            const QRectF clip(0, 0, 160, 100);
+            const QRectF clip = transform.isIdentity() ? QRectF(0, 0, 160, 100) : painterClip;
             std::optional<NativeCoverageLayer> cover = mode == int(CoverageLayerMode::layer)
                 ? NativeCoverageLayer::over(painter, clip)
                 : NativeCoverageLayer::onto(painter, clip);
