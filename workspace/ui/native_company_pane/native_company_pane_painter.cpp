@@ -14,6 +14,10 @@
 #include <limits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace velk::ui {
 
 namespace {
@@ -93,6 +97,11 @@ public:
     {
         const qsizetype at = k - _first;
         return at >= 0 && at < qsizetype(_xs.size()) ? _xs[std::size_t(at)] : _frame.xIndex(double(k));
+    }
+    // The x of bars `from` .. `to` − 1 in a row, when all were worked out.
+    const double* row(qsizetype from, qsizetype to) const
+    {
+        return from >= _first && to - _first <= qsizetype(_xs.size()) ? _xs.data() + (from - _first) : nullptr;
     }
 
 private:
@@ -405,12 +414,110 @@ void panePaintStrokes(const NativeCompanyPlot& plot, qsizetype from, qsizetype t
     end();
 }
 
-void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
-    const PanePaintBarX& barX, const NativeCompanyPaneScale& scale, NativeCoverageLayer* cover)
+// Bars' points from their x and values, in a function of its own: inside the
+// pane's paint the scale's numbers would be read from the stack for every bar.
+// Two bars to a register, each number worked out as scale.y() does it.
+Q_NEVER_INLINE void panePaintPlaceBars(
+    const double* values, const double* xs, qsizetype count, const NativeCompanyPaneScale scale, QPointF* points)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128d top = _mm_set1_pd(scale.top);
+    const __m128d span = _mm_set1_pd(scale.span());
+    const __m128d height = _mm_set1_pd(
+        std::max(scale.paneHeight - NativeCompanyPaneScale::valueTop - NativeCompanyPaneScale::valueBottomMargin, 1.0));
+    const __m128d valueTop = _mm_set1_pd(NativeCompanyPaneScale::valueTop);
+    double* const out = reinterpret_cast<double*>(points);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d y
+            = _mm_add_pd(_mm_mul_pd(_mm_div_pd(_mm_sub_pd(top, _mm_loadu_pd(values + i)), span), height), valueTop);
+        const __m128d x = _mm_loadu_pd(xs + i);
+        _mm_storeu_pd(out + 2 * i, _mm_unpacklo_pd(x, y));
+        _mm_storeu_pd(out + 2 * i + 2, _mm_unpackhi_pd(x, y));
+    }
+#endif
+    for (; i < count; ++i) {
+        points[i].rx() = xs[i];
+        points[i].ry() = scale.y(values[i]);
+    }
+}
+
+// The strokes of panePaintStrokes() handed to the layer at once, over one
+// point a bar: neighbouring strokes share the bar where the colour changes,
+// so a bar is placed once however often the palette turns, and the bars are
+// placed in a loop of their own, with nothing to wait on between them.
+void panePaintCoveredLine(const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
+    const PanePaintBarX& barX, const NativeCompanyPaneScale& scale, NativeCoverageLayer& cover,
+    std::vector<QPointF>& points)
 {
     const std::vector<double>& values = plot.values();
+    from = std::max<qsizetype>(from, 0);
+    to = std::min(to, qsizetype(values.size()));
+    if (from >= to)
+        return;
+    // A gap's point is never part of a stroke. Each number is written on
+    // its own: a point made whole first goes through the stack, and is read
+    // back as one before its two halves have landed.
+    if (points.size() < std::size_t(to - from))
+        points.resize(std::size_t(to - from));
+    if (const double* xs = barX.row(from, to)) {
+        panePaintPlaceBars(values.data() + from, xs, to - from, scale, points.data());
+    } else {
+        QPointF* const place = points.data() - from;
+        for (qsizetype k = from; k < to; ++k) {
+            place[k].rx() = barX(k);
+            place[k].ry() = scale.y(values[std::size_t(k)]);
+        }
+    }
+    std::vector<NativeCoverageLayer::Stroke> strokes;
+    qsizetype strokeFirst = -1; // none
+    QColor strokeColour;
+    // Ends the current stroke at bar `last`.
+    const auto end = [&](qsizetype last) {
+        if (strokeFirst >= 0 && strokeColour.alpha() != 0)
+            strokes.push_back({ strokeFirst - from, last - strokeFirst + 1, strokeColour });
+        strokeFirst = -1;
+    };
+    qsizetype previous = -1; // none
+    int key = -2;
+    QColor colour;
+    for (qsizetype k = from; k < to; ++k) {
+        if (!panePaintPresent(values[std::size_t(k)])) {
+            end(previous);
+            previous = -1;
+            continue;
+        }
+        const int at = plot.colorKeyAt(k);
+        const bool changed = at != key;
+        if (changed) {
+            key = at;
+            colour = plot.colorAt(k);
+            if (fillTarget)
+                colour = panePaintScaled(colour, panePaintFillTargetAlpha);
+        }
+        if (previous >= 0 && (strokeFirst < 0 || (changed && strokeColour != colour))) {
+            end(previous);
+            strokeColour = colour;
+            strokeFirst = previous;
+        }
+        previous = k;
+    }
+    end(previous);
+    // Laid into the image as it is swept: a palette changing every few bars
+    // would otherwise cost a mask pass per colour run.
+    cover.polylines(points.data(), to - from, strokes.data(), qsizetype(strokes.size()), plot.width());
+}
+
+void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget,
+    const PanePaintBarX& barX, const NativeCompanyPaneScale& scale, NativeCoverageLayer* cover,
+    std::vector<QPointF>& points)
+{
+    if (cover) {
+        panePaintCoveredLine(plot, from, to, fillTarget, barX, scale, *cover, points);
+        return;
+    }
+    const std::vector<double>& values = plot.values();
     painter.setBrush(Qt::NoBrush);
-    std::vector<QPointF> points;
     panePaintStrokes(plot, from, to, fillTarget, [&](const QColor& colour, const std::vector<qsizetype>& bars) {
         if (colour.alpha() == 0)
             return;
@@ -418,12 +525,6 @@ void panePaintLine(QPainter& painter, const NativeCompanyPlot& plot, qsizetype f
         for (const qsizetype k : bars)
             points.emplace_back(barX(k), scale.y(values[std::size_t(k)]));
         const qsizetype count = qsizetype(points.size());
-        if (cover) {
-            // Laid into the image as it is swept: a palette changing every
-            // few bars would otherwise cost a mask pass per colour run.
-            cover->polyline(points.data(), count, plot.width(), colour);
-            return;
-        }
         painter.setPen(QPen(colour, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
         // Stroked in runs of a few dozen points that share their end points:
         // the outline of one long polyline costs the rasteriser far more than
@@ -542,10 +643,12 @@ void panePaintBody(QPainter& painter, const NativeCompanyPane& pane, const Nativ
         if (fill.from >= 0 && fill.from < plots.size() && fill.to >= 0 && fill.to < plots.size())
             panePaintFill(painter, pane, fill, from, frame.end, barX, scale, covered());
     }
+    // Scratch of the line plots, one after another.
+    std::vector<QPointF> linePoints;
     for (qsizetype i = 0; i < plots.size(); ++i) {
         if (plots.at(i).style() == NativeCompanyPlotStyle::line)
             panePaintLine(painter, plots.at(i), from, endOf(plots.at(i)), panePaintIsFillTarget(pane, int(i)), barX,
-                scale, covered());
+                scale, covered(), linePoints);
     }
     for (const NativeCompanyPlot& plot : plots) {
         if (plot.style() == NativeCompanyPlotStyle::circles)

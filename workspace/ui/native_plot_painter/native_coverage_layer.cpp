@@ -2737,8 +2737,13 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
         return false;
     if (falling)
         std::reverse(line.begin(), line.end());
-    const double from = line.front().x();
-    const double to = line.back().x();
+    return sweepLine(line.data(), count, half, laying);
+}
+
+bool NativeCoverageLayer::sweepLine(const QPointF* line, qsizetype count, double half, const QRgb* laying)
+{
+    const double from = line[0].x();
+    const double to = line[count - 1].x();
     // Sparse lines keep the exact segment path: few pixels per segment.
     if (double(count - 1) * coverageLayerSweepDensest < to - from)
         return false;
@@ -2754,8 +2759,8 @@ bool NativeCoverageLayer::sweep(const QPointF* points, qsizetype count, double h
     coverageLayerSweepFill(_sweepBottom, sampleCount, -std::numeric_limits<float>::infinity());
     const float* tops = _sweepTop.data();
     const float* bottoms = _sweepBottom.data();
-    takeCoverageSweepSamples({ line.data(), count, half, firstColumn, lastColumn - firstColumn + 1, _sweepTop.data(),
-                                 _sweepBottom.data() },
+    takeCoverageSweepSamples(
+        { line, count, half, firstColumn, lastColumn - firstColumn + 1, _sweepTop.data(), _sweepBottom.data() },
         coverageStripBestLanes());
     // Down each column: every sample's interval adds its share to the rows
     // it overlaps, kept as differences so that the column is summed once.
@@ -2951,6 +2956,74 @@ void NativeCoverageLayer::polyline(const QPointF* points, qsizetype count, doubl
         return;
     polyline(points, count, width);
     flush(colour);
+}
+
+void NativeCoverageLayer::polylines(
+    const QPointF* points, qsizetype pointCount, const Stroke* strokes, qsizetype count, double width)
+{
+    const double half = width * _scale / 2;
+    const bool sweepable = half > 0 && half <= coverageLayerLargestRadius;
+    const double far = 1e6;
+    // Counted along the whole line once: the points far out and the steps
+    // back to the left up to each point. A stroke fits the sweep when none
+    // lie between its first point and its last and its first is near; a
+    // gap's undefined point then leaves the strokes either side alone.
+    if (sweepable) {
+        if (_strokePoints.size() < std::size_t(pointCount)) {
+            _strokePoints.resize(std::size_t(pointCount));
+            _strokeFaults.resize(std::size_t(pointCount));
+        }
+        double previous = -std::numeric_limits<double>::infinity();
+        int faults = 0;
+        qsizetype i = 0;
+#ifdef __SSE2__
+        // A point to a register, its numbers worked out as toLayer() does.
+        const __m128d scale = _mm_set1_pd(_scale);
+        const __m128d shift = _mm_setr_pd(_shift.x(), _shift.y());
+        const __m128d corner = _mm_setr_pd(_bounds.left(), _bounds.top());
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+        const __m128d farTwo = _mm_set1_pd(far);
+        __m128d before = _mm_set1_pd(previous);
+        double* const into = reinterpret_cast<double*>(_strokePoints.data());
+        for (; i < pointCount; ++i) {
+            const __m128d point = _mm_sub_pd(
+                _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(reinterpret_cast<const double*>(points + i)), scale), shift),
+                corner);
+            const bool near = _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(point, magnitude), farTwo)) == 3;
+            const bool back = _mm_movemask_pd(_mm_cmplt_sd(point, before)) & 1;
+            faults += int(!near | back);
+            before = point;
+            _mm_storeu_pd(into + 2 * i, point);
+            _strokeFaults[std::size_t(i)] = faults;
+        }
+#endif
+        for (; i < pointCount; ++i) {
+            const QPointF point = toLayer(points[i]);
+            const bool near = (std::abs(point.x()) < far) & (std::abs(point.y()) < far);
+            faults += int(!near | (point.x() < previous));
+            previous = point.x();
+            _strokePoints[std::size_t(i)] = point;
+            _strokeFaults[std::size_t(i)] = faults;
+        }
+    }
+    for (qsizetype i = 0; i < count; ++i) {
+        const Stroke& stroke = strokes[i];
+        // As polyline() with the colour, whose own sweep turns a line back
+        // to run left to right: such a stroke, one far out, or one laid over
+        // a pending run goes that way.
+        if (sweepable && stroke.count >= 2 && _run.isEmpty() && _areaRun.isEmpty()) {
+            const QRgb source = qPremultiply(stroke.colour.rgba());
+            if (!qAlpha(source))
+                continue;
+            const QPointF* line = _strokePoints.data() + stroke.first;
+            const bool fits = _strokeFaults[std::size_t(stroke.first + stroke.count - 1)]
+                    == _strokeFaults[std::size_t(stroke.first)]
+                && std::abs(line[0].x()) < far && std::abs(line[0].y()) < far;
+            if (fits && sweepLine(line, stroke.count, half, &source))
+                continue;
+        }
+        polyline(points + stroke.first, stroke.count, width, stroke.colour);
+    }
 }
 
 void NativeCoverageLayer::flush(const QColor& colour)

@@ -64,6 +64,17 @@ public:
     // flush(); a line over dense bars then goes into the image as it is
     // swept, with no coverage mask between.
     void polyline(const QPointF* points, qsizetype count, double width, const QColor& colour);
+    // One stroke of polylines(): `count` points from `first`, in `colour`.
+    struct Stroke {
+        qsizetype first = 0;
+        qsizetype count = 0;
+        QColor colour;
+    };
+    // Strokes along one line of `pointCount` points (neighbours may share an
+    // end point), each laid over the ones before it as polyline() with its
+    // colour; a line changing colour every few points then takes each point
+    // into layer pixels once.
+    void polylines(const QPointF* points, qsizetype pointCount, const Stroke* strokes, qsizetype count, double width);
     // Lays the current run in `colour` over what the layer holds.
     void flush(const QColor& colour);
     // Draws the layer (source over); a layer is drawn once.
@@ -115,6 +126,9 @@ private:
     // With `laying`, each finished column is blended straight in that colour
     // into the image and the mask is left alone.
     bool sweep(const QPointF* points, qsizetype count, double half, const QRgb* laying = nullptr);
+    // sweep() of a line already in layer pixels, near the layer and left to
+    // right.
+    bool sweepLine(const QPointF* line, qsizetype count, double half, const QRgb* laying);
     const std::array<std::vector<float>, 16>& stampsFor(double radius);
     // Where a circle's stamp goes: the stamp for its centre's quarter pixel
     // and the layer pixel of the stamp's first one.
@@ -167,6 +181,10 @@ private:
     // Scratch of sweep(): the line in layer pixels, each sample's
     // cross-section, and one column's coverage as row differences (kept zero).
     std::vector<QPointF> _sweepPoints;
+    // Scratch of polylines(): all its points in layer pixels, and how many
+    // points up to each are far out or step back to the left.
+    std::vector<QPointF> _strokePoints;
+    std::vector<int> _strokeFaults;
     std::vector<float> _sweepTop;
     std::vector<float> _sweepBottom;
     std::vector<float> _sweepSteps;

@@ -495,6 +495,93 @@ private Q_SLOTS:
         }
     }
 
+    // Strokes handed over together along one line lay the very pixels of
+    // each laid on its own in turn: where two share a point, the pixel
+    // columns around it take the first and then the second over it. Among
+    // them a gap, a transparent stroke, one running back, one through an
+    // undefined point and one too sparse to sweep.
+    void strokesLaidTogetherMatchEachLaidInTurn_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QRectF>("painterClip");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("odd");
+        QTest::addColumn<QTransform>("transform");
+        const QRectF whole(0, 0, 160, 100);
+        const int straight = int(CoverageLayerMode::straight);
+        const QTransform none;
+        QTest::newRow("straight") << straight << whole << false << false << none;
+        QTest::newRow("straight, odd strokes") << straight << whole << false << true << none;
+        QTest::newRow("straight, clipped") << straight << QRectF(31, 22, 70, 41) << false << true << none;
+        QTest::newRow("moved, doubled") << straight << QRectF(12.5, 21.5, 60, 40) << false << true
+                                        << QTransform(2, 0, 0, 2, -17, -33);
+        QTest::newRow("after a pending run") << straight << whole << true << true << none;
+        QTest::newRow("layer") << int(CoverageLayerMode::layer) << whole << false << true << none;
+    }
+    void strokesLaidTogetherMatchEachLaidInTurn()
+    {
+        QFETCH(int, mode);
+        QFETCH(QRectF, painterClip);
+        QFETCH(bool, pending);
+        QFETCH(bool, odd);
+        QFETCH(QTransform, transform);
+        std::vector<QPointF> points;
+        for (int i = 0; i < 200; ++i)
+            points.emplace_back(4.2 + i * 0.73, 50.3 + 30 * std::sin(i * 0.11));
+        const QColor colours[] = { QColor(0x26, 0xa6, 0x9a), QColor(0xff, 0x52, 0x52, 0xc0), QColor(0xf0, 0xe0, 0x40),
+            QColor(0x29, 0x62, 0xff, 0x80) };
+        std::vector<NativeCoverageLayer::Stroke> strokes;
+        for (qsizetype first = 0; first + 1 < 200; first += 7)
+            strokes.push_back({ first, std::min<qsizetype>(8, 200 - first), colours[strokes.size() % 4] });
+        if (odd) {
+            // Stroke 7 ends before the gap at point 50, stroke 8 starts after it.
+            points[50].ry() = std::nan("");
+            strokes[7].count = 2;
+            strokes[8] = { 51, 6, colours[0] };
+            strokes[3].colour = Qt::transparent;
+            points[93].ry() = std::nan("");
+            const qsizetype back = qsizetype(points.size());
+            for (int i = 0; i < 12; ++i)
+                points.emplace_back(150.2 - i * 0.6, 80.4 + 5 * std::sin(i * 0.5));
+            strokes.push_back({ back, 12, colours[1] });
+            const qsizetype sparse = qsizetype(points.size());
+            for (int i = 0; i < 4; ++i)
+                points.emplace_back(20.3 + i * 30.1, 12.6 + 7 * (i % 2));
+            strokes.push_back({ sparse, 4, colours[2] });
+        }
+        const auto paint = [&](bool together) {
+            QImage image = coverageLayerBackground(QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(transform);
+            painter.setClipRect(painterClip);
+            const QRectF clip = transform.isIdentity() ? QRectF(0, 0, 160, 100) : painterClip;
+            std::optional<NativeCoverageLayer> cover = mode == int(CoverageLayerMode::layer)
+                ? NativeCoverageLayer::over(painter, clip)
+                : NativeCoverageLayer::onto(painter, clip);
+            if (!cover)
+                return QImage();
+            if (pending)
+                cover->column(QRectF(40.3, 30.2, 12.5, 40.6));
+            if (together) {
+                cover->polylines(
+                    points.data(), qsizetype(points.size()), strokes.data(), qsizetype(strokes.size()), 1.5);
+            } else {
+                for (const NativeCoverageLayer::Stroke& stroke : strokes)
+                    cover->polyline(points.data() + stroke.first, stroke.count, 1.5, stroke.colour);
+            }
+            cover->paint(painter);
+            painter.end();
+            return image;
+        };
+        const QImage together = paint(true);
+        QVERIFY(!together.isNull());
+        QVERIFY(velk::testing::largestChannelDifference(
+                    together, coverageLayerBackground(QImage::Format_ARGB32_Premultiplied))
+            > 100);
+        QCOMPARE(together, paint(false));
+    }
+
     // A line given with its colour, a histogram's columns, and polygons
     // alone in their run are laid at once, in the image or in the layer,
     // exactly as the same shapes summed in the mask first; a run still
