@@ -1238,13 +1238,14 @@ namespace {
         return width * 0.5 * (u0 + u1);
     // The integral of min(max(u, 0), 1) from 0 to u.
     const auto ramp = [](double u) { return u <= 0 ? 0.0 : u < 1 ? 0.5 * u * u : u - 0.5; };
-    return width * (ramp(u1) - ramp(u0)) / (u1 - u0);
+    // u1 - u0 is the edge's height, the same in every row.
+    return (ramp(u1) - ramp(u0)) * (width / (to - from));
 }
 
 // Adds `sign` times coverageLayerAbove() for rows `first` to `last` to the
 // strip column `column`. A steep edge crosses a dozen rows of a pixel column:
-// two rows at a time, each lane taking the same operations in the same order
-// as the one-row function, the cases picked by masks instead of branches.
+// two rows at a time, each lane taking the same operations as the one-row
+// function, the cases picked by masks instead of branches.
 Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
     float* column, double from, double to, double width, int first, int last, float sign)
 {
@@ -1256,6 +1257,10 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
     const __m128d start = _mm_set1_pd(from);
     const __m128d end = _mm_set1_pd(to);
     const __m128d across = _mm_set1_pd(width);
+    // The integral's divisor, u1 - u0, is the edge's height in every row:
+    // one division for the edge rather than one a row. A row's share moves
+    // by a rounding of a double, far below a float's.
+    const __m128d perRise = _mm_set1_pd(width / (to - from));
     const auto pick = [](__m128d mask, __m128d yes, __m128d no) {
         return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
     };
@@ -1281,7 +1286,7 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
         const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(u0, zero), _mm_cmple_pd(u0, one)),
             _mm_and_pd(_mm_cmpge_pd(u1, zero), _mm_cmple_pd(u1, one)));
         const __m128d inside = _mm_mul_pd(_mm_mul_pd(across, half), _mm_add_pd(u0, u1));
-        const __m128d crossing = _mm_div_pd(_mm_mul_pd(across, _mm_sub_pd(ramp(u1), ramp(u0))), _mm_sub_pd(u1, u0));
+        const __m128d crossing = _mm_mul_pd(_mm_sub_pd(ramp(u1), ramp(u0)), perRise);
         return _mm_andnot_pd(above, pick(below, across, pick(within, inside, crossing)));
     };
     const auto any = [&](int row, int upTo) {
@@ -1315,10 +1320,9 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
     __m128d rows = _mm_setr_pd(double(throughFrom), double(throughFrom + 1));
     const __m128d throughEnd = _mm_set1_pd(double(throughTo));
     for (int row = throughFrom; row <= throughTo; row += 2, rows = _mm_add_pd(rows, two)) {
-        const __m128d u0 = _mm_sub_pd(start, rows);
-        const __m128d u1 = _mm_sub_pd(end, rows);
-        const __m128d rise = falling ? _mm_sub_pd(u1, half) : _mm_sub_pd(zero, _mm_sub_pd(u0, half));
-        put(row, rows, throughEnd, _mm_div_pd(_mm_mul_pd(across, rise), _mm_sub_pd(u1, u0)));
+        const __m128d rise
+            = falling ? _mm_sub_pd(_mm_sub_pd(end, rows), half) : _mm_sub_pd(half, _mm_sub_pd(start, rows));
+        put(row, rows, throughEnd, _mm_mul_pd(rise, perRise));
     }
     if (!ends)
         any(throughTo + 1, last);
