@@ -1483,7 +1483,10 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
                 continue;
             const double span = a1.x() - a0.x();
             // Both lines share their x positions: one step along serves both.
-            const auto along = [&](double x) { return (x - a0.x()) / span; };
+            // At the segment's ends the step is 0 or 1 exactly, as the
+            // division gives it: most pieces end there, so the division is
+            // skipped.
+            const auto along = [&](double x) { return x == a0.x() ? 0.0 : x == a1.x() ? 1.0 : (x - a0.x()) / span; };
             const auto at = [](QPointF p, QPointF q, double t) { return p.y() + (q.y() - p.y()) * t; };
             const double fromAlong = along(from);
             const double toAlong = along(to);
