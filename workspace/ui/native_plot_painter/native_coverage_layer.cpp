@@ -1310,8 +1310,19 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
     // its last one within them: the two go into one pair.
     const bool ends = throughFrom == first + 1 && throughTo == last - 1;
     if (ends) {
+        // In its first row one end lies inside and the edge leaves through
+        // the far side; in its last row it comes in and ends inside. So
+        // each ramp's case is known and the pair takes the ramps' own
+        // operations, with no masks. A rising edge swaps the two ends and
+        // negates the difference, both exact.
+        const __m128d rows = _mm_setr_pd(double(first), double(last));
+        const __m128d far = _mm_sub_pd(falling ? end : start, rows);
+        const __m128d near = _mm_sub_pd(falling ? start : end, rows);
+        const __m128d farRamp = _mm_move_sd(_mm_mul_pd(_mm_mul_pd(half, far), far), _mm_sub_pd(far, half));
+        const __m128d nearRamp = _mm_move_sd(zero, _mm_mul_pd(_mm_mul_pd(half, near), near));
+        const __m128d rise = _mm_sub_pd(farRamp, nearRamp);
         float pair[4];
-        _mm_storeu_ps(pair, _mm_cvtpd_ps(anyTwo(_mm_setr_pd(double(first), double(last)))));
+        _mm_storeu_ps(pair, _mm_cvtpd_ps(_mm_mul_pd(falling ? rise : _mm_sub_pd(zero, rise), perRise)));
         column[coverageLayerStrip * first] += sign * pair[0];
         column[coverageLayerStrip * last] += sign * pair[1];
     } else {
