@@ -1302,13 +1302,14 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
     const bool falling = to > from;
     const int throughFrom = std::max(first, falling ? pixelCeil(from) : pixelCeil(to));
     const int throughTo = std::min(last, falling ? pixelFloor(to) - 1 : to < from ? pixelFloor(from) - 1 : first - 1);
-    if (throughFrom > throughTo) {
+    // An edge crossing whole rows mostly enters its first row and leaves
+    // its last one within them: the two go into one pair. So does an edge
+    // from inside one row to inside the next, which crosses none.
+    const bool ends = last > first && throughFrom == first + 1 && throughTo == last - 1;
+    if (!ends && throughFrom > throughTo) {
         any(first, last);
         return;
     }
-    // An edge crossing whole rows mostly enters its first row and leaves
-    // its last one within them: the two go into one pair.
-    const bool ends = throughFrom == first + 1 && throughTo == last - 1;
     if (ends) {
         // In its first row one end lies inside and the edge leaves through
         // the far side; in its last row it comes in and ends inside. So
