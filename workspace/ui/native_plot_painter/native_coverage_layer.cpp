@@ -1238,13 +1238,14 @@ namespace {
         return width * 0.5 * (u0 + u1);
     // The integral of min(max(u, 0), 1) from 0 to u.
     const auto ramp = [](double u) { return u <= 0 ? 0.0 : u < 1 ? 0.5 * u * u : u - 0.5; };
-    return width * (ramp(u1) - ramp(u0)) / (u1 - u0);
+    // u1 - u0 is the edge's height, the same in every row.
+    return (ramp(u1) - ramp(u0)) * (width / (to - from));
 }
 
 // Adds `sign` times coverageLayerAbove() for rows `first` to `last` to the
 // strip column `column`. A steep edge crosses a dozen rows of a pixel column:
-// two rows at a time, each lane taking the same operations in the same order
-// as the one-row function, the cases picked by masks instead of branches.
+// two rows at a time, each lane taking the same operations as the one-row
+// function, the cases picked by masks instead of branches.
 Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
     float* column, double from, double to, double width, int first, int last, float sign)
 {
@@ -1256,6 +1257,10 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
     const __m128d start = _mm_set1_pd(from);
     const __m128d end = _mm_set1_pd(to);
     const __m128d across = _mm_set1_pd(width);
+    // The integral's divisor, u1 - u0, is the edge's height in every row:
+    // one division for the edge rather than one a row. A row's share moves
+    // by a rounding of a double, far below a float's.
+    const __m128d perRise = _mm_set1_pd(width / (to - from));
     const auto pick = [](__m128d mask, __m128d yes, __m128d no) {
         return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
     };
@@ -1281,7 +1286,7 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
         const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(u0, zero), _mm_cmple_pd(u0, one)),
             _mm_and_pd(_mm_cmpge_pd(u1, zero), _mm_cmple_pd(u1, one)));
         const __m128d inside = _mm_mul_pd(_mm_mul_pd(across, half), _mm_add_pd(u0, u1));
-        const __m128d crossing = _mm_div_pd(_mm_mul_pd(across, _mm_sub_pd(ramp(u1), ramp(u0))), _mm_sub_pd(u1, u0));
+        const __m128d crossing = _mm_mul_pd(_mm_sub_pd(ramp(u1), ramp(u0)), perRise);
         return _mm_andnot_pd(above, pick(below, across, pick(within, inside, crossing)));
     };
     const auto any = [&](int row, int upTo) {
@@ -1297,16 +1302,28 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
     const bool falling = to > from;
     const int throughFrom = std::max(first, falling ? pixelCeil(from) : pixelCeil(to));
     const int throughTo = std::min(last, falling ? pixelFloor(to) - 1 : to < from ? pixelFloor(from) - 1 : first - 1);
-    if (throughFrom > throughTo) {
+    // An edge crossing whole rows mostly enters its first row and leaves
+    // its last one within them: the two go into one pair. So does an edge
+    // from inside one row to inside the next, which crosses none.
+    const bool ends = last > first && throughFrom == first + 1 && throughTo == last - 1;
+    if (!ends && throughFrom > throughTo) {
         any(first, last);
         return;
     }
-    // An edge crossing whole rows mostly enters its first row and leaves
-    // its last one within them: the two go into one pair.
-    const bool ends = throughFrom == first + 1 && throughTo == last - 1;
     if (ends) {
+        // In its first row one end lies inside and the edge leaves through
+        // the far side; in its last row it comes in and ends inside. So
+        // each ramp's case is known and the pair takes the ramps' own
+        // operations, with no masks. A rising edge swaps the two ends and
+        // negates the difference, both exact.
+        const __m128d rows = _mm_setr_pd(double(first), double(last));
+        const __m128d far = _mm_sub_pd(falling ? end : start, rows);
+        const __m128d near = _mm_sub_pd(falling ? start : end, rows);
+        const __m128d farRamp = _mm_move_sd(_mm_mul_pd(_mm_mul_pd(half, far), far), _mm_sub_pd(far, half));
+        const __m128d nearRamp = _mm_move_sd(zero, _mm_mul_pd(_mm_mul_pd(half, near), near));
+        const __m128d rise = _mm_sub_pd(farRamp, nearRamp);
         float pair[4];
-        _mm_storeu_ps(pair, _mm_cvtpd_ps(anyTwo(_mm_setr_pd(double(first), double(last)))));
+        _mm_storeu_ps(pair, _mm_cvtpd_ps(_mm_mul_pd(falling ? rise : _mm_sub_pd(zero, rise), perRise)));
         column[coverageLayerStrip * first] += sign * pair[0];
         column[coverageLayerStrip * last] += sign * pair[1];
     } else {
@@ -1315,10 +1332,9 @@ Q_ALWAYS_INLINE void coverageLayerAboveRowsIn(
     __m128d rows = _mm_setr_pd(double(throughFrom), double(throughFrom + 1));
     const __m128d throughEnd = _mm_set1_pd(double(throughTo));
     for (int row = throughFrom; row <= throughTo; row += 2, rows = _mm_add_pd(rows, two)) {
-        const __m128d u0 = _mm_sub_pd(start, rows);
-        const __m128d u1 = _mm_sub_pd(end, rows);
-        const __m128d rise = falling ? _mm_sub_pd(u1, half) : _mm_sub_pd(zero, _mm_sub_pd(u0, half));
-        put(row, rows, throughEnd, _mm_div_pd(_mm_mul_pd(across, rise), _mm_sub_pd(u1, u0)));
+        const __m128d rise
+            = falling ? _mm_sub_pd(_mm_sub_pd(end, rows), half) : _mm_sub_pd(half, _mm_sub_pd(start, rows));
+        put(row, rows, throughEnd, _mm_mul_pd(rise, perRise));
     }
     if (!ends)
         any(throughTo + 1, last);
@@ -1479,7 +1495,10 @@ void NativeCoverageLayer::between(const QPointF* upper, const QPointF* lower, qs
                 continue;
             const double span = a1.x() - a0.x();
             // Both lines share their x positions: one step along serves both.
-            const auto along = [&](double x) { return (x - a0.x()) / span; };
+            // At the segment's ends the step is 0 or 1 exactly, as the
+            // division gives it: most pieces end there, so the division is
+            // skipped.
+            const auto along = [&](double x) { return x == a0.x() ? 0.0 : x == a1.x() ? 1.0 : (x - a0.x()) / span; };
             const auto at = [](QPointF p, QPointF q, double t) { return p.y() + (q.y() - p.y()) * t; };
             const double fromAlong = along(from);
             const double toAlong = along(to);
