@@ -1125,43 +1125,58 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
     int touchedRight = -1;
     int touchedTop = height;
     int touchedBottom = -1;
-    // Every stamp placed first, in a loop of its own: each placement is a
-    // chain of dependent steps, which the processor overlaps across circles
-    // only in a short loop.
-    std::vector<Stamped>& places = _circlePlaces;
-    places.clear();
-    places.reserve(std::size_t(count));
-    for (qsizetype i = 0; i < count; ++i) {
-        if (const std::optional<Stamped> placed = stamped(centres[i], radius))
-            places.push_back(*placed);
-    }
-    const quint8* bytes = nullptr;
-    int side = 0;
-    for (const Stamped& place : places) {
-        const Stamped* const placed = &place;
-        if (!bytes) {
-            side = 2 * _stampHalf + 2;
-            const std::size_t area = std::size_t(side) * std::size_t(side);
-            if (_byteStampRadius != _stampRadius) {
-                _byteStampRadius = _stampRadius;
-                _byteStamps.resize(area * _stamps.size());
-                for (std::size_t k = 0; k < _stamps.size(); ++k) {
-                    QRect held(0, 0, -1, -1);
-                    for (std::size_t j = 0; j < area; ++j) {
-                        const quint8 cover = quint8(coverageLayerCover(_stamps[k][j]));
-                        _byteStamps[k * area + j] = cover;
-                        if (cover)
-                            coverageLayerUnite(held, QRect(int(j % std::size_t(side)), int(j / std::size_t(side)), 1, 1));
-                    }
-                    _byteStampHeld[k] = held;
-                }
+    const double r = radius * _scale;
+    if (!(r > 0) || r > coverageLayerLargestRadius)
+        return;
+    if (r != _stampRadius)
+        stampsFor(r);
+    const int side = 2 * _stampHalf + 2;
+    const std::size_t area = std::size_t(side) * std::size_t(side);
+    if (_byteStampRadius != _stampRadius) {
+        _byteStampRadius = _stampRadius;
+        _byteStamps.resize(area * _stamps.size());
+        for (std::size_t k = 0; k < _stamps.size(); ++k) {
+            QRect held(0, 0, -1, -1);
+            for (std::size_t j = 0; j < area; ++j) {
+                const quint8 cover = quint8(coverageLayerCover(_stamps[k][j]));
+                _byteStamps[k * area + j] = cover;
+                if (cover)
+                    coverageLayerUnite(held, QRect(int(j % std::size_t(side)), int(j / std::size_t(side)), 1, 1));
             }
-            bytes = _byteStamps.data();
+            _byteStampHeld[k] = held;
         }
-        const quint8* stamp = bytes + std::size_t(placed->index) * std::size_t(side) * std::size_t(side);
-        const QRect& held = _byteStampHeld[std::size_t(placed->index)];
-        const int originX = placed->originX;
-        const int originY = placed->originY;
+    }
+    const quint8* const bytes = _byteStamps.data();
+    // Every centre placed first, in a loop of its own, as its quarter pixel
+    // on each axis (as stamped() rounds it): each placement is a chain of
+    // dependent steps, which the processor overlaps across circles only in
+    // a short loop, and the two numbers are written as they are read after,
+    // so no read waits on a store it cannot take its bytes from.
+    std::vector<CirclePlace>& places = _circlePlaces;
+    places.resize(std::size_t(count));
+    CirclePlace* placed = places.data();
+    const double scale = _scale;
+    const double shiftX = _shift.x();
+    const double shiftY = _shift.y();
+    const double boundsX = _bounds.left();
+    const double boundsY = _bounds.top();
+    for (qsizetype i = 0; i < count; ++i) {
+        const double x = centres[i].x() * scale + shiftX - boundsX;
+        const double y = centres[i].y() * scale + shiftY - boundsY;
+        if (!(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
+            continue;
+        placed->x = pixelFloor(x * coverageLayerSteps + 0.5);
+        placed->y = pixelFloor(y * coverageLayerSteps + 0.5);
+        ++placed;
+    }
+    const CirclePlace* const placedEnd = placed;
+    const int half = _stampHalf;
+    for (const CirclePlace* place = places.data(); place != placedEnd; ++place) {
+        const int index = (place->y & 3) * coverageLayerSteps + (place->x & 3);
+        const int originX = (place->x >> 2) - half;
+        const int originY = (place->y >> 2) - half;
+        const quint8* stamp = bytes + std::size_t(index) * area;
+        const QRect& held = _byteStampHeld[std::size_t(index)];
         const int left = std::max(originX + held.left(), 0);
         const int right = std::min(originX + held.right(), width - 1);
         const int top = std::max(originY + held.top(), 0);
