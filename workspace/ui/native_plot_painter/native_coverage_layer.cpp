@@ -1131,17 +1131,22 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
     if (r != _stampRadius)
         stampsFor(r);
     const int side = 2 * _stampHalf + 2;
-    const std::size_t area = std::size_t(side) * std::size_t(side);
+    // A stamp's rows padded with zeros to whole eight bytes: a row is then
+    // taken in a fixed number of steps wherever it lies inside the layer.
+    const int pitch = (side + 7) & ~7;
+    const std::size_t area = std::size_t(side) * std::size_t(pitch);
     if (_byteStampRadius != _stampRadius) {
         _byteStampRadius = _stampRadius;
-        _byteStamps.resize(area * _stamps.size());
+        _byteStamps.assign(area * _stamps.size(), 0);
         for (std::size_t k = 0; k < _stamps.size(); ++k) {
             QRect held(0, 0, -1, -1);
-            for (std::size_t j = 0; j < area; ++j) {
-                const quint8 cover = quint8(coverageLayerCover(_stamps[k][j]));
-                _byteStamps[k * area + j] = cover;
-                if (cover)
-                    coverageLayerUnite(held, QRect(int(j % std::size_t(side)), int(j / std::size_t(side)), 1, 1));
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    const quint8 cover = quint8(coverageLayerCover(_stamps[k][std::size_t(y * side + x)]));
+                    _byteStamps[k * area + std::size_t(y * pitch + x)] = cover;
+                    if (cover)
+                        coverageLayerUnite(held, QRect(x, y, 1, 1));
+                }
             }
             _byteStampHeld[k] = held;
         }
@@ -1184,29 +1189,45 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
         if (left > right || top > bottom)
             continue;
         // A stamp row's bytes outside its held columns are zero: taking the
-        // whole row where it fits is the same maximum in one step.
-        const int from = std::max(originX, 0);
-        const int to = std::min(originX + side - 1, width - 1);
-        for (int py = top; py <= bottom; ++py) {
-            quint8* row = mask + std::size_t(py) * std::size_t(width);
-            const quint8* stampRow = stamp + std::ptrdiff_t(py - originY) * side - originX;
-            int px = from;
+        // whole padded row where it fits is the same maximum in a few steps.
+        const quint8* stampRow = stamp + std::ptrdiff_t(top - originY) * pitch - originX;
+        quint8* row = mask + std::size_t(top) * std::size_t(width);
 #ifdef __SSE2__
-            for (; px + 7 <= to; px += 8) {
-                const __m128i under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + px));
-                const __m128i over = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stampRow + px));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(row + px), _mm_max_epu8(under, over));
+        if (originX >= 0 && originX + pitch <= width) {
+            for (int py = top; py <= bottom; ++py, row += width, stampRow += pitch) {
+                for (int px = originX; px < originX + pitch; px += 8) {
+                    const __m128i under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + px));
+                    const __m128i over = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stampRow + px));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + px), _mm_max_epu8(under, over));
+                }
             }
+        } else
 #endif
-            for (; px <= to; ++px)
-                row[px] = std::max(row[px], stampRow[px]);
+        {
+            const int from = std::max(originX, 0);
+            const int to = std::min(originX + side - 1, width - 1);
+            for (int py = top; py <= bottom; ++py, row += width, stampRow += pitch) {
+                for (int px = from; px <= to; ++px)
+                    row[px] = std::max(row[px], stampRow[px]);
+            }
         }
-        for (int word = top >> 6; word <= bottom >> 6; ++word) {
-            const int low = std::max(top, word * 64) - word * 64;
-            const int high = std::min(bottom, word * 64 + 63) - word * 64;
-            const quint64 taken = (~quint64(0) >> (63 - high)) & (~quint64(0) << low);
-            for (int stretch = left >> 4; stretch <= right >> 4; ++stretch)
-                bits[std::size_t(stretch) * std::size_t(words) + std::size_t(word)] |= taken;
+        const int firstWord = top >> 6;
+        const int leftStretch = left >> 4;
+        const int rightStretch = right >> 4;
+        if (firstWord == bottom >> 6 && rightStretch - leftStretch <= 1) {
+            // The common case, one word and at most two stretches, without
+            // loops: the one stretch twice when it is one.
+            const quint64 taken = (~quint64(0) >> (63 - (bottom & 63))) & (~quint64(0) << (top & 63));
+            bits[std::size_t(leftStretch) * std::size_t(words) + std::size_t(firstWord)] |= taken;
+            bits[std::size_t(rightStretch) * std::size_t(words) + std::size_t(firstWord)] |= taken;
+        } else {
+            for (int word = firstWord; word <= bottom >> 6; ++word) {
+                const int low = std::max(top, word * 64) - word * 64;
+                const int high = std::min(bottom, word * 64 + 63) - word * 64;
+                const quint64 taken = (~quint64(0) >> (63 - high)) & (~quint64(0) << low);
+                for (int stretch = leftStretch; stretch <= rightStretch; ++stretch)
+                    bits[std::size_t(stretch) * std::size_t(words) + std::size_t(word)] |= taken;
+            }
         }
         firstStretch = std::min(firstStretch, left >> 4);
         lastStretch = std::max(lastStretch, right >> 4);
