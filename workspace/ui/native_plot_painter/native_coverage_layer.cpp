@@ -715,39 +715,61 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayCircleRows(const 
 {
     const Lanes lanes(rows.source, rows.opaque);
     const QRect clip = rows.clip;
+    // Kept in locals: the covers' byte stores could otherwise be taken to
+    // change the numbers the loop reads every row.
+    quint8* const covers = rows.covers;
+    const std::size_t width = std::size_t(rows.width);
+    QRgb* const image = rows.first;
+    const qsizetype stride = rows.stride;
+    const int words = rows.words;
     for (int stretch = rows.firstStretch; stretch <= rows.lastStretch; ++stretch) {
         const int first = stretch * 16;
         const int columns = std::min(16, rows.width - first);
         const bool across = columns == 16 && first >= clip.left() && first + 15 <= clip.right();
-        quint64* bits = rows.rows + std::size_t(stretch) * std::size_t(rows.words);
-        for (int word = 0; word < rows.words; ++word) {
+        quint64* bits = rows.rows + std::size_t(stretch) * std::size_t(words);
+        for (int word = 0; word < words; ++word) {
             quint64 left = bits[word];
             if (!left)
                 continue;
             bits[word] = 0;
-            for (; left; left &= left - 1) {
-                const int y = word * 64 + std::countr_zero(left);
-                quint8* covers = rows.covers + std::size_t(y) * std::size_t(rows.width) + first;
-                const bool inside = y >= clip.top() && y <= clip.bottom();
-                QRgb* line = rows.first + rows.stride * y + first;
+            quint8* const wordCovers = covers + std::size_t(word) * 64 * width + std::size_t(first);
 #ifdef __SSE2__
-                if (across) {
-                    const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(covers));
-                    const uint held
-                        = ~uint(_mm_movemask_epi8(_mm_cmpeq_epi8(taken, _mm_setzero_si128()))) & 0xffffu;
+            if (across) {
+                // The rows of this word inside the clip, a bit each: those
+                // outside are only cleared, and the laying loop tests none.
+                const int from = std::clamp(clip.top() - word * 64, 0, 64);
+                const int to = std::clamp(clip.bottom() + 1 - word * 64, 0, 64);
+                const quint64 inside
+                    = from >= to ? 0 : (to == 64 ? ~quint64(0) : (quint64(1) << to) - 1) & ~((quint64(1) << from) - 1);
+                for (quint64 out = left & ~inside; out; out &= out - 1)
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(wordCovers + std::size_t(std::countr_zero(out)) * width),
+                        _mm_setzero_si128());
+                QRgb* const wordLine = image + stride * qsizetype(word) * 64 + first;
+                for (quint64 in = left & inside; in; in &= in - 1) {
+                    const int k = std::countr_zero(in);
+                    quint8* const at = wordCovers + std::size_t(k) * width;
+                    const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                    const uint held = ~uint(_mm_movemask_epi8(_mm_cmpeq_epi8(taken, _mm_setzero_si128()))) & 0xffffu;
                     if (!held)
                         continue;
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(covers), _mm_setzero_si128());
-                    if (inside)
-                        lanes.lay(line, taken, held);
-                    continue;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_setzero_si128());
+                    lanes.lay(wordLine + stride * k, taken, held);
                 }
+                continue;
+            }
 #endif
+            for (; left; left &= left - 1) {
+                const int k = std::countr_zero(left);
+                const int y = word * 64 + k;
+                quint8* const at = wordCovers + std::size_t(k) * width;
+                const bool inside = y >= clip.top() && y <= clip.bottom();
+                QRgb* line = image + stride * y + first;
                 for (int i = 0; i < columns; ++i) {
-                    const uint cover = covers[i];
+                    const uint cover = at[i];
                     if (!cover)
                         continue;
-                    covers[i] = 0;
+                    at[i] = 0;
                     const int x = first + i;
                     if (inside && x >= clip.left() && x <= clip.right())
                         line[i] = coverageLayerOver(line[i], rows.source, cover, rows.opaque);
