@@ -715,39 +715,61 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayCircleRows(const 
 {
     const Lanes lanes(rows.source, rows.opaque);
     const QRect clip = rows.clip;
+    // Kept in locals: the covers' byte stores could otherwise be taken to
+    // change the numbers the loop reads every row.
+    quint8* const covers = rows.covers;
+    const std::size_t width = std::size_t(rows.width);
+    QRgb* const image = rows.first;
+    const qsizetype stride = rows.stride;
+    const int words = rows.words;
     for (int stretch = rows.firstStretch; stretch <= rows.lastStretch; ++stretch) {
         const int first = stretch * 16;
         const int columns = std::min(16, rows.width - first);
         const bool across = columns == 16 && first >= clip.left() && first + 15 <= clip.right();
-        quint64* bits = rows.rows + std::size_t(stretch) * std::size_t(rows.words);
-        for (int word = 0; word < rows.words; ++word) {
+        quint64* bits = rows.rows + std::size_t(stretch) * std::size_t(words);
+        for (int word = 0; word < words; ++word) {
             quint64 left = bits[word];
             if (!left)
                 continue;
             bits[word] = 0;
-            for (; left; left &= left - 1) {
-                const int y = word * 64 + std::countr_zero(left);
-                quint8* covers = rows.covers + std::size_t(y) * std::size_t(rows.width) + first;
-                const bool inside = y >= clip.top() && y <= clip.bottom();
-                QRgb* line = rows.first + rows.stride * y + first;
+            quint8* const wordCovers = covers + std::size_t(word) * 64 * width + std::size_t(first);
 #ifdef __SSE2__
-                if (across) {
-                    const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(covers));
-                    const uint held
-                        = ~uint(_mm_movemask_epi8(_mm_cmpeq_epi8(taken, _mm_setzero_si128()))) & 0xffffu;
+            if (across) {
+                // The rows of this word inside the clip, a bit each: those
+                // outside are only cleared, and the laying loop tests none.
+                const int from = std::clamp(clip.top() - word * 64, 0, 64);
+                const int to = std::clamp(clip.bottom() + 1 - word * 64, 0, 64);
+                const quint64 inside
+                    = from >= to ? 0 : (to == 64 ? ~quint64(0) : (quint64(1) << to) - 1) & ~((quint64(1) << from) - 1);
+                for (quint64 out = left & ~inside; out; out &= out - 1)
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(wordCovers + std::size_t(std::countr_zero(out)) * width),
+                        _mm_setzero_si128());
+                QRgb* const wordLine = image + stride * qsizetype(word) * 64 + first;
+                for (quint64 in = left & inside; in; in &= in - 1) {
+                    const int k = std::countr_zero(in);
+                    quint8* const at = wordCovers + std::size_t(k) * width;
+                    const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                    const uint held = ~uint(_mm_movemask_epi8(_mm_cmpeq_epi8(taken, _mm_setzero_si128()))) & 0xffffu;
                     if (!held)
                         continue;
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(covers), _mm_setzero_si128());
-                    if (inside)
-                        lanes.lay(line, taken, held);
-                    continue;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_setzero_si128());
+                    lanes.lay(wordLine + stride * k, taken, held);
                 }
+                continue;
+            }
 #endif
+            for (; left; left &= left - 1) {
+                const int k = std::countr_zero(left);
+                const int y = word * 64 + k;
+                quint8* const at = wordCovers + std::size_t(k) * width;
+                const bool inside = y >= clip.top() && y <= clip.bottom();
+                QRgb* line = image + stride * y + first;
                 for (int i = 0; i < columns; ++i) {
-                    const uint cover = covers[i];
+                    const uint cover = at[i];
                     if (!cover)
                         continue;
-                    covers[i] = 0;
+                    at[i] = 0;
                     const int x = first + i;
                     if (inside && x >= clip.left() && x <= clip.right())
                         line[i] = coverageLayerOver(line[i], rows.source, cover, rows.opaque);
@@ -1125,43 +1147,63 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
     int touchedRight = -1;
     int touchedTop = height;
     int touchedBottom = -1;
-    // Every stamp placed first, in a loop of its own: each placement is a
-    // chain of dependent steps, which the processor overlaps across circles
-    // only in a short loop.
-    std::vector<Stamped>& places = _circlePlaces;
-    places.clear();
-    places.reserve(std::size_t(count));
-    for (qsizetype i = 0; i < count; ++i) {
-        if (const std::optional<Stamped> placed = stamped(centres[i], radius))
-            places.push_back(*placed);
-    }
-    const quint8* bytes = nullptr;
-    int side = 0;
-    for (const Stamped& place : places) {
-        const Stamped* const placed = &place;
-        if (!bytes) {
-            side = 2 * _stampHalf + 2;
-            const std::size_t area = std::size_t(side) * std::size_t(side);
-            if (_byteStampRadius != _stampRadius) {
-                _byteStampRadius = _stampRadius;
-                _byteStamps.resize(area * _stamps.size());
-                for (std::size_t k = 0; k < _stamps.size(); ++k) {
-                    QRect held(0, 0, -1, -1);
-                    for (std::size_t j = 0; j < area; ++j) {
-                        const quint8 cover = quint8(coverageLayerCover(_stamps[k][j]));
-                        _byteStamps[k * area + j] = cover;
-                        if (cover)
-                            coverageLayerUnite(held, QRect(int(j % std::size_t(side)), int(j / std::size_t(side)), 1, 1));
-                    }
-                    _byteStampHeld[k] = held;
+    const double r = radius * _scale;
+    if (!(r > 0) || r > coverageLayerLargestRadius)
+        return;
+    if (r != _stampRadius)
+        stampsFor(r);
+    const int side = 2 * _stampHalf + 2;
+    // A stamp's rows padded with zeros to whole eight bytes: a row is then
+    // taken in a fixed number of steps wherever it lies inside the layer.
+    const int pitch = (side + 7) & ~7;
+    const std::size_t area = std::size_t(side) * std::size_t(pitch);
+    if (_byteStampRadius != _stampRadius) {
+        _byteStampRadius = _stampRadius;
+        _byteStamps.assign(area * _stamps.size(), 0);
+        for (std::size_t k = 0; k < _stamps.size(); ++k) {
+            QRect held(0, 0, -1, -1);
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
+                    const quint8 cover = quint8(coverageLayerCover(_stamps[k][std::size_t(y * side + x)]));
+                    _byteStamps[k * area + std::size_t(y * pitch + x)] = cover;
+                    if (cover)
+                        coverageLayerUnite(held, QRect(x, y, 1, 1));
                 }
             }
-            bytes = _byteStamps.data();
+            _byteStampHeld[k] = held;
         }
-        const quint8* stamp = bytes + std::size_t(placed->index) * std::size_t(side) * std::size_t(side);
-        const QRect& held = _byteStampHeld[std::size_t(placed->index)];
-        const int originX = placed->originX;
-        const int originY = placed->originY;
+    }
+    const quint8* const bytes = _byteStamps.data();
+    // Every centre placed first, in a loop of its own, as its quarter pixel
+    // on each axis (as stamped() rounds it): each placement is a chain of
+    // dependent steps, which the processor overlaps across circles only in
+    // a short loop, and the two numbers are written as they are read after,
+    // so no read waits on a store it cannot take its bytes from.
+    std::vector<CirclePlace>& places = _circlePlaces;
+    places.resize(std::size_t(count));
+    CirclePlace* placed = places.data();
+    const double scale = _scale;
+    const double shiftX = _shift.x();
+    const double shiftY = _shift.y();
+    const double boundsX = _bounds.left();
+    const double boundsY = _bounds.top();
+    for (qsizetype i = 0; i < count; ++i) {
+        const double x = centres[i].x() * scale + shiftX - boundsX;
+        const double y = centres[i].y() * scale + shiftY - boundsY;
+        if (!(std::abs(x) < 1e6) || !(std::abs(y) < 1e6))
+            continue;
+        placed->x = pixelFloor(x * coverageLayerSteps + 0.5);
+        placed->y = pixelFloor(y * coverageLayerSteps + 0.5);
+        ++placed;
+    }
+    const CirclePlace* const placedEnd = placed;
+    const int half = _stampHalf;
+    for (const CirclePlace* place = places.data(); place != placedEnd; ++place) {
+        const int index = (place->y & 3) * coverageLayerSteps + (place->x & 3);
+        const int originX = (place->x >> 2) - half;
+        const int originY = (place->y >> 2) - half;
+        const quint8* stamp = bytes + std::size_t(index) * area;
+        const QRect& held = _byteStampHeld[std::size_t(index)];
         const int left = std::max(originX + held.left(), 0);
         const int right = std::min(originX + held.right(), width - 1);
         const int top = std::max(originY + held.top(), 0);
@@ -1169,29 +1211,45 @@ void NativeCoverageLayer::circles(const QPointF* centres, qsizetype count, doubl
         if (left > right || top > bottom)
             continue;
         // A stamp row's bytes outside its held columns are zero: taking the
-        // whole row where it fits is the same maximum in one step.
-        const int from = std::max(originX, 0);
-        const int to = std::min(originX + side - 1, width - 1);
-        for (int py = top; py <= bottom; ++py) {
-            quint8* row = mask + std::size_t(py) * std::size_t(width);
-            const quint8* stampRow = stamp + std::ptrdiff_t(py - originY) * side - originX;
-            int px = from;
+        // whole padded row where it fits is the same maximum in a few steps.
+        const quint8* stampRow = stamp + std::ptrdiff_t(top - originY) * pitch - originX;
+        quint8* row = mask + std::size_t(top) * std::size_t(width);
 #ifdef __SSE2__
-            for (; px + 7 <= to; px += 8) {
-                const __m128i under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + px));
-                const __m128i over = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stampRow + px));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(row + px), _mm_max_epu8(under, over));
+        if (originX >= 0 && originX + pitch <= width) {
+            for (int py = top; py <= bottom; ++py, row += width, stampRow += pitch) {
+                for (int px = originX; px < originX + pitch; px += 8) {
+                    const __m128i under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + px));
+                    const __m128i over = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stampRow + px));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + px), _mm_max_epu8(under, over));
+                }
             }
+        } else
 #endif
-            for (; px <= to; ++px)
-                row[px] = std::max(row[px], stampRow[px]);
+        {
+            const int from = std::max(originX, 0);
+            const int to = std::min(originX + side - 1, width - 1);
+            for (int py = top; py <= bottom; ++py, row += width, stampRow += pitch) {
+                for (int px = from; px <= to; ++px)
+                    row[px] = std::max(row[px], stampRow[px]);
+            }
         }
-        for (int word = top >> 6; word <= bottom >> 6; ++word) {
-            const int low = std::max(top, word * 64) - word * 64;
-            const int high = std::min(bottom, word * 64 + 63) - word * 64;
-            const quint64 taken = (~quint64(0) >> (63 - high)) & (~quint64(0) << low);
-            for (int stretch = left >> 4; stretch <= right >> 4; ++stretch)
-                bits[std::size_t(stretch) * std::size_t(words) + std::size_t(word)] |= taken;
+        const int firstWord = top >> 6;
+        const int leftStretch = left >> 4;
+        const int rightStretch = right >> 4;
+        if (firstWord == bottom >> 6 && rightStretch - leftStretch <= 1) {
+            // The common case, one word and at most two stretches, without
+            // loops: the one stretch twice when it is one.
+            const quint64 taken = (~quint64(0) >> (63 - (bottom & 63))) & (~quint64(0) << (top & 63));
+            bits[std::size_t(leftStretch) * std::size_t(words) + std::size_t(firstWord)] |= taken;
+            bits[std::size_t(rightStretch) * std::size_t(words) + std::size_t(firstWord)] |= taken;
+        } else {
+            for (int word = firstWord; word <= bottom >> 6; ++word) {
+                const int low = std::max(top, word * 64) - word * 64;
+                const int high = std::min(bottom, word * 64 + 63) - word * 64;
+                const quint64 taken = (~quint64(0) >> (63 - high)) & (~quint64(0) << low);
+                for (int stretch = leftStretch; stretch <= rightStretch; ++stretch)
+                    bits[std::size_t(stretch) * std::size_t(words) + std::size_t(word)] |= taken;
+            }
         }
         firstStretch = std::min(firstStretch, left >> 4);
         lastStretch = std::max(lastStretch, right >> 4);

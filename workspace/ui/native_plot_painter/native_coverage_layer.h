@@ -176,8 +176,12 @@ private:
     std::array<QRect, 16> _byteStampHeld;
     double _byteStampRadius = -1;
     std::vector<quint64> _circleRows;
-    // Scratch of circles(): where each stamp goes.
-    std::vector<Stamped> _circlePlaces;
+    // Scratch of circles(): each centre's quarter pixel on each axis.
+    struct CirclePlace {
+        int x;
+        int y;
+    };
+    std::vector<CirclePlace> _circlePlaces;
     // Scratch of sweep(): the line in layer pixels, each sample's
     // cross-section, and one column's coverage as row differences (kept zero).
     std::vector<QPointF> _sweepPoints;
