@@ -485,6 +485,52 @@ inline int coverageLayerNextMark(const quint64* marks, int from, int last)
     return std::min(word * 64 + std::countr_zero(bits), last + 1);
 }
 
+// Rows under one laid quad, one after another down the strip.
+template <typename Lanes>
+Q_ALWAYS_INLINE void coverageLayerOverRun(
+    const Lanes& lanes, QRgb* line, qsizetype stride, int count, const typename Lanes::Laid& laid)
+{
+    for (int y = 0; y < count; ++y, line += stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
+        lanes.over(line, laid);
+    }
+}
+
+#ifdef VELK_PIXEL_WIDE
+// Two rows' quads to a register: each row's pixels spread within its own
+// half, so that one pack gives both rows back with no step across halves.
+// The channels take the same products as one row at a time.
+template <>
+__attribute__((target("avx2"))) inline void coverageLayerOverRun<CoverageLayerWideLanes>(
+    const CoverageLayerWideLanes& lanes, QRgb* line, qsizetype stride, int count, const CoverageLayerWideFour& laid)
+{
+    const __m256i laidFirst = _mm256_permute2x128_si256(laid.laid, laid.laid, 0x00);
+    const __m256i laidLast = _mm256_permute2x128_si256(laid.laid, laid.laid, 0x11);
+    const __m256i keepFirst = _mm256_permute2x128_si256(laid.keep, laid.keep, 0x00);
+    const __m256i keepLast = _mm256_permute2x128_si256(laid.keep, laid.keep, 0x11);
+    const __m256i opaque = _mm256_broadcastsi128_si256(lanes.opaqueFour);
+    const __m256i zero = _mm256_setzero_si256();
+    int y = 0;
+    for (; y + 1 < count; y += 2, line += 2 * stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(line + (coverageLayerStripAhead + 1) * stride), _MM_HINT_T0);
+        const __m256i two
+            = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + stride)), 1);
+        const __m256i first
+            = _mm256_add_epi16(laidFirst, pixelTimes16Spread(_mm256_unpacklo_epi8(two, zero), keepFirst));
+        const __m256i last = _mm256_add_epi16(laidLast, pixelTimes16Spread(_mm256_unpackhi_epi8(two, zero), keepLast));
+        const __m256i packed = _mm256_or_si256(_mm256_packus_epi16(first, last), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + stride), _mm256_extracti128_si256(packed, 1));
+    }
+    if (y < count) {
+        _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
+        lanes.over(line, laid);
+    }
+}
+#endif
+
 // coverageLayerLayRows where only marked rows hold shares or spans: a row
 // between marks takes what the running sum of spans holds, so a histogram's
 // column between its ends is one share laid down row after row, with the
@@ -549,10 +595,7 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const 
             taken = four;
             laid = lanes.laid(four);
         }
-        for (int y = from; y <= to; ++y, line += stride) {
-            _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
-            lanes.over(line, laid);
-        }
+        coverageLayerOverRun(lanes, line, stride, to - from + 1, laid);
     }
     for (int word = rows.top >> 6; word <= rows.bottom >> 6; ++word)
         marks[word] = 0;
