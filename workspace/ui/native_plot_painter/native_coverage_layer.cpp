@@ -2919,23 +2919,35 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     // Laid at once only with nothing else pending and the columns in order
     // and apart: then a pixel column's shares come from a few neighbours.
     bool apart = _run.isEmpty() && _areaRun.isEmpty();
+    // Held in locals: the pieces' stores could reach the members, which
+    // would then be read again for every column.
+    const double scale = _scale;
+    const double shiftX = _shift.x();
+    const double shiftY = _shift.y();
+    const double left = _bounds.left();
+    const double top = _bounds.top();
+    const int lastX = _bounds.width() - 1;
+    const int lastY = _bounds.height() - 1;
+    pieces.reserve(std::size_t(count));
+    double previousX1 = -1;
     for (qsizetype i = 0; i < count && apart; ++i) {
         // A histogram's columns come upright already: normalized() is a
         // call per column.
         const QRectF& given = rects[i];
         const QRectF r = given.width() >= 0 && given.height() >= 0 ? given : given.normalized();
-        const double x0 = std::clamp(r.left() * _scale + _shift.x() - _bounds.left(), 0.0, width);
-        const double x1 = std::clamp(r.right() * _scale + _shift.x() - _bounds.left(), 0.0, width);
-        const double y0 = std::clamp(r.top() * _scale + _shift.y() - _bounds.top(), 0.0, height);
-        const double y1 = std::clamp(r.bottom() * _scale + _shift.y() - _bounds.top(), 0.0, height);
+        const double x0 = std::clamp(r.left() * scale + shiftX - left, 0.0, width);
+        const double x1 = std::clamp(r.right() * scale + shiftX - left, 0.0, width);
+        const double y0 = std::clamp(r.top() * scale + shiftY - top, 0.0, height);
+        const double y1 = std::clamp(r.bottom() * scale + shiftY - top, 0.0, height);
         if (!(x1 > x0) || !(y1 > y0))
             continue;
-        if (!pieces.empty() && x0 < pieces.back().x1) {
+        if (x0 < previousX1) {
             apart = false;
             break;
         }
-        pieces.push_back(Piece { x0, x1, y0, y1, pixelFloor(x0), std::min(pixelCeil(x1) - 1, _bounds.width() - 1),
-            pixelFloor(y0), std::min(pixelCeil(y1) - 1, _bounds.height() - 1) });
+        previousX1 = x1;
+        pieces.push_back(Piece { x0, x1, y0, y1, pixelFloor(x0), std::min(pixelCeil(x1) - 1, lastX), pixelFloor(y0),
+            std::min(pixelCeil(y1) - 1, lastY) });
     }
     if (!apart) {
         for (qsizetype i = 0; i < count; ++i)
