@@ -2970,89 +2970,64 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     // not united one by one.
     int touchedTop = pieces.front().top;
     int touchedBottom = pieces.front().bottom;
-    int done = -1;
-    const std::size_t total = pieces.size();
-    for (std::size_t i = 0; i < total; ++i) {
-        const Piece& piece = pieces[i];
+    const int clipTop = target.clip.top();
+    const int clipBottom = target.clip.bottom();
+    const int firstColumn = std::max(target.clip.left(), 0);
+    const int lastColumn = target.clip.right();
+    float* const strips = _strip.data();
+    float* const stripSpans = _stripSpans.data();
+    // Taken a column at a time rather than a pixel column at a time: a
+    // column's rows, their shares down and their marks are the same in every
+    // pixel column it crosses. A pixel column under two columns still takes
+    // them in their order, each cell summing its shares as column() sums them
+    // in the mask, and a share too faint to show adds nothing that shows.
+    for (const Piece& piece : pieces) {
         touchedTop = std::min(touchedTop, piece.top);
         touchedBottom = std::max(touchedBottom, piece.bottom);
-        for (int x = std::max(piece.left, done + 1); x <= piece.right; ++x) {
-            done = x;
-            if (x < target.clip.left() || x > target.clip.right())
-                continue;
-            const auto across
-                = [x](const Piece& over) { return float(std::min(x + 1.0, over.x1) - std::max(double(x), over.x0)); };
-            // Between its first and last row a piece covers a row whole.
-            const auto down = [](const Piece& over, int y) {
-                return float(std::min(y + 1.0, over.y1) - std::max(double(y), over.y0));
-            };
+        const int from = std::max(piece.left, firstColumn);
+        const int to = std::min(piece.right, lastColumn);
+        const int rowsFrom = std::max(piece.top, clipTop);
+        const int rowsTo = std::min(piece.bottom, clipBottom);
+        if (from > to || rowsFrom > rowsTo)
+            continue;
+        // Between its first and last row a column covers a row whole.
+        const auto down
+            = [&piece](int y) { return float(std::min(y + 1.0, piece.y1) - std::max(double(y), piece.y0)); };
+        const bool topIn = piece.top >= clipTop;
+        const bool bottomIn = piece.bottom > piece.top && piece.bottom <= clipBottom;
+        const float downTop = down(piece.top);
+        const float downBottom = down(piece.bottom);
+        // The inside as a span: summed down the strip from 0, the rows take
+        // the share itself and the row below it 0.
+        const int insideFrom = std::max(piece.top + 1, clipTop);
+        const int insideTo = std::min(piece.bottom - 1, clipBottom);
+        const bool inside = insideFrom <= insideTo;
+        // Marks and rows are noted once for each strip the column reaches.
+        int markedLeft = -coverageLayerStrip;
+        for (int x = from; x <= to; ++x) {
             float* const strip = stripColumn(target, x, source, true);
-            if (i + 1 == total || pieces[i + 1].left > x) {
-                // One piece over the pixel column (most of them): the same
-                // share all down its inside.
-                const float share = across(piece);
-                const auto put = [&](int y, float at) {
-                    if (y >= target.clip.top() && y <= target.clip.bottom() && at > coverageLayerFaint) {
-                        strip[coverageLayerStrip * y] = at;
-                        marked(y);
-                    }
-                };
-                put(piece.top, share * down(piece, piece.top));
-                if (piece.bottom > piece.top)
-                    put(piece.bottom, share * down(piece, piece.bottom));
-                // The inside as a span: summed down the strip from 0, the
-                // rows take the share itself and the row below it 0.
-                const int insideFrom = std::max(piece.top + 1, target.clip.top());
-                const int insideTo = std::min(piece.bottom - 1, target.clip.bottom());
-                if (share > coverageLayerFaint && insideFrom <= insideTo) {
-                    float* const spans = _stripSpans.data() + (strip - _strip.data());
-                    spans[coverageLayerStrip * insideFrom] += share;
-                    spans[coverageLayerStrip * (insideTo + 1)] -= share;
-                    marked(insideFrom);
-                    marked(insideTo + 1);
-                }
-                const int rowsFrom = std::max(piece.top, target.clip.top());
-                const int rowsTo = std::min(piece.bottom, target.clip.bottom());
-                if (rowsFrom <= rowsTo)
-                    stripRows(rowsFrom, rowsTo);
+            float* const spans = stripSpans + (strip - strips);
+            const float share = float(std::min(x + 1.0, piece.x1) - std::max(double(x), piece.x0));
+            if (topIn)
+                strip[coverageLayerStrip * piece.top] += share * downTop;
+            if (inside) {
+                spans[coverageLayerStrip * insideFrom] += share;
+                spans[coverageLayerStrip * (insideTo + 1)] -= share;
+            }
+            if (bottomIn)
+                strip[coverageLayerStrip * piece.bottom] += share * downBottom;
+            if (_stripLeft == markedLeft)
                 continue;
+            markedLeft = _stripLeft;
+            if (topIn)
+                marked(piece.top);
+            if (inside) {
+                marked(insideFrom);
+                marked(insideTo + 1);
             }
-            // The pieces over this pixel column, added in their order as
-            // column() adds them to the mask; rows outside the target are
-            // never laid.
-            const int clipTop = target.clip.top();
-            const int clipBottom = target.clip.bottom();
-            const auto add = [&](int y, float at) {
-                if (y >= clipTop && y <= clipBottom) {
-                    strip[coverageLayerStrip * y] += at;
-                    marked(y);
-                }
-            };
-            float* const spans = _stripSpans.data() + (strip - _strip.data());
-            int top = piece.top;
-            int bottom = piece.bottom;
-            for (std::size_t next = i; next < total && pieces[next].left <= x; ++next) {
-                const Piece& over = pieces[next];
-                const float share = across(over);
-                add(over.top, share * down(over, over.top));
-                // Insides as spans, as for a lone column: summed down the strip
-                // with the ends' own shares, in another order only where
-                // insides overlap.
-                const int insideFrom = std::max(over.top + 1, clipTop);
-                const int insideTo = std::min(over.bottom - 1, clipBottom);
-                if (insideFrom <= insideTo) {
-                    spans[coverageLayerStrip * insideFrom] += share;
-                    spans[coverageLayerStrip * (insideTo + 1)] -= share;
-                    marked(insideFrom);
-                    marked(insideTo + 1);
-                }
-                if (over.bottom > over.top)
-                    add(over.bottom, share * down(over, over.bottom));
-                top = std::min(top, over.top);
-                bottom = std::max(bottom, over.bottom);
-            }
-            if (std::max(top, clipTop) <= std::min(bottom, clipBottom))
-                stripRows(std::max(top, clipTop), std::min(bottom, clipBottom));
+            if (bottomIn)
+                marked(piece.bottom);
+            stripRows(rowsFrom, rowsTo);
         }
     }
     layMarkedStrip(target, source);
