@@ -535,10 +535,11 @@ __attribute__((target("avx2"))) inline void coverageLayerOverRun<CoverageLayerWi
 // between marks takes what the running sum of spans holds, so a histogram's
 // column between its ends is one share laid down row after row, with the
 // strip neither read nor cleared there.
-template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const CoverageStripRows& rows, quint64* marks)
+template <typename Lanes, bool Inside>
+Q_ALWAYS_INLINE void coverageLayerLayMarkedRowsIn(const CoverageStripRows& rows, quint64* marks)
 {
     const Lanes lanes(rows.source, rows.opaque);
-    const bool inside = rows.from <= 0 && rows.to >= 3;
+    constexpr bool inside = Inside;
     const __m128 faint = _mm_set1_ps(coverageLayerFaint);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -559,7 +560,7 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const 
             const int covered = _mm_movemask_ps(shown);
             if (covered && row >= rows.layFrom && row <= rows.layTo) {
                 four = _mm_and_ps(four, shown);
-                if (inside) {
+                if constexpr (inside) {
                     if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
                         taken = four;
                         laid = lanes.laid(four);
@@ -586,19 +587,27 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const 
             continue;
         four = _mm_and_ps(four, shown);
         QRgb* line = rows.line + stride * (from - rows.top);
-        if (!inside) {
+        if constexpr (!inside) {
             for (int y = from; y <= to; ++y, line += stride)
                 coverageLayerStripEach(rows, line, four, covered);
-            continue;
+        } else {
+            if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
+                taken = four;
+                laid = lanes.laid(four);
+            }
+            coverageLayerOverRun(lanes, line, stride, to - from + 1, laid);
         }
-        if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
-            taken = four;
-            laid = lanes.laid(four);
-        }
-        coverageLayerOverRun(lanes, line, stride, to - from + 1, laid);
     }
     for (int word = rows.top >> 6; word <= rows.bottom >> 6; ++word)
         marks[word] = 0;
+}
+
+template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const CoverageStripRows& rows, quint64* marks)
+{
+    if (rows.from <= 0 && rows.to >= 3)
+        coverageLayerLayMarkedRowsIn<Lanes, true>(rows, marks);
+    else
+        coverageLayerLayMarkedRowsIn<Lanes, false>(rows, marks);
 }
 
 void coverageLayerLayNarrow(const CoverageStripRows& rows)
