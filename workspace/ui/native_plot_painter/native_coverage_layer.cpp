@@ -2928,8 +2928,8 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     // Laid at once only with nothing else pending and the columns in order
     // and apart: then a pixel column's shares come from a few neighbours.
     bool apart = _run.isEmpty() && _areaRun.isEmpty();
-    // Held in locals: the pieces' stores could reach the members, which
-    // would then be read again for every column.
+    // Held in locals: each column set up is a store that could reach the
+    // members, which would then be read again for every column.
     const double scale = _scale;
     const double shiftX = _shift.x();
     const double shiftY = _shift.y();
