@@ -485,14 +485,61 @@ inline int coverageLayerNextMark(const quint64* marks, int from, int last)
     return std::min(word * 64 + std::countr_zero(bits), last + 1);
 }
 
+// Rows under one laid quad, one after another down the strip.
+template <typename Lanes>
+Q_ALWAYS_INLINE void coverageLayerOverRun(
+    const Lanes& lanes, QRgb* line, qsizetype stride, int count, const typename Lanes::Laid& laid)
+{
+    for (int y = 0; y < count; ++y, line += stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
+        lanes.over(line, laid);
+    }
+}
+
+#ifdef VELK_PIXEL_WIDE
+// Two rows' quads to a register: each row's pixels spread within its own
+// half, so that one pack gives both rows back with no step across halves.
+// The channels take the same products as one row at a time.
+template <>
+__attribute__((target("avx2"))) inline void coverageLayerOverRun<CoverageLayerWideLanes>(
+    const CoverageLayerWideLanes& lanes, QRgb* line, qsizetype stride, int count, const CoverageLayerWideFour& laid)
+{
+    const __m256i laidFirst = _mm256_permute2x128_si256(laid.laid, laid.laid, 0x00);
+    const __m256i laidLast = _mm256_permute2x128_si256(laid.laid, laid.laid, 0x11);
+    const __m256i keepFirst = _mm256_permute2x128_si256(laid.keep, laid.keep, 0x00);
+    const __m256i keepLast = _mm256_permute2x128_si256(laid.keep, laid.keep, 0x11);
+    const __m256i opaque = _mm256_broadcastsi128_si256(lanes.opaqueFour);
+    const __m256i zero = _mm256_setzero_si256();
+    int y = 0;
+    for (; y + 1 < count; y += 2, line += 2 * stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(line + (coverageLayerStripAhead + 1) * stride), _MM_HINT_T0);
+        const __m256i two
+            = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + stride)), 1);
+        const __m256i first
+            = _mm256_add_epi16(laidFirst, pixelTimes16Spread(_mm256_unpacklo_epi8(two, zero), keepFirst));
+        const __m256i last = _mm256_add_epi16(laidLast, pixelTimes16Spread(_mm256_unpackhi_epi8(two, zero), keepLast));
+        const __m256i packed = _mm256_or_si256(_mm256_packus_epi16(first, last), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + stride), _mm256_extracti128_si256(packed, 1));
+    }
+    if (y < count) {
+        _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
+        lanes.over(line, laid);
+    }
+}
+#endif
+
 // coverageLayerLayRows where only marked rows hold shares or spans: a row
 // between marks takes what the running sum of spans holds, so a histogram's
 // column between its ends is one share laid down row after row, with the
 // strip neither read nor cleared there.
-template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const CoverageStripRows& rows, quint64* marks)
+template <typename Lanes, bool Inside>
+Q_ALWAYS_INLINE void coverageLayerLayMarkedRowsIn(const CoverageStripRows& rows, quint64* marks)
 {
     const Lanes lanes(rows.source, rows.opaque);
-    const bool inside = rows.from <= 0 && rows.to >= 3;
+    constexpr bool inside = Inside;
     const __m128 faint = _mm_set1_ps(coverageLayerFaint);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -513,7 +560,7 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const 
             const int covered = _mm_movemask_ps(shown);
             if (covered && row >= rows.layFrom && row <= rows.layTo) {
                 four = _mm_and_ps(four, shown);
-                if (inside) {
+                if constexpr (inside) {
                     if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
                         taken = four;
                         laid = lanes.laid(four);
@@ -540,22 +587,27 @@ template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const 
             continue;
         four = _mm_and_ps(four, shown);
         QRgb* line = rows.line + stride * (from - rows.top);
-        if (!inside) {
+        if constexpr (!inside) {
             for (int y = from; y <= to; ++y, line += stride)
                 coverageLayerStripEach(rows, line, four, covered);
-            continue;
-        }
-        if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
-            taken = four;
-            laid = lanes.laid(four);
-        }
-        for (int y = from; y <= to; ++y, line += stride) {
-            _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
-            lanes.over(line, laid);
+        } else {
+            if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
+                taken = four;
+                laid = lanes.laid(four);
+            }
+            coverageLayerOverRun(lanes, line, stride, to - from + 1, laid);
         }
     }
     for (int word = rows.top >> 6; word <= rows.bottom >> 6; ++word)
         marks[word] = 0;
+}
+
+template <typename Lanes> Q_ALWAYS_INLINE void coverageLayerLayMarkedRows(const CoverageStripRows& rows, quint64* marks)
+{
+    if (rows.from <= 0 && rows.to >= 3)
+        coverageLayerLayMarkedRowsIn<Lanes, true>(rows, marks);
+    else
+        coverageLayerLayMarkedRowsIn<Lanes, false>(rows, marks);
 }
 
 void coverageLayerLayNarrow(const CoverageStripRows& rows)
@@ -3252,23 +3304,35 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     // Laid at once only with nothing else pending and the columns in order
     // and apart: then a pixel column's shares come from a few neighbours.
     bool apart = _run.isEmpty() && _areaRun.isEmpty();
+    // Held in locals: each column set up is a store that could reach the
+    // members, which would then be read again for every column.
+    const double scale = _scale;
+    const double shiftX = _shift.x();
+    const double shiftY = _shift.y();
+    const double left = _bounds.left();
+    const double top = _bounds.top();
+    const int lastX = _bounds.width() - 1;
+    const int lastY = _bounds.height() - 1;
+    pieces.reserve(std::size_t(count));
+    double previousX1 = -1;
     for (qsizetype i = 0; i < count && apart; ++i) {
         // A histogram's columns come upright already: normalized() is a
         // call per column.
         const QRectF& given = rects[i];
         const QRectF r = given.width() >= 0 && given.height() >= 0 ? given : given.normalized();
-        const double x0 = std::clamp(r.left() * _scale + _shift.x() - _bounds.left(), 0.0, width);
-        const double x1 = std::clamp(r.right() * _scale + _shift.x() - _bounds.left(), 0.0, width);
-        const double y0 = std::clamp(r.top() * _scale + _shift.y() - _bounds.top(), 0.0, height);
-        const double y1 = std::clamp(r.bottom() * _scale + _shift.y() - _bounds.top(), 0.0, height);
+        const double x0 = std::clamp(r.left() * scale + shiftX - left, 0.0, width);
+        const double x1 = std::clamp(r.right() * scale + shiftX - left, 0.0, width);
+        const double y0 = std::clamp(r.top() * scale + shiftY - top, 0.0, height);
+        const double y1 = std::clamp(r.bottom() * scale + shiftY - top, 0.0, height);
         if (!(x1 > x0) || !(y1 > y0))
             continue;
-        if (!pieces.empty() && x0 < pieces.back().x1) {
+        if (x0 < previousX1) {
             apart = false;
             break;
         }
-        pieces.push_back(Piece { x0, x1, y0, y1, pixelFloor(x0), std::min(pixelCeil(x1) - 1, _bounds.width() - 1),
-            pixelFloor(y0), std::min(pixelCeil(y1) - 1, _bounds.height() - 1) });
+        previousX1 = x1;
+        pieces.push_back(Piece { x0, x1, y0, y1, pixelFloor(x0), std::min(pixelCeil(x1) - 1, lastX), pixelFloor(y0),
+            std::min(pixelCeil(y1) - 1, lastY) });
     }
     if (!apart) {
         for (qsizetype i = 0; i < count; ++i)
@@ -3291,89 +3355,64 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
     // not united one by one.
     int touchedTop = pieces.front().top;
     int touchedBottom = pieces.front().bottom;
-    int done = -1;
-    const std::size_t total = pieces.size();
-    for (std::size_t i = 0; i < total; ++i) {
-        const Piece& piece = pieces[i];
+    const int clipTop = target.clip.top();
+    const int clipBottom = target.clip.bottom();
+    const int firstColumn = std::max(target.clip.left(), 0);
+    const int lastColumn = target.clip.right();
+    float* const strips = _strip.data();
+    float* const stripSpans = _stripSpans.data();
+    // Taken a column at a time rather than a pixel column at a time: a
+    // column's rows, their shares down and their marks are the same in every
+    // pixel column it crosses. A pixel column under two columns still takes
+    // them in their order, each cell summing its shares as column() sums them
+    // in the mask, and a share too faint to show adds nothing that shows.
+    for (const Piece& piece : pieces) {
         touchedTop = std::min(touchedTop, piece.top);
         touchedBottom = std::max(touchedBottom, piece.bottom);
-        for (int x = std::max(piece.left, done + 1); x <= piece.right; ++x) {
-            done = x;
-            if (x < target.clip.left() || x > target.clip.right())
-                continue;
-            const auto across
-                = [x](const Piece& over) { return float(std::min(x + 1.0, over.x1) - std::max(double(x), over.x0)); };
-            // Between its first and last row a piece covers a row whole.
-            const auto down = [](const Piece& over, int y) {
-                return float(std::min(y + 1.0, over.y1) - std::max(double(y), over.y0));
-            };
+        const int from = std::max(piece.left, firstColumn);
+        const int to = std::min(piece.right, lastColumn);
+        const int rowsFrom = std::max(piece.top, clipTop);
+        const int rowsTo = std::min(piece.bottom, clipBottom);
+        if (from > to || rowsFrom > rowsTo)
+            continue;
+        // Between its first and last row a column covers a row whole.
+        const auto down
+            = [&piece](int y) { return float(std::min(y + 1.0, piece.y1) - std::max(double(y), piece.y0)); };
+        const bool topIn = piece.top >= clipTop;
+        const bool bottomIn = piece.bottom > piece.top && piece.bottom <= clipBottom;
+        const float downTop = down(piece.top);
+        const float downBottom = down(piece.bottom);
+        // The inside as a span: summed down the strip from 0, the rows take
+        // the share itself and the row below it 0.
+        const int insideFrom = std::max(piece.top + 1, clipTop);
+        const int insideTo = std::min(piece.bottom - 1, clipBottom);
+        const bool inside = insideFrom <= insideTo;
+        // Marks and rows are noted once for each strip the column reaches.
+        int markedLeft = -coverageLayerStrip;
+        for (int x = from; x <= to; ++x) {
             float* const strip = stripColumn(target, x, source, true);
-            if (i + 1 == total || pieces[i + 1].left > x) {
-                // One piece over the pixel column (most of them): the same
-                // share all down its inside.
-                const float share = across(piece);
-                const auto put = [&](int y, float at) {
-                    if (y >= target.clip.top() && y <= target.clip.bottom() && at > coverageLayerFaint) {
-                        strip[coverageLayerStrip * y] = at;
-                        marked(y);
-                    }
-                };
-                put(piece.top, share * down(piece, piece.top));
-                if (piece.bottom > piece.top)
-                    put(piece.bottom, share * down(piece, piece.bottom));
-                // The inside as a span: summed down the strip from 0, the
-                // rows take the share itself and the row below it 0.
-                const int insideFrom = std::max(piece.top + 1, target.clip.top());
-                const int insideTo = std::min(piece.bottom - 1, target.clip.bottom());
-                if (share > coverageLayerFaint && insideFrom <= insideTo) {
-                    float* const spans = _stripSpans.data() + (strip - _strip.data());
-                    spans[coverageLayerStrip * insideFrom] += share;
-                    spans[coverageLayerStrip * (insideTo + 1)] -= share;
-                    marked(insideFrom);
-                    marked(insideTo + 1);
-                }
-                const int rowsFrom = std::max(piece.top, target.clip.top());
-                const int rowsTo = std::min(piece.bottom, target.clip.bottom());
-                if (rowsFrom <= rowsTo)
-                    stripRows(rowsFrom, rowsTo);
+            float* const spans = stripSpans + (strip - strips);
+            const float share = float(std::min(x + 1.0, piece.x1) - std::max(double(x), piece.x0));
+            if (topIn)
+                strip[coverageLayerStrip * piece.top] += share * downTop;
+            if (inside) {
+                spans[coverageLayerStrip * insideFrom] += share;
+                spans[coverageLayerStrip * (insideTo + 1)] -= share;
+            }
+            if (bottomIn)
+                strip[coverageLayerStrip * piece.bottom] += share * downBottom;
+            if (_stripLeft == markedLeft)
                 continue;
+            markedLeft = _stripLeft;
+            if (topIn)
+                marked(piece.top);
+            if (inside) {
+                marked(insideFrom);
+                marked(insideTo + 1);
             }
-            // The pieces over this pixel column, added in their order as
-            // column() adds them to the mask; rows outside the target are
-            // never laid.
-            const int clipTop = target.clip.top();
-            const int clipBottom = target.clip.bottom();
-            const auto add = [&](int y, float at) {
-                if (y >= clipTop && y <= clipBottom) {
-                    strip[coverageLayerStrip * y] += at;
-                    marked(y);
-                }
-            };
-            float* const spans = _stripSpans.data() + (strip - _strip.data());
-            int top = piece.top;
-            int bottom = piece.bottom;
-            for (std::size_t next = i; next < total && pieces[next].left <= x; ++next) {
-                const Piece& over = pieces[next];
-                const float share = across(over);
-                add(over.top, share * down(over, over.top));
-                // Insides as spans, as for a lone column: summed down the strip
-                // with the ends' own shares, in another order only where
-                // insides overlap.
-                const int insideFrom = std::max(over.top + 1, clipTop);
-                const int insideTo = std::min(over.bottom - 1, clipBottom);
-                if (insideFrom <= insideTo) {
-                    spans[coverageLayerStrip * insideFrom] += share;
-                    spans[coverageLayerStrip * (insideTo + 1)] -= share;
-                    marked(insideFrom);
-                    marked(insideTo + 1);
-                }
-                if (over.bottom > over.top)
-                    add(over.bottom, share * down(over, over.bottom));
-                top = std::min(top, over.top);
-                bottom = std::max(bottom, over.bottom);
-            }
-            if (std::max(top, clipTop) <= std::min(bottom, clipBottom))
-                stripRows(std::max(top, clipTop), std::min(bottom, clipBottom));
+            if (bottomIn)
+                marked(piece.bottom);
+            stripRows(rowsFrom, rowsTo);
         }
     }
     layMarkedStrip(target, source);
