@@ -366,7 +366,8 @@ struct PixelFillMaskWriter {
     int left;
     int top;
     // The cells written, to be blended: the two of a step along x (`downs`:
-    // the second below the first) or along y (`rights`), and lone cells.
+    // the second below the first) or along y (`rights`), and lone cells;
+    // none when the whole mask is blended.
     PixelFillCells* downs;
     PixelFillCells* rights;
     PixelFillCells* singles;
@@ -383,7 +384,8 @@ struct PixelFillMaskWriter {
             return;
         unsigned char& cell = mask[qsizetype(y - top) * stride + (x - left)];
         cell = std::max(cell, (unsigned char)std::min(coverage, 255));
-        singles->push_back(QPoint(x, y));
+        if (singles)
+            singles->push_back(QPoint(x, y));
     }
 };
 
@@ -465,7 +467,8 @@ void pixelFillMaskSteps(const PixelFillMaskWriter& mask, int first, int last, do
         unsigned char& second = cell[across ? mask.stride : 1];
         cell[0] = std::max(cell[0], (unsigned char)nearCoverage);
         second = std::max(second, (unsigned char)farCoverage);
-        (across ? mask.downs : mask.rights)->push_back(QPoint(x, y));
+        if (PixelFillCells* const cells = across ? mask.downs : mask.rights)
+            cells->push_back(QPoint(x, y));
         if (pixelFillInside(mask.clip, x, y) && (!across || y < mask.clip.bottom())) {
             const unsigned char* const pixel = mask.image + y * mask.imageStride + qsizetype(x) * 4;
             pixelFillPrefetch(pixel);
@@ -509,17 +512,65 @@ void pixelFillMaskLeg(const PixelFillLeg& leg, const QRect& clip, int opacity, c
         pixelFillMaskSteps<across, false>(mask, first, last, m0, m1, false, false, start, slope, opacity);
 }
 
+#ifdef VELK_PIXEL_WIDE
+// A figure's mask over `area` blended into the image eight cells a register
+// (AVX2), each cell as pixelFillBlend blends it; a register of empty cells is
+// passed over, and an empty cell among others keeps its pixel. Every cell
+// the walks wrote is blended once at its share, as the laying of the cells
+// one pair at a time does, in far fewer blends.
+__attribute__((target("avx2"))) void pixelFillMaskWide(const unsigned char* mask, qsizetype stride, int left, int top,
+    const QRect& area, unsigned char* bits, qsizetype imageStride, uint32_t colour)
+{
+    const __m256i lowChannels = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i spreading = _mm256_setr_epi8(
+        0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i colours = _mm256_set1_epi32(int(colour));
+    const __m256i colourLow = _mm256_and_si256(colours, lowChannels);
+    const __m256i colourHigh = _mm256_and_si256(_mm256_srli_epi16(colours, 8), lowChannels);
+    const int count = area.width();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const unsigned char* cells = mask + qsizetype(y - top) * stride + (area.left() - left);
+        auto* pixels = reinterpret_cast<uint32_t*>(bits + y * imageStride) + area.left();
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, cells + i, sizeof eight);
+            if (eight == 0)
+                continue;
+            const __m256i spread
+                = _mm256_shuffle_epi8(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(qint64(eight))), spreading);
+            const __m256i covered = _mm256_or_si256(
+                pixelTimes16Spread(colourLow, spread), _mm256_slli_epi16(pixelTimes16Spread(colourHigh, spread), 8));
+            const __m256i rest = _mm256_shuffle_epi8(
+                _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(covered, 24)), spreading);
+            auto* const at = reinterpret_cast<__m256i*>(pixels + i);
+            const __m256i target = _mm256_loadu_si256(at);
+            const __m256i low = pixelTimes16Spread(_mm256_and_si256(target, lowChannels), rest);
+            const __m256i high = _mm256_slli_epi16(pixelTimes16Spread(_mm256_srli_epi16(target, 8), rest), 8);
+            _mm256_storeu_si256(at, _mm256_add_epi32(covered, _mm256_or_si256(low, high)));
+        }
+        for (; i < count; ++i) {
+            if (const unsigned char coverage = cells[i])
+                pixelFillBlend(pixels[i], colour, coverage);
+        }
+    }
+    _mm256_zeroupper();
+}
+#endif
+
 // Legs of one figure gathered while their bounds stay small, covered into a
 // scratch mask (each pixel keeping the larger share) and then blended, as
 // the stroker makes one shape of a path.
 class PixelFillFigure {
 public:
-    PixelFillFigure(unsigned char* bits, qsizetype stride, const QRect& clip, uint32_t colour, int opacity)
+    PixelFillFigure(
+        unsigned char* bits, qsizetype stride, const QRect& clip, uint32_t colour, int opacity, bool wide = false)
         : _bits(bits)
         , _stride(stride)
         , _clip(clip)
         , _colour(colour)
         , _opacity(opacity)
+        , _wide(wide)
     {
     }
     ~PixelFillFigure() { lay(); }
@@ -666,8 +717,11 @@ private:
         _downs.clear();
         _rights.clear();
         _singles.clear();
-        const PixelFillMaskWriter writer { mask, stride, _bounds.width(), _bounds.height(), left, top, &_downs,
-            &_rights, &_singles, _bits, _stride, _clip };
+        PixelFillMaskWriter writer { mask, stride, _bounds.width(), _bounds.height(), left, top, &_downs, &_rights,
+            &_singles, _bits, _stride, _clip };
+        // The whole mask is blended in wide lanes: the cells need no list.
+        if (_wide)
+            writer.downs = writer.rights = writer.singles = nullptr;
         // Legs of one main axis after another: a figure's legs take turns
         // at random, and each turn would be a missed prediction.
         for (const PixelFillLeg& leg : _shallow)
@@ -676,6 +730,12 @@ private:
             pixelFillMaskLeg<false>(leg, _clip, _opacity, writer);
         _shallow.clear();
         _steep.clear();
+#ifdef VELK_PIXEL_WIDE
+        if (_wide) {
+            pixelFillMaskWide(mask, stride, left, top, area, _bits, _stride, _colour);
+            return;
+        }
+#endif
         // Only the cells the walks wrote are laid, each once at the larger
         // share: its cell is cleared as it is blended, so a later step
         // reaching it blends nothing more, and a step whose cells are both
@@ -727,6 +787,7 @@ private:
     QRect _clip;
     uint32_t _colour;
     int _opacity;
+    bool _wide;
     // Legs along x and along y, covered one kind after the other.
     std::vector<PixelFillLeg> _shallow;
     std::vector<PixelFillLeg> _steep;
@@ -1374,7 +1435,7 @@ bool ChartPixelFill::shape(std::span<const QLineF> lines, const QColor& colour, 
         return opacity.has_value();
     if (frame(lines, colour, width == 0 ? 1 : width, *opacity))
         return true;
-    PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity);
+    PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity, _wideFills);
     const QPointF shift(_dx, _dy);
     for (const QLineF& line : lines)
         figure.add(line.p1() + shift, line.p2() + shift, true, true);
@@ -1386,7 +1447,7 @@ bool ChartPixelFill::polyline(std::span<const QPointF> points, const QColor& col
     const std::optional<int> opacity = thinPen(colour, width);
     if (!opacity || *opacity == 0)
         return opacity.has_value();
-    PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity);
+    PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity, _wideFills);
     figure.reserve(points.size());
     figure.addPath(points, QPointF(_dx, _dy));
     return true;
