@@ -467,8 +467,10 @@ void pixelFillMaskSteps(const PixelFillMaskWriter& mask, int first, int last, do
         unsigned char& second = cell[across ? mask.stride : 1];
         cell[0] = std::max(cell[0], (unsigned char)nearCoverage);
         second = std::max(second, (unsigned char)farCoverage);
-        if (PixelFillCells* const cells = across ? mask.downs : mask.rights)
-            cells->push_back(QPoint(x, y));
+        PixelFillCells* const cells = across ? mask.downs : mask.rights;
+        if (!cells)
+            continue;
+        cells->push_back(QPoint(x, y));
         if (pixelFillInside(mask.clip, x, y) && (!across || y < mask.clip.bottom())) {
             const unsigned char* const pixel = mask.image + y * mask.imageStride + qsizetype(x) * 4;
             pixelFillPrefetch(pixel);
