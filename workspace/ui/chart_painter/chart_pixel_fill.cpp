@@ -653,8 +653,11 @@ public:
                 // (compared exactly: the points' own comparison lets tiny
                 // differences pass).
                 static_assert(pixelFillStretch == 64);
-                const int start = across ? previous.left : previous.top;
-                const int end = across ? next.left : next.top;
+                // Picked without a branch: a path's legs turn from one main
+                // axis to the other at random.
+                const int pick = -int(across);
+                const int start = ((previous.left ^ previous.top) & pick) ^ previous.top;
+                const int end = ((next.left ^ next.top) & pick) ^ next.top;
                 if (start >> 6 != end >> 6)
                     add(a, b, aEnd, bEnd);
                 else if (a.x() != b.x() || a.y() != b.y())
