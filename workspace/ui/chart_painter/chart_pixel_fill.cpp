@@ -366,7 +366,8 @@ struct PixelFillMaskWriter {
     int left;
     int top;
     // The cells written, to be blended: the two of a step along x (`downs`:
-    // the second below the first) or along y (`rights`), and lone cells.
+    // the second below the first) or along y (`rights`), and lone cells;
+    // none when the whole mask is blended.
     PixelFillCells* downs;
     PixelFillCells* rights;
     PixelFillCells* singles;
@@ -383,7 +384,8 @@ struct PixelFillMaskWriter {
             return;
         unsigned char& cell = mask[qsizetype(y - top) * stride + (x - left)];
         cell = std::max(cell, (unsigned char)std::min(coverage, 255));
-        singles->push_back(QPoint(x, y));
+        if (singles)
+            singles->push_back(QPoint(x, y));
     }
 };
 
@@ -465,7 +467,10 @@ void pixelFillMaskSteps(const PixelFillMaskWriter& mask, int first, int last, do
         unsigned char& second = cell[across ? mask.stride : 1];
         cell[0] = std::max(cell[0], (unsigned char)nearCoverage);
         second = std::max(second, (unsigned char)farCoverage);
-        (across ? mask.downs : mask.rights)->push_back(QPoint(x, y));
+        PixelFillCells* const cells = across ? mask.downs : mask.rights;
+        if (!cells)
+            continue;
+        cells->push_back(QPoint(x, y));
         if (pixelFillInside(mask.clip, x, y) && (!across || y < mask.clip.bottom())) {
             const unsigned char* const pixel = mask.image + y * mask.imageStride + qsizetype(x) * 4;
             pixelFillPrefetch(pixel);
@@ -509,17 +514,65 @@ void pixelFillMaskLeg(const PixelFillLeg& leg, const QRect& clip, int opacity, c
         pixelFillMaskSteps<across, false>(mask, first, last, m0, m1, false, false, start, slope, opacity);
 }
 
+#ifdef VELK_PIXEL_WIDE
+// A figure's mask over `area` blended into the image eight cells a register
+// (AVX2), each cell as pixelFillBlend blends it; a register of empty cells is
+// passed over, and an empty cell among others keeps its pixel. Every cell
+// the walks wrote is blended once at its share, as the laying of the cells
+// one pair at a time does, in far fewer blends.
+__attribute__((target("avx2"))) void pixelFillMaskWide(const unsigned char* mask, qsizetype stride, int left, int top,
+    const QRect& area, unsigned char* bits, qsizetype imageStride, uint32_t colour)
+{
+    const __m256i lowChannels = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i spreading = _mm256_setr_epi8(
+        0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i colours = _mm256_set1_epi32(int(colour));
+    const __m256i colourLow = _mm256_and_si256(colours, lowChannels);
+    const __m256i colourHigh = _mm256_and_si256(_mm256_srli_epi16(colours, 8), lowChannels);
+    const int count = area.width();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const unsigned char* cells = mask + qsizetype(y - top) * stride + (area.left() - left);
+        auto* pixels = reinterpret_cast<uint32_t*>(bits + y * imageStride) + area.left();
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, cells + i, sizeof eight);
+            if (eight == 0)
+                continue;
+            const __m256i spread
+                = _mm256_shuffle_epi8(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(qint64(eight))), spreading);
+            const __m256i covered = _mm256_or_si256(
+                pixelTimes16Spread(colourLow, spread), _mm256_slli_epi16(pixelTimes16Spread(colourHigh, spread), 8));
+            const __m256i rest = _mm256_shuffle_epi8(
+                _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(covered, 24)), spreading);
+            auto* const at = reinterpret_cast<__m256i*>(pixels + i);
+            const __m256i target = _mm256_loadu_si256(at);
+            const __m256i low = pixelTimes16Spread(_mm256_and_si256(target, lowChannels), rest);
+            const __m256i high = _mm256_slli_epi16(pixelTimes16Spread(_mm256_srli_epi16(target, 8), rest), 8);
+            _mm256_storeu_si256(at, _mm256_add_epi32(covered, _mm256_or_si256(low, high)));
+        }
+        for (; i < count; ++i) {
+            if (const unsigned char coverage = cells[i])
+                pixelFillBlend(pixels[i], colour, coverage);
+        }
+    }
+    _mm256_zeroupper();
+}
+#endif
+
 // Legs of one figure gathered while their bounds stay small, covered into a
 // scratch mask (each pixel keeping the larger share) and then blended, as
 // the stroker makes one shape of a path.
 class PixelFillFigure {
 public:
-    PixelFillFigure(unsigned char* bits, qsizetype stride, const QRect& clip, uint32_t colour, int opacity)
+    PixelFillFigure(
+        unsigned char* bits, qsizetype stride, const QRect& clip, uint32_t colour, int opacity, bool wide = false)
         : _bits(bits)
         , _stride(stride)
         , _clip(clip)
         , _colour(colour)
         , _opacity(opacity)
+        , _wide(wide)
     {
     }
     ~PixelFillFigure() { lay(); }
@@ -600,8 +653,11 @@ public:
                 // (compared exactly: the points' own comparison lets tiny
                 // differences pass).
                 static_assert(pixelFillStretch == 64);
-                const int start = across ? previous.left : previous.top;
-                const int end = across ? next.left : next.top;
+                // Picked without a branch: a path's legs turn from one main
+                // axis to the other at random.
+                const int pick = -int(across);
+                const int start = ((previous.left ^ previous.top) & pick) ^ previous.top;
+                const int end = ((next.left ^ next.top) & pick) ^ next.top;
                 if (start >> 6 != end >> 6)
                     add(a, b, aEnd, bEnd);
                 else if (a.x() != b.x() || a.y() != b.y())
@@ -666,8 +722,11 @@ private:
         _downs.clear();
         _rights.clear();
         _singles.clear();
-        const PixelFillMaskWriter writer { mask, stride, _bounds.width(), _bounds.height(), left, top, &_downs,
-            &_rights, &_singles, _bits, _stride, _clip };
+        PixelFillMaskWriter writer { mask, stride, _bounds.width(), _bounds.height(), left, top, &_downs, &_rights,
+            &_singles, _bits, _stride, _clip };
+        // The whole mask is blended in wide lanes: the cells need no list.
+        if (_wide)
+            writer.downs = writer.rights = writer.singles = nullptr;
         // Legs of one main axis after another: a figure's legs take turns
         // at random, and each turn would be a missed prediction.
         for (const PixelFillLeg& leg : _shallow)
@@ -676,6 +735,12 @@ private:
             pixelFillMaskLeg<false>(leg, _clip, _opacity, writer);
         _shallow.clear();
         _steep.clear();
+#ifdef VELK_PIXEL_WIDE
+        if (_wide) {
+            pixelFillMaskWide(mask, stride, left, top, area, _bits, _stride, _colour);
+            return;
+        }
+#endif
         // Only the cells the walks wrote are laid, each once at the larger
         // share: its cell is cleared as it is blended, so a later step
         // reaching it blends nothing more, and a step whose cells are both
@@ -727,6 +792,7 @@ private:
     QRect _clip;
     uint32_t _colour;
     int _opacity;
+    bool _wide;
     // Legs along x and along y, covered one kind after the other.
     std::vector<PixelFillLeg> _shallow;
     std::vector<PixelFillLeg> _steep;
@@ -1029,15 +1095,139 @@ struct PixelFillBlender {
 // of 4 px meets at most five pixels there.
 constexpr int pixelFillShortSteps = 5;
 
-// A slanted leg ending at both ends, in device pixels, blended as
-// pixelFillCoverLeg blends it through `put`, when it takes at most
-// pixelFillShortSteps steps and all its pixels lie inside the clip; false,
-// drawing nothing, otherwise. A dashed line is thousands of such legs, and
-// the general walk's set-up and its checks of every step cost more than
-// the few blends of each. Along its main axis (x when `across`) the leg
-// runs from `m0` to `m1`, and across it from `n0` to `n1`.
+// The steps `from` to `to` of a slanted leg ending at both ends, its pixels
+// all inside the clip, each blended as a pair as pixelFillCoverLeg blends
+// it.
 template <bool across>
-bool pixelFillShortLeg(const PixelFillBlender& put, double m0, double m1, double n0, double n1, int opacity)
+Q_ALWAYS_INLINE void pixelFillInsideSteps(
+    const PixelFillBlender& put, int from, int to, double m0, double m1, double start, double slope, int opacity)
+{
+    for (int i = from; i <= to; ++i) {
+        const double reach = pixelFillStepReach(i, m0, m1, true, true);
+        const double centre = start + (i + 0.5) * slope;
+        const int floor = pixelFloor(centre);
+        const double far = centre - floor;
+        const int nearCoverage = int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8);
+        const int farCoverage = int(int(far * reach * 255 + 0.5) * opacity >> 8);
+        if (nearCoverage > 0 || farCoverage > 0) {
+            const int x = across ? i : floor;
+            const int y = across ? floor : i;
+            pixelFillBlendPair<across>(
+                put.bits + y * put.stride + qsizetype(x) * 4, put.stride, put.colour, nearCoverage, farCoverage);
+        }
+    }
+}
+
+#ifdef VELK_PIXEL_WIDE
+// A leg's start, slope and ends along x, in every lane.
+struct PixelFillShallowLeg {
+    __m256d starts;
+    __m256d slopes;
+    __m256d froms;
+    __m256d tos;
+};
+
+// Four steps' floors and shares from step `along` on, each rounded as the
+// scalar walk rounds it.
+__attribute__((target("avx2"))) Q_ALWAYS_INLINE void pixelFillShallowSteps(
+    const PixelFillShallowLeg& leg, __m256d along, __m128i& floors, __m128i& nears, __m128i& fars)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d full = _mm256_set1_pd(255);
+    const __m256d centre = _mm256_add_pd(leg.starts, _mm256_mul_pd(_mm256_add_pd(along, half), leg.slopes));
+    const __m256d down = _mm256_floor_pd(centre);
+    const __m256d far = _mm256_sub_pd(centre, down);
+    // A step wholly inside the leg reaches exactly 1 this way too.
+    __m256d reach = _mm256_sub_pd(_mm256_min_pd(_mm256_add_pd(along, one), leg.tos), _mm256_max_pd(along, leg.froms));
+    reach = _mm256_min_pd(_mm256_max_pd(reach, zero), one);
+    floors = _mm256_cvttpd_epi32(down);
+    nears
+        = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, far), reach), full), half));
+    fars = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(far, reach), full), half));
+}
+
+// The steps along x of a slanted leg as pixelFillInsideSteps lays them, eight
+// at a time (AVX2): the shares of each step worked out lane by lane with the
+// same numbers, and every row the eight steps reach blended as one register
+// of pixels, where a pixel no step of the row reaches takes no coverage and
+// keeps its value. A dash's steps are then two or three blends rather than
+// five, and its set-up is no longer a chain of scalar conversions per step.
+__attribute__((target("avx2"))) void pixelFillShallowWide(
+    const PixelFillBlender& put, int first, int last, double m0, double m1, double start, double slope, int opacity)
+{
+    const PixelFillShallowLeg steps { _mm256_set1_pd(start), _mm256_set1_pd(slope), _mm256_set1_pd(m0),
+        _mm256_set1_pd(m1) };
+    const __m256d counting = _mm256_setr_pd(0, 1, 2, 3);
+    const __m256i opacities = _mm256_set1_epi32(opacity);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lowChannels = _mm256_set1_epi32(0x00ff00ff);
+    // Each pixel's lowest byte into all four of its bytes: a share times 257
+    // in both halves, as pixelTimes16Spread takes it.
+    const __m256i spreading = _mm256_setr_epi8(
+        0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i colour = _mm256_set1_epi32(int(put.colour));
+    const __m256i colourLow = _mm256_and_si256(colour, lowChannels);
+    const __m256i colourHigh = _mm256_and_si256(_mm256_srli_epi16(colour, 8), lowChannels);
+    const int right = put.clip.right();
+    for (int x = first; x <= last; x += 8) {
+        if (x + 7 > right) {
+            // The register would reach past the clip.
+            _mm256_zeroupper();
+            pixelFillInsideSteps<true>(put, x, last, m0, m1, start, slope, opacity);
+            return;
+        }
+        const __m256d along = _mm256_add_pd(_mm256_set1_pd(double(x)), counting);
+        __m128i floorsLow, nearsLow, farsLow, floorsHigh, nearsHigh, farsHigh;
+        pixelFillShallowSteps(steps, along, floorsLow, nearsLow, farsLow);
+        pixelFillShallowSteps(steps, _mm256_add_pd(along, _mm256_set1_pd(4)), floorsHigh, nearsHigh, farsHigh);
+        const __m256i floors = _mm256_set_m128i(floorsHigh, floorsLow);
+        // Lanes past the leg's last step take no coverage.
+        const __m256i taken = _mm256_cmpgt_epi32(_mm256_set1_epi32(last - x + 1), lanes);
+        const __m256i nears = _mm256_and_si256(
+            taken, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_set_m128i(nearsHigh, nearsLow), opacities), 8));
+        const __m256i fars = _mm256_and_si256(
+            taken, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_set_m128i(farsHigh, farsLow), opacities), 8));
+        // The floors grow or fall with the step: the chunk's end steps bound
+        // its rows.
+        alignas(32) int floorAt[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(floorAt), floors);
+        const int end = std::min(last - x, 7);
+        const int top = std::min(floorAt[0], floorAt[end]);
+        const int bottom = std::max(floorAt[0], floorAt[end]) + 1;
+        unsigned char* pixel = put.bits + top * put.stride + qsizetype(x) * 4;
+        for (int row = top; row <= bottom; ++row, pixel += put.stride) {
+            const __m256i coverage
+                = _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi32(floors, _mm256_set1_epi32(row)), nears),
+                    _mm256_and_si256(_mm256_cmpeq_epi32(floors, _mm256_set1_epi32(row - 1)), fars));
+            const __m256i spread = _mm256_shuffle_epi8(coverage, spreading);
+            const __m256i covered = _mm256_or_si256(
+                pixelTimes16Spread(colourLow, spread), _mm256_slli_epi16(pixelTimes16Spread(colourHigh, spread), 8));
+            const __m256i rest = _mm256_shuffle_epi8(
+                _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(covered, 24)), spreading);
+            auto* const at = reinterpret_cast<__m256i*>(pixel);
+            const __m256i target = _mm256_loadu_si256(at);
+            const __m256i low = pixelTimes16Spread(_mm256_and_si256(target, lowChannels), rest);
+            const __m256i high = _mm256_slli_epi16(pixelTimes16Spread(_mm256_srli_epi16(target, 8), rest), 8);
+            _mm256_storeu_si256(at, _mm256_add_epi32(covered, _mm256_or_si256(low, high)));
+        }
+    }
+    _mm256_zeroupper();
+}
+#endif
+
+// A slanted leg ending at both ends, in device pixels, blended as
+// pixelFillCoverLeg blends it through `put`, when all its pixels lie inside
+// the clip and it takes at most pixelFillShortSteps steps along its main
+// axis, or any number along x with `wide` lanes; false, drawing nothing,
+// otherwise. A dashed line is thousands of such legs, and the general walk's
+// set-up and its checks of every step cost more than the few blends of
+// each. Along its main axis (x when `across`) the leg runs from `m0` to
+// `m1`, and across it from `n0` to `n1`.
+template <bool across>
+bool pixelFillShortLeg(
+    const PixelFillBlender& put, double m0, double m1, double n0, double n1, int opacity, [[maybe_unused]] bool wide)
 {
     if (m0 > m1) {
         std::swap(m0, m1);
@@ -1051,7 +1241,12 @@ bool pixelFillShortLeg(const PixelFillBlender& put, double m0, double m1, double
     const double slope = (n1 - n0) / (m1 - m0);
     const int first = pixelFloor(std::max(m0, alongMin));
     const int last = std::max(first, pixelCeil(std::min(m1, alongMax + 1)) - 1);
-    if (last - first >= pixelFillShortSteps)
+#ifdef VELK_PIXEL_WIDE
+    wide = wide && across;
+#else
+    wide = false;
+#endif
+    if (last - first >= pixelFillShortSteps && !wide)
         return false;
     const double start = n0 - 0.5 - m0 * slope;
     // Each step's centre is rounded from the same start and slope, so it
@@ -1065,20 +1260,13 @@ bool pixelFillShortLeg(const PixelFillBlender& put, double m0, double m1, double
     if (first < (across ? clip.left() : clip.top()) || last > (across ? clip.right() : clip.bottom())
         || low < (across ? clip.top() : clip.left()) || high > (across ? clip.bottom() : clip.right()))
         return false;
-    for (int i = first; i <= last; ++i) {
-        const double reach = pixelFillStepReach(i, m0, m1, true, true);
-        const double centre = start + (i + 0.5) * slope;
-        const int floor = pixelFloor(centre);
-        const double far = centre - floor;
-        const int nearCoverage = int(int((1 - far) * reach * 255 + 0.5) * opacity >> 8);
-        const int farCoverage = int(int(far * reach * 255 + 0.5) * opacity >> 8);
-        if (nearCoverage > 0 || farCoverage > 0) {
-            const int x = across ? i : floor;
-            const int y = across ? floor : i;
-            pixelFillBlendPair<across>(put.bits + y * put.stride + qsizetype(x) * 4, put.stride, put.colour,
-                nearCoverage, farCoverage);
-        }
+#ifdef VELK_PIXEL_WIDE
+    if (wide) {
+        pixelFillShallowWide(put, first, last, m0, m1, start, slope, opacity);
+        return true;
     }
+#endif
+    pixelFillInsideSteps<across>(put, first, last, m0, m1, start, slope, opacity);
     return true;
 }
 
@@ -1106,8 +1294,8 @@ bool ChartPixelFill::lines(std::span<const QLineF> lines, const QColor& colour, 
             if (!pixelFillFinite(from) || !pixelFillFinite(to))
                 continue;
             const bool shallow = std::abs(to.x() - from.x()) >= std::abs(to.y() - from.y());
-            if (shallow ? pixelFillShortLeg<true>(put, from.x(), to.x(), from.y(), to.y(), *opacity)
-                        : pixelFillShortLeg<false>(put, from.y(), to.y(), from.x(), to.x(), *opacity))
+            if (shallow ? pixelFillShortLeg<true>(put, from.x(), to.x(), from.y(), to.y(), *opacity, _wideFills)
+                        : pixelFillShortLeg<false>(put, from.y(), to.y(), from.x(), to.x(), *opacity, _wideFills))
                 continue;
         } else if (hairline(line, colour, width == 0 ? 1 : width)) {
             continue;
@@ -1252,7 +1440,7 @@ bool ChartPixelFill::shape(std::span<const QLineF> lines, const QColor& colour, 
         return opacity.has_value();
     if (frame(lines, colour, width == 0 ? 1 : width, *opacity))
         return true;
-    PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity);
+    PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity, _wideFills);
     const QPointF shift(_dx, _dy);
     for (const QLineF& line : lines)
         figure.add(line.p1() + shift, line.p2() + shift, true, true);
@@ -1264,7 +1452,7 @@ bool ChartPixelFill::polyline(std::span<const QPointF> points, const QColor& col
     const std::optional<int> opacity = thinPen(colour, width);
     if (!opacity || *opacity == 0)
         return opacity.has_value();
-    PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity);
+    PixelFillFigure figure(_bits, _stride, _clip, colour.rgba64().premultiplied().toArgb32(), *opacity, _wideFills);
     figure.reserve(points.size());
     figure.addPath(points, QPointF(_dx, _dy));
     return true;

@@ -34,8 +34,9 @@ public:
     bool direct() const { return _bits != nullptr; }
     // Fills `rect` (in painter coordinates) with `colour`, antialiased.
     void fillRect(const QRectF& rect, const QColor& colour);
-    // Whether fills take AVX2 lanes where the processor has them (the
-    // default) rather than narrower ones; both lay the same pixels.
+    // Whether fills and slanted lines take AVX2 lanes where the processor
+    // has them (the default) rather than narrower ones; both lay the same
+    // pixels.
     void setWideLanes(bool wide) { _wideFills = wide && wideLanes(); }
     // A horizontal or vertical line in a solid pen with flat caps at most
     // 1 px wide, as the painter's thin-line stroker draws it: the two pixels

@@ -6,9 +6,13 @@
 #include <QPainter>
 #include <QtTest>
 #include <array>
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <span>
+#include <utility>
+#include <vector>
 
 using velk::testing::largestChannelDifference;
 using velk::ui::chart_terminal::ChartPixelFill;
@@ -342,6 +346,100 @@ private Q_SLOTS:
         QVERIFY(drawn);
         QCOMPARE(actual, expected);
         QVERIFY(actual != base);
+    }
+
+    // Slanted lines laid eight steps a register where the processor can, or
+    // a step at a time: the same pixels, byte for byte, for dashes, lines of
+    // several registers, lines ending where a register would reach past the
+    // clip, thin pens and a shifted painter.
+    void drawsLinesAlikeInWideAndNarrowLanes_data()
+    {
+        QTest::addColumn<double>("longest");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QPointF>("shift");
+        QTest::newRow("dashes") << 4.5 << 1.0 << QPointF();
+        QTest::newRow("long lines") << 40.0 << 1.0 << QPointF();
+        QTest::newRow("thin pen") << 16.0 << 0.4 << QPointF();
+        QTest::newRow("cosmetic pen, shifted") << 12.0 << 0.0 << QPointF(3, -2);
+    }
+    void drawsLinesAlikeInWideAndNarrowLanes()
+    {
+        QFETCH(double, longest);
+        QFETCH(double, width);
+        QFETCH(QPointF, shift);
+        if (!ChartPixelFill::wideLanes())
+            QSKIP("no wide lanes on this processor");
+        std::mt19937 random(17);
+        std::uniform_real_distribution<double> place(-3, 43);
+        std::uniform_real_distribution<double> length(0.3, longest);
+        std::uniform_real_distribution<double> turn(0, 2 * std::numbers::pi);
+        std::uniform_int_distribution<int> channel(0, 255);
+        std::vector<std::pair<QLineF, QColor>> lines;
+        for (int i = 0; i < 300; ++i) {
+            const QPointF from(place(random), place(random));
+            const double reach = length(random);
+            const double angle = turn(random);
+            lines.emplace_back(QLineF(from, from + reach * QPointF(std::cos(angle), std::sin(angle))),
+                QColor(channel(random), channel(random), channel(random), channel(random)));
+        }
+        const QImage base = pixelFillTestBase();
+        const auto drawn = [&](bool wide) {
+            return pixelFillTestPaint(base, shift, [&](QPainter& canvas) {
+                ChartPixelFill fill(canvas);
+                fill.setWideLanes(wide);
+                for (const auto& [line, colour] : lines)
+                    QVERIFY(fill.lines(std::span<const QLineF>(&line, 1), colour, width));
+            });
+        };
+        const QImage wide = drawn(true);
+        QCOMPARE(wide, drawn(false));
+        QVERIFY(wide != base);
+    }
+
+    // A polyline's mask blended eight cells a register where the processor
+    // can, or its cells a pair at a time: the same pixels, byte for byte,
+    // for the short legs of a chart's paths, long legs cut into several
+    // masks and crossing the clip, and a thin pen on a shifted painter.
+    void laysPolylinesAlikeInWideAndNarrowLanes_data()
+    {
+        QTest::addColumn<double>("step");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QPointF>("shift");
+        QTest::newRow("short legs") << 1.5 << 1.0 << QPointF();
+        QTest::newRow("long legs") << 30.0 << 1.0 << QPointF();
+        QTest::newRow("thin pen, shifted") << 4.0 << 0.6 << QPointF(3, -2);
+    }
+    void laysPolylinesAlikeInWideAndNarrowLanes()
+    {
+        QFETCH(double, step);
+        QFETCH(double, width);
+        QFETCH(QPointF, shift);
+        if (!ChartPixelFill::wideLanes())
+            QSKIP("no wide lanes on this processor");
+        std::mt19937 random(29);
+        std::uniform_real_distribution<double> place(-3, 43);
+        std::uniform_real_distribution<double> turn(-step, step);
+        std::uniform_int_distribution<int> channel(0, 255);
+        std::vector<std::pair<std::vector<QPointF>, QColor>> paths;
+        for (int i = 0; i < 40; ++i) {
+            std::vector<QPointF> points { QPointF(place(random), place(random)) };
+            for (int k = 0; k < 24; ++k)
+                points.push_back(points.back() + QPointF(turn(random), turn(random)));
+            paths.emplace_back(
+                std::move(points), QColor(channel(random), channel(random), channel(random), channel(random)));
+        }
+        const QImage base = pixelFillTestBase();
+        const auto drawn = [&](bool wide) {
+            return pixelFillTestPaint(base, shift, [&](QPainter& canvas) {
+                ChartPixelFill fill(canvas);
+                fill.setWideLanes(wide);
+                for (const auto& [points, colour] : paths)
+                    QVERIFY(fill.polyline(points, colour, width));
+            });
+        };
+        const QImage wide = drawn(true);
+        QCOMPARE(wide, drawn(false));
+        QVERIFY(wide != base);
     }
 
     // A row of a repeating pattern blended straight into the image lays the
