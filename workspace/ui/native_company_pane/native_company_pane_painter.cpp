@@ -12,6 +12,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 #ifdef __SSE2__
@@ -366,29 +367,32 @@ void panePaintFill(QPainter& painter, const NativeCompanyPane& pane, const Nativ
     flush();
 }
 
-// Hands each stroke of nativeCompanyLinePaths() to `stroke` as its colour
-// and bars, in one reused buffer: a palette changing every few bars makes
-// hundreds of strokes a paint.
-template <typename Stroke>
-void panePaintStrokes(const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget, Stroke&& stroke)
+// Hands each stroke of nativeCompanyLinePaths() to `take` as its first and
+// last bar and its colour: a stroke runs over neighbouring present bars of
+// one colour and shares its last bar with the next where the colour changes;
+// a lone value makes none.
+template <typename Take>
+void panePaintStrokeRanges(const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget, Take&& take)
 {
     const std::vector<double>& values = plot.values();
+    from = std::max<qsizetype>(from, 0);
     to = std::min(to, qsizetype(values.size()));
-    std::vector<qsizetype> bars;
+    qsizetype strokeFirst = -1; // none
     QColor strokeColour;
-    const auto end = [&]() {
-        if (!bars.empty())
-            stroke(strokeColour, bars);
-        bars.clear();
+    // Ends the current stroke at bar `last`.
+    const auto end = [&](qsizetype last) {
+        if (strokeFirst >= 0)
+            take(strokeFirst, last, strokeColour);
+        strokeFirst = -1;
     };
     qsizetype previous = -1; // none
     // The colour of the last present bar, looked up again only where the
     // palette key changes.
     int key = -2;
     QColor colour;
-    for (qsizetype k = std::max<qsizetype>(from, 0); k < to; ++k) {
+    for (qsizetype k = from; k < to; ++k) {
         if (!panePaintPresent(values[std::size_t(k)])) {
-            end();
+            end(previous);
             previous = -1;
             continue;
         }
@@ -400,18 +404,28 @@ void panePaintStrokes(const NativeCompanyPlot& plot, qsizetype from, qsizetype t
             if (fillTarget)
                 colour = panePaintScaled(colour, panePaintFillTargetAlpha);
         }
-        if (previous >= 0) {
-            // With the key unchanged the colour is the current stroke's.
-            if (bars.empty() || (changed && strokeColour != colour)) {
-                end();
-                strokeColour = colour;
-                bars.push_back(previous);
-            }
-            bars.push_back(k);
+        // With the key unchanged the colour is the current stroke's.
+        if (previous >= 0 && (strokeFirst < 0 || (changed && strokeColour != colour))) {
+            end(previous);
+            strokeColour = colour;
+            strokeFirst = previous;
         }
         previous = k;
     }
-    end();
+    end(previous);
+}
+
+// The same strokes as their colour and bars, in one reused buffer: a palette
+// changing every few bars makes hundreds of strokes a paint.
+template <typename Stroke>
+void panePaintStrokes(const NativeCompanyPlot& plot, qsizetype from, qsizetype to, bool fillTarget, Stroke&& stroke)
+{
+    std::vector<qsizetype> bars;
+    panePaintStrokeRanges(plot, from, to, fillTarget, [&](qsizetype first, qsizetype last, const QColor& colour) {
+        bars.resize(std::size_t(last - first + 1));
+        std::iota(bars.begin(), bars.end(), first);
+        stroke(colour, bars);
+    });
 }
 
 // Bars' points from their x and values, in a function of its own: inside the
@@ -470,39 +484,10 @@ void panePaintCoveredLine(const NativeCompanyPlot& plot, qsizetype from, qsizety
         }
     }
     std::vector<NativeCoverageLayer::Stroke> strokes;
-    qsizetype strokeFirst = -1; // none
-    QColor strokeColour;
-    // Ends the current stroke at bar `last`.
-    const auto end = [&](qsizetype last) {
-        if (strokeFirst >= 0 && strokeColour.alpha() != 0)
-            strokes.push_back({ strokeFirst - from, last - strokeFirst + 1, strokeColour });
-        strokeFirst = -1;
-    };
-    qsizetype previous = -1; // none
-    int key = -2;
-    QColor colour;
-    for (qsizetype k = from; k < to; ++k) {
-        if (!panePaintPresent(values[std::size_t(k)])) {
-            end(previous);
-            previous = -1;
-            continue;
-        }
-        const int at = plot.colorKeyAt(k);
-        const bool changed = at != key;
-        if (changed) {
-            key = at;
-            colour = plot.colorAt(k);
-            if (fillTarget)
-                colour = panePaintScaled(colour, panePaintFillTargetAlpha);
-        }
-        if (previous >= 0 && (strokeFirst < 0 || (changed && strokeColour != colour))) {
-            end(previous);
-            strokeColour = colour;
-            strokeFirst = previous;
-        }
-        previous = k;
-    }
-    end(previous);
+    panePaintStrokeRanges(plot, from, to, fillTarget, [&](qsizetype first, qsizetype last, const QColor& colour) {
+        if (colour.alpha() != 0)
+            strokes.push_back({ first - from, last - first + 1, colour });
+    });
     // Laid into the image as it is swept: a palette changing every few bars
     // would otherwise cost a mask pass per colour run.
     cover.polylines(points.data(), to - from, strokes.data(), qsizetype(strokes.size()), plot.width());
