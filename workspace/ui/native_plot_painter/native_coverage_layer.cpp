@@ -570,6 +570,11 @@ __attribute__((target("avx2"))) inline void coverageLayerLayRowsInsideWide(const
         _mm_storeu_ps(shares, _mm_setzero_ps());
     }
     QRgb* line = rows.line + stride * (layFrom - rows.top);
+    __m256 taken = _mm256_set1_ps(-1.0f);
+    __m256i laidNear = zero;
+    __m256i laidFar = zero;
+    __m256i keepNear = zero;
+    __m256i keepFar = zero;
     int row = layFrom;
     for (; row < layTo; row += 2, shares += 8, spans += 8, line += 2 * stride) {
         _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
@@ -588,12 +593,16 @@ __attribute__((target("avx2"))) inline void coverageLayerLayRowsInsideWide(const
         if (!_mm256_movemask_ps(shown))
             continue;
         eight = _mm256_and_ps(eight, shown);
-        const __m256i covers
-            = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(eight, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-        const __m256i laidNear = pixelTimes16Spread(lanes.channels, _mm256_shuffle_epi8(covers, nearAlpha));
-        const __m256i laidFar = pixelTimes16Spread(lanes.channels, _mm256_shuffle_epi8(covers, farAlpha));
-        const __m256i keepNear = _mm256_xor_si256(_mm256_shuffle_epi8(laidNear, laidAlpha), invert);
-        const __m256i keepFar = _mm256_xor_si256(_mm256_shuffle_epi8(laidFar, laidAlpha), invert);
+        // A fill's inside repeats its pair of quads: what they take is kept.
+        if (_mm256_movemask_ps(_mm256_cmp_ps(eight, taken, _CMP_EQ_OQ)) != 0xff) {
+            taken = eight;
+            const __m256i covers = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(eight, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+            laidNear = pixelTimes16Spread(lanes.channels, _mm256_shuffle_epi8(covers, nearAlpha));
+            laidFar = pixelTimes16Spread(lanes.channels, _mm256_shuffle_epi8(covers, farAlpha));
+            keepNear = _mm256_xor_si256(_mm256_shuffle_epi8(laidNear, laidAlpha), invert);
+            keepFar = _mm256_xor_si256(_mm256_shuffle_epi8(laidFar, laidAlpha), invert);
+        }
         const __m256i two
             = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line))),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + stride)), 1);
