@@ -531,6 +531,102 @@ __attribute__((target("avx2"))) inline void coverageLayerOverRun<CoverageLayerWi
 }
 #endif
 
+#ifdef VELK_PIXEL_WIDE
+// coverageLayerLayRowsIn<CoverageLayerWideLanes, true> two rows a step: the
+// strip's rows lie next to each other, so two rows' shares and spans fill one
+// register, and their quads are laid as coverageLayerOverRun lays a run, each
+// row in its own half. The sum takes each row's spans in turn as one row at a
+// time does, and every cover goes through the same products, so the pixels
+// are the same. A quad with no share shown is laid too: a cover of 0 keeps
+// every channel as it is.
+__attribute__((target("avx2"))) inline void coverageLayerLayRowsInsideWide(const CoverageStripRows& rows)
+{
+    const CoverageLayerWideLanes lanes(rows.source, rows.opaque);
+    const __m128 faint = _mm_set1_ps(coverageLayerFaint);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m256 faintTwo = _mm256_set1_ps(coverageLayerFaint);
+    const __m256 oneTwo = _mm256_set1_ps(1.0f);
+    const __m256 magnitudeTwo = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 zeroTwo = _mm256_setzero_ps();
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_broadcastsi128_si256(lanes.opaqueFour);
+    const __m256i nearAlpha = _mm256_setr_epi8(
+        0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4);
+    const __m256i farAlpha = _mm256_setr_epi8(
+        8, 8, 8, 8, 8, 8, 8, 8, 12, 12, 12, 12, 12, 12, 12, 12, 8, 8, 8, 8, 8, 8, 8, 8, 12, 12, 12, 12, 12, 12, 12, 12);
+    const __m256i laidAlpha = _mm256_setr_epi8(
+        6, 6, 6, 6, 6, 6, 6, 6, 14, 14, 14, 14, 14, 14, 14, 14, 6, 6, 6, 6, 6, 6, 6, 6, 14, 14, 14, 14, 14, 14, 14, 14);
+    const __m256i invert = _mm256_set1_epi32(-1);
+    const qsizetype stride = rows.stride;
+    const int layFrom = std::clamp(rows.layFrom, rows.top, rows.bottom + 1);
+    const int layTo = std::max(std::min(rows.layTo, rows.bottom), layFrom - 1);
+    float* shares = rows.shares;
+    float* spans = rows.spans;
+    __m128 whole = _mm_setzero_ps();
+    for (int row = rows.top; row < layFrom; ++row, shares += 4, spans += 4) {
+        whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
+        _mm_storeu_ps(spans, _mm_setzero_ps());
+        _mm_storeu_ps(shares, _mm_setzero_ps());
+    }
+    QRgb* line = rows.line + stride * (layFrom - rows.top);
+    __m256 taken = _mm256_set1_ps(-1.0f);
+    __m256i laidNear = zero;
+    __m256i laidFar = zero;
+    __m256i keepNear = zero;
+    __m256i keepFar = zero;
+    int row = layFrom;
+    for (; row < layTo; row += 2, shares += 8, spans += 8, line += 2 * stride) {
+        _mm_prefetch(reinterpret_cast<const char*>(line + coverageLayerStripAhead * stride), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(line + (coverageLayerStripAhead + 1) * stride), _MM_HINT_T0);
+        const __m256 own = _mm256_loadu_ps(shares);
+        _mm256_storeu_ps(shares, zeroTwo);
+        const __m256 ends = _mm256_loadu_ps(spans);
+        _mm256_storeu_ps(spans, zeroTwo);
+        // The first row's sum in both halves, then the second row's spans
+        // added to its half alone.
+        const __m256 first = _mm256_add_ps(_mm256_set_m128(whole, whole), _mm256_permute2f128_ps(ends, ends, 0x00));
+        const __m256 sums = _mm256_add_ps(first, _mm256_blend_ps(ends, zeroTwo, 0x0f));
+        whole = _mm256_extractf128_ps(sums, 1);
+        __m256 eight = _mm256_min_ps(_mm256_and_ps(_mm256_add_ps(sums, own), magnitudeTwo), oneTwo);
+        const __m256 shown = _mm256_cmp_ps(eight, faintTwo, _CMP_GT_OQ);
+        if (!_mm256_movemask_ps(shown))
+            continue;
+        eight = _mm256_and_ps(eight, shown);
+        // A fill's inside repeats its pair of quads: what they take is kept.
+        if (_mm256_movemask_ps(_mm256_cmp_ps(eight, taken, _CMP_EQ_OQ)) != 0xff) {
+            taken = eight;
+            const __m256i covers = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(eight, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+            laidNear = pixelTimes16Spread(lanes.channels, _mm256_shuffle_epi8(covers, nearAlpha));
+            laidFar = pixelTimes16Spread(lanes.channels, _mm256_shuffle_epi8(covers, farAlpha));
+            keepNear = _mm256_xor_si256(_mm256_shuffle_epi8(laidNear, laidAlpha), invert);
+            keepFar = _mm256_xor_si256(_mm256_shuffle_epi8(laidFar, laidAlpha), invert);
+        }
+        const __m256i two
+            = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + stride)), 1);
+        const __m256i near = _mm256_add_epi16(laidNear, pixelTimes16Spread(_mm256_unpacklo_epi8(two, zero), keepNear));
+        const __m256i far = _mm256_add_epi16(laidFar, pixelTimes16Spread(_mm256_unpackhi_epi8(two, zero), keepFar));
+        const __m256i packed = _mm256_or_si256(_mm256_packus_epi16(near, far), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + stride), _mm256_extracti128_si256(packed, 1));
+    }
+    if (row == layTo) {
+        __m128 four = coverageLayerStripRow(shares, spans, whole, magnitude, one);
+        const __m128 shown = _mm_cmpgt_ps(four, faint);
+        if (_mm_movemask_ps(shown))
+            lanes.over(line, lanes.laid(_mm_and_ps(four, shown)));
+        shares += 4;
+        spans += 4;
+        ++row;
+    }
+    const std::size_t left = std::size_t(4) * std::size_t(rows.bottom - layTo);
+    std::fill_n(shares, left, 0.0f);
+    std::fill_n(spans, left, 0.0f);
+}
+#endif
+
 // coverageLayerLayRows where only marked rows hold shares or spans: a row
 // between marks takes what the running sum of spans holds, so a histogram's
 // column between its ends is one share laid down row after row, with the
@@ -625,7 +721,10 @@ void coverageLayerLayMarkedNarrow(const CoverageStripRows& rows, quint64* marks)
 // body.
 __attribute__((target("avx2"), flatten)) void coverageLayerLayWide(const CoverageStripRows& rows)
 {
-    coverageLayerLayRows<CoverageLayerWideLanes>(rows);
+    if (rows.from <= 0 && rows.to >= 3)
+        coverageLayerLayRowsInsideWide(rows);
+    else
+        coverageLayerLayRowsIn<CoverageLayerWideLanes, false>(rows);
 }
 
 __attribute__((target("avx2"), flatten)) void coverageLayerLayMarkedWide(const CoverageStripRows& rows, quint64* marks)

@@ -959,6 +959,8 @@ private Q_SLOTS:
         QTest::newRow("columns clipped") << 4u << qPremultiply(qRgba(200, 100, 50, 200)) << false << 1 << 2 << 0 << 63;
         QTest::newRow("left of the clip") << 5u << qPremultiply(qRgba(200, 100, 50, 200)) << true << -2 << 1 << 0 << 63;
         QTest::newRow("rows clipped") << 6u << qPremultiply(qRgba(10, 220, 90, 230)) << false << 0 << 3 << 9 << 40;
+        QTest::newRow("odd number of rows laid")
+            << 7u << qPremultiply(qRgba(120, 60, 240, 180)) << true << 0 << 3 << 4 << 46;
     }
     void stripLanesLayEachRowsSum()
     {
