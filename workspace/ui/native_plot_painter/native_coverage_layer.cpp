@@ -3430,8 +3430,10 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
             break;
         }
         previousX1 = x1;
-        pieces.push_back(Piece { x0, x1, y0, y1, pixelFloor(x0), std::min(pixelCeil(x1) - 1, lastX), pixelFloor(y0),
-            std::min(pixelCeil(y1) - 1, lastY) });
+        // Clamped to the layer, the starts are not negative: truncating
+        // them is their floor.
+        pieces.push_back(Piece {
+            x0, x1, y0, y1, int(x0), std::min(pixelCeil(x1) - 1, lastX), int(y0), std::min(pixelCeil(y1) - 1, lastY) });
     }
     if (!apart) {
         for (qsizetype i = 0; i < count; ++i)
@@ -3488,10 +3490,11 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
         const bool inside = insideFrom <= insideTo;
         // Marks and rows are noted once for each strip the column reaches.
         int markedLeft = -coverageLayerStrip;
-        for (int x = from; x <= to; ++x) {
+        double at = from;
+        for (int x = from; x <= to; ++x, at += 1.0) {
             float* const strip = stripColumn(target, x, source, true);
             float* const spans = stripSpans + (strip - strips);
-            const float share = float(std::min(x + 1.0, piece.x1) - std::max(double(x), piece.x0));
+            const float share = float(std::min(at + 1.0, piece.x1) - std::max(at, piece.x0));
             if (topIn)
                 strip[coverageLayerStrip * piece.top] += share * downTop;
             if (inside) {
@@ -3503,13 +3506,19 @@ void NativeCoverageLayer::columns(const QRectF* rects, qsizetype count, const QC
             if (_stripLeft == markedLeft)
                 continue;
             markedLeft = _stripLeft;
-            if (topIn)
-                marked(piece.top);
-            if (inside) {
-                marked(insideFrom);
-                marked(insideTo + 1);
+            // A column's top row and its first inside row mostly share a
+            // word, and the end of its inside is mostly its bottom row.
+            if (topIn && inside && (piece.top & 63) != 63) {
+                marks[piece.top >> 6] |= quint64(3) << (piece.top & 63);
+            } else {
+                if (topIn)
+                    marked(piece.top);
+                if (inside)
+                    marked(insideFrom);
             }
-            if (bottomIn)
+            if (inside)
+                marked(insideTo + 1);
+            if (bottomIn && !(inside && insideTo + 1 == piece.bottom))
                 marked(piece.bottom);
             stripRows(rowsFrom, rowsTo);
         }

@@ -634,6 +634,9 @@ private Q_SLOTS:
             columns.emplace_back(QRectF(
                 QPointF(5.1 + i * 0.77, std::min(top, 60.0)), QPointF(5.55 + i * 0.77, std::max(top, 60.0) + 0.5)));
         }
+        // One whose top row is the last of a 64-row word and its inside
+        // starts on the next.
+        columns.emplace_back(QRectF(QPointF(153.2, 63.4), QPointF(153.7, 90.5)));
         // Two runs along a wave down to a base, and a shape winding twice.
         std::vector<QPointF> area;
         for (int i = 0; i < 120; ++i)
