@@ -403,6 +403,20 @@ Q_ALWAYS_INLINE __m128 coverageLayerStripRow(float* shares, float* spans, __m128
     return _mm_min_ps(_mm_and_ps(_mm_add_ps(whole, four), magnitude), one);
 }
 
+// The rows of a strip above the clip, from `top` up to `layFrom`: their
+// spans summed (the running sum the first laid row starts from), their shares
+// and spans cleared, and the strip's pointers left at `layFrom`.
+Q_ALWAYS_INLINE __m128 coverageLayerStripAbove(int top, int layFrom, float*& shares, float*& spans)
+{
+    __m128 whole = _mm_setzero_ps();
+    for (int row = top; row < layFrom; ++row, shares += 4, spans += 4) {
+        whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
+        _mm_storeu_ps(spans, _mm_setzero_ps());
+        _mm_storeu_ps(shares, _mm_setzero_ps());
+    }
+    return whole;
+}
+
 // The covered pixels of a strip row that reaches past the clip, one at a
 // time and only those inside it.
 Q_ALWAYS_INLINE void coverageLayerStripEach(const CoverageStripRows& rows, QRgb* line, __m128 four, int covered)
@@ -432,12 +446,7 @@ template <typename Lanes, bool Inside> Q_ALWAYS_INLINE void coverageLayerLayRows
     const int layTo = std::max(std::min(rows.layTo, rows.bottom), layFrom - 1);
     float* shares = rows.shares;
     float* spans = rows.spans;
-    __m128 whole = _mm_setzero_ps();
-    for (int row = rows.top; row < layFrom; ++row, shares += 4, spans += 4) {
-        whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
-        _mm_storeu_ps(spans, _mm_setzero_ps());
-        _mm_storeu_ps(shares, _mm_setzero_ps());
-    }
+    __m128 whole = coverageLayerStripAbove(rows.top, layFrom, shares, spans);
     QRgb* line = rows.line + stride * (layFrom - rows.top);
     __m128 taken = _mm_set1_ps(-1.0f);
     typename Lanes::Laid laid {};
@@ -563,12 +572,7 @@ __attribute__((target("avx2"))) inline void coverageLayerLayRowsInsideWide(const
     const int layTo = std::max(std::min(rows.layTo, rows.bottom), layFrom - 1);
     float* shares = rows.shares;
     float* spans = rows.spans;
-    __m128 whole = _mm_setzero_ps();
-    for (int row = rows.top; row < layFrom; ++row, shares += 4, spans += 4) {
-        whole = _mm_add_ps(whole, _mm_loadu_ps(spans));
-        _mm_storeu_ps(spans, _mm_setzero_ps());
-        _mm_storeu_ps(shares, _mm_setzero_ps());
-    }
+    __m128 whole = coverageLayerStripAbove(rows.top, layFrom, shares, spans);
     QRgb* line = rows.line + stride * (layFrom - rows.top);
     __m256 taken = _mm256_set1_ps(-1.0f);
     __m256i laidNear = zero;
