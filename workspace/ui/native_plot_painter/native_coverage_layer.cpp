@@ -429,6 +429,32 @@ Q_ALWAYS_INLINE void coverageLayerStripEach(const CoverageStripRows& rows, QRgb*
     }
 }
 
+// What a quad of shares takes, worked out again only when the shares
+// change from the last quad's `taken`.
+template <typename Lanes>
+Q_ALWAYS_INLINE const typename Lanes::Laid& coverageLayerLaidFor(
+    const Lanes& lanes, __m128 four, __m128& taken, typename Lanes::Laid& laid)
+{
+    if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
+        taken = four;
+        laid = lanes.laid(four);
+    }
+    return laid;
+}
+
+// One strip row's shown shares laid: inside the clip as one quad, else
+// pixel by pixel.
+template <typename Lanes, bool Inside>
+Q_ALWAYS_INLINE void coverageLayerStripLayRow(const CoverageStripRows& rows, const Lanes& lanes, QRgb* line,
+    __m128 four, __m128 shown, int covered, __m128& taken, typename Lanes::Laid& laid)
+{
+    four = _mm_and_ps(four, shown);
+    if constexpr (Inside)
+        lanes.over(line, coverageLayerLaidFor(lanes, four, taken, laid));
+    else
+        coverageLayerStripEach(rows, line, four, covered);
+}
+
 // Down a strip the shares repeat row after row inside a shape (an area's
 // whole rows, a histogram column's inside): what a quad takes is worked out
 // again only when they change. A share of 0 keeps its pixel as it is.
@@ -455,18 +481,8 @@ template <typename Lanes, bool Inside> Q_ALWAYS_INLINE void coverageLayerLayRows
         __m128 four = coverageLayerStripRow(shares, spans, whole, magnitude, one);
         const __m128 shown = _mm_cmpgt_ps(four, faint);
         const int covered = _mm_movemask_ps(shown);
-        if (!covered)
-            continue;
-        four = _mm_and_ps(four, shown);
-        if constexpr (Inside) {
-            if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
-                taken = four;
-                laid = lanes.laid(four);
-            }
-            lanes.over(line, laid);
-        } else {
-            coverageLayerStripEach(rows, line, four, covered);
-        }
+        if (covered)
+            coverageLayerStripLayRow<Lanes, Inside>(rows, lanes, line, four, shown, covered, taken, laid);
     }
     const std::size_t left = std::size_t(4) * std::size_t(rows.bottom - layTo);
     std::fill_n(shares, left, 0.0f);
@@ -639,7 +655,6 @@ template <typename Lanes, bool Inside>
 Q_ALWAYS_INLINE void coverageLayerLayMarkedRowsIn(const CoverageStripRows& rows, quint64* marks)
 {
     const Lanes lanes(rows.source, rows.opaque);
-    constexpr bool inside = Inside;
     const __m128 faint = _mm_set1_ps(coverageLayerFaint);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
@@ -658,18 +673,8 @@ Q_ALWAYS_INLINE void coverageLayerLayMarkedRowsIn(const CoverageStripRows& rows,
             __m128 four = coverageLayerStripRow(shares, spans, whole, magnitude, one);
             const __m128 shown = _mm_cmpgt_ps(four, faint);
             const int covered = _mm_movemask_ps(shown);
-            if (covered && row >= rows.layFrom && row <= rows.layTo) {
-                four = _mm_and_ps(four, shown);
-                if constexpr (inside) {
-                    if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
-                        taken = four;
-                        laid = lanes.laid(four);
-                    }
-                    lanes.over(line, laid);
-                } else {
-                    coverageLayerStripEach(rows, line, four, covered);
-                }
-            }
+            if (covered && row >= rows.layFrom && row <= rows.layTo)
+                coverageLayerStripLayRow<Lanes, Inside>(rows, lanes, line, four, shown, covered, taken, laid);
         }
         ++row;
         const int next = coverageLayerNextMark(marks, row, rows.bottom);
@@ -687,15 +692,11 @@ Q_ALWAYS_INLINE void coverageLayerLayMarkedRowsIn(const CoverageStripRows& rows,
             continue;
         four = _mm_and_ps(four, shown);
         QRgb* line = rows.line + stride * (from - rows.top);
-        if constexpr (!inside) {
+        if constexpr (!Inside) {
             for (int y = from; y <= to; ++y, line += stride)
                 coverageLayerStripEach(rows, line, four, covered);
         } else {
-            if (_mm_movemask_ps(_mm_cmpeq_ps(four, taken)) != 0xf) {
-                taken = four;
-                laid = lanes.laid(four);
-            }
-            coverageLayerOverRun(lanes, line, stride, to - from + 1, laid);
+            coverageLayerOverRun(lanes, line, stride, to - from + 1, coverageLayerLaidFor(lanes, four, taken, laid));
         }
     }
     for (int word = rows.top >> 6; word <= rows.bottom >> 6; ++word)
