@@ -163,24 +163,6 @@ inline QRgb coverageLayerOver(QRgb pixel, QRgb source, uint cover, QRgb opaque)
     const __m128i sum = _mm_add_epi16(laid, pixelTimes16(under, keep));
     return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) | opaque;
 }
-
-// Two pixels under `source` (two pixels' 16-bit channels) at covers `upper`
-// and `lower`, the first two pixels of the result: the arithmetic of
-// coverageLayerOver. A cover of 255 leaves channels as they are, so a solid
-// source comes out as itself.
-inline __m128i coverageLayerOverTwo(
-    QRgb upperPixel, QRgb lowerPixel, __m128i source, uint upper, uint lower, __m128i opaque)
-{
-    const __m128i laid
-        = pixelTimes16(source, _mm_unpacklo_epi64(_mm_set1_epi16(short(upper)), _mm_set1_epi16(short(lower))));
-    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255),
-        _mm_shufflehi_epi16(_mm_shufflelo_epi16(laid, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3)));
-    const __m128i under
-        = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(upperPixel)), _mm_cvtsi32_si128(int(lowerPixel))),
-            _mm_setzero_si128());
-    const __m128i sum = _mm_add_epi16(laid, pixelTimes16(under, keep));
-    return _mm_or_si128(_mm_packus_epi16(sum, sum), opaque);
-}
 #else
 inline QRgb coverageLayerBeneath(QRgb pixel, QRgb laid, uint keep, QRgb opaque)
 {
