@@ -438,8 +438,7 @@ Q_NEVER_INLINE void panePaintPlaceBars(
 #ifdef __SSE2__
     const __m128d top = _mm_set1_pd(scale.top);
     const __m128d span = _mm_set1_pd(scale.span());
-    const __m128d height = _mm_set1_pd(
-        std::max(scale.paneHeight - NativeCompanyPaneScale::valueTop - NativeCompanyPaneScale::valueBottomMargin, 1.0));
+    const __m128d height = _mm_set1_pd(scale.valueHeight());
     const __m128d valueTop = _mm_set1_pd(NativeCompanyPaneScale::valueTop);
     double* const out = reinterpret_cast<double*>(points);
     for (; i + 2 <= count; i += 2) {

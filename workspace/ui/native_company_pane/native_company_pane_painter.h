@@ -67,11 +67,10 @@ struct NativeCompanyPaneScale {
     double paneHeight = 0;
 
     double span() const { return top - bottom; }
+    // The value area's height in pixels.
+    double valueHeight() const { return std::max(paneHeight - valueTop - valueBottomMargin, 1.0); }
     // Inline: every point of every plot takes it.
-    double y(double value) const
-    {
-        return (top - value) / span() * std::max(paneHeight - valueTop - valueBottomMargin, 1.0) + valueTop;
-    }
+    double y(double value) const { return (top - value) / span() * valueHeight() + valueTop; }
 };
 
 // The scale of the values of the bars `first` .. `end` − 1: from the lowest to
