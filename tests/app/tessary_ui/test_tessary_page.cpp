@@ -97,8 +97,13 @@ class TessaryPageTest : public QObject {
 
     void press(const QString& key)
     {
-        auto* button = find<QPushButton>(key);
-        QVERIFY2(button && button->isEnabled() && button->isVisibleTo(_page.get()), qPrintable(key));
+        // A button stays disabled while the engine's status is still being
+        // asked for, which settling does not wait on: press it as a person
+        // would, once it can be pressed.
+        QPushButton* button = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (button = find<QPushButton>(key)) && button->isEnabled() && button->isVisibleTo(_page.get()),
+            qPrintable(key), 10'000);
         button->click();
         settle();
     }
