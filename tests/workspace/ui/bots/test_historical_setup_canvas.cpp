@@ -1,12 +1,5 @@
 #include "workspace/ui/bots/historical_setup_canvas.h"
-#include "workspace/ui/bots/setup_terminal_page.h"
-#include "tests/support/await_task.h"
-#include "tests/support/screenshots.h"
-#include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
-#include "workspace/ui/shell/workspace_navigation.h"
-#include "workspace/ui/theme/theme.h"
-#include "workspace/ui/view/navigator.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -62,15 +55,10 @@ struct CanvasFixture {
     }
 };
 
-class TestSetupTerminal : public QObject {
+class TestHistoricalSetupCanvas : public QObject {
     Q_OBJECT
 
-    velk::testing::StoreFixture f;
-
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(f.start()); }
-    void init() { f.reset(); }
-
     void focusShowsTheSetupSpan_data()
     {
         QTest::addColumn<int>("first");
@@ -314,69 +302,9 @@ private Q_SLOTS:
         QTest::keyClick(c.canvas.get(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), c.canvas->findChild<QPushButton*>(u"focusSetup"_s));
     }
-
-    void returnToLiveOpensTheTerminal()
-    {
-        QWidget window;
-        auto* navigator = new ui::Navigator(&window);
-        navigator->setAnimationsEnabled(false);
-        auto* home = new QWidget;
-        QStringList handed;
-        new ui::WorkspaceNavigation(home, [&handed](const QString& title, const QString& path) {
-            handed << title + u" "_s + path;
-        });
-        navigator->setHome(home);
-        window.resize(900, 640);
-        navigator->resize(900, 640);
-        window.show();
-        auto opening = ui::openSetupTerminal(home, *f.store, setupWith(60, 20, 30));
-        QCOMPARE(navigator->depth(), 2);
-        auto* page = qobject_cast<ui::SetupTerminalPage*>(navigator->top()->page());
-        QVERIFY(page);
-        QCOMPARE(page->findChild<QLabel*>(u"pageTitle"_s)->text(), u"Terminal \u00b7 historical setup"_s);
-        QVERIFY(page->canvas());
-        QCOMPARE(page->canvas()->dark(), f.store->dark());
-        QTest::mouseClick(page->findChild<QPushButton*>(u"returnToLive"_s), Qt::LeftButton);
-        QCOMPARE(navigator->depth(), 1);
-        QCOMPARE(handed, QStringList{u"Terminal /app/terminal"_s});
-        velk::testing::awaitTask(std::move(opening));
-    }
-
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
-    void screenshots()
-    {
-        QFETCH(bool, dark);
-        QWidget window;
-        ui::applyVelkTheme(&window, ui::velkTheme(dark, true));
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        Json setup = setupWith(160, 90, 104);
-        setup["trade"] = Json{{"entry", 2376.4}, {"stop", 2368.0}, {"target", 2392.5}};
-        setup["focus"]["low"] = 2355;
-        setup["focus"]["high"] = 2400;
-        if (f.store->dark() != dark) {
-            f.store->toggleTheme();
-        }
-        auto* page = new ui::SetupTerminalPage(*f.store, setup, [] {});
-        layout->addWidget(page);
-        ui::HistoricalSetupCanvas* canvas = page->canvas();
-        QCOMPARE(canvas->dark(), dark);
-        window.resize(1100, 680);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(!canvas->focusPending());
-        QTest::mouseClick(canvas->chart(), Qt::LeftButton, {}, QPoint(520, 220));
-        velk::testing::saveScreenshot(window.grab().toImage(),
-                                      dark ? u"setup_terminal_dark"_s : u"setup_terminal_light"_s);
-    }
 };
 
 } // namespace
 
-VELK_TEST_MAIN(TestSetupTerminal)
-#include "test_setup_terminal.moc"
+VELK_TEST_MAIN(TestHistoricalSetupCanvas)
+#include "test_historical_setup_canvas.moc"

@@ -1,10 +1,10 @@
-#include "workspace/ui/bots/setup_terminal_page.h"
+#include "workspace/ui/terminal_page/setup_terminal_page.h"
 
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/bots/historical_setup_canvas.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/shell/workspace_routes.h"
+#include "workspace/ui/terminal_page/terminal_page.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
@@ -20,7 +20,7 @@ namespace velk::ui {
 
 SetupTerminalPage::SetupTerminalPage(workspace::VelkStore& store, Json setup, std::function<void()> returnToLive,
                                      QWidget* parent)
-    : QWidget(parent), _store(store), _setup(std::move(setup)), _returnToLive(std::move(returnToLive))
+    : QWidget(parent), _setup(std::move(setup)), _returnToLive(std::move(returnToLive))
 {
     setObjectName(QStringLiteral("setupTerminalPage"));
     auto* layout = new QVBoxLayout(this);
@@ -45,13 +45,17 @@ SetupTerminalPage::SetupTerminalPage(workspace::VelkStore& store, Json setup, st
     row->addWidget(back);
     layout->addWidget(bar);
 
-    // Until the chart terminal screen takes a setup itself, the canvas is
-    // the body: it is all that screen shows for a setup.
-    _canvas = new HistoricalSetupCanvas(_setup, _store.dark(), this);
-    layout->addWidget(_canvas, 1);
+    _terminal = new chart_terminal::TerminalPage(
+        chart_terminal::TerminalPageInputs{.store = &store, .setupTrade = _setup, .active = true}, nullptr, this);
+    layout->addWidget(_terminal, 1);
 }
 
 SetupTerminalPage::~SetupTerminalPage() = default;
+
+HistoricalSetupCanvas* SetupTerminalPage::canvas() const
+{
+    return _terminal->setupCanvas();
+}
 
 QCoro::Task<void> openSetupTerminal(QWidget* context, workspace::VelkStore& store, Json setup)
 {

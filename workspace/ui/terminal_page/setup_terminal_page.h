@@ -1,8 +1,9 @@
 #pragma once
 
 // The page that shows one historical trade of a strategy test, opened from a
-// test result with the service's review of that trade. It fetches nothing
-// and places no orders; "Return to live" leaves it for the live terminal.
+// test result with the service's review of that trade. Its body is the chart
+// terminal given that trade, which then fetches nothing and places no
+// orders; "Return to live" leaves it for the live terminal.
 
 #include "workspace/core/models/json.h"
 
@@ -19,6 +20,10 @@ namespace velk::ui {
 
 class HistoricalSetupCanvas;
 
+namespace chart_terminal {
+class TerminalPage;
+}
+
 class SetupTerminalPage final : public QWidget {
     Q_OBJECT
 public:
@@ -28,13 +33,14 @@ public:
     ~SetupTerminalPage() override;
 
     const Json& setup() const { return _setup; }
-    HistoricalSetupCanvas* canvas() const { return _canvas; }
+    chart_terminal::TerminalPage* terminal() const { return _terminal; }
+    // The terminal's drawing of the setup.
+    HistoricalSetupCanvas* canvas() const;
 
 private:
-    workspace::VelkStore& _store;
     Json _setup;
     std::function<void()> _returnToLive;
-    HistoricalSetupCanvas* _canvas = nullptr;
+    chart_terminal::TerminalPage* _terminal = nullptr;
 };
 
 // Pushes the page on the navigator of `context` and completes when it
