@@ -46,11 +46,11 @@ constexpr int chartLayoutLegendHeight = 34;
 constexpr int chartLayoutWideWindow = 600;
 const QColor chartLayoutDrawingInk(0x66, 0x5B, 0xD6);
 
-// The ink of the chart's chrome: light on the dark chart, the program's text
-// colour on the light one.
+// The ink of the chart's chrome and of its one-colour icons: the theme's ink
+// for the chart's appearance.
 QColor chartLayoutChromeInk(bool dark)
 {
-    return dark ? QColor(0xE6, 0xEA, 0xF0) : QGuiApplication::palette().color(QPalette::WindowText);
+    return velkTheme(dark, true).ink();
 }
 
 // A QToolButton would read "&" as a mnemonic; names and host texts show as
