@@ -371,7 +371,7 @@ double chartCandleTime(QStringView timeframe, double time)
     return timeframe == u"D" ? nearestUtcMidnight(time) : time;
 }
 
-bool freshBrokerQuote(const Json& reply, const QDateTime& receivedAt, const platform::Clock& clock)
+bool freshBrokerQuote(const Json& reply, qint64 receivedElapsedMs, const platform::Clock& clock)
 {
     const Json& quote = models::field(reply, "quote");
     const std::optional<qint64> quoteMicros =
@@ -391,11 +391,8 @@ bool freshBrokerQuote(const Json& reply, const QDateTime& receivedAt, const plat
     if (!(skew >= -5'000 && skew <= 15'000)) {
         return false;
     }
-    if (!receivedAt.isValid()) {
-        return false;
-    }
-    const qint64 elapsed = clock.nowMillis() - receivedAt.toMSecsSinceEpoch();
-    return elapsed >= 0 && elapsed <= 10'000;
+    const qint64 age = clock.elapsedMillis() - receivedElapsedMs;
+    return age >= 0 && age <= 10'000;
 }
 
 } // namespace velk::workspace

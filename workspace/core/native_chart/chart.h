@@ -100,12 +100,13 @@ Json sampleChart(const QString& timeframe);
 // daily candles at their nearest UTC midnight, others unchanged.
 double chartCandleTime(QStringView timeframe, double time);
 
-// Whether a broker quote reply received at `receivedAt` may be traded on at
-// the clock's present: its quote time parses, the book is ready, trading is
-// not refused, the service's time lies from 5 s before to 15 s after the
-// quote, and the reply was received from 0 to 10 s ago. A receipt in the
-// clock's future is not fresh: a clock set back must not make an old quote
-// tradable.
-bool freshBrokerQuote(const Json& reply, const QDateTime& receivedAt, const platform::Clock& clock);
+// Whether a broker quote reply may be traded on at the clock's present: its
+// quote time parses, the book is ready, trading is not refused, the service's
+// time lies from 5 s before to 15 s after the quote, and the reply was
+// received from 0 to 10 s ago. `receivedElapsedMs` is the clock's monotonic
+// reading (elapsedMillis) at receipt: the age never follows the wall clock,
+// so a device clock set back cannot make an old quote tradable, nor one set
+// forward a new quote stale.
+bool freshBrokerQuote(const Json& reply, qint64 receivedElapsedMs, const platform::Clock& clock);
 
 } // namespace velk::workspace

@@ -297,8 +297,34 @@ private Q_SLOTS:
         QFETCH(qint64, receivedAgoMs);
         QFETCH(bool, fresh);
         velk::platform::ManualClock clock;
-        const QDateTime receivedAt = QDateTime::fromMSecsSinceEpoch(clock.nowMillis() - receivedAgoMs);
+        clock.advance(60'000);
+        const qint64 receivedAt = clock.elapsedMillis() - receivedAgoMs;
         QCOMPARE(velk::workspace::freshBrokerQuote(velk::models::decodeJson(reply), receivedAt, clock), fresh);
+    }
+
+    // The age is the monotonic time since receipt, whatever the device clock
+    // was set to meanwhile.
+    void quoteAgeIgnoresTheWallClock_data()
+    {
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<qint64>("wallShiftMs");
+        QTest::addColumn<bool>("fresh");
+        QTest::newRow("12 s, clock set back 3 s") << qint64(12'000) << qint64(-3'000) << false;
+        QTest::newRow("2 s, clock set forward 30 s") << qint64(2'000) << qint64(30'000) << true;
+        QTest::newRow("2 s, clock set back a minute") << qint64(2'000) << qint64(-60'000) << true;
+    }
+    void quoteAgeIgnoresTheWallClock()
+    {
+        QFETCH(qint64, elapsedMs);
+        QFETCH(qint64, wallShiftMs);
+        QFETCH(bool, fresh);
+        velk::platform::ManualClock clock;
+        const Json reply = velk::models::decodeJson(
+            R"({"quote":{"time":"2026-01-01T00:00:00Z"},"serverTime":1767225600000,"bookReady":true})");
+        const qint64 receivedAt = clock.elapsedMillis();
+        clock.advance(elapsedMs);
+        clock.setNowMillis(clock.nowMillis() + wallShiftMs);
+        QCOMPARE(velk::workspace::freshBrokerQuote(reply, receivedAt, clock), fresh);
     }
 
     void readsIsoDateTimesToTheMicrosecond_data()
