@@ -169,6 +169,19 @@ private Q_SLOTS:
         QVERIFY(rig.open());
     }
 
+    // A link planted where the archive folder belongs is refused: the pages
+    // never reach the folder it points at.
+    void aLinkedArchiveFolderIsRefused()
+    {
+        ArchiveRig rig;
+        QVERIFY(QDir().mkpath(QFileInfo(rig.folder).absolutePath()));
+        const QString elsewhere = QFileInfo(rig.folder).absolutePath() + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, rig.folder));
+        QVERIFY(velk::testing::failureOf<velk::workspace::ChartStateError>(ChartArchive::acquire(rig.folder)));
+        QVERIFY(QDir(elsewhere).isEmpty());
+    }
+
     void addsPagesAndReadsThemBack()
     {
         ArchiveRig rig;
