@@ -52,10 +52,9 @@ AppUpdatesPage::AppUpdatesPage(bool embedded, QWidget* parent) : ThemedWidget(pa
     }
 
     auto* scroll = new QScrollArea(this);
+    _scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    // The page's own background shows through, in either appearance.
-    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     auto* canvas = new QWidget(scroll);
     auto* column = new QVBoxLayout(canvas);
@@ -199,8 +198,16 @@ void AppUpdatesPage::rebuild()
 
 void AppUpdatesPage::applyTheme()
 {
+    const ui::VelkTheme& theme = ui::themeOf(this);
     if (_message) {
-        ui::setTextColour(_message, ui::themeOf(this).scheme.error);
+        ui::setTextColour(_message, theme.scheme.error);
+    }
+    // The list behind the card is the workspace page's surface, in either
+    // appearance (the viewport would fill with the default palette).
+    if (_scroll) {
+        QPalette fill = _scroll->viewport()->palette();
+        fill.setColor(QPalette::Window, theme.scheme.surface);
+        _scroll->viewport()->setPalette(fill);
     }
 }
 

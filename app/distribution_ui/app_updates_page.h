@@ -10,6 +10,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace velk::app {
@@ -36,6 +37,7 @@ private:
     QCoro::Task<void> install();
 
     AppUpdateBinding* _binding = nullptr;
+    QScrollArea* _scroll = nullptr;
     QLabel* _heading = nullptr;
     QLabel* _installed = nullptr;
     QLabel* _statusLine = nullptr;

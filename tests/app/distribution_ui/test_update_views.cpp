@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -267,6 +268,8 @@ private Q_SLOTS:
             const velk::ui::VelkTheme& theme = velk::ui::velkTheme(dark, true);
             velk::ui::applyVelkTheme(&root, theme);
             QCOMPARE(card->fillColor().rgba(), theme.scheme.surface.rgba());
+            QCOMPARE(page->findChild<QScrollArea*>()->viewport()->palette().color(QPalette::Window).rgba(),
+                     theme.scheme.surface.rgba());
             QCOMPARE(message->palette().color(QPalette::WindowText).rgba(), theme.scheme.error.rgba());
             QCOMPARE(page->findChild<QLabel*>(QStringLiteral("heading"))->palette().color(QPalette::WindowText).rgba(),
                      velk::ui::textStyle(theme, velk::ui::TextRole::titleLarge).color.rgba());
