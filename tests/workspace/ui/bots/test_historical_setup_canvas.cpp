@@ -1,4 +1,5 @@
 #include "workspace/ui/bots/historical_setup_canvas.h"
+#include "tests/support/historical_setup.h"
 #include "tests/support/test_main.h"
 
 #include <QLabel>
@@ -12,24 +13,8 @@ namespace ui = velk::ui;
 
 namespace {
 
-constexpr double setupFirstTime = 1'700'000'100;
-
-// `count` candles of `step` seconds rising gently around 2,320, the trade in
-// the middle and a focus over candles [first, last].
-Json setupWith(int count, int first, int last, double step = 300)
-{
-    Json candles = Json::array();
-    for (int i = 0; i < count; ++i) {
-        const double open = 2'300 + i * 0.8 + (i % 3) * 1.5;
-        const double close = open + ((i % 2) ? 2.2 : -1.7);
-        candles.push_back(Json{{"time", setupFirstTime + i * step}, {"open", open},
-                               {"high", std::max(open, close) + 1.2}, {"low", std::min(open, close) - 1.1},
-                               {"close", close}, {"volume", 100 + i}});
-    }
-    return Json{{"name", "Tessary Gold"}, {"instrument", "XAU_USD"}, {"timeframe", "M5"}, {"candles", candles},
-                {"trade", Json{{"entry", 1987.25}, {"target", 1990}}},
-                {"focus", Json{{"from", setupFirstTime + first * step}, {"to", setupFirstTime + last * step}}}};
-}
+using velk::testing::historicalSetup;
+constexpr double setupFirstTime = velk::testing::historicalSetupFirstTime;
 
 // A canvas laid out in a shown window of a fixed size.
 struct CanvasFixture {
@@ -73,7 +58,7 @@ private Q_SLOTS:
         QFETCH(int, first);
         QFETCH(int, last);
         QFETCH(double, visible);
-        CanvasFixture c(setupWith(120, first, last));
+        CanvasFixture c(historicalSetup(120, first, last));
         QCOMPARE(c.canvas->visible(), visible);
         const auto geometry = c.canvas->geometry(c.size());
         QCOMPARE(geometry.end() - 1, last);
@@ -104,7 +89,7 @@ private Q_SLOTS:
         QFETCH(Json, low);
         QFETCH(Json, high);
         QFETCH(bool, set);
-        Json setup = setupWith(80, 30, 40);
+        Json setup = historicalSetup(80, 30, 40);
         if (!low.is_null()) {
             setup["focus"]["low"] = low;
         }
@@ -126,7 +111,7 @@ private Q_SLOTS:
     {
         constexpr double day = 86'400;
         const double midnight = std::floor(setupFirstTime / day) * day;
-        Json setup = setupWith(40, 0, 0, day);
+        Json setup = historicalSetup(40, 0, 0, day);
         for (int i = 0; i < 40; ++i) {
             setup["candles"][std::size_t(i)]["time"] = midnight + i * day;
         }
@@ -150,7 +135,7 @@ private Q_SLOTS:
     {
         QFETCH(int, count);
         QFETCH(double, most);
-        CanvasFixture c(setupWith(count, 2, 5));
+        CanvasFixture c(historicalSetup(count, 2, 5));
         c.canvas->tap(QPointF(50, 50));
         const double before = c.canvas->visible();
         c.wheel(100);
@@ -169,7 +154,7 @@ private Q_SLOTS:
 
     void dragsAndTaps()
     {
-        CanvasFixture c(setupWith(120, 60, 80));
+        CanvasFixture c(historicalSetup(120, 60, 80));
         QWidget* chart = c.chart();
         const double visible = c.canvas->visible();
         const double offset = c.canvas->offset();
@@ -206,7 +191,7 @@ private Q_SLOTS:
 
     void pinchZoomsTheSlots()
     {
-        CanvasFixture c(setupWith(120, 60, 80));
+        CanvasFixture c(historicalSetup(120, 60, 80));
         QWidget* chart = c.chart();
         const double visible = c.canvas->visible();
         QPointingDevice* device = QTest::createTouchDevice();
@@ -239,7 +224,7 @@ private Q_SLOTS:
         QFETCH(Json, changes);
         QFETCH(QString, title);
         QFETCH(QString, footer);
-        Json setup = setupWith(30, 5, 10);
+        Json setup = historicalSetup(30, 5, 10);
         for (auto it = changes.begin(); it != changes.end(); ++it) {
             if (it.value().is_null()) {
                 setup.erase(it.key());
@@ -259,7 +244,7 @@ private Q_SLOTS:
 
     void withoutCandlesOnlyTheEmptyText()
     {
-        Json setup = setupWith(3, 0, 2);
+        Json setup = historicalSetup(3, 0, 2);
         // Rows that fail the candle checks are dropped: these all do.
         setup["candles"][0]["high"] = 1;
         setup["candles"][1]["volume"] = -1;
@@ -275,9 +260,9 @@ private Q_SLOTS:
 
     void paintsThroughTheTerminalPainter()
     {
-        CanvasFixture c(setupWith(120, 60, 80));
+        CanvasFixture c(historicalSetup(120, 60, 80));
         QCOMPARE(c.canvas->precision(), 3);
-        Json other = setupWith(10, 2, 4);
+        Json other = historicalSetup(10, 2, 4);
         other["instrument"] = "EUR_USD";
         QCOMPARE(ui::HistoricalSetupCanvas(other, false).precision(), 5);
         const QImage image = c.canvas->renderChart(c.chart()->size());
@@ -295,7 +280,7 @@ private Q_SLOTS:
 
     void focusSetupIsReachableWithTab()
     {
-        CanvasFixture c(setupWith(30, 5, 10));
+        CanvasFixture c(historicalSetup(30, 5, 10));
         c.canvas->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(c.canvas.get()));
         c.canvas->setFocus();

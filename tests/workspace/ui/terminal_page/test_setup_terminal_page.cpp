@@ -1,5 +1,6 @@
 #include "workspace/ui/terminal_page/setup_terminal_page.h"
 #include "tests/support/await_task.h"
+#include "tests/support/historical_setup.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
@@ -17,23 +18,6 @@
 
 using velk::Json;
 namespace ui = velk::ui;
-
-// `count` five-minute candles rising around 2,320 with a trade and a focus
-// over candles [first, last].
-static Json setupPageTrade(int count, int first, int last)
-{
-    constexpr double start = 1'700'000'100;
-    Json candles = Json::array();
-    for (int i = 0; i < count; ++i) {
-        const double open = 2'300 + i * 0.8 + (i % 3) * 1.5;
-        const double close = open + ((i % 2) ? 2.2 : -1.7);
-        candles.push_back(Json{{"time", start + i * 300}, {"open", open}, {"high", std::max(open, close) + 1.2},
-                               {"low", std::min(open, close) - 1.1}, {"close", close}, {"volume", 100 + i}});
-    }
-    return Json{{"name", "Tessary Gold"}, {"instrument", "XAU_USD"}, {"timeframe", "M5"}, {"candles", candles},
-                {"trade", Json{{"entry", 2376.4}, {"stop", 2368.0}, {"target", 2392.5}}},
-                {"focus", Json{{"from", start + first * 300}, {"to", start + last * 300}}}};
-}
 
 // The historical setup page over the real store and the loopback service.
 class TestSetupTerminalPage : public QObject {
@@ -66,7 +50,7 @@ private Q_SLOTS:
         window.resize(900, 640);
         navigator->resize(900, 640);
         window.show();
-        const Json setup = setupPageTrade(60, 20, 30);
+        const Json setup = velk::testing::historicalSetup(60, 20, 30);
         const int requestsBefore = f.fake.requestCount();
         auto opening = ui::openSetupTerminal(home, *f.store, setup);
         QCOMPARE(navigator->depth(), 2);
@@ -103,7 +87,8 @@ private Q_SLOTS:
         ui::applyVelkTheme(&window, ui::velkTheme(dark, true));
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        Json setup = setupPageTrade(160, 90, 104);
+        Json setup = velk::testing::historicalSetup(160, 90, 104);
+        setup["trade"] = Json{{"entry", 2376.4}, {"stop", 2368.0}, {"target", 2392.5}};
         setup["focus"]["low"] = 2355;
         setup["focus"]["high"] = 2400;
         if (f.store->dark() != dark) {
