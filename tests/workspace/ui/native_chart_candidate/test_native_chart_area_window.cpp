@@ -1,6 +1,5 @@
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/native_chart_candidate/chart_area_rig.h"
-#include "workspace/ui/chart_panels/native_drawing_icons.h"
 #include "workspace/ui/chart_panels/native_drawing_tool_row.h"
 #include "workspace/ui/chart_panels/native_drawing_toolbar.h"
 #include "workspace/ui/view/keyed_slot.h"
