@@ -1,8 +1,8 @@
 #include "workspace/core/native_chart/chart_live_price.h"
 
 #include "workspace/core/models/models.h"
+#include "workspace/core/native_chart/chart_time.h"
 #include "workspace/core/native_chart/iso_date_time.h"
-#include "workspace/core/native_chart/profile_settings.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/velk_api.h"
 

@@ -23,6 +23,9 @@ namespace velk::workspace {
 
 namespace chart_time_detail {
 
+// A month of 31 days: the longest bar a timeframe code may name.
+constexpr qint64 maxIntervalSeconds = 2'678'400;
+
 constexpr qint64 microsPerSecond = 1'000'000;
 constexpr qint64 microsPerDay = 86'400 * microsPerSecond;
 constexpr QStringView exchangeSetting = u"exchange";
@@ -425,6 +428,40 @@ QList<qsizetype> nativeChartSessionBreakIndices(std::span<const double> times, c
         lastKey = key;
     }
     return breaks;
+}
+
+std::optional<qint64> nativeChartIntervalSeconds(QStringView timeframe)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(R"(([MHDW])(\d+))")));
+    const QString code = timeframe == u"D" ? QStringLiteral("D1")
+        : timeframe == u"W"                ? QStringLiteral("W1")
+                                           : timeframe.toString();
+    const QRegularExpressionMatch match = pattern.match(code);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 count = match.capturedView(2).toLongLong(&ok);
+    if (!ok || count < 1 || count > chart_time_detail::maxIntervalSeconds) {
+        return std::nullopt;
+    }
+    qint64 unit = 60;
+    switch (match.capturedView(1).front().unicode()) {
+    case u'H':
+        unit = 3'600;
+        break;
+    case u'D':
+        unit = 86'400;
+        break;
+    case u'W':
+        unit = 604'800;
+        break;
+    default:
+        break;
+    }
+    const qint64 seconds = count * unit;
+    return seconds >= 1 && seconds <= chart_time_detail::maxIntervalSeconds ? std::optional<qint64>(seconds)
+                                                                           : std::nullopt;
 }
 
 } // namespace velk::workspace

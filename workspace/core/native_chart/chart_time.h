@@ -144,4 +144,8 @@ QString nativeChartWallTimeInput(const NativeZonedDateTime& time);
 // first usable one never starts a session. Never fails.
 QList<qsizetype> nativeChartSessionBreakIndices(std::span<const double> times, const NativeChartTimeZone& zone);
 
+// Seconds of one bar of a timeframe code ("M5", "H4", "D", "W1"), from 1 to
+// 2,678,400 (31 days); none for an unsupported code.
+std::optional<qint64> nativeChartIntervalSeconds(QStringView timeframe);
+
 } // namespace velk::workspace

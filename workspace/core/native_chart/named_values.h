@@ -9,7 +9,10 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
+#include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -76,5 +79,17 @@ public:
 private:
     std::vector<Entry> _entries;
 };
+
+// The value of `Enum` called `text`, or none.
+template <typename Enum, size_t count>
+std::optional<Enum> enumByName(const std::array<QStringView, count>& names, QStringView text)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (names[i] == text) {
+            return Enum(i);
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace velk::workspace

@@ -3,7 +3,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/core/native_chart/chart_values.h"
-#include "workspace/core/native_chart/profile_settings.h"
+#include "workspace/core/native_chart/named_values.h"
 #include "workspace/core/native_chart/study_json.h"
 
 #include <cmath>

@@ -11,8 +11,6 @@ namespace velk::workspace {
 
 namespace {
 
-constexpr qint64 maxIntervalSeconds = 2'678'400;
-
 template <typename Enum, size_t count>
 QString enumName(const std::array<QStringView, count>& names, Enum value)
 {
@@ -160,39 +158,6 @@ qint64 parseNativeProfileUtc(const QString& text)
         throw ChartFormatError(QStringLiteral("Profile timestamps start at1970"));
     }
     return seconds;
-}
-
-std::optional<qint64> nativeChartIntervalSeconds(QStringView timeframe)
-{
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(R"(([MHDW])(\d+))")));
-    const QString code = timeframe == u"D" ? QStringLiteral("D1")
-        : timeframe == u"W"                ? QStringLiteral("W1")
-                                           : timeframe.toString();
-    const QRegularExpressionMatch match = pattern.match(code);
-    if (!match.hasMatch()) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 count = match.capturedView(2).toLongLong(&ok);
-    if (!ok || count < 1 || count > maxIntervalSeconds) {
-        return std::nullopt;
-    }
-    qint64 unit = 60;
-    switch (match.capturedView(1).front().unicode()) {
-    case u'H':
-        unit = 3'600;
-        break;
-    case u'D':
-        unit = 86'400;
-        break;
-    case u'W':
-        unit = 604'800;
-        break;
-    default:
-        break;
-    }
-    const qint64 seconds = count * unit;
-    return seconds >= 1 && seconds <= maxIntervalSeconds ? std::optional<qint64>(seconds) : std::nullopt;
 }
 
 } // namespace velk::workspace

@@ -1,9 +1,10 @@
 #pragma once
 
-// Settings of one volume profile on a chart, the closed time range they may
-// fix, and the bar length of a chart timeframe.
+// Settings of one volume profile on a chart and the closed time range they
+// may fix.
 
 #include "workspace/core/models/json.h"
+#include "workspace/core/native_chart/named_values.h"
 
 #include <QString>
 #include <QStringView>
@@ -64,18 +65,6 @@ QString nativeProfileName(NativeProfileDisplay value);
 QString nativeProfileName(NativeProfileLineStyle value);
 QString nativeProfileName(NativeProfilePhase value);
 QString nativeProfileName(NativeProfileSavePhase value);
-
-// The value of `Enum` called `text`, or none.
-template <typename Enum, size_t count>
-std::optional<Enum> enumByName(const std::array<QStringView, count>& names, QStringView text)
-{
-    for (size_t i = 0; i < count; ++i) {
-        if (names[i] == text) {
-            return Enum(i);
-        }
-    }
-    return std::nullopt;
-}
 
 // Fields of a NativeProfileAppearance; unset ones keep these defaults.
 struct NativeProfileAppearanceFields {
@@ -183,9 +172,5 @@ private:
 // other form, "Invalid calendar date" for fields that name no real time, and
 // "Profile timestamps start at1970" before 1970.
 qint64 parseNativeProfileUtc(const QString& text);
-
-// Seconds of one bar of a timeframe code ("M5", "H4", "D", "W1"), from 1 to
-// 2,678,400 (31 days); none for an unsupported code.
-std::optional<qint64> nativeChartIntervalSeconds(QStringView timeframe);
 
 } // namespace velk::workspace

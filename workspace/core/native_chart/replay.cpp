@@ -2,7 +2,7 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/profile_settings.h"
+#include "workspace/core/native_chart/chart_time.h"
 
 #include <cmath>
 #include <limits>

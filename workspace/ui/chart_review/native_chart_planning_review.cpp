@@ -2,6 +2,7 @@
 
 #include "workspace/core/models/number_input.h"
 #include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/chart_time.h"
 #include "workspace/core/native_chart/profile_data.h"
 #include "workspace/core/native_chart/profile_repository.h"
 #include "workspace/ui/chart_panels/native_profile_settings_panel.h"

@@ -2,6 +2,7 @@
 
 #include "workspace/core/native_chart/chart_display.h"
 #include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/chart_time.h"
 #include "workspace/core/native_chart/drawing_tools.h"
 #include "workspace/core/native_chart/studies.h"
 #include "workspace/core/service/async_step.h"

@@ -8,6 +8,7 @@
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 
 #include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/chart_time.h"
 #include "workspace/core/native_chart/drawing_tools.h"
 #include "workspace/core/native_chart/position_plan.h"
 #include "workspace/core/native_chart/profile_settings.h"

@@ -9,6 +9,7 @@
 #include "workspace/core/native_chart/chart_archive.h"
 #include "workspace/core/native_chart/chart_errors.h"
 #include "workspace/core/native_chart/chart_studies.h"
+#include "workspace/core/native_chart/chart_time.h"
 #include "workspace/core/native_chart/profile_settings.h"
 #include "workspace/core/native_chart/replay.h"
 #include "workspace/core/platform/clock.h"

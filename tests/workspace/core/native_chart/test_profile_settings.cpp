@@ -1,3 +1,4 @@
+#include "workspace/core/native_chart/chart_time.h"
 #include "workspace/core/native_chart/profile_settings.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/json.h"
