@@ -7,7 +7,7 @@
 
 #include "tests/support/study_bars.h"
 #include "tests/support/warm_heap.h"
-#include "workspace/core/native_chart/study_engine.h"
+#include "workspace/core/native_chart/studies/study_engine.h"
 
 #include <benchmark/benchmark.h>
 

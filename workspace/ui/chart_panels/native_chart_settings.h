@@ -9,8 +9,8 @@
 // operations.
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/appearance_template.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/documents/appearance_template.h"
 #include "workspace/ui/components/adaptive_panel.h"
 
 #include <QCoroTask>

@@ -7,7 +7,7 @@
 // the toolbar preferences, and the chart view hands the result back with
 // setInputs.
 
-#include "workspace/core/native_chart/drawing_palette.h"
+#include "workspace/core/native_chart/drawings/drawing_palette.h"
 
 #include <QColor>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "workspace/ui/desktop/original_velk_shell.h"
-#include "workspace/ui/desktop/retire_widget.h"
 
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chrome/window_frame.h"
+#include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/desktop_jump.h"
 #include "workspace/ui/desktop/desktop_sidebar.h"

@@ -1,8 +1,8 @@
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 
-#include "workspace/core/native_chart/chart_display.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/ui/chart_panels/native_chart_text_editor.h"
@@ -23,8 +23,8 @@
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_drawing_style/native_drawing_text_size.h"
 #include "workspace/ui/native_live_positions/live_position_layer.h"
-#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/keyed_slot.h"
 #include "workspace/ui/view/popup_menu.h"
 

@@ -10,7 +10,7 @@
 // study id, a maker pane by its id): a rebuild shows, hides, fills and
 // reorders them, so focus, hover and the panes' layers survive it.
 
-#include "workspace/core/native_chart/appearance.h"
+#include "workspace/core/native_chart/documents/appearance.h"
 #include "workspace/ui/chart_panels/native_drawing_icon_button.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_actions.h"
 
