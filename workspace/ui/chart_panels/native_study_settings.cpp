@@ -4,7 +4,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/models/number_input.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
-#include "workspace/core/native_chart/studies/studies.h"
+#include "workspace/core/native_chart/studies/study_catalogue.h"
 #include "workspace/ui/chart_panels/native_drawing_icon_button.h"
 #include "workspace/ui/chart_panels/native_drawing_slider.h"
 #include "workspace/ui/chart_panels/native_panel_parts.h"

@@ -5,7 +5,7 @@
 #include "workspace/core/native_chart/profiles/profile_settings.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/core/native_chart/series/chart_time.h"
-#include "workspace/core/native_chart/studies/studies.h"
+#include "workspace/core/native_chart/studies/study_catalogue.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/ui/components/role_label.h"

@@ -3,7 +3,7 @@
 #include "workspace/core/native_chart/drawings/drawing_tools.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/core/native_chart/series/chart_time.h"
-#include "workspace/core/native_chart/studies/studies.h"
+#include "workspace/core/native_chart/studies/study_catalogue.h"
 #include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/ui/native_chart_candidate/native_chart_presenter.h"

@@ -11,7 +11,7 @@
 #include "workspace/core/native_chart/documents/layout_repository.h"
 #include "workspace/core/native_chart/drawings/market_drawings.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
-#include "workspace/core/native_chart/studies/studies.h"
+#include "workspace/core/native_chart/studies/study_catalogue.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/store/velk_store.h"

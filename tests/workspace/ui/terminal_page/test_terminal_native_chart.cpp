@@ -6,7 +6,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/documents/appearance_template.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
-#include "workspace/core/native_chart/studies/studies.h"
+#include "workspace/core/native_chart/studies/study_catalogue.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"

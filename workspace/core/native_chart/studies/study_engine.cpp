@@ -1,6 +1,7 @@
 #include "workspace/core/native_chart/studies/study_engine.h"
 
-#include <QHash>
+#include "workspace/core/native_chart/studies/study_catalogue.h"
+#include "workspace/core/native_chart/studies/study_family.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,6 @@ namespace velk::workspace {
 
 namespace study_engine_detail {
 
-constexpr double studyEngineNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double studyEngineMaximumScalar = 10'000;
 
 // The studies that take a source other than close.
@@ -53,206 +53,12 @@ std::optional<double> studyEngineNumber(const Json& inputs, std::string_view key
     if (found == inputs.end()) {
         return std::nullopt;
     }
-    return found->is_number() ? found->get<double>() : studyEngineNaN;
+    return found->is_number() ? found->get<double>() : study_families::studyNaN;
 }
 
 QString studyEngineKeyText(std::string_view key)
 {
     return QString::fromUtf8(key.data(), qsizetype(key.size()));
-}
-
-NativeStudyPlots studyEnginePlots(std::initializer_list<std::pair<const char*, Series>> plots, bool overlay)
-{
-    NativeStudyPlots result;
-    for (const auto& [name, values] : plots) {
-        result.plots.insert(QString::fromLatin1(name), values);
-    }
-    result.overlay = overlay;
-    return result;
-}
-
-NativeStudyPlots studyEngineOne(const char* plot, Series values, bool overlay)
-{
-    NativeStudyPlots result;
-    result.plots.insert(QString::fromLatin1(plot), std::move(values));
-    result.overlay = overlay;
-    return result;
-}
-
-// One value per bar from the bars' own fields.
-template <typename Function>
-Series studyEnginePerBar(const NativeStudyFrame& frame, Function&& function)
-{
-    const std::size_t count = frame.close().size();
-    Series result(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        result[i] = function(i);
-    }
-    return result;
-}
-
-// The studies of the first families.
-
-NativeStudyPlots studyMovingAverage(const NativeStudyFrame& frame)
-{
-    return studyEngineOne("MA", series::sma(frame.source(), frame.length()), true);
-}
-
-NativeStudyPlots studyExponential(const NativeStudyFrame& frame)
-{
-    return studyEngineOne("EMA", series::exponential(frame.source(), frame.length()), true);
-}
-
-NativeStudyPlots studySmoothed(const NativeStudyFrame& frame)
-{
-    return studyEngineOne("SMMA", series::exponential(frame.source(), frame.length(), {.wilder = true}), true);
-}
-
-NativeStudyPlots studyWeighted(const NativeStudyFrame& frame)
-{
-    const int n = frame.length();
-    Series values = series::wma(frame.source(), n);
-    if (values.size() >= std::size_t(n)) {
-        values[std::size_t(n) - 1] = studyEngineNaN;
-    }
-    return studyEngineOne("WMA", std::move(values), true);
-}
-
-NativeStudyPlots studyDouble(const NativeStudyFrame& frame)
-{
-    const int n = frame.length();
-    const Series e1 = series::exponential(frame.source(), n);
-    const Series e2 = series::exponential(e1, n);
-    return studyEngineOne("DEMA", series::zipSeries(e1, e2, [](double a, double b) { return 2 * a - b; }), true);
-}
-
-NativeStudyPlots studyTriple(const NativeStudyFrame& frame)
-{
-    return studyEngineOne("TEMA", frame.tema(frame.length()), true);
-}
-
-NativeStudyPlots studyHull(const NativeStudyFrame& frame)
-{
-    const int n = frame.length();
-    const Series half = series::wma(frame.source(), std::max(n / 2, 1));
-    const Series whole = series::wma(frame.source(), n);
-    const Series difference = series::zipSeries(half, whole, [](double h, double w) { return 2 * h - w; });
-    const int final = std::max(int(std::lround(std::sqrt(double(n)))), 1);
-    return studyEngineOne("HMA", series::wma(difference, final), true);
-}
-
-NativeStudyPlots studyRegressionCurve(const NativeStudyFrame& frame)
-{
-    return studyEngineOne("Regression", series::regression(frame.source(), frame.length()), true);
-}
-
-NativeStudyPlots studyRegressionSlope(const NativeStudyFrame& frame)
-{
-    return studyEngineOne("Slope", series::regression(frame.source(), frame.length(), {.slope = true}), false);
-}
-
-NativeStudyPlots studyDeviation(const NativeStudyFrame& frame)
-{
-    return studyEngineOne("Deviation", series::deviation(frame.source(), frame.length()), false);
-}
-
-NativeStudyPlots studyMomentum(const NativeStudyFrame& frame)
-{
-    return studyEngineOne("Momentum", series::change(frame.source(), frame.length()), false);
-}
-
-NativeStudyPlots studyRateOfChange(const NativeStudyFrame& frame)
-{
-    return studyEngineOne("ROC", frame.roc(frame.length()), false);
-}
-
-NativeStudyPlots studyAverageTrueRange(const NativeStudyFrame& frame)
-{
-    Series ranges = series::trueRange(frame.high(), frame.low(), frame.source());
-    if (!ranges.empty()) {
-        ranges[0] = studyEngineNaN;
-    }
-    return studyEngineOne("ATR", series::exponential(ranges, frame.length(), {.wilder = true}), false);
-}
-
-NativeStudyPlots studyRelativeStrength(const NativeStudyFrame& frame)
-{
-    return studyEngineOne("RSI", series::rsi(frame.source(), frame.length()), false);
-}
-
-NativeStudyPlots studyAveragePrice(const NativeStudyFrame& frame)
-{
-    const Series& open = frame.open();
-    const Series& high = frame.high();
-    const Series& low = frame.low();
-    const Series& close = frame.close();
-    return studyEngineOne("Average",
-                          studyEnginePerBar(frame, [&](std::size_t i) { return (open[i] + high[i] + low[i] + close[i]) / 4; }),
-                          true);
-}
-
-NativeStudyPlots studyMedianPrice(const NativeStudyFrame& frame)
-{
-    return studyEngineOne("Median", frame.median(), true);
-}
-
-NativeStudyPlots studyTypicalPrice(const NativeStudyFrame& frame)
-{
-    return studyEngineOne("Typical", frame.typical(), true);
-}
-
-NativeStudyPlots studyCross(const NativeStudyFrame& frame)
-{
-    const int fast = frame.period("fast", 9);
-    const int slow = frame.period("slow", 21);
-    const bool exponentialFast = frame.name() == u"EMA Cross";
-    const bool simpleSlow = frame.name() == u"MA Cross";
-    Series fastValues = exponentialFast ? series::exponential(frame.source(), fast) : series::sma(frame.source(), fast);
-    Series slowValues = simpleSlow ? series::sma(frame.source(), slow) : series::exponential(frame.source(), slow);
-    return studyEnginePlots({{"Fast", std::move(fastValues)}, {"Slow", std::move(slowValues)}}, true);
-}
-
-constexpr study_engine::Family studyEngineFirstFamilies[] = {
-    {"Moving Average", studyMovingAverage},
-    {"Moving Average Exponential", studyExponential},
-    {"Smoothed Moving Average", studySmoothed},
-    {"Moving Average Weighted", studyWeighted},
-    {"Double EMA", studyDouble},
-    {"Moving Average Double", studyDouble},
-    {"Triple EMA", studyTriple},
-    {"Moving Average Triple", studyTriple},
-    {"Hull Moving Average", studyHull},
-    {"Least Squares Moving Average", studyRegressionCurve},
-    {"Linear Regression Curve", studyRegressionCurve},
-    {"Linear Regression Slope", studyRegressionSlope},
-    {"Standard Deviation", studyDeviation},
-    {"Momentum", studyMomentum},
-    {"Rate Of Change", studyRateOfChange},
-    {"Average True Range", studyAverageTrueRange},
-    {"Relative Strength Index", studyRelativeStrength},
-    {"Average Price", studyAveragePrice},
-    {"Median Price", studyMedianPrice},
-    {"Typical Price", studyTypicalPrice},
-    {"MA Cross", studyCross},
-    {"EMA Cross", studyCross},
-    {"MA with EMA Cross", studyCross},
-};
-
-// The engine's own list by exact name. Built once (thread-safe static) and
-// only read afterwards, from any worker.
-const QHash<QString, study_engine::Study>& studyEngineOwnStudies()
-{
-    static const QHash<QString, study_engine::Study> studies = [] {
-        QHash<QString, study_engine::Study> table;
-        for (const study_engine::Family& family : study_engine::firstFamilies()) {
-            table.insert(QString::fromLatin1(family.name), family.calculate);
-        }
-        for (const study_engine::Family& family : study_engine::remainingFamilies()) {
-            table.insert(QString::fromLatin1(family.name), family.calculate);
-        }
-        return table;
-    }();
-    return studies;
 }
 
 // The result step: smoothing line, display offset and input snapshot.
@@ -299,11 +105,6 @@ NativeStudyResult studyEngineResult(const NativeStudyFrame& frame, bool auxiliar
 }
 
 } // namespace study_engine_detail
-
-std::span<const study_engine::Family> study_engine::firstFamilies()
-{
-    return study_engine_detail::studyEngineFirstFamilies;
-}
 
 NativeStudyFrame::NativeStudyFrame(const QString& name, const BarList& bars, const Json& numericInputs,
                                    const Json& options)
@@ -357,11 +158,11 @@ NativeStudyFrame::NativeStudyFrame(const QString& name, const BarList& bars, con
         } else if (source == u"low") {
             _source = _low;
         } else if (source == u"hl2") {
-            _source = study_engine_detail::studyEnginePerBar(*this, [this](std::size_t i) { return (_high[i] + _low[i]) / 2; });
+            _source = study_families::studyPerBar(*this, [this](std::size_t i) { return (_high[i] + _low[i]) / 2; });
         } else if (source == u"hlc3") {
-            _source = study_engine_detail::studyEnginePerBar(*this, [this](std::size_t i) { return (_high[i] + _low[i] + _close[i]) / 3; });
+            _source = study_families::studyPerBar(*this, [this](std::size_t i) { return (_high[i] + _low[i] + _close[i]) / 3; });
         } else if (source == u"ohlc4") {
-            _source = study_engine_detail::studyEnginePerBar(
+            _source = study_families::studyPerBar(
                 *this, [this](std::size_t i) { return (_open[i] + _high[i] + _low[i] + _close[i]) / 4; });
         } else {
             throw NativeStudyUnavailable(QStringLiteral("Unknown price source"));
@@ -371,12 +172,12 @@ NativeStudyFrame::NativeStudyFrame(const QString& name, const BarList& bars, con
     _length = period("length", 14);
 
     _median = series::zipSeries(_high, _low, [](double high, double low) { return (high + low) / 2; });
-    _typical = study_engine_detail::studyEnginePerBar(*this, [this](std::size_t i) { return (_high[i] + _low[i] + _close[i]) / 3; });
+    _typical = study_families::studyPerBar(*this, [this](std::size_t i) { return (_high[i] + _low[i] + _close[i]) / 3; });
 }
 
-int study_engine::readPeriod(const Json& numericInputs, std::string_view key, int fallback)
+int NativeStudyFrame::period(std::string_view key, int fallback) const
 {
-    const std::optional<double> given = study_engine_detail::studyEngineNumber(numericInputs, key);
+    const std::optional<double> given = study_engine_detail::studyEngineNumber(_numericInputs, key);
     if (!given) {
         series::checkPeriod(fallback);
         return fallback;
@@ -393,23 +194,13 @@ int study_engine::readPeriod(const Json& numericInputs, std::string_view key, in
     return int(value);
 }
 
-double study_engine::readScalar(const Json& numericInputs, std::string_view key, double fallback)
+double NativeStudyFrame::scalar(std::string_view key, double fallback) const
 {
-    const double value = study_engine_detail::studyEngineNumber(numericInputs, key).value_or(fallback);
+    const double value = study_engine_detail::studyEngineNumber(_numericInputs, key).value_or(fallback);
     if (!std::isfinite(value) || std::abs(value) > study_engine_detail::studyEngineMaximumScalar) {
         throw ChartArgumentValueError(study_engine_detail::studyEngineKeyText(key), value);
     }
     return value;
-}
-
-int NativeStudyFrame::period(std::string_view key, int fallback) const
-{
-    return study_engine::readPeriod(_numericInputs, key, fallback);
-}
-
-double NativeStudyFrame::scalar(std::string_view key, double fallback) const
-{
-    return study_engine::readScalar(_numericInputs, key, fallback);
 }
 
 QString NativeStudyFrame::option(std::string_view key, const QString& fallback) const
@@ -438,7 +229,7 @@ Series NativeStudyFrame::movingAverage(const Series& values, int period, const Q
         if (first != values.end()) {
             const std::size_t blank = std::size_t(first - values.begin()) + std::size_t(period) - 1;
             if (blank < result.size()) {
-                result[blank] = study_engine_detail::studyEngineNaN;
+                result[blank] = study_families::studyNaN;
             }
         }
         return result;
@@ -479,7 +270,7 @@ Series NativeStudyFrame::sub(const Series& a, const Series& b)
 Series NativeStudyFrame::ratio(const Series& a, const Series& b, double scale)
 {
     return series::zipSeries(a, b, [scale](double x, double y) {
-        return y == 0 ? study_engine_detail::studyEngineNaN : scale * x / y;
+        return y == 0 ? study_families::studyNaN : scale * x / y;
     });
 }
 
@@ -487,19 +278,11 @@ NativeStudyResult NativeStudyEngine::calculate(const QString& name, const BarLis
                                                const Json& numericInputs, const Json& options) const
 {
     const NativeStudyFrame frame(name, bars, numericInputs, options);
-    if (const study_engine::Study study = study_engine_detail::studyEngineOwnStudies().value(name, nullptr)) {
-        return study_engine_detail::studyEngineResult(frame, auxiliaryPlots, study(frame));
-    }
-    std::optional<NativeStudyPlots> plots =
-        extendedStudy(name, bars, numericInputs, frame.source(), frame.open(), frame.high(), frame.low());
-    if (!plots) {
-        plots = additionalStudy(name, bars, numericInputs, frame.source(), frame.open(), frame.high(), frame.low(),
-                                frame.volume());
-    }
-    if (!plots) {
+    const NativeStudyEntry* entry = nativeStudyEntry(name);
+    if (!entry) {
         throw NativeStudyUnavailable(name + QStringLiteral(" has not passed native implementation and equivalence checks"));
     }
-    return study_engine_detail::studyEngineResult(frame, auxiliaryPlots, std::move(*plots));
+    return study_engine_detail::studyEngineResult(frame, auxiliaryPlots, entry->calculate(frame));
 }
 
 } // namespace velk::workspace

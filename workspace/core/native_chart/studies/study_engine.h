@@ -18,8 +18,6 @@
 
 #include <QString>
 
-#include <optional>
-#include <span>
 #include <string_view>
 
 namespace velk::workspace {
@@ -123,55 +121,18 @@ private:
     int _length = 14;
 };
 
-namespace study_engine {
-
-// The readers behind NativeStudyFrame::period and scalar, for the study sets
-// that the engine hands its numeric inputs rather than its frame.
-int readPeriod(const Json& numericInputs, std::string_view key, int fallback);
-double readScalar(const Json& numericInputs, std::string_view key, double fallback);
-
-// One study of the engine's own list: its plots over a frame. Studies that
-// share a calculation tell their names apart through frame.name().
-using Study = NativeStudyPlots (*)(const NativeStudyFrame& frame);
-
-struct Family {
-    const char* name;
-    Study calculate;
-};
-
-// The moving averages and their crosses, regression, deviation, momentum and
-// rate of change, average true range, RSI and the price composites. Further
-// families join the engine's own list beside it (study_engine.cpp).
-std::span<const Family> firstFamilies();
-// The volume studies, bands and channels, oscillators and volatility studies.
-std::span<const Family> remainingFamilies();
-
-} // namespace study_engine
-
 class NativeStudyEngine {
 public:
     // The plots of study `name` over `bars`. `numericInputs` and `options` are
     // JSON objects of the configuration's numeric and text inputs;
     // `auxiliaryPlots` lets the five smoothing studies add "Smoothed MA".
-    // Names are tried against the engine's own list, then the extended and
-    // the additional studies; a name none knows throws NativeStudyUnavailable
-    // "<name> has not passed native implementation and equivalence checks".
-    // Throws the frame's errors, the studies' own, and ChartArgumentError
-    // "Invalid display offset". Never returns a partial result.
+    // The study is the catalogue's row of that exact name; a name it lacks
+    // throws NativeStudyUnavailable "<name> has not passed native
+    // implementation and equivalence checks". Throws the frame's errors, the
+    // studies' own, and ChartArgumentError "Invalid display offset". Never
+    // returns a partial result.
     NativeStudyResult calculate(const QString& name, const BarList& bars, bool auxiliaryPlots,
                                 const Json& numericInputs, const Json& options) const;
-
-private:
-    // The extended studies (weighted and adaptive averages, ribbons, channels,
-    // oscillators, stops, error bands): nothing for a name of another set.
-    static std::optional<NativeStudyPlots> extendedStudy(const QString& name, const BarList& bars,
-                                                         const Json& numericInputs, const Series& source,
-                                                         const Series& open, const Series& high, const Series& low);
-    // The additional studies, tried last: nothing for a name of another set.
-    static std::optional<NativeStudyPlots> additionalStudy(const QString& name, const BarList& bars,
-                                                           const Json& numericInputs, const Series& source,
-                                                           const Series& open, const Series& high, const Series& low,
-                                                           const Series& volume);
 };
 
 } // namespace velk::workspace

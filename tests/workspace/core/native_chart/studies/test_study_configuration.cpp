@@ -3,7 +3,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/core/native_chart/studies/configuration.h"
-#include "workspace/core/native_chart/studies/studies.h"
+#include "workspace/core/native_chart/studies/study_catalogue.h"
 
 #include <QtTest>
 

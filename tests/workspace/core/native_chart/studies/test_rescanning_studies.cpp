@@ -11,20 +11,20 @@ namespace naive = velk::testing::naive;
 
 namespace {
 
-const QString additionalStudiesTestBudget = QStringLiteral("The selected study window exceeds the native calculation budget");
+const QString rescanningStudiesTestBudget = QStringLiteral("The selected study window exceeds the native calculation budget");
 
-QString additionalStudiesTestFailure(const QString& name, const BarList& bars, const Json& inputs = Json::object())
+QString rescanningStudiesTestFailure(const QString& name, const BarList& bars, const Json& inputs = Json::object())
 {
     return studyFamilyFailure([&] { studyFamilyRun(name, bars, inputs); });
 }
 
-Series additionalStudiesTestValues(const QString& name, const BarList& bars, const QString& plot,
+Series rescanningStudiesTestValues(const QString& name, const BarList& bars, const QString& plot,
                                    const Json& inputs = Json::object())
 {
     return studyFamilyPlot(studyFamilyRun(name, bars, inputs), plot);
 }
 
-Series additionalStudiesTestSteps(std::size_t count, double first, double step)
+Series rescanningStudiesTestSteps(std::size_t count, double first, double step)
 {
     Series values(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -36,7 +36,7 @@ Series additionalStudiesTestSteps(std::size_t count, double first, double step)
 
 // The plain reference of a study's first plot over `bars` with default
 // inputs.
-Series additionalStudiesTestReference(const QString& name, const BarList& bars)
+Series rescanningStudiesTestReference(const QString& name, const BarList& bars)
 {
     const Series open = barField(bars, &Bar::open);
     const Series high = barField(bars, &Bar::high);
@@ -108,7 +108,7 @@ Series additionalStudiesTestReference(const QString& name, const BarList& bars)
 
 } // namespace
 
-class TestAdditionalStudies : public QObject {
+class TestRescanningStudies : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -146,9 +146,9 @@ private Q_SLOTS:
     void unavailableNamesFailWithTheirSentence()
     {
         QFETCH(QString, sentence);
-        QCOMPARE(additionalStudiesTestFailure(QString::fromLatin1(QTest::currentDataTag()), studyBars(40)), sentence);
+        QCOMPARE(rescanningStudiesTestFailure(QString::fromLatin1(QTest::currentDataTag()), studyBars(40)), sentence);
         // The length is read first, whatever the name.
-        QCOMPARE(additionalStudiesTestFailure(QString::fromLatin1(QTest::currentDataTag()), studyBars(40), Json{{"length", 0}}),
+        QCOMPARE(rescanningStudiesTestFailure(QString::fromLatin1(QTest::currentDataTag()), studyBars(40), Json{{"length", 0}}),
                  QStringLiteral("Invalid argument (period): 0"));
     }
 
@@ -178,7 +178,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, inputs);
         QFETCH(QString, sentence);
-        QCOMPARE(additionalStudiesTestFailure(name, studyBars(60), velk::models::decodeJson(inputs.toUtf8())), sentence);
+        QCOMPARE(rescanningStudiesTestFailure(name, studyBars(60), velk::models::decodeJson(inputs.toUtf8())), sentence);
     }
 
     void windowedStudiesStayWithinTheBudget_data()
@@ -199,8 +199,8 @@ private Q_SLOTS:
         QFETCH(int, bars);
         const Json inputs = Json{{key.toStdString(), window}};
         const BarList history = studyBars(std::size_t(bars) + 1);
-        QCOMPARE(additionalStudiesTestFailure(name, history, inputs), additionalStudiesTestBudget);
-        QCOMPARE(additionalStudiesTestFailure(name, history.first(bars), inputs), QString());
+        QCOMPARE(rescanningStudiesTestFailure(name, history, inputs), rescanningStudiesTestBudget);
+        QCOMPARE(rescanningStudiesTestFailure(name, history.first(bars), inputs), QString());
     }
 
     // The windowed formulas against windows recomputed from scratch.
@@ -209,8 +209,8 @@ private Q_SLOTS:
         const BarList bars = studyBars(400);
         const Series close = barField(bars, &Bar::close);
         studyFamilyCheckClose(
-            additionalStudiesTestValues(QStringLiteral("Trend Strength Index"), bars, QStringLiteral("Strength"), Json{{"length", 30}}),
-            naive::correlation(close, additionalStudiesTestSteps(close.size(), 0, 1), 30));
+            rescanningStudiesTestValues(QStringLiteral("Trend Strength Index"), bars, QStringLiteral("Strength"), Json{{"length", 30}}),
+            naive::correlation(close, rescanningStudiesTestSteps(close.size(), 0, 1), 30));
 
         // Closes rounded to whole numbers so that windows hold ties.
         Series rounded = close;
@@ -219,7 +219,7 @@ private Q_SLOTS:
         }
         const BarList tied = studyFamilyBarsFromCloses(rounded);
         for (const int length : {1, 2, 9, 40}) {
-            studyFamilyCheckClose(additionalStudiesTestValues(QStringLiteral("Rank Correlation Index"), tied,
+            studyFamilyCheckClose(rescanningStudiesTestValues(QStringLiteral("Rank Correlation Index"), tied,
                                                                    QStringLiteral("RCI"), Json{{"length", length}}),
                                        naive::rankCorrelation(rounded, length));
         }
@@ -240,7 +240,7 @@ private Q_SLOTS:
             expected[i] = (closeStrength[i] + streakStrength[i] + rank[i]) / 3;
         }
         studyFamilyCheckClose(
-            additionalStudiesTestValues(QStringLiteral("Connors RSI"), bars, QStringLiteral("Connors RSI"), Json{{"rankLength", 50}}),
+            rescanningStudiesTestValues(QStringLiteral("Connors RSI"), bars, QStringLiteral("Connors RSI"), Json{{"rankLength", 50}}),
             expected);
     }
 
@@ -257,41 +257,41 @@ private Q_SLOTS:
         QFETCH(QString, plot);
         static const BarList bars = studyBars(300);
         const QString name = QString::fromLatin1(QTest::currentDataTag());
-        studyFamilyCheckClose(additionalStudiesTestValues(name, bars, plot), additionalStudiesTestReference(name, bars));
+        studyFamilyCheckClose(rescanningStudiesTestValues(name, bars, plot), rescanningStudiesTestReference(name, bars));
     }
 
     void correlationsOfStraightLines()
     {
-        const BarList rising = studyFamilyBarsFromCloses(additionalStudiesTestSteps(40, 100, 0.5));
-        const Series strength = additionalStudiesTestValues(QStringLiteral("Trend Strength Index"), rising, QStringLiteral("Strength"));
+        const BarList rising = studyFamilyBarsFromCloses(rescanningStudiesTestSteps(40, 100, 0.5));
+        const Series strength = rescanningStudiesTestValues(QStringLiteral("Trend Strength Index"), rising, QStringLiteral("Strength"));
         for (std::size_t i = 13; i < strength.size(); ++i) {
             QVERIFY(strength[i] <= 1 && strength[i] > 1 - 1e-12);
         }
-        const Series up = additionalStudiesTestValues(QStringLiteral("Rank Correlation Index"), rising, QStringLiteral("RCI"));
+        const Series up = rescanningStudiesTestValues(QStringLiteral("Rank Correlation Index"), rising, QStringLiteral("RCI"));
         QCOMPARE(up[20], 100.0);
-        const BarList falling = studyFamilyBarsFromCloses(additionalStudiesTestSteps(40, 100, -0.5));
-        QCOMPARE(additionalStudiesTestValues(QStringLiteral("Rank Correlation Index"), falling, QStringLiteral("RCI"))[20], -100.0);
+        const BarList falling = studyFamilyBarsFromCloses(rescanningStudiesTestSteps(40, 100, -0.5));
+        QCOMPARE(rescanningStudiesTestValues(QStringLiteral("Rank Correlation Index"), falling, QStringLiteral("RCI"))[20], -100.0);
         const BarList flat = studyFamilyBarsFromCloses(Series(40, 100.0));
-        QVERIFY(std::isnan(additionalStudiesTestValues(QStringLiteral("Trend Strength Index"), flat, QStringLiteral("Strength"))[20]));
-        QVERIFY(std::isnan(additionalStudiesTestValues(QStringLiteral("Rank Correlation Index"), flat, QStringLiteral("RCI"))[20]));
+        QVERIFY(std::isnan(rescanningStudiesTestValues(QStringLiteral("Trend Strength Index"), flat, QStringLiteral("Strength"))[20]));
+        QVERIFY(std::isnan(rescanningStudiesTestValues(QStringLiteral("Rank Correlation Index"), flat, QStringLiteral("RCI"))[20]));
     }
 
     void parabolicSarStartsFromTheFirstBars()
     {
         const BarList bars = studyFamilyBarsFromCloses({100, 101, 102, 101.5, 99, 98});
         const Json noStart = Json{{"start", 0}};
-        QVERIFY(std::isnan(additionalStudiesTestValues(QStringLiteral("Parabolic SAR"), bars.first(1), QStringLiteral("SAR"), noStart)[0]));
-        const Series two = additionalStudiesTestValues(QStringLiteral("Parabolic SAR"), bars.first(2), QStringLiteral("SAR"));
+        QVERIFY(std::isnan(rescanningStudiesTestValues(QStringLiteral("Parabolic SAR"), bars.first(1), QStringLiteral("SAR"), noStart)[0]));
+        const Series two = rescanningStudiesTestValues(QStringLiteral("Parabolic SAR"), bars.first(2), QStringLiteral("SAR"));
         QVERIFY(std::isnan(two[0]));
         QCOMPARE(two[1], bars[0].low()); // rising: the first bar's low
         // From two bars on the inputs are read and checked.
-        QCOMPARE(additionalStudiesTestFailure(QStringLiteral("Parabolic SAR"), bars.first(2), noStart),
+        QCOMPARE(rescanningStudiesTestFailure(QStringLiteral("Parabolic SAR"), bars.first(2), noStart),
                  QStringLiteral("Valid SAR acceleration parameters required"));
-        QCOMPARE(additionalStudiesTestFailure(QStringLiteral("Parabolic SAR"), bars.first(3), noStart),
+        QCOMPARE(rescanningStudiesTestFailure(QStringLiteral("Parabolic SAR"), bars.first(3), noStart),
                  QStringLiteral("Valid SAR acceleration parameters required"));
-        QCOMPARE(additionalStudiesTestFailure(QStringLiteral("Parabolic SAR"), bars, Json{{"maximum", 0.01}}),
+        QCOMPARE(rescanningStudiesTestFailure(QStringLiteral("Parabolic SAR"), bars, Json{{"maximum", 0.01}}),
                  QStringLiteral("Valid SAR acceleration parameters required"));
-        QCOMPARE(additionalStudiesTestFailure(QStringLiteral("Parabolic SAR"), bars.first(1), Json{{"length", 2.5}}),
+        QCOMPARE(rescanningStudiesTestFailure(QStringLiteral("Parabolic SAR"), bars.first(1), Json{{"length", 2.5}}),
                  QStringLiteral("Invalid argument (length): 2.5"));
 
         // Hand-checked: long from low 99.5 towards the extreme 101.5, held
@@ -299,7 +299,7 @@ private Q_SLOTS:
         // 102.5 raises the step to .04; bar 4: 99.5 + .04·3 = 99.62, whose
         // low 98.5 breaks it: short from the extreme 102.5, and bar 5 is held
         // at the previous highs.
-        const Series values = additionalStudiesTestValues(QStringLiteral("Parabolic SAR"), bars, QStringLiteral("SAR"));
+        const Series values = rescanningStudiesTestValues(QStringLiteral("Parabolic SAR"), bars, QStringLiteral("SAR"));
         QCOMPARE(values[1], 99.5);
         QCOMPARE(values[2], 99.5);
         QCOMPARE(values[3], 99.5);
@@ -310,13 +310,13 @@ private Q_SLOTS:
     void swingIndexNeedsAPositiveLimit()
     {
         for (const double limit : {0.0, -5.0}) {
-            QCOMPARE(additionalStudiesTestFailure(QStringLiteral("Accumulative Swing Index"), studyBars(10), Json{{"limitMove", limit}}),
+            QCOMPARE(rescanningStudiesTestFailure(QStringLiteral("Accumulative Swing Index"), studyBars(10), Json{{"limitMove", limit}}),
                      QStringLiteral("Positive limit move required"));
         }
-        QCOMPARE(additionalStudiesTestFailure(QStringLiteral("Accumulative Swing Index"), studyBars(10), Json{{"limitMove", 20000}}),
+        QCOMPARE(rescanningStudiesTestFailure(QStringLiteral("Accumulative Swing Index"), studyBars(10), Json{{"limitMove", 20000}}),
                  QStringLiteral("Invalid argument (limitMove): 20000"));
         // Bars that never move give R = 0 and so a swing of 0.
-        const Series still = additionalStudiesTestValues(QStringLiteral("Accumulative Swing Index"),
+        const Series still = rescanningStudiesTestValues(QStringLiteral("Accumulative Swing Index"),
                                                          studyFamilyBarsFromCloses(Series(5, 10.0), 0), QStringLiteral("ASI"));
         QVERIFY(std::isnan(still[0]));
         QCOMPARE(still[4], 0.0);
@@ -324,9 +324,9 @@ private Q_SLOTS:
 
     void volatilityIndexSkipsBarsWithoutMove()
     {
-        Series closes = additionalStudiesTestSteps(30, 100, 0.3);
+        Series closes = rescanningStudiesTestSteps(30, 100, 0.3);
         const Json inputs = Json{{"periods", 4}};
-        const Series plain = additionalStudiesTestValues(QStringLiteral("Volatility Index"), studyFamilyBarsFromCloses(closes),
+        const Series plain = rescanningStudiesTestValues(QStringLiteral("Volatility Index"), studyFamilyBarsFromCloses(closes),
                                                          QStringLiteral("Volatility"), inputs);
         QCOMPARE(studyFamilyFirstValue(plain), 5);
 
@@ -335,7 +335,7 @@ private Q_SLOTS:
         Series repeated = closes;
         repeated.insert(repeated.begin() + 10, closes[9]);
         repeated.pop_back();
-        const Series skipped = additionalStudiesTestValues(QStringLiteral("Volatility Index"), studyFamilyBarsFromCloses(repeated),
+        const Series skipped = rescanningStudiesTestValues(QStringLiteral("Volatility Index"), studyFamilyBarsFromCloses(repeated),
                                                            QStringLiteral("Volatility"), inputs);
         QCOMPARE(skipped[10], skipped[9]);
         QCOMPARE(skipped[9], plain[9]);
@@ -343,7 +343,7 @@ private Q_SLOTS:
         // after it may differ; the stop carried into bar 11 is bar 10's.
         QCOMPARE(skipped[11], plain[10]);
 
-        const Series exponential = additionalStudiesTestValues(QStringLiteral("Volatility Index"), studyFamilyBarsFromCloses(closes),
+        const Series exponential = rescanningStudiesTestValues(QStringLiteral("Volatility Index"), studyFamilyBarsFromCloses(closes),
                                                                QStringLiteral("Volatility"), Json{{"periods", 4}, {"exponential", 1}});
         QCOMPARE(exponential[5], plain[5]);
         for (std::size_t i = 6; i <= 8; ++i) {
@@ -352,7 +352,7 @@ private Q_SLOTS:
         QVERIFY(std::isfinite(exponential[9]));
 
         // With one period the warm-up average is never formed.
-        const Series single = additionalStudiesTestValues(QStringLiteral("Volatility Index"), studyFamilyBarsFromCloses(closes),
+        const Series single = rescanningStudiesTestValues(QStringLiteral("Volatility Index"), studyFamilyBarsFromCloses(closes),
                                                           QStringLiteral("Volatility"), Json{{"periods", 1}});
         QCOMPARE(studyFamilyFirstValue(single), 3);
     }
@@ -393,11 +393,11 @@ private Q_SLOTS:
     void rangeVolatilityReadsTheYearLazily()
     {
         const Json inputs = Json{{"periodsPerYear", 20000}};
-        QCOMPARE(additionalStudiesTestFailure(QStringLiteral("Volatility O-H-L-C"), studyBars(13), inputs), QString());
-        QCOMPARE(additionalStudiesTestFailure(QStringLiteral("Volatility O-H-L-C"), studyBars(14), inputs),
+        QCOMPARE(rescanningStudiesTestFailure(QStringLiteral("Volatility O-H-L-C"), studyBars(13), inputs), QString());
+        QCOMPARE(rescanningStudiesTestFailure(QStringLiteral("Volatility O-H-L-C"), studyBars(14), inputs),
                  QStringLiteral("Invalid argument (periodsPerYear): 20000"));
     }
 };
 
-VELK_TEST_GUILESS_MAIN(TestAdditionalStudies)
-#include "test_additional_studies.moc"
+VELK_TEST_GUILESS_MAIN(TestRescanningStudies)
+#include "test_rescanning_studies.moc"

@@ -23,32 +23,32 @@ using velk::testing::studyPlot;
 
 namespace {
 
-constexpr double extendedTestNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double windowedTestNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Midnight UTC of Friday 11 December 2026.
-constexpr double extendedTestFriday = 1'796'947'200;
-constexpr double extendedTestHour = 3'600;
-constexpr double extendedTestDay = 86'400;
+constexpr double windowedTestFriday = 1'796'947'200;
+constexpr double windowedTestHour = 3'600;
+constexpr double windowedTestDay = 86'400;
 
-using ExtendedTestPlots = std::vector<std::pair<QString, Series>>;
+using WindowedTestPlots = std::vector<std::pair<QString, Series>>;
 
-Json extendedTestJson(const QString& text)
+Json windowedTestJson(const QString& text)
 {
     return text.isEmpty() ? Json::object() : velk::models::decodeJson(text.toUtf8());
 }
 
-NativeStudyResult extendedTestRun(const QString& name, const BarList& bars, const Json& inputs = Json::object())
+NativeStudyResult windowedTestRun(const QString& name, const BarList& bars, const Json& inputs = Json::object())
 {
     return NativeStudyEngine().calculate(name, bars, false, inputs, Json::object());
 }
 
 // One bar of equal open, high, low and close at `time`.
-Bar extendedTestFlatBar(double time, double price)
+Bar windowedTestFlatBar(double time, double price)
 {
     return Bar(time, price, price, price, price, 1);
 }
 
-Series extendedTestPerBar(std::size_t count, const std::function<double(std::size_t)>& value)
+Series windowedTestPerBar(std::size_t count, const std::function<double(std::size_t)>& value)
 {
     Series result(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -58,16 +58,16 @@ Series extendedTestPerBar(std::size_t count, const std::function<double(std::siz
 }
 
 // a op b per bar, NaN where either is NaN (as arithmetic gives it).
-Series extendedTestZip(const Series& a, const Series& b, const std::function<double(double, double)>& f)
+Series windowedTestZip(const Series& a, const Series& b, const std::function<double(double, double)>& f)
 {
-    return extendedTestPerBar(a.size(), [&](std::size_t i) {
-        return std::isfinite(a[i]) && std::isfinite(b[i]) ? f(a[i], b[i]) : extendedTestNaN;
+    return windowedTestPerBar(a.size(), [&](std::size_t i) {
+        return std::isfinite(a[i]) && std::isfinite(b[i]) ? f(a[i], b[i]) : windowedTestNaN;
     });
 }
 
 // The plain reference of the studies whose values are windows or compositions
 // of kernels, with default inputs except `length`.
-ExtendedTestPlots extendedTestReference(const QString& name, const BarList& bars, int n)
+WindowedTestPlots windowedTestReference(const QString& name, const BarList& bars, int n)
 {
     const Series open = barField(bars, &Bar::open);
     const Series high = barField(bars, &Bar::high);
@@ -76,7 +76,7 @@ ExtendedTestPlots extendedTestReference(const QString& name, const BarList& bars
     const std::size_t count = close.size();
     const auto plus = [](double a, double b) { return a + b; };
     const auto minus = [](double a, double b) { return a - b; };
-    const Series median = extendedTestZip(high, low, [](double h, double l) { return (h + l) / 2; });
+    const Series median = windowedTestZip(high, low, [](double h, double l) { return (h + l) / 2; });
     const Series trueRange = naive::trueRange(high, low, close);
 
     if (name == u"Arnaud Legoux Moving Average") {
@@ -96,7 +96,7 @@ ExtendedTestPlots extendedTestReference(const QString& name, const BarList& bars
         return {{u"Hamming"_s, naive::windowWeighted(close, weights)}};
     }
     if (name == u"Guppy Multiple Moving Average") {
-        ExtendedTestPlots plots;
+        WindowedTestPlots plots;
         for (const int length : {3, 5, 8, 10, 12, 15, 30, 35, 40, 45, 50, 60}) {
             plots.emplace_back(u"EMA "_s + QString::number(length), naive::exponential(close, length));
         }
@@ -110,13 +110,13 @@ ExtendedTestPlots extendedTestReference(const QString& name, const BarList& bars
     }
     if (name == u"Ichimoku Cloud") {
         const auto mid = [&](int p) {
-            return extendedTestZip(naive::extreme(high, p), naive::extreme(low, p, false), [](double a, double b) { return (a + b) / 2; });
+            return windowedTestZip(naive::extreme(high, p), naive::extreme(low, p, false), [](double a, double b) { return (a + b) / 2; });
         };
         const Series conversion = mid(9);
         const Series base = mid(26);
         return {{u"Conversion"_s, conversion},
                 {u"Base"_s, base},
-                {u"Leading A"_s, extendedTestZip(conversion, base, [](double a, double b) { return (a + b) / 2; })},
+                {u"Leading A"_s, windowedTestZip(conversion, base, [](double a, double b) { return (a + b) / 2; })},
                 {u"Leading B"_s, mid(52)},
                 {u"Lagging"_s, close}};
     }
@@ -129,8 +129,8 @@ ExtendedTestPlots extendedTestReference(const QString& name, const BarList& bars
         return {{u"Up"_s, naive::aroon(high, n, true)}, {u"Down"_s, naive::aroon(low, n, false)}};
     }
     if (name == u"Average Directional Index" || name == u"Directional Movement") {
-        Series plusMove(count, extendedTestNaN);
-        Series minusMove(count, extendedTestNaN);
+        Series plusMove(count, windowedTestNaN);
+        Series minusMove(count, windowedTestNaN);
         for (std::size_t i = 1; i < count; ++i) {
             const double up = high[i] - high[i - 1];
             const double down = low[i - 1] - low[i];
@@ -139,48 +139,48 @@ ExtendedTestPlots extendedTestReference(const QString& name, const BarList& bars
         }
         const Series atr = naive::exponential(trueRange, n, true);
         const auto index = [&](const Series& moves) {
-            return extendedTestZip(naive::exponential(moves, n, true), atr,
-                                   [](double m, double a) { return a == 0 ? extendedTestNaN : 100 * m / a; });
+            return windowedTestZip(naive::exponential(moves, n, true), atr,
+                                   [](double m, double a) { return a == 0 ? windowedTestNaN : 100 * m / a; });
         };
         const Series plusIndex = index(plusMove);
         const Series minusIndex = index(minusMove);
-        const Series dx = extendedTestZip(plusIndex, minusIndex,
+        const Series dx = windowedTestZip(plusIndex, minusIndex,
                                           [](double p, double m) { return p + m == 0 ? 0 : std::abs(p - m) * 100 / (p + m); });
         return {{u"+DI"_s, plusIndex}, {u"\u2212DI"_s, minusIndex}, {u"ADX"_s, naive::exponential(dx, 14, true)}};
     }
     if (name == u"Commodity Channel Index") {
-        const Series typical = extendedTestPerBar(count, [&](std::size_t i) { return (high[i] + low[i] + close[i]) / 3; });
+        const Series typical = windowedTestPerBar(count, [&](std::size_t i) { return (high[i] + low[i] + close[i]) / 3; });
         return {{u"CCI"_s, naive::commodityChannel(typical, n)}};
     }
     if (name == u"Chande Kroll Stop") {
         const Series atr = naive::exponential(trueRange, 10, true);
-        const Series highStop = extendedTestZip(naive::extreme(high, n), atr, minus);
-        const Series lowStop = extendedTestZip(naive::extreme(low, n, false), atr, plus);
+        const Series highStop = windowedTestZip(naive::extreme(high, n), atr, minus);
+        const Series lowStop = windowedTestZip(naive::extreme(low, n, false), atr, plus);
         return {{u"Long stop"_s, naive::extreme(highStop, 9)}, {u"Short stop"_s, naive::extreme(lowStop, 9, false)}};
     }
     if (name == u"Relative Vigor Index") {
         const auto symmetric = [&](const Series& x) {
-            return extendedTestPerBar(count, [&](std::size_t i) {
-                return i < 3 ? extendedTestNaN : (x[i] + 2 * x[i - 1] + 2 * x[i - 2] + x[i - 3]) / 6;
+            return windowedTestPerBar(count, [&](std::size_t i) {
+                return i < 3 ? windowedTestNaN : (x[i] + 2 * x[i - 1] + 2 * x[i - 2] + x[i - 3]) / 6;
             });
         };
-        const Series numerator = symmetric(extendedTestZip(close, open, minus));
-        const Series denominator = symmetric(extendedTestZip(high, low, minus));
-        const Series vigor = extendedTestZip(naive::sma(numerator, n), naive::sma(denominator, n),
-                                             [](double a, double b) { return b == 0 ? extendedTestNaN : a / b; });
+        const Series numerator = symmetric(windowedTestZip(close, open, minus));
+        const Series denominator = symmetric(windowedTestZip(high, low, minus));
+        const Series vigor = windowedTestZip(naive::sma(numerator, n), naive::sma(denominator, n),
+                                             [](double a, double b) { return b == 0 ? windowedTestNaN : a / b; });
         return {{u"Vigor"_s, vigor}, {u"Signal"_s, symmetric(vigor)}};
     }
     if (name == u"Relative Volatility Index") {
         const Series deviation = naive::deviation(close, 10);
-        Series up(count, extendedTestNaN);
-        Series down(count, extendedTestNaN);
+        Series up(count, windowedTestNaN);
+        Series down(count, windowedTestNaN);
         for (std::size_t i = 1; i < count; ++i) {
             if (std::isfinite(deviation[i])) {
                 up[i] = close[i] > close[i - 1] ? deviation[i] : 0;
                 down[i] = close[i] < close[i - 1] ? deviation[i] : 0;
             }
         }
-        return {{u"RVI"_s, extendedTestZip(naive::exponential(up, n, true), naive::exponential(down, n, true),
+        return {{u"RVI"_s, windowedTestZip(naive::exponential(up, n, true), naive::exponential(down, n, true),
                                           [](double u, double d) { return u + d == 0 ? 50 : u * 100 / (u + d); })}};
     }
     if (name == u"Standard Error") {
@@ -188,10 +188,10 @@ ExtendedTestPlots extendedTestReference(const QString& name, const BarList& bars
     }
     if (name == u"Standard Error Bands") {
         const Series fitted = naive::regression(close, n);
-        const Series width = extendedTestZip(naive::standardError(close, n), fitted, [](double e, double) { return 2 * e; });
+        const Series width = windowedTestZip(naive::standardError(close, n), fitted, [](double e, double) { return 2 * e; });
         return {{u"Regression"_s, fitted},
-                {u"Upper"_s, extendedTestZip(fitted, width, plus)},
-                {u"Lower"_s, extendedTestZip(fitted, width, minus)}};
+                {u"Upper"_s, windowedTestZip(fitted, width, plus)},
+                {u"Lower"_s, windowedTestZip(fitted, width, minus)}};
     }
     if (name == u"52 Week High/Low") {
         const Series times = barField(bars, &Bar::time);
@@ -203,10 +203,10 @@ ExtendedTestPlots extendedTestReference(const QString& name, const BarList& bars
 
 // A catch-all for the refusal tests: the sentence and whether it came as
 // NativeStudyUnavailable; empty when the study calculated.
-std::pair<QString, bool> extendedTestRefusal(const QString& name, const BarList& bars, const Json& inputs)
+std::pair<QString, bool> windowedTestRefusal(const QString& name, const BarList& bars, const Json& inputs)
 {
     try {
-        extendedTestRun(name, bars, inputs);
+        windowedTestRun(name, bars, inputs);
         return {QString(), false};
     } catch (const NativeStudyUnavailable& refused) {
         return {refused.message(), true};
@@ -217,7 +217,7 @@ std::pair<QString, bool> extendedTestRefusal(const QString& name, const BarList&
 
 } // namespace
 
-class TestExtendedStudies : public QObject {
+class TestWindowedStudies : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -276,7 +276,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, firstValues);
         QFETCH(QStringList, offsets);
 
-        const NativeStudyResult result = extendedTestRun(name, studyBars(500));
+        const NativeStudyResult result = windowedTestRun(name, studyBars(500));
         QCOMPARE(result.name(), name);
         QCOMPARE(result.plots().names(), plots);
         QCOMPARE(result.overlay(), overlay);
@@ -348,8 +348,8 @@ private Q_SLOTS:
         QFETCH(double, spacing);
 
         const BarList candles = studyBars(std::size_t(bars), 7, spacing);
-        const NativeStudyResult result = extendedTestRun(name, candles, Json{{"length", length}});
-        const ExtendedTestPlots reference = extendedTestReference(name, candles, length);
+        const NativeStudyResult result = windowedTestRun(name, candles, Json{{"length", length}});
+        const WindowedTestPlots reference = windowedTestReference(name, candles, length);
         QVERIFY(!reference.empty());
         QStringList names;
         for (const auto& plot : reference) {
@@ -445,7 +445,7 @@ private Q_SLOTS:
         QFETCH(bool, unavailable);
         QFETCH(QString, error);
 
-        const auto [message, asUnavailable] = extendedTestRefusal(name, studyBars(std::size_t(bars)), extendedTestJson(inputs));
+        const auto [message, asUnavailable] = windowedTestRefusal(name, studyBars(std::size_t(bars)), windowedTestJson(inputs));
         QCOMPARE(message, error);
         QCOMPARE(asUnavailable, unavailable);
     }
@@ -455,7 +455,7 @@ private Q_SLOTS:
     {
         const BarList bars = studyBars(300);
         const NativeStudyResult result =
-            extendedTestRun(u"Moving Average Multiple"_s, bars, Json{{"fast", 50}, {"medium", 50}});
+            windowedTestRun(u"Moving Average Multiple"_s, bars, Json{{"fast", 50}, {"medium", 50}});
         QCOMPARE(result.plots().names(), (QStringList{u"MA 50"_s, u"MA 200"_s}));
         QString where;
         QVERIFY2(sameSeries(studyPlot(result, u"MA 50"_s), naive::sma(barField(bars, &Bar::close), 50), where),
@@ -466,8 +466,8 @@ private Q_SLOTS:
     {
         const BarList bars = studyBars(300);
         const Json inputs = {{"length", 9}, {"smoothing", 5}};
-        const NativeStudyResult index = extendedTestRun(u"Average Directional Index"_s, bars, inputs);
-        const NativeStudyResult movement = extendedTestRun(u"Directional Movement"_s, bars, inputs);
+        const NativeStudyResult index = windowedTestRun(u"Average Directional Index"_s, bars, inputs);
+        const NativeStudyResult movement = windowedTestRun(u"Directional Movement"_s, bars, inputs);
         QCOMPARE(index.plots().names(), movement.plots().names());
         for (const QString& plot : index.plots().names()) {
             QString where;
@@ -482,10 +482,10 @@ private Q_SLOTS:
     {
         BarList bars;
         for (int i = 0; i < 60; ++i) {
-            bars.append(extendedTestFlatBar(extendedTestFriday + 60.0 * i, 25));
+            bars.append(windowedTestFlatBar(windowedTestFriday + 60.0 * i, 25));
         }
         const auto plot = [&](const char* name, const QString& plotName) {
-            return studyPlot(extendedTestRun(QString::fromUtf8(name), bars), plotName);
+            return studyPlot(windowedTestRun(QString::fromUtf8(name), bars), plotName);
         };
         const auto formedValues = [](const Series& values) {
             Series formed;
@@ -515,9 +515,9 @@ private Q_SLOTS:
         const double closes[] = {10, 11, 13, 12, 12, 12};
         BarList bars;
         for (std::size_t i = 0; i < std::size(closes); ++i) {
-            bars.append(extendedTestFlatBar(extendedTestFriday + 60.0 * double(i), closes[i]));
+            bars.append(windowedTestFlatBar(windowedTestFriday + 60.0 * double(i), closes[i]));
         }
-        const Series adaptive = studyPlot(extendedTestRun(u"Moving Average Adaptive"_s, bars, Json{{"length", 2}}),
+        const Series adaptive = studyPlot(windowedTestRun(u"Moving Average Adaptive"_s, bars, Json{{"length", 2}}),
                                                  u"Adaptive MA"_s);
         const double slow = 2.0 / 31;
         const double range = 2.0 / 3 - slow;
@@ -536,10 +536,10 @@ private Q_SLOTS:
         BarList zeroBars;
         const double zeroCloses[] = {10, 12, 0, 5, 6};
         for (std::size_t i = 0; i < std::size(zeroCloses); ++i) {
-            zeroBars.append(extendedTestFlatBar(extendedTestFriday + 60.0 * double(i), zeroCloses[i]));
+            zeroBars.append(windowedTestFlatBar(windowedTestFriday + 60.0 * double(i), zeroCloses[i]));
         }
         const Series mcGinley =
-            studyPlot(extendedTestRun(u"McGinley Dynamic"_s, zeroBars, Json{{"length", 2}}), u"McGinley"_s);
+            studyPlot(windowedTestRun(u"McGinley Dynamic"_s, zeroBars, Json{{"length", 2}}), u"McGinley"_s);
         QVERIFY(std::isnan(mcGinley[0]));
         QCOMPARE(mcGinley[1], 11.0);
         QCOMPARE(mcGinley[2], 0.0);
@@ -554,9 +554,9 @@ private Q_SLOTS:
         BarList bars;
         const double medians[] = {1, 2, 2, 2};
         for (std::size_t i = 0; i < std::size(medians); ++i) {
-            bars.append(Bar(extendedTestFriday + 60.0 * double(i), medians[i], medians[i] + 0.5, medians[i] - 0.5, medians[i], 1));
+            bars.append(Bar(windowedTestFriday + 60.0 * double(i), medians[i], medians[i] + 0.5, medians[i] - 0.5, medians[i], 1));
         }
-        const Series fisher = studyPlot(extendedTestRun(u"Fisher Transform"_s, bars, Json{{"length", 2}}), u"Fisher"_s);
+        const Series fisher = studyPlot(windowedTestRun(u"Fisher Transform"_s, bars, Json{{"length", 2}}), u"Fisher"_s);
         double value = 0.66 * 0.5;
         double expected = 0.5 * std::log((1 + value) / (1 - value));
         QCOMPARE(fisher[1], expected);
@@ -568,9 +568,9 @@ private Q_SLOTS:
 
         BarList rising;
         for (int i = 0; i < 120; ++i) {
-            rising.append(extendedTestFlatBar(extendedTestFriday + 60.0 * i, 100 + i));
+            rising.append(windowedTestFlatBar(windowedTestFriday + 60.0 * i, 100 + i));
         }
-        const Series settled = studyPlot(extendedTestRun(u"Fisher Transform"_s, rising, Json{{"length", 5}}), u"Fisher"_s);
+        const Series settled = studyPlot(windowedTestRun(u"Fisher Transform"_s, rising, Json{{"length", 5}}), u"Fisher"_s);
         QVERIFY(std::abs(settled.back() - std::log(1999.0)) < 1e-9);
     }
 
@@ -583,19 +583,19 @@ private Q_SLOTS:
                                   {9.5, 12.5, 9.5, 12.4}};
         BarList bars;
         for (std::size_t i = 0; i < std::size(rows); ++i) {
-            bars.append(Bar(extendedTestFriday + 60.0 * double(i), rows[i][0], rows[i][1], rows[i][2], rows[i][3], 1));
+            bars.append(Bar(windowedTestFriday + 60.0 * double(i), rows[i][0], rows[i][1], rows[i][2], rows[i][3], 1));
         }
         const NativeStudyResult result =
-            extendedTestRun(u"SuperTrend"_s, bars, Json{{"atrLength", 1}, {"multiplier", 1}});
-        const Series expectedBull = {8, 9, 10.5, extendedTestNaN, 8};
-        const Series expectedBear = {extendedTestNaN, extendedTestNaN, extendedTestNaN, 12, extendedTestNaN};
+            windowedTestRun(u"SuperTrend"_s, bars, Json{{"atrLength", 1}, {"multiplier", 1}});
+        const Series expectedBull = {8, 9, 10.5, windowedTestNaN, 8};
+        const Series expectedBear = {windowedTestNaN, windowedTestNaN, windowedTestNaN, 12, windowedTestNaN};
         QString where;
         QVERIFY2(sameSeries(studyPlot(result, u"Bull"_s), expectedBull, where), qPrintable(where));
         QVERIFY2(sameSeries(studyPlot(result, u"Bear"_s), expectedBear, where), qPrintable(where));
         QCOMPARE(studyPlot(result, u"Direction"_s), (Series{1, 1, 1, -1, 1}));
 
         // With defaults the first value is on the up side, on the first ATR.
-        const NativeStudyResult defaults = extendedTestRun(u"SuperTrend"_s, studyBars(40));
+        const NativeStudyResult defaults = windowedTestRun(u"SuperTrend"_s, studyBars(40));
         QCOMPARE(studyPlot(defaults, u"Direction"_s)[9], 1.0);
         QVERIFY(std::isfinite(studyPlot(defaults, u"Bull"_s)[9]));
         QVERIFY(std::isnan(studyPlot(defaults, u"Bear"_s)[9]));
@@ -609,9 +609,9 @@ private Q_SLOTS:
         const double highs[] = {1, 5, 2, 5, 3, 2, 6};
         BarList bars;
         for (std::size_t i = 0; i < std::size(highs); ++i) {
-            bars.append(Bar(extendedTestFriday + 60.0 * double(i), 1, highs[i], 0.5, 1, 1));
+            bars.append(Bar(windowedTestFriday + 60.0 * double(i), 1, highs[i], 0.5, 1, 1));
         }
-        const Series up = studyPlot(extendedTestRun(u"Aroon"_s, bars, Json{{"length", 3}}), u"Up"_s);
+        const Series up = studyPlot(windowedTestRun(u"Aroon"_s, bars, Json{{"length", 3}}), u"Up"_s);
         QVERIFY(std::isnan(up[2]));
         QCOMPARE(up[3], 100.0);
         QCOMPARE(up[4], 200.0 / 3);
@@ -627,14 +627,14 @@ private Q_SLOTS:
         const double lows[] = {0.5, 0.4, 0.3, 0.4, 0.5, 0.6, 0.2, 0.3, 0.4, 0.3, 0.5};
         BarList bars;
         for (std::size_t i = 0; i < std::size(highs); ++i) {
-            bars.append(Bar(extendedTestFriday + 60.0 * double(i), lows[i], highs[i], lows[i], lows[i], 1));
+            bars.append(Bar(windowedTestFriday + 60.0 * double(i), lows[i], highs[i], lows[i], lows[i], 1));
         }
-        const NativeStudyResult result = extendedTestRun(u"Williams Fractal"_s, bars);
+        const NativeStudyResult result = windowedTestRun(u"Williams Fractal"_s, bars);
         const Series& upper = studyPlot(result, u"Upper fractal"_s);
         const Series& lower = studyPlot(result, u"Lower fractal"_s);
-        Series expectedUpper(std::size(highs), extendedTestNaN);
+        Series expectedUpper(std::size(highs), windowedTestNaN);
         expectedUpper[10] = 7;
-        Series expectedLower(std::size(highs), extendedTestNaN);
+        Series expectedLower(std::size(highs), windowedTestNaN);
         expectedLower[4] = 0.3;
         expectedLower[8] = 0.2;
         QString where;
@@ -650,9 +650,9 @@ private Q_SLOTS:
         for (int i = 0; i < 400; ++i) {
             const double high = i == 10 ? 50 : 20;
             const double low = i == 20 ? 1 : 10;
-            bars.append(Bar(extendedTestFriday + extendedTestDay * i, 15, high, low, 15, 1));
+            bars.append(Bar(windowedTestFriday + windowedTestDay * i, 15, high, low, 15, 1));
         }
-        const NativeStudyResult result = extendedTestRun(u"52 Week High/Low"_s, bars);
+        const NativeStudyResult result = windowedTestRun(u"52 Week High/Low"_s, bars);
         const Series& high = studyPlot(result, u"High"_s);
         const Series& low = studyPlot(result, u"Low"_s);
         QCOMPARE(high[9], 20.0);
@@ -678,16 +678,16 @@ private Q_SLOTS:
             }
             return values;
         };
-        const double monday = extendedTestFriday + 3 * extendedTestDay;
+        const double monday = windowedTestFriday + 3 * windowedTestDay;
         BarList bars;
-        bars.append(Bar(extendedTestFriday + 10 * extendedTestHour, 100, 104, 99, 103, 1));
-        bars.append(Bar(extendedTestFriday + 14 * extendedTestHour, 103, 108, 101, 102, 1));
-        bars.append(Bar(extendedTestFriday + 20 * extendedTestHour, 102, 103, 97, 98, 1));
-        bars.append(Bar(monday + 1 * extendedTestHour, 98, 99, 95, 96, 1));
-        bars.append(Bar(monday + 12 * extendedTestHour, 96, 110, 96, 109, 1));
-        bars.append(Bar(monday + 24 * extendedTestHour, 109, 111, 108, 110, 1));
+        bars.append(Bar(windowedTestFriday + 10 * windowedTestHour, 100, 104, 99, 103, 1));
+        bars.append(Bar(windowedTestFriday + 14 * windowedTestHour, 103, 108, 101, 102, 1));
+        bars.append(Bar(windowedTestFriday + 20 * windowedTestHour, 102, 103, 97, 98, 1));
+        bars.append(Bar(monday + 1 * windowedTestHour, 98, 99, 95, 96, 1));
+        bars.append(Bar(monday + 12 * windowedTestHour, 96, 110, 96, 109, 1));
+        bars.append(Bar(monday + 24 * windowedTestHour, 109, 111, 108, 110, 1));
 
-        const NativeStudyResult result = extendedTestRun(u"Pivot Points Standard"_s, bars);
+        const NativeStudyResult result = windowedTestRun(u"Pivot Points Standard"_s, bars);
         QCOMPARE(result.plots().names(), names);
         for (std::size_t i = 0; i < 3; ++i) {
             QVERIFY(std::isnan(levelsAt(result, i)[0]));
@@ -699,18 +699,18 @@ private Q_SLOTS:
         QCOMPARE(levelsAt(result, 5), levels(110, 95, 109));
 
         // Over a single day nothing is known.
-        const NativeStudyResult oneDay = extendedTestRun(u"Pivot Points Standard"_s, bars.mid(0, 3));
+        const NativeStudyResult oneDay = windowedTestRun(u"Pivot Points Standard"_s, bars.mid(0, 3));
         for (const QString& name : names) {
             QCOMPARE(firstValueIndex(studyPlot(oneDay, name)), -1);
         }
 
         // An hour's session offset moves a bar at 23:30 UTC into the next day.
         BarList late;
-        late.append(Bar(extendedTestFriday + 10 * extendedTestHour, 100, 104, 99, 103, 1));
-        late.append(Bar(extendedTestFriday + 23.5 * extendedTestHour, 103, 105, 102, 104, 1));
-        QCOMPARE(firstValueIndex(studyPlot(extendedTestRun(u"Pivot Points Standard"_s, late), u"Pivot"_s)), -1);
+        late.append(Bar(windowedTestFriday + 10 * windowedTestHour, 100, 104, 99, 103, 1));
+        late.append(Bar(windowedTestFriday + 23.5 * windowedTestHour, 103, 105, 102, 104, 1));
+        QCOMPARE(firstValueIndex(studyPlot(windowedTestRun(u"Pivot Points Standard"_s, late), u"Pivot"_s)), -1);
         const NativeStudyResult shifted =
-            extendedTestRun(u"Pivot Points Standard"_s, late, Json{{"sessionOffsetSeconds", 3600}});
+            windowedTestRun(u"Pivot Points Standard"_s, late, Json{{"sessionOffsetSeconds", 3600}});
         QCOMPARE(levelsAt(shifted, 1), levels(104, 99, 103));
     }
 
@@ -722,9 +722,9 @@ private Q_SLOTS:
         BarList bars = studyBars(300);
         const double lastTime = bars.last().time();
         for (int i = 1; i <= 40; ++i) {
-            bars.append(extendedTestFlatBar(lastTime + 60.0 * i, 1'903.37));
+            bars.append(windowedTestFlatBar(lastTime + 60.0 * i, 1'903.37));
         }
-        const Series& cci = studyPlot(extendedTestRun(u"Commodity Channel Index"_s, bars), u"CCI"_s);
+        const Series& cci = studyPlot(windowedTestRun(u"Commodity Channel Index"_s, bars), u"CCI"_s);
         for (std::size_t i = 300 + 13; i < cci.size(); ++i) {
             QCOMPARE(cci[i], 0.0);
         }
@@ -747,11 +747,11 @@ private Q_SLOTS:
     // refusal.
     void otherNames()
     {
-        const auto [message, unavailable] = extendedTestRefusal(u"aroon"_s, studyBars(50), Json::object());
+        const auto [message, unavailable] = windowedTestRefusal(u"aroon"_s, studyBars(50), Json::object());
         QCOMPARE(message, u"aroon has not passed native implementation and equivalence checks"_s);
         QVERIFY(unavailable);
     }
 };
 
-VELK_TEST_GUILESS_MAIN(TestExtendedStudies)
-#include "test_extended_studies.moc"
+VELK_TEST_GUILESS_MAIN(TestWindowedStudies)
+#include "test_windowed_studies.moc"

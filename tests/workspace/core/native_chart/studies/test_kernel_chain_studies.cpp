@@ -11,13 +11,13 @@ namespace naive = velk::testing::naive;
 
 namespace {
 
-QString remainingStudiesTestRunFailure(const QString& name, const BarList& bars, const Json& inputs,
+QString kernelChainStudiesTestRunFailure(const QString& name, const BarList& bars, const Json& inputs,
                                        const Json& options = Json::object())
 {
     return studyFamilyFailure([&] { studyFamilyRun(name, bars, inputs, options); });
 }
 
-Bar remainingStudiesTestBar(double time, double open, double high, double low, double close, double volume)
+Bar kernelChainStudiesTestBar(double time, double open, double high, double low, double close, double volume)
 {
     return Bar(time, open, high, low, close, volume);
 }
@@ -25,7 +25,7 @@ Bar remainingStudiesTestBar(double time, double open, double high, double low, d
 
 // Per bar f(a[i], b[i]), NaN unless both are finite.
 template <typename Function>
-Series remainingStudiesTestZip(const Series& a, const Series& b, Function f)
+Series kernelChainStudiesTestZip(const Series& a, const Series& b, Function f)
 {
     Series result(a.size(), naive::missing);
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -38,7 +38,7 @@ Series remainingStudiesTestZip(const Series& a, const Series& b, Function f)
 
 // The plain reference of a study's plot over `bars` with default inputs,
 // from windows recomputed from scratch.
-Series remainingStudiesTestReference(const QString& name, const BarList& bars)
+Series kernelChainStudiesTestReference(const QString& name, const BarList& bars)
 {
     const Series open = barField(bars, &Bar::open);
     const Series high = barField(bars, &Bar::high);
@@ -52,11 +52,11 @@ Series remainingStudiesTestReference(const QString& name, const BarList& bars)
         flow[i] = high[i] == low[i] ? 0 : ((close[i] - low[i]) - (high[i] - close[i])) / (high[i] - low[i]) * volume[i];
     }
     if (name == u"Chaikin Money Flow") {
-        return remainingStudiesTestZip(naive::rollingSum(flow, 14), naive::rollingSum(volume, 14), quotient);
+        return kernelChainStudiesTestZip(naive::rollingSum(flow, 14), naive::rollingSum(volume, 14), quotient);
     }
     if (name == u"Chaikin Oscillator") {
         const Series line = naive::cumulative(flow);
-        return remainingStudiesTestZip(naive::exponential(line, 3), naive::exponential(line, 10), minus);
+        return kernelChainStudiesTestZip(naive::exponential(line, 3), naive::exponential(line, 10), minus);
     }
     if (name == u"Chande Momentum Oscillator") {
         const Series d = naive::change(close);
@@ -65,12 +65,12 @@ Series remainingStudiesTestReference(const QString& name, const BarList& bars)
             up[i] = std::isfinite(d[i]) ? std::max(d[i], 0.0) : naive::missing;
             down[i] = std::isfinite(d[i]) ? std::max(-d[i], 0.0) : naive::missing;
         }
-        return remainingStudiesTestZip(naive::rollingSum(up, 14), naive::rollingSum(down, 14),
+        return kernelChainStudiesTestZip(naive::rollingSum(up, 14), naive::rollingSum(down, 14),
                                        [](double u, double w) { return u + w == 0 ? naive::missing : 100 * (u - w) / (u + w); });
     }
     if (name == u"Choppiness Index") {
-        const Series spread = remainingStudiesTestZip(naive::extreme(high, 14), naive::extreme(low, 14, false), minus);
-        return remainingStudiesTestZip(naive::rollingSum(naive::trueRange(high, low, close), 14), spread,
+        const Series spread = kernelChainStudiesTestZip(naive::extreme(high, 14), naive::extreme(low, 14, false), minus);
+        return kernelChainStudiesTestZip(naive::rollingSum(naive::trueRange(high, low, close), 14), spread,
                                        [](double sum, double range) {
                                            return range > 0 && sum > 0 ? 100 * std::log(sum / range) / std::log(14.0)
                                                                        : naive::missing;
@@ -79,11 +79,11 @@ Series remainingStudiesTestReference(const QString& name, const BarList& bars)
     if (name == u"Keltner Channels") {
         Series ranges = naive::trueRange(high, low, close);
         ranges[0] = naive::missing;
-        return remainingStudiesTestZip(naive::exponential(close, 14), naive::exponential(ranges, 10, true),
+        return kernelChainStudiesTestZip(naive::exponential(close, 14), naive::exponential(ranges, 10, true),
                                        [](double basis, double atr) { return basis + 2 * atr; });
     }
     if (name == u"MACD") {
-        const Series macd = remainingStudiesTestZip(naive::exponential(close, 12), naive::exponential(close, 26), minus);
+        const Series macd = kernelChainStudiesTestZip(naive::exponential(close, 12), naive::exponential(close, 26), minus);
         return naive::exponential(macd, 9);
     }
     if (name == u"Price Volume Trend") {
@@ -101,8 +101,8 @@ Series remainingStudiesTestReference(const QString& name, const BarList& bars)
         return naive::wma(sum, 10);
     }
     if (name == u"Mass Index") {
-        const Series first = naive::exponential(remainingStudiesTestZip(high, low, minus), 9);
-        return naive::rollingSum(remainingStudiesTestZip(first, naive::exponential(first, 9), quotient), 25);
+        const Series first = naive::exponential(kernelChainStudiesTestZip(high, low, minus), 9);
+        return naive::rollingSum(kernelChainStudiesTestZip(first, naive::exponential(first, 9), quotient), 25);
     }
     if (name == u"Majority Rule") {
         Series rising(close.size());
@@ -116,7 +116,7 @@ Series remainingStudiesTestReference(const QString& name, const BarList& bars)
 
 } // namespace
 
-class TestRemainingStudies : public QObject {
+class TestKernelChainStudies : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -197,7 +197,7 @@ private Q_SLOTS:
         static const BarList bars = studyBars(300);
         const QString name = QString::fromLatin1(QTest::currentDataTag());
         const Series actual = studyFamilyPlot(studyFamilyRun(name, bars), plot);
-        const Series expected = remainingStudiesTestReference(name, bars);
+        const Series expected = kernelChainStudiesTestReference(name, bars);
         studyFamilyCheckClose(actual, expected, 1e-8);
     }
 
@@ -207,10 +207,10 @@ private Q_SLOTS:
     {
         const double midnight = 1'700'006'400; // a UTC midnight
         const BarList bars = {
-            remainingStudiesTestBar(midnight - 5400, 10, 12, 8, 10, 100), // 22:30, typical 10
-            remainingStudiesTestBar(midnight - 1800, 20, 22, 18, 20, 300), // 23:30, typical 20
-            remainingStudiesTestBar(midnight + 60, 30, 32, 28, 30, 100), // 00:01, typical 30
-            remainingStudiesTestBar(midnight + 120, 40, 42, 38, 40, 100), // typical 40
+            kernelChainStudiesTestBar(midnight - 5400, 10, 12, 8, 10, 100), // 22:30, typical 10
+            kernelChainStudiesTestBar(midnight - 1800, 20, 22, 18, 20, 300), // 23:30, typical 20
+            kernelChainStudiesTestBar(midnight + 60, 30, 32, 28, 30, 100), // 00:01, typical 30
+            kernelChainStudiesTestBar(midnight + 120, 40, 42, 38, 40, 100), // typical 40
         };
         const Series plain = studyFamilyPlot(studyFamilyRun(QStringLiteral("VWAP"), bars), QStringLiteral("VWAP"));
         QCOMPARE(plain, (Series{10, 17.5, 30, 35}));
@@ -220,12 +220,12 @@ private Q_SLOTS:
                                                QStringLiteral("VWAP"));
         QCOMPARE(shifted, (Series{10, 20, 22.5, 26}));
 
-        QCOMPARE(remainingStudiesTestRunFailure(QStringLiteral("VWAP"), bars, Json{{"sessionOffsetSeconds", 20000}}),
+        QCOMPARE(kernelChainStudiesTestRunFailure(QStringLiteral("VWAP"), bars, Json{{"sessionOffsetSeconds", 20000}}),
                  QStringLiteral("Invalid argument (sessionOffsetSeconds): 20000"));
 
         // A day that opens without volume has no value until volume arrives.
-        const BarList quiet = {remainingStudiesTestBar(midnight, 10, 12, 8, 10, 0),
-                               remainingStudiesTestBar(midnight + 60, 10, 12, 8, 10, 50)};
+        const BarList quiet = {kernelChainStudiesTestBar(midnight, 10, 12, 8, 10, 0),
+                               kernelChainStudiesTestBar(midnight + 60, 10, 12, 8, 10, 50)};
         const Series waiting = studyFamilyPlot(studyFamilyRun(QStringLiteral("VWAP"), quiet), QStringLiteral("VWAP"));
         QVERIFY(std::isnan(waiting[0]));
         QCOMPARE(waiting[1], 10.0);
@@ -234,10 +234,10 @@ private Q_SLOTS:
     void volumeStepsCountOnlyMoves()
     {
         const BarList bars = {
-            remainingStudiesTestBar(60, 10, 11, 9, 10, 100), // flat body
-            remainingStudiesTestBar(120, 10, 12, 9, 11, 200), // up
-            remainingStudiesTestBar(180, 11, 12, 9, 11, 300), // close equals previous close
-            remainingStudiesTestBar(240, 11, 12, 8, 9, 400), // down
+            kernelChainStudiesTestBar(60, 10, 11, 9, 10, 100), // flat body
+            kernelChainStudiesTestBar(120, 10, 12, 9, 11, 200), // up
+            kernelChainStudiesTestBar(180, 11, 12, 9, 11, 300), // close equals previous close
+            kernelChainStudiesTestBar(240, 11, 12, 8, 9, 400), // down
         };
         QCOMPARE(studyFamilyPlot(studyFamilyRun(QStringLiteral("Net Volume"), bars), QStringLiteral("Net volume")),
                  (Series{0, 200, 0, -400}));
@@ -245,8 +245,8 @@ private Q_SLOTS:
                  (Series{0, 200, 200, -200}));
 
         // A bar without range moves no money.
-        const BarList still = {remainingStudiesTestBar(60, 10, 10, 10, 10, 500),
-                               remainingStudiesTestBar(120, 10, 12, 8, 12, 100)};
+        const BarList still = {kernelChainStudiesTestBar(60, 10, 10, 10, 10, 500),
+                               kernelChainStudiesTestBar(120, 10, 12, 8, 12, 100)};
         QCOMPARE(studyFamilyPlot(studyFamilyRun(QStringLiteral("Accumulation/Distribution"), still), QStringLiteral("AD")),
                  (Series{0, 100}));
     }
@@ -288,7 +288,7 @@ private Q_SLOTS:
         const double b = studyFamilyPlot(studyFamilyRun(QStringLiteral("Bollinger Bands %B"), bars), QStringLiteral("%B"))[40];
         QVERIFY(std::abs(b - (close[40] - lower[40]) / (upper[40] - lower[40])) < 1e-9);
 
-        QCOMPARE(remainingStudiesTestRunFailure(QStringLiteral("Bollinger Bands"), bars, Json::object(),
+        QCOMPARE(kernelChainStudiesTestRunFailure(QStringLiteral("Bollinger Bands"), bars, Json::object(),
                                                 Json{{"averageType", "HMA"}}),
                  QStringLiteral("Unknown moving-average type"));
         // Only "Bollinger Bands" takes the display offset.
@@ -317,9 +317,9 @@ private Q_SLOTS:
         QFETCH(bool, failsOnFewBars);
         const Json inputs = Json{{key.toStdString(), 20000}};
         const QString sentence = QStringLiteral("Invalid argument (%1): 20000").arg(key);
-        QCOMPARE(remainingStudiesTestRunFailure(name, studyFamilyTradedBars(1), inputs),
+        QCOMPARE(kernelChainStudiesTestRunFailure(name, studyFamilyTradedBars(1), inputs),
                  failsOnFewBars ? sentence : QString());
-        QCOMPARE(remainingStudiesTestRunFailure(name, studyFamilyTradedBars(100), inputs), sentence);
+        QCOMPARE(kernelChainStudiesTestRunFailure(name, studyFamilyTradedBars(100), inputs), sentence);
     }
 
     void inputsFailInTheOrderTheyAreRead_data()
@@ -352,7 +352,7 @@ private Q_SLOTS:
         QFETCH(QString, inputs);
         QFETCH(QString, options);
         QFETCH(QString, sentence);
-        QCOMPARE(remainingStudiesTestRunFailure(name, studyBars(80), velk::models::decodeJson(inputs.toUtf8()),
+        QCOMPARE(kernelChainStudiesTestRunFailure(name, studyBars(80), velk::models::decodeJson(inputs.toUtf8()),
                                                 velk::models::decodeJson(options.toUtf8())),
                  sentence);
     }
@@ -384,15 +384,15 @@ private Q_SLOTS:
         // Closes at the window's highest high, then its lowest low, then a
         // window without range.
         const BarList bars = {
-            remainingStudiesTestBar(60, 10, 12, 8, 11, 1),
-            remainingStudiesTestBar(120, 11, 13, 9, 13, 1),
-            remainingStudiesTestBar(180, 13, 13, 7, 7, 1),
+            kernelChainStudiesTestBar(60, 10, 12, 8, 11, 1),
+            kernelChainStudiesTestBar(120, 11, 13, 9, 13, 1),
+            kernelChainStudiesTestBar(180, 13, 13, 7, 7, 1),
         };
         const Series values =
             studyFamilyPlot(studyFamilyRun(QStringLiteral("Williams %R"), bars, Json{{"length", 2}}), QStringLiteral("%R"));
         QCOMPARE(values[1], 0.0);
         QCOMPARE(values[2], -100.0);
-        const BarList flat = {remainingStudiesTestBar(60, 5, 5, 5, 5, 1), remainingStudiesTestBar(120, 5, 5, 5, 5, 1)};
+        const BarList flat = {kernelChainStudiesTestBar(60, 5, 5, 5, 5, 1), kernelChainStudiesTestBar(120, 5, 5, 5, 5, 1)};
         QVERIFY(std::isnan(studyFamilyPlot(studyFamilyRun(QStringLiteral("Williams %R"), flat, Json{{"length", 2}}),
                                            QStringLiteral("%R"))[1]));
     }
@@ -433,5 +433,5 @@ private Q_SLOTS:
     }
 };
 
-VELK_TEST_GUILESS_MAIN(TestRemainingStudies)
-#include "test_remaining_studies.moc"
+VELK_TEST_GUILESS_MAIN(TestKernelChainStudies)
+#include "test_kernel_chain_studies.moc"

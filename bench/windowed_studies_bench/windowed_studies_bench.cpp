@@ -1,4 +1,4 @@
-// The extended studies through the engine over a full chart history of
+// The windowed and stateful studies through the engine over a full chart history of
 // 120,000 one-minute bars. Goals: every name with default inputs in at most
 // 20 ms; the windowed studies at the largest window the budget allows on that
 // history (length 200) in at most 150 ms each; "52 Week High/Low" in at most
@@ -21,7 +21,7 @@ namespace {
 
 using namespace velk::workspace;
 
-constexpr const char* extendedBenchNames[] = {
+constexpr const char* windowedBenchNames[] = {
     "Arnaud Legoux Moving Average", "Moving Average Hamming", "Moving Average Adaptive", "McGinley Dynamic",
     "Guppy Multiple Moving Average", "Moving Average Multiple", "Moving Average Channel", "Aroon",
     "Average Directional Index", "Directional Movement", "Commodity Channel Index", "Fisher Transform",
@@ -31,20 +31,20 @@ constexpr const char* extendedBenchNames[] = {
 };
 
 // The studies whose loops cost window × bars.
-constexpr const char* extendedBenchWindowed[] = {
+constexpr const char* windowedBenchWindowed[] = {
     "Arnaud Legoux Moving Average", "Moving Average Hamming", "Aroon", "Commodity Channel Index",
     "Standard Error Bands",
 };
 
-const BarList& extendedBenchHistory()
+const BarList& windowedBenchHistory()
 {
     static const BarList bars = velk::testing::studyBars(std::size_t(maxStudyBars));
     return bars;
 }
 
-void extendedBenchRun(benchmark::State& state, const char* name, const velk::Json& inputs)
+void windowedBenchRun(benchmark::State& state, const char* name, const velk::Json& inputs)
 {
-    const BarList& bars = extendedBenchHistory();
+    const BarList& bars = windowedBenchHistory();
     const NativeStudyEngine engine;
     const QString study = QString::fromLatin1(name);
     const velk::Json options = velk::Json::object();
@@ -57,15 +57,15 @@ void extendedBenchRun(benchmark::State& state, const char* name, const velk::Jso
 
 void BM_DefaultInputs(benchmark::State& state)
 {
-    extendedBenchRun(state, extendedBenchNames[state.range(0)], velk::Json::object());
+    windowedBenchRun(state, windowedBenchNames[state.range(0)], velk::Json::object());
 }
 
 void BM_LargestWindow(benchmark::State& state)
 {
-    extendedBenchRun(state, extendedBenchWindowed[state.range(0)], velk::Json{{"length", 200}});
+    windowedBenchRun(state, windowedBenchWindowed[state.range(0)], velk::Json{{"length", 200}});
 }
 
-class ExtendedBenchReporter : public benchmark::ConsoleReporter {
+class WindowedBenchReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -88,8 +88,8 @@ public:
 
 } // namespace
 
-BENCHMARK(BM_DefaultInputs)->DenseRange(0, int(std::size(extendedBenchNames)) - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LargestWindow)->DenseRange(0, int(std::size(extendedBenchWindowed)) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultInputs)->DenseRange(0, int(std::size(windowedBenchNames)) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargestWindow)->DenseRange(0, int(std::size(windowedBenchWindowed)) - 1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    ExtendedBenchReporter reporter;
+    WindowedBenchReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%s\n", reporter.misses.empty() ? "Every goal met." : "Goals missed:");
     for (const std::string& miss : reporter.misses) {

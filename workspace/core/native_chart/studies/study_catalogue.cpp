@@ -1,8 +1,33 @@
-#include "workspace/core/native_chart/studies/studies.h"
+#include "workspace/core/native_chart/studies/study_catalogue.h"
+
+#include "workspace/core/native_chart/studies/study_engine.h"
+
+#include <QHash>
 
 namespace velk::workspace {
 
-namespace studies_detail {
+namespace study_catalogue_detail {
+
+// Names that the catalogue keeps although no chart holds the data they need:
+// they fail with a sentence that says what is missing.
+NativeStudyPlots studyNeedsBreadth(const NativeStudyFrame& frame)
+{
+    Q_UNUSED(frame);
+    throw NativeStudyUnavailable(QStringLiteral("Advance/Decline requires actual market breadth data"));
+}
+
+NativeStudyPlots studyNeedsComparison(const NativeStudyFrame& frame)
+{
+    throw NativeStudyUnavailable(frame.name() + QStringLiteral(" needs a selected comparison symbol with aligned data"));
+}
+
+constexpr study_engine::Row unavailableRows[] = {
+    {"Advance/Decline", studyNeedsBreadth},
+    {"Ratio", studyNeedsComparison},
+    {"Spread", studyNeedsComparison},
+    {"Correlation Coefficient", studyNeedsComparison},
+    {"Correlation - Log", studyNeedsComparison},
+};
 
 NativeInputDefinition whole(const char* key, const char* label, int value, double min, double max)
 {
@@ -95,12 +120,36 @@ NativeNamedValues<NativeStudyDefinition> buildCatalogue()
     return catalogue;
 }
 
-} // namespace studies_detail
+// Each name is one row of one family, and every definition names a row
+// (the catalogue's tests hold the table to both).
+QHash<QString, NativeStudyEntry> buildTable(const NativeNamedValues<NativeStudyDefinition>& definitions)
+{
+    QHash<QString, NativeStudyEntry> table;
+    for (const std::span<const study_engine::Row> family :
+         {study_engine::movingAverageStudies(), study_engine::oscillatorStudies(), study_engine::volatilityStudies(),
+          study_engine::volumeStudies(), study_engine::bandStudies(), study_engine::trendStudies(),
+          study_engine::levelStudies(), std::span<const study_engine::Row>(unavailableRows)}) {
+        for (const study_engine::Row& row : family) {
+            const QString name = QString::fromLatin1(row.name);
+            table.insert(name, NativeStudyEntry{row.calculate, definitions.find(name)});
+        }
+    }
+    return table;
+}
+
+} // namespace study_catalogue_detail
 
 const NativeNamedValues<NativeStudyDefinition>& nativeStudyCatalogue()
 {
-    static const NativeNamedValues<NativeStudyDefinition> catalogue = studies_detail::buildCatalogue();
+    static const NativeNamedValues<NativeStudyDefinition> catalogue = study_catalogue_detail::buildCatalogue();
     return catalogue;
+}
+
+const NativeStudyEntry* nativeStudyEntry(const QString& name)
+{
+    static const QHash<QString, NativeStudyEntry> table = study_catalogue_detail::buildTable(nativeStudyCatalogue());
+    const auto found = table.constFind(name);
+    return found == table.constEnd() ? nullptr : &found.value();
 }
 
 } // namespace velk::workspace
