@@ -1,5 +1,7 @@
 #include "workspace/core/native_chart/drawings/drawing_geometry.h"
 
+#include "workspace/core/native_chart/series/chart_errors.h"
+
 #include <QStringList>
 
 #include <cmath>
@@ -158,6 +160,24 @@ std::pair<QPointF, QPointF> NativeGeometry::extended(QPointF a, QPointF b, std::
         second = QPointF(b.x(), down ? height : 0);
     }
     return {first, second};
+}
+
+bool nativeToolIn(QStringView tool, std::initializer_list<std::u16string_view> ids)
+{
+    for (const std::u16string_view id : ids) {
+        if (tool == QStringView(id.data(), qsizetype(id.size()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void requireNativeAnchors(const NativeDrawing& drawing, const QList<QPointF>& points, int needed)
+{
+    if (points.size() < needed) {
+        throw ChartArgumentError(drawing.tool() + QStringLiteral(" needs ") + QString::number(needed)
+                                 + QStringLiteral(" anchors"));
+    }
 }
 
 } // namespace velk::workspace

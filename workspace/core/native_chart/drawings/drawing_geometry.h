@@ -9,8 +9,11 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QStringView>
 
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace velk::workspace {
@@ -62,5 +65,11 @@ private:
     const NativeDrawingViewport& _viewport;
     NativePrimitives _primitives;
 };
+
+// Whether `tool` is one of `ids`.
+bool nativeToolIn(QStringView tool, std::initializer_list<std::u16string_view> ids);
+// Throws ChartArgumentError "<tool> needs <needed> anchors" when fewer points
+// than that are given.
+void requireNativeAnchors(const NativeDrawing& drawing, const QList<QPointF>& points, int needed);
 
 } // namespace velk::workspace

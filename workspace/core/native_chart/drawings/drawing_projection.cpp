@@ -1,9 +1,9 @@
 #include "workspace/core/native_chart/drawings/drawing_projection.h"
 
 #include "workspace/core/native_chart/drawings/drawing_tools.h"
-#include "workspace/core/native_chart/drawings/legacy_geometry.h"
-#include "workspace/core/native_chart/drawings/remaining_geometry.h"
 #include "workspace/core/native_chart/drawings/text_geometry.h"
+#include "workspace/core/native_chart/drawings/tool_family_geometry.h"
+#include "workspace/core/native_chart/drawings/version1_geometry.h"
 #include "workspace/core/native_chart/drawings/volume_geometry.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
 
@@ -535,9 +535,9 @@ NativePrimitives projectNativeDrawing(const NativeDrawing& drawing, const Native
         return projectNativeVolumeDrawing(drawing, viewport);
     }
     if (nativeDrawingNeedsGeometryUpgrade(drawing)) {
-        return projectLegacyNativeDrawing(drawing, viewport);
+        return projectVersion1NativeDrawing(drawing, viewport);
     }
-    if (std::optional<NativePrimitives> remaining = projectRemainingNativeDrawing(drawing, viewport)) {
+    if (std::optional<NativePrimitives> remaining = projectNativeToolFamilyDrawing(drawing, viewport)) {
         return *remaining;
     }
 

@@ -1,6 +1,6 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/native_chart/drawings/pattern_geometry.h"
-#include "workspace/core/native_chart/drawings/remaining_geometry.h"
+#include "workspace/core/native_chart/drawings/tool_family_geometry.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
 
 #include <QtTest>
@@ -24,7 +24,7 @@ class TestPatternGeometry : public QObject {
         fields.height = 400;
         fields.timeToX = [](double t) { return t; };
         fields.priceToY = [](double p) { return p; };
-        return *projectRemainingNativeDrawing(NativeDrawing(u"p"_s, tool, anchors, std::move(options)),
+        return *projectNativeToolFamilyDrawing(NativeDrawing(u"p"_s, tool, anchors, std::move(options)),
                                               NativeDrawingViewport(std::move(fields)));
     }
 

@@ -10,6 +10,6 @@ namespace velk::workspace {
 // For drawings that need the geometry upgrade only. Throws
 // ChartArgumentError ("Finite positive viewport required", "<tool> needs
 // <n> anchors"); a tool without a legacy look is NativeDrawingUnavailable.
-NativePrimitives projectLegacyNativeDrawing(const NativeDrawing& drawing, const NativeDrawingViewport& viewport);
+NativePrimitives projectVersion1NativeDrawing(const NativeDrawing& drawing, const NativeDrawingViewport& viewport);
 
 } // namespace velk::workspace

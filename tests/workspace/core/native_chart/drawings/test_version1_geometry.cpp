@@ -1,5 +1,5 @@
 #include "tests/support/test_main.h"
-#include "workspace/core/native_chart/drawings/legacy_geometry.h"
+#include "workspace/core/native_chart/drawings/version1_geometry.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
 
 #include <QtTest>
@@ -12,7 +12,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class TestLegacyGeometry : public QObject {
+class TestVersion1Geometry : public QObject {
     Q_OBJECT
 
     // Through the general projection, version 1 unless said otherwise, on an identity 300 × 200 plot.
@@ -51,7 +51,7 @@ private Q_SLOTS:
         QCOMPARE(legacy(u"pitchfan"_s, {{10, 100}, {50, 50}}).size(), 4);
         QVERIFY_THROWS_EXCEPTION(
             ChartArgumentError,
-            projectLegacyNativeDrawing(NativeDrawing(u"l"_s, u"gannbox"_s, {NativeAnchor(0, 0)}, {.geometryVersion = 1}),
+            projectVersion1NativeDrawing(NativeDrawing(u"l"_s, u"gannbox"_s, {NativeAnchor(0, 0)}, {.geometryVersion = 1}),
                                        NativeDrawingViewport::identity(std::numeric_limits<double>::infinity(), 10)));
         QVERIFY_THROWS_EXCEPTION(ChartArgumentError, legacy(u"fib_trend_time"_s, {{0, 0}, {10, 10}}));
     }
@@ -107,5 +107,5 @@ private Q_SLOTS:
 
 } // namespace
 
-VELK_TEST_GUILESS_MAIN(TestLegacyGeometry)
-#include "test_legacy_geometry.moc"
+VELK_TEST_GUILESS_MAIN(TestVersion1Geometry)
+#include "test_version1_geometry.moc"

@@ -1,5 +1,6 @@
-#include "workspace/core/native_chart/drawings/legacy_geometry.h"
+#include "workspace/core/native_chart/drawings/version1_geometry.h"
 
+#include "workspace/core/native_chart/drawings/drawing_geometry.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
 
 #include <algorithm>
@@ -8,15 +9,7 @@
 
 namespace velk::workspace {
 
-namespace legacy_geometry_detail {
-
-void requireLegacyAnchors(const NativeDrawing& drawing, const QList<QPointF>& p, int needed)
-{
-    if (p.size() < needed) {
-        throw ChartArgumentError(drawing.tool() + QStringLiteral(" needs ") + QString::number(needed)
-                                 + QStringLiteral(" anchors"));
-    }
-}
+namespace version1_geometry_detail {
 
 void legacyGannBox(NativeProjectionSteps& steps, const QList<QPointF>& p)
 {
@@ -101,11 +94,11 @@ void legacySpiral(NativeProjectionSteps& steps, const QList<QPointF>& p)
     steps.add({.kind = QStringLiteral("path"), .points = std::move(points)});
 }
 
-} // namespace legacy_geometry_detail
+} // namespace version1_geometry_detail
 
-NativePrimitives projectLegacyNativeDrawing(const NativeDrawing& drawing, const NativeDrawingViewport& viewport)
+NativePrimitives projectVersion1NativeDrawing(const NativeDrawing& drawing, const NativeDrawingViewport& viewport)
 {
-    using namespace legacy_geometry_detail;
+    using namespace version1_geometry_detail;
     const double width = viewport.width();
     const double height = viewport.height();
     if (!std::isfinite(width) || !std::isfinite(height) || !(width > 0) || !(height > 0)) {
@@ -118,7 +111,7 @@ NativePrimitives projectLegacyNativeDrawing(const NativeDrawing& drawing, const 
     NativeProjectionSteps steps(drawing, viewport);
     const QString& tool = drawing.tool();
     const bool threeAnchors = tool == u"fib_trend_ext" || tool == u"fib_trend_time";
-    requireLegacyAnchors(drawing, p, threeAnchors ? 3 : 2);
+    requireNativeAnchors(drawing, p, threeAnchors ? 3 : 2);
     if (tool == u"gannbox" || tool == u"gannbox_square" || tool == u"gannbox_fixed") {
         legacyGannBox(steps, p);
     } else if (tool == u"gannbox_fan" || tool == u"fib_speed_resist_fan" || tool == u"pitchfan") {

@@ -1,5 +1,5 @@
 #include "tests/support/test_main.h"
-#include "workspace/core/native_chart/drawings/remaining_geometry.h"
+#include "workspace/core/native_chart/drawings/tool_family_geometry.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
 
 #include <QtTest>
@@ -9,7 +9,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class TestRemainingGeometry : public QObject {
+class TestToolFamilyGeometry : public QObject {
     Q_OBJECT
 
     static NativePrimitives remaining(const QString& tool, std::initializer_list<QPointF> points,
@@ -19,7 +19,7 @@ class TestRemainingGeometry : public QObject {
         for (const QPointF& point : points) {
             anchors.append(NativeAnchor(point.x(), point.y()));
         }
-        return *projectRemainingNativeDrawing(NativeDrawing(u"r"_s, tool, anchors, std::move(options)),
+        return *projectNativeToolFamilyDrawing(NativeDrawing(u"r"_s, tool, anchors, std::move(options)),
                                               NativeDrawingViewport::identity(400, 400));
     }
 
@@ -44,8 +44,8 @@ private Q_SLOTS:
     void routing()
     {
         const NativeDrawingViewport viewport = NativeDrawingViewport::identity(100, 100);
-        QVERIFY(!projectRemainingNativeDrawing(NativeDrawing(u"r"_s, u"trend_line"_s, {NativeAnchor(0, 0)}), viewport));
-        QVERIFY(projectRemainingNativeDrawing(
+        QVERIFY(!projectNativeToolFamilyDrawing(NativeDrawing(u"r"_s, u"trend_line"_s, {NativeAnchor(0, 0)}), viewport));
+        QVERIFY(projectNativeToolFamilyDrawing(
             NativeDrawing(u"r"_s, u"fib_spiral"_s, {NativeAnchor(10, 10), NativeAnchor(20, 20)}), viewport));
         QVERIFY_THROWS_EXCEPTION(ChartArgumentError, remaining(u"parallel_channel"_s, {{0, 0}, {1, 1}}));
         QVERIFY_THROWS_EXCEPTION(ChartArgumentError, remaining(u"xabcd_pattern"_s, {{0, 0}}));
@@ -117,7 +117,7 @@ private Q_SLOTS:
 
         // Ten bars apart through the chart's bar mapping, whatever the seconds between them.
         const NativeDrawing square(u"r"_s, u"gannbox_square"_s, {NativeAnchor(1000, 100), NativeAnchor(9000, 105)});
-        const NativePrimitives mapped = *projectRemainingNativeDrawing(
+        const NativePrimitives mapped = *projectNativeToolFamilyDrawing(
             square, NativeDrawingViewport({.width = 400,
                                            .height = 400,
                                            .timeToX = [](double t) { return t / 100; },
@@ -138,5 +138,5 @@ private Q_SLOTS:
 
 } // namespace
 
-VELK_TEST_GUILESS_MAIN(TestRemainingGeometry)
-#include "test_remaining_geometry.moc"
+VELK_TEST_GUILESS_MAIN(TestToolFamilyGeometry)
+#include "test_tool_family_geometry.moc"
