@@ -11,7 +11,7 @@
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
-#include "workspace/ui/native_chart_candidate/native_chart_layout.h"
+#include "workspace/ui/native_chart_candidate/native_chart_painting_source.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"
 #include "workspace/ui/native_chart_candidate/native_crosshair.h"
 #include "workspace/ui/native_chart_candidate/native_drawing_ops.h"
@@ -558,9 +558,9 @@ void NativeChartArea::buildLayers()
     NativeChartCandidateState& state = *_state;
     const NativeChartCandidate& chart = state.configuration();
     const NativeChartCandidateOptions& options = chart.options();
-    auto* layout = qobject_cast<NativeChartLayout*>(parentWidget());
+    auto* source = dynamic_cast<NativeChartPaintingSource*>(parentWidget());
     std::shared_ptr<const workspace::NativeChartAppearance> appearance
-        = layout ? layout->paintingAppearance() : nullptr;
+        = source ? source->paintingAppearance() : nullptr;
     if (!appearance) {
         appearance = std::make_shared<const workspace::NativeChartAppearance>(state.appearance);
     }
@@ -735,9 +735,9 @@ void NativeChartArea::buildControls(const NativeChartGeometry* g)
     _scaleButtons->setVisible(scaleShown && g);
     if (scaleShown && g) {
         // In the tones and over the canvas the scene paints under them.
-        auto* layout = qobject_cast<NativeChartLayout*>(parentWidget());
+        auto* source = dynamic_cast<NativeChartPaintingSource*>(parentWidget());
         const std::shared_ptr<const workspace::NativeChartAppearance> painted
-            = layout ? layout->paintingAppearance() : nullptr;
+            = source ? source->paintingAppearance() : nullptr;
         const workspace::NativeChartAppearance& look = painted ? *painted : state.appearance;
         const bool chartDark = look.dark(chart.dark());
         styleScaleButtons(chartDark, nativeChartBottomCanvas(chartDark, look));
