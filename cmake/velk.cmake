@@ -46,6 +46,8 @@
 # - An area links the areas whose headers it includes, and only areas below
 #   it: an include of an area it does not reach through its links stops the
 #   configure step (_velk_check_area_includes), and so does a cycle of links.
+# - Every header compiles on its own (the target velk_headers, which
+#   scripts/test builds; it is not part of the default build).
 # - Widely included headers (models, platform, store, theme) include only what
 #   their declarations name: forward-declare, and leave module headers
 #   (<QtCore>, <QtWidgets>), <nlohmann/json.hpp> and QCoro's headers to the
@@ -146,6 +148,54 @@ function(velk_library name)
   velk_target_defaults(${name})
   target_link_libraries(${name} PUBLIC ${A_LIBS})
   _velk_use_kind(${name} ${A_KIND} PUBLIC)
+  velk_check_headers(${name})
+endfunction()
+
+# Every header of ours must compile on its own, whatever its includer read
+# before it: the precompiled header and the unity batches would otherwise hide
+# a missing include until someone includes the header first. Each header gets
+# a source of its own that includes only it, compiled with the flags of the
+# target it belongs to but without the precompiled header. The checks are not
+# part of the default build; scripts/test builds the target velk_headers.
+add_custom_target(velk_headers)
+# velk_check_headers(target): the headers among the target's sources, with its
+# usage requirements.
+function(velk_check_headers target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  set(headers)
+  foreach(source ${sources})
+    if(source MATCHES "\\.h$")
+      get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${folder})
+      list(APPEND headers ${absolute})
+    endif()
+  endforeach()
+  _velk_header_check(${target}_header_check HEADERS ${headers} LIBS ${target})
+endfunction()
+
+function(_velk_header_check name)
+  cmake_parse_arguments(A "" "" "HEADERS;LIBS" ${ARGN})
+  set(checks)
+  foreach(absolute ${A_HEADERS})
+    file(RELATIVE_PATH header ${PROJECT_SOURCE_DIR} ${absolute})
+    # Headers generated into the build folder (moc's, a test binary's list of
+    # files) are not ours to check.
+    if(header MATCHES "^\\.\\.")
+      continue()
+    endif()
+    set(check ${CMAKE_BINARY_DIR}/header_checks/${header}.cpp)
+    file(CONFIGURE OUTPUT ${check} CONTENT "#include \"${header}\"\n")
+    list(APPEND checks ${check})
+  endforeach()
+  if(checks)
+    add_library(${name} OBJECT EXCLUDE_FROM_ALL ${checks})
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+    target_compile_options(${name} PRIVATE ${VELK_WARNINGS})
+    target_compile_definitions(${name} PRIVATE ${VELK_DEFINITIONS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF UNITY_BUILD OFF)
+    add_dependencies(velk_headers ${name})
+  endif()
 endfunction()
 
 # velk_test_binary(name KIND core|ui SOURCES test_a.cpp ... LIBS ... [TIMEOUT s])
@@ -199,6 +249,15 @@ function(_velk_make_test_binary name)
   file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_files.h
        CONTENT "// The test files of ${name}:\n// ${listed}\n" @ONLY)
   target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_files.h)
+  set(folders)
+  foreach(source ${A_SOURCES})
+    get_filename_component(folder ${source} DIRECTORY)
+    list(APPEND folders ${folder}/*.h)
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  file(GLOB headers CONFIGURE_DEPENDS ${folders})
+  _velk_header_check(${name}_header_check HEADERS ${headers}
+    LIBS velk_test_support ${A_LIBS} velk_deps_${A_KIND}_test)
   foreach(source ${A_SOURCES})
     get_filename_component(test ${source} NAME_WE)
     add_test(NAME ${test} COMMAND ${name} ${test})

@@ -15,6 +15,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QMenu>
 #include <QMetaType>
 #include <QPointer>
 #include <QScrollArea>
@@ -28,7 +29,6 @@
 
 class QBoxLayout;
 class QLabel;
-class QMenu;
 class QProgressBar;
 class QPushButton;
 class QToolButton;

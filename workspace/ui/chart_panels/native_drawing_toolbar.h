@@ -10,6 +10,7 @@
 #include "workspace/core/native_chart/drawings/drawing_palette.h"
 
 #include <QColor>
+#include <QLineEdit>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -18,7 +19,6 @@
 #include <functional>
 
 class QLabel;
-class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 

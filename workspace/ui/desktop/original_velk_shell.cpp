@@ -389,6 +389,17 @@ OriginalVelkShell::~OriginalVelkShell()
         delete _strip.data();
 }
 
+// Out of line: the pointers' types are complete only here.
+workspace::VelkStore& OriginalVelkShell::store() const
+{
+    return *_store;
+}
+
+DesktopTopStrip* OriginalVelkShell::header() const
+{
+    return _strip;
+}
+
 void OriginalVelkShell::updateInputs(workspace::ShellInputs inputs)
 {
     _model->updateInputs(std::move(inputs));

@@ -149,4 +149,10 @@ bool NativeTextEditLayer::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+// Out of line: the type is complete only here.
+NativeChartTextEditor* NativeTextEditLayer::editor() const
+{
+    return _editor;
+}
+
 } // namespace velk::ui

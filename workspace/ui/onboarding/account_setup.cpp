@@ -672,6 +672,12 @@ void AccountSetupCard::applyTheme()
     }
 }
 
+// Out of line: the type is complete only here.
+workspace::VelkStore* AccountSetupCard::store() const
+{
+    return _store;
+}
+
 } // namespace velk::ui
 
 #include "moc_account_setup.cpp"

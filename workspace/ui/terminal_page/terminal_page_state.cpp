@@ -46,6 +46,12 @@ TerminalPageState::~TerminalPageState()
     remove();
 }
 
+// Out of line: the store's type is complete only here.
+workspace::VelkStore* TerminalPageState::store() const
+{
+    return _inputs.store.data();
+}
+
 void TerminalPageState::firstShow()
 {
     if (_firstShown || _removed) {

@@ -537,7 +537,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    workspace::VelkStore* store() const { return _inputs.store.data(); }
+    workspace::VelkStore* store() const;
     // A single-shot timer of the store's clock running `fire`.
     std::unique_ptr<platform::Timer> armTimer(qint64 ms, std::function<void()> fire);
     // Stops the timer and lets it go after its own signal is over.
