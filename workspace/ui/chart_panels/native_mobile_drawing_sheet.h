@@ -5,8 +5,8 @@
 // closes with the picked tool id; switches and favourites go to the chart
 // view at once and leave the sheet open.
 
-#include "workspace/core/native_chart/drawing_palette.h"
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_palette.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
 #include "workspace/ui/components/adaptive_panel.h"
 
 #include <QCoroTask>

@@ -1,9 +1,9 @@
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 
-#include "workspace/core/native_chart/chart_display.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/chart_time.h"
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_time.h"
+#include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/ui/chart_panels/native_drawing_glyph.h"
 #include "workspace/ui/components/thin_scroll_bar.h"

@@ -2,7 +2,7 @@
 
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 #include "workspace/core/order_entry/trading_snapshot_read.h"
 #include "workspace/core/quick_trade_settings/quick_trade_settings.h"
 #include "workspace/core/service/velk_api.h"
