@@ -32,10 +32,13 @@ struct ArchiveRig {
         writePage(QStringLiteral("500.json"), QByteArray(R"({"candles":[],"pad":"0123456789"})"));
     }
 
+    // A new file each time: ext4 flushes a file truncated and written again
+    // to the disk as it closes, which would cost most of each input's time.
     void write(const QString& name, QByteArrayView bytes) const
     {
         QFile file(QDir(folder).filePath(name));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        file.remove();
+        if (!file.open(QIODevice::WriteOnly)
             || file.write(bytes.data(), bytes.size()) != bytes.size()) {
             throw std::runtime_error("the archive folder could not be written");
         }

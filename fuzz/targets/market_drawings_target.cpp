@@ -29,10 +29,13 @@ struct DrawingsRig {
                                                                  QStringLiteral("XAU_USD"));
 };
 
+// A new file each time: ext4 flushes a file truncated and written again to
+// the disk as it closes, which would cost most of each input's time.
 void writeDrawingsFile(const QString& path, QByteArrayView bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes.data(), bytes.size()) != bytes.size()) {
+    file.remove();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) != bytes.size()) {
         throw std::runtime_error("the device file could not be written");
     }
 }
