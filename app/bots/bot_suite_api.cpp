@@ -435,9 +435,9 @@ std::optional<QString> BotSettingsSchema::validate(const Json& field, const Json
     }
     const QString text = botSettingText(value);
     if (type == Json("string")) {
-        // Only a JSON text: the text of an object, list or boolean is no session time.
-        const bool fits = value.is_string() && !text.isEmpty() && text.size() <= 80 && !text.contains(u'\r') && !text.contains(u'\n')
-                          && !text.contains(QChar(0));
+        // Only a JSON text: the text of a number, object, list or boolean is no session time.
+        const bool fits = value.is_string() && !text.isEmpty() && text.size() <= 80 && !text.contains(u'\r')
+                          && !text.contains(u'\n') && !text.contains(QChar(0));
         return fits ? std::nullopt : std::optional<QString>(QStringLiteral("Enter a valid session time."));
     }
     const bool whole = type == Json("int");

@@ -35,9 +35,9 @@ public:
     // with a non-object element, FormatError "Not a set of chart drawings"
     // for any other shape; the client's failures pass through.
     QCoro::Task<NativeMarketDrawingsServerSet> read(QString symbol) override;
-    // A reply without a revision means base + 1. A revision outside 0 to
-    // maxNativeDrawingsRevision, read or replied, and a base that leaves no
-    // room for one more, throw FormatError (a base before sending). Status 409 throws
+    // A reply without a revision means base + 1; one outside 0 to
+    // maxNativeDrawingsRevision throws FormatError, and so does a base that
+    // leaves no room for one more, before anything is sent. Status 409 throws
     // NativeMarketDrawingsConflict, 413 NativeMarketDrawingsRefused with the
     // client's sentence; other failures pass through.
     QCoro::Task<qint64> write(QString symbol, qint64 base, NativeDrawingMaps drawings) override;

@@ -714,7 +714,8 @@ NativeChartSettingsDocument NativeChartSettingsDocument::read(const Json& value)
         if (!read || names.contains(read->name())) {
             continue;
         }
-        const qsizetype size = appearance_template_detail::templateBytes(read->toJson()) + (templates.isEmpty() ? 0 : 1);
+        const qsizetype size
+            = appearance_template_detail::templateBytes(read->toJson()) + (templates.isEmpty() ? 0 : 1);
         if (bytes + size > maxBytes) {
             continue;
         }

@@ -61,7 +61,7 @@ bool sameNativeDrawingSet(const NativeDrawingMaps& a, const NativeDrawingMaps& b
 bool uniqueNativeDrawingIds(const NativeDrawingMaps& maps);
 
 // Revisions are whole numbers from 0 to 2^53, the range a JSON number holds
-// exactly everywhere; the service's counter never needs more.
+// exactly in every reader.
 inline constexpr qint64 maxNativeDrawingsRevision = qint64(1) << 53;
 // A JSON integer within that range, or nothing.
 std::optional<qint64> nativeDrawingsRevision(const Json& value);
@@ -88,7 +88,7 @@ struct NativeMarketDrawingsKept {
     NativeDrawingMaps drawings;
     // The set as the server last held it; absent while no server state is known.
     std::optional<NativeDrawingMaps> synced;
-    // 0 when the file's is no whole number within 0 to maxNativeDrawingsRevision.
+    // 0 when the file holds no whole number from 0 to maxNativeDrawingsRevision.
     qint64 revision = 0;
     // Ids already offered by chart layouts, in the order they were added.
     QStringList adopted;
