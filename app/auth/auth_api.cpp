@@ -16,7 +16,7 @@ constexpr qsizetype maxUserId = 128;
 
 QString text(const Json& value)
 {
-    return QString::fromStdString(value.get<std::string>());
+    return models::qText(value.get_ref<const std::string&>());
 }
 
 std::string utf8(const QString& value)

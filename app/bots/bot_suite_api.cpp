@@ -115,24 +115,31 @@ bool recent(const Json& value, const VelkClock& clock)
     if (!stamp) {
         return false;
     }
-    const qint64 age = clock.nowMillis() - *stamp;
-    return age >= -5'000 && age < 30'000;
+    // Compared without subtracting the stamp, which may be anywhere in the 64-bit range.
+    const qint64 now = clock.nowMillis();
+    return *stamp <= now + 5'000 && *stamp > now - 30'000;
 }
 
 Json sortedJson(const Json& value)
 {
     if (value.is_object()) {
-        QList<QPair<QString, const Json*>> entries;
+        struct Entry {
+            QString order;
+            const std::string* key;
+            const Json* value;
+        };
+        QList<Entry> entries;
         for (auto it = value.begin(); it != value.end(); ++it) {
-            entries.append({models::qText(it.key()), &it.value()});
+            entries.append({models::qText(it.key()), &it.key(), &it.value()});
         }
         // QString compares UTF-16 code units, which orders characters above
-        // U+FFFF as the service's own sort does (UTF-8 bytes would not).
+        // U+FFFF as the service's own sort does (UTF-8 bytes would not). Each
+        // key is written back as it came: two keys never become one.
         std::sort(entries.begin(), entries.end(),
-                  [](const auto& left, const auto& right) { return left.first < right.first; });
+                  [](const Entry& left, const Entry& right) { return left.order < right.order; });
         Json sorted = Json::object();
-        for (const auto& [key, entry] : entries) {
-            sorted[key.toStdString()] = sortedJson(*entry);
+        for (const Entry& entry : entries) {
+            sorted[*entry.key] = sortedJson(*entry.value);
         }
         return sorted;
     }
@@ -428,8 +435,9 @@ std::optional<QString> BotSettingsSchema::validate(const Json& field, const Json
     }
     const QString text = botSettingText(value);
     if (type == Json("string")) {
-        const bool fits = !text.isEmpty() && text.size() <= 80 && !text.contains(u'\r') && !text.contains(u'\n')
-                          && !text.contains(QChar(0));
+        // Only a JSON text: the text of a number, object, list or boolean is no session time.
+        const bool fits = value.is_string() && !text.isEmpty() && text.size() <= 80 && !text.contains(u'\r')
+                          && !text.contains(u'\n') && !text.contains(QChar(0));
         return fits ? std::nullopt : std::optional<QString>(QStringLiteral("Enter a valid session time."));
     }
     const bool whole = type == Json("int");

@@ -7,8 +7,6 @@
 #include <QSet>
 #include <QUrlQuery>
 
-#include <cstdlib>
-
 namespace velk::app {
 
 using platform::HttpError;
@@ -245,6 +243,11 @@ bool admittedRead(const QString& path, const QUrl& url, const QueryPairs& query)
     return false;
 }
 
+bool mediaUploadPath(QStringView path)
+{
+    return path == u"/api/quenzar-feed/media" || path == u"/api/chat/media";
+}
+
 // Step 8: the method, path and query lists, with the body rules.
 bool admittedByLists(const GatewayBodyInput& input, const QUrl& url, const QueryPairs& query, bool upload,
                      GatewayBodyRule rule)
@@ -266,7 +269,7 @@ bool admittedByLists(const GatewayBodyInput& input, const QUrl& url, const Query
         return rule != GatewayBodyRule::none;
     }
     if (input.method == QByteArrayView("PUT")) {
-        if (path == u"/api/quenzar-feed/media" || path == u"/api/chat/media") {
+        if (mediaUploadPath(path)) {
             return upload && query.keysWithin({u"upload", u"part"});
         }
         return path == u"/api/workspace" && query.everyValueIn(u"key", workspaceKeys());
@@ -280,18 +283,34 @@ bool admittedByLists(const GatewayBodyInput& input, const QUrl& url, const Query
     return false;
 }
 
-bool isUpload(const HttpRequest& request)
+bool declaredBytes(const HttpRequest& request)
 {
     const QList<QByteArray> types = request.headers.values("Content-Type");
     return types.size() == 1 && types.first() == "application/octet-stream";
 }
 
+// A media upload part: bytes sent with a PUT to one of the two media paths.
+// The declared type alone exempts nothing; sent anywhere else the body is
+// read and checked like any other.
+bool isUpload(const HttpRequest& request, QStringView path)
+{
+    return request.method == QByteArrayView("PUT") && mediaUploadPath(path) && declaredBytes(request);
+}
+
 // The body as the rules read it: empty for an upload part (never decoded) and
 // for an empty body, else the decoded object (anything else reads as empty).
+// Bytes that are not JSON where a JSON body is expected are not admitted.
 Json bodyMap(const HttpRequest& request, bool upload)
 {
     if (upload || !request.body || request.body->isEmpty()) {
         return Json::object();
+    }
+    if (declaredBytes(request)) {
+        try {
+            return models::object(models::decodeJson(*request.body));
+        } catch (const models::JsonDecodeError&) {
+            throw VelkApiError(gatewayNotAdmitted, 403);
+        }
     }
     return models::object(models::decodeJson(*request.body));
 }
@@ -301,8 +320,9 @@ Json bodyMap(const HttpRequest& request, bool upload)
 bool setupConfirmed(const Json& reading, const VelkAccount& account,
                     qint64 nowMillis)
 {
+    // The service's time may be anywhere in the 64-bit range: compared, never subtracted.
     const std::optional<qint64> serverTime = account_api::wholeNumber(models::field(reading, "serverTime"));
-    if (!serverTime || std::llabs(*serverTime - nowMillis) >= serverTimeWindowMs) {
+    if (!serverTime || *serverTime <= nowMillis - serverTimeWindowMs || *serverTime >= nowMillis + serverTimeWindowMs) {
         return false;
     }
     using models::field;
@@ -513,7 +533,7 @@ FamiliarSessionClient::Admission FamiliarSessionClient::admit(HttpRequest& reque
 {
     using namespace admission_detail;
     const FamiliarGatewayState& state = *_state;
-    const bool upload = isUpload(request);
+    const bool upload = isUpload(request, request.url.path(QUrl::FullyDecoded));
     const Json body = bodyMap(request, upload);
     const QByteArray method = request.method;
     const QUrl& url = request.url;
@@ -546,7 +566,8 @@ FamiliarSessionClient::Admission FamiliarSessionClient::admit(HttpRequest& reque
         }
     }
     for (const QByteArray& named : request.headers.values("x-velk-account-id")) {
-        if (!account || QString::fromUtf8(named) != account->id()) {
+        // Compared as bytes: a decoded header would lose a leading byte-order mark.
+        if (!account || named != account->id().toUtf8()) {
             throw reopen;
         }
     }

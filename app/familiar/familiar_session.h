@@ -63,9 +63,12 @@ struct FamiliarSessionOptions {
 // or account stopped being current. A refused request never reaches the
 // network; nothing is retried.
 //
-// Refusals are workspace::VelkApiError; a body that is not JSON fails with the
-// decoder's models::JsonDecodeError; failures of the inner client pass
-// unchanged. All calls come from the UI thread.
+// Only a PUT of bytes ("application/octet-stream") to one of the two media
+// upload paths skips the body's checks; anywhere else the body is read
+// whatever its declared type. Refusals are workspace::VelkApiError; a body
+// that is not JSON fails with the decoder's models::JsonDecodeError, or, when
+// declared as bytes, is refused as not admitted; failures of the inner client
+// pass unchanged. All calls come from the UI thread.
 class FamiliarSessionClient final : public platform::HttpClient {
 public:
     // What admission found beyond "admitted".

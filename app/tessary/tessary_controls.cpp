@@ -21,8 +21,9 @@ bool recent(const Json& value, qint64 windowMs, const VelkClock& clock)
     if (!stamp) {
         return false;
     }
-    const qint64 age = clock.nowMillis() - *stamp;
-    return age >= -5'000 && age < windowMs;
+    // Compared without subtracting the stamp, which may be anywhere in the 64-bit range.
+    const qint64 now = clock.nowMillis();
+    return *stamp <= now + 5'000 && *stamp > now - windowMs;
 }
 
 Json immutable(const Json& value)

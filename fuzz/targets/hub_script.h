@@ -12,6 +12,7 @@
 //   <name>    a target's own command (see the target)
 //   <text>    <text> arrives as a text frame
 
+#include "fuzz/targets/event_loop.h"
 #include "fuzz/targets/targets.h"
 #include "tests/support/scripted_connection.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -27,18 +28,6 @@
 #include <functional>
 
 namespace velk::fuzz {
-
-// Hubs need an event loop's posted events; the libFuzzer program has no
-// application of its own, the replay test has one.
-inline void ensureApplication()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "fuzz";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication application(argc, argv);
-    }
-}
 
 // Plays `data` line by line; `own` takes a target's own commands and says
 // whether it took the line.

@@ -24,6 +24,31 @@ bool documentedKinds(const Json& value)
     return true;
 }
 
+// Every text and key converts to a Qt string and back to the same bytes: a
+// reader checks the characters the service reads, a leading U+FEFF too.
+bool textsConvertWhole(const Json& value)
+{
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        return models::jsonText(models::qText(text)).get_ref<const std::string&>() == text;
+    }
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (models::jsonText(models::qText(it.key())).get_ref<const std::string&>() != it.key()
+                || !textsConvertWhole(it.value())) {
+                return false;
+            }
+        }
+    } else if (value.is_array()) {
+        for (const Json& child : value) {
+            if (!textsConvertWhole(child)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int json(const std::uint8_t* data, std::size_t size)
@@ -37,6 +62,7 @@ int json(const std::uint8_t* data, std::size_t size)
     }
     require(!bytes.contains('\0'), "a document with a NUL byte decodes");
     require(documentedKinds(value), "a non-negative integer decodes as signed");
+    require(textsConvertWhole(value), "a text loses or changes characters on its way to a Qt string");
     // The library's own reader takes the same document to an equal value
     // (it has no depth limit, so it never refuses what the decoder takes).
     const Json reference = Json::parse(bytes.begin(), bytes.end(), nullptr, false);

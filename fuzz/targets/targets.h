@@ -29,6 +29,11 @@ int accountReaders(const std::uint8_t* data, std::size_t size);
 int commandHub(const std::uint8_t* data, std::size_t size);
 int quoteHub(const std::uint8_t* data, std::size_t size);
 int chartDocuments(const std::uint8_t* data, std::size_t size);
+int gatewayAdmission(const std::uint8_t* data, std::size_t size);
+int marketDrawings(const std::uint8_t* data, std::size_t size);
+int chartArchiveIndex(const std::uint8_t* data, std::size_t size);
+int botSettings(const std::uint8_t* data, std::size_t size);
+int chartSettings(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -48,6 +53,11 @@ inline const std::vector<Target>& targets()
         {"command_hub", &commandHub},
         {"quote_hub", &quoteHub},
         {"chart_documents", &chartDocuments},
+        {"gateway_admission", &gatewayAdmission},
+        {"market_drawings", &marketDrawings},
+        {"chart_archive_index", &chartArchiveIndex},
+        {"bot_settings", &botSettings},
+        {"chart_settings", &chartSettings},
     };
     return all;
 }

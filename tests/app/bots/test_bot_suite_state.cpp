@@ -110,6 +110,8 @@ private Q_SLOTS:
                                                << "Status is stale.";
         QTest::newRow("bots 6 s ahead") << "bots" << botStateReplace("/serverTime", botStateStart + 6'000)
                                         << "Status is stale.";
+        QTest::newRow("trading stamped at the 64-bit minimum")
+            << "trading" << botStateReplace("/serverTime", std::numeric_limits<std::int64_t>::min()) << "Status is stale.";
         QTest::newRow("trading 31 s old") << "trading" << botStateReplace("/serverTime", botStateStart - 31'000)
                                           << "Status is stale.";
         QTest::newRow("duplicate profile") << "bots" << botStateReplace("/licenses/1/botId", "velk-trade-engine")
@@ -273,6 +275,12 @@ private Q_SLOTS:
         wide["\xEF\xBD\xA1"] = 1;
         wide["\xF0\x9F\x98\x80"] = 2;
         QVERIFY(velk::app::stableJson(wide).startsWith(QStringLiteral("{\"") + QString::fromUtf8("\xF0\x9F\x98\x80")));
+        // A key after a byte-order mark is another key: a service draft that
+        // adds one differs from the reviewed settings.
+        const Json reviewed = velk::models::decodeJson(R"({"SL_Value":50})");
+        const Json drafted = velk::models::decodeJson(R"({"SL_Value":50,"\ufeffSL_Value":500})");
+        QCOMPARE(velk::app::sortedJson(drafted).size(), std::size_t(2));
+        QVERIFY(velk::app::stableJson(drafted) != velk::app::stableJson(reviewed));
     }
 
     void bundledSchemaAndABadAsset()
@@ -320,6 +328,11 @@ private Q_SLOTS:
         QTest::newRow("string of 81") << botStateField("string") << Json(std::string(81, '1')) << "Enter a valid session time.";
         QTest::newRow("string with a line feed") << botStateField("string") << Json("08:00\n") << "Enter a valid session time.";
         QTest::newRow("string") << botStateField("string") << Json("08:00") << QString();
+        const QString session = QStringLiteral("Enter a valid session time.");
+        QTest::newRow("string given an object") << botStateField("string") << Json{{"from", "08:00"}} << session;
+        QTest::newRow("string given a list") << botStateField("string") << Json::array({"08:00"}) << session;
+        QTest::newRow("string given a boolean") << botStateField("string") << Json(true) << session;
+        QTest::newRow("string given a number") << botStateField("string") << Json(800) << session;
     }
 
     void validateRows()

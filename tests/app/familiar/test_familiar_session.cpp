@@ -191,6 +191,29 @@ private Q_SLOTS:
             << velk::app::gatewayAccountChanged;
         QTest::newRow("trading write without account")
             << QByteArray("POST") << "/api/trading" << QByteArray("{}") << "enrol" << 403 << refused;
+        // Bytes are exempt from the body's checks only as a media upload part.
+        const QByteArray preview("{\"action\":\"preview\",\"accountId\":\"acc-2\"}");
+        QTest::newRow("trading write for another account, sent as bytes")
+            << QByteArray("POST") << "/api/trading" << preview << "bytes" << 409 << velk::app::gatewayAccountChanged;
+        QTest::newRow("journal write for another account, sent as bytes")
+            << QByteArray("POST") << "/api/journal" << QByteArray("{\"accountId\":\"acc-2\"}") << "bytes" << 409
+            << velk::app::gatewayAccountChanged;
+        QTest::newRow("bytes that are not JSON to a write path")
+            << QByteArray("POST") << "/api/journal" << QByteArray(1, char(0)) + "{not json" << "bytes" << 403 << refused;
+        QTest::newRow("bytes to the workspace document")
+            << QByteArray("PUT") << "/api/workspace?key=preferences" << QByteArray("\x89PNG") << "bytes" << 403
+            << refused;
+        QTest::newRow("media part posted, not put")
+            << QByteArray("POST") << "/api/chat/media?upload=u1&part=1" << QByteArray("\xff\xd8") << "bytes" << 403
+            << refused;
+        QTest::newRow("media part as JSON")
+            << QByteArray("PUT") << "/api/chat/media?upload=u1&part=1" << QByteArray("{}") << "" << 403 << refused;
+        // A leading byte-order mark is part of the text the service reads.
+        QTest::newRow("account named with a leading byte-order mark")
+            << QByteArray("POST") << "/api/trading" << QByteArray("{\"accountId\":\"\\ufeffacc-1\"}") << "" << 409
+            << velk::app::gatewayAccountChanged;
+        QTest::newRow("account header with a leading byte-order mark")
+            << QByteArray("GET") << "/api/bots" << QByteArray() << "bomHeader" << 409 << reopen;
     }
     void refusalsNeverReachTheService()
     {
@@ -221,6 +244,10 @@ private Q_SLOTS:
             _open = false;
         } else if (change == u"enrol") {
             through = gateway(true);
+        } else if (change == u"bytes") {
+            sent.headers.set("Content-Type", "application/octet-stream");
+        } else if (change == u"bomHeader") {
+            sent.headers.append("x-velk-account-id", "\xEF\xBB\xBF" "acc-1");
         }
         const std::optional<VelkApiError> error
             = velk::testing::failureOf<VelkApiError>(through->send(std::move(sent), 5000));
@@ -415,6 +442,10 @@ private Q_SLOTS:
         QTest::newRow("login as a number") << setupReading().replace("\"51234567\"", "51234567") << 200 << false;
         QTest::newRow("service time 29,999 ms behind") << setupReading({}, -29999) << 200 << true;
         QTest::newRow("service time 30,000 ms ahead") << setupReading({}, 30000) << 200 << false;
+        QTest::newRow("service time at the 64-bit minimum")
+            << setupReading().replace(QByteArray::number(startMillis), "-9223372036854775808") << 200 << false;
+        QTest::newRow("login after a byte-order mark")
+            << setupReading().replace("\"51234567\"", "\"\\ufeff51234567\"") << 200 << false;
         QTest::newRow("status 204") << setupReading() << 204 << false;
         // Valid JSON one byte over the cap, so that only the cap can refuse it.
         const qsizetype padding = 65537 - setupReading().size() - 9;

@@ -316,11 +316,17 @@ qint64 strategyRuleStep(const QString& timeframe)
     if (timeframe.size() < 2) {
         return 0;
     }
-    bool ok = false;
-    const qint64 count = timeframe.mid(1).toLongLong(&ok);
+    // Digits alone: no sign, no space, nothing beyond what fits once multiplied.
     constexpr qint64 limit = std::numeric_limits<qint64>::max() / 3'600;
-    if (!ok || count > limit || count < -limit) {
-        return 0;
+    qint64 count = 0;
+    for (const QChar c : QStringView(timeframe).mid(1)) {
+        if (c < u'0' || c > u'9') {
+            return 0;
+        }
+        count = count * 10 + (c.unicode() - u'0');
+        if (count > limit) {
+            return 0;
+        }
     }
     if (timeframe.startsWith(QLatin1Char('H'))) {
         return count * 3'600;

@@ -10,7 +10,6 @@ namespace velk::workspace {
 
 namespace velk_market_drawings_detail {
 
-// Missing or not a number: 0; a fraction is cut to its whole part.
 qint64 replyRevision(const Json& reply, qint64 fallback)
 {
     const Json& revision = models::field(reply, "revision");
@@ -18,11 +17,16 @@ qint64 replyRevision(const Json& reply, qint64 fallback)
         return fallback;
     }
     if (revision.is_number_integer()) {
-        return revision.is_number_unsigned() ? qint64(std::min<quint64>(revision.get<quint64>(), quint64(INT64_MAX)))
-                                             : revision.get<qint64>();
+        if (const std::optional<qint64> whole = nativeDrawingsRevision(revision)) {
+            return *whole;
+        }
+    } else {
+        const double whole = std::trunc(revision.get<double>());
+        if (whole >= 0 && whole <= double(maxNativeDrawingsRevision)) {
+            return qint64(whole);
+        }
     }
-    const double value = std::trunc(revision.get<double>());
-    return std::isfinite(value) && std::abs(value) < 9.2e18 ? qint64(value) : fallback;
+    throw FormatError(QStringLiteral("Not a revision of chart drawings"));
 }
 
 } // namespace velk_market_drawings_detail
@@ -75,6 +79,10 @@ QCoro::Task<NativeMarketDrawingsServerSet> VelkMarketDrawings::read(QString symb
 
 QCoro::Task<qint64> VelkMarketDrawings::write(QString symbol, qint64 base, NativeDrawingMaps drawings)
 {
+    // The fallback base + 1 must stay a revision; nothing is sent otherwise.
+    if (base < 0 || base >= maxNativeDrawingsRevision) {
+        throw FormatError(QStringLiteral("Not a revision of chart drawings"));
+    }
     Json list = Json::array();
     for (const NativeDrawingMapRef& map : drawings) {
         list.push_back(map->json());

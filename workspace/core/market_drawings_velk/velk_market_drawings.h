@@ -15,6 +15,13 @@ namespace velk::workspace {
 
 class VelkApi;
 
+namespace velk_market_drawings_detail {
+// The revision of a read or write reply: `fallback` when it names none, a
+// fraction cut to its whole part. Throws FormatError for one outside 0 to
+// maxNativeDrawingsRevision.
+qint64 replyRevision(const Json& reply, qint64 fallback);
+} // namespace velk_market_drawings_detail
+
 class VelkMarketDrawings final : public NativeMarketDrawingsRemote {
 public:
     // A sync can still be pending when the workspace's client goes away (a
@@ -28,7 +35,9 @@ public:
     // with a non-object element, FormatError "Not a set of chart drawings"
     // for any other shape; the client's failures pass through.
     QCoro::Task<NativeMarketDrawingsServerSet> read(QString symbol) override;
-    // A reply without a revision means base + 1. Status 409 throws
+    // A reply without a revision means base + 1; one outside 0 to
+    // maxNativeDrawingsRevision throws FormatError, and so does a base that
+    // leaves no room for one more, before anything is sent. Status 409 throws
     // NativeMarketDrawingsConflict, 413 NativeMarketDrawingsRefused with the
     // client's sentence; other failures pass through.
     QCoro::Task<qint64> write(QString symbol, qint64 base, NativeDrawingMaps drawings) override;

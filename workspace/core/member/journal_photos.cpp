@@ -1,5 +1,8 @@
 #include "workspace/core/member/journal_photos.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace velk::workspace {
 
 std::optional<QString> journalPhotoKind(const QByteArray& bytes)
@@ -7,7 +10,8 @@ std::optional<QString> journalPhotoKind(const QByteArray& bytes)
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     if (bytes.size() > 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
         return QStringLiteral("jpeg");
-    if (bytes.size() > 8 && data[0] == 0x89 && data[1] == 0x50 && data[2] == 0x4E && data[3] == 0x47)
+    static constexpr unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    if (bytes.size() > 8 && std::equal(std::begin(png), std::end(png), data))
         return QStringLiteral("png");
     return std::nullopt;
 }

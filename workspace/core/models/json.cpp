@@ -1,6 +1,7 @@
 #include "workspace/core/models/json.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <simdjson.h>
 
@@ -306,6 +307,18 @@ QByteArray encodeJson(const Json& value)
 {
     const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::strict);
     return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QString qText(const std::string& text)
+{
+    // Qt's own UTF-8 conversion drops a leading byte-order mark, so a text
+    // starting with one goes through a decoder told to keep it.
+    if (text.size() < 3 || text.compare(0, 3, "\xEF\xBB\xBF") != 0) {
+        return QString::fromStdString(text);
+    }
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 } // namespace velk::models

@@ -42,15 +42,14 @@ std::optional<Json> readJsonObjectFile(const QString& path);
 // Compact encoding, keys in their stored order.
 QByteArray encodeJson(const Json& value);
 
-// Text conversions between Qt strings and the value's UTF-8 strings.
+// Text conversions between Qt strings and the value's UTF-8 strings. Every
+// character is kept, a leading U+FEFF too: what a reader checks is what the
+// service reads.
 inline Json jsonText(const QString& text)
 {
     return Json(text.toStdString());
 }
-inline QString qText(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+QString qText(const std::string& text);
 
 } // namespace models
 } // namespace velk

@@ -238,7 +238,7 @@ QString textValue(const Json& value, const QString& fallback)
     if (value.is_string()) {
         const auto& text = value.get_ref<const Json::string_t&>();
         if (!text.empty()) {
-            return QString::fromUtf8(text.data(), qsizetype(text.size()));
+            return qText(text);
         }
         return fallback;
     }

@@ -104,6 +104,12 @@ private Q_SLOTS:
         QTest::newRow("X") << u"X"_s << qint64(0);
         QTest::newRow("Hx") << u"Hx"_s << qint64(0);
         QTest::newRow("huge") << u"H99999999999999999999"_s << qint64(0);
+        // Digits alone count.
+        QTest::newRow("M-1") << u"M-1"_s << qint64(0);
+        QTest::newRow("M+5") << u"M+5"_s << qint64(0);
+        QTest::newRow("H 5") << u"H 5"_s << qint64(0);
+        QTest::newRow("M5 trailing space") << u"M5 "_s << qint64(0);
+        QTest::newRow("H07") << u"H07"_s << qint64(25200);
     }
     void step()
     {

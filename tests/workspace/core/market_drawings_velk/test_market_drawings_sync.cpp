@@ -310,6 +310,51 @@ private Q_SLOTS:
         QCOMPARE(device.statuses, QStringList{newer});
     }
 
+    // Merged, the copy would hand the chart a set it cannot hold; the
+    // device's own set stays as it was.
+    void aServerCopyRepeatingAnIdIsUnreadable()
+    {
+        storeOnServer(5, serverValue({drawing(u"a"_s), drawing(u"a"_s, u"other"_s)}));
+        Device device;
+        keepOnDevice(device, {drawing(u"kept"_s)});
+        device.open(remote(), *_f.clock);
+        settle(device);
+        QVERIFY(device.session->blocked());
+        QCOMPARE(device.statuses.size(), 1);
+        QCOMPARE(idsOf(device.session->marketSet()), QStringList{u"kept"_s});
+        for (const QList<NativeDrawingRef>& handed : device.handed) {
+            QCOMPARE(idsOf(handed), QStringList{u"kept"_s});
+        }
+        QCOMPARE(puts(), 0);
+    }
+
+    void revisionsBeyondTheRangeAreRefused_data()
+    {
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("2^63 - 1") << std::numeric_limits<qint64>::max() << false;
+        QTest::newRow("2^53 + 1") << (qint64(1) << 53) + 1 << false;
+        QTest::newRow("-1") << qint64(-1) << false;
+        // Read, but no write can follow it: base + 1 would leave the range.
+        QTest::newRow("2^53") << (qint64(1) << 53) << true;
+    }
+    void revisionsBeyondTheRangeAreRefused()
+    {
+        QFETCH(qint64, stored);
+        QFETCH(bool, read);
+        storeOnServer(stored, serverValue({}));
+        _server.omitRevision = true;
+        Device device;
+        device.open(remote(), *_f.clock);
+        settle(device);
+        QCOMPARE(device.session->revision(), read ? stored : 0);
+        device.session->save(drawings({u"a"_s}));
+        syncNow(device);
+        QCOMPARE(puts(), 0);
+        QCOMPARE(idsOf(device.session->marketSet()), QStringList{u"a"_s});
+        QVERIFY(device.statuses.isEmpty());
+    }
+
     void replyWithoutRevisionCountsOneUp()
     {
         storeOnServer(7, serverValue({}));

@@ -71,6 +71,9 @@ private Q_SLOTS:
         QTest::newRow("jpeg") << photoBytes("ffd8ffe0", 4) << QStringLiteral("jpeg");
         QTest::newRow("png signature alone") << QByteArray::fromHex("89504e470d0a1a0a") << QString();
         QTest::newRow("png") << photoBytes("89504e470d0a1a0a", 9) << QStringLiteral("png");
+        // The whole eight-byte signature decides, not its first four bytes.
+        QTest::newRow("png's first four bytes only") << photoBytes("89504e47", 40) << QString();
+        QTest::newRow("png signature with its last byte wrong") << photoBytes("89504e470d0a1a0b", 40) << QString();
         QTest::newRow("gif") << photoBytes("474946383961", 40) << QString();
         QTest::newRow("webp") << (QByteArray("RIFF") + QByteArray(4, '\0') + QByteArray("WEBPVP8 ") + QByteArray(20, 'x'))
                               << QString();

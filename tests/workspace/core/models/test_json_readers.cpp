@@ -62,6 +62,29 @@ private Q_SLOTS:
         QCOMPARE(models::textValue(value, "e"), QStringLiteral(u"é📈"));
     }
 
+    // Every character of a text reaches the Qt string, a leading U+FEFF too,
+    // and writes back to the same bytes.
+    void textsKeepALeadingByteOrderMark_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addColumn<QString>("text");
+        const QString mark(QChar(0xFEFF));
+        QTest::newRow("mark alone") << QByteArray("\xEF\xBB\xBF") << mark;
+        QTest::newRow("mark before an account") << QByteArray("\xEF\xBB\xBF" "acc-1") << mark + QStringLiteral("acc-1");
+        QTest::newRow("two marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << mark + mark + u'x';
+        QTest::newRow("mark inside") << QByteArray("x\xEF\xBB\xBF") << u'x' + mark;
+        QTest::newRow("no mark") << QByteArray("Tr\xC3\xA4" "der") << QStringLiteral(u"Träder");
+    }
+    void textsKeepALeadingByteOrderMark()
+    {
+        QFETCH(QByteArray, utf8);
+        QFETCH(QString, text);
+        QCOMPARE(models::qText(utf8.toStdString()), text);
+        QCOMPARE(models::jsonText(text).get<std::string>(), utf8.toStdString());
+        const Json decoded = parse("\"" + utf8 + "\"");
+        QCOMPARE(models::textValue(decoded, QString()), text);
+    }
+
     void decodeRefusesBadInput_data()
     {
         QTest::addColumn<QByteArray>("bytes");

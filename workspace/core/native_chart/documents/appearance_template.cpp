@@ -703,7 +703,9 @@ NativeChartSettingsDocument NativeChartSettingsDocument::read(const Json& value)
     }
     QList<NativeChartSettingsTemplate> templates;
     QSet<QString> names;
-    qsizetype bytes = 0;
+    // The text withTemplate measures: the wrapping, each template and the
+    // commas between them.
+    qsizetype bytes = appearance_template_detail::templateBytes(NativeChartSettingsDocument().toJson());
     for (const Json& item : list) {
         if (templates.size() == maxTemplates) {
             break;
@@ -712,7 +714,8 @@ NativeChartSettingsDocument NativeChartSettingsDocument::read(const Json& value)
         if (!read || names.contains(read->name())) {
             continue;
         }
-        const qsizetype size = appearance_template_detail::templateBytes(read->toJson());
+        const qsizetype size
+            = appearance_template_detail::templateBytes(read->toJson()) + (templates.isEmpty() ? 0 : 1);
         if (bytes + size > maxBytes) {
             continue;
         }

@@ -118,8 +118,8 @@ public:
     NativeChartSettingsDocument() = default;
 
     // The usable templates of a stored document, in order: at most 32, the
-    // first of a name wins, and one that would take the sum of the templates'
-    // sizes past maxBytes is skipped. Never fails.
+    // first of a name wins, and one that would take the document's text past
+    // maxBytes is skipped, so that what is read can be saved again. Never fails.
     static NativeChartSettingsDocument read(const Json& value);
 
     const QList<NativeChartSettingsTemplate>& templates() const { return _templates; }

@@ -86,6 +86,11 @@ KeptFileRead readKeptFile(const QString& root, const QString& owner, const QStri
             }
             kept.drawings.append(NativeDrawingMap::checked(drawing));
         }
+        // The chart could not hold such a set: the file is damaged.
+        if (!uniqueNativeDrawingIds(kept.drawings)) {
+            result.failed = true;
+            return result;
+        }
         const Json& synced = models::field(value, "synced");
         if (synced.is_array()) {
             NativeDrawingMaps maps;
@@ -99,7 +104,7 @@ KeptFileRead readKeptFile(const QString& root, const QString& owner, const QStri
             kept.synced = std::move(maps);
         }
         const Json& revision = models::field(value, "revision");
-        kept.revision = revision.is_number_integer() ? revision.get<qint64>() : 0;
+        kept.revision = nativeDrawingsRevision(revision).value_or(0);
         const Json& adopted = models::field(value, "adopted");
         if (adopted.is_array()) {
             for (const Json& id : adopted) {
@@ -223,6 +228,27 @@ bool sameNativeDrawingSet(const NativeDrawingMaps& a, const NativeDrawingMaps& b
         if (!market_drawings_detail::sameDrawing(a[i], b[i])) {
             return false;
         }
+    }
+    return true;
+}
+
+std::optional<qint64> nativeDrawingsRevision(const Json& value)
+{
+    const bool within = value.is_number_unsigned()
+        ? value.get<quint64>() <= quint64(maxNativeDrawingsRevision)
+        : value.is_number_integer() && value.get<qint64>() >= 0 && value.get<qint64>() <= maxNativeDrawingsRevision;
+    return within ? std::optional<qint64>(value.get<qint64>()) : std::nullopt;
+}
+
+bool uniqueNativeDrawingIds(const NativeDrawingMaps& maps)
+{
+    QSet<QString> seen;
+    seen.reserve(maps.size());
+    for (const NativeDrawingMapRef& map : maps) {
+        if (seen.contains(map->id())) {
+            return false;
+        }
+        seen.insert(map->id());
     }
     return true;
 }

@@ -57,6 +57,15 @@ using NativeDrawingMaps = QList<NativeDrawingMapRef>;
 // The same length and, position by position, equal canonical texts: order counts.
 bool sameNativeDrawingSet(const NativeDrawingMaps& a, const NativeDrawingMaps& b);
 
+// True when no two maps share an id: a chart cannot hold a set that repeats one.
+bool uniqueNativeDrawingIds(const NativeDrawingMaps& maps);
+
+// Revisions are whole numbers from 0 to 2^53, the range a JSON number holds
+// exactly in every reader.
+inline constexpr qint64 maxNativeDrawingsRevision = qint64(1) << 53;
+// A JSON integer within that range, or nothing.
+std::optional<qint64> nativeDrawingsRevision(const Json& value);
+
 inline constexpr qsizetype maxMarketDrawings = 1000;
 
 struct NativeDrawingSetMerge {
@@ -79,6 +88,7 @@ struct NativeMarketDrawingsKept {
     NativeDrawingMaps drawings;
     // The set as the server last held it; absent while no server state is known.
     std::optional<NativeDrawingMaps> synced;
+    // 0 when the file holds no whole number from 0 to maxNativeDrawingsRevision.
     qint64 revision = 0;
     // Ids already offered by chart layouts, in the order they were added.
     QStringList adopted;
@@ -123,7 +133,8 @@ struct NativeMarketDrawingsServerSet {
 class NativeMarketDrawingsRemote {
 public:
     virtual ~NativeMarketDrawingsRemote() = default;
-    // Throws NativeMarketDrawingsUnreadable for a copy of a newer format.
+    // Throws NativeMarketDrawingsUnreadable for a copy of a newer format. The
+    // session also refuses as unreadable a copy that repeats an id.
     virtual QCoro::Task<NativeMarketDrawingsServerSet> read(QString symbol) = 0;
     // The new revision. Throws NativeMarketDrawingsConflict when the server
     // holds another revision than `base`, NativeMarketDrawingsRefused when it

@@ -302,6 +302,10 @@ QCoro::Task<bool> NativeMarketDrawingsSession::pull(std::shared_ptr<NativeMarket
             throw NativeMarketDrawingsUnreadable();
         }
     }
+    // Merged, one id twice would reach the chart, which cannot hold it.
+    if (!uniqueNativeDrawingIds(remote)) {
+        throw NativeMarketDrawingsUnreadable();
+    }
     if (!self->_disposed && self->_callbacks.drawingInProgress && self->_callbacks.drawingInProgress()) {
         co_return false;
     }

@@ -467,7 +467,16 @@ void ChartArchive::readIndex()
                 continue;
             }
             const QString fileName = models::qText(name.get_ref<const std::string&>());
-            if (!isChartArchivePageName(fileName) || !QFileInfo(folder.filePath(fileName)).isFile()) {
+            const QFileInfo page(folder.filePath(fileName));
+            if (!isChartArchivePageName(fileName) || !page.isFile()) {
+                continue;
+            }
+            // The size limit counts these: a count the page file cannot hold
+            // (below 0, beyond its real size) makes the page absent.
+            const qint64 size = page.size();
+            const bool counted = bytes.is_number_unsigned() ? bytes.get<quint64>() <= quint64(size)
+                                                             : bytes.get<qint64>() >= 0 && bytes.get<qint64>() <= size;
+            if (!counted) {
                 continue;
             }
             _pages.push_back(Page{entry, fileName, *first, *last, bytes.get<qint64>()});
@@ -533,7 +542,10 @@ qint64 ChartArchive::bytes() const
 {
     qint64 sum = 0;
     for (const Page& page : _pages) {
-        sum += page.bytes;
+        // No sum beyond the range: the archive then counts as full.
+        if (qAddOverflow(sum, page.bytes, &sum)) {
+            return std::numeric_limits<qint64>::max();
+        }
     }
     return sum;
 }

@@ -395,6 +395,44 @@ private Q_SLOTS:
         }
     }
 
+    // The bound is the document's whole text, read or saved: a template that
+    // takes it exactly to maxBytes is read and saved again, one byte more is not read.
+    void documentReadMeasuresTheSavedText_data()
+    {
+        QTest::addColumn<int>("over");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("exactly at the bound") << 0 << true;
+        QTest::newRow("one byte past it") << 1 << false;
+    }
+    void documentReadMeasuresTheSavedText()
+    {
+        QFETCH(int, over);
+        QFETCH(bool, kept);
+        const auto bytesOf = [](const Json& value) { return velk::models::encodeJson(value).size(); };
+        NativeChartSettingsDocument full;
+        for (int index = 0; index < 8; ++index) {
+            full = full.withTemplate(
+                NativeChartSettingsTemplate(QStringLiteral("b%1").arg(index), templateTestContent(60'000), 1));
+        }
+        // With its comma, the last template fills what the bound leaves.
+        const qsizetype room = NativeChartSettingsDocument::maxBytes - bytesOf(full.toJson()) - 1 + over;
+        Json content = templateTestContent(int(room) - 200);
+        const qsizetype bare = bytesOf(NativeChartSettingsTemplate(QStringLiteral("edge"), content, 1).toJson());
+        std::string& text = content["sessions"]["t0"].get_ref<std::string&>();
+        text.append(std::size_t(room - bare), 'x');
+        const NativeChartSettingsTemplate edge(QStringLiteral("edge"), content, 1);
+        QCOMPARE(bytesOf(edge.toJson()), room);
+
+        Json stored = full.toJson();
+        stored["templates"].push_back(edge.toJson());
+        const NativeChartSettingsDocument read = NativeChartSettingsDocument::read(stored);
+        QCOMPARE(read.templates().size(), kept ? 9 : 8);
+        QVERIFY(bytesOf(read.toJson()) <= NativeChartSettingsDocument::maxBytes);
+        if (kept) {
+            QCOMPARE(read.withTemplate(edge).toJson(), stored);
+        }
+    }
+
     void documentEdits()
     {
         const Json small = quotedJson("{'sessions':{'x':1}}");

@@ -127,6 +127,14 @@ private Q_SLOTS:
         QTest::newRow("fractional revision") << QByteArray(R"(,"synced":[],"revision":3.5})")
                                              << u"synced 0, revision 0"_s;
         QTest::newRow("revision of text") << QByteArray(R"(,"revision":"3"})") << u"synced none, revision 0"_s;
+        // Revisions run from 0 to 2^53; beyond them the server state's revision is unknown.
+        QTest::newRow("revision 2^53") << QByteArray(R"(,"synced":[],"revision":9007199254740992})")
+                                       << u"synced 0, revision 9007199254740992"_s;
+        QTest::newRow("revision past 2^53") << QByteArray(R"(,"synced":[],"revision":9007199254740993})")
+                                            << u"synced 0, revision 0"_s;
+        QTest::newRow("negative revision") << QByteArray(R"(,"synced":[],"revision":-1})") << u"synced 0, revision 0"_s;
+        QTest::newRow("revision past 64 bits") << QByteArray(R"(,"synced":[],"revision":18446744073709551615})")
+                                               << u"synced 0, revision 0"_s;
         QTest::newRow("synced element not an object") << QByteArray(R"(,"synced":[1]})") << u"failed"_s;
     }
 
@@ -164,6 +172,10 @@ private Q_SLOTS:
         QTest::newRow("broken JSON") << QByteArray(R"({"schema":1,)") << true;
         QTest::newRow("drawing that does not read")
             << QByteArray(R"({"schema":1,"owner":"m1","symbol":"XAU_USD","drawings":[{"id":"a"}]})") << true;
+        const QByteArray a = drawingMap(u"a"_s)->text();
+        QTest::newRow("one id twice") << QByteArray(R"({"schema":1,"owner":"m1","symbol":"XAU_USD","drawings":[)") + a
+                                             + ',' + drawingMap(u"a"_s, 200)->text() + "]}"
+                                      << true;
     }
 
     void foreignOrBrokenFilesAreReplaced()

@@ -475,7 +475,7 @@ private Q_SLOTS:
         QTest::addColumn<QList<double>>("gaps");
         const QByteArray pageA = R"({"file":"100.json","first":100.0,"last":160.0,"count":2,"bytes":10,"note":"kept"})";
         const QByteArray pageB = R"({"file":"500.json","first":500.0,"last":560.0,"count":2,"bytes":10})";
-        const auto index = [](const QByteArray& pages, const QByteArray& gaps, const QByteArray& format = "1") {
+        const auto index = [](const QByteArray& pages, const QByteArray& gaps, const QByteArray& format = "1") -> QByteArray {
             return QByteArray(R"({"format":)") + format + R"(,"complete":true,"pages":[)" + pages + R"(],"gaps":[)"
                 + gaps + "]}";
         };
@@ -490,6 +490,14 @@ private Q_SLOTS:
                                                       R"({"file":"500.json","first":"500","last":560,"count":2,"bytes":1},7)",
                                               "")
                                      << QStringList{QStringLiteral("100.json")} << false << QList<double>{};
+        // Each page file holds 14 bytes: a count beyond them, or below 0, is no count of it.
+        QTest::newRow("counts the page cannot hold")
+            << index(pageA + R"(,{"file":"500.json","first":500,"last":560,"count":2,"bytes":-1},)"
+                             R"({"file":"500.json","first":500,"last":560,"count":2,"bytes":15},)"
+                             R"({"file":"500.json","first":500,"last":560,"count":2,"bytes":18446744073709551615},)"
+                             R"({"file":"500.json","first":500,"last":560,"count":2,"bytes":9223372036854775807})",
+                     "")
+            << QStringList{QStringLiteral("100.json")} << false << QList<double>{};
         QTest::newRow("bad gaps") << index(pageA, R"({"before":160.0,"until":160.0},{"before":100.0,"until":0},)"
                                                   R"({"before":"9","until":1},3,{"before":90.0,"until":50.0})")
                                   << QStringList{QStringLiteral("100.json")} << false << QList<double>{90, 50};
