@@ -3,7 +3,7 @@
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart_archive.h"
+#include "workspace/core/native_chart/series/chart_archive.h"
 
 #include <QDir>
 #include <QFile>

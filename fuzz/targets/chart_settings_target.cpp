@@ -1,8 +1,8 @@
 #include "fuzz/targets/targets.h"
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/appearance_template.h"
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/documents/appearance_template.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 
 #include <QSet>
 

@@ -4,7 +4,7 @@
 #include "workspace/core/market_drawings_velk/velk_market_drawings.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/market_drawings.h"
+#include "workspace/core/native_chart/drawings/market_drawings.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/velk_api_error.h"
 
