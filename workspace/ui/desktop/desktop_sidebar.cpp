@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -573,6 +574,10 @@ DesktopSidebarFooter* DesktopSidebar::footer() const
 
 void DesktopSidebar::rebuild()
 {
+    // A tap on an entry rebuilds the sidebar to select it; the new list opens
+    // where the member had scrolled the old one, so the entry just tapped
+    // stays under the pointer instead of the list jumping back to its top.
+    const int scrolled = _list ? _list->verticalScrollBar()->value() : 0;
     if (_content)
         retireWidget(_content);
     if (!_fields.store)
@@ -589,6 +594,7 @@ void DesktopSidebar::rebuild()
     column->setSpacing(0);
 
     auto* scroll = new QScrollArea(content);
+    _list = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -658,6 +664,10 @@ void DesktopSidebar::rebuild()
 
     content->setGeometry(0, 0, targetWidth() - 1, height());
     content->show();
+    if (scrolled > 0) {
+        column->activate();
+        scroll->verticalScrollBar()->setValue(scrolled);
+    }
 }
 
 void DesktopSidebar::resizeEvent(QResizeEvent* event)

@@ -19,6 +19,7 @@
 #include <optional>
 
 class QMenu;
+class QScrollArea;
 class QToolButton;
 class QVariantAnimation;
 
@@ -189,6 +190,7 @@ private:
     QString _signature;
     bool _built = false;
     QPointer<QWidget> _content;
+    QPointer<QScrollArea> _list;
     QPointer<QVariantAnimation> _animation;
 };
 
