@@ -2,6 +2,7 @@
 #include "host/desktop_program.h"
 #include "host/host_window.h"
 #include "host/plugin_registration.h"
+#include "tests/host/offscreen_desk.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/secure_store.h"
@@ -399,13 +400,9 @@ private Q_SLOTS:
 int runHostWindowTest(int argc, char* argv[])
 {
     QTemporaryFile config;
-    if (!config.open()) {
+    if (!velk::testing::useOffscreenDesk(config, QSize(1920, 1080))) {
         return 1;
     }
-    config.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1920, "height": 1080,
-                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    config.flush();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     HostWindowTest test;
