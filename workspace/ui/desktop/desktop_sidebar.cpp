@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QCursor>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -275,6 +276,15 @@ void SidebarEntryRow::leaveEvent(QEvent*)
 {
     _hover = false;
     update();
+}
+
+void SidebarEntryRow::followPointer()
+{
+    const bool hover = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+    if (hover != _hover) {
+        _hover = hover;
+        update();
+    }
 }
 
 // ------------------------------------------------------ DesktopAccountSelector
@@ -667,6 +677,8 @@ void DesktopSidebar::rebuild()
     if (scrolled > 0) {
         column->activate();
         scroll->verticalScrollBar()->setValue(scrolled);
+        for (SidebarEntryRow* row : list->findChildren<SidebarEntryRow*>())
+            row->followPointer();
     }
 }
 

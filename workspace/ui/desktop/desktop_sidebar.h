@@ -138,6 +138,10 @@ public:
 
     const SidebarEntry& entry() const { return _entry; }
     bool selected() const { return _selected; }
+    bool hovered() const { return _hover; }
+    // Takes the hover from where the pointer is now: a row moved under a
+    // still pointer (a list scrolled by the program) gets no enter or leave.
+    void followPointer();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -167,7 +167,9 @@ private Q_SLOTS:
         QVERIFY(bar->maximum() > 0);
         bar->setValue(bar->maximum());
         const int scrolled = bar->value();
-        QTest::mouseClick(row(QStringLiteral("My Account")), Qt::LeftButton);
+        SidebarEntryRow* before = row(QStringLiteral("My Account"));
+        QCursor::setPos(before->mapToGlobal(before->rect().center()));
+        QTest::mouseClick(before, Qt::LeftButton);
         QCOMPARE(opened, testing::names("My Account@/app/account"));
 
         show(false, 0, QStringLiteral("/app/account"));
@@ -177,6 +179,10 @@ private Q_SLOTS:
         QVERIFY(tapped->selected());
         const QRect place(tapped->mapTo(list->viewport(), QPoint()), tapped->size());
         QVERIFY(list->viewport()->rect().contains(place));
+        // The hover stays on the row under the pointer, not on the one that
+        // sat there before the list was scrolled back.
+        for (SidebarEntryRow* entry : sidebar->entries())
+            QCOMPARE(entry->hovered(), entry == tapped);
     }
 
     void collapsedShowsARail()
