@@ -19,6 +19,7 @@
 #include "workspace/ui/native_chart_candidate/native_scene.h"
 #include "workspace/ui/native_chart_candidate/native_study_pane.h"
 #include "workspace/ui/native_chart_candidate/native_study_picker.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QAbstractButton>
@@ -347,6 +348,15 @@ private Q_SLOTS:
             clickThroughWindow(appearance);
             QTRY_VERIFY(store.dark());
         }
+        // A page shown while the appearance changed writes in the dark ink.
+        QTRY_VERIFY(entry(QStringLiteral("Journal")));
+        clickThroughWindow(entry(QStringLiteral("Journal")));
+        QWidget* note = nullptr;
+        QTRY_VERIFY((note = visibleChild(QStringLiteral("journal-entry-note"))));
+        settle();
+        const QImage written = shownPicture(note);
+        QVERIFY2(pixelsNear(written, velk::ui::themeOf(note).ink(), written.width(), 40) > 20, "journal note");
+
         QTRY_VERIFY(entry(QStringLiteral("Terminal")));
         clickThroughWindow(entry(QStringLiteral("Terminal")));
         QTRY_VERIFY(entry(QStringLiteral("Terminal")) && entry(QStringLiteral("Terminal"))->selected());
@@ -394,6 +404,16 @@ private:
             wheelThroughWindow(viewport, viewport->rect().center(), place.top() < 0 ? 120 : -120);
             QCoreApplication::processEvents();
         }
+    }
+
+    QWidget* visibleChild(const QString& key) const
+    {
+        for (QWidget* widget : sample()->findChildren<QWidget*>(key)) {
+            if (widget->isVisible()) {
+                return widget;
+            }
+        }
+        return nullptr;
     }
 
     QToolButton* visibleButton(const QString& key) const
