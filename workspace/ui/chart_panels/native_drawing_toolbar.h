@@ -83,6 +83,13 @@ public:
     QList<NativeDrawingToolRow*> rows() const;
     QLabel* emptyText() const { return _empty; }
 
+Q_SIGNALS:
+    // The part that takes the pointer (the rail and an open flyout, as the
+    // widget's mask) changed; no mask and transparent for the pointer while
+    // nothing shows. A host that places the toolbar inside a slot of its own
+    // masks that slot the same way.
+    void inputAreaChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

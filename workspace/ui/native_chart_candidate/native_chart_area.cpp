@@ -307,6 +307,8 @@ NativeChartArea::NativeChartArea(NativeChartCandidateState* state, QWidget* pare
             auto* toolbar = new NativeDrawingToolbar(
                 NativeDrawingToolbarInputs{.preferences = workspace::NativeDrawingPalette(workspace::NativeDrawingPaletteOptions{})}, parent);
             toolbar->setObjectName(QStringLiteral("native-drawing-toolbar"));
+            connect(toolbar, &NativeDrawingToolbar::inputAreaChanged, this,
+                    [this, toolbar] { followToolbarInput(toolbar); });
             return toolbar;
         },
         this);
@@ -812,7 +814,10 @@ void NativeChartArea::buildControls(const NativeChartGeometry* g)
             inputs.onZoomIn = [this, guard] { guarded([guard] { guard->zoomChart(1.25); }); };
             toolbar->setInputs(std::move(inputs));
         }
-        _toolbarSlot->setGeometry(0, 0, 52, int(std::max(0.0, plotHeight)));
+        // From the plot's left edge to the chart's right edge over the whole
+        // height, so that the flyout has its room; the slot takes the pointer
+        // only where the toolbar does (followToolbarInput).
+        _toolbarSlot->setGeometry(int(plotLeft), 0, int(std::max(0.0, w - plotLeft)), int(std::max(0.0, h)));
     }
 
     buildSelectionToolbar(g);
@@ -848,6 +853,23 @@ void NativeChartArea::placeStatusCard(const NativeChartGeometry* g, bool selecti
     const QFontMetrics metrics(_statusCard->font());
     const int lines = metrics.horizontalAdvance(_statusCard->text()) > cardWidth - 16 ? 2 : 1;
     _statusCard->setGeometry(60, selection ? 118 : 68, int(cardWidth), lines * metrics.lineSpacing() + 8);
+}
+
+void NativeChartArea::followToolbarInput(const QWidget* toolbar)
+{
+    // The slot covers the plot: outside the rail and an open flyout the
+    // pointer must reach the chart beneath, not stop at the slot.
+    if (toolbar != _toolbarSlot->child()) {
+        return;
+    }
+    const bool takes = toolbar->isVisibleTo(_toolbarSlot) && !toolbar->testAttribute(Qt::WA_TransparentForMouseEvents)
+        && !toolbar->mask().isEmpty();
+    _toolbarSlot->setAttribute(Qt::WA_TransparentForMouseEvents, !takes);
+    if (takes) {
+        _toolbarSlot->setMask(toolbar->mask().translated(toolbar->pos()));
+    } else {
+        _toolbarSlot->clearMask();
+    }
 }
 
 void NativeChartArea::buildSelectionToolbar(const NativeChartGeometry* g)

@@ -1105,21 +1105,13 @@ void NativeSceneLayer::invalidate()
 void NativeSceneLayer::setFrame(std::shared_ptr<const NativeSceneFrame> frame)
 {
     const bool repaint = !_renderer || !frame || frame->shouldRepaint(_renderer->frame());
-    for (const QMetaObject::Connection& connection : _connections) {
-        disconnect(connection);
-    }
-    _connections.clear();
     _renderer = frame ? std::make_unique<NativeSceneRenderer>(std::move(frame)) : nullptr;
-    if (_renderer) {
-        const NativeSceneFrame& f = _renderer->frame();
-        const auto repaintNow = [this] { invalidate(); };
-        if (f.view) {
-            _connections.append(connect(f.view.data(), &workspace::NativeChartCamera::changed, this, repaintNow));
-        }
-        if (f.now) {
-            _connections.append(connect(f.now.data(), &NativeChartClock::changed, this, repaintNow));
-        }
-    }
+    // A new frame over the same camera and clock keeps listening to them: the
+    // chart view makes frames from inside the camera's own notification.
+    const NativeSceneFrame* f = _renderer ? &_renderer->frame() : nullptr;
+    _viewLink.follow(f ? f->view.data() : nullptr, &workspace::NativeChartCamera::changed, this,
+                     [this] { invalidate(); });
+    _clockLink.follow(f ? f->now.data() : nullptr, &NativeChartClock::changed, this, [this] { invalidate(); });
     if (repaint) {
         invalidate();
     }

@@ -29,6 +29,7 @@
 #include "workspace/ui/native_chart_candidate/native_chart_clock.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_crosshair.h"
+#include "workspace/ui/native_chart_candidate/native_notifier_link.h"
 #include "workspace/ui/native_chart_candidate/native_view.h"
 
 #include <QColor>
@@ -219,7 +220,8 @@ private:
     void invalidate();
 
     std::unique_ptr<NativeSceneRenderer> _renderer;
-    QList<QMetaObject::Connection> _connections;
+    NativeNotifierLink _viewLink;
+    NativeNotifierLink _clockLink;
     QImage _picture;
     bool _dirty = true;
     int _paints = 0;

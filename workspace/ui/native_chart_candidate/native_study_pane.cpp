@@ -313,12 +313,9 @@ void NativePaneLayer::requestRepaint()
 void NativePaneLayer::setFrame(std::shared_ptr<const NativePaneFrame> frame)
 {
     const bool repaint = !_frame || !frame || frame->shouldRepaint(*_frame) || frame->view != _frame->view;
-    disconnect(_connection);
     _frame = std::move(frame);
-    if (_frame && _frame->view) {
-        _connection = connect(
-            _frame->view.data(), &workspace::NativeChartCamera::changed, this, &NativePaneLayer::requestRepaint);
-    }
+    _viewLink.follow(_frame ? _frame->view.data() : nullptr, &workspace::NativeChartCamera::changed, this,
+                     &NativePaneLayer::requestRepaint);
     if (repaint) {
         requestRepaint();
     }
@@ -394,12 +391,9 @@ void NativeCompanyPaneLayer::requestRepaint()
 void NativeCompanyPaneLayer::setFrame(std::shared_ptr<const NativeCompanyPaneLayerFrame> frame)
 {
     const bool repaint = !_frame || !frame || frame->shouldRepaint(*_frame) || frame->view != _frame->view;
-    disconnect(_connection);
     _frame = std::move(frame);
-    if (_frame && _frame->view) {
-        _connection = connect(
-            _frame->view.data(), &workspace::NativeChartCamera::changed, this, &NativeCompanyPaneLayer::requestRepaint);
-    }
+    _viewLink.follow(_frame ? _frame->view.data() : nullptr, &workspace::NativeChartCamera::changed, this,
+                     &NativeCompanyPaneLayer::requestRepaint);
     if (repaint) {
         requestRepaint();
     }
