@@ -372,7 +372,8 @@ private Q_SLOTS:
             const QImage picture = panel->grab().toImage();
             velk::testing::saveScreenshot(picture, screenshotName(QStringLiteral("dark ") + key));
             QVERIFY2(darkShare(picture) > 0.6, qPrintable(key));
-            clickThroughWindow(panel->closeButton());
+            // Escape closes a sheet, whichever close button it shows.
+            QTest::keyClick(panel->windowHandle(), Qt::Key_Escape);
             QTRY_VERIFY2(!shownPanel(), qPrintable(key));
         }
         QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
