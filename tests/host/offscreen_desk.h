@@ -4,9 +4,11 @@
 // window needs a desk at least as large as its design size (the platform's
 // own screen is 800 × 600).
 
+#include <QApplication>
 #include <QByteArray>
 #include <QSize>
 #include <QTemporaryFile>
+#include <QtTest>
 
 namespace velk::testing {
 
@@ -24,6 +26,21 @@ inline bool useOffscreenDesk(QTemporaryFile& config, QSize size)
     config.flush();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
     return true;
+}
+
+// Runs the test object in an application on such a desk; closing a window
+// does not end it, as in the program.
+template <typename Test>
+int runOnOffscreenDesk(int argc, char* argv[], QSize size)
+{
+    QTemporaryFile config;
+    if (!useOffscreenDesk(config, size)) {
+        return 1;
+    }
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 } // namespace velk::testing

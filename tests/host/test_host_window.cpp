@@ -399,14 +399,7 @@ private Q_SLOTS:
 // The tests need a screen larger than the window's design size.
 int runHostWindowTest(int argc, char* argv[])
 {
-    QTemporaryFile config;
-    if (!velk::testing::useOffscreenDesk(config, QSize(1920, 1080))) {
-        return 1;
-    }
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    HostWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return velk::testing::runOnOffscreenDesk<HostWindowTest>(argc, argv, QSize(1920, 1080));
 }
 
 VELK_TEST_CUSTOM_MAIN(runHostWindowTest)

@@ -36,7 +36,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <cmath>
 
 using velk::app::SampleChartPage;
 using velk::app::SampleWorkspace;
@@ -132,11 +131,7 @@ int pixelsNear(const QImage& image, QColor colour, int width, int tolerance)
     int found = 0;
     for (int y = 0; y < flat.height(); ++y) {
         for (int x = 0; x < std::min(width, flat.width()); ++x) {
-            const QColor pixel = flat.pixelColor(x, y);
-            if (std::abs(pixel.red() - colour.red()) <= tolerance && std::abs(pixel.green() - colour.green()) <= tolerance
-                && std::abs(pixel.blue() - colour.blue()) <= tolerance) {
-                ++found;
-            }
+            found += velk::testing::nearColour(flat.pixel(x, y), colour.rgba(), tolerance) ? 1 : 0;
         }
     }
     return found;
@@ -484,14 +479,7 @@ private:
 // The program opens at its design size on a desk as large as a laptop's.
 int runProgramTourTest(int argc, char* argv[])
 {
-    QTemporaryFile config;
-    if (!velk::testing::useOffscreenDesk(config, QSize(1440, 900))) {
-        return 1;
-    }
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    ProgramTourTest test;
-    return QTest::qExec(&test, argc, argv);
+    return velk::testing::runOnOffscreenDesk<ProgramTourTest>(argc, argv, QSize(1440, 900));
 }
 
 VELK_TEST_CUSTOM_MAIN(runProgramTourTest)
