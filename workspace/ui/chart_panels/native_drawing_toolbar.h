@@ -7,9 +7,10 @@
 // the toolbar preferences, and the chart view hands the result back with
 // setInputs.
 
-#include "workspace/core/native_chart/drawing_palette.h"
+#include "workspace/core/native_chart/drawings/drawing_palette.h"
 
 #include <QColor>
+#include <QLineEdit>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -18,7 +19,6 @@
 #include <functional>
 
 class QLabel;
-class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 

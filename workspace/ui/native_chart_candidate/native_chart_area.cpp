@@ -1,8 +1,8 @@
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 
-#include "workspace/core/native_chart/chart_display.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/ui/chart_panels/native_chart_text_editor.h"
@@ -11,7 +11,7 @@
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
-#include "workspace/ui/native_chart_candidate/native_chart_layout.h"
+#include "workspace/ui/native_chart_candidate/native_chart_painting_source.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"
 #include "workspace/ui/native_chart_candidate/native_crosshair.h"
 #include "workspace/ui/native_chart_candidate/native_drawing_ops.h"
@@ -23,8 +23,8 @@
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_drawing_style/native_drawing_text_size.h"
 #include "workspace/ui/native_live_positions/live_position_layer.h"
-#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/keyed_slot.h"
 #include "workspace/ui/view/popup_menu.h"
 
@@ -560,9 +560,9 @@ void NativeChartArea::buildLayers()
     NativeChartCandidateState& state = *_state;
     const NativeChartCandidate& chart = state.configuration();
     const NativeChartCandidateOptions& options = chart.options();
-    auto* layout = qobject_cast<NativeChartLayout*>(parentWidget());
+    auto* source = dynamic_cast<NativeChartPaintingSource*>(parentWidget());
     std::shared_ptr<const workspace::NativeChartAppearance> appearance
-        = layout ? layout->paintingAppearance() : nullptr;
+        = source ? source->paintingAppearance() : nullptr;
     if (!appearance) {
         appearance = std::make_shared<const workspace::NativeChartAppearance>(state.appearance);
     }
@@ -737,9 +737,9 @@ void NativeChartArea::buildControls(const NativeChartGeometry* g)
     _scaleButtons->setVisible(scaleShown && g);
     if (scaleShown && g) {
         // In the tones and over the canvas the scene paints under them.
-        auto* layout = qobject_cast<NativeChartLayout*>(parentWidget());
+        auto* source = dynamic_cast<NativeChartPaintingSource*>(parentWidget());
         const std::shared_ptr<const workspace::NativeChartAppearance> painted
-            = layout ? layout->paintingAppearance() : nullptr;
+            = source ? source->paintingAppearance() : nullptr;
         const workspace::NativeChartAppearance& look = painted ? *painted : state.appearance;
         const bool chartDark = look.dark(chart.dark());
         styleScaleButtons(chartDark, nativeChartBottomCanvas(chartDark, look));

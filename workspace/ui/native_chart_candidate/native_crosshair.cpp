@@ -1,6 +1,6 @@
 #include "workspace/ui/native_chart_candidate/native_crosshair.h"
 
-#include "workspace/core/native_chart/chart_time.h"
+#include "workspace/core/native_chart/series/chart_time.h"
 #include "workspace/ui/native_chart_candidate/native_view.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 

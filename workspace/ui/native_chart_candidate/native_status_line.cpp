@@ -1,6 +1,6 @@
 #include "workspace/ui/native_chart_candidate/native_status_line.h"
 
-#include "workspace/core/native_chart/chart_display.h"
+#include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/native_scene.h"
 

@@ -1,7 +1,7 @@
 #include "workspace/ui/native_chart_candidate/native_study_pane.h"
 
-#include "workspace/core/native_chart/plot_appearance.h"
-#include "workspace/core/native_chart/studies.h"
+#include "workspace/core/native_chart/studies/plot_appearance.h"
+#include "workspace/core/native_chart/studies/study_catalogue.h"
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_axis_badges/native_chart_axis_badges.h"

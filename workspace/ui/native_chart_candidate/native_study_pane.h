@@ -10,9 +10,9 @@
 // a paint function into any QPainter, and a layer widget that repaints when
 // the camera moves or a replacing frame says so.
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart.h"
-#include "workspace/core/native_chart/configuration.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/series/chart.h"
+#include "workspace/core/native_chart/studies/configuration.h"
 #include "workspace/ui/native_chart_candidate/native_notifier_link.h"
 #include "workspace/ui/native_chart_candidate/native_view.h"
 #include "workspace/ui/native_company_pane/native_company_pane.h"

@@ -1,7 +1,7 @@
 #include "workspace/ui/native_plot_painter/native_plot_painter.h"
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/plot_appearance.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/studies/plot_appearance.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_plot_painter/native_plot_dots.h"

@@ -1,8 +1,8 @@
-#include "workspace/ui/native_plot_painter/native_plot_painter.h"
-#include "workspace/core/native_chart/plot_appearance.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/offset_paint.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/studies/plot_appearance.h"
+#include "workspace/ui/native_plot_painter/native_plot_painter.h"
 
 #include <QImage>
 #include <QPainter>
