@@ -12,6 +12,7 @@
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/updates/workspace_update_scope.h"
 
+#include <QCursor>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QCursor>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
