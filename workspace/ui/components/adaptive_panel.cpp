@@ -67,9 +67,11 @@ void VelkPanel::setContent(QWidget* content)
     _content = content;
     if (content) {
         // A window's children do not take its palette here (the panel's own
-        // style sheet styles it as a dialog): the content carries the theme
-        // itself, or its scroll views fill with the toolkit's grey.
-        applyVelkTheme(content, themeOf(this));
+        // style sheet styles it as a dialog): the content carries the
+        // theme's palette itself, or its scroll views fill with the toolkit's
+        // grey. The style sheet already reaches it from the panel; setting it
+        // again would polish the content anew over the sizes it chose.
+        content->setPalette(themeOf(this).palette);
         auto* column = static_cast<QVBoxLayout*>(layout());
         // The content spans the panel's full width, under the close button.
         column->addWidget(content, 1);

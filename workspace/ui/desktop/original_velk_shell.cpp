@@ -240,6 +240,9 @@ public:
         column->addWidget(guide);
         column->addStretch(1);
         setWidget(list);
+        // The shell's page colour shows through, not the toolkit's grey.
+        viewport()->setAutoFillBackground(false);
+        list->setAutoFillBackground(false);
     }
 
     QWidget* card;

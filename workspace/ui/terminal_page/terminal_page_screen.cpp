@@ -493,11 +493,12 @@ void TerminalPageState::_canvasWheel(QPointF at, QPoint angleDelta, Qt::Keyboard
     constexpr double notch = 120;
     const bool pan = (modifiers & Qt::ShiftModifier) || (angleDelta.x() != 0 && angleDelta.y() == 0);
     const int turned = pan && angleDelta.x() != 0 ? angleDelta.x() : angleDelta.y();
-    if (turned == 0 || workspace::chartBars(_chart).isEmpty()) {
+    // The price axis has no wheel of its own: a step there would only turn
+    // the automatic price range into a fixed one.
+    if (turned == 0 || workspace::chartBars(_chart).isEmpty() || at.x() >= _canvasGeometry().width()) {
         return;
     }
     const double notches = turned / notch;
-    _pointerDown = at;
     _canvasScaleStart(at, 1);
     // The wheel never drags a stop or target line.
     _dragTarget.reset();

@@ -10,6 +10,7 @@
 #include "workspace/ui/shell/workspace_pages.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QtTest>
 
 #include <memory>
@@ -235,6 +236,19 @@ private Q_SLOTS:
         QTest::keyClick(root->windowHandle(), Qt::Key_Escape);
         QVERIFY(!shell->flags().focusMode);
         delete shell.data();
+    }
+
+    // "Getting started" scrolls the set-up card and the guide on the shell's
+    // page colour, not the toolkit's grey.
+    void setupPageLiesOnThePageColour()
+    {
+        open(QStringLiteral("/app/setup"));
+        auto* page = shell->findChild<QScrollArea*>(QStringLiteral("desktop-setup-page"));
+        QVERIFY(page);
+        QTRY_VERIFY(page->isVisible());
+        auto* card = page->findChild<QWidget*>(QStringLiteral("desktop-setup-card"));
+        const QPoint gap = card->mapTo(shell, QPoint(card->width() / 2, card->height() + 8));
+        QCOMPARE(shell->grab().toImage().pixelColor(gap).name(), themeOf(shell).scheme.surface.name());
     }
 
     void focusNeedsAFocusCapablePage_data()

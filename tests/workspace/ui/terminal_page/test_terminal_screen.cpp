@@ -579,6 +579,16 @@ private Q_SLOTS:
         }
         // Nothing sets the crosshair but a tap.
         QVERIFY(!state._crosshair);
+
+        // Over the price axis the wheel leaves the view as it is.
+        const double shownBars = state._visibleBars;
+        const double shownOffset = state._barOffset;
+        const QPointF axis(state._canvasGeometry().width() + 10, at.y());
+        QWheelEvent onAxis(axis, canvas->mapToGlobal(axis), QPoint(), delta, Qt::NoButton,
+                           shift ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &onAxis);
+        QCOMPARE(state._visibleBars, shownBars);
+        QCOMPARE(state._barOffset, shownOffset);
     }
 
     // Typing in the trade dock is never interrupted by what the dock or the
