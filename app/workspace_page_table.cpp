@@ -19,6 +19,7 @@
 #include "workspace/ui/terminal_page/terminal_page.h"
 
 #include <QPointer>
+#include <QScrollArea>
 #include <memory>
 
 namespace velk::app {
@@ -41,8 +42,8 @@ std::optional<workspace::VelkPage> directoryRoutePage(const QString& route)
 
 QWidget* buildFeatureDirectoryPage(const ui::WorkspacePageRequest& request, QWidget* built)
 {
-    if (auto* kept = qobject_cast<ui::DesktopFullWidth*>(built);
-        kept && qobject_cast<ui::DesktopFeatureDirectory*>(kept->child()))
+    if (auto* kept = qobject_cast<QScrollArea*>(built); kept && kept->widget()
+        && kept->widget()->findChild<ui::DesktopFeatureDirectory*>())
         return kept;
     auto navigate = request.navigate;
     auto open = request.open;
@@ -60,7 +61,14 @@ QWidget* buildFeatureDirectoryPage(const ui::WorkspacePageRequest& request, QWid
     };
     const bool preview = request.store && request.store->preview();
     auto* directory = new ui::DesktopFeatureDirectory(directoryOpen, leave, preview, request.parent);
-    auto* page = new ui::DesktopFullWidth(directory, request.parent);
+    // The directory lays itself out at its full height: this page scrolls it,
+    // on the page's own colour.
+    auto* page = new QScrollArea(request.parent);
+    page->setFrameShape(QFrame::NoFrame);
+    page->setWidgetResizable(true);
+    page->setWidget(new ui::DesktopFullWidth(directory));
+    page->viewport()->setAutoFillBackground(false);
+    page->widget()->setAutoFillBackground(false);
     *place = page;
     return page;
 }

@@ -11,13 +11,13 @@
 
 namespace velk::host {
 
-DesktopProgram::DesktopProgram(QObject* parent)
+DesktopProgram::DesktopProgram(app::AppHost base, QObject* parent)
     : QObject(parent), _lifecycle(platform::AppLifecycle::State::hidden)
 {
     registerPlatformPlugins(_plugins);
     _window = std::make_unique<HostWindow>(_channel.hostEnd(), &_lifecycle);
     _window->setWindowIcon(QIcon(QPixmap::fromImage(ui::velkLogoImage())));
-    app::AppHost host;
+    app::AppHost host = std::move(base);
     host.window = _window.get();
     host.windowChannel = _channel.appEnd();
     host.lifecycle = &_lifecycle;

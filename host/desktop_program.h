@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/velk_app.h"
 #include "host/host_window.h"
 #include "host/single_instance.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -21,7 +22,11 @@ namespace velk::host {
 class DesktopProgram : public QObject {
     Q_OBJECT
 public:
-    explicit DesktopProgram(QObject* parent = nullptr);
+    // `base` is what the library is started with besides the window, its
+    // channel, the lifecycle and the plug-ins, which the program sets itself:
+    // left empty, the build's service and the system's clock, keychain and
+    // folders; a test hands in its own through the same path.
+    explicit DesktopProgram(app::AppHost base = {}, QObject* parent = nullptr);
     ~DesktopProgram() override;
 
     HostWindow* window() const { return _window.get(); }

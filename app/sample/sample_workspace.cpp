@@ -12,9 +12,11 @@
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -229,6 +231,9 @@ SampleWorkspace::SampleWorkspace(Json config, std::function<void()> exit, Sample
     _reviewServices.timers = services.timers;
     _dark = _store->dark();
     ui::applyVelkTheme(this, ui::velkTheme(_dark));
+    // The sample builds the standard variant, whose scroll bar thumbs show
+    // only while scrolling; a style sheet cannot say that, the style can.
+    QApplication::setStyle(ui::createVelkStyle(ui::velkTheme(_dark)));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -268,6 +273,11 @@ SampleWorkspace::~SampleWorkspace()
     delete _navigator;
     _navigator = nullptr;
     _shell = nullptr;
+    // Back to the desktop variant's thumbs, always visible, for the
+    // signed-in workspace.
+    if (!QCoreApplication::closingDown()) {
+        QApplication::setStyle(ui::createVelkStyle(ui::velkTheme(_dark, true)));
+    }
 }
 
 QWidget* SampleWorkspace::buildBanner()

@@ -4,6 +4,7 @@
 #include "host/desktop_program.h"
 #include "host/host_window.h"
 #include "host/plugin_registration.h"
+#include "tests/host/offscreen_desk.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/secure_store.h"
@@ -455,18 +456,7 @@ private Q_SLOTS:
 // The tests need a screen larger than the window's design size.
 int runHostWindowTest(int argc, char* argv[])
 {
-    QTemporaryFile config;
-    if (!config.open()) {
-        return 1;
-    }
-    config.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1920, "height": 1080,
-                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    config.flush();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    HostWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return velk::testing::runOnOffscreenDesk<HostWindowTest>(argc, argv, QSize(1920, 1080));
 }
 
 VELK_TEST_CUSTOM_MAIN(runHostWindowTest)

@@ -36,6 +36,19 @@ inline bool nearColour(QRgb actual, QRgb expected, int tolerance)
         && std::abs(qAlpha(actual) - qAlpha(expected)) <= tolerance;
 }
 
+// How many pixels lie within `tolerance` of the expected colour (nearColour).
+inline int pixelsNear(const QImage& image, QRgb expected, int tolerance)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        count += int(std::count_if(row, row + argb.width(),
+                                   [&](QRgb pixel) { return nearColour(pixel, expected, tolerance); }));
+    }
+    return count;
+}
+
 // The runs [start, end) of columns along one row whose pixels are not fully
 // transparent: where dashes, lines and boxes were painted.
 inline QList<QPair<int, int>> paintedRuns(const QImage& image, int row)

@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -94,6 +96,17 @@ private Q_SLOTS:
         QVERIFY(!sample->navigator()->isAncestorOf(sample->banner()));
         QCOMPARE(host.window.windowTitle(), QStringLiteral("Quenzar · sample workspace"));
 
+        // Scroll bar thumbs of the standard variant show only while
+        // scrolling; once the sample is gone they are always visible again.
+        const auto transient = [](const QScrollBar* bar) {
+            return bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar);
+        };
+        auto* bar = sample->findChild<QScrollBar*>();
+        QVERIFY(bar);
+        QCOMPARE(transient(bar), 1);
+        QScrollBar outside(&host.window);
+        QCOMPARE(transient(&outside), 1);
+
         // Leaving: the store is disposed and its client closed; the window
         // gets its own title back.
         const std::shared_ptr<velk::workspace::SampleNetworkBlocked> client = sample->client();
@@ -103,6 +116,7 @@ private Q_SLOTS:
         QVERIFY(client->isClosed());
         QVERIFY(!storePointer);
         QCOMPARE(host.window.windowTitle(), QStringLiteral("Quenzar Velk"));
+        QCOMPARE(transient(&outside), 0);
     }
 
     void bannerActions()

@@ -296,6 +296,9 @@ void DesktopBotStudio::rebuild()
             _libraryScroll->setWidgetResizable(true);
             _libraryScroll->setFrameShape(QFrame::NoFrame);
             _libraryScroll->setWidget(_library);
+            // The page colour shows through, not the toolkit's grey.
+            _libraryScroll->viewport()->setAutoFillBackground(false);
+            _library->setAutoFillBackground(false);
         }
         _shown = _libraryScroll;
         _layout->removeWidget(_libraryScroll);

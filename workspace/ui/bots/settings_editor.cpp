@@ -7,6 +7,7 @@
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/toggle_switch.h"
 #include "workspace/ui/shell/workspace_routes.h"
+#include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
@@ -141,13 +142,14 @@ SettingsEditor::SettingsEditor(const QString& title, const Json& settings, const
     auto* bar = new QWidget(this);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 10, 20, 10);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("settingsBack"));
-    back->setText(QStringLiteral("\u2039"));
-    back->setToolTip(QStringLiteral("Back"));
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] { leave(false); });
-    barRow->addWidget(back);
+    _back = new QToolButton(bar);
+    _back->setObjectName(QStringLiteral("settingsBack"));
+    _back->setToolTip(QStringLiteral("Back"));
+    _back->setAccessibleName(QStringLiteral("Back"));
+    _back->setAutoRaise(true);
+    paintBack();
+    connect(_back, &QToolButton::clicked, this, [this] { leave(false); });
+    barRow->addWidget(_back);
     QLabel* heading = settingsText(title, TextRole::titleLarge, bar);
     heading->setObjectName(QStringLiteral("pageTitle"));
     barRow->addWidget(heading, 1);
@@ -553,8 +555,20 @@ void SettingsEditor::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), themeOf(this).scheme.surface);
 }
 
+// The app bar's back chevron in the theme's ink; an icon keeps its colour,
+// so it is made again when the page joins another theme.
+void SettingsEditor::paintBack()
+{
+    const AppBarLook& look = themeOf(this).appBar;
+    _back->setIcon(glyphIcon(look.backIcon, look.iconColor));
+    _back->setIconSize(QSize(look.backIconSize, look.backIconSize));
+}
+
 void SettingsEditor::changeEvent(QEvent* event)
 {
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && _back) {
+        paintBack();
+    }
     if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && _errorLabel) {
         const QColor colour = themeOf(this).scheme.error;
         setTextColour(_errorLabel, colour);

@@ -23,6 +23,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace velk::ui {
@@ -65,6 +66,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintBack();
+
     struct PartialRow {
         QString rr;
         QString percent;
@@ -100,6 +103,7 @@ private:
     QVBoxLayout* _partialRows = nullptr;
     QPushButton* _addPartial = nullptr;
     QLabel* _errorLabel = nullptr;
+    QToolButton* _back = nullptr;
     QPushButton* _applyButton = nullptr;
 };
 

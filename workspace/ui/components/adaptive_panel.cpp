@@ -34,13 +34,16 @@ QSize VelkPanel::panelSize(const QSize& window)
     return {std::clamp(window.width() - 56, 320, 920), std::clamp(window.height() - 80, 300, 840)};
 }
 
-VelkPanel::VelkPanel(QWidget* window) : QDialog(window, Qt::Dialog | Qt::FramelessWindowHint)
+VelkPanel::VelkPanel(QWidget* window, const QWidget* context)
+    : QDialog(window, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("desktop-tool-dialog"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    const VelkTheme& theme = themeOf(window);
+    // The workspace puts its theme on the subtree it shows, not on the
+    // top-level window: read it where the panel was opened from.
+    const VelkTheme& theme = themeOf(context ? context : window);
     applyVelkTheme(this, theme);
 
     auto* column = new QVBoxLayout(this);
@@ -63,6 +66,12 @@ void VelkPanel::setContent(QWidget* content)
         delete _content;
     _content = content;
     if (content) {
+        // A window's children do not take its palette here (the panel's own
+        // style sheet styles it as a dialog): the content carries the
+        // theme's palette itself, or its scroll views fill with the toolkit's
+        // grey. The style sheet already reaches it from the panel; setting it
+        // again would polish the content anew over the sizes it chose.
+        content->setPalette(themeOf(this).palette);
         auto* column = static_cast<QVBoxLayout*>(layout());
         // The content spans the panel's full width, under the close button.
         column->addWidget(content, 1);
@@ -103,7 +112,7 @@ void VelkPanel::paintEvent(QPaintEvent*)
 VelkPanel* openVelkPanel(QWidget* context, const VelkPanelBuilder& builder, const VelkPanelOptions&)
 {
     QWidget* window = context ? context->window() : nullptr;
-    auto* panel = new VelkPanel(window);
+    auto* panel = new VelkPanel(window, context);
     const QSize windowSize = window ? window->size() : QSize(1280, 800);
     panel->setFixedSize(VelkPanel::panelSize(windowSize));
     if (builder)

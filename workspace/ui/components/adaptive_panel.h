@@ -32,7 +32,9 @@ public:
     // clamp(H − 80, 300, 840).
     static QSize panelSize(const QSize& window);
 
-    explicit VelkPanel(QWidget* window);
+    // The panel is a window of its own over `window`; it takes the theme of
+    // `context`, the view that opens it (the window itself when none).
+    explicit VelkPanel(QWidget* window, const QWidget* context = nullptr);
     ~VelkPanel() override;
 
     // Closes the panel with a value for the caller.

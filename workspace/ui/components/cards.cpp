@@ -138,6 +138,15 @@ void Pill::applyTheme()
     update();
 }
 
+QSize Pill::sizeHint() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    int width = margins.left() + margins.right() + _label->fontMetrics().size(0, _label->text()).width();
+    if (_icon)
+        width += _icon->sizeHint().width() + layout()->spacing();
+    return {width, heightForWidth(width)};
+}
+
 void Pill::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -91,6 +91,10 @@ public:
     IconGlyph* icon() const { return _icon; }
     QColor colour() const { return _colour; }
 
+    // The label on one line: a wrapping label alone asks for a fraction of a
+    // long line and would wrap (and, in a row, clip) a short text.
+    QSize sizeHint() const override;
+
 protected:
     void applyTheme() override;
     void paintEvent(QPaintEvent* event) override;

@@ -89,8 +89,12 @@ DesktopSections::DesktopSections(QList<QWidget*> children, QWidget* parent) : Ad
 void DesktopSections::setChildren(QList<QWidget*> children)
 {
     unwrapRows();
-    for (const QPointer<QWidget>& old : std::as_const(_children))
-        delete old.data();
+    // A child handed in again is kept as it is (with what the member typed or
+    // scrolled in it); the others go.
+    for (const QPointer<QWidget>& old : std::as_const(_children)) {
+        if (!children.contains(old.data()))
+            delete old.data();
+    }
     _children.clear();
     for (QWidget* child : children) {
         if (child) {

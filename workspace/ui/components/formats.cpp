@@ -22,7 +22,9 @@ struct MoneyFormat {
 };
 
 // Filled once per currency code and never emptied; money may be formatted from
-// worker tasks too, hence the lock.
+// worker tasks too, hence the lock. Amounts are written in the workspace's own
+// en-US form whatever the machine's locale: on C.UTF-8 the process locale would
+// put the symbol after the number ("10,844.00$").
 const MoneyFormat& moneyFormat(const QString& code)
 {
     static QMutex mutex;
@@ -31,7 +33,7 @@ const MoneyFormat& moneyFormat(const QString& code)
     auto it = moneyFormats.find(code);
     if (it == moneyFormats.end()) {
         const QString symbol = code == QLatin1String("USD") ? QStringLiteral("$") : code + u' ';
-        it = moneyFormats.insert(code, MoneyFormat{QLocale(), symbol});
+        it = moneyFormats.insert(code, MoneyFormat{QLocale(QLocale::English, QLocale::UnitedStates), symbol});
     }
     return *it;
 }

@@ -47,6 +47,10 @@ PushedPageFrame buildPushedPageFrame(QWidget* page, const QString& title, const 
     frame.column = new QVBoxLayout(body);
     frame.column->setContentsMargins(24, 8, 24, 24);
     frame.scroll->setWidget(body);
+    // The page's own background (an Aurora) shows through, not the
+    // toolkit's grey.
+    frame.scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
     outer->addWidget(frame.scroll, 1);
     return frame;
 }

@@ -110,8 +110,11 @@ private:
 // without a value; a choice closes it with the destination's index.
 class JumpDialog final : public QWidget {
 public:
-    JumpDialog(const QList<JumpDestination>& destinations, QWidget* parent) : QWidget(parent)
+    // The dialog lies on the root navigator, above the themed tree of the
+    // view that opened it, so it carries that view's theme itself.
+    JumpDialog(const QList<JumpDestination>& destinations, const VelkTheme& theme, QWidget* parent) : QWidget(parent)
     {
+        applyVelkTheme(this, theme);
         setObjectName(QStringLiteral("desktop-jump"));
         _card = new QWidget(this);
         _card->setObjectName(QStringLiteral("desktop-jump-dialog"));
@@ -378,7 +381,10 @@ QCoro::Task<void> showDesktopJump(QWidget* context, JumpOpen open, JumpSelect se
         co_return;
     // Built at every opening: signing in or out changes what is offered.
     const QList<JumpDestination> destinations = desktopDestinations(store);
-    auto* route = new Route([destinations](QWidget* parent) -> QWidget* { return new JumpDialog(destinations, parent); });
+    const VelkTheme* theme = &themeOf(context);
+    auto* route = new Route([destinations, theme](QWidget* parent) -> QWidget* {
+        return new JumpDialog(destinations, *theme, parent);
+    });
     route->setOpaque(false);
     QColor scrim(Qt::black);
     scrim.setAlphaF(scrimOpacity);

@@ -12,6 +12,7 @@
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/updates/workspace_update_scope.h"
 
+#include <QCursor>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -274,6 +276,15 @@ void SidebarEntryRow::leaveEvent(QEvent*)
 {
     _hover = false;
     update();
+}
+
+void SidebarEntryRow::followPointer()
+{
+    const bool hover = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+    if (hover != _hover) {
+        _hover = hover;
+        update();
+    }
 }
 
 // ------------------------------------------------------ DesktopAccountSelector
@@ -573,6 +584,10 @@ DesktopSidebarFooter* DesktopSidebar::footer() const
 
 void DesktopSidebar::rebuild()
 {
+    // A tap on an entry rebuilds the sidebar to select it; the new list opens
+    // where the member had scrolled the old one, so the entry just tapped
+    // stays under the pointer instead of the list jumping back to its top.
+    const int scrolled = _list ? _list->verticalScrollBar()->value() : 0;
     if (_content)
         retireWidget(_content);
     if (!_fields.store)
@@ -589,6 +604,7 @@ void DesktopSidebar::rebuild()
     column->setSpacing(0);
 
     auto* scroll = new QScrollArea(content);
+    _list = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -658,6 +674,12 @@ void DesktopSidebar::rebuild()
 
     content->setGeometry(0, 0, targetWidth() - 1, height());
     content->show();
+    if (scrolled > 0) {
+        column->activate();
+        scroll->verticalScrollBar()->setValue(scrolled);
+        for (SidebarEntryRow* row : list->findChildren<SidebarEntryRow*>())
+            row->followPointer();
+    }
 }
 
 void DesktopSidebar::resizeEvent(QResizeEvent* event)

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class QScrollArea;
 class QToolButton;
 class QVariantAnimation;
 
@@ -137,6 +138,10 @@ public:
 
     const SidebarEntry& entry() const { return _entry; }
     bool selected() const { return _selected; }
+    bool hovered() const { return _hover; }
+    // Takes the hover from where the pointer is now: a row moved under a
+    // still pointer (a list scrolled by the program) gets no enter or leave.
+    void followPointer();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -189,6 +194,7 @@ private:
     QString _signature;
     bool _built = false;
     QPointer<QWidget> _content;
+    QPointer<QScrollArea> _list;
     QPointer<QVariantAnimation> _animation;
 };
 

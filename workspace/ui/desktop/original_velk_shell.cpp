@@ -240,6 +240,9 @@ public:
         column->addWidget(guide);
         column->addStretch(1);
         setWidget(list);
+        // The shell's page colour shows through, not the toolkit's grey.
+        viewport()->setAutoFillBackground(false);
+        list->setAutoFillBackground(false);
     }
 
     QWidget* card;
@@ -760,6 +763,11 @@ void OriginalVelkShell::toggleFocus()
         return;
     _focus = !_focus;
     _desktopShell();
+    // The rebuild may have hidden the control that had focus (the sidebar, a
+    // page's header button): the frame's focus node takes it, as when shown.
+    const QWidget* focused = QApplication::focusWidget();
+    if (!focused || focused == window() || !focused->isVisible())
+        _root->setFocus(Qt::OtherFocusReason);
 }
 
 void OriginalVelkShell::toggleSidebar()
@@ -845,8 +853,11 @@ bool OriginalVelkShell::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !isVisible())
         return QWidget::eventFilter(watched, event);
+    // The frame's keys hold wherever focus sits in its window: on the header
+    // in the window frame's overlay, or on the window itself once a rebuild
+    // removed the focused control. Other windows (panels, dialogs) keep theirs.
     auto* target = static_cast<QWidget*>(watched);
-    if (target != this && !isAncestorOf(target))
+    if (target != this && !isAncestorOf(target) && target->window() != window())
         return QWidget::eventFilter(watched, event);
     try {
         if (handleKey(*static_cast<QKeyEvent*>(event)))

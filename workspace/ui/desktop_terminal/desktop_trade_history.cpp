@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace velk::ui::chart_terminal {
@@ -40,6 +42,31 @@ protected:
     }
 };
 
+// Scrolls the table sideways only: it is as high as the table with all its
+// rows (the page around it scrolls), plus the scroll bar when one takes room.
+// The toolkit's own hint stops at 24 text lines and cut the last rows off.
+class HistoryScroll final : public QScrollArea {
+public:
+    explicit HistoryScroll(QWidget* parent) : QScrollArea(parent)
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateGeometry(); });
+    }
+
+    QSize sizeHint() const override
+    {
+        const QWidget* table = widget();
+        int height = (table ? table->sizeHint().height() : 0) + 2 * frameWidth();
+        const QScrollBar* bar = horizontalScrollBar();
+        const bool overlaid = style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar);
+        if (bar->maximum() > bar->minimum() && !overlaid) {
+            height += bar->sizeHint().height();
+        }
+        return {QScrollArea::sizeHint().width(), height};
+    }
+    QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), sizeHint().height()}; }
+};
+
 QLabel* historyLabel(const QString& text, const QString& key, const QFont& font, const QColor& colour, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -58,7 +85,7 @@ DesktopTradeHistory::DesktopTradeHistory(QList<models::Trade> trades, QString cu
     setObjectName(QStringLiteral("desktop-trade-history"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    _scroll = new QScrollArea(this);
+    _scroll = new HistoryScroll(this);
     _scroll->setObjectName(QStringLiteral("desktop-trade-history-scroll"));
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
@@ -160,6 +187,7 @@ void DesktopTradeHistory::rebuild()
     _scroll->setWidget(table);
     table->setAutoFillBackground(false);
     _table = table;
+    _scroll->updateGeometry();
 }
 
 } // namespace velk::ui::chart_terminal

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace velk::ui {
@@ -75,13 +74,9 @@ DesktopFeatureDirectory::DesktopFeatureDirectory(Open open, std::function<void()
     : QWidget(parent), _open(std::move(open)), _signOutAction(std::move(signOut))
 {
     setObjectName(QStringLiteral("desktop-feature-directory"));
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
+    // At its full height: the page that shows the directory is the one list
+    // that scrolls, and its colour shows through.
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 28);
     column->setSpacing(0);
 
@@ -97,11 +92,11 @@ DesktopFeatureDirectory::DesktopFeatureDirectory(Open open, std::function<void()
     });
     _intro = new DesktopPageIntro(QStringLiteral("Everything in your Velk."),
                                   QStringLiteral("Find a workspace by task. Your selected trading account stays in the header."),
-                                  _signOut, content);
+                                  _signOut, this);
     column->addWidget(_intro);
     column->addSpacing(18);
 
-    _search = new QLineEdit(content);
+    _search = new QLineEdit(this);
     _search->setObjectName(QStringLiteral("desktop-feature-search"));
     _search->setPlaceholderText(QStringLiteral("Find a feature"));
     _search->setAccessibleName(QStringLiteral("Find a feature"));
@@ -120,20 +115,18 @@ DesktopFeatureDirectory::DesktopFeatureDirectory(Open open, std::function<void()
     searchLine->addStretch(0);
     column->addLayout(searchLine);
 
-    _groups = new QWidget(content);
+    _groups = new QWidget(this);
     _groupColumn = new QVBoxLayout(_groups);
     _groupColumn->setContentsMargins(0, 0, 0, 0);
     _groupColumn->setSpacing(0);
     column->addWidget(_groups);
-    _noMatch = plainLabel(QStringLiteral("No matching feature. Try chart, account, strategy or billing."), content);
+    _noMatch = plainLabel(QStringLiteral("No matching feature. Try chart, account, strategy or billing."), this);
     _noMatch->setObjectName(QStringLiteral("desktop-feature-no-match"));
     _noMatch->setWordWrap(true);
     setTextRole(_noMatch, TextRole::bodyMedium);
-    _noMatchBox = new PaddingBox(QMargins(30, 30, 30, 30), _noMatch, content);
+    _noMatchBox = new PaddingBox(QMargins(30, 30, 30, 30), _noMatch, this);
     column->addWidget(_noMatchBox);
     column->addStretch(1);
-    scroll->setWidget(content);
-    page->addWidget(scroll);
     rebuild();
 }
 

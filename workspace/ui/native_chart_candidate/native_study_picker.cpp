@@ -2,12 +2,13 @@
 
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/native_chart_candidate/native_study_chips.h"
+#include "workspace/ui/theme/icons.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -23,7 +24,9 @@ NativeStudyPicker::NativeStudyPicker(QStringList names, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     _search->setObjectName(QStringLiteral("native-study-picker-search"));
     _search->setPlaceholderText(QStringLiteral("Find an indicator"));
-    _search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    // The workspace's search glyph in the sheet's muted ink (the style's
+    // stand-in icon was a black file-list picture, lost on a dark sheet).
+    _search->addAction(glyphIcon(icons::search, themeOf(parent ? parent : this).muted()), QLineEdit::LeadingPosition);
     _search->setClearButtonEnabled(true);
     _list->setObjectName(QStringLiteral("native-study-picker-list"));
     layout->addWidget(_search);

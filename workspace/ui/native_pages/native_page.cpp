@@ -233,6 +233,8 @@ QWidget* NativePage::buildAccountPicker()
 
 QList<QWidget*> NativePage::more()
 {
+    if (_moreView)
+        return {_moreView.data()};
     QPointer<NativePage> self(this);
     auto* directory = new DesktopFeatureDirectory(
         [self](const QString& title, const QString& path) {
@@ -246,7 +248,8 @@ QList<QWidget*> NativePage::more()
             }
         },
         _store && _store->preview());
-    return {new DesktopFullWidth(directory)};
+    _moreView = new DesktopFullWidth(directory);
+    return {_moreView.data()};
 }
 
 void NativePage::openFromDirectory(const QString& title, const QString& path)

@@ -141,6 +141,9 @@ private:
     QWidget* _holder = nullptr;
     DesktopSections* _sections = nullptr;
     QComboBox* _picker = nullptr;
+    // The "More" page's directory lives across rebuilds: its query and the
+    // list's scroll position stay while the store notifies.
+    QPointer<QWidget> _moreView;
 
     // History, P&L calendar and analytics views.
 public:

@@ -80,7 +80,10 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
+        // The theme's ink, not the palette: a card polished under the page's
+        // style sheet keeps the palette it had, so after a change of
+        // appearance the note stayed black on the dark card.
+        painter.setPen(themeOf(this).ink());
         const int step = fontMetrics().lineSpacing();
         int y = 0;
         for (const QString& line : lines(width())) {

@@ -90,8 +90,9 @@ MakerIndicatorSheet::MakerIndicatorSheet(TerminalPageState* state, VelkPanel* pa
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The panel paints the sheet's colour: the scrolling part stays clear of it.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The panel paints the sheet's colour: the scrolling part stays clear of
+    // it. Not through a transparent style sheet background, which the scroll
+    // bars inherit and paint their tracks with (black on the panel's window).
     scroll->viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget(scroll);
     _holder = new QVBoxLayout(holder);

@@ -7,6 +7,7 @@
 
 #include <QLineF>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace velk::ui::chart_terminal {
 
@@ -89,6 +90,16 @@ void TerminalCanvasChart::paintEvent(QPaintEvent*)
                                      TerminalPageState::pricePrecision(page._instrument), history, positions);
     QPainter canvas(this);
     painter.paint(canvas, size());
+}
+
+void TerminalCanvasChart::wheelEvent(QWheelEvent* event)
+{
+    if (!_state) {
+        event->ignore();
+        return;
+    }
+    _state->_canvasWheel(event->position(), event->angleDelta(), event->modifiers());
+    event->accept();
 }
 
 } // namespace velk::ui::chart_terminal

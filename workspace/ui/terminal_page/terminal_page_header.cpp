@@ -774,9 +774,16 @@ QWidget* TerminalPage::chartArea(const TerminalPageState::TerminalDisplay& displ
         legend->show();
         legend->raise();
     }
-    // The movable trade panel outside the desktop layout.
-    if (QWidget* panel = page._tradePanel()) {
-        const bool hidden = desktop || !page._tradeControls || (nativeChart && fullChart());
+    // The movable trade panel outside the desktop layout. In the desktop
+    // layout the dock sits in the split: refreshing the panel there would pull
+    // the dock into it and back on every composition, and with it the focus
+    // of a field the member is typing in.
+    if (desktop) {
+        if (auto* panel = qobject_cast<QWidget*>(page._tradePanelKey.data())) {
+            panel->hide();
+        }
+    } else if (QWidget* panel = page._tradePanel()) {
+        const bool hidden = !page._tradeControls || (nativeChart && fullChart());
         if (hidden) {
             panel->hide();
         } else {

@@ -488,6 +488,40 @@ void TerminalPageState::_canvasScaleEnd()
     }
 }
 
+void TerminalPageState::_canvasWheel(QPointF at, QPoint angleDelta, Qt::KeyboardModifiers modifiers)
+{
+    constexpr double notch = 120;
+    const bool pan = (modifiers & Qt::ShiftModifier) || (angleDelta.x() != 0 && angleDelta.y() == 0);
+    const int turned = pan && angleDelta.x() != 0 ? angleDelta.x() : angleDelta.y();
+    // The price axis has no wheel of its own: a step there would only turn
+    // the automatic price range into a fixed one.
+    if (turned == 0 || workspace::chartBars(_chart).isEmpty() || at.x() >= _canvasGeometry().width()) {
+        return;
+    }
+    const double notches = turned / notch;
+    _canvasScaleStart(at, 1);
+    // The wheel never drags a stop or target line.
+    _dragTarget.reset();
+    if (pan) {
+        _canvasScaleUpdate(at + QPointF(notches * _canvasGeometry().width() / 10, 0), 1.0);
+    } else {
+        const double time = _canvasGeometry().point(at).time;
+        _canvasScaleUpdate(at, std::pow(1.1, notches));
+        // The pinch keeps the live edge; a pointer has a place of its own.
+        const ChartGeometry scaled = _canvasGeometry();
+        const qsizetype barCount = workspace::chartBars(_chart).size();
+        const double maximum = ChartGeometry::maximumOffset(barCount, QSizeF(_chartSize), _visibleBars);
+        // Scrolling back in time moves the bars right; the chart places
+        // bars in whole slots, so the time comes back to the nearest one.
+        const double offset = _barOffset - std::round((scaled.x(time) - at.x()) / scaled.step());
+        if (std::isfinite(offset)) {
+            _barOffset = std::clamp(offset, 0.0, std::max(0.0, maximum));
+            rebuild();
+        }
+    }
+    _canvasScaleEnd();
+}
+
 void TerminalPageState::_canvasDoubleTap()
 {
     _priceRange.reset();

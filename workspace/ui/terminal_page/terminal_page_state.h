@@ -532,6 +532,12 @@ public:
     void _canvasScaleEnd();
     void _canvasDoubleTap();
     void _canvasTap(QPointF position);
+    // A mouse gives no pinch: its wheel stands in, as one scale gesture per
+    // step. A vertical step scales the bars by 1.1 per notch about `at` (the
+    // time under it stays there); a horizontal one, or any with Shift, pans a
+    // tenth of the plot per notch (up or left back in time). Over the price
+    // axis the wheel does nothing.
+    void _canvasWheel(QPointF at, QPoint angleDelta, Qt::KeyboardModifiers modifiers);
 
 Q_SIGNALS:
     void changed();

@@ -48,6 +48,8 @@ class TestDesktopBots : public QObject {
     {
         window = std::make_unique<QWidget>();
         velk::ui::applyVelkTheme(window.get(), velk::ui::velkTheme(dark, true));
+        // The shell under the studio paints the page colour.
+        window->setAutoFillBackground(true);
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         studio = new DesktopBotStudio(*f.store, true, f.lifecycle.get());
@@ -181,7 +183,7 @@ private Q_SLOTS:
         QTRY_VERIFY(studio->library()->isVisible());
     }
 
-    void libraryScreenshots_data()
+    void libraryLiesOnThePageColour_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("dark");
@@ -190,7 +192,8 @@ private Q_SLOTS:
         QTest::newRow("1440 dark") << 1440 << true;
     }
 
-    void libraryScreenshots()
+    // The library lies on the page colour, not the toolkit's grey.
+    void libraryLiesOnThePageColour()
     {
         QFETCH(int, width);
         QFETCH(bool, dark);
@@ -199,8 +202,10 @@ private Q_SLOTS:
         f.store->showBotCatalog();
         show(width, dark);
         QVERIFY(studio->library());
-        velk::testing::saveScreenshot(window->grab().toImage(),
+        const QImage shown = window->grab().toImage();
+        velk::testing::saveScreenshot(shown,
                                       u"desktop_bot_library_"_s + QString::number(width) + (dark ? u"_dark"_s : u"_light"_s));
+        QCOMPARE(shown.pixelColor(width - 40, 10).name(), velk::ui::velkTheme(dark, true).scaffoldBackground.name());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "workspace/ui/bots/settings_editor.h"
 #include "tests/support/await_task.h"
+#include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/bots/setting_labels.h"
@@ -310,6 +311,26 @@ private Q_SLOTS:
         first->setFocus();
         QTest::keyClick(first, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), f.find<QLineEdit>(u"field:b"_s));
+    }
+
+    // The app bar's back chevron reads on the page in either theme.
+    void backChevronInTheThemeInk_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void backChevronInTheThemeInk()
+    {
+        QFETCH(bool, dark);
+        SettingsEditorFixture f(basketSettings(), false, dark);
+        auto* back = f.find<QToolButton>(u"settingsBack"_s);
+        QVERIFY(back);
+        QCOMPARE(back->iconSize(), QSize(24, 24));
+        const QImage chevron = back->grab().toImage();
+        const ui::VelkTheme& theme = ui::velkTheme(dark, true);
+        QVERIFY(velk::testing::pixelsNear(chevron, theme.ink().rgba(), 24) >= 4);
+        QCOMPARE(velk::testing::pixelsNear(chevron, qRgb(0, 0, 0), 8), 0);
     }
 
     void screenshots_data()

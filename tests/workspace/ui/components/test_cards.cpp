@@ -115,6 +115,33 @@ private Q_SLOTS:
         QCOMPARE(shortPill->label()->palette().color(QPalette::WindowText), accent::green);
     }
 
+    // A short label keeps one line where there is room and wraps, never
+    // clipped, only where there is not.
+    void pillIsSizedToItsText_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wraps");
+        QTest::newRow("room for the line") << 480 << false;
+        QTest::newRow("short of space") << 150 << true;
+    }
+    void pillIsSizedToItsText()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, wraps);
+        Host host(false, width);
+        auto* pill = host.add(new Pill(QStringLiteral("Preview \u00b7 Saved only for this session"), accent::purple));
+        host.layout->addStretch(1);
+        host.show();
+        QLabel* label = pill->label();
+        const int line = label->fontMetrics().height();
+        QCOMPARE(label->height() > line + 2, wraps);
+        if (!wraps)
+            QCOMPARE(pill->width(), label->width() + 22);
+        QVERIFY(pill->width() <= width);
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(pill->height() >= label->height() + 14);
+    }
+
     void pageHeadingShowsTitleOnlyOutsideTheShellAndAppBars_data()
     {
         QTest::addColumn<bool>("inShell");

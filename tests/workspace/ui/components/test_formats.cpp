@@ -15,7 +15,8 @@ using OptionalNumber = std::optional<double>;
 class TestFormats : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    // A machine on C.UTF-8: the workspace's amounts keep their own en-US form.
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
 
     void money_data()
     {
@@ -27,6 +28,7 @@ private Q_SLOTS:
                                     << QString::fromUtf8("—");
         QTest::newRow("zero") << OptionalNumber(0.0) << "USD" << "$0.00";
         QTest::newRow("grouping") << OptionalNumber(1234.5) << "USD" << "$1,234.50";
+        QTest::newRow("balance") << OptionalNumber(10844.0) << "USD" << "$10,844.00";
         QTest::newRow("other code") << OptionalNumber(1234.5) << "EUR" << "EUR 1,234.50";
         QTest::newRow("minus first") << OptionalNumber(-12.0) << "USD" << "-$12.00";
         QTest::newRow("minus first, other code") << OptionalNumber(-1234567.891) << "GBP" << "-GBP 1,234,567.89";

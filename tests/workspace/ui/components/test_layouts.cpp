@@ -1,11 +1,14 @@
 #include "workspace/ui/components/desktop_sections.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/metric_grid.h"
+#include "workspace/ui/components/pushed_page_frame.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/platform_settings.h"
 
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -296,6 +299,34 @@ private Q_SLOTS:
                 QCOMPARE(b->y(), spacer->geometry().bottom() + 1);
             }
         }
+    }
+
+    // A pushed page's scrolling body lies on the page's own background in
+    // either theme, not on the toolkit's grey.
+    void pushedPageLiesOnThePageColour_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void pushedPageLiesOnThePageColour()
+    {
+        QFETCH(bool, dark);
+        QWidget window;
+        const VelkTheme& theme = velkTheme(dark, true);
+        applyVelkTheme(&window, theme);
+        auto* page = new QWidget;
+        const PushedPageFrame frame = buildPushedPageFrame(page, QStringLiteral("Edit reflection"), QStringLiteral("pushed"));
+        frame.column->addWidget(new QLabel(QStringLiteral("Body")));
+        frame.column->addStretch(1);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new Aurora(page));
+        window.resize(480, 360);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint empty = frame.scroll->mapTo(&window, QPoint(frame.scroll->width() / 2, frame.scroll->height() - 10));
+        QCOMPARE(window.grab().toImage().pixelColor(empty).name(), theme.scaffoldBackground.name());
     }
 };
 

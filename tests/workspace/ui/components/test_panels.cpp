@@ -47,13 +47,16 @@ private Q_SLOTS:
         QFETCH(QSize, window);
         QFETCH(QSize, panel);
         QCOMPARE(VelkPanel::panelSize(window), panel);
+        // As in the program, the theme sits on the view that opens the panel,
+        // not on the top-level window.
         QWidget host;
-        applyVelkTheme(&host, velkTheme(true, true));
+        auto* view = new QWidget(&host);
+        applyVelkTheme(view, velkTheme(true, true));
         host.resize(window);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         auto outcome = std::make_shared<PanelOutcome>();
-        awaitPanel(&host, [](VelkPanel&) { return new QLabel(QStringLiteral("Settings")); }, outcome);
+        awaitPanel(view, [](VelkPanel&) { return new QLabel(QStringLiteral("Settings")); }, outcome);
         VelkPanel* opened = openPanel(host);
         QVERIFY(opened);
         QCOMPARE(opened->size(), panel);

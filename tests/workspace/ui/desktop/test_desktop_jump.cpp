@@ -145,6 +145,29 @@ private Q_SLOTS:
         QCOMPARE(list->field()->placeholderText(), QStringLiteral("Search every screen"));
     }
 
+    // The dialog lies on the window's navigator, above the shell, yet takes
+    // the shell's appearance: dark in a dark workspace, light in a light one.
+    void theDialogTakesTheThemeOfTheViewThatOpenedIt_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+
+    void theDialogTakesTheThemeOfTheViewThatOpenedIt()
+    {
+        QFETCH(bool, dark);
+        applyVelkTheme(d.shellPlace, velkTheme(dark));
+        JumpList* list = open();
+        QVERIFY(list);
+        QCOMPARE(themeOf(list).dark, dark);
+        QWidget* card = d.navigator->top()->page()->findChild<QWidget*>(QStringLiteral("desktop-jump-dialog"));
+        QTRY_VERIFY(card->height() > 40);
+        const QColor fill = card->grab().toImage().pixelColor(card->width() / 2, card->height() - 3);
+        QCOMPARE(fill, velkTheme(dark).dialog.color);
+        QCOMPARE(list->field()->palette().color(QPalette::Text), velkTheme(dark).palette.color(QPalette::Text));
+    }
+
     void noMatchSaysSoAndKeysDoNothing()
     {
         d.f.signIn();

@@ -8,6 +8,8 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QWidgetAction>
 #include <QtTest>
@@ -152,6 +154,35 @@ private Q_SLOTS:
         QTest::mouseClick(row(QStringLiteral("Getting started")), Qt::LeftButton);
         QCOMPARE(selected, QList<int>{3});
         QCOMPARE(opened, testing::names("MT5 Connection@/app/automation|Getting started@/app/setup"));
+    }
+
+    // A tap low in a list that scrolls selects the entry and leaves the list
+    // where it was, the tapped entry still in view.
+    void tapKeepsTheListScrolled()
+    {
+        show(false, 0);
+        sidebar->setFixedHeight(420);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = sidebar->content()->findChild<QScrollArea*>()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        const int scrolled = bar->value();
+        SidebarEntryRow* before = row(QStringLiteral("My Account"));
+        QCursor::setPos(before->mapToGlobal(before->rect().center()));
+        QTest::mouseClick(before, Qt::LeftButton);
+        QCOMPARE(opened, testing::names("My Account@/app/account"));
+
+        show(false, 0, QStringLiteral("/app/account"));
+        auto* list = sidebar->content()->findChild<QScrollArea*>();
+        QCOMPARE(list->verticalScrollBar()->value(), scrolled);
+        SidebarEntryRow* tapped = row(QStringLiteral("My Account"));
+        QVERIFY(tapped->selected());
+        const QRect place(tapped->mapTo(list->viewport(), QPoint()), tapped->size());
+        QVERIFY(list->viewport()->rect().contains(place));
+        // The hover stays on the row under the pointer, not on the one that
+        // sat there before the list was scrolled back.
+        for (SidebarEntryRow* entry : sidebar->entries())
+            QCOMPARE(entry->hovered(), entry == tapped);
     }
 
     void collapsedShowsARail()

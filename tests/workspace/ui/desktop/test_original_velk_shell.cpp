@@ -9,7 +9,11 @@
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/shell/workspace_pages.h"
 
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QtTest>
+
+#include <memory>
 
 using namespace velk;
 using namespace velk::ui;
@@ -61,6 +65,30 @@ class TestOriginalVelkShell : public QObject {
         d.window->resize(width, height);
         QTRY_COMPARE(shell->width(), width);
         QCoreApplication::processEvents();
+    }
+
+    // The shell on the terminal inside a window frame, as the program shows
+    // it; the frame is the caller's.
+    WindowFrame* openInFrame(VelkWindow& window, bool custom)
+    {
+        testing::awaitTask(window.start());
+        if (window.custom() != custom)
+            return nullptr;
+        // The navigator's home moves into a window frame.
+        auto* root = new WindowFrame(&window, nullptr);
+        applyVelkTheme(root, velkTheme(false, true));
+        new FakePlatformSettings(root);
+        auto* place = new QWidget;
+        new QVBoxLayout(place);
+        place->layout()->setContentsMargins(0, 0, 0, 0);
+        root->setChild(place);
+        root->resize(1280, 800);
+        root->show();
+        if (!QTest::qWaitForWindowExposed(root))
+            return root;
+        open(QStringLiteral("/app/terminal"), {}, &window, place);
+        QCoreApplication::processEvents();
+        return root;
     }
 
     WorkspacePageStandIn* standIn(int section) const
@@ -140,21 +168,8 @@ private Q_SLOTS:
         ChromeTestHost host;
         host.frame = custom;
         VelkWindow window(host.appEnd());
-        testing::awaitTask(window.start());
-        QCOMPARE(window.custom(), custom);
-        // The navigator's home moves into a window frame.
-        auto* root = new WindowFrame(&window, nullptr);
-        applyVelkTheme(root, velkTheme(false, true));
-        new FakePlatformSettings(root);
-        auto* place = new QWidget;
-        new QVBoxLayout(place);
-        place->layout()->setContentsMargins(0, 0, 0, 0);
-        root->setChild(place);
-        root->resize(1280, 800);
-        root->show();
-        QVERIFY(QTest::qWaitForWindowExposed(root));
-        open(QStringLiteral("/app/terminal"), {}, &window, place);
-        QCoreApplication::processEvents();
+        WindowFrame* root = openInFrame(window, custom);
+        QVERIFY(root);
         QCOMPARE(shell->header()->parentWidget() == root, custom);
         QVERIFY(shell->header()->isVisible());
 
@@ -175,6 +190,65 @@ private Q_SLOTS:
         QVERIFY(shell->header()->isVisible());
         delete shell.data();
         delete root;
+    }
+
+    // Esc goes through the window as a typed key does, whatever holds focus
+    // once focus mode is on.
+    void escLeavesFocusModeWhereverFocusSits_data()
+    {
+        QTest::addColumn<bool>("custom");
+        QTest::addColumn<bool>("byShortcut");
+        QTest::addColumn<bool>("onOverlay");
+        QTest::newRow("header button, focus on the window") << false << false << false;
+        QTest::newRow("shortcut, focus on the window") << false << true << false;
+        QTest::newRow("header button, field in the frame's overlay") << true << false << true;
+        QTest::newRow("shortcut, field in the frame's overlay") << true << true << true;
+    }
+
+    void escLeavesFocusModeWhereverFocusSits()
+    {
+        QFETCH(bool, custom);
+        QFETCH(bool, byShortcut);
+        QFETCH(bool, onOverlay);
+        ChromeTestHost host;
+        host.frame = custom;
+        VelkWindow window(host.appEnd());
+        std::unique_ptr<WindowFrame> root(openInFrame(window, custom));
+        QVERIFY(root);
+        root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root.get()));
+        if (byShortcut) {
+            frame()->setFocus();
+            QTest::keyClick(root->windowHandle(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        } else {
+            shell->desktopScope()->toggleFocus();
+        }
+        QVERIFY(shell->flags().focusMode);
+        // The frame's focus node holds focus after the rebuild.
+        QVERIFY(frame()->hasFocus());
+        auto* field = new QLineEdit(root.get());
+        if (onOverlay) {
+            field->show();
+            field->setFocus();
+        } else {
+            root->setFocus();
+        }
+        QTest::keyClick(root->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!shell->flags().focusMode);
+        delete shell.data();
+    }
+
+    // "Getting started" scrolls the set-up card and the guide on the shell's
+    // page colour, not the toolkit's grey.
+    void setupPageLiesOnThePageColour()
+    {
+        open(QStringLiteral("/app/setup"));
+        auto* page = shell->findChild<QScrollArea*>(QStringLiteral("desktop-setup-page"));
+        QVERIFY(page);
+        QTRY_VERIFY(page->isVisible());
+        auto* card = page->findChild<QWidget*>(QStringLiteral("desktop-setup-card"));
+        const QPoint gap = card->mapTo(shell, QPoint(card->width() / 2, card->height() + 8));
+        QCOMPARE(shell->grab().toImage().pixelColor(gap).name(), themeOf(shell).scheme.surface.name());
     }
 
     void focusNeedsAFocusCapablePage_data()

@@ -143,6 +143,49 @@ private Q_SLOTS:
         }
     }
 
+    // On a page that scrolls, the table shows every row in full, each 46 to
+    // 56 high, also when it scrolls sideways.
+    void showsEveryRowOnAScrollingPage_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1100;
+        QTest::newRow("scrolls sideways") << 480;
+    }
+    void showsEveryRowOnAScrollingPage()
+    {
+        QFETCH(int, width);
+        window = std::make_unique<QWidget>();
+        velk::ui::applyVelkTheme(window.get(), velk::ui::velkTheme(false, true));
+        auto* page = new QScrollArea(window.get());
+        page->setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        QList<Trade> trades(14, historyTrade(2, -0.5, 0));
+        table = new DesktopTradeHistory(trades, QStringLiteral("USD"));
+        column->addWidget(table);
+        column->addStretch(1);
+        page->setWidget(content);
+        auto* outer = new QVBoxLayout(window.get());
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(page);
+        window->resize(width, 500);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QWidget* grid = table->scroll()->widget();
+        QTRY_COMPARE(table->scroll()->viewport()->height(), grid->height());
+        QVERIFY(grid->height() >= grid->sizeHint().height());
+        for (int row = 0; row + 1 < trades.size(); ++row) {
+            const int height = cell("net", row + 1)->y() - cell("net", row)->y();
+            QVERIFY2(height >= DesktopTradeHistory::shortestRow && height <= DesktopTradeHistory::tallestRow,
+                     qPrintable(QString::number(height)));
+        }
+        const QLabel* last = cell("net", int(trades.size()) - 1);
+        QVERIFY(last->mapTo(table->scroll()->viewport(), QPoint(0, last->height())).y()
+                <= table->scroll()->viewport()->height());
+        // The page, not the table, scrolls down to it.
+        QVERIFY(page->verticalScrollBar()->maximum() > 0);
+    }
+
     // Narrower than its columns the table scrolls sideways; wider, it fills.
     void scrollsSideways()
     {

@@ -6,7 +6,9 @@
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 #include "workspace/ui/native_chart_candidate/native_study_chips.h"
 #include "workspace/ui/native_chart_candidate/native_study_picker.h"
+#include "workspace/ui/theme/theme.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -480,6 +482,40 @@ private Q_SLOTS:
         Q_EMIT picker->list()->itemClicked(picker->list()->item(1));
         QVERIFY(pick.wait());
         QCOMPARE(_picked, std::optional(u"Stochastic RSI"_s));
+    }
+
+    // The search field leads with the search glyph in the theme's muted ink,
+    // light on a dark sheet and dark on a light one.
+    void pickerSearchGlyphFollowsTheTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+
+    void pickerSearchGlyphFollowsTheTheme()
+    {
+        QFETCH(bool, dark);
+        QWidget sheet;
+        applyVelkTheme(&sheet, velkTheme(dark));
+        auto* picker = new NativeStudyPicker({u"Momentum"_s}, &sheet);
+        const QList<QAction*> actions = picker->searchField()->actions();
+        QVERIFY(!actions.isEmpty());
+        const QImage glyph = actions.first()->icon().pixmap(18, 18).toImage();
+        const QColor muted = velkTheme(dark).muted();
+        int drawn = 0;
+        for (int y = 0; y < glyph.height(); ++y) {
+            for (int x = 0; x < glyph.width(); ++x) {
+                const QColor pixel = glyph.pixelColor(x, y);
+                if (pixel.alpha() < 200)
+                    continue;
+                ++drawn;
+                QVERIFY2(qAbs(pixel.red() - muted.red()) <= 24 && qAbs(pixel.green() - muted.green()) <= 24
+                             && qAbs(pixel.blue() - muted.blue()) <= 24,
+                         qPrintable(pixel.name()));
+            }
+        }
+        QVERIFY(drawn > 10);
     }
 
     void viewTracksHoverAndMount()

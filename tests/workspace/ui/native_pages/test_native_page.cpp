@@ -9,7 +9,10 @@
 #include "workspace/ui/view/navigator.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -147,6 +150,47 @@ private Q_SLOTS:
         page->openFromDirectory(QStringLiteral("Scale Up"), QStringLiteral("/app/scale-up"));
         QCOMPARE(navigated, (QList<workspace::VelkPage>{workspace::VelkPage::terminal, workspace::VelkPage::bots}));
         QCOMPARE(handed, QStringList{QStringLiteral("Scale Up /app/scale-up")});
+    }
+
+    // "All features" lies at its full height in the page's one scrolling
+    // list, on the page colour, and stays as the member left it (query and
+    // scroll position) while the store notifies.
+    void moreShowsOneDirectoryAtFullHeight()
+    {
+        f.signIn();
+        QWidget window;
+        const VelkTheme& theme = velkTheme(true, true);
+        applyVelkTheme(&window, theme);
+        // The shell under the page paints the page colour.
+        window.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* page = new NativePage(f.store.get(), workspace::VelkPage::more, true, true, {}, &window);
+        column->addWidget(page);
+        window.resize(1280, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* directory = page->findChild<DesktopFeatureDirectory*>();
+        QVERIFY(directory);
+        QVERIFY(directory->findChildren<QScrollArea*>().isEmpty());
+        const auto needed = [directory] {
+            return directory->hasHeightForWidth() ? directory->heightForWidth(directory->width())
+                                                  : directory->minimumSizeHint().height();
+        };
+        QTRY_VERIFY2(directory->height() >= needed(), qPrintable(QString::number(directory->height())));
+        QScrollBar* scroll = page->list()->verticalScrollBar();
+        QTRY_VERIFY(scroll->maximum() > 200);
+        const QPoint margin = directory->mapTo(&window, QPoint(4, 150));
+        QCOMPARE(window.grab().toImage().pixelColor(margin).name(), theme.scaffoldBackground.name());
+
+        auto* search = directory->findChild<QLineEdit*>(QStringLiteral("desktop-feature-search"));
+        search->setText(QStringLiteral("a"));
+        scroll->setValue(200);
+        f.store->updateResource(QStringLiteral("billing"), Json::object());
+        QTest::qWait(50);
+        QCOMPARE(page->findChild<DesktopFeatureDirectory*>(), directory);
+        QCOMPARE(search->text(), QStringLiteral("a"));
+        QCOMPARE(scroll->value(), 200);
     }
 
     void aPullRefreshesTheWorkspaceOnce()

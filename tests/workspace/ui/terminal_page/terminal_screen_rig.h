@@ -140,18 +140,20 @@ struct TerminalScreen {
     }
 
     // Shows the page in a `size` window, with the activity scope above it when
-    // `withActivity`, and waits for its first chart reply.
-    bool open(bool withActivity, QSize size = QSize(1440, 900), bool dark = false)
+    // `withActivity`, and waits for its first chart reply. The theme sits on
+    // the window, or, as in the program, on the navigator under a window that
+    // carries none (`themedWindow` false).
+    bool open(bool withActivity, QSize size = QSize(1440, 900), bool dark = false, bool themedWindow = true)
     {
         if (withActivity) {
             source = std::make_unique<workspace::StoreActivitySource>(*f.store);
             activity = std::make_unique<workspace::MemberActivity>(*source, *f.lifecycle, *f.clock, *f.clock);
         }
         window = std::make_unique<QWidget>();
-        ui::applyVelkTheme(window.get(), ui::velkTheme(dark, true));
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         navigator = new ui::Navigator(window.get());
+        ui::applyVelkTheme(themedWindow ? window.get() : static_cast<QWidget*>(navigator), ui::velkTheme(dark, true));
         navigator->setAnimationsEnabled(false);
         column->addWidget(navigator);
         place = new QWidget;

@@ -4,6 +4,7 @@
 #include "tests/workspace/ui/terminal_page/terminal_screen_rig.h"
 #include "workspace/core/native_chart/alerts/chart_alerts.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/desktop_terminal/desktop_position_blotter.h"
 #include "workspace/ui/desktop_terminal/desktop_terminal.h"
 #include "workspace/ui/shell/desktop_workspace_scope.h"
@@ -12,14 +13,17 @@
 #include "workspace/ui/view/popup_menu.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 using velk::Json;
 using velk::ui::DesktopWorkspaceScope;
+using velk::ui::chart_terminal::ChartGeometry;
 using velk::ui::chart_terminal::TerminalPage;
 using velk::ui::chart_terminal::TerminalPageState;
 
@@ -79,11 +83,17 @@ struct ScreenSampleWindow {
         return state;
     }
 
+    // Composes until the chart area keeps its size: the split gives its
+    // order column the window's width one event after it is shown.
     void settle()
     {
-        QCoreApplication::processEvents();
-        page->composeNow();
-        QCoreApplication::processEvents();
+        QSize composed;
+        for (int round = 0; round < 4 && composed != page->state()._chartSize; ++round) {
+            composed = page->state()._chartSize;
+            QCoreApplication::processEvents();
+            page->composeNow();
+            QCoreApplication::processEvents();
+        }
     }
 
     template <typename T>
@@ -515,6 +525,106 @@ private Q_SLOTS:
         QTRY_COMPARE(screen.page->compositions(), before + 1);
         QCoreApplication::processEvents();
         QCOMPARE(screen.page->compositions(), before + 1);
+    }
+
+    // A mouse has no pinch: a vertical wheel step scales the bars about the
+    // pointer, a horizontal one or Shift with the wheel pans; each step goes
+    // through one composition.
+    void wheelStandsInForThePinch_data()
+    {
+        QTest::addColumn<QPoint>("delta");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<int>("bars");   // the visible count: -1 fewer, 0 the same, 1 more
+        QTest::addColumn<int>("offset"); // pans only: -1 towards the live edge, 1 back in time
+        QTest::newRow("wheel up zooms in") << QPoint(0, 120) << false << -1 << 0;
+        QTest::newRow("wheel down zooms out") << QPoint(0, -120) << false << 1 << 0;
+        QTest::newRow("horizontal wheel pans back") << QPoint(120, 0) << false << 0 << 1;
+        QTest::newRow("shift and wheel down pans forward") << QPoint(0, -120) << true << 0 << -1;
+    }
+    void wheelStandsInForThePinch()
+    {
+        QFETCH(QPoint, delta);
+        QFETCH(bool, shift);
+        QFETCH(int, bars);
+        QFETCH(int, offset);
+        ScreenSampleWindow screen;
+        QVERIFY(screen.open(f, QSize(1440, 900)));
+        TerminalPageState& state = screen.page->state();
+        state._visibleBars = 40;
+        state._barOffset = 10;
+        state.rebuild();
+        screen.settle();
+        auto* canvas = screen.find<QWidget>(QStringLiteral("terminal-canvas-chart"));
+        QVERIFY(canvas);
+        const QPointF at(canvas->width() * 0.4, canvas->height() * 0.5);
+        const double time = state._canvasGeometry().point(at).time;
+        const int before = screen.page->compositions();
+        QWheelEvent wheel(at, canvas->mapToGlobal(at), QPoint(), delta, Qt::NoButton,
+                          shift ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &wheel);
+        QVERIFY(wheel.isAccepted());
+        QTRY_COMPARE(screen.page->compositions(), before + 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(screen.page->compositions(), before + 1);
+        QCOMPARE(state._visibleBars < 40 ? -1 : state._visibleBars > 40 ? 1 : 0, bars);
+        if (bars != 0) {
+            QCOMPARE(state._visibleBars, bars < 0 ? 40 / 1.1 : 40 * 1.1);
+            // The time under the pointer stays under it, to the bar slot
+            // (the chart places bars in whole slots).
+            const ChartGeometry scaled = state._canvasGeometry();
+            QVERIFY2(std::abs(scaled.x(time) - at.x()) <= scaled.step() / 2 + 0.5,
+                     qPrintable(QString::number(scaled.x(time) - at.x())));
+        } else {
+            QCOMPARE(state._barOffset, 10 + offset * 4.0);
+        }
+        // Nothing sets the crosshair but a tap.
+        QVERIFY(!state._crosshair);
+
+        // Over the price axis the wheel leaves the view as it is.
+        const double shownBars = state._visibleBars;
+        const double shownOffset = state._barOffset;
+        const QPointF axis(state._canvasGeometry().width() + 10, at.y());
+        QWheelEvent onAxis(axis, canvas->mapToGlobal(axis), QPoint(), delta, Qt::NoButton,
+                           shift ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &onAxis);
+        QCOMPARE(state._visibleBars, shownBars);
+        QCOMPARE(state._barOffset, shownOffset);
+    }
+
+    // Typing in the trade dock is never interrupted by what the dock or the
+    // page do on their own: the dock hands its settings back after a pause,
+    // the page saves them and composes again, and focus stays in the field.
+    void typedSizeKeepsItsFocus_data()
+    {
+        QTest::addColumn<int>("waitMs");
+        for (const int wait : {0, 300, 500, 700, 1000, 1500}) {
+            QTest::addRow("%d ms", wait) << wait;
+        }
+    }
+    void typedSizeKeepsItsFocus()
+    {
+        QFETCH(int, waitMs);
+        ScreenSampleWindow screen;
+        QVERIFY(screen.open(f, QSize(1440, 900)));
+        screen.settle();
+        screen.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.window.get()));
+        auto* size = screen.find<QLineEdit>(QStringLiteral("dock-size"));
+        QVERIFY(size && size->isVisible());
+        size->setFocus(Qt::MouseFocusReason);
+        QWindow* window = screen.window->windowHandle();
+        QTest::keyClick(window, Qt::Key_End);
+        QTest::keyClick(window, Qt::Key_2);
+        for (int waited = 0; waited < waitMs; waited += 100) {
+            f.clock->advance(100);
+            QCoreApplication::processEvents();
+        }
+        screen.settle();
+        QCOMPARE(QApplication::focusWidget(), size);
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_7);
+        QCOMPARE(size->text(), QStringLiteral("7"));
+        QVERIFY(size->hasFocus());
     }
 
     void narrowWindowHasTheToolbar()

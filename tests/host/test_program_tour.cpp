@@ -1,0 +1,487 @@
+#include "app/sample/sample_workspace.h"
+#include "host/desktop_program.h"
+#include "tests/host/offscreen_desk.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/image_checks.h"
+#include "tests/support/screenshots.h"
+#include "tests/support/test_main.h"
+#include "workspace/core/platform/secure_store.h"
+#include "workspace/core/store/velk_store.h"
+#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
+#include "workspace/ui/chart_panels/native_drawing_toolbar.h"
+#include "workspace/ui/chart_review/native_chart_planning_review.h"
+#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/desktop/desktop_header.h"
+#include "workspace/ui/desktop/desktop_sidebar.h"
+#include "workspace/ui/desktop/original_velk_shell.h"
+#include "workspace/ui/native_chart_candidate/native_chart_area.h"
+#include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
+#include "workspace/ui/native_chart_candidate/native_scene.h"
+#include "workspace/ui/native_chart_candidate/native_study_pane.h"
+#include "workspace/ui/native_chart_candidate/native_study_picker.h"
+#include "workspace/ui/theme/theme.h"
+#include "workspace/ui/view/navigator.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <QWindow>
+#include <QtTest>
+
+#include <algorithm>
+
+using velk::app::SampleChartPage;
+using velk::app::SampleWorkspace;
+using velk::testing::FakeService;
+using velk::testing::ScriptedReply;
+
+namespace {
+
+// Every warning and critical message the program logs while the tour runs,
+// except the offscreen platform's notes on window calls it does not carry
+// out (raise(), propagateSizeHints()), which a desktop's platform does.
+QStringList* tourWarnings = nullptr;
+QtMessageHandler earlierHandler = nullptr;
+
+void recordTourMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (tourWarnings && (type == QtWarningMsg || type == QtCriticalMsg)
+        && !message.startsWith(QLatin1String("This plugin does not support"))) {
+        tourWarnings->append(message);
+    }
+    if (earlierHandler) {
+        earlierHandler(type, context, message);
+    }
+}
+
+// Sidebar entries whose pages are still being built (their issues are open):
+// they may show the stand-in sentence; every other entry must show its page.
+const QStringList stillOpenEntries{
+    QStringLiteral("Order flow"), QStringLiteral("Strategy research"), QStringLiteral("Smart Calendar"),
+    QStringLiteral("Scale Up"),   QStringLiteral("My Account"),
+};
+
+// A click at the middle of `target`, delivered to its window as the
+// platform delivers a real one.
+void clickThroughWindow(QWidget* target)
+{
+    QWidget* top = target->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
+}
+
+// A wheel step at `at` inside `target`, delivered as the toolkit delivers a
+// real one: to the deepest widget under the pointer, then up its parents
+// until one takes it. (QTest has no wheel for a window, and a wheel event
+// sent to the window by hand is not spontaneous, so Qt would stop it at the
+// first widget that ignores it.)
+void wheelThroughWindow(QWidget* target, QPoint at, int delta)
+{
+    QWidget* top = target->window();
+    const QPoint inTop = target->mapTo(top, at);
+    QWidget* under = top->childAt(inTop);
+    for (QWidget* widget = under ? under : top; widget; widget = widget->parentWidget()) {
+        QWheelEvent wheel(widget->mapFrom(top, inTop), top->mapToGlobal(inTop), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.ignore();
+        QCoreApplication::sendEvent(widget, &wheel);
+        if (wheel.isAccepted() || widget == top) {
+            return;
+        }
+    }
+}
+
+bool oneColour(const QImage& image)
+{
+    const QImage flat = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb first = flat.pixel(0, 0);
+    for (int y = 0; y < flat.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(flat.constScanLine(y));
+        if (std::any_of(row, row + flat.width(), [first](QRgb pixel) { return pixel != first; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The share of a grid of probes over the image whose lightness is under 96.
+double darkShare(const QImage& image)
+{
+    int dark = 0;
+    int probes = 0;
+    for (int y = 4; y < image.height() - 4; y += 8) {
+        for (int x = 4; x < image.width() - 4; x += 8) {
+            ++probes;
+            dark += image.pixelColor(x, y).lightness() < 96 ? 1 : 0;
+        }
+    }
+    return probes ? double(dark) / probes : 0;
+}
+
+// Pixels within `tolerance` of `colour` in the columns [0, width) of the image.
+int pixelsNear(const QImage& image, QColor colour, int width, int tolerance)
+{
+    const QImage flat = image.convertToFormat(QImage::Format_ARGB32);
+    int found = 0;
+    for (int y = 0; y < flat.height(); ++y) {
+        for (int x = 0; x < std::min(width, flat.width()); ++x) {
+            found += velk::testing::nearColour(flat.pixel(x, y), colour.rgba(), tolerance) ? 1 : 0;
+        }
+    }
+    return found;
+}
+
+bool showsStandIn(const QWidget* area)
+{
+    const QList<QLabel*> labels = area->findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+        return label->isVisible() && label->text().contains(QStringLiteral("Not available in this build yet"));
+    });
+}
+
+// The one tool panel on screen, if any.
+velk::ui::VelkPanel* shownPanel()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* panel = qobject_cast<velk::ui::VelkPanel*>(top); panel && panel->isVisible()) {
+            return panel;
+        }
+    }
+    return nullptr;
+}
+
+QString screenshotName(const QString& label)
+{
+    QString name = QStringLiteral("tour_") + label.toLower();
+    name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+    return name;
+}
+
+} // namespace
+
+// The desktop program as a trader meets it: the real window and library on
+// the offscreen platform, over the loopback fake and an in-memory keychain,
+// driven through the window with pointer, wheel and key events.
+class ProgramTourTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        tourWarnings = &_warnings;
+        earlierHandler = qInstallMessageHandler(recordTourMessage);
+        QVERIFY(_fake.start());
+        _fake.on("GET", "/api/mobile/auth-settings",
+                 ScriptedReply::json(200, R"({"verificationRequired":false,"emailVerificationRequired":false,)"
+                                          R"("recoveryAvailable":true,"verificationMailAvailable":true})"));
+        _fake.on("GET", "/api/mobile/updates", ScriptedReply::json(404, R"({"error":"not found"})"));
+
+        velk::app::AppHost host;
+        host.origin = *velk::platform::ServiceOrigin::parse(_fake.origin());
+        host.secureStore = std::make_shared<velk::platform::MemorySecureStore>();
+        host.applicationSupport = _support.path();
+        _program = std::make_unique<velk::host::DesktopProgram>(std::move(host));
+        _program->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+
+        // The sign-in page's way into the sample.
+        QPushButton* explore = nullptr;
+        QTRY_VERIFY((explore = window()->findChild<QPushButton*>(QStringLiteral("explore-sample")))
+                    && explore->isVisible() && explore->isEnabled());
+        clickThroughWindow(explore);
+        QTRY_VERIFY(sample() && sample()->isVisible());
+        sample()->navigator()->setAnimationsEnabled(false);
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+    }
+
+    // Each part of the tour starts from the shell, whatever the last one left open.
+    void cleanup()
+    {
+        while (velk::ui::VelkPanel* panel = shownPanel()) {
+            panel->close();
+        }
+        sample()->navigator()->popToFirst();
+        QTRY_COMPARE(sample()->navigator()->depth(), 1);
+    }
+
+    void cleanupTestCase()
+    {
+        _program.reset();
+        qInstallMessageHandler(earlierHandler);
+        tourWarnings = nullptr;
+    }
+
+    void everySidebarEntryShowsItsPage()
+    {
+        velk::ui::OriginalVelkShell* shell = sample()->shell();
+        QStringList labels;
+        for (velk::ui::SidebarEntryRow* row : shell->sidebar()->entries()) {
+            labels.append(row->entry().label);
+        }
+        QVERIFY(labels.contains(QStringLiteral("Dashboard")) && labels.contains(QStringLiteral("All features")));
+        for (const QString& label : labels) {
+            _warnings.clear();
+            velk::ui::SidebarEntryRow* row = entry(label);
+            QVERIFY2(row && row->isVisible(), qPrintable(label));
+            scrollIntoView(row);
+            clickThroughWindow(row);
+            QTRY_VERIFY2(entry(label) && entry(label)->selected(), qPrintable(label));
+            settle();
+            const QImage page = shell->contentArea()->grab().toImage();
+            velk::testing::saveScreenshot(window()->grab().toImage(), screenshotName(label));
+            QVERIFY2(!oneColour(page), qPrintable(label));
+            QVERIFY2(_warnings.isEmpty(), qPrintable(label + QStringLiteral(": ") + _warnings.join(QLatin1Char('\n'))));
+            if (!stillOpenEntries.contains(label)) {
+                QVERIFY2(!showsStandIn(shell->contentArea()), qPrintable(label));
+            }
+        }
+    }
+
+    void chartFollowsInputThroughTheWindow()
+    {
+        _warnings.clear();
+        clickThroughWindow(sample()->chartButton());
+        SampleChartPage* page = nullptr;
+        QTRY_VERIFY((page = qobject_cast<SampleChartPage*>(sample()->navigator()->top()->page())));
+        velk::ui::NativeChartCandidateView* view = page->review()->chartView();
+        QVERIFY(view);
+        velk::ui::NativeChartArea* area = nullptr;
+        QTRY_VERIFY((area = view->findChild<velk::ui::NativeChartArea*>()) && area->isVisible());
+        velk::ui::NativeSceneLayer* scene = area->scene();
+        QTRY_VERIFY(scene->renderCount() > 0);
+        settle();
+        QVERIFY(!oneColour(page->grab().toImage()));
+
+        // A drag repaints the pane on every move, before the button is let go;
+        // the scene's own picture (without the crosshair that follows the
+        // pointer) shows the moved candles.
+        QWindow* handle = window()->windowHandle();
+        QWidget* plot = area->plot();
+        const velk::workspace::NativeChartCamera* camera = scene->renderer()->frame().view.data();
+        QVERIFY(camera);
+        const QImage before = scene->grab().toImage();
+        const int rendersBefore = scene->renderCount();
+        const double offsetBefore = camera->offset();
+        const QPoint start = plot->mapTo(window(), QPoint(plot->width() / 2, plot->height() / 2));
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QTest::mouseMove(handle, start + QPoint(30, 0));
+        QTest::mouseMove(handle, start + QPoint(90, 0));
+        const bool moved = QTest::qWaitFor([&] { return camera->offset() != offsetBefore; }, 2000);
+        const bool repainted = QTest::qWaitFor([&] { return scene->renderCount() > rendersBefore; }, 1000);
+        const QImage during = scene->grab().toImage();
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(90, 0));
+        settle();
+        QVERIFY(moved);
+        QVERIFY2(repainted, "no repaint while the pointer is held");
+        QVERIFY(during != before);
+
+        // One wheel step zooms and repaints at once: the events already posted
+        // are handled, and the visible range's report, due a little later, is not.
+        const double barsBefore = camera->visibleBars();
+        const int rendersBeforeWheel = scene->renderCount();
+        wheelThroughWindow(plot, QPoint(plot->width() / 2, plot->height() / 2), 120);
+        QVERIFY(camera->visibleBars() != barsBefore);
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(scene->renderCount() > rendersBeforeWheel, "no repaint after a wheel step");
+        settle();
+
+        // Two studies chosen in the picker, each in its own pane with its line.
+        for (const QString& study : {QStringLiteral("Relative Strength Index"), QStringLiteral("Stochastic")}) {
+            addStudy(view, study);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        QList<velk::ui::NativePaneLayer*> panes;
+        QTRY_VERIFY((panes = visiblePanes(view)).size() == 2);
+        settle();
+        for (velk::ui::NativePaneLayer* pane : panes) {
+            QTRY_VERIFY(pane->frame() && pane->frame()->study.result());
+            const velk::workspace::NativeStudyConfiguration& configuration = pane->frame()->study.configuration();
+            const QImage picture = shownPicture(pane);
+            velk::testing::saveScreenshot(picture, screenshotName(QStringLiteral("pane ") + configuration.name()));
+            // The left half of the pane holds the plot only, not the axis badges.
+            bool drawn = false;
+            for (const auto& [name, values] : pane->frame()->study.result()->plots()) {
+                const velk::workspace::NativePlotAppearance* own = configuration.appearance().find(name);
+                const QColor colour(own ? own->color() : velk::workspace::NativePlotAppearance().color());
+                drawn = drawn || pixelsNear(picture, colour, picture.width() / 2, 40) > 20;
+            }
+            QVERIFY2(drawn, qPrintable(configuration.name()));
+        }
+
+        // The drawing rail's section button opens its flyout with its tools.
+        velk::ui::NativeDrawingToolbar* toolbar = area->findChild<velk::ui::NativeDrawingToolbar*>();
+        QVERIFY(toolbar);
+        velk::ui::NativeDrawingIconButton* patterns = toolbar->railButton(QStringLiteral("Patterns & Cycles"));
+        QVERIFY(patterns && patterns->isVisible());
+        clickThroughWindow(patterns);
+        QTRY_VERIFY(toolbar->flyout()->isVisible());
+        QVERIFY(!toolbar->rows().isEmpty());
+        velk::testing::saveScreenshot(window()->grab().toImage(), QStringLiteral("tour_chart"));
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+
+        clickThroughWindow(page->backButton());
+        QTRY_COMPARE(sample()->navigator()->depth(), 1);
+    }
+
+    void sheetsOfTheTerminalAreDarkInDarkMode()
+    {
+        _warnings.clear();
+        velk::workspace::VelkStore& store = sample()->store();
+        if (!store.dark()) {
+            auto* appearance = sample()->shell()->findChild<QToolButton*>(QStringLiteral("sidebar-appearance"));
+            QVERIFY(appearance);
+            clickThroughWindow(appearance);
+            QTRY_VERIFY(store.dark());
+        }
+        // A page shown while the appearance changed writes in the dark ink.
+        QTRY_VERIFY(entry(QStringLiteral("Journal")));
+        clickThroughWindow(entry(QStringLiteral("Journal")));
+        QWidget* note = nullptr;
+        QTRY_VERIFY((note = visibleChild(QStringLiteral("journal-entry-note"))));
+        settle();
+        const QImage written = shownPicture(note);
+        QVERIFY2(pixelsNear(written, velk::ui::themeOf(note).ink(), written.width(), 40) > 20, "journal note");
+
+        QTRY_VERIFY(entry(QStringLiteral("Terminal")));
+        clickThroughWindow(entry(QStringLiteral("Terminal")));
+        QTRY_VERIFY(entry(QStringLiteral("Terminal")) && entry(QStringLiteral("Terminal"))->selected());
+        settle();
+        for (const QString& key : {QStringLiteral("terminal-rail-indicators"), QStringLiteral("terminal-rail-layouts"),
+                                   QStringLiteral("terminal-chart-alerts")}) {
+            QToolButton* button = nullptr;
+            QTRY_VERIFY2((button = visibleButton(key)), qPrintable(key));
+            clickThroughWindow(button);
+            velk::ui::VelkPanel* panel = nullptr;
+            QTRY_VERIFY2((panel = shownPanel()), qPrintable(key));
+            settle();
+            const QImage picture = panel->grab().toImage();
+            velk::testing::saveScreenshot(picture, screenshotName(QStringLiteral("dark ") + key));
+            QVERIFY2(darkShare(picture) > 0.6, qPrintable(key));
+            // Escape closes a sheet, whichever close button it shows.
+            QTest::keyClick(panel->windowHandle(), Qt::Key_Escape);
+            QTRY_VERIFY2(!shownPanel(), qPrintable(key));
+        }
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+    }
+
+private:
+    QWidget* window() const { return _program->window(); }
+    SampleWorkspace* sample() const { return window()->findChild<SampleWorkspace*>(); }
+
+    velk::ui::SidebarEntryRow* entry(const QString& label) const
+    {
+        return sample()->shell()->findChild<velk::ui::SidebarEntryRow*>(QStringLiteral("sidebar-entry-") + label);
+    }
+
+    // Wheels the sidebar's list until the whole row shows, as a member
+    // scrolls to an entry below the fold.
+    static void scrollIntoView(QWidget* row)
+    {
+        QScrollArea* list = nullptr;
+        for (QWidget* up = row->parentWidget(); up && !list; up = up->parentWidget()) {
+            list = qobject_cast<QScrollArea*>(up);
+        }
+        for (int step = 0; list && step < 20; ++step) {
+            QWidget* viewport = list->viewport();
+            const QRect place(row->mapTo(viewport, QPoint()), row->size());
+            if (viewport->rect().contains(place)) {
+                return;
+            }
+            wheelThroughWindow(viewport, viewport->rect().center(), place.top() < 0 ? 120 : -120);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QWidget* visibleChild(const QString& key) const
+    {
+        for (QWidget* widget : sample()->findChildren<QWidget*>(key)) {
+            if (widget->isVisible()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+
+    QToolButton* visibleButton(const QString& key) const
+    {
+        for (QToolButton* button : sample()->findChildren<QToolButton*>(key)) {
+            if (button->isVisible()) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+
+    // What the window shows of a widget: painted in its place in the window
+    // (a widget grabbed on its own paints at offset 0, where a painter that
+    // gets its place wrong still draws right).
+    QImage shownPicture(const QWidget* widget) const
+    {
+        return window()->grab().toImage().copy(QRect(widget->mapTo(window(), QPoint()), widget->size()));
+    }
+
+    static QList<velk::ui::NativePaneLayer*> visiblePanes(const QWidget* view)
+    {
+        QList<velk::ui::NativePaneLayer*> panes;
+        for (velk::ui::NativePaneLayer* pane : view->findChildren<velk::ui::NativePaneLayer*>()) {
+            if (pane->isVisible()) {
+                panes.append(pane);
+            }
+        }
+        return panes;
+    }
+
+    // Opens the chart's study picker, types the name into its search field
+    // and clicks the first row.
+    static void addStudy(velk::ui::NativeChartCandidateView* view, const QString& name)
+    {
+        QAbstractButton* indicators = nullptr;
+        for (QAbstractButton* button : view->findChildren<QAbstractButton*>(QStringLiteral("chart-indicators"))) {
+            if (button->isVisible()) {
+                indicators = button;
+            }
+        }
+        QVERIFY(indicators);
+        clickThroughWindow(indicators);
+        velk::ui::VelkPanel* panel = nullptr;
+        velk::ui::NativeStudyPicker* picker = nullptr;
+        QTRY_VERIFY((panel = shownPanel()) && (picker = panel->findChild<velk::ui::NativeStudyPicker*>()));
+        QTRY_VERIFY(picker->searchField()->hasFocus());
+        for (const QChar letter : name) {
+            QTest::keyClick(panel->windowHandle(), letter.toLatin1());
+        }
+        QTRY_VERIFY(!picker->shownNames().isEmpty() && picker->shownNames().first() == name);
+        QListWidget* list = picker->list();
+        const QPoint row = list->visualItemRect(list->item(0)).center();
+        QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(panel, row));
+        QTRY_VERIFY(!shownPanel());
+    }
+
+    // Lets the pages' short timers and rebuilds run, as a person's pause would.
+    static void settle() { QTest::qWait(250); }
+
+    FakeService _fake;
+    QTemporaryDir _support;
+    std::unique_ptr<velk::host::DesktopProgram> _program;
+    QStringList _warnings;
+};
+
+// The program opens at its design size on a desk as large as a laptop's.
+int runProgramTourTest(int argc, char* argv[])
+{
+    return velk::testing::runOnOffscreenDesk<ProgramTourTest>(argc, argv, QSize(1440, 900));
+}
+
+VELK_TEST_CUSTOM_MAIN(runProgramTourTest)
+
+#include "test_program_tour.moc"
