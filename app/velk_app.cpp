@@ -13,6 +13,7 @@
 #include "app/velk_startup.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
+#include "workspace/core/platform/platform_plugins.h"
 #include "workspace/core/platform/secure_store.h"
 #include "workspace/core/platform/window_channel.h"
 #include "workspace/core/sounds/velk_sounds.h"
@@ -27,6 +28,14 @@
 namespace velk::app {
 
 namespace {
+
+// The service the desktop program registered for `kind`; none without a
+// registry or when the kind is unavailable.
+template <class Service>
+std::shared_ptr<Service> hostService(const AppHost& host, platform::PluginKind kind)
+{
+    return host.plugins ? host.plugins->service<Service>(kind) : nullptr;
+}
 
 // The library's root: owns the program's long-lived parts and the views, shows
 // the first screen once the chrome has started or the wait for it has run out.
@@ -54,6 +63,10 @@ public:
             if (_clock == nullptr) {
                 _clock = _systemClock.get();
             }
+        }
+        _urlOpener = hostService<platform::UrlOpener>(host, platform::PluginKind::urlOpener);
+        if (!_urlOpener) {
+            _urlOpener = std::make_shared<DesktopUrlOpener>();
         }
         _lifecycle = host.lifecycle;
         if (_lifecycle == nullptr) {
@@ -95,9 +108,13 @@ private:
         services.clock = _clock;
         services.timers = _timers;
         services.origin = _host.origin;
-        services.secureStore = _host.secureStore
-                                   ? _host.secureStore
-                                   : std::make_shared<platform::KeychainSecureStore>(authKeychainService);
+        services.secureStore = _host.secureStore;
+        if (!services.secureStore) {
+            services.secureStore = hostService<platform::SecureStore>(_host, platform::PluginKind::secureStorage);
+        }
+        if (!services.secureStore) {
+            services.secureStore = std::make_shared<platform::KeychainSecureStore>(authKeychainService);
+        }
         services.applicationSupport = _host.applicationSupport.isEmpty()
                                           ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                                           : _host.applicationSupport;
@@ -119,7 +136,9 @@ private:
         } else {
             ChallengeSites sites;
             sites.origin = held.origin;
-            gate.page.challengeOpener = webEngineChallengeOpener(*_timers, sites);
+            const std::shared_ptr<ChallengeOpenerMaker> maker =
+                hostService<ChallengeOpenerMaker>(_host, platform::PluginKind::webView);
+            gate.page.challengeOpener = maker ? (*maker)(*_timers, sites) : webEngineChallengeOpener(*_timers, sites);
         }
         gate.page.lifecycle = _lifecycle;
         gate.page.timers = _timers;
@@ -140,7 +159,7 @@ private:
         } else {
             updates.origin = held.origin;
         }
-        AppUpdaterEnvironment environment{*_clock, *_timers, _urlOpener, folder};
+        AppUpdaterEnvironment environment{*_clock, *_timers, *_urlOpener, folder};
         _root = new NativeDistributionServices(app, *_lifecycle, environment, std::move(updates), nullptr, this);
         layout()->addWidget(_root);
     }
@@ -180,7 +199,8 @@ private:
     std::unique_ptr<platform::AppLifecycle> _ownLifecycle;
     platform::AppLifecycle* _lifecycle = nullptr;
     std::unique_ptr<platform::Timer> _startLimit;
-    DesktopUrlOpener _urlOpener;
+    // The desktop program's URL opener, or the library's own without one.
+    std::shared_ptr<platform::UrlOpener> _urlOpener;
     std::unique_ptr<StartupContext> _startup;
     QWidget* _root = nullptr;
 };

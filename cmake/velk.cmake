@@ -43,6 +43,11 @@
 # - Resources: a folder's .qrc files compile alone, without the precompiled
 #   header; binary files larger than a few kilobytes (fonts, sounds) go through
 #   velk_big_resources, which links them without compiling a C array.
+# - An area links the areas whose headers it includes, and only areas below
+#   it: an include of an area it does not reach through its links stops the
+#   configure step (_velk_check_area_includes), and so does a cycle of links.
+# - Every header compiles on its own (the target velk_headers, which
+#   scripts/test builds; it is not part of the default build).
 # - Widely included headers (models, platform, store, theme) include only what
 #   their declarations name: forward-declare, and leave module headers
 #   (<QtCore>, <QtWidgets>), <nlohmann/json.hpp> and QCoro's headers to the
@@ -57,6 +62,7 @@ set(VELK_DEBUG_INFO lines CACHE STRING "Debug information of the program's code:
 set_property(CACHE VELK_DEBUG_INFO PROPERTY STRINGS lines full)
 set(VELK_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 set(VELK_TEST_OPTIONS -O1 -g1)
+set(VELK_DEFINITIONS QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER)
 if(VELK_DEBUG_INFO STREQUAL "lines")
   set(VELK_PROGRAM_OPTIONS -g1)
 elseif(VELK_DEBUG_INFO STREQUAL "full")
@@ -67,8 +73,7 @@ endif()
 
 function(velk_target_defaults target)
   target_compile_options(${target} PRIVATE ${VELK_WARNINGS})
-  target_compile_definitions(${target} PRIVATE
-    QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER)
+  target_compile_definitions(${target} PRIVATE ${VELK_DEFINITIONS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   if(VELK_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELK_UNITY_BATCH})
@@ -143,6 +148,54 @@ function(velk_library name)
   velk_target_defaults(${name})
   target_link_libraries(${name} PUBLIC ${A_LIBS})
   _velk_use_kind(${name} ${A_KIND} PUBLIC)
+  velk_check_headers(${name})
+endfunction()
+
+# Every header of ours must compile on its own, whatever its includer read
+# before it: the precompiled header and the unity batches would otherwise hide
+# a missing include until someone includes the header first. Each header gets
+# a source of its own that includes only it, compiled with the flags of the
+# target it belongs to but without the precompiled header. The checks are not
+# part of the default build; scripts/test builds the target velk_headers.
+add_custom_target(velk_headers)
+# velk_check_headers(target): the headers among the target's sources, with its
+# usage requirements.
+function(velk_check_headers target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  set(headers)
+  foreach(source ${sources})
+    if(source MATCHES "\\.h$")
+      get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${folder})
+      list(APPEND headers ${absolute})
+    endif()
+  endforeach()
+  _velk_header_check(${target}_header_check HEADERS ${headers} LIBS ${target})
+endfunction()
+
+function(_velk_header_check name)
+  cmake_parse_arguments(A "" "" "HEADERS;LIBS" ${ARGN})
+  set(checks)
+  foreach(absolute ${A_HEADERS})
+    file(RELATIVE_PATH header ${PROJECT_SOURCE_DIR} ${absolute})
+    # Headers generated into the build folder (moc's, a test binary's list of
+    # files) are not ours to check.
+    if(header MATCHES "^\\.\\.")
+      continue()
+    endif()
+    set(check ${CMAKE_BINARY_DIR}/header_checks/${header}.cpp)
+    file(CONFIGURE OUTPUT ${check} CONTENT "#include \"${header}\"\n")
+    list(APPEND checks ${check})
+  endforeach()
+  if(checks)
+    add_library(${name} OBJECT EXCLUDE_FROM_ALL ${checks})
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+    target_compile_options(${name} PRIVATE ${VELK_WARNINGS})
+    target_compile_definitions(${name} PRIVATE ${VELK_DEFINITIONS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF UNITY_BUILD OFF)
+    add_dependencies(velk_headers ${name})
+  endif()
 endfunction()
 
 # velk_test_binary(name KIND core|ui SOURCES test_a.cpp ... LIBS ... [TIMEOUT s])
@@ -196,6 +249,15 @@ function(_velk_make_test_binary name)
   file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_files.h
        CONTENT "// The test files of ${name}:\n// ${listed}\n" @ONLY)
   target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_files.h)
+  set(folders)
+  foreach(source ${A_SOURCES})
+    get_filename_component(folder ${source} DIRECTORY)
+    list(APPEND folders ${folder}/*.h)
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  file(GLOB headers CONFIGURE_DEPENDS ${folders})
+  _velk_header_check(${name}_header_check HEADERS ${headers}
+    LIBS velk_test_support ${A_LIBS} velk_deps_${A_KIND}_test)
   foreach(source ${A_SOURCES})
     get_filename_component(test ${source} NAME_WE)
     add_test(NAME ${test} COMMAND ${name} ${test})
@@ -273,4 +335,76 @@ function(velk_area name)
   if(NOT A_STANDALONE)
     set_property(GLOBAL APPEND PROPERTY VELK_APP_AREAS ${name})
   endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(TARGET ${name} PROPERTY VELK_AREA_FOLDER ${folder})
+  set_property(GLOBAL APPEND PROPERTY VELK_AREAS ${name})
 endfunction()
+
+# Every area, and every area it links directly or through others: the areas
+# whose headers it may include.
+function(_velk_area_reach area out)
+  get_property(known GLOBAL PROPERTY VELK_AREA_REACH_${area} SET)
+  get_property(visiting GLOBAL PROPERTY VELK_AREA_VISITING_${area})
+  if(visiting)
+    message(FATAL_ERROR "${area} links itself through the areas it links: the links form a cycle")
+  endif()
+  if(NOT known)
+    set_property(GLOBAL PROPERTY VELK_AREA_VISITING_${area} ON)
+    set(reach ${area})
+    get_target_property(type ${area} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(libs ${area} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(libs ${area} LINK_LIBRARIES)
+    endif()
+    foreach(lib ${libs})
+      if(TARGET ${lib} AND lib MATCHES "^velk_")
+        _velk_area_reach(${lib} below)
+        list(APPEND reach ${below})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES reach)
+    set_property(GLOBAL PROPERTY VELK_AREA_REACH_${area} ${reach})
+    set_property(GLOBAL PROPERTY VELK_AREA_VISITING_${area} OFF)
+  endif()
+  get_property(reach GLOBAL PROPERTY VELK_AREA_REACH_${area})
+  set(${out} ${reach} PARENT_SCOPE)
+endfunction()
+
+# The links of the areas state the direction of every dependency; an include
+# of a header of an area that the including area does not reach through its
+# links points against that direction and stops the configure step, so that
+# no arrow upwards creeps in unnoticed (a static library would link it
+# without a word as long as the program holds both).
+function(_velk_check_area_includes)
+  get_property(areas GLOBAL PROPERTY VELK_AREAS)
+  foreach(area ${areas})
+    get_target_property(folder ${area} VELK_AREA_FOLDER)
+    set(owner_${folder} ${area})
+  endforeach()
+  set(faults)
+  foreach(area ${areas})
+    _velk_area_reach(${area} reach)
+    get_target_property(sources ${area} SOURCES)
+    foreach(source ${sources})
+      if(NOT IS_ABSOLUTE ${source} OR NOT source MATCHES "\\.(h|cpp)$" OR NOT EXISTS ${source})
+        continue()
+      endif()
+      file(STRINGS ${source} includes REGEX "^#include \"[^\"]+/[^\"/]+\"")
+      foreach(line ${includes})
+        string(REGEX REPLACE "^#include \"(.+)/[^/]+\".*" "\\1" included "${line}")
+        set(owner "${owner_${included}}")
+        if(owner AND NOT owner IN_LIST reach)
+          file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${source})
+          list(APPEND faults "  ${shown} (${area}) includes ${included}/ (${owner}), which ${area} does not link")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(faults)
+    list(JOIN faults "\n" faults)
+    message(FATAL_ERROR "Includes against the direction of the areas' links; link the area below or move "
+                        "the code:\n${faults}")
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _velk_check_area_includes)

@@ -4,9 +4,9 @@
 
 namespace velk::host {
 
-// Registers one plug-in per platform service kind, in the fixed order. Kinds
-// whose service this program does not provide yet get a stand-in that reports
-// itself unavailable.
+// Registers one plug-in per platform service kind, in the fixed order: the
+// service this program has for the kind, or, for a kind Linux or this build
+// lacks (the README says which), a plug-in that reports itself unavailable.
 void registerPlatformPlugins(platform::PluginRegistry& registry);
 
 } // namespace velk::host

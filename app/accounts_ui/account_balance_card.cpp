@@ -1,5 +1,6 @@
 #include "app/accounts_ui/account_balance_card.h"
 
+#include "workspace/ui/account/account_balance_card.h"
 #include "workspace/ui/components/sized_label.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
@@ -15,38 +16,6 @@
 #include <cmath>
 
 namespace velk::app {
-
-namespace {
-
-const QColor white = Qt::white;
-const QColor softWhite = QColor(255, 255, 255, 200);
-const QColor ruleWhite = QColor(255, 255, 255, 60);
-
-// A label in capitals above its figure, under a thin rule.
-class BalanceTile final : public QWidget {
-public:
-    BalanceTile(const QString& label, const QString& value, QWidget* parent = nullptr) : QWidget(parent)
-    {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 8, 0, 0);
-        column->setSpacing(4);
-        auto* caption = ui::sizedLabel(label.toUpper(), 10, 600, softWhite, this, 1.2);
-        caption->setObjectName(QStringLiteral("tileLabel"));
-        auto* figure = ui::sizedLabel(value, 15, 700, white, this);
-        figure->setObjectName(QStringLiteral("tileValue"));
-        column->addWidget(caption);
-        column->addWidget(figure);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRectF(0, 0, width(), 1), ruleWhite);
-    }
-};
-
-} // namespace
 
 QString amount(std::optional<double> value, const QString& currency)
 {
@@ -108,20 +77,20 @@ AccountBalanceCard::AccountBalanceCard(const QString& login, const QString& serv
     column->setContentsMargins(22, 20, 22, 20);
     column->setSpacing(0);
 
-    auto* heading = ui::sizedLabel(QStringLiteral("ACCOUNT · #") + login, 11, 700, softWhite, this, 1.4);
+    auto* heading = ui::sizedLabel(QStringLiteral("ACCOUNT · #") + login, 11, 700, ui::balanceCardSoftWhite, this, 1.4);
     heading->setObjectName(QStringLiteral("accountHeading"));
     column->addWidget(heading);
     column->addSpacing(8);
 
     auto* serverRow = new QHBoxLayout;
     serverRow->setSpacing(6);
-    serverRow->addWidget(new ui::IconGlyph(ui::icons::wallet, 14, softWhite, this));
-    auto* serverName = ui::sizedLabel(server, 12, 500, softWhite, this);
+    serverRow->addWidget(new ui::IconGlyph(ui::icons::wallet, 14, ui::balanceCardSoftWhite, this));
+    auto* serverName = ui::sizedLabel(server, 12, 500, ui::balanceCardSoftWhite, this);
     serverName->setObjectName(QStringLiteral("serverName"));
     serverRow->addWidget(serverName);
     if (snapshot) {
         auto* freshness = ui::sizedLabel(connected ? QStringLiteral("Updated") : QStringLiteral("Saved values"), 12, 600,
-                                     white, this);
+                                     ui::balanceCardWhite, this);
         freshness->setObjectName(QStringLiteral("freshness"));
         serverRow->addSpacing(6);
         serverRow->addWidget(freshness);
@@ -130,7 +99,7 @@ AccountBalanceCard::AccountBalanceCard(const QString& login, const QString& serv
     column->addLayout(serverRow);
     column->addSpacing(18);
 
-    column->addWidget(ui::sizedLabel(QStringLiteral("Account balance"), 13, 500, softWhite, this));
+    column->addWidget(ui::sizedLabel(QStringLiteral("Account balance"), 13, 500, ui::balanceCardSoftWhite, this));
     column->addSpacing(4);
     _balance = new ui::FittedText(amount(figure([](const auto& s) { return s.balance; }), currency), this);
     _balance->setObjectName(QStringLiteral("balance"));
@@ -138,7 +107,7 @@ AccountBalanceCard::AccountBalanceCard(const QString& login, const QString& serv
     large.setPixelSize(34);
     large.setWeight(QFont::Bold);
     _balance->setFont(large);
-    _balance->setColour(white);
+    _balance->setColour(ui::balanceCardWhite);
     column->addWidget(_balance);
     column->addSpacing(4);
 
@@ -148,26 +117,26 @@ AccountBalanceCard::AccountBalanceCard(const QString& login, const QString& serv
         if (snapshot->leverage)
             terms += QStringLiteral(" · ") + QString::number(*snapshot->leverage) + QLatin1Char('x');
     }
-    auto* termsLabel = ui::sizedLabel(terms, 12, 500, softWhite, this);
+    auto* termsLabel = ui::sizedLabel(terms, 12, 500, ui::balanceCardSoftWhite, this);
     termsLabel->setObjectName(QStringLiteral("accountTerms"));
     column->addWidget(termsLabel);
     column->addSpacing(18);
 
     const std::optional<double> none;
     _tiles = new BalanceTiles({
-        new BalanceTile(QStringLiteral("Equity"), amount(figure([](const auto& s) { return s.equity; }), currency)),
-        new BalanceTile(QStringLiteral("Floating P&L"),
+        new ui::AccountBalanceFigure(QStringLiteral("Equity"), amount(figure([](const auto& s) { return s.equity; }), currency)),
+        new ui::AccountBalanceFigure(QStringLiteral("Floating P&L"),
                         amount(figure([](const auto& s) { return s.equity - s.balance; }), currency)),
-        new BalanceTile(QStringLiteral("Free margin"),
+        new ui::AccountBalanceFigure(QStringLiteral("Free margin"),
                         amount(figure([](const auto& s) { return s.freeMargin; }), currency)),
-        new BalanceTile(QStringLiteral("Deposits"), amount(none, currency)),
-        new BalanceTile(QStringLiteral("Withdrawals"), amount(none, currency)),
-        new BalanceTile(QStringLiteral("Net deposits"), amount(none, currency)),
+        new ui::AccountBalanceFigure(QStringLiteral("Deposits"), amount(none, currency)),
+        new ui::AccountBalanceFigure(QStringLiteral("Withdrawals"), amount(none, currency)),
+        new ui::AccountBalanceFigure(QStringLiteral("Net deposits"), amount(none, currency)),
     }, this);
     column->addWidget(_tiles);
     column->addSpacing(16);
 
-    auto* note = ui::sizedLabel(QStringLiteral("Cash-flow history is not loaded in this preview."), 11, 400, softWhite, this);
+    auto* note = ui::sizedLabel(QStringLiteral("Cash-flow history is not loaded in this preview."), 11, 400, ui::balanceCardSoftWhite, this);
     note->setWordWrap(true);
     column->addWidget(note);
     applyTheme();

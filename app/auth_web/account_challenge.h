@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace velk::app {
@@ -24,5 +25,9 @@ QCoro::Task<std::unique_ptr<ChallengeWebView>> openChallengeWebView(ChallengeEve
 // openChallengeWebView bound to the timers and sites, as the sign-in card
 // takes it. `timers` must outlive the opener.
 ChallengeOpener webEngineChallengeOpener(platform::TimerFactory& timers, ChallengeSites sites = {});
+
+// What the platform's web view plug-in hands out: the maker of verification
+// page openers, bound by the library to its own timers and sites.
+using ChallengeOpenerMaker = std::function<ChallengeOpener(platform::TimerFactory& timers, ChallengeSites sites)>;
 
 } // namespace velk::app

@@ -1066,6 +1066,12 @@ void BotSuitePage::setConfiguration(AuthSession session, AccountCatalog catalog,
     (void)load();
 }
 
+// Out of line: the type is complete only here.
+TessaryPage* BotSuitePage::tessaryPage() const
+{
+    return _tessaryPage;
+}
+
 } // namespace velk::app
 
 #include "moc_bot_suite_page.cpp"

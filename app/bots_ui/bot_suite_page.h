@@ -119,7 +119,7 @@ public:
     int seedCount() const { return _seedCount; }
     bool canChange() const;
     SetupScaffold* scaffold() const { return _scaffold; }
-    TessaryPage* tessaryPage() const { return _tessaryPage; }
+    TessaryPage* tessaryPage() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

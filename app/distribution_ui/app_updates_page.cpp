@@ -5,6 +5,9 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/signal_wait.h"
 #include "workspace/core/platform/url_opener.h"
+#include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QFile>
 #include <QFrame>
@@ -25,30 +28,31 @@ namespace velk::app {
 
 namespace {
 
-void scaleFont(QWidget* widget, qreal factor, bool bold)
+// A plain label in a text role of the theme, whose style sheet colours it for
+// the appearance in force.
+QLabel* roleText(QWidget* parent, ui::TextRole role, const QString& text = {}, const char* name = nullptr)
 {
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * factor);
-    font.setBold(bold);
-    widget->setFont(font);
+    QLabel* label = plainLabel(parent, text, name);
+    ui::setTextRole(label, role);
+    return label;
 }
 
 } // namespace
 
-AppUpdatesPage::AppUpdatesPage(bool embedded, QWidget* parent) : QWidget(parent)
+AppUpdatesPage::AppUpdatesPage(bool embedded, QWidget* parent) : ThemedWidget(parent)
 {
     setObjectName(QStringLiteral("appUpdatesPage"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     if (!embedded) {
-        auto* title = plainLabel(this, QStringLiteral("App updates"), "titleBar");
+        auto* title = roleText(this, ui::TextRole::appBarTitle, QStringLiteral("App updates"), "titleBar");
         title->setContentsMargins(16, 12, 16, 12);
-        scaleFont(title, 1.2, true);
         outer->addWidget(title);
     }
 
     auto* scroll = new QScrollArea(this);
+    _scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
@@ -59,52 +63,51 @@ AppUpdatesPage::AppUpdatesPage(bool embedded, QWidget* parent) : QWidget(parent)
     column->addLayout(row);
     column->addStretch();
     row->addStretch();
-    auto* card = new QFrame(canvas);
-    card->setObjectName(QStringLiteral("updateCard"));
-    card->setFrameShape(QFrame::StyledPanel);
+    // The card's body is built first and handed to the card, which pads it.
+    auto* body = new QWidget;
+    ui::GlassCardOptions cardLook;
+    cardLook.key = QStringLiteral("updateCard");
+    auto* card = new ui::GlassCard(body, cardLook, canvas);
     card->setMaximumWidth(760);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     row->addWidget(card, 1);
     row->addStretch();
     scroll->setWidget(canvas);
 
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(24, 24, 24, 24);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto* icon = new QLabel(card);
+    auto* icon = new QLabel(body);
     icon->setObjectName(QStringLiteral("icon"));
     const QIcon updateIcon =
         QIcon::fromTheme(QStringLiteral("system-software-update"), style()->standardIcon(QStyle::SP_BrowserReload));
     icon->setPixmap(updateIcon.pixmap(40, 40));
     layout->addWidget(icon);
 
-    _heading = plainLabel(card, {}, "heading");
-    scaleFont(_heading, 1.35, true);
-    _installed = plainLabel(card, {}, "installed");
-    _statusLine = plainLabel(card, {}, "statusLine");
-    _version = plainLabel(card, {}, "version");
-    _notes = new QWidget(card);
+    _heading = roleText(body, ui::TextRole::titleLarge, {}, "heading");
+    _installed = roleText(body, ui::TextRole::bodyMedium, {}, "installed");
+    _statusLine = roleText(body, ui::TextRole::bodyMedium, {}, "statusLine");
+    _version = roleText(body, ui::TextRole::bodyMedium, {}, "version");
+    _notes = new QWidget(body);
     _notesLayout = new QVBoxLayout(_notes);
     _notesLayout->setContentsMargins(0, 0, 0, 0);
-    _notice = plainLabel(card, {}, "notice");
-    _install = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QString(), card);
+    _notice = roleText(body, ui::TextRole::bodyMedium, {}, "notice");
+    _install = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QString(), body);
     _install->setObjectName(QStringLiteral("install"));
     _install->setDefault(true);
-    _progress = new QProgressBar(card);
+    ui::setButtonKind(_install, ui::ButtonKind::filled);
+    _progress = new QProgressBar(body);
     _progress->setTextVisible(false);
-    _progressLine = plainLabel(card, {}, "progressLine");
-    _message = plainLabel(card, {}, "message");
-    _message->setStyleSheet(QStringLiteral("color: #c62828;"));
-    _check = new QPushButton(QStringLiteral("Check for updates"), card);
+    _progressLine = roleText(body, ui::TextRole::bodyMedium, {}, "progressLine");
+    _message = roleText(body, ui::TextRole::bodyMedium, {}, "message");
+    _check = new QPushButton(QStringLiteral("Check for updates"), body);
     _check->setObjectName(QStringLiteral("check"));
-    auto* divider = new QFrame(card);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    auto* schedule = plainLabel(card,
+    QWidget* divider = ui::makeDivider(body);
+    auto* schedule = roleText(body, ui::TextRole::bodySmall,
                                 QStringLiteral("Velk checks at launch, when you return and every 15 minutes. New "
                                                "releases require an update. Install and reopen Velk to continue."),
                                 "schedule");
-    auto* beta = plainLabel(card,
+    auto* beta = roleText(body, ui::TextRole::bodySmall,
                             QStringLiteral("iPhone beta updates are installed by TestFlight. You can turn on Automatic "
                                            "Updates in TestFlight for Quenzar Velk."),
                             "beta");
@@ -126,6 +129,7 @@ AppUpdatesPage::AppUpdatesPage(bool embedded, QWidget* parent) : QWidget(parent)
     });
     _binding = new AppUpdateBinding(this, [this] { rebuild(); });
     rebuild();
+    applyTheme();
 }
 
 void AppUpdatesPage::rebuild()
@@ -164,7 +168,8 @@ void AppUpdatesPage::rebuild()
         const Json& notes = models::field(*release, "notes");
         if (notes.is_array()) {
             for (const Json& note : notes) {
-                _notesLayout->addWidget(plainLabel(_notes, QStringLiteral("• ") + models::textValue(note, QString())));
+                _notesLayout->addWidget(roleText(_notes, ui::TextRole::bodyMedium,
+                                                 QStringLiteral("• ") + models::textValue(note, QString())));
             }
         }
         _install->setText(updater->installer() ? QStringLiteral("Open verified installer")
@@ -189,6 +194,21 @@ void AppUpdatesPage::rebuild()
     _message->setVisible(!message.isEmpty());
     _message->setText(message);
     _check->setEnabled(updater && !downloading && !verifying && status != AppUpdater::Status::checking);
+}
+
+void AppUpdatesPage::applyTheme()
+{
+    const ui::VelkTheme& theme = ui::themeOf(this);
+    if (_message) {
+        ui::setTextColour(_message, theme.scheme.error);
+    }
+    // The list behind the card is the workspace page's surface, in either
+    // appearance (the viewport would fill with the default palette).
+    if (_scroll) {
+        QPalette fill = _scroll->viewport()->palette();
+        fill.setColor(QPalette::Window, theme.scheme.surface);
+        _scroll->viewport()->setPalette(fill);
+    }
 }
 
 QCoro::Task<void> AppUpdatesPage::install()

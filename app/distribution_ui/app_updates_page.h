@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/distribution/app_updater.h"
+#include "workspace/ui/components/component_support.h"
 
 #include <QWidget>
 
@@ -9,6 +10,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace velk::app {
@@ -17,7 +19,7 @@ class AppUpdateBinding;
 
 // The "App updates" page: the installed version, the held release with its
 // notes, the install and check actions and the progress of a local download.
-class AppUpdatesPage : public QWidget {
+class AppUpdatesPage : public ui::ThemedWidget {
     Q_OBJECT
 public:
     // `embedded`: shown inside the workspace shell, without a title bar of its own.
@@ -26,11 +28,16 @@ public:
     QPushButton* installButton() const { return _install; }
     QPushButton* checkButton() const { return _check; }
 
+protected:
+    // The error line follows the theme of the tree the page is in.
+    void applyTheme() override;
+
 private:
     void rebuild();
     QCoro::Task<void> install();
 
     AppUpdateBinding* _binding = nullptr;
+    QScrollArea* _scroll = nullptr;
     QLabel* _heading = nullptr;
     QLabel* _installed = nullptr;
     QLabel* _statusLine = nullptr;

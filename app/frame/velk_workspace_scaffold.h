@@ -13,6 +13,7 @@
 #include "workspace/ui/theme/theme.h"
 
 #include <QList>
+#include <QMenu>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -21,7 +22,6 @@
 #include <optional>
 #include <vector>
 
-class QMenu;
 
 namespace velk::ui {
 class ChangeBinding;

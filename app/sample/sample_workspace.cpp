@@ -1,6 +1,6 @@
 #include "app/sample/sample_workspace.h"
 
-#include "workspace/core/native_chart/chart_review_data.h"
+#include "workspace/core/native_chart/series/chart_review_data.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/sample_network_blocked.h"
 #include "workspace/core/service/session_vault.h"

@@ -7,7 +7,7 @@
 // names the sample. Everything it holds ends with it.
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 #include "workspace/core/research/research_cache.h"
 #include "workspace/core/store/device_preferences.h"
 #include "workspace/ui/chart_review/native_chart_planning_review.h"

@@ -1,12 +1,11 @@
 #include "app/terminal_ui/compact_chart_ink.h"
 
 #include "workspace/ui/chart_painter/chart_line_bands.h"
+#include "workspace/ui/native_plot_painter/paint_device_area.h"
 
-#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
-#include <QTransform>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -89,9 +88,11 @@ ui::NativeCoverageLayer* CompactInk::layer()
     if (!_fill.direct()) {
         return nullptr;
     }
-    const QPaintDevice* device = _canvas.device();
-    const QTransform transform = _canvas.deviceTransform();
-    QRectF area(-transform.dx(), -transform.dy(), device->width(), device->height());
+    const std::optional<QRectF> device = ui::paintDeviceArea(_canvas);
+    if (!device) {
+        return nullptr;
+    }
+    QRectF area = *device;
     if (_canvas.hasClipping()) {
         area &= _canvas.clipBoundingRect();
     }

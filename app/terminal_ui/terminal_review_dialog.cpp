@@ -215,6 +215,12 @@ void TerminalReviewDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+// Out of line: the type is complete only here.
+TerminalReview* TerminalReviewDialog::review() const
+{
+    return _review;
+}
+
 } // namespace velk::app
 
 #include "moc_terminal_review_dialog.cpp"

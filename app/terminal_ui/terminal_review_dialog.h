@@ -43,7 +43,7 @@ public:
     // totals' currency text.
     TerminalReviewDialog(VelkAccount account, TerminalReview* review, QString currency, QWidget* parent = nullptr);
 
-    TerminalReview* review() const { return _review; }
+    TerminalReview* review() const;
     // The nine plan lines, in order.
     QList<QLabel*> planLines() const { return _plan; }
 

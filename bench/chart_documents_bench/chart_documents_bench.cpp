@@ -4,8 +4,8 @@
 // waiting for their writes. Goal ≤ 60 ms.
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
-#include "workspace/core/native_chart/layout_repository.h"
-#include "workspace/core/native_chart/market_drawings.h"
+#include "workspace/core/native_chart/documents/layout_repository.h"
+#include "workspace/core/native_chart/drawings/market_drawings.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 

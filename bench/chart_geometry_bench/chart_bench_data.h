@@ -4,7 +4,7 @@
 // body that gives them the GUI application text layout needs.
 
 #include "bench/support/offscreen_benchmarks.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 
 #include <QGuiApplication>
 #include <algorithm>

@@ -2,7 +2,7 @@
 // (goal ≤ 300 µs), a cached resolve while only the pointer moved (goal ≤ 1 µs)
 // and the x of a time over 120,000 bars (goal ≤ 200 ns).
 
-#include "workspace/core/native_chart/appearance.h"
+#include "workspace/core/native_chart/documents/appearance.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_view.h"
 

@@ -9,9 +9,9 @@
 //   call with nothing changed gives the cached list without copying it.
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/chart.h"
-#include "workspace/core/native_chart/chart_archive.h"
-#include "workspace/core/native_chart/chart_live_price.h"
+#include "workspace/core/native_chart/series/chart.h"
+#include "workspace/core/native_chart/series/chart_archive.h"
+#include "workspace/core/native_chart/series/chart_live_price.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // full payload on every rebuild (goal ≤ 10 ms).
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // crosshair move once the zone list is loaded (goal ≤ 2 µs), and the session
 // breaks of 30,000 candles (goal ≤ 10 ms).
 
-#include "workspace/core/native_chart/chart_price_format.h"
-#include "workspace/core/native_chart/chart_time.h"
+#include "workspace/core/native_chart/series/chart_price_format.h"
+#include "workspace/core/native_chart/series/chart_time.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 // 1,000-drawing document ≤ 30 ms.
 
 #include "tests/support/warm_heap.h"
-#include "workspace/core/native_chart/drawing_edit.h"
-#include "workspace/core/native_chart/drawing_history.h"
+#include "workspace/core/native_chart/documents/drawing_history.h"
+#include "workspace/core/native_chart/drawings/drawing_edit.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,10 +19,10 @@
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
 #include "bench/support/bench_frame.h"
-#include "workspace/core/native_chart/drawing_projection.h"
-#include "workspace/core/native_chart/drawings.h"
-#include "workspace/core/native_chart/profile_settings.h"
-#include "workspace/core/native_chart/volume_profile.h"
+#include "workspace/core/native_chart/drawings/drawing_projection.h"
+#include "workspace/core/native_chart/drawings/drawings.h"
+#include "workspace/core/native_chart/profiles/profile_settings.h"
+#include "workspace/core/native_chart/profiles/volume_profile.h"
 #include "workspace/ui/native_position_drawing/native_position_drawing.h"
 #include "workspace/ui/native_profile_painter/native_profile_painter.h"
 

@@ -13,8 +13,8 @@
 // estimated text ≤ 5 µs each.
 
 #include "tests/support/warm_heap.h"
-#include "workspace/core/native_chart/drawing_projection.h"
-#include "workspace/core/native_chart/volume_geometry.h"
+#include "workspace/core/native_chart/drawings/drawing_projection.h"
+#include "workspace/core/native_chart/drawings/volume_geometry.h"
 
 #include <benchmark/benchmark.h>
 

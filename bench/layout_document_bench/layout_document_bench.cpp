@@ -2,7 +2,7 @@
 // and every chart that opens decodes one. Goals for a document of 1,000
 // drawings and 20 studies: encode ≤ 20 ms, decode of that text ≤ 40 ms.
 
-#include "workspace/core/native_chart/document.h"
+#include "workspace/core/native_chart/documents/document.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // texts and ≤ 60 ms cold (3,000 maps read, written back and encoded); a
 // same-set test of two warm sets ≤ 1 ms; encoding a kept record ≤ 20 ms.
 
-#include "workspace/core/native_chart/market_drawings.h"
+#include "workspace/core/native_chart/drawings/market_drawings.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // proportion to the period. A table of these ratios follows the run.
 
 #include "tests/support/naive_series.h"
-#include "workspace/core/native_chart/series.h"
+#include "workspace/core/native_chart/series/series.h"
 
 #include <benchmark/benchmark.h>
 

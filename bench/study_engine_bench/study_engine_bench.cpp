@@ -7,8 +7,8 @@
 
 #include "tests/support/study_bars.h"
 #include "tests/support/warm_heap.h"
-#include "workspace/core/native_chart/study_cache.h"
-#include "workspace/core/native_chart/study_engine.h"
+#include "workspace/core/native_chart/studies/study_cache.h"
+#include "workspace/core/native_chart/studies/study_engine.h"
 
 #include <benchmark/benchmark.h>
 

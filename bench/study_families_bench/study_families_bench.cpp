@@ -6,7 +6,7 @@
 // at length 200 and "Connors RSI" at rank length 200 in at most 1 s each.
 
 #include "tests/support/study_bars.h"
-#include "workspace/core/native_chart/study_engine.h"
+#include "workspace/core/native_chart/studies/study_engine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,9 +6,9 @@
 //   calculated, ≤ 50 µs: it reads and calculates nothing.
 
 #include "tests/support/study_bars.h"
-#include "workspace/core/native_chart/profile_controller.h"
-#include "workspace/core/native_chart/profile_data.h"
-#include "workspace/core/native_chart/volume_profile.h"
+#include "workspace/core/native_chart/profiles/profile_controller.h"
+#include "workspace/core/native_chart/profiles/profile_data.h"
+#include "workspace/core/native_chart/profiles/volume_profile.h"
 #include "workspace/core/service/service_io.h"
 
 #include <benchmark/benchmark.h>

@@ -1,10 +1,10 @@
 #include "fuzz/targets/targets.h"
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/drawing_palette.h"
-#include "workspace/core/native_chart/drawings.h"
-#include "workspace/core/native_chart/volume_drawing.h"
+#include "workspace/core/native_chart/drawings/drawing_palette.h"
+#include "workspace/core/native_chart/drawings/drawings.h"
+#include "workspace/core/native_chart/profiles/volume_drawing.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 
 // Drawings, toolbar preferences and volume drawing styles come from stored
 // chart layouts, device files and the member's server copy. Their readers

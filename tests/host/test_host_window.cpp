@@ -1,3 +1,5 @@
+#include "app/auth_web/account_challenge.h"
+#include "app/distribution_ui/native_distribution_services.h"
 #include "app/velk_app.h"
 #include "host/desktop_program.h"
 #include "host/host_window.h"
@@ -5,6 +7,8 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/secure_store.h"
+#include "workspace/core/sounds/velk_sound_player.h"
+#include "workspace/ui/bots/bot_settings_presets.h"
 #include "workspace/ui/chrome/startup_splash.h"
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/chrome/window_frame.h"
@@ -294,7 +298,6 @@ private Q_SLOTS:
         velk::host::registerPlatformPlugins(registry);
         QStringList names;
         for (velk::platform::PlatformPlugin* plugin : registry.inOrder()) {
-            QVERIFY(!plugin->available());
             names.append(plugin->name());
         }
         QCOMPARE(names, (QStringList{
@@ -306,6 +309,60 @@ private Q_SLOTS:
                             QStringLiteral("video_compression"), QStringLiteral("video_playback"),
                             QStringLiteral("web_view")}));
         QCOMPARE(registry.plugin(velk::platform::PluginKind::secureStorage)->name(), QStringLiteral("secure_storage"));
+    }
+
+    // Unavailable is what the README says this build lacks on Linux, and
+    // nothing else.
+    void pluginAvailability_data()
+    {
+        using velk::platform::PluginKind;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("deep links") << int(PluginKind::deepLinks) << false;
+        QTest::newRow("audio playback") << int(PluginKind::audioPlayback) << true;
+        QTest::newRow("file selector") << int(PluginKind::fileSelector) << true;
+        QTest::newRow("push core") << int(PluginKind::pushCore) << false;
+        QTest::newRow("push messaging") << int(PluginKind::pushMessaging) << false;
+        QTest::newRow("secure storage") << int(PluginKind::secureStorage) << true;
+        QTest::newRow("package info") << int(PluginKind::packageInfo) << true;
+        QTest::newRow("audio recording") << int(PluginKind::audioRecording) << false;
+        QTest::newRow("share sheet") << int(PluginKind::shareSheet) << false;
+        QTest::newRow("url opener") << int(PluginKind::urlOpener) << true;
+        QTest::newRow("video compression") << int(PluginKind::videoCompression) << false;
+        QTest::newRow("video playback") << int(PluginKind::videoPlayback) << false;
+        QTest::newRow("web view") << int(PluginKind::webView) << true;
+    }
+    void pluginAvailability()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, available);
+        velk::platform::PluginRegistry registry;
+        velk::host::registerPlatformPlugins(registry);
+        velk::platform::PlatformPlugin* plugin = registry.plugin(velk::platform::PluginKind(kind));
+        QVERIFY(plugin);
+        QCOMPARE(plugin->available(), available);
+    }
+
+    // Each available kind hands out the service the library calls.
+    void availablePluginsHandOutTheirServices()
+    {
+        using velk::platform::PluginKind;
+        velk::platform::PluginRegistry registry;
+        velk::host::registerPlatformPlugins(registry);
+        QVERIFY(dynamic_cast<velk::platform::KeychainSecureStore*>(
+            registry.service<velk::platform::SecureStore>(PluginKind::secureStorage).get()));
+        QVERIFY(dynamic_cast<velk::app::DesktopUrlOpener*>(
+            registry.service<velk::platform::UrlOpener>(PluginKind::urlOpener).get()));
+        QVERIFY(registry.service<velk::ui::PresetFileDialogs>(PluginKind::fileSelector));
+        QVERIFY(registry.service<velk::app::ChallengeOpenerMaker>(PluginKind::webView));
+        QVERIFY(registry.service<velk::workspace::VelkSoundPlayerMaker>(PluginKind::audioPlayback));
+        const auto package = registry.service<velk::app::PackageVersion>(PluginKind::packageInfo);
+        QVERIFY(package);
+        QCOMPARE(package->version, velk::app::PackageVersion::build().version);
+        QCOMPARE(package->buildNumber, velk::app::PackageVersion::build().buildNumber);
+        // A kind asked for another service's type, and an unavailable kind, give none.
+        QVERIFY(!registry.service<velk::platform::SecureStore>(PluginKind::urlOpener));
+        QVERIFY(!registry.service<velk::platform::UrlOpener>(PluginKind::shareSheet));
     }
 
     // The library in the real window: its title bar drives the window through the

@@ -7,8 +7,8 @@
 // request, with an incomplete window or with a failure.
 
 #include "tests/support/scripted_connection.h"
-#include "workspace/core/native_chart/profile_data.h"
-#include "workspace/core/native_chart/profile_repository.h"
+#include "workspace/core/native_chart/profiles/profile_data.h"
+#include "workspace/core/native_chart/profiles/profile_repository.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>

@@ -31,6 +31,7 @@
 #include "workspace/core/store/velk_store.h"
 
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <memory>
 #include <vector>

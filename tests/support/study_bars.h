@@ -6,7 +6,7 @@
 // negative). Also the bars' fields as series, for the plain references of
 // tests/support/naive_series.h.
 
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 
 #include <algorithm>
 #include <cmath>

@@ -72,8 +72,8 @@ private Q_SLOTS:
         QCOMPARE(text(card, "freshness"), QStringLiteral("<none>"));
         QCOMPARE(card.balanceText()->text(), QStringLiteral("—"));
         QCOMPARE(text(card, "accountTerms"), QStringLiteral("Waiting for verified account values"));
-        QCOMPARE(tileTexts(card, "tileValue"), QStringList(6, QStringLiteral("\u2014")));
-        QCOMPARE(tileTexts(card, "tileLabel"),
+        QCOMPARE(tileTexts(card, "balance-figure-value"), QStringList(6, QStringLiteral("\u2014")));
+        QCOMPARE(tileTexts(card, "balance-figure-label"),
                  QStringLiteral("EQUITY|FLOATING P&L|FREE MARGIN|DEPOSITS|WITHDRAWALS|NET DEPOSITS").split(QLatin1Char('|')));
     }
 
@@ -97,7 +97,7 @@ private Q_SLOTS:
         QCOMPARE(text(card, "freshness"), freshness);
         QCOMPARE(text(card, "accountTerms"), terms);
         QCOMPARE(card.balanceText()->text(), QStringLiteral("$10,844.00"));
-        QCOMPARE(tileTexts(card, "tileValue"),
+        QCOMPARE(tileTexts(card, "balance-figure-value"),
                  (QStringList{QStringLiteral("$10,500.50"), QStringLiteral("\u2212$343.50"), QStringLiteral("$9,000.00"),
                               QStringLiteral("\u2014"), QStringLiteral("\u2014"), QStringLiteral("\u2014")}));
     }

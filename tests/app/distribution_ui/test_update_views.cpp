@@ -8,6 +8,8 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
+#include "workspace/ui/components/cards.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -244,6 +247,33 @@ private Q_SLOTS:
         QCOMPARE(labelText(&page, "beta"),
                  QStringLiteral("iPhone beta updates are installed by TestFlight. You can turn on Automatic Updates "
                                 "in TestFlight for Quenzar Velk."));
+    }
+
+    // The content sits on the theme's card, its text in the theme's colours
+    // and the error line in the theme's error colour, again after a switch
+    // of appearance.
+    void theCardFollowsTheTheme()
+    {
+        QWidget root;
+        velk::ui::applyVelkTheme(&root, velk::ui::velkTheme(false, true));
+        auto* page = new AppUpdatesPage(false, &root);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        auto* card = page->findChild<velk::ui::GlassCard*>(QStringLiteral("updateCard"));
+        QVERIFY(card);
+        QCOMPARE(card->maximumWidth(), 760);
+        QVERIFY(card->isAncestorOf(page->installButton()));
+        auto* message = page->findChild<QLabel*>(QStringLiteral("message"));
+        for (const bool dark : {false, true}) {
+            const velk::ui::VelkTheme& theme = velk::ui::velkTheme(dark, true);
+            velk::ui::applyVelkTheme(&root, theme);
+            QCOMPARE(card->fillColor().rgba(), theme.scheme.surface.rgba());
+            QCOMPARE(page->findChild<QScrollArea*>()->viewport()->palette().color(QPalette::Window).rgba(),
+                     theme.scheme.surface.rgba());
+            QCOMPARE(message->palette().color(QPalette::WindowText).rgba(), theme.scheme.error.rgba());
+            QCOMPARE(page->findChild<QLabel*>(QStringLiteral("heading"))->palette().color(QPalette::WindowText).rgba(),
+                     velk::ui::textStyle(theme, velk::ui::TextRole::titleLarge).color.rgba());
+        }
     }
 
     // A platform key that installs from a local file: progress, then a stalled body fails.

@@ -8,6 +8,7 @@
 #include "workspace/core/models/models.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <memory>
 

@@ -17,6 +17,7 @@
 #include "workspace/core/research/research_cache.h"
 
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,6 @@
 #include "app/terminal_ui/compact_chart_painter.h"
+#include "tests/support/image_checks.h"
+#include "tests/support/offset_paint.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 
@@ -96,6 +98,22 @@ class CompactChartPainterTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Right of an open sidebar and low in the window, the grid, the last
+    // price, the crosshair and a position's levels still run the whole width.
+    void paintsTheSameAnywhereInItsWindow()
+    {
+        PainterCase chart;
+        chart.crosshair = QPointF(300, 200);
+        chart.positions = {painterSell()};
+        const auto paint = [&chart](QPainter& painting) { chart.painter().paint(painting, painterCanvas); };
+        const QImage atCorner = velk::testing::paintedInWindowAt({0, 0}, painterCanvas, paint);
+        const QImage aside = velk::testing::paintedInWindowAt({180, 260}, painterCanvas, paint);
+        QVERIFY(!atCorner.isNull());
+        // The raster engine blends a translucent span a level apart
+        // depending on where in memory its row starts.
+        QVERIFY(velk::testing::largestChannelDifference(aside, atCorner) <= 1);
+    }
+
     void positionsShowTheirLevelsAndCards()
     {
         PainterCase chart;

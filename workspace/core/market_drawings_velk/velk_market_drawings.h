@@ -5,7 +5,7 @@
 // revision. It talks to the workspace client directly: the store's document
 // cache serves other keys with other rules.
 
-#include "workspace/core/native_chart/market_drawings.h"
+#include "workspace/core/native_chart/drawings/market_drawings.h"
 
 #include <QCoroTask>
 #include <QPointer>

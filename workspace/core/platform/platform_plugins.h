@@ -36,8 +36,8 @@ inline constexpr std::array<PluginKind, 13> pluginRegistrationOrder{
 // The name a plug-in is registered under, e.g. "secure_storage".
 QString pluginName(PluginKind kind);
 
-// One platform service. Each kind's own interface derives from this; until a kind
-// has one, a stand-in reports itself unavailable so callers can tell.
+// One platform service. A kind this platform lacks is registered as an
+// UnavailablePlugin so callers can tell.
 class PlatformPlugin {
 public:
     virtual ~PlatformPlugin() = default;
@@ -56,6 +56,22 @@ private:
     PluginKind _kind;
 };
 
+// A plug-in that hands out its kind's service: the object the library calls
+// (a store, an opener) or, where the service needs the library's own timers or
+// sites, the function that makes it. Available while it holds one.
+template <class Service>
+class ServicePlugin final : public PlatformPlugin {
+public:
+    ServicePlugin(PluginKind kind, std::shared_ptr<Service> service) : _kind(kind), _service(std::move(service)) {}
+    PluginKind kind() const override { return _kind; }
+    bool available() const override { return _service != nullptr; }
+    const std::shared_ptr<Service>& service() const { return _service; }
+
+private:
+    PluginKind _kind;
+    std::shared_ptr<Service> _service;
+};
+
 // The plug-ins registered by the desktop program, one per kind, kept in the order
 // of registration. Owned by the program and handed to the library.
 class PluginRegistry {
@@ -65,6 +81,14 @@ public:
     // The plug-in of a kind, or null when none was registered.
     PlatformPlugin* plugin(PluginKind kind) const;
     std::vector<PlatformPlugin*> inOrder() const;
+    // The service a kind's plug-in hands out; null when the kind is missing,
+    // unavailable or serves another type.
+    template <class Service>
+    std::shared_ptr<Service> service(PluginKind kind) const
+    {
+        auto* held = dynamic_cast<ServicePlugin<Service>*>(plugin(kind));
+        return held ? held->service() : nullptr;
+    }
 
 private:
     std::vector<std::unique_ptr<PlatformPlugin>> _plugins;

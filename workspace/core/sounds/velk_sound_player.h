@@ -33,6 +33,11 @@ public:
 // its full length in the voice read when its turn comes, so clips never
 // overlap; at most `maxQueued` sounds wait or play, later ones are dropped so
 // that a burst of events cannot build a backlog.
+// What the platform's audio playback plug-in hands out: the maker of a player
+// on the caller's timers, reading the voice when a sound's turn comes.
+using VelkSoundPlayerMaker =
+    std::function<std::unique_ptr<VelkSoundPlayer>(platform::TimerFactory& timers, std::function<QString()> voice)>;
+
 class AssetVelkSoundPlayer : public QObject, public VelkSoundPlayer {
     Q_OBJECT
 public:

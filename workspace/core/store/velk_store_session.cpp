@@ -2,7 +2,7 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/models/preview_data.h"
-#include "workspace/core/native_chart/chart_live_price.h"
+#include "workspace/core/native_chart/series/chart_live_price.h"
 #include "workspace/core/trading_quotes/trading_streams.h"
 
 namespace velk::workspace {

@@ -18,11 +18,6 @@ namespace velk::ui {
 
 namespace {
 
-// The card's text is white on its own gradient whatever the theme.
-const QColor balanceCardWhite = Qt::white;
-const QColor balanceCardSoftWhite = QColor(255, 255, 255, 205);
-const QColor balanceCardRule = QColor(255, 255, 255, 70);
-
 std::optional<double> balanceCardDifference(std::optional<double> a, std::optional<double> b)
 {
     if (!a || !b)

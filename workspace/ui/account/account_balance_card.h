@@ -8,6 +8,7 @@
 #include "workspace/core/models/json.h"
 #include "workspace/ui/components/component_support.h"
 
+#include <QColor>
 #include <QList>
 #include <QString>
 
@@ -19,7 +20,13 @@ namespace velk::ui {
 
 class Pill;
 
-// One figure of the card: a thin rule, the label in capitals and the value.
+// The text of the account balance cards (this one and the account app's) is
+// white on their own gradients whatever the theme.
+inline const QColor balanceCardWhite = Qt::white;
+inline const QColor balanceCardSoftWhite = QColor(255, 255, 255, 205);
+inline const QColor balanceCardRule = QColor(255, 255, 255, 70);
+
+// One figure of a balance card: a thin rule, the label in capitals and the value.
 class AccountBalanceFigure final : public QWidget {
     Q_OBJECT
 public:

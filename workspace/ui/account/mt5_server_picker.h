@@ -4,6 +4,7 @@
 // never typed: the service signs in to the broker with exactly this name.
 
 #include <QCoroTask>
+#include <QLineEdit>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -14,7 +15,6 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
 
 namespace velk::ui {
 

@@ -7,6 +7,7 @@
 #include "workspace/core/models/json.h"
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -18,7 +19,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QToolButton;
 class QAction;
 

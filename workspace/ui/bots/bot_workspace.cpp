@@ -10,6 +10,7 @@
 #include "workspace/ui/bots/bot_workspace_controller.h"
 #include "workspace/ui/bots/inline_bot_settings.h"
 #include "workspace/ui/bots/setup_progress.h"
+#include "workspace/ui/bots/tessary_workspace.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/desktop_sections.h"
@@ -22,12 +23,6 @@
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
-// The Tessary workspace page comes from its own file of this folder; until it
-// is part of the build the bot page shows a plain stand-in in its place.
-#if __has_include("workspace/ui/bots/tessary_workspace.h")
-#include "workspace/ui/bots/tessary_workspace.h"
-#define VELK_BOT_WORKSPACE_HAS_TESSARY 1
-#endif
 
 #include <QAccessible>
 #include <QComboBox>
@@ -149,12 +144,7 @@ BotWorkspace::BotWorkspace(ws::VelkStore& store, QString botId, bool embedded, b
     _frame->setSpacing(0);
     if (_botId == botPageTessaryId) {
         _layout = Layout::tessary;
-#ifdef VELK_BOT_WORKSPACE_HAS_TESSARY
         _tessary = new TessaryWorkspace(store, embedded, active, this);
-#else
-        _tessary = botPageLabel(botTitle(_botId), TextRole::titleLarge, QStringLiteral("bot-page-tessary"));
-        _tessary->setParent(this);
-#endif
         _frame->addWidget(_tessary);
         return;
     }
@@ -199,11 +189,14 @@ void BotWorkspace::setActive(bool active)
     if (_controller) {
         _controller->setActive(active);
     }
-#ifdef VELK_BOT_WORKSPACE_HAS_TESSARY
-    if (auto* tessary = qobject_cast<TessaryWorkspace*>(_tessary.data())) {
-        tessary->setActive(active);
+    if (_tessary) {
+        _tessary->setActive(active);
     }
-#endif
+}
+
+TessaryWorkspace* BotWorkspace::tessaryPage() const
+{
+    return _tessary;
 }
 
 QString BotWorkspace::connectorCheckText(double millis)

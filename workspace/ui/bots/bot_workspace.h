@@ -28,6 +28,7 @@ class VelkStore;
 namespace velk::ui {
 
 class BotWorkspaceController;
+class TessaryWorkspace;
 
 class BotWorkspace final : public QWidget {
     Q_OBJECT
@@ -56,7 +57,7 @@ public:
     Layout layout() const { return _layout; }
     // None for the Tessary page.
     BotWorkspaceController* controller() const { return _controller; }
-    QWidget* tessaryPage() const { return _tessary; }
+    TessaryWorkspace* tessaryPage() const;
 
     // The store's last connector check time of `millis`, UTC+7, "d MMM · HH:mm:ss".
     static QString connectorCheckText(double millis);
@@ -85,7 +86,7 @@ private:
     QPointer<platform::AppLifecycle> _lifecycle;
     Layout _layout = Layout::engineSetup;
     BotWorkspaceController* _controller = nullptr;
-    QPointer<QWidget> _tessary;
+    QPointer<TessaryWorkspace> _tessary;
     QVBoxLayout* _frame = nullptr;
     QScrollArea* _scroll = nullptr;
     QPointer<QWidget> _content;

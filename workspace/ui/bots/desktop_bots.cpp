@@ -367,6 +367,12 @@ void DesktopBotStudio::rebuild()
     _rebuilding = false;
 }
 
+// Out of line: the type is complete only here.
+workspace::VelkStore* DesktopBotStudio::store() const
+{
+    return _store;
+}
+
 } // namespace velk::ui
 
 #include "moc_desktop_bots.cpp"

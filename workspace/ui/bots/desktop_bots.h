@@ -37,7 +37,7 @@ public:
 
     void setActive(bool active);
     bool active() const { return _active; }
-    workspace::VelkStore* store() const { return _store; }
+    workspace::VelkStore* store() const;
 
     // Known bot ids of the payload once the account's suite is installed or
     // ready, else the account's bot records.

@@ -6,7 +6,7 @@
 // object (the service's review of the trade with "instrument" and "name").
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
 
 #include <QImage>

@@ -1455,6 +1455,12 @@ void TessaryWorkspace::rebuild()
     layout()->addWidget(_page);
 }
 
+// Out of line: the type is complete only here.
+workspace::VelkStore* TessaryWorkspace::store() const
+{
+    return _store;
+}
+
 } // namespace velk::ui
 
 #include "moc_tessary_workspace.cpp"

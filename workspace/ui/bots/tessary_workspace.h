@@ -212,7 +212,7 @@ public:
     void setActive(bool active);
     bool active() const { return _active; }
     bool embedded() const { return _embedded; }
-    workspace::VelkStore* store() const { return _store; }
+    workspace::VelkStore* store() const;
     TessaryAccountWorkspace* page() const { return _page; }
 
 private:

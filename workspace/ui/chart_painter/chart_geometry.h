@@ -10,7 +10,7 @@
 // study pane all map through it.
 
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 
 #include <QPointF>
 #include <QSizeF>

@@ -1,11 +1,11 @@
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
+#include "workspace/ui/native_plot_painter/paint_device_area.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QImage>
-#include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
 #include <QRectF>
@@ -51,8 +51,7 @@ struct ChartBandPen {
 ChartBandPen chartBandPen(const QPainter& canvas, const QColor& colour, double width, Qt::PenCapStyle cap)
 {
     ChartBandPen band;
-    const QPaintDevice* device = canvas.device();
-    if (!device || !canvas.testRenderHint(QPainter::Antialiasing))
+    if (!canvas.testRenderHint(QPainter::Antialiasing))
         return band;
     const QTransform transform = canvas.deviceTransform();
     if (transform.type() > QTransform::TxTranslate)
@@ -70,7 +69,10 @@ ChartBandPen chartBandPen(const QPainter& canvas, const QColor& colour, double w
         band.thickness = width;
         band.capReach = cap == Qt::SquareCap ? width / 2 : 0;
     }
-    band.reach = QRectF(-transform.dx(), -transform.dy(), device->width(), device->height()).adjusted(-2, -2, 2, 2);
+    const std::optional<QRectF> area = paintDeviceArea(canvas);
+    if (!area)
+        return {};
+    band.reach = area->adjusted(-2, -2, 2, 2);
     band.wholePixels = transform.dx() == std::round(transform.dx()) && transform.dy() == std::round(transform.dy());
     band.usable = true;
     return band;

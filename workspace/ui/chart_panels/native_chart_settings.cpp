@@ -1,7 +1,7 @@
 #include "workspace/ui/chart_panels/native_chart_settings.h"
 
 #include "workspace/core/models/number_input.h"
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/chart_panels/native_chart_color_picker.h"
 #include "workspace/ui/chart_panels/native_chart_timezone_picker.h"

@@ -9,12 +9,13 @@
 // operations.
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/appearance_template.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/documents/appearance_template.h"
 #include "workspace/ui/components/adaptive_panel.h"
 
 #include <QCoroTask>
 #include <QList>
+#include <QMenu>
 #include <QMetaType>
 #include <QPointer>
 #include <QScrollArea>
@@ -28,7 +29,6 @@
 
 class QBoxLayout;
 class QLabel;
-class QMenu;
 class QProgressBar;
 class QPushButton;
 class QToolButton;

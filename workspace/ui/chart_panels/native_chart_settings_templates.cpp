@@ -2,7 +2,7 @@
 // member's named templates loaded, saved, updated and removed through the
 // opener's two operations. The dialog stores nothing itself.
 
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/chart_panels/native_chart_settings.h"
 #include "workspace/ui/chart_panels/native_panel_parts.h"

@@ -4,7 +4,7 @@
 // zone, checked and turned into an instant. It closes with that instant in
 // seconds since the epoch, or with nothing when cancelled or dismissed.
 
-#include "workspace/core/native_chart/chart_time.h"
+#include "workspace/core/native_chart/series/chart_time.h"
 
 #include <QCoroTask>
 #include <QString>

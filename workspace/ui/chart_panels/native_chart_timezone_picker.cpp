@@ -1,6 +1,6 @@
 #include "workspace/ui/chart_panels/native_chart_timezone_picker.h"
 
-#include "workspace/core/native_chart/chart_time.h"
+#include "workspace/core/native_chart/series/chart_time.h"
 #include "workspace/ui/chart_panels/native_chart_dialog_size.h"
 #include "workspace/ui/chart_panels/native_panel_parts.h"
 #include "workspace/ui/components/action_dialog.h"

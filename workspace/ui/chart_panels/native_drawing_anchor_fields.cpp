@@ -1,9 +1,9 @@
 #include "workspace/ui/chart_panels/native_drawing_anchor_fields.h"
 
 #include "workspace/core/models/number_input.h"
-#include "workspace/core/native_chart/drawing_tools.h"
-#include "workspace/core/native_chart/iso_date_time.h"
-#include "workspace/core/native_chart/position_plan.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/position_plan.h"
+#include "workspace/core/native_chart/series/iso_date_time.h"
 
 #include <QRegularExpression>
 

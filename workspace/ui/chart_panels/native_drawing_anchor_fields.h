@@ -4,7 +4,7 @@
 // anchors it edits, their time as text and back, and the figures of a long
 // or short position plan as the panel shows them.
 
-#include "workspace/core/native_chart/drawings.h"
+#include "workspace/core/native_chart/drawings/drawings.h"
 
 #include <QList>
 #include <QString>

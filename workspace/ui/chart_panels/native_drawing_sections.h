@@ -4,8 +4,8 @@
 // toolbar's sections, the tools a section or a search lists, the star's
 // change to the favourites and where the toolbar's flyout goes.
 
-#include "workspace/core/native_chart/drawing_palette.h"
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_palette.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
 
 #include <QList>
 #include <QRect>

@@ -2,8 +2,8 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/models/number_input.h"
-#include "workspace/core/native_chart/drawing_tools.h"
-#include "workspace/core/native_chart/position_plan.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/position_plan.h"
 #include "workspace/ui/chart_panels/native_drawing_anchor_fields.h"
 #include "workspace/ui/chart_panels/native_drawing_icon_button.h"
 #include "workspace/ui/chart_panels/native_drawing_slider.h"

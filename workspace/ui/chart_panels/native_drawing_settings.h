@@ -9,7 +9,7 @@
 // close it without a drawing. It stores nothing.
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/drawings.h"
+#include "workspace/core/native_chart/drawings/drawings.h"
 #include "workspace/ui/components/adaptive_panel.h"
 
 #include <QCoroTask>

@@ -3,6 +3,7 @@
 // The accessible slider of the drawing settings and the tooltip that names the
 // chart view's text-size menu.
 
+#include <QLabel>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -11,7 +12,6 @@
 #include <optional>
 
 class QAbstractButton;
-class QLabel;
 class QSlider;
 
 namespace velk::ui {

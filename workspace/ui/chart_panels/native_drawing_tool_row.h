@@ -3,7 +3,7 @@
 // One row of the drawing toolbar's flyout: the tool's glyph and label, and a
 // star that pins the tool to the favourites.
 
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
 #include "workspace/ui/chart_panels/native_drawing_icon_button.h"
 
 #include <QAbstractButton>

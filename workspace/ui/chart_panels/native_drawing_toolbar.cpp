@@ -460,6 +460,7 @@ void NativeDrawingToolbar::refresh()
         clearMask();
         // Nothing shows, so nothing may catch the chart's pointer.
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        Q_EMIT inputAreaChanged();
         return;
     }
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -474,6 +475,7 @@ void NativeDrawingToolbar::refresh()
     }
     setMask(input);
     update();
+    Q_EMIT inputAreaChanged();
 }
 
 void NativeDrawingToolbar::refreshRail()

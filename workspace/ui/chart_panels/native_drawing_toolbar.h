@@ -7,9 +7,10 @@
 // the toolbar preferences, and the chart view hands the result back with
 // setInputs.
 
-#include "workspace/core/native_chart/drawing_palette.h"
+#include "workspace/core/native_chart/drawings/drawing_palette.h"
 
 #include <QColor>
+#include <QLineEdit>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -18,7 +19,6 @@
 #include <functional>
 
 class QLabel;
-class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -82,6 +82,13 @@ public:
     // The rows of the flyout's list, in list order.
     QList<NativeDrawingToolRow*> rows() const;
     QLabel* emptyText() const { return _empty; }
+
+Q_SIGNALS:
+    // The part that takes the pointer (the rail and an open flyout, as the
+    // widget's mask) changed; no mask and transparent for the pointer while
+    // nothing shows. A host that places the toolbar inside a slot of its own
+    // masks that slot the same way.
+    void inputAreaChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

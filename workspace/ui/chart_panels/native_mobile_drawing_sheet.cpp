@@ -9,6 +9,8 @@
 #include "workspace/ui/chart_panels/native_panel_parts.h"
 #include "workspace/ui/theme/theme.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,9 +146,8 @@ NativeMobileDrawingSheet::NativeMobileDrawingSheet(NativeMobileDrawingSheetInput
     _search = new QLineEdit(this);
     _search->setPlaceholderText(QStringLiteral("Search drawing tools"));
     _search->setAccessibleName(QStringLiteral("Search drawing tools"));
-    _search->addAction(
-        nativeDrawingControlQIcon(NativeDrawingControlIcon::magnifier, palette().color(QPalette::PlaceholderText), 16),
-        QLineEdit::LeadingPosition);
+    _searchIcon = _search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    styleSearchIcon();
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         const QString search = text.trimmed().toLower();
         if (search == _searchText) {
@@ -244,6 +245,22 @@ QCoro::Task<std::optional<QString>> showNativeMobileDrawingSheet(QWidget* contex
         co_return std::nullopt;
     }
     co_return value->toString();
+}
+
+void NativeMobileDrawingSheet::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+        styleSearchIcon();
+    }
+}
+
+void NativeMobileDrawingSheet::styleSearchIcon()
+{
+    if (_searchIcon) {
+        _searchIcon->setIcon(
+            nativeDrawingControlQIcon(NativeDrawingControlIcon::magnifier, themeOf(this).muted(), 16));
+    }
 }
 
 QSize NativeMobileDrawingSheet::sizeHint() const

@@ -5,8 +5,8 @@
 // closes with the picked tool id; switches and favourites go to the chart
 // view at once and leave the sheet open.
 
-#include "workspace/core/native_chart/drawing_palette.h"
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_palette.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
 #include "workspace/ui/components/adaptive_panel.h"
 
 #include <QCoroTask>
@@ -19,6 +19,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QAction;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -74,7 +75,14 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The search field's magnifier in the muted ink of the sheet's theme: an
+    // icon keeps the colour it was drawn in, so it is drawn again when the
+    // theme reaches the sheet or changes.
+    void styleSearchIcon();
     void refresh(bool toTop);
     void close(std::optional<QString> toolId);
     QWidget* toolTile(const workspace::NativeDrawingTool& tool, QWidget* parent);
@@ -88,6 +96,7 @@ private:
 
     NativeMobileChartSheetHeading* _heading = nullptr;
     QLineEdit* _search = nullptr;
+    QAction* _searchIcon = nullptr;
     QWidget* _chipRow = nullptr;
     QList<QAbstractButton*> _chips;
     QScrollArea* _grid = nullptr;

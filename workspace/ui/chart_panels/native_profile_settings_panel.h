@@ -5,7 +5,7 @@
 // settings; Cancel or the panel's close button closes it without any. It
 // stores nothing. The title says what it is for: chart analysis, no orders.
 
-#include "workspace/core/native_chart/profile_settings.h"
+#include "workspace/core/native_chart/profiles/profile_settings.h"
 #include "workspace/ui/components/adaptive_panel.h"
 
 #include <QCoroTask>

@@ -5,7 +5,7 @@
 // validates it only on Apply and closes with the new configuration; Cancel or
 // a close button closes it without one. It stores nothing.
 
-#include "workspace/core/native_chart/configuration.h"
+#include "workspace/core/native_chart/studies/configuration.h"
 #include "workspace/ui/components/adaptive_panel.h"
 
 #include <QCoroTask>

@@ -1,9 +1,10 @@
 #include "workspace/ui/chart_review/native_chart_planning_review.h"
 
 #include "workspace/core/models/number_input.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/profile_data.h"
-#include "workspace/core/native_chart/profile_repository.h"
+#include "workspace/core/native_chart/profiles/profile_data.h"
+#include "workspace/core/native_chart/profiles/profile_repository.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_time.h"
 #include "workspace/ui/chart_panels/native_profile_settings_panel.h"
 #include "workspace/ui/components/role_label.h"
 #include "workspace/ui/components/toggle_switch.h"

@@ -6,10 +6,10 @@
 // fictional one-minute bars. Every value is computed here; nothing is stored,
 // ordered or sent, and profile preferences end with the screen.
 
-#include "workspace/core/native_chart/chart.h"
-#include "workspace/core/native_chart/chart_identity.h"
-#include "workspace/core/native_chart/position_plan.h"
-#include "workspace/core/native_chart/profile_controller.h"
+#include "workspace/core/native_chart/drawings/position_plan.h"
+#include "workspace/core/native_chart/profiles/profile_controller.h"
+#include "workspace/core/native_chart/series/chart.h"
+#include "workspace/core/native_chart/series/chart_identity.h"
 #include "workspace/ui/chart_review/planning_review_model.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate.h"
 

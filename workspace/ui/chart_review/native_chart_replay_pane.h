@@ -6,10 +6,10 @@
 // they stood at the revealed candle. The practice position lives only in the
 // replay object; nothing here reaches a broker or the service.
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart_identity.h"
-#include "workspace/core/native_chart/configuration.h"
-#include "workspace/core/native_chart/replay.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/replay/replay.h"
+#include "workspace/core/native_chart/series/chart_identity.h"
+#include "workspace/core/native_chart/studies/configuration.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"
 

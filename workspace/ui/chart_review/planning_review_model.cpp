@@ -1,7 +1,7 @@
 #include "workspace/ui/chart_review/planning_review_model.h"
 
 #include "workspace/core/models/number_input.h"
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 
 #include <algorithm>
 #include <cmath>

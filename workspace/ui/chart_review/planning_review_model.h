@@ -5,10 +5,10 @@
 // figures from the five texts and the reader that serves the one-minute bars
 // to the volume profile. Everything is local; nothing here reaches a service.
 
-#include "workspace/core/native_chart/chart.h"
-#include "workspace/core/native_chart/position_plan.h"
-#include "workspace/core/native_chart/profile_repository.h"
-#include "workspace/core/native_chart/profile_settings.h"
+#include "workspace/core/native_chart/drawings/position_plan.h"
+#include "workspace/core/native_chart/profiles/profile_repository.h"
+#include "workspace/core/native_chart/profiles/profile_settings.h"
+#include "workspace/core/native_chart/series/chart.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/number_input.h"
-#include "workspace/core/native_chart/chart_alert_indicators.h"
+#include "workspace/core/native_chart/studies/chart_alert_indicators.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/store/velk_store.h"

@@ -10,7 +10,7 @@
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart_alerts.h"
+#include "workspace/core/native_chart/alerts/chart_alerts.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -67,11 +68,17 @@ LayoutSheet::LayoutSheet(QPointer<workspace::VelkStore> store, Json currentView,
     heading->setObjectName(QStringLiteral("layout-heading"));
     column->addWidget(heading);
 
-    QPushButton* saveButton = layoutSheetButton(QStringLiteral("Save current layout"),
-                                                QStringLiteral("layout-save-current"), body);
-    setButtonKind(saveButton, ButtonKind::filled);
-    connect(saveButton, &QPushButton::clicked, this, [this] { saveCurrent(); });
-    column->addWidget(saveButton, 0, Qt::AlignLeft);
+    _saveButton = layoutSheetButton(QStringLiteral("Save current layout"), QStringLiteral("layout-save-current"), body);
+    setButtonKind(_saveButton, ButtonKind::filled);
+    connect(_saveButton, &QPushButton::clicked, this, [this] { saveCurrent(); });
+    column->addWidget(_saveButton, 0, Qt::AlignLeft);
+    _busyBar = new QProgressBar(body);
+    _busyBar->setObjectName(QStringLiteral("layout-saving"));
+    _busyBar->setRange(0, 0);
+    _busyBar->setTextVisible(false);
+    _busyBar->setFixedHeight(3);
+    _busyBar->hide();
+    column->addWidget(_busyBar);
 
     _cards = new QVBoxLayout();
     _cards->setSpacing(10);
@@ -126,6 +133,16 @@ void LayoutSheet::rebuild()
         column->addWidget(new GlassCard(empty, options));
     }
     _cards->addWidget(_cardList);
+    showWriting();
+}
+
+void LayoutSheet::showWriting()
+{
+    _saveButton->setEnabled(!_writing);
+    _busyBar->setVisible(_writing);
+    for (QPushButton* button : _cardList->findChildren<QPushButton*>()) {
+        button->setEnabled(!_writing);
+    }
 }
 
 QWidget* LayoutSheet::layoutCard(const Json& layout, int index)
@@ -257,12 +274,18 @@ QCoro::Task<void> LayoutSheet::save(models::JsonList layouts)
     if (!store) {
         co_return;
     }
+    if (_writing) {
+        VelkSnackBar::show(this, writeRunningMessage());
+        co_return;
+    }
     Json document = models::object(_document);
     Json list = Json::array();
     for (Json& layout : layouts) {
         list.push_back(std::move(layout));
     }
     document["layouts"] = std::move(list);
+    _writing = true;
+    showWriting();
     std::exception_ptr failure;
     try {
         QCoro::Task<void> saving = store->saveDocument(layoutSheetDocument, std::move(document));
@@ -270,7 +293,12 @@ QCoro::Task<void> LayoutSheet::save(models::JsonList layouts)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && self && self->isVisible()) {
+    if (!self) {
+        co_return;
+    }
+    self->_writing = false;
+    self->showWriting();
+    if (failure && self->isVisible()) {
         VelkSnackBar::show(self, failureSentence(failure));
     }
 }

@@ -16,6 +16,7 @@
 #include <functional>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
@@ -49,10 +50,21 @@ public:
     QCoro::Task<void> remove(Json layout);
     // Writes the document as last read with `layouts` replaced; a failure
     // shows its sentence in the window's snack bar while the sheet is shown.
+    // While a write runs the sheet's buttons are off and a busy bar shows;
+    // a further write asked for meanwhile (from a prompt opened before) is
+    // refused with a sentence, since it would carry the document as it was
+    // before the running one.
     QCoro::Task<void> save(models::JsonList layouts);
+    bool writing() const { return _writing; }
+    static QString writeRunningMessage()
+    {
+        return QStringLiteral("A layout change is still being saved. Try again when it has finished.");
+    }
 
 private:
     void rebuild();
+    // Buttons and the busy bar follow _writing.
+    void showWriting();
     QWidget* layoutCard(const Json& layout, int index);
 
     QPointer<workspace::VelkStore> _store;
@@ -61,6 +73,9 @@ private:
     Json _document = Json::object();
     QVBoxLayout* _cards;
     QWidget* _cardList = nullptr;
+    QPushButton* _saveButton = nullptr;
+    QProgressBar* _busyBar = nullptr;
+    bool _writing = false;
 };
 
 // Loads the "workspace" document, then shows the layouts sheet over the

@@ -8,8 +8,8 @@
 #include "workspace/ui/bots/bot_power_switch.h"
 #include "workspace/ui/chrome/window_title_bar.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/desktop/desktop_chat.h"
-#include "workspace/ui/desktop/retire_widget.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

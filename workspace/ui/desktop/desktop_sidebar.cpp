@@ -1,11 +1,11 @@
 #include "workspace/ui/desktop/desktop_sidebar.h"
-#include "workspace/ui/desktop/retire_widget.h"
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/store/resource.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/bots/bot_controls.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/platform_settings.h"

@@ -10,6 +10,7 @@
 #include "workspace/core/models/json.h"
 
 #include <QList>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,6 @@
 #include <functional>
 #include <optional>
 
-class QMenu;
 class QToolButton;
 class QVariantAnimation;
 

@@ -531,6 +531,12 @@ void MemberMenu::_bringVoiceRowIntoView()
     });
 }
 
+// Out of line: the type is complete only here.
+VelkPanel* GlassAppearanceButton::panel() const
+{
+    return _panel;
+}
+
 } // namespace velk::ui
 
 #include "moc_member_menu.cpp"

@@ -100,7 +100,7 @@ public:
     GlassAppearanceButton(workspace::VelkStore& store, QWidget* lookup = nullptr, QWidget* parent = nullptr);
 
     // The panel while it is open.
-    VelkPanel* panel() const { return _panel; }
+    VelkPanel* panel() const;
 
 private:
     void open();

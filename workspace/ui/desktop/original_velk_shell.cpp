@@ -1,8 +1,8 @@
 #include "workspace/ui/desktop/original_velk_shell.h"
-#include "workspace/ui/desktop/retire_widget.h"
 
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chrome/window_frame.h"
+#include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/desktop_jump.h"
 #include "workspace/ui/desktop/desktop_sidebar.h"
@@ -387,6 +387,17 @@ OriginalVelkShell::~OriginalVelkShell()
     // The header may sit in the window frame's overlay, outside this shell.
     if (_strip && _strip->parentWidget() != _root)
         delete _strip.data();
+}
+
+// Out of line: the pointers' types are complete only here.
+workspace::VelkStore& OriginalVelkShell::store() const
+{
+    return *_store;
+}
+
+DesktopTopStrip* OriginalVelkShell::header() const
+{
+    return _strip;
 }
 
 void OriginalVelkShell::updateInputs(workspace::ShellInputs inputs)

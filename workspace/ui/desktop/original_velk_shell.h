@@ -100,7 +100,7 @@ public:
     void updateInputs(workspace::ShellInputs inputs);
 
     workspace::OriginalVelkShellModel& model() { return *_model; }
-    workspace::VelkStore& store() const { return *_store; }
+    workspace::VelkStore& store() const;
 
     // --- The frame's flags, as of the last build ---------------------------------
     struct Flags {
@@ -131,7 +131,7 @@ public:
 
     // --- Parts of the frame ------------------------------------------------------------
     DesktopSidebar* sidebar() const { return _sidebar; }
-    DesktopTopStrip* header() const { return _strip; }
+    DesktopTopStrip* header() const;
     DesktopWorkspaceScope* desktopScope() const { return _scope; }
     // The content area (slots and studio) and its parts.
     QWidget* contentArea() const;

@@ -1176,6 +1176,12 @@ NativeToolsStandIn::NativeToolsStandIn(workspace::VelkStore* store, const QStrin
     column->addStretch(1);
 }
 
+// Out of line: the type is complete only here.
+workspace::VelkStore* NativeTools::store() const
+{
+    return _store;
+}
+
 } // namespace velk::ui
 
 #include "moc_native_tools.cpp"

@@ -139,7 +139,7 @@ public:
                 QWidget* parent = nullptr);
     ~NativeTools() override;
 
-    workspace::VelkStore* store() const { return _store; }
+    workspace::VelkStore* store() const;
     QString title() const { return _title; }
     QString path() const { return _path; }
     bool embedded() const { return _options.embedded; }

@@ -1,6 +1,6 @@
 #include "workspace/ui/native_candles_painter/native_candles_painter.h"
 
-#include "workspace/core/native_chart/appearance.h"
+#include "workspace/core/native_chart/documents/appearance.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 
 #include <QLineF>

@@ -3,7 +3,7 @@
 // The candles of the visible bars, with the appearance's colours and
 // switches, into a painter already translated to plot coordinates.
 
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 
 #include <QColor>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "workspace/ui/native_chart_axis_badges/native_chart_axis_badges.h"
 
-#include "workspace/core/native_chart/chart_display.h"
+#include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "workspace/ui/native_chart_axis_metrics/native_chart_axis_metrics.h"
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
 #include <QTextLayout>

@@ -1,8 +1,8 @@
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 
-#include "workspace/core/native_chart/chart_display.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/ui/chart_panels/native_chart_text_editor.h"
@@ -11,7 +11,7 @@
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
-#include "workspace/ui/native_chart_candidate/native_chart_layout.h"
+#include "workspace/ui/native_chart_candidate/native_chart_painting_source.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"
 #include "workspace/ui/native_chart_candidate/native_crosshair.h"
 #include "workspace/ui/native_chart_candidate/native_drawing_ops.h"
@@ -23,8 +23,8 @@
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_drawing_style/native_drawing_text_size.h"
 #include "workspace/ui/native_live_positions/live_position_layer.h"
-#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/keyed_slot.h"
 #include "workspace/ui/view/popup_menu.h"
 
@@ -307,6 +307,8 @@ NativeChartArea::NativeChartArea(NativeChartCandidateState* state, QWidget* pare
             auto* toolbar = new NativeDrawingToolbar(
                 NativeDrawingToolbarInputs{.preferences = workspace::NativeDrawingPalette(workspace::NativeDrawingPaletteOptions{})}, parent);
             toolbar->setObjectName(QStringLiteral("native-drawing-toolbar"));
+            connect(toolbar, &NativeDrawingToolbar::inputAreaChanged, this,
+                    [this, toolbar] { followToolbarInput(toolbar); });
             return toolbar;
         },
         this);
@@ -558,9 +560,9 @@ void NativeChartArea::buildLayers()
     NativeChartCandidateState& state = *_state;
     const NativeChartCandidate& chart = state.configuration();
     const NativeChartCandidateOptions& options = chart.options();
-    auto* layout = qobject_cast<NativeChartLayout*>(parentWidget());
+    auto* source = dynamic_cast<NativeChartPaintingSource*>(parentWidget());
     std::shared_ptr<const workspace::NativeChartAppearance> appearance
-        = layout ? layout->paintingAppearance() : nullptr;
+        = source ? source->paintingAppearance() : nullptr;
     if (!appearance) {
         appearance = std::make_shared<const workspace::NativeChartAppearance>(state.appearance);
     }
@@ -735,9 +737,9 @@ void NativeChartArea::buildControls(const NativeChartGeometry* g)
     _scaleButtons->setVisible(scaleShown && g);
     if (scaleShown && g) {
         // In the tones and over the canvas the scene paints under them.
-        auto* layout = qobject_cast<NativeChartLayout*>(parentWidget());
+        auto* source = dynamic_cast<NativeChartPaintingSource*>(parentWidget());
         const std::shared_ptr<const workspace::NativeChartAppearance> painted
-            = layout ? layout->paintingAppearance() : nullptr;
+            = source ? source->paintingAppearance() : nullptr;
         const workspace::NativeChartAppearance& look = painted ? *painted : state.appearance;
         const bool chartDark = look.dark(chart.dark());
         styleScaleButtons(chartDark, nativeChartBottomCanvas(chartDark, look));
@@ -812,7 +814,10 @@ void NativeChartArea::buildControls(const NativeChartGeometry* g)
             inputs.onZoomIn = [this, guard] { guarded([guard] { guard->zoomChart(1.25); }); };
             toolbar->setInputs(std::move(inputs));
         }
-        _toolbarSlot->setGeometry(0, 0, 52, int(std::max(0.0, plotHeight)));
+        // From the plot's left edge to the chart's right edge over the whole
+        // height, so that the flyout has its room; the slot takes the pointer
+        // only where the toolbar does (followToolbarInput).
+        _toolbarSlot->setGeometry(int(plotLeft), 0, int(std::max(0.0, w - plotLeft)), int(std::max(0.0, h)));
     }
 
     buildSelectionToolbar(g);
@@ -848,6 +853,23 @@ void NativeChartArea::placeStatusCard(const NativeChartGeometry* g, bool selecti
     const QFontMetrics metrics(_statusCard->font());
     const int lines = metrics.horizontalAdvance(_statusCard->text()) > cardWidth - 16 ? 2 : 1;
     _statusCard->setGeometry(60, selection ? 118 : 68, int(cardWidth), lines * metrics.lineSpacing() + 8);
+}
+
+void NativeChartArea::followToolbarInput(const QWidget* toolbar)
+{
+    // The slot covers the plot: outside the rail and an open flyout the
+    // pointer must reach the chart beneath, not stop at the slot.
+    if (toolbar != _toolbarSlot->child()) {
+        return;
+    }
+    const bool takes = toolbar->isVisibleTo(_toolbarSlot) && !toolbar->testAttribute(Qt::WA_TransparentForMouseEvents)
+        && !toolbar->mask().isEmpty();
+    _toolbarSlot->setAttribute(Qt::WA_TransparentForMouseEvents, !takes);
+    if (takes) {
+        _toolbarSlot->setMask(toolbar->mask().translated(toolbar->pos()));
+    } else {
+        _toolbarSlot->clearMask();
+    }
 }
 
 void NativeChartArea::buildSelectionToolbar(const NativeChartGeometry* g)

@@ -106,6 +106,7 @@ private:
     void buildSelectionToolbar(const NativeChartGeometry* geometry);
     void buildLivePositions();
     void placeStatusCard(const NativeChartGeometry* geometry, bool selection);
+    void followToolbarInput(const QWidget* toolbar);
     void showFailure(const std::exception* error);
     template <typename Handler>
     void guarded(Handler&& handler);

@@ -1,6 +1,6 @@
 #include "workspace/ui/native_chart_candidate/native_chart_candidate.h"
 
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 
 namespace velk::ui {
 

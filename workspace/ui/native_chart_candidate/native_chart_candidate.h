@@ -5,15 +5,15 @@
 // a host that changes anything builds a new one and hands it to the mounted
 // chart, which compares old and new.
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart.h"
-#include "workspace/core/native_chart/chart_identity.h"
-#include "workspace/core/native_chart/configuration.h"
-#include "workspace/core/native_chart/document.h"
-#include "workspace/core/native_chart/position_plan.h"
-#include "workspace/core/native_chart/profile_settings.h"
-#include "workspace/core/native_chart/replay.h"
-#include "workspace/core/native_chart/volume_profile.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/documents/document.h"
+#include "workspace/core/native_chart/drawings/position_plan.h"
+#include "workspace/core/native_chart/profiles/profile_settings.h"
+#include "workspace/core/native_chart/profiles/volume_profile.h"
+#include "workspace/core/native_chart/replay/replay.h"
+#include "workspace/core/native_chart/series/chart.h"
+#include "workspace/core/native_chart/series/chart_identity.h"
+#include "workspace/core/native_chart/studies/configuration.h"
 // The settings dialog's header returns its menu through a QPointer.
 #include <QMenu>
 

@@ -5,8 +5,8 @@
 // builds; the mounted chart binds its operations, and while none is bound
 // every operation does nothing or answers its neutral value.
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/configuration.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/studies/configuration.h"
 
 #include <QList>
 

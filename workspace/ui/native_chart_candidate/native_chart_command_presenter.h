@@ -6,7 +6,7 @@
 // The program opens them over the chart's window; tests answer them through
 // a presenter of their own.
 
-#include "workspace/core/native_chart/chart_time.h"
+#include "workspace/core/native_chart/series/chart_time.h"
 #include "workspace/ui/chart_panels/native_mobile_drawing_sheet.h"
 
 #include <QCoroTask>

@@ -4,9 +4,9 @@
 
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/drawing_projection.h"
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_projection.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/ui/native_chart_candidate/native_chart_command_presenter.h"
 #include "workspace/ui/native_live_positions/live_position_layer.h"
 

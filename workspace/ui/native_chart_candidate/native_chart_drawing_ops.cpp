@@ -7,10 +7,11 @@
 
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/drawing_tools.h"
-#include "workspace/core/native_chart/position_plan.h"
-#include "workspace/core/native_chart/profile_settings.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/position_plan.h"
+#include "workspace/core/native_chart/profiles/profile_settings.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_time.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/ui/native_chart_candidate/native_scene.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"

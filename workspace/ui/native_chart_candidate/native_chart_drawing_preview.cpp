@@ -1,5 +1,5 @@
-#include "workspace/core/native_chart/drawing_tools.h"
-#include "workspace/core/native_chart/drawings.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawings.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 

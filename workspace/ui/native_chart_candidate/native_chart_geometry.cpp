@@ -1,8 +1,8 @@
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 
-#include "workspace/core/native_chart/chart_display.h"
-#include "workspace/core/native_chart/chart_price_format.h"
-#include "workspace/core/native_chart/chart_time.h"
+#include "workspace/core/native_chart/series/chart_price_format.h"
+#include "workspace/core/native_chart/series/chart_time.h"
+#include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/ui/native_chart_candidate/native_view.h"
 
 #include <algorithm>

@@ -15,10 +15,10 @@
 // when it is built, so it never reaches back into a camera that has changed
 // or gone.
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart.h"
-#include "workspace/core/native_chart/drawing_projection.h"
-#include "workspace/core/native_chart/price_transform.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/drawings/drawing_projection.h"
+#include "workspace/core/native_chart/series/chart.h"
+#include "workspace/core/native_chart/view/price_transform.h"
 #include "workspace/ui/native_chart_axis_metrics/native_chart_axis_metrics.h"
 
 #include <QSizeF>

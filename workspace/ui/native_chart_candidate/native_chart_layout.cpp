@@ -1,9 +1,9 @@
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 
-#include "workspace/core/native_chart/chart_display.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/chart_time.h"
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_time.h"
+#include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/ui/chart_panels/native_drawing_glyph.h"
 #include "workspace/ui/components/thin_scroll_bar.h"
@@ -46,11 +46,11 @@ constexpr int chartLayoutLegendHeight = 34;
 constexpr int chartLayoutWideWindow = 600;
 const QColor chartLayoutDrawingInk(0x66, 0x5B, 0xD6);
 
-// The ink of the chart's chrome: light on the dark chart, the program's text
-// colour on the light one.
+// The ink of the chart's chrome and of its one-colour icons: the theme's ink
+// for the chart's appearance.
 QColor chartLayoutChromeInk(bool dark)
 {
-    return dark ? QColor(0xE6, 0xEA, 0xF0) : QGuiApplication::palette().color(QPalette::WindowText);
+    return velkTheme(dark, true).ink();
 }
 
 // A QToolButton would read "&" as a mnemonic; names and host texts show as

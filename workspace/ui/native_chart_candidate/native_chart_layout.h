@@ -10,8 +10,9 @@
 // study id, a maker pane by its id): a rebuild shows, hides, fills and
 // reorders them, so focus, hover and the panes' layers survive it.
 
-#include "workspace/core/native_chart/appearance.h"
+#include "workspace/core/native_chart/documents/appearance.h"
 #include "workspace/ui/chart_panels/native_drawing_icon_button.h"
+#include "workspace/ui/native_chart_candidate/native_chart_painting_source.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_actions.h"
 
 #include <QCoroTask>
@@ -51,7 +52,7 @@ struct NativeChartSheetSection {
     std::optional<QString> heading;
 };
 
-class NativeChartLayout : public QWidget {
+class NativeChartLayout : public QWidget, public NativeChartPaintingSource {
     Q_OBJECT
 public:
     NativeChartLayout(NativeChartCandidateState* state, NativeChartViewActions actions, QWidget* parent = nullptr);
@@ -67,10 +68,7 @@ public:
 
     // Mobile when the host gave its market controls.
     bool mobile() const;
-    // The appearance the panes paint with: the preview while the settings
-    // are open, else the chart's, prepared for the canvas. The same object
-    // while it does not change.
-    std::shared_ptr<const workspace::NativeChartAppearance> paintingAppearance();
+    std::shared_ptr<const workspace::NativeChartAppearance> paintingAppearance() override;
 
     // The parts of the column, for the chart view and its tests.
     QWidget* toolbarRow() const { return _toolbar; }

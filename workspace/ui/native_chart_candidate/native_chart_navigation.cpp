@@ -5,7 +5,7 @@
 
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/ui/native_chart_candidate/native_chart_command_presenter.h"
 
 #include <QApplication>

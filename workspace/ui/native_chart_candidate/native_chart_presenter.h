@@ -4,8 +4,8 @@
 // nested event loop. The program opens them as workspace panels over the
 // chart's window; tests answer them through a presenter of their own.
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/configuration.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/studies/configuration.h"
 // The settings dialog's header returns its menu through a QPointer.
 #include <QMenu>
 

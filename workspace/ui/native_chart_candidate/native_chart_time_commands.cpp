@@ -3,10 +3,10 @@
 
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 
-#include "workspace/core/native_chart/chart_display.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/chart_time.h"
-#include "workspace/core/native_chart/profile_settings.h"
+#include "workspace/core/native_chart/profiles/profile_settings.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_time.h"
+#include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/ui/native_chart_candidate/native_chart_command_presenter.h"
 #include "workspace/ui/view/post_frame.h"
 

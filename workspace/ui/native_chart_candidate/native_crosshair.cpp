@@ -1,6 +1,6 @@
 #include "workspace/ui/native_chart_candidate/native_crosshair.h"
 
-#include "workspace/core/native_chart/chart_time.h"
+#include "workspace/core/native_chart/series/chart_time.h"
 #include "workspace/ui/native_chart_candidate/native_view.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
@@ -134,18 +134,11 @@ void NativeCrosshairLayer::setCrosshair(std::unique_ptr<NativeCrosshair> crossha
 
 void NativeCrosshairLayer::connectSources()
 {
-    disconnect(_pointConnection);
-    disconnect(_viewConnection);
-    if (!_crosshair) {
-        return;
-    }
-    const NativeCrosshairConfig& config = _crosshair->config();
-    if (NativeCrosshairPoint* point = config.crosshair.data()) {
-        _pointConnection = connect(point, &NativeCrosshairPoint::changed, this, qOverload<>(&QWidget::update));
-    }
-    if (NativeView* view = config.view.data()) {
-        _viewConnection = connect(view, &workspace::NativeChartCamera::changed, this, qOverload<>(&QWidget::update));
-    }
+    const NativeCrosshairConfig* config = _crosshair ? &_crosshair->config() : nullptr;
+    _pointLink.follow(config ? config->crosshair.data() : nullptr, &NativeCrosshairPoint::changed, this,
+                      qOverload<>(&QWidget::update));
+    _viewLink.follow(config ? config->view.data() : nullptr, &workspace::NativeChartCamera::changed, this,
+                     qOverload<>(&QWidget::update));
 }
 
 void NativeCrosshairLayer::paintEvent(QPaintEvent*)

@@ -11,10 +11,11 @@
 // repaints it when the pointer or the camera moves, and never takes pointer
 // input.
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/series/chart.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
+#include "workspace/ui/native_chart_candidate/native_notifier_link.h"
 
 #include <QColor>
 #include <QMetaObject>
@@ -134,8 +135,8 @@ private:
     void connectSources();
 
     std::unique_ptr<NativeCrosshair> _crosshair;
-    QMetaObject::Connection _pointConnection;
-    QMetaObject::Connection _viewConnection;
+    NativeNotifierLink _pointLink;
+    NativeNotifierLink _viewLink;
 };
 
 } // namespace velk::ui

@@ -5,7 +5,7 @@
 // answer still applies. The chart area hands the state the panel form over
 // itself; tests answer through their own.
 
-#include "workspace/core/native_chart/drawings.h"
+#include "workspace/core/native_chart/drawings/drawings.h"
 #include "workspace/ui/view/popup_menu.h"
 
 #include <QCoroTask>

@@ -6,9 +6,9 @@
 // measured, levels laid out) costs more than a frame's budget with a
 // thousand drawings.
 
-#include "workspace/core/native_chart/drawing_edit.h"
-#include "workspace/core/native_chart/drawing_projection.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/drawings/drawing_edit.h"
+#include "workspace/core/native_chart/drawings/drawing_projection.h"
+#include "workspace/core/native_chart/series/chart.h"
 
 #include <QHash>
 #include <QString>

@@ -3,7 +3,7 @@
 // The terms the chart's drawing operations share: the tool groups they treat
 // apart and the hit on a text drawing's size handle.
 
-#include "workspace/core/native_chart/drawings.h"
+#include "workspace/core/native_chart/drawings/drawings.h"
 #include "workspace/ui/native_chart_candidate/native_drawing_dialogs.h"
 
 #include <QPointF>

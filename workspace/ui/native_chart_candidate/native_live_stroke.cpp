@@ -1,6 +1,6 @@
 #include "workspace/ui/native_chart_candidate/native_live_stroke.h"
 
-#include "workspace/core/native_chart/drawing_projection.h"
+#include "workspace/core/native_chart/drawings/drawing_projection.h"
 #include "workspace/ui/native_drawing_style/native_wide_stroke.h"
 
 #include <QPaintEvent>

@@ -1,13 +1,13 @@
 #include "workspace/ui/native_chart_candidate/native_scene.h"
 
-#include "workspace/core/native_chart/chart_display.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/chart_price_format.h"
-#include "workspace/core/native_chart/chart_time.h"
-#include "workspace/core/native_chart/countdown.h"
-#include "workspace/core/native_chart/drawing_edit.h"
-#include "workspace/core/native_chart/drawing_tools.h"
-#include "workspace/core/native_chart/plot_appearance.h"
+#include "workspace/core/native_chart/drawings/drawing_edit.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_price_format.h"
+#include "workspace/core/native_chart/series/chart_time.h"
+#include "workspace/core/native_chart/series/countdown.h"
+#include "workspace/core/native_chart/studies/plot_appearance.h"
+#include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/ui/native_candles_painter/native_candles_painter.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_axis_badges/native_chart_axis_badges.h"
@@ -1105,21 +1105,13 @@ void NativeSceneLayer::invalidate()
 void NativeSceneLayer::setFrame(std::shared_ptr<const NativeSceneFrame> frame)
 {
     const bool repaint = !_renderer || !frame || frame->shouldRepaint(_renderer->frame());
-    for (const QMetaObject::Connection& connection : _connections) {
-        disconnect(connection);
-    }
-    _connections.clear();
     _renderer = frame ? std::make_unique<NativeSceneRenderer>(std::move(frame)) : nullptr;
-    if (_renderer) {
-        const NativeSceneFrame& f = _renderer->frame();
-        const auto repaintNow = [this] { invalidate(); };
-        if (f.view) {
-            _connections.append(connect(f.view.data(), &workspace::NativeChartCamera::changed, this, repaintNow));
-        }
-        if (f.now) {
-            _connections.append(connect(f.now.data(), &NativeChartClock::changed, this, repaintNow));
-        }
-    }
+    // A new frame over the same camera and clock keeps listening to them: the
+    // chart view makes frames from inside the camera's own notification.
+    const NativeSceneFrame* f = _renderer ? &_renderer->frame() : nullptr;
+    _viewLink.follow(f ? f->view.data() : nullptr, &workspace::NativeChartCamera::changed, this,
+                     [this] { invalidate(); });
+    _clockLink.follow(f ? f->now.data() : nullptr, &NativeChartClock::changed, this, [this] { invalidate(); });
     if (repaint) {
         invalidate();
     }

@@ -17,18 +17,19 @@
 //   repaints when the camera or clock notifies, or when a new frame says it
 //   must; a pointer move alone never repaints it.
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart.h"
-#include "workspace/core/native_chart/configuration.h"
-#include "workspace/core/native_chart/drawing_projection.h"
-#include "workspace/core/native_chart/drawings.h"
-#include "workspace/core/native_chart/position_plan.h"
-#include "workspace/core/native_chart/profile_settings.h"
-#include "workspace/core/native_chart/replay.h"
-#include "workspace/core/native_chart/volume_profile.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/drawings/drawing_projection.h"
+#include "workspace/core/native_chart/drawings/drawings.h"
+#include "workspace/core/native_chart/drawings/position_plan.h"
+#include "workspace/core/native_chart/profiles/profile_settings.h"
+#include "workspace/core/native_chart/profiles/volume_profile.h"
+#include "workspace/core/native_chart/replay/replay.h"
+#include "workspace/core/native_chart/series/chart.h"
+#include "workspace/core/native_chart/studies/configuration.h"
 #include "workspace/ui/native_chart_candidate/native_chart_clock.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_crosshair.h"
+#include "workspace/ui/native_chart_candidate/native_notifier_link.h"
 #include "workspace/ui/native_chart_candidate/native_view.h"
 
 #include <QColor>
@@ -219,7 +220,8 @@ private:
     void invalidate();
 
     std::unique_ptr<NativeSceneRenderer> _renderer;
-    QList<QMetaObject::Connection> _connections;
+    NativeNotifierLink _viewLink;
+    NativeNotifierLink _clockLink;
     QImage _picture;
     bool _dirty = true;
     int _paints = 0;

@@ -1,6 +1,6 @@
 #include "workspace/ui/native_chart_candidate/native_status_line.h"
 
-#include "workspace/core/native_chart/chart_display.h"
+#include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/native_scene.h"
 
@@ -66,24 +66,11 @@ void NativeStatusLineLayer::sync()
 {
     try {
         NativeSceneRenderer* renderer = _scene ? _scene->renderer() : nullptr;
-        QObject* view = renderer ? renderer->frame().view.data() : nullptr;
-        QObject* crosshair = renderer ? renderer->frame().crosshair.data() : nullptr;
-        if (view != _connectedView.data() || crosshair != _connectedCrosshair.data()) {
-            for (const QMetaObject::Connection& connection : std::as_const(_connections)) {
-                disconnect(connection);
-            }
-            _connections.clear();
-            _connectedView = view;
-            _connectedCrosshair = crosshair;
-            if (renderer && renderer->frame().view) {
-                _connections.append(connect(renderer->frame().view.data(), &workspace::NativeChartCamera::changed,
-                                            this, [this] { refresh(); }));
-            }
-            if (renderer && renderer->frame().crosshair) {
-                _connections.append(connect(renderer->frame().crosshair.data(), &NativeCrosshairPoint::changed, this,
-                                            [this] { refresh(); }));
-            }
-        }
+        const NativeSceneFrame* f = renderer ? &renderer->frame() : nullptr;
+        _viewLink.follow(f ? f->view.data() : nullptr, &workspace::NativeChartCamera::changed, this,
+                         [this] { refresh(); });
+        _crosshairLink.follow(f ? f->crosshair.data() : nullptr, &NativeCrosshairPoint::changed, this,
+                              [this] { refresh(); });
         QRect strip;
         if (renderer) {
             const std::shared_ptr<const NativeChartGeometry> g = renderer->geometry();

@@ -7,9 +7,9 @@
 // a pointer move then repaints this strip, and only when the bar under the
 // pointer changes, instead of the whole scene.
 
+#include "workspace/ui/native_chart_candidate/native_notifier_link.h"
+
 #include <QColor>
-#include <QList>
-#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -57,9 +57,8 @@ private:
     void refresh();
 
     QPointer<NativeSceneLayer> _scene;
-    QList<QMetaObject::Connection> _connections;
-    QPointer<QObject> _connectedView;
-    QPointer<QObject> _connectedCrosshair;
+    NativeNotifierLink _viewLink;
+    NativeNotifierLink _crosshairLink;
     std::optional<Content> _shown;
     int _paints = 0;
 };

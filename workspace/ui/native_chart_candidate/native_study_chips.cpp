@@ -1,7 +1,7 @@
 #include "workspace/ui/native_chart_candidate/native_study_chips.h"
 
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/studies.h"
+#include "workspace/core/native_chart/studies/study_catalogue.h"
 
 #include <QSet>
 

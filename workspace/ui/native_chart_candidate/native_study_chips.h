@@ -3,8 +3,8 @@
 // The chart view's words about its studies: the names its study picker
 // offers and the texts of the study chips.
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/configuration.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/studies/configuration.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "workspace/ui/native_chart_candidate/native_study_pane.h"
 
-#include "workspace/core/native_chart/plot_appearance.h"
-#include "workspace/core/native_chart/studies.h"
+#include "workspace/core/native_chart/studies/plot_appearance.h"
+#include "workspace/core/native_chart/studies/study_catalogue.h"
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_axis_badges/native_chart_axis_badges.h"
@@ -313,12 +313,9 @@ void NativePaneLayer::requestRepaint()
 void NativePaneLayer::setFrame(std::shared_ptr<const NativePaneFrame> frame)
 {
     const bool repaint = !_frame || !frame || frame->shouldRepaint(*_frame) || frame->view != _frame->view;
-    disconnect(_connection);
     _frame = std::move(frame);
-    if (_frame && _frame->view) {
-        _connection = connect(
-            _frame->view.data(), &workspace::NativeChartCamera::changed, this, &NativePaneLayer::requestRepaint);
-    }
+    _viewLink.follow(_frame ? _frame->view.data() : nullptr, &workspace::NativeChartCamera::changed, this,
+                     &NativePaneLayer::requestRepaint);
     if (repaint) {
         requestRepaint();
     }
@@ -394,12 +391,9 @@ void NativeCompanyPaneLayer::requestRepaint()
 void NativeCompanyPaneLayer::setFrame(std::shared_ptr<const NativeCompanyPaneLayerFrame> frame)
 {
     const bool repaint = !_frame || !frame || frame->shouldRepaint(*_frame) || frame->view != _frame->view;
-    disconnect(_connection);
     _frame = std::move(frame);
-    if (_frame && _frame->view) {
-        _connection = connect(
-            _frame->view.data(), &workspace::NativeChartCamera::changed, this, &NativeCompanyPaneLayer::requestRepaint);
-    }
+    _viewLink.follow(_frame ? _frame->view.data() : nullptr, &workspace::NativeChartCamera::changed, this,
+                     &NativeCompanyPaneLayer::requestRepaint);
     if (repaint) {
         requestRepaint();
     }

@@ -10,9 +10,10 @@
 // a paint function into any QPainter, and a layer widget that repaints when
 // the camera moves or a replacing frame says so.
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart.h"
-#include "workspace/core/native_chart/configuration.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/series/chart.h"
+#include "workspace/core/native_chart/studies/configuration.h"
+#include "workspace/ui/native_chart_candidate/native_notifier_link.h"
 #include "workspace/ui/native_chart_candidate/native_view.h"
 #include "workspace/ui/native_company_pane/native_company_pane.h"
 
@@ -128,7 +129,7 @@ private:
     void requestRepaint();
 
     std::shared_ptr<const NativePaneFrame> _frame;
-    QMetaObject::Connection _connection;
+    NativeNotifierLink _viewLink;
     int _requests = 0;
     int _paints = 0;
 };
@@ -169,7 +170,7 @@ private:
     void requestRepaint();
 
     std::shared_ptr<const NativeCompanyPaneLayerFrame> _frame;
-    QMetaObject::Connection _connection;
+    NativeNotifierLink _viewLink;
     int _requests = 0;
 };
 

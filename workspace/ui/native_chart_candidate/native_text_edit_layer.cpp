@@ -1,7 +1,7 @@
 #include "workspace/ui/native_chart_candidate/native_text_edit_layer.h"
 
-#include "workspace/core/native_chart/drawing_edit.h"
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_edit.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
 #include "workspace/ui/chart_panels/native_chart_text_editor.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
@@ -147,6 +147,12 @@ bool NativeTextEditLayer::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+// Out of line: the type is complete only here.
+NativeChartTextEditor* NativeTextEditLayer::editor() const
+{
+    return _editor;
 }
 
 } // namespace velk::ui

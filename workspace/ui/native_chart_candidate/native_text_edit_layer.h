@@ -26,7 +26,7 @@ public:
 
     // Lays, moves or removes the editor for the state as it is now.
     void sync(const NativeChartGeometry& geometry);
-    NativeChartTextEditor* editor() const { return _editor; }
+    NativeChartTextEditor* editor() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -9,7 +9,7 @@
 // Painters' geometry caches hold that object, so "the same range" means the
 // same object and a freed address reused by a new range can never match.
 
-#include "workspace/core/native_chart/camera.h"
+#include "workspace/core/native_chart/view/camera.h"
 
 #include <memory>
 

@@ -11,7 +11,7 @@
 // something the member would have seen was dropped.
 
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 #include "workspace/ui/chart_painter/chart_overlays.h"
 #include "workspace/ui/native_company_pane/native_company_pane.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"

@@ -6,7 +6,7 @@
 // The terminal painter's overlay, label and marker routines can then draw the
 // maker's indicators on the view's plot unchanged.
 
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
 
 #include <functional>

@@ -9,7 +9,7 @@
 // paint.
 
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/appearance.h"
+#include "workspace/core/native_chart/documents/appearance.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 #include "workspace/ui/native_company_overlays/native_company_geometry.h"
 

@@ -6,7 +6,7 @@
 // time to its index.
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 
 #include <QHash>
 #include <QList>

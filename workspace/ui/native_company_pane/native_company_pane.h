@@ -9,7 +9,7 @@
 // it fail: what breaks a rule is dropped without a word.
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 
 #include <QColor>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "workspace/ui/native_drawing_style/native_drawing_text_size.h"
 
-#include "workspace/core/native_chart/drawings.h"
+#include "workspace/core/native_chart/drawings/drawings.h"
 
 namespace velk::ui {
 

@@ -8,7 +8,7 @@
 // market.
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/chart_identity.h"
+#include "workspace/core/native_chart/series/chart_identity.h"
 
 #include <QDateTime>
 #include <QString>

@@ -8,7 +8,7 @@
 // buttons and taps on level cards only hand the position to the host's
 // callbacks for review.
 
-#include "workspace/core/native_chart/chart_identity.h"
+#include "workspace/core/native_chart/series/chart_identity.h"
 #include "workspace/ui/native_live_positions/broker_position.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "workspace/ui/native_orderblock/native_orderblock.h"
 
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/feature_icon/painted_shadow.h"
 #include "workspace/ui/theme/theme.h"

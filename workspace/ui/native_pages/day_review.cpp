@@ -1,12 +1,12 @@
 #include "workspace/ui/native_pages/day_review.h"
 
-#include "workspace/ui/desktop/retire_widget.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/data_stamp.h"
 #include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/components/trade_tile.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/platform_settings.h"

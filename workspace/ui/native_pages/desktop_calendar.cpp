@@ -1,9 +1,9 @@
 #include "workspace/ui/native_pages/desktop_calendar.h"
 
-#include "workspace/ui/desktop/retire_widget.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/components/trade_tile.h"
 #include "workspace/ui/studio_layout/studio_card_grid.h"
 #include "workspace/ui/theme/icons.h"

@@ -1,9 +1,9 @@
 #include "workspace/ui/native_pages/history_adjustments.h"
 
-#include "workspace/ui/desktop/retire_widget.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QHBoxLayout>

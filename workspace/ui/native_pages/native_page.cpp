@@ -352,6 +352,12 @@ void NativePage::lifecycleChanged(platform::AppLifecycle::State state)
     }
 }
 
+// Out of line: the type is complete only here.
+workspace::VelkStore* NativePage::store() const
+{
+    return _store;
+}
+
 } // namespace velk::ui
 
 #include "moc_native_page.cpp"

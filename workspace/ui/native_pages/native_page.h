@@ -46,7 +46,7 @@ public:
                QWidget* parent = nullptr);
     ~NativePage() override;
 
-    workspace::VelkStore* store() const { return _store; }
+    workspace::VelkStore* store() const;
     workspace::VelkPage page() const { return _page; }
     bool embedded() const { return _embedded; }
     bool active() const { return _active; }

@@ -12,11 +12,11 @@
 #include "workspace/ui/components/data_stamp.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/components/formats.h"
-#include "workspace/ui/components/press_activation.h"
 #include "workspace/ui/components/resource_view.h"
 #include "workspace/ui/components/role_label.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/native_pages/native_page.h"
+#include "workspace/ui/native_pages/native_page_cards.h"
 #include "workspace/ui/native_pages/performance_curve.h"
 #include "workspace/ui/native_pages/review_period_bar.h"
 #include "workspace/ui/onboarding/account_setup.h"
@@ -25,7 +25,6 @@
 #include "workspace/ui/theme/theme.h"
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -67,68 +66,6 @@ protected:
 private:
     QWidget* _page;
     std::function<void()> _changed;
-};
-
-// A shortcut: a card with an icon and a label; a click anywhere on it, or
-// Space or Enter while it has focus, opens its page.
-class DashboardShortcutTile final : public GlassCard {
-public:
-    DashboardShortcutTile(char32_t icon, const QString& label, std::function<void()> open)
-        : GlassCard(nullptr, dashboardShortcutOptions(label))
-    {
-        activateOnPress(this, std::move(open));
-        auto* body = new QWidget;
-        auto* row = new QHBoxLayout(body);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
-        row->addWidget(new IconChip(icon, 18, 9, 10, accent::blue, 0.1));
-        row->addWidget(roleLabel(label, TextRole::titleSmall), 1);
-        row->addWidget(new IconGlyph(icons::chevronRight, 16, themeOf(this).muted()));
-        setChild(body);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(label);
-    }
-
-    QString label() const { return accessibleName(); }
-
-private:
-    static GlassCardOptions dashboardShortcutOptions(const QString& label)
-    {
-        GlassCardOptions options;
-        options.key = QStringLiteral("dashboard-shortcut:") + label;
-        options.padding = QMargins(16, 14, 16, 14);
-        return options;
-    }
-};
-
-// The shortcut tiles, three per row above 800 px of width, else two.
-class DashboardShortcutGrid final : public AdaptiveWidget {
-public:
-    explicit DashboardShortcutGrid(QList<QWidget*> tiles) : _tiles(std::move(tiles))
-    {
-        setObjectName(QStringLiteral("dashboard-shortcuts"));
-        for (QWidget* tile : std::as_const(_tiles))
-            tile->setParent(this);
-        rearrange(true);
-    }
-
-protected:
-    int arrangementFor(int width) const override { return width > 800 ? 3 : 2; }
-    void arrange(int columns) override
-    {
-        setProperty("columns", columns);
-        auto* grid = new QGridLayout(this);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setSpacing(12);
-        for (int i = 0; i < _tiles.size(); ++i)
-            grid->addWidget(_tiles[i], i / columns, i % columns);
-        for (int c = 0; c < columns; ++c)
-            grid->setColumnStretch(c, 1);
-    }
-
-private:
-    QList<QWidget*> _tiles;
 };
 
 // The period's deposits and withdrawals, or none when the service does not
@@ -475,12 +412,19 @@ QWidget* NativePage::shortcutGrid()
     QList<QWidget*> tiles;
     for (const Shortcut& shortcut : shortcuts) {
         const workspace::VelkPage page = shortcut.page;
-        tiles << new DashboardShortcutTile(shortcut.icon, shortcut.label, [self, page] {
-            if (self && self->_navigate)
-                self->_navigate(page);
-        });
+        GlassCardOptions options;
+        options.key = QStringLiteral("dashboard-shortcut:") + shortcut.label;
+        options.padding = QMargins(16, 14, 16, 14);
+        tiles << new NativeLinkCard(shortcut.icon, shortcut.label, QString(),
+                                    [self, page] {
+                                        if (self && self->_navigate)
+                                            self->_navigate(page);
+                                    },
+                                    options, 16);
     }
-    return new DashboardShortcutGrid(tiles);
+    // Three tiles per row above 800 px of width, else two.
+    return new NativeTileGrid(tiles, QStringLiteral("dashboard-shortcuts"), 12,
+                              [](int width, qreal) { return width > 800 ? 3 : 2; });
 }
 
 } // namespace velk::ui

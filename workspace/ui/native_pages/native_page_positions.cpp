@@ -12,16 +12,15 @@
 #include "workspace/ui/components/data_stamp.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/components/formats.h"
-#include "workspace/ui/components/press_activation.h"
 #include "workspace/ui/components/market_label.h"
 #include "workspace/ui/components/resource_view.h"
 #include "workspace/ui/components/role_label.h"
 #include "workspace/ui/native_pages/native_page.h"
+#include "workspace/ui/native_pages/native_page_cards.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/trade_ticket/native_trade_ticket.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -42,60 +41,6 @@ struct PositionsFigure {
     QString value;
     char32_t icon;
     QColor colour;
-};
-
-// The risk tiles: two columns above 260 px while the text scale is below
-// 1.5, else one.
-class PositionsRiskGrid final : public AdaptiveWidget {
-public:
-    explicit PositionsRiskGrid(QList<QWidget*> tiles) : _tiles(std::move(tiles))
-    {
-        setObjectName(QStringLiteral("positions-risk-tiles"));
-        for (QWidget* tile : std::as_const(_tiles))
-            tile->setParent(this);
-        rearrange(true);
-    }
-
-protected:
-    int arrangementFor(int width) const override { return NativePage::riskColumns(width, textScale()); }
-    void arrange(int columns) override
-    {
-        setProperty("columns", columns);
-        auto* grid = new QGridLayout(this);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setSpacing(10);
-        for (int i = 0; i < _tiles.size(); ++i)
-            grid->addWidget(_tiles[i], i / columns, i % columns);
-        for (int c = 0; c < columns; ++c)
-            grid->setColumnStretch(c, 1);
-    }
-
-private:
-    QList<QWidget*> _tiles;
-};
-
-// A row that opens the bot controls.
-class PositionsLinkRow final : public QWidget {
-public:
-    explicit PositionsLinkRow(std::function<void()> open)
-    {
-        activateOnPress(this, std::move(open));
-        setObjectName(QStringLiteral("positions-trade-manager"));
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
-        row->addWidget(new IconChip(icons::bot, 18, 9, 10, accent::blue, 0.1));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(roleLabel(QStringLiteral("Trade Manager"), TextRole::titleSmall));
-        texts->addWidget(roleLabel(QStringLiteral("Bot controls, settings & access"), TextRole::bodySmall));
-        row->addLayout(texts, 1);
-        row->addWidget(new IconGlyph(icons::chevronRight, 18, themeOf(this).muted()));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(QStringLiteral("Trade Manager"));
-    }
-
 };
 
 QWidget* positionsTile(const PositionsFigure& figure)
@@ -180,12 +125,14 @@ QList<QWidget*> NativePage::positions()
 
     QPointer<NativePage> self(this);
     GlassCardOptions managerOptions;
-    managerOptions.key = QStringLiteral("positions-trade-manager-card");
-    views << new DesktopFullWidth(new GlassCard(new PositionsLinkRow([self] {
-                                                    if (self && self->_navigate)
-                                                        self->_navigate(workspace::VelkPage::bots);
-                                                }),
-                                                managerOptions));
+    managerOptions.key = QStringLiteral("positions-trade-manager");
+    views << new DesktopFullWidth(new NativeLinkCard(icons::bot, QStringLiteral("Trade Manager"),
+                                                     QStringLiteral("Bot controls, settings & access"),
+                                                     [self] {
+                                                         if (self && self->_navigate)
+                                                             self->_navigate(workspace::VelkPage::bots);
+                                                     },
+                                                     managerOptions, 18));
 
     QPointer<workspace::VelkStore> storeRef = _store;
     auto* live = new ResourceView(
@@ -275,7 +222,8 @@ QWidget* NativePage::positionsBook(const Json& data)
     QList<QWidget*> tiles;
     for (const PositionsFigure& figure : figures)
         tiles << positionsTile(figure);
-    riskColumn->addWidget(new PositionsRiskGrid(tiles));
+    // Two columns above 260 px while the text scale is below 1.5, else one.
+    riskColumn->addWidget(new NativeTileGrid(tiles, QStringLiteral("positions-risk-tiles"), 10, &NativePage::riskColumns));
     if (_riskDetailsOpen) {
         riskColumn->addWidget(makeDivider());
         riskColumn->addWidget(roleLabel(QStringLiteral("Equity ") + money(equity, currency)

@@ -1,5 +1,7 @@
 #include "workspace/ui/native_plot_painter/native_plot_histogram.h"
 
+#include "workspace/ui/native_plot_painter/paint_device_area.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QImage>
@@ -154,6 +156,13 @@ void paintNativePlotHistogram(QPainter& painter, std::span<const double> values,
                           y);
         return;
     }
+    // Where the device lies, before the transform is reset below.
+    const std::optional<QRectF> area = paintDeviceArea(painter);
+    if (!area) {
+        plotHistogramEach(painter, values, first, last, offset, colour, negative, byChange, half, baselineY, xIndex,
+                          y);
+        return;
+    }
     const QTransform device = painter.deviceTransform();
     const double dx = device.dx();
     const double dy = device.dy();
@@ -173,7 +182,7 @@ void paintNativePlotHistogram(QPainter& painter, std::span<const double> values,
 
     // Rows and columns that can show; the rest of a bar is cut off here so
     // that far-off baselines keep to whole pixels in int.
-    QRectF visible(QPointF(base), QSizeF(painter.device()->width(), painter.device()->height()));
+    QRectF visible = device.mapRect(*area);
     if (painter.hasClipping()) {
         visible &= own.mapRect(painter.clipBoundingRect());
     }

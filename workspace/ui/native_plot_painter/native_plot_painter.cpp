@@ -1,14 +1,14 @@
 #include "workspace/ui/native_plot_painter/native_plot_painter.h"
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/plot_appearance.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/studies/plot_appearance.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_plot_painter/native_plot_dots.h"
 #include "workspace/ui/native_plot_painter/native_plot_histogram.h"
+#include "workspace/ui/native_plot_painter/paint_device_area.h"
 
 #include <QList>
-#include <QPaintDevice>
 #include <QPainter>
 #include <QPolygonF>
 #include <QRectF>
@@ -42,14 +42,10 @@ bool plotLineCovered(QPainter& painter, const QList<QPolygonF>& contours, const 
     for (const QPolygonF& contour : contours)
         reach |= contour.boundingRect();
     reach.adjust(-width - 1, -width - 1, width + 1, width + 1);
-    const QPaintDevice* device = painter.device();
+    const std::optional<QRectF> device = paintDeviceArea(painter);
     if (!device)
         return false;
-    bool invertible = false;
-    const QTransform toLogical = painter.deviceTransform().inverted(&invertible);
-    if (!invertible)
-        return false;
-    reach &= toLogical.mapRect(QRectF(0, 0, device->width(), device->height()));
+    reach &= *device;
     if (painter.hasClipping())
         reach &= painter.clipBoundingRect();
     if (reach.isEmpty())

@@ -1,8 +1,8 @@
 #include "workspace/ui/native_position_drawing/native_position_drawing.h"
 
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/drawing_edit.h"
-#include "workspace/core/native_chart/drawing_projection.h"
+#include "workspace/core/native_chart/drawings/drawing_edit.h"
+#include "workspace/core/native_chart/drawings/drawing_projection.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_plot_painter/plain_glyph_run.h"

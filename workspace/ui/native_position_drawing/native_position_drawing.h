@@ -7,7 +7,7 @@
 //
 // Stateless. Coordinates are plot pixels, as the drawing viewport projects.
 
-#include "workspace/core/native_chart/position_plan.h"
+#include "workspace/core/native_chart/drawings/position_plan.h"
 
 #include <QColor>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "workspace/ui/native_profile_painter/native_profile_painter.h"
 
-#include "workspace/core/native_chart/profile_settings.h"
-#include "workspace/core/native_chart/volume_profile.h"
+#include "workspace/core/native_chart/profiles/profile_settings.h"
+#include "workspace/core/native_chart/profiles/volume_profile.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 

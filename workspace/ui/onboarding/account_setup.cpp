@@ -2,7 +2,6 @@
 
 #include "workspace/core/onboarding/onboarding_steps.h"
 
-#include "workspace/ui/desktop/retire_widget.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -14,6 +13,7 @@
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/components/expansion_tile.h"
 #include "workspace/ui/components/resource_view.h"
+#include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
@@ -670,6 +670,12 @@ void AccountSetupCard::applyTheme()
     if (_errorLine) {
         setTextColour(_errorLine, velkTone(this, QColor::fromRgba(0xFFC3465B)));
     }
+}
+
+// Out of line: the type is complete only here.
+workspace::VelkStore* AccountSetupCard::store() const
+{
+    return _store;
 }
 
 } // namespace velk::ui

@@ -70,7 +70,7 @@ public:
     void setActive(bool active);
     bool isActive() const { return _active; }
     bool isCompact() const { return _options.compact; }
-    workspace::VelkStore* store() const { return _store; }
+    workspace::VelkStore* store() const;
 
     // One read-and-re-arm pass; every button and timer goes through it.
     QCoro::Task<void> refresh(bool force = false);

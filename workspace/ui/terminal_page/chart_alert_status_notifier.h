@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/core/native_chart/chart_alerts.h"
+#include "workspace/core/native_chart/alerts/chart_alerts.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "workspace/ui/terminal_page/maker_indicator_sheet.h"
 
-#include "workspace/core/native_chart/chart_alert_indicators.h"
+#include "workspace/core/native_chart/studies/chart_alert_indicators.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/terminal/maker_indicators.h"
 #include "workspace/ui/components/adaptive_panel.h"

@@ -146,6 +146,11 @@ TerminalCanvasChart* TerminalPage::canvasChart() const
     return _canvas;
 }
 
+HistoricalSetupCanvas* TerminalPage::setupCanvas() const
+{
+    return _setupCanvas;
+}
+
 QWidget* TerminalPage::windowOf() const
 {
     return window();

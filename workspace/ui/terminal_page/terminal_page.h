@@ -52,6 +52,8 @@ public:
     enum class ScreenPart { header, timeframeBar, toolbar, rail, legend };
     int partBuilds(ScreenPart part) const;
     TerminalCanvasChart* canvasChart() const;
+    // What the page shows for its setup trade; none without one.
+    HistoricalSetupCanvas* setupCanvas() const;
 
     // The layout values of the window the page sits in.
     bool desktopLayout() const;

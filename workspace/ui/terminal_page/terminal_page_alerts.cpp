@@ -3,7 +3,7 @@
 #include "workspace/core/activity/member_activity.h"
 #include "workspace/core/activity/member_activity_scope.h"
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart_alerts.h"
+#include "workspace/core/native_chart/alerts/chart_alerts.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/sounds/velk_sounds.h"
 #include "workspace/core/store/velk_store.h"

@@ -1,8 +1,8 @@
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/advanced_chart.h"
-#include "workspace/core/native_chart/chart_layout_cache.h"
+#include "workspace/core/native_chart/documents/advanced_chart.h"
+#include "workspace/core/native_chart/documents/chart_layout_cache.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_tools/alert_sheet.h"
 #include "workspace/ui/chart_tools/chart_tool_text.h"

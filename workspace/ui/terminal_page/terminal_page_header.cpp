@@ -6,7 +6,7 @@
 
 #include "workspace/core/bots/setting_labels.h"
 #include "workspace/core/models/broker_time.h"
-#include "workspace/core/native_chart/chart_alerts.h"
+#include "workspace/core/native_chart/alerts/chart_alerts.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_position_confirm/chart_position_confirm.h"

@@ -1,8 +1,8 @@
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart.h"
-#include "workspace/core/native_chart/chart_alert_indicators.h"
+#include "workspace/core/native_chart/series/chart.h"
+#include "workspace/core/native_chart/studies/chart_alert_indicators.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/terminal/maker_indicators.h"

@@ -1,9 +1,9 @@
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart_alerts.h"
-#include "workspace/core/native_chart/chart_archive.h"
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/alerts/chart_alerts.h"
+#include "workspace/core/native_chart/series/chart_archive.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"

@@ -6,7 +6,7 @@
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart_studies.h"
+#include "workspace/core/native_chart/studies/chart_studies.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_painter/chart_annotations.h"

@@ -1,10 +1,10 @@
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart_archive.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/chart_layout_cache.h"
-#include "workspace/core/native_chart/layout_repository.h"
+#include "workspace/core/native_chart/documents/chart_layout_cache.h"
+#include "workspace/core/native_chart/documents/layout_repository.h"
+#include "workspace/core/native_chart/series/chart_archive.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/store/velk_store.h"
@@ -44,6 +44,12 @@ TerminalPageState::TerminalPageState(TerminalPageInputs inputs, platform::AppLif
 TerminalPageState::~TerminalPageState()
 {
     remove();
+}
+
+// Out of line: the store's type is complete only here.
+workspace::VelkStore* TerminalPageState::store() const
+{
+    return _inputs.store.data();
 }
 
 void TerminalPageState::firstShow()

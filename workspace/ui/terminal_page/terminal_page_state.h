@@ -19,9 +19,9 @@
 //   terminal_page_history.cpp     candle archive, older candles, date jumps and bar replay
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/chart.h"
-#include "workspace/core/native_chart/chart_identity.h"
-#include "workspace/core/native_chart/chart_live_price.h"
+#include "workspace/core/native_chart/series/chart.h"
+#include "workspace/core/native_chart/series/chart_identity.h"
+#include "workspace/core/native_chart/series/chart_live_price.h"
 #include "workspace/core/platform/haptic_feedback.h"
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/core/terminal/terminal_chart_keys.h"
@@ -537,7 +537,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    workspace::VelkStore* store() const { return _inputs.store.data(); }
+    workspace::VelkStore* store() const;
     // A single-shot timer of the store's clock running `fire`.
     std::unique_ptr<platform::Timer> armTimer(qint64 ms, std::function<void()> fire);
     // Stops the timer and lets it go after its own signal is over.

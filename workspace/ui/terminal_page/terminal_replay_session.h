@@ -4,10 +4,10 @@
 // is handed, and the replay object by which the page tells its own replies
 // from those of an earlier replay.
 
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart_identity.h"
-#include "workspace/core/native_chart/configuration.h"
-#include "workspace/core/native_chart/replay.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/replay/replay.h"
+#include "workspace/core/native_chart/series/chart_identity.h"
+#include "workspace/core/native_chart/studies/configuration.h"
 
 #include <QList>
 

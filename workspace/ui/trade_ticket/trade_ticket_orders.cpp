@@ -213,7 +213,7 @@ QCoro::Task<Json> NativeTradeTicketState::_observeOrder(Json order, quint64 gene
                 return;
             }
             self->_trading = trading::mergeTradingExecution(self->_trading, execution, self->deviceNow());
-            self->_snapshotAt = self->deviceNow();
+            self->_snapshotReceived = self->receiptReading();
             self->rebuild();
         });
     co_return co_await std::move(following);

@@ -2,7 +2,7 @@
 
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 #include "workspace/core/order_entry/trading_snapshot_read.h"
 #include "workspace/core/quick_trade_settings/quick_trade_settings.h"
 #include "workspace/core/service/velk_api.h"
@@ -126,6 +126,14 @@ qint64 NativeTradeTicketState::deviceNow() const
     return _client.streams.clock ? _client.streams.clock->nowMillis() : QDateTime::currentMSecsSinceEpoch();
 }
 
+std::optional<qint64> NativeTradeTicketState::receiptReading() const
+{
+    if (!_client.streams.clock) {
+        return std::nullopt;
+    }
+    return _client.streams.clock->elapsedMillis();
+}
+
 workspace::VelkApi* NativeTradeTicketState::api() const
 {
     return _client.api.data();
@@ -179,7 +187,7 @@ bool NativeTradeTicketState::fresh() const
     if (!_inputs.server.isEmpty() && order_entry::tradingServer(shot) != _inputs.server) {
         return false;
     }
-    if (!_snapshotAt || !_client.streams.clock) {
+    if (!_snapshotReceived || !_client.streams.clock) {
         return false;
     }
     // Only the keys the quote check reads, not the whole history.
@@ -187,8 +195,7 @@ bool NativeTradeTicketState::fresh() const
                          {"serverTime", shot.value("serverTime")},
                          {"bookReady", shot.value("bookReady")},
                          {"tradingAllowed", shot.value("tradingAllowed")}};
-    if (!workspace::freshBrokerQuote(quoteView, QDateTime::fromMSecsSinceEpoch(*_snapshotAt),
-                                     *_client.streams.clock)) {
+    if (!workspace::freshBrokerQuote(quoteView, *_snapshotReceived, *_client.streams.clock)) {
         return false;
     }
     return order_entry::accountTradeAllowed(shot) && !order_entry::accountInvestorMode(shot);
@@ -356,7 +363,7 @@ QCoro::Task<void> NativeTradeTicketState::_load(bool background)
             if ((!_inputs.login.isEmpty() && order_entry::tradingLogin(read) != _inputs.login)
                 || (!_inputs.server.isEmpty() && order_entry::tradingServer(read) != _inputs.server)) {
                 _accountChanged = true;
-                _snapshotAt.reset();
+                _snapshotReceived.reset();
                 _bookAt.reset();
                 _bookProblem = accountChangedProblem();
                 _openReview = Json::object();
@@ -446,7 +453,7 @@ void NativeTradeTicketState::applySnapshot(Json data)
     // Steps 6 and 7.
     _unresolved = order_entry::hasUnresolvedOrder(*next);
     _trading = std::move(next);
-    _snapshotAt = deviceNow();
+    _snapshotReceived = receiptReading();
     // While the read still shows the order open, the sentence that says what
     // to do about it ("Outcome needs verification…", the broker's "checking")
     // stays: without it the ticket would sit locked with no word of why.
@@ -515,7 +522,7 @@ void NativeTradeTicketState::onFrame(const QString& key, const Json& frame)
     const trading::TradingNow now = trading::TradingNow::current(*_client.streams.clock);
     if (models::isText(type, "execution")) {
         _trading = trading::mergeTradingQuote(_trading, frame, now);
-        _snapshotAt = deviceNow();
+        _snapshotReceived = receiptReading();
         rebuild();
         return;
     }
@@ -535,7 +542,7 @@ void NativeTradeTicketState::onFrame(const QString& key, const Json& frame)
             _bookProblem.reset();
         }
         _trading = std::move(merged);
-        _snapshotAt = deviceNow();
+        _snapshotReceived = receiptReading();
         rebuild();
     }
     if (_inputs.position && !_positionActionStarted) {

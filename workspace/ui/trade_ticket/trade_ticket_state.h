@@ -163,8 +163,9 @@ public:
 
     // --- Values ---------------------------------------------------------------------------
     trading::TradingSnapshotPtr _trading;
-    // Device milliseconds.
-    std::optional<qint64> _snapshotAt;
+    // The clock's monotonic reading when the last snapshot or quote frame
+    // arrived: the quote's age is measured on it, never on the wall clock.
+    std::optional<qint64> _snapshotReceived;
     Json _openReview = Json::object();
     std::optional<qint64> _reviewAt;
     std::optional<qint64> _bookAt;
@@ -211,6 +212,8 @@ private:
     void startPositionAction();
     void onFrame(const QString& key, const Json& frame);
     qint64 deviceNow() const;
+    // The clock's monotonic reading; none without a clock.
+    std::optional<qint64> receiptReading() const;
     workspace::VelkApi* api() const;
     bool samplePreview() const;
     order_entry::TradingReplyGuard replyGuard();

@@ -5,7 +5,7 @@
 
 #include "bench/support/offscreen_benchmarks.h"
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 

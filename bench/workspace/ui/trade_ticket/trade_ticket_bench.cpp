@@ -136,7 +136,7 @@ struct TicketBenchRig {
         start = clock.nowMillis();
         velk::ui::NativeTradeTicketState& s = ticket->state();
         s._trading = std::make_shared<const velk::trading::TradingSnapshot>(ticketBenchSnapshot(start));
-        s._snapshotAt = start;
+        s._snapshotReceived = clock.elapsedMillis();
         s._bookAt = start;
         // A review that stays confirmable for the whole run keeps its card and countdown on screen.
         s._openReview = Json{{"id", "order-review"},
@@ -171,7 +171,7 @@ void ticketTick(benchmark::State& state)
     for (auto _ : state) {
         second = (second + 1) % 600;
         rig.clock.setNowMillis(rig.start + second * 1'000);
-        s._snapshotAt = rig.clock.nowMillis();
+        s._snapshotReceived = rig.clock.elapsedMillis();
         rig.rebuild();
     }
     if (!s.fresh() || rig.ticket->secondsLeft() < 1) {
@@ -207,7 +207,7 @@ void ticketMergedSnapshot(benchmark::State& state)
             = velk::trading::mergeTradingQuote(s._trading, frame, velk::trading::TradingNow{now, now});
         state.ResumeTiming();
         s._trading = std::move(merged);
-        s._snapshotAt = now;
+        s._snapshotReceived = rig.clock.elapsedMillis();
         rig.rebuild();
     }
     if (s._trading->value("positions")[0]["profit"] != ticketBenchPositionsList(round)[0]["profit"] || !s.fresh()) {

@@ -2,7 +2,7 @@
 
 // Checks shared by the tests of chart texts, transforms, camera and drawings.
 
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 #include "tests/support/test_main.h"
 
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart_live_price.h"
+#include "workspace/core/native_chart/series/chart_live_price.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -189,6 +189,8 @@ private Q_SLOTS:
         open(botId);
         QCOMPARE(int(page->layout()), layout);
         QCOMPARE(page->controller() == nullptr, botId == u"tessary");
+        // The Tessary bot gets the real Tessary page, no stand-in.
+        QCOMPARE(page->tessaryPage() != nullptr, botId == u"tessary");
     }
 
     void theEngineInASuiteShowsOnlyTheSuiteCard()

@@ -1,6 +1,7 @@
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/chart_painter/chart_pixel_fill.h"
 #include "tests/support/image_checks.h"
+#include "tests/support/offset_paint.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 
@@ -62,6 +63,42 @@ class TestChartLineBands : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void linesReachAcrossAWidgetAnywhereInItsWindow_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("width");
+        QTest::newRow("hairline level") << QStringLiteral("line") << 1.0;
+        QTest::newRow("wide level") << QStringLiteral("line") << 3.0;
+        QTest::newRow("dashed level") << QStringLiteral("dashes") << 1.0;
+    }
+
+    // A chart right of a sidebar and low in the window draws its levels from
+    // x 0 to its width, as it does at the window's corner.
+    void linesReachAcrossAWidgetAnywhereInItsWindow()
+    {
+        QFETCH(QString, kind);
+        QFETCH(double, width);
+        const auto paint = [&](QPainter& canvas) {
+            canvas.setRenderHint(QPainter::Antialiasing);
+            canvas.setPen(QPen(QColor(30, 140, 230), width, Qt::SolidLine, Qt::FlatCap));
+            for (const double y : {10.5, 40.0, 70.25}) {
+                if (kind == u"dashes")
+                    velk::ui::chart_terminal::drawChartDashes(canvas, y, 0, 600, 4, 8);
+                else
+                    velk::ui::chart_terminal::drawChartLine(canvas, QLineF(0, y, 600, y));
+            }
+        };
+        const QImage atCorner = velk::testing::paintedInWindowAt({0, 0}, {600, 80}, paint);
+        const QImage aside = velk::testing::paintedInWindowAt({180, 300}, {600, 80}, paint);
+        QVERIFY(!atCorner.isNull());
+        // The levels reach the far end.
+        bool inkedAtTheEnd = false;
+        for (int x = 560; x < 600; ++x)
+            inkedAtTheEnd |= atCorner.pixel(x, 40) != qRgb(255, 255, 255);
+        QVERIFY(inkedAtTheEnd);
+        QCOMPARE(aside, atCorner);
+    }
+
     void dashedLevelsMatchStrokedDashes_data()
     {
         QTest::addColumn<double>("y");

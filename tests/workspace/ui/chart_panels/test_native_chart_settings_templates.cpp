@@ -1,10 +1,10 @@
-#include "workspace/ui/chart_panels/native_chart_settings.h"
-#include "workspace/core/native_chart/appearance_template.h"
+#include "tests/support/test_main.h"
+#include "workspace/core/native_chart/documents/appearance_template.h"
 #include "workspace/core/platform/clock.h"
+#include "workspace/ui/chart_panels/native_chart_settings.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/theme/theme.h"
-#include "tests/support/test_main.h"
 
 #include <QAction>
 #include <QApplication>

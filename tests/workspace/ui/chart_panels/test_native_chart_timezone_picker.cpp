@@ -1,9 +1,9 @@
-#include "workspace/ui/chart_panels/native_chart_timezone_picker.h"
-#include "workspace/core/native_chart/chart_time.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/theme/theme.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/series/chart_time.h"
+#include "workspace/ui/chart_panels/native_chart_timezone_picker.h"
+#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,14 +1,16 @@
-#include "workspace/ui/chart_panels/native_mobile_drawing_sheet.h"
-#include "workspace/core/native_chart/drawing_tools.h"
-#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
-#include "workspace/ui/chart_panels/native_mobile_chart_tile.h"
-#include "workspace/ui/components/adaptive_panel.h"
-#include "workspace/ui/theme/theme.h"
+#include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
+#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
+#include "workspace/ui/chart_panels/native_mobile_chart_tile.h"
+#include "workspace/ui/chart_panels/native_mobile_drawing_sheet.h"
+#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -298,6 +300,22 @@ private Q_SLOTS:
         // The theme's text colour reaches the tiles inside the panel.
         QCOMPARE(fixture.sheet->tiles().first()->palette().color(QPalette::WindowText),
                  themeOf(fixture.sheet).palette.color(QPalette::WindowText));
+        // The search field's magnifier is drawn in the theme's muted ink, not
+        // the dark placeholder colour of a light palette.
+        const QList<QAction*> actions = fixture.sheet->searchField()->actions();
+        QVERIFY(!actions.isEmpty());
+        const QImage magnifier = actions.first()->icon().pixmap(16).toImage();
+        QColor drawn(Qt::transparent);
+        for (int y = 0; y < magnifier.height(); ++y) {
+            for (int x = 0; x < magnifier.width(); ++x) {
+                if (magnifier.pixelColor(x, y).alpha() > drawn.alpha()) {
+                    drawn = magnifier.pixelColor(x, y);
+                }
+            }
+        }
+        const QColor muted = themeOf(fixture.sheet).muted();
+        QVERIFY2(velk::testing::nearColour(drawn.rgb(), muted.rgb(), 8),
+                 qPrintable(drawn.name() + QStringLiteral(" against ") + muted.name()));
         const QImage shot = fixture.sheet->window()->grab().toImage();
         QVERIFY(!shot.isNull());
         velk::testing::saveScreenshot(shot, QStringLiteral("mobile_drawing_sheet_dark"));

@@ -1,7 +1,7 @@
-#include "workspace/ui/chart_review/planning_review_model.h"
 #include "tests/support/await_task.h"
 #include "tests/support/test_main.h"
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/ui/chart_review/planning_review_model.h"
 
 #include <QtTest>
 

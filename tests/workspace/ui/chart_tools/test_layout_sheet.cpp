@@ -285,6 +285,42 @@ private Q_SLOTS:
         QCOMPARE(docs.puts.size(), 2);
     }
 
+    // While a write is under way the sheet starts no other: its buttons are
+    // off under a busy bar, a press does nothing, and a change whose prompt
+    // was answered meanwhile is refused with a sentence. One request goes out.
+    void oneWriteAtATime()
+    {
+        docs.value = Json{{"layouts", Json::array({layoutTestRecord("a", "One")})}};
+        docs.putDelayMs = 700;
+        LayoutSheet* sheet = open();
+        QVERIFY(sheet);
+        auto* saveButton = sheet->findChild<QPushButton*>(QStringLiteral("layout-save-current"));
+        auto* busy = sheet->findChild<QWidget*>(QStringLiteral("layout-saving"));
+        QVERIFY(!busy->isVisibleTo(sheet));
+        QVERIFY(saveAs(sheet, QStringLiteral("Two")));
+        QTRY_VERIFY(sheet->writing());
+        QVERIFY(busy->isVisibleTo(sheet));
+        QVERIFY(!saveButton->isEnabled());
+        QVERIFY(!cardButton(sheet, 0, "layout-delete")->isEnabled());
+        QTest::mouseClick(saveButton, Qt::LeftButton);
+        QTest::mouseClick(cardButton(sheet, 0, "layout-delete"), Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(!layoutTestDialog(QStringLiteral("prompt-text-dialog")));
+        QVERIFY(!layoutTestDialog(QStringLiteral("confirm-action-dialog")));
+        RunningTask late(sheet->save({}));
+        QVERIFY(late.wait());
+        QVERIFY(velk::ui::VelkSnackBar::showing(sheet));
+        QCOMPARE(velk::ui::VelkSnackBar::showing(sheet)->text(), LayoutSheet::writeRunningMessage());
+
+        QTRY_VERIFY(!sheet->writing());
+        QCOMPARE(docs.puts.size(), 1);
+        QCOMPARE(f.fake.requestsTo("/api/workspace").size(), 2);
+        QTRY_COMPARE(cardTexts(sheet, "layout-name"), (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
+        QVERIFY(!busy->isVisibleTo(sheet));
+        QVERIFY(saveButton->isEnabled());
+        QVERIFY(cardButton(sheet, 1, "layout-delete")->isEnabled());
+    }
+
     // A conflicting write shows the service's sentence and is not retried;
     // a failed read still opens the sheet, without error text.
     void failures()

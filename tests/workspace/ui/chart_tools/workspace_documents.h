@@ -24,6 +24,8 @@ public:
     int readStatus = 200;
     // Runs once before the next PUT is answered (another session's write).
     std::function<void(WorkspaceDocuments&)> beforeNextPut;
+    // Real milliseconds before a PUT's answer starts: a slow write.
+    int putDelayMs = 0;
     // The bodies of every PUT, in order.
     QList<Json> puts;
 
@@ -55,7 +57,10 @@ public:
                 }
                 value = models::field(body, "value");
                 ++revision;
-                return ScriptedReply::json(200, models::encodeJson(Json{{"key", "workspace"}, {"revision", revision}}));
+                ScriptedReply reply =
+                    ScriptedReply::json(200, models::encodeJson(Json{{"key", "workspace"}, {"revision", revision}}));
+                reply.headDelayMs = putDelayMs;
+                return reply;
             }
             return std::nullopt;
         });

@@ -1,8 +1,8 @@
-#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart_errors.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "workspace/ui/native_chart_axis_metrics/native_chart_axis_metrics.h"
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/ui/native_chart_axis_metrics/native_chart_axis_metrics.h"
+#include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
 #include <QtTest>
 

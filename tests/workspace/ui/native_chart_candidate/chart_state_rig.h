@@ -7,10 +7,10 @@
 // presenter whose dialogs the test answers.
 
 #include "tests/support/store_fixture.h"
-#include "tests/workspace/core/native_chart/study_calculator_fixture.h"
+#include "tests/workspace/core/native_chart/studies/study_calculator_fixture.h"
 #include "workspace/core/market_drawings_velk/velk_market_drawings.h"
-#include "workspace/core/native_chart/layout_repository.h"
-#include "workspace/core/native_chart/market_drawings.h"
+#include "workspace/core/native_chart/documents/layout_repository.h"
+#include "workspace/core/native_chart/drawings/market_drawings.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_presenter.h"
 

@@ -2,7 +2,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/native_chart_candidate/chart_area_rig.h"
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/chart_panels/native_drawing_toolbar.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
@@ -14,6 +14,7 @@
 #include "workspace/ui/native_chart_candidate/native_scene.h"
 #include "workspace/ui/native_chart_candidate/native_status_line.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/keyed_slot.h"
 
 #include <QApplication>
@@ -190,19 +191,13 @@ private Q_SLOTS:
         }
         QVERIFY2(colours.size() > 4, qPrintable(QString::number(colours.size())));
 
-        // Icons drawn in one colour follow the chart's tone: light marks on
-        // the dark chart, dark marks on the light one.
+        // Icons drawn in one colour take the theme's ink for the chart's
+        // appearance: light marks on the dark chart, dark marks on the light one.
+        const QColor themeInk = velkTheme(dark, true).ink();
         for (const QString& key : { u"chart-timezone-button"_s, u"show-drawing-tools"_s }) {
-            const QImage icon = rig.view->findChild<QToolButton*>(key)->icon().pixmap(20).toImage();
-            int ink = dark ? 0 : 255;
-            for (int y = 0; y < icon.height(); ++y) {
-                for (int x = 0; x < icon.width(); ++x) {
-                    const QColor pixel = icon.pixelColor(x, y);
-                    if (pixel.alpha() > 200)
-                        ink = dark ? std::max(ink, pixel.lightness()) : std::min(ink, pixel.lightness());
-                }
-            }
-            QVERIFY2(dark ? ink > 180 : ink < 120, qPrintable(key + u' ' + QString::number(ink)));
+            const QRgb icon = chartAreaIconInk(rig.view->findChild<QToolButton*>(key)->icon().pixmap(20).toImage());
+            QVERIFY2(velk::testing::nearColour(icon, themeInk.rgb(), 8),
+                     qPrintable(u"%1 icon %2, ink %3"_s.arg(key, QColor(icon).name(), themeInk.name())));
         }
     }
 

@@ -1,7 +1,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/native_chart_candidate/chart_area_rig.h"
-#include "workspace/core/native_chart/drawing_history.h"
+#include "workspace/core/native_chart/documents/drawing_history.h"
 #include "workspace/ui/native_live_positions/live_position_layer.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
 #include "workspace/ui/native_orderblock/native_orderblock_sheet.h"

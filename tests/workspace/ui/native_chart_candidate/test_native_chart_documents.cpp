@@ -1,7 +1,7 @@
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 
 #include <QtTest>
 

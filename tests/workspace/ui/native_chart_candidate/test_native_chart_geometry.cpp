@@ -1,8 +1,8 @@
+#include "tests/support/test_main.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_view.h"
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "tests/support/test_main.h"
 
 #include <QtTest>
 

@@ -1,13 +1,15 @@
+#include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
-#include "workspace/core/native_chart/drawing_tools.h"
+#include "workspace/core/native_chart/drawings/drawing_tools.h"
 #include "workspace/ui/chart_panels/native_mobile_chart_tile.h"
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 #include "workspace/ui/native_chart_candidate/native_study_pane.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
+#include "workspace/ui/native_plot_painter/native_plot_painter.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -557,8 +559,41 @@ private Q_SLOTS:
         auto chart = view(rig, named, { 1100, 760 });
         QTRY_VERIFY(chart->chartLayout()->studyPane(u"study-1"_s));
         QTRY_VERIFY(!chart->chartLayout()->legend()->isHidden());
+        const auto calculated = [&chart](const QString& id) {
+            const auto* pane = find<NativePaneLayer>(chart.get(), u"study-pane:"_s + id);
+            return pane && pane->frame() && pane->frame()->study.result();
+        };
+        QTRY_VERIFY(calculated(u"study-0"_s) && calculated(u"study-1"_s));
         QTest::qWait(50);
-        velk::testing::saveScreenshot(chart->grab().toImage(), u"chart_layout_desktop"_s);
+        const QImage shot = chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        velk::testing::saveScreenshot(shot, u"chart_layout_desktop"_s);
+
+        // Each study pane lies lower in the window than its own height and
+        // still draws its lines, in each plot's colour.
+        for (const QString& id : {u"study-0"_s, u"study-1"_s}) {
+            auto* pane = find<NativePaneLayer>(chart.get(), u"study-pane:"_s + id);
+            const NativeStudyInstance& study = pane->frame()->study;
+            // The plot, without the value badges the price axis shows in the
+            // plots' colours.
+            const QRect box(pane->mapTo(chart.get(), QPoint(0, 0)), pane->size() - QSize(120, 0));
+            QVERIFY(box.top() > box.height());
+            for (const auto& [plot, values] : study.result()->plots()) {
+                const NativePlotAppearance* own = study.configuration().appearance().find(plot);
+                const bool drawn
+                    = values && std::any_of(values->cbegin(), values->cend(), [](double v) { return std::isfinite(v); });
+                if ((own && !own->visible()) || !drawn) {
+                    continue;
+                }
+                const QRgb colour = nativePlotColor(own ? own->color() : NativePlotAppearance().color(), 1).rgb();
+                int pixels = 0;
+                for (int y = box.top(); y <= box.bottom(); ++y) {
+                    for (int x = box.left(); x <= box.right(); ++x) {
+                        pixels += velk::testing::nearColour(shot.pixel(x, y), colour, 40);
+                    }
+                }
+                QVERIFY2(pixels >= 40, qPrintable(id + u' ' + plot + u": "_s + QString::number(pixels)));
+            }
+        }
     }
 };
 

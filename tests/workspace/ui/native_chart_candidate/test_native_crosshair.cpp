@@ -1,10 +1,10 @@
-#include "workspace/ui/native_chart_candidate/native_crosshair.h"
-#include "workspace/ui/native_chart_candidate/native_view.h"
-#include "workspace/core/native_chart/appearance.h"
-#include "workspace/core/native_chart/chart_errors.h"
-#include "workspace/core/native_chart/chart_time.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_time.h"
+#include "workspace/ui/native_chart_candidate/native_crosshair.h"
+#include "workspace/ui/native_chart_candidate/native_view.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,5 +1,5 @@
 #include "tests/support/test_main.h"
-#include "workspace/core/native_chart/drawing_projection.h"
+#include "workspace/core/native_chart/drawings/drawing_projection.h"
 #include "workspace/ui/native_chart_candidate/native_live_stroke.h"
 #include "workspace/ui/native_drawing_style/native_wide_stroke.h"
 

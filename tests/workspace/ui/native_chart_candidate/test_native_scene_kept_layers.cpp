@@ -5,7 +5,7 @@
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
-#include "workspace/core/native_chart/appearance.h"
+#include "workspace/core/native_chart/documents/appearance.h"
 #include "workspace/ui/native_chart_candidate/native_scene.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
-#include "workspace/core/native_chart/chart_errors.h"
+#include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -1,7 +1,8 @@
-#include "workspace/ui/native_plot_painter/native_plot_painter.h"
-#include "workspace/core/native_chart/plot_appearance.h"
 #include "tests/support/image_checks.h"
+#include "tests/support/offset_paint.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/studies/plot_appearance.h"
+#include "workspace/ui/native_plot_painter/native_plot_painter.h"
 
 #include <QImage>
 #include <QPainter>
@@ -251,6 +252,47 @@ private Q_SLOTS:
     {
         QVERIFY(velk::testing::solidBounds(paintPlotRun({.values = {1, 2}, .fields = {.visible = false}})).isEmpty());
         QVERIFY(velk::testing::solidBounds(paintPlotRun({.values = {1, 2}, .fields = {.opacity = 0}})).isEmpty());
+    }
+
+    void paintsTheSameAtAnOffsetInAWindow_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("smooth");
+        QTest::newRow("thin line") << int(NativePlotType::line) << 1.0 << true;
+        QTest::newRow("line 2 px wide") << int(NativePlotType::line) << 2.0 << true;
+        QTest::newRow("histogram") << int(NativePlotType::histogram) << 1.5 << true;
+        QTest::newRow("aliased dots") << int(NativePlotType::dots) << 1.5 << false;
+        QTest::newRow("smooth dots") << int(NativePlotType::dots) << 1.5 << true;
+    }
+
+    // A pane low in its window, or right of a sidebar, paints what it paints
+    // at the window's corner.
+    void paintsTheSameAtAnOffsetInAWindow()
+    {
+        QFETCH(int, type);
+        QFETCH(double, width);
+        QFETCH(bool, smooth);
+        std::vector<double> values(80);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = 5 + 4 * std::sin(double(i) / 6);
+        const NativePlotAppearance plot({.width = width, .type = NativePlotType(type)});
+        const auto paint = [&](QPainter& painter) {
+            painter.setRenderHint(QPainter::Antialiasing, smooth);
+            paintNativePlot(
+                painter, values, 80, 0, 0, plot, 4, 100, [](double i) { return 4 * i + 2; },
+                [](double v) { return 100 - 10 * v; });
+        };
+        const QImage atCorner = velk::testing::paintedInWindowAt({0, 0}, {330, 120}, paint);
+        const QImage lower = velk::testing::paintedInWindowAt({360, 400}, {330, 120}, paint);
+        QVERIFY(!atCorner.isNull());
+        int inked = 0;
+        for (int y = 0; y < atCorner.height(); ++y) {
+            for (int x = 0; x < atCorner.width(); ++x)
+                inked += atCorner.pixel(x, y) != qRgb(255, 255, 255);
+        }
+        QVERIFY(inked > 300);
+        QCOMPARE(lower, atCorner);
     }
 
     void plotColour()

@@ -1,8 +1,8 @@
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
-#include "workspace/core/native_chart/drawing_projection.h"
-#include "workspace/core/native_chart/drawings.h"
+#include "workspace/core/native_chart/drawings/drawing_projection.h"
+#include "workspace/core/native_chart/drawings/drawings.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_position_drawing/native_position_drawing.h"
 

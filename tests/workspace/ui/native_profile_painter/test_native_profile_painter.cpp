@@ -1,9 +1,9 @@
-#include "workspace/ui/native_profile_painter/native_profile_painter.h"
-#include "workspace/core/native_chart/profile_settings.h"
-#include "workspace/core/native_chart/volume_profile.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/native_chart/profiles/profile_settings.h"
+#include "workspace/core/native_chart/profiles/volume_profile.h"
+#include "workspace/ui/native_profile_painter/native_profile_painter.h"
 
 #include <QImage>
 #include <QPainter>

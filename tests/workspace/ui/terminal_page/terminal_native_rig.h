@@ -8,7 +8,7 @@
 
 #include "tests/support/store_fixture.h"
 #include "workspace/core/models/json.h"
-#include "workspace/core/native_chart/layout_repository.h"
+#include "workspace/core/native_chart/documents/layout_repository.h"
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
 #include <QStandardPaths>

@@ -2,7 +2,7 @@
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/terminal_page/terminal_page_rig.h"
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart.h"
+#include "workspace/core/native_chart/series/chart.h"
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/terminal_page/terminal_screen_rig.h"
 #include "workspace/core/models/models.h"
-#include "workspace/core/native_chart/chart_layout_cache.h"
+#include "workspace/core/native_chart/documents/chart_layout_cache.h"
 #include "workspace/ui/components/snack_bar.h"
 
 #include <QFile>

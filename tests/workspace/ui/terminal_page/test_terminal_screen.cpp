@@ -2,7 +2,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/terminal_page/terminal_screen_rig.h"
-#include "workspace/core/native_chart/chart_alerts.h"
+#include "workspace/core/native_chart/alerts/chart_alerts.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/desktop_terminal/desktop_position_blotter.h"
 #include "workspace/ui/desktop_terminal/desktop_terminal.h"

@@ -264,14 +264,28 @@ private Q_SLOTS:
     {
         QVERIFY(freshStream());
         open();
-        const std::optional<qint64> readAt = ticket->_snapshotAt;
+        const std::optional<qint64> readAt = ticket->_snapshotReceived;
         t.f.clock->advance(1'000);
         t.pushQuote(Json{{"quote", {{"symbol", "XAUUSD"}, {"bid", 2360.0}, {"ask", 2360.2}}},
                          {velk::trading::symbolTermsKey, {{"symbol", "GOLD"}, {"point", 0.01}}}});
         QVERIFY(QTest::qWaitFor([this] { return ticket->_streamConnected; }));
         QTest::qWait(50);
-        QCOMPARE(ticket->_snapshotAt, readAt);
+        QCOMPARE(ticket->_snapshotReceived, readAt);
         QCOMPARE(ticket->_trading->value("quote")["bid"], Json(2350.0));
+    }
+
+    // The quote's age runs on the monotonic clock: 12 s after the read, with
+    // the device clock set back 3 s (9 s after the read by the wall), the
+    // quote is stale and the ticket does not trade on it.
+    void aClockSetBackDoesNotKeepAnOldQuoteFresh()
+    {
+        open();
+        QVERIFY(ticket->fresh());
+        ticket->setActive(false);
+        t.f.clock->advance(12'000);
+        t.f.clock->setNowMillis(t.f.clock->nowMillis() - 3'000);
+        QCOMPARE(snapshotReads(), 1);
+        QVERIFY(!ticket->fresh());
     }
 
     void noReadWhileInactiveOrInTheBackground()
