@@ -27,7 +27,7 @@
 #include "workspace/ui/view/route_of.h"
 
 #include <QComboBox>
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
@@ -673,7 +673,9 @@ QCoro::Task<void> NativeTools::focusConnectionPassword()
         QTimer frame;
         frame.setSingleShot(true);
         frame.start(0);
-        co_await qCoro(&frame, &QTimer::timeout);
+        // The timer's own awaiter: a signal awaiter on timeout() would bind a
+        // reference to the private-signal argument that Qt sends as null.
+        co_await frame;
         if (!self)
             co_return;
     }

@@ -190,9 +190,10 @@ private Q_SLOTS:
         picker->show();
         QTest::mouseClick(picker->field(), Qt::LeftButton);
         QTRY_VERIFY(shownServerDialog());
-        ActionDialog* dialog = shownServerDialog();
+        // The dialog is the picker's child and may go with it.
+        const QPointer<ActionDialog> dialog = shownServerDialog();
         delete picker;
-        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("server-dialog-list"));
+        auto* list = dialog ? dialog->findChild<QListWidget*>(QStringLiteral("server-dialog-list")) : nullptr;
         if (list && shownServerDialog()) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
         }

@@ -179,6 +179,11 @@ public:
         , _viewport(viewport)
     {
     }
+    // The steps keep references: a temporary drawing or viewport would be
+    // gone before the first step reads it.
+    NativeProjectionSteps(NativeDrawing&&, const NativeDrawingViewport&) = delete;
+    NativeProjectionSteps(const NativeDrawing&, NativeDrawingViewport&&) = delete;
+    NativeProjectionSteps(NativeDrawing&&, NativeDrawingViewport&&) = delete;
 
     const NativeDrawing& drawing() const { return _drawing; }
     const NativeDrawingViewport& viewport() const { return _viewport; }

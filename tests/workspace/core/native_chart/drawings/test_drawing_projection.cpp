@@ -126,7 +126,8 @@ private Q_SLOTS:
         QCOMPARE(lines[2].points(), (QList<QPointF>{{0, 0}, {0, 50}}));
 
         // A pointer inside the box: a pointer line of no length, then the diamond.
-        NativeProjectionSteps boxes(NativeDrawing(u"d"_s, u"note"_s, at({{0, 0}}), {.textSize = 9}), viewport);
+        const NativeDrawing note(u"d"_s, u"note"_s, at({{0, 0}}), {.textSize = 9});
+        NativeProjectionSteps boxes(note, viewport);
         boxes.labelBox({0, 0}, u"x"_s, QPointF(2, 2), true);
         QCOMPARE(kinds(boxes.primitives()), u"polygon,line,polygon,line,line,text"_s);
         QCOMPARE(boxes.primitives()[1].points()[0], boxes.primitives()[1].points()[1]);

@@ -475,7 +475,8 @@ private Q_SLOTS:
         QTest::addColumn<QList<double>>("gaps");
         const QByteArray pageA = R"({"file":"100.json","first":100.0,"last":160.0,"count":2,"bytes":10,"note":"kept"})";
         const QByteArray pageB = R"({"file":"500.json","first":500.0,"last":560.0,"count":2,"bytes":10})";
-        const auto index = [](const QByteArray& pages, const QByteArray& gaps, const QByteArray& format = "1") -> QByteArray {
+        const auto index = [](const QByteArray& pages, const QByteArray& gaps,
+                              const QByteArray& format = "1") -> QByteArray {
             return QByteArray(R"({"format":)") + format + R"(,"complete":true,"pages":[)" + pages + R"(],"gaps":[)"
                 + gaps + "]}";
         };

@@ -29,6 +29,11 @@ inline const workspace::Series& studyFamilyPlot(const workspace::NativeStudyResu
     return studyPlot(result, plot);
 }
 
+inline workspace::Series studyFamilyPlot(workspace::NativeStudyResult&& result, const QString& plot)
+{
+    return studyPlot(result, plot);
+}
+
 inline int studyFamilyFirstValue(const workspace::Series& values)
 {
     return firstValueIndex(values);

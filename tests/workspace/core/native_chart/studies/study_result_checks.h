@@ -24,6 +24,13 @@ inline const workspace::Series& studyPlot(const workspace::NativeStudyResult& re
     return **values;
 }
 
+// A temporary result's plot is copied out: a reference into it would be gone
+// with the result at the end of the statement.
+inline workspace::Series studyPlot(workspace::NativeStudyResult&& result, const QString& plot)
+{
+    return studyPlot(result, plot);
+}
+
 // The index of the first finite value, or -1.
 inline int firstValueIndex(const workspace::Series& values)
 {
