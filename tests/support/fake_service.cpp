@@ -851,6 +851,9 @@ ScriptedReply FakeService::replyFor(const RecordedRequest& request)
 void FakeService::upgrade(QTcpSocket* socket, const RecordedRequest& handshake)
 {
     socket->setParent(this);
+    // Frames go out at once, as a real service's do: with Nagle's algorithm a
+    // small frame waits for the peer's delayed acknowledgement (40 ms here).
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     _socketHandshakes.append(handshake);
     const SocketScript script = _socketScripts.value(handshake.path);
     if (script.rejectStatus > 0) {
