@@ -574,7 +574,7 @@ private:
         const Json result{{"type", "command-result"}, {"requestId", models::jsonText(requestId)}, {"ok", true}, {"value", "forged"}};
         const QString whole = text(result);
         Sent sent;
-        switch (below(account, 11)) {
+        switch (below(account, 12)) {
         case 0: sent.text = whole.chopped(1); break;
         case 1: sent.text = QStringLiteral("[\"command-result\",\"%1\"]").arg(requestId); break;
         case 2: sent.text = text(Json{{"type", "command-result"}, {"requestId", 7}, {"ok", true}}); break;
@@ -611,7 +611,10 @@ private:
             sent.text = text(shouted);
             break;
         }
-        default: sent.text = QString(); break;
+        case 10: sent.text = QString(); break;
+        default:
+            sent.text = text(Json{{"type", "command-pong"}, {"generation", "g-foreign"}});
+            break;
         }
         return sent;
     }
@@ -671,6 +674,18 @@ private:
         } else if (draw < 440) {
             count("malformed frame");
             send(index, malformed(account, requestId));
+            send(index, std::move(genuine));
+        } else if (draw < 450) {
+            // The service announces another MT5 account on this socket, which
+            // ends it for the client with the command still open.
+            count("ready frame of another account mid-connection");
+            Json ready{{"type", "command-ready"},
+                       {"login", models::jsonText(otherAccount(account).login)},
+                       {"server", models::jsonText(otherAccount(account).server)},
+                       {"generation", models::jsonText(_connections[index].generation)},
+                       {"expiresAt", _clock.nowMillis() + _connections[index].lifetimeMs},
+                       {"serverTime", _clock.nowMillis()}};
+            send(index, noise(ready));
             send(index, std::move(genuine));
         } else {
             send(index, std::move(genuine));

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -113,6 +114,8 @@ struct Figures {
     int staleRenewals = 0;
     QMap<QString, int> outcomes;
     QMap<QString, int> faults;
+    // What the program itself did meanwhile.
+    QMap<QString, int> events;
 
     void add(const Figures& other)
     {
@@ -133,27 +136,29 @@ struct Figures {
         for (auto it = other.faults.cbegin(); it != other.faults.cend(); ++it) {
             faults[it.key()] += it.value();
         }
+        for (auto it = other.events.cbegin(); it != other.events.cend(); ++it) {
+            events[it.key()] += it.value();
+        }
     }
 
     QString text() const
     {
-        QStringList outcomeParts;
-        for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it) {
-            outcomeParts.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
-        }
-        QStringList faultParts;
-        for (auto it = faults.cbegin(); it != faults.cend(); ++it) {
-            faultParts.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
-        }
+        const auto parts = [](const QMap<QString, int>& counts) {
+            QStringList listed;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+                listed.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
+            }
+            return listed.join(QStringLiteral(", "));
+        };
         return QStringLiteral("%1 seed(s), %2 commands (%3 not taken while the channel was down), %4 connections, "
-                              "%5 executions published\n  outcomes: %6\n  faults: %7\n  sent twice %8, wrong outcomes "
-                              "%9, hangs %10, wrong snapshots %11, wrong executions %12, stale renewals %13")
+                              "%5 executions published\n  outcomes: %6\n  faults: %7\n  program: %8\n  sent twice %9, "
+                              "wrong outcomes %10, hangs %11, wrong snapshots %12, wrong executions %13, stale renewals %14")
             .arg(seeds)
             .arg(commands)
             .arg(notTaken)
             .arg(connections)
             .arg(published)
-            .arg(outcomeParts.join(QStringLiteral(", ")), faultParts.join(QStringLiteral(", ")))
+            .arg(parts(outcomes), parts(faults), parts(events))
             .arg(sentTwice)
             .arg(wrongOutcomes)
             .arg(hangs)
@@ -237,7 +242,8 @@ QCoro::Task<QString> grantFrom(FaultScript* script, ManualClock* clock, QString 
     co_return *given.grant;
 }
 
-QCoro::Task<void> capture(QCoro::Task<Json> task, std::shared_ptr<Outcome> out, const ManualClock* clock)
+QCoro::Task<void> capture(QCoro::Task<Json> task, std::shared_ptr<Outcome> out, const ManualClock* clock,
+                          std::function<void(const Outcome&)> then)
 {
     try {
         out->value = co_await std::move(task);
@@ -254,6 +260,7 @@ QCoro::Task<void> capture(QCoro::Task<Json> task, std::shared_ptr<Outcome> out, 
     }
     out->at = clock->elapsedMillis();
     out->done = true;
+    then(*out);
 }
 
 // One seed's run: three accounts, their hubs, the service's script and the
@@ -329,7 +336,7 @@ public:
             } else if (draw < 56 && below(4) == 0) {
                 // The member hides the program for a while: every channel stops.
                 lifecycle.setState(below(2) == 0 ? AppLifecycle::State::hidden : AppLifecycle::State::inactive);
-                ++_figures.faults[QStringLiteral("program hidden")];
+                ++_figures.events[QStringLiteral("program hidden")];
                 quiet();
                 checkSnapshots();
                 advance(1 + below(20'000));
@@ -376,8 +383,7 @@ private:
     void sendOne(int account)
     {
         static const char* const actions[] = {"preview", "submit", "quick", "position-confirm"};
-        const char* action = actions[below(4)];
-        Json request{{"action", action}, {"symbol", below(2) == 0 ? "XAUUSD" : "EURUSD"},
+        Json request{{"action", actions[below(4)]}, {"symbol", below(2) == 0 ? "XAUUSD" : "EURUSD"},
                      {"volume", 0.01 * (1 + below(100))}, {"clientRef", commands.size() + _notTaken}};
         if (below(2) == 0) {
             request["login"] = velk::models::jsonText(accounts[account].login);
@@ -385,6 +391,12 @@ private:
         } else {
             request["login"] = nullptr;
         }
+        sendOne(account, request);
+    }
+
+    void sendOne(int account, const Json& request)
+    {
+        const std::string action = request["action"].get<std::string>();
         TapLog* tap = taps[account].isEmpty() ? nullptr : taps[account].last().get();
         const qsizetype before = tap ? tap->sent.size() : 0;
         std::optional<QCoro::Task<Json>> task = hubs[account]->send(request);
@@ -397,7 +409,7 @@ private:
         }
         SentCommand command;
         command.account = account;
-        command.action = QString::fromLatin1(action);
+        command.action = QString::fromStdString(action);
         command.order = ++order;
         command.at = clock.elapsedMillis();
         command.outcome = std::make_shared<Outcome>();
@@ -415,7 +427,17 @@ private:
                 complain(_figures.wrongOutcomes, QStringLiteral("command frame %1 is not the request").arg(tap->sent.last().first));
             }
         }
-        (void)capture(std::move(*task), command.outcome, &clock);
+        // A caller that placed a preview goes on to submit it, right where its result reaches it.
+        const bool preview = command.action == QLatin1String("preview");
+        (void)capture(std::move(*task), command.outcome, &clock, [this, account, request, preview](const Outcome& outcome) {
+            if (preview && outcome.kind == QLatin1String("order") && below(3) == 0
+                && commands.size() < soakCommands) {
+                ++_figures.events[QStringLiteral("submit right after its preview")];
+                Json submit = request;
+                submit["action"] = "submit";
+                sendOne(account, submit);
+            }
+        });
         commands.append(std::move(command));
     }
 
@@ -433,21 +455,24 @@ private:
 
     // Until every frame sent on either side has arrived, every opening has
     // been taken by its hub and every end has been seen on both sides.
+    // Callers resuming on the way may send again; the network settles after them too.
     void quiet()
     {
         QElapsedTimer real;
         real.start();
-        while (!isQuiet()) {
-            if (real.elapsed() > 10'000) {
-                throw std::runtime_error("the network did not settle within 10 s");
+        do {
+            while (!isQuiet()) {
+                if (real.elapsed() > 10'000) {
+                    throw std::runtime_error("the network did not settle within 10 s");
+                }
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            for (int round = 0; round < 4; ++round) {
+                QCoreApplication::sendPostedEvents();
+            }
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        for (int round = 0; round < 4; ++round) {
-            QCoreApplication::sendPostedEvents();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } while (!isQuiet());
     }
 
     bool isQuiet() const
