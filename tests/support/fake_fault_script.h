@@ -383,17 +383,24 @@ private:
         _late[account].clear();
     }
 
+    // The connection's ready frame, naming `account`'s MT5 login and server.
+    Json readyFrame(int index, const Account& account) const
+    {
+        const Connection& connection = _connections[index];
+        const qint64 now = _clock.nowMillis();
+        return Json{{"type", "command-ready"},
+                    {"login", models::jsonText(account.login)},
+                    {"server", models::jsonText(account.server)},
+                    {"generation", models::jsonText(connection.generation)},
+                    {"expiresAt", now + connection.lifetimeMs},
+                    {"serverTime", now}};
+    }
+
     void sendReady(int index)
     {
         Connection& connection = _connections[index];
-        const Account& account = _accounts[connection.account];
         const qint64 now = _clock.nowMillis();
-        Json ready{{"type", "command-ready"},
-                   {"login", models::jsonText(account.login)},
-                   {"server", models::jsonText(account.server)},
-                   {"generation", models::jsonText(connection.generation)},
-                   {"expiresAt", now + connection.lifetimeMs},
-                   {"serverTime", now}};
+        Json ready = readyFrame(index, _accounts[connection.account]);
         const int draw = below(connection.account, 100);
         if (draw < 3) {
             count("no ready frame");
@@ -679,13 +686,7 @@ private:
             // The service announces another MT5 account on this socket, which
             // ends it for the client with the command still open.
             count("ready frame of another account mid-connection");
-            Json ready{{"type", "command-ready"},
-                       {"login", models::jsonText(otherAccount(account).login)},
-                       {"server", models::jsonText(otherAccount(account).server)},
-                       {"generation", models::jsonText(_connections[index].generation)},
-                       {"expiresAt", _clock.nowMillis() + _connections[index].lifetimeMs},
-                       {"serverTime", _clock.nowMillis()}};
-            send(index, noise(ready));
+            send(index, noise(readyFrame(index, otherAccount(account))));
             send(index, std::move(genuine));
         } else {
             send(index, std::move(genuine));

@@ -1,3 +1,4 @@
+#include "tests/support/command_outcome.h"
 #include "tests/support/fake_fault_script.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/test_main.h"
@@ -41,10 +42,11 @@ using velk::models::encodeJson;
 using velk::platform::AppLifecycle;
 using velk::platform::ManualClock;
 using velk::platform::ServiceOrigin;
+using velk::testing::captureOutcome;
+using velk::testing::CommandOutcome;
 using velk::testing::FakeService;
 using velk::testing::FaultScript;
 using velk::trading::CommandConnection;
-using velk::trading::CommandFailure;
 using velk::trading::CommandHubBuild;
 using velk::trading::CommandUncertain;
 using velk::trading::NativeCommandConnection;
@@ -79,16 +81,6 @@ struct TapLog {
     QPointer<CommandConnection> connection;
 };
 
-// What a caller of send() ended up with.
-struct Outcome {
-    bool done = false;
-    QString kind; // "order", "refused", "uncertain", "other"
-    Json value;
-    QString message;
-    int status = 0;
-    qint64 at = 0;
-};
-
 struct SentCommand {
     int account = 0;
     int tap = 0;
@@ -97,7 +89,7 @@ struct SentCommand {
     quint64 order = 0;
     qint64 at = 0;
     bool wentOut = false;
-    std::shared_ptr<Outcome> outcome;
+    std::shared_ptr<CommandOutcome> outcome;
 };
 
 struct Figures {
@@ -240,27 +232,6 @@ QCoro::Task<QString> grantFrom(FaultScript* script, ManualClock* clock, QString 
         throw std::runtime_error("grant refused");
     }
     co_return *given.grant;
-}
-
-QCoro::Task<void> capture(QCoro::Task<Json> task, std::shared_ptr<Outcome> out, const ManualClock* clock,
-                          std::function<void(const Outcome&)> then)
-{
-    try {
-        out->value = co_await std::move(task);
-        out->kind = QStringLiteral("order");
-    } catch (const CommandFailure& failure) {
-        out->kind = QStringLiteral("refused");
-        out->message = failure.message();
-        out->status = failure.status();
-    } catch (const CommandUncertain& uncertain) {
-        out->kind = QStringLiteral("uncertain");
-        out->message = QString::fromUtf8(uncertain.what());
-    } catch (...) {
-        out->kind = QStringLiteral("other");
-    }
-    out->at = clock->elapsedMillis();
-    out->done = true;
-    then(*out);
 }
 
 // One seed's run: three accounts, their hubs, the service's script and the
@@ -412,7 +383,7 @@ private:
         command.action = QString::fromStdString(action);
         command.order = ++order;
         command.at = clock.elapsedMillis();
-        command.outcome = std::make_shared<Outcome>();
+        command.outcome = std::make_shared<CommandOutcome>();
         if (!tap || tap->sent.size() != before + 1) {
             complain(_figures.wrongOutcomes, QStringLiteral("a command did not go out as one frame"));
         } else {
@@ -429,7 +400,7 @@ private:
         }
         // A caller that placed a preview goes on to submit it, right where its result reaches it.
         const bool preview = command.action == QLatin1String("preview");
-        (void)capture(std::move(*task), command.outcome, &clock, [this, account, request, preview](const Outcome& outcome) {
+        (void)captureOutcome(std::move(*task), command.outcome, &clock, [this, account, request, preview](const CommandOutcome& outcome) {
             if (preview && outcome.kind == QLatin1String("order") && below(3) == 0
                 && commands.size() < soakCommands) {
                 ++_figures.events[QStringLiteral("submit right after its preview")];
@@ -629,12 +600,12 @@ private:
                                                 .arg(wentOut.value(command.requestId))
                                                 .arg(script->commands().value(command.requestId).size()));
             }
-            const Outcome& outcome = *command.outcome;
+            const CommandOutcome& outcome = *command.outcome;
             if (!outcome.done || outcome.at > command.at + TradingCommandHub::resultLimitMs) {
                 complain(figures.hangs, QStringLiteral("%1 still waits at %2 ms").arg(where).arg(clock.elapsedMillis()));
                 continue;
             }
-            ++figures.outcomes[outcome.kind];
+            ++figures.outcomes[outcome.kind == QLatin1String("failure") ? QStringLiteral("refused") : outcome.kind];
             const std::optional<FaultScript::Sent> reply = decisive(command);
             QString wrong;
             if (!reply) {
@@ -648,7 +619,7 @@ private:
                     wrong = QStringLiteral("the service sent %1, the caller got %2 %3")
                                 .arg(reply->text, outcome.kind, QString::fromUtf8(encodeJson(outcome.value)));
                 }
-            } else if (outcome.kind != QLatin1String("refused") || outcome.message != reply->answer->message
+            } else if (outcome.kind != QLatin1String("failure") || outcome.message != reply->answer->message
                        || outcome.status != reply->answer->status) {
                 wrong = QStringLiteral("the service sent %1, the caller got %2 \"%3\" %4")
                             .arg(reply->text, outcome.kind, outcome.message)
