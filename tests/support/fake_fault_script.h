@@ -4,11 +4,11 @@
 // service, misbehaving by a seed. For every account it answers the socket at
 // /api/trading/commands as the service would (ready frame, pongs, renewals,
 // command results, execution frames) and, drawn from the seed, per connection
-// and per command: closes the socket before a command arrives, after it
-// arrives or after its reply; stalls a reply within or past the client's
-// result limit; replies twice, late on the next connection, under another
-// command's or another account's request id; refuses the ready frame or a
-// renewal; sends malformed, foreign and repeated frames. It records every
+// and per command: refuses the upgrade; closes the socket before a command
+// arrives, after it arrives or after its reply; stalls a reply within or past
+// the client's result limit; replies twice, late on the next connection, under
+// another command's or another account's request id; refuses the ready frame
+// or a renewal; sends malformed, foreign and repeated frames. It records every
 // request id it received and on which connection, and every frame it sent,
 // marked with what it means by the channel's rules, so that a test can hold
 // the client's outcomes against what the service really did.
@@ -22,6 +22,7 @@
 #include "tests/support/fake_service.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"
+#include "workspace/core/trading_commands/trading_command_hub.h"
 
 #include <QList>
 #include <QMap>
@@ -84,7 +85,7 @@ public:
         int lastFresh = -1; // index in `sent`
         int received = 0;   // text frames
         QList<Sent> sent;
-        QList<qint64> acks;
+        QList<qint64> acks; // sequences the client acknowledged, in order
     };
 
     // A command frame that reached the service.
@@ -107,9 +108,8 @@ public:
         }
         QObject::connect(&service, &FakeService::socketOpened, &_context,
                          [this](FakeSocket* socket) { opened(socket); });
+        service.refuseUpgrades([this](const RecordedRequest& handshake) { return upgradeRefusal(handshake); });
     }
-
-    static constexpr qint64 resultLimitMs = 10'000;
 
     const QList<Connection>& connections() const { return _connections; }
     // Every command frame received, under its request id, in order of arrival.
@@ -336,6 +336,17 @@ private:
                 }
             }
         }
+    }
+
+    // Now and then the service turns the socket away before it opens.
+    int upgradeRefusal(const RecordedRequest& handshake)
+    {
+        const int account = accountIndex(handshake.queryValue(QStringLiteral("accountId")));
+        if (account < 0 || below(account, 100) >= 3) {
+            return 0;
+        }
+        count("upgrade refused");
+        return below(account, 2) == 0 ? 401 : 503;
     }
 
     void opened(FakeSocket* socket)
@@ -653,11 +664,11 @@ private:
             close(index, true);
         } else if (draw < 160) {
             count("reply stalled within the limit");
-            const qint64 stall = below(account, 10) == 0 ? resultLimitMs - 1 : 1 + below(account, resultLimitMs - 1);
+            const qint64 stall = below(account, 10) == 0 ? trading::TradingCommandHub::resultLimitMs - 1 : 1 + below(account, trading::TradingCommandHub::resultLimitMs - 1);
             hold(now + stall, index, std::move(genuine));
         } else if (draw < 210) {
             count("reply stalled past the limit");
-            const qint64 stall = below(account, 10) == 0 ? resultLimitMs : resultLimitMs + below(account, 5'001);
+            const qint64 stall = below(account, 10) == 0 ? trading::TradingCommandHub::resultLimitMs : trading::TradingCommandHub::resultLimitMs + below(account, 5'001);
             hold(now + stall, index, std::move(genuine));
         } else if (draw < 260) {
             count("reply sent twice");

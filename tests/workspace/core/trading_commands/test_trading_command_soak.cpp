@@ -96,6 +96,8 @@ struct Figures {
     int seeds = 0;
     int commands = 0;
     int notTaken = 0;
+    int read = 0;    // command frames the service read
+    int dropped = 0; // command frames taken as lost on their way
     int connections = 0;
     int published = 0;
     int sentTwice = 0;
@@ -114,6 +116,8 @@ struct Figures {
         seeds += other.seeds;
         commands += other.commands;
         notTaken += other.notTaken;
+        read += other.read;
+        dropped += other.dropped;
         connections += other.connections;
         published += other.published;
         sentTwice += other.sentTwice;
@@ -142,14 +146,17 @@ struct Figures {
             }
             return listed.join(QStringLiteral(", "));
         };
-        return QStringLiteral("%1 seed(s), %2 commands (%3 not taken while the channel was down), %4 connections, "
-                              "%5 executions published\n  outcomes: %6\n  faults: %7\n  program: %8\n  sent twice %9, "
-                              "wrong outcomes %10, hangs %11, wrong snapshots %12, wrong executions %13, stale renewals %14")
+        return QStringLiteral("%1 seed(s), %2 commands (%3 more not taken while the channel was down), %4 connections, "
+                              "%5 executions published\n  at the service: %6 command frames read, %7 taken as lost on "
+                              "their way\n  outcomes: %8\n  faults: %9\n  program: %10\n  sent twice %11, wrong outcomes "
+                              "%12, hangs %13, wrong snapshots %14, wrong executions %15, stale renewals %16")
             .arg(seeds)
             .arg(commands)
             .arg(notTaken)
             .arg(connections)
             .arg(published)
+            .arg(read)
+            .arg(dropped)
             .arg(parts(outcomes), parts(faults), parts(events))
             .arg(sentTwice)
             .arg(wrongOutcomes)
@@ -563,6 +570,11 @@ private:
         }
         figures.connections = int(script->connections().size());
         figures.staleRenewals = script->staleRenewals();
+        for (const QList<FaultScript::Command>& arrivals : script->commands()) {
+            for (const FaultScript::Command& arrival : arrivals) {
+                ++(arrival.dropped ? figures.dropped : figures.read);
+            }
+        }
 
         // The wire carried every frame unchanged and in order.
         for (qsizetype account = 0; account < accounts.size(); ++account) {
@@ -645,6 +657,17 @@ private:
                     }
                 }
                 figures.published += int(tap.published.size());
+                // What the service saw acknowledged: each published frame once, in order.
+                QList<qint64> publishedSequences;
+                for (const Json& frame : std::as_const(tap.published)) {
+                    publishedSequences.append(frame["sequence"].get<qint64>());
+                }
+                if (connection.acks != publishedSequences.mid(0, connection.acks.size())) {
+                    complain(figures.wrongExecutions,
+                             QStringLiteral("connection %1 of account %2 acknowledged other sequences than it published")
+                                 .arg(i)
+                                 .arg(account));
+                }
                 if (tap.published != expected) {
                     complain(figures.wrongExecutions,
                              QStringLiteral("connection %1 of account %2 published %3 executions of %4 new ones")
