@@ -8,10 +8,8 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/trading_commands/command_errors.h"
 
-#include <QString>
-
 #include <QCoroTask>
-
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -28,8 +26,7 @@ struct CommandOutcome {
 
 // Awaits one command, records how it ended and then hands that to `then`.
 inline QCoro::Task<void> captureOutcome(QCoro::Task<Json> task, std::shared_ptr<CommandOutcome> out,
-                                        const platform::Clock* clock = nullptr,
-                                        std::function<void(const CommandOutcome&)> then = {})
+    const platform::Clock* clock = nullptr, std::function<void(const CommandOutcome&)> then = {})
 {
     try {
         out->value = co_await std::move(task);

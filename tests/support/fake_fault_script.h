@@ -30,7 +30,6 @@
 #include <QPointer>
 #include <QString>
 #include <QUrlQuery>
-
 #include <memory>
 #include <optional>
 #include <random>
@@ -49,7 +48,7 @@ public:
     // What a result frame means for the command whose request id it carries.
     struct Answer {
         bool ok = false;
-        Json order;      // ok: {"order": value, "_timing": _timing}
+        Json order; // ok: {"order": value, "_timing": _timing}
         QString message; // a refusal's sentence and status
         int status = 0;
     };
@@ -78,12 +77,12 @@ public:
         QString generation;
         qint64 lifetimeMs = 0;
         bool readyAccepted = false; // a valid ready frame went out
-        bool silent = false;        // pings stay unanswered
+        bool silent = false; // pings stay unanswered
         bool closedByService = false;
         bool peerClosed = false;
         qint64 sequence = 0;
         int lastFresh = -1; // index in `sent`
-        int received = 0;   // text frames
+        int received = 0; // text frames
         QList<Sent> sent;
         QList<qint64> acks; // sequences the client acknowledged, in order
     };
@@ -98,16 +97,17 @@ public:
     };
 
     FaultScript(FakeService& service, platform::Clock& clock, quint64 seed, QList<Account> accounts)
-        : _clock(clock), _accounts(std::move(accounts))
+        : _clock(clock)
+        , _accounts(std::move(accounts))
     {
         for (qsizetype i = 0; i < _accounts.size(); ++i) {
-            std::seed_seq sequence{quint64(seed), quint64(i), quint64(0x5eed)};
+            std::seed_seq sequence { quint64(seed), quint64(i), quint64(0x5eed) };
             _draws.emplace_back(sequence);
             _late.emplace_back();
             _finished.emplace_back();
         }
-        QObject::connect(&service, &FakeService::socketOpened, &_context,
-                         [this](FakeSocket* socket) { opened(socket); });
+        QObject::connect(
+            &service, &FakeService::socketOpened, &_context, [this](FakeSocket* socket) { opened(socket); });
         service.refuseUpgrades([this](const RecordedRequest& handshake) { return upgradeRefusal(handshake); });
     }
 
@@ -177,18 +177,29 @@ public:
         }
         if (draw < 15 && connection.sequence > 1) {
             count("stale execution");
-            send(*index, noise(execution(*index, connection.sequence - 1 - below(account, int(connection.sequence - 1)))));
+            send(*index,
+                noise(execution(*index, connection.sequence - 1 - below(account, int(connection.sequence - 1)))));
             return;
         }
         if (draw < 25) {
             count("malformed execution");
             Json frame = execution(*index, connection.sequence + 1);
             switch (below(account, 5)) {
-            case 0: frame["sequence"] = std::to_string(connection.sequence + 1); break;
-            case 1: frame["execution"]["history"] = Json::object(); break;
-            case 2: frame["generation"] = "g-foreign"; break;
-            case 3: frame["login"] = models::jsonText(otherAccount(account).login); break;
-            default: frame["sequence"] = double(connection.sequence + 1); break;
+            case 0:
+                frame["sequence"] = std::to_string(connection.sequence + 1);
+                break;
+            case 1:
+                frame["execution"]["history"] = Json::object();
+                break;
+            case 2:
+                frame["generation"] = "g-foreign";
+                break;
+            case 3:
+                frame["login"] = models::jsonText(otherAccount(account).login);
+                break;
+            default:
+                frame["sequence"] = double(connection.sequence + 1);
+                break;
             }
             send(*index, noise(frame));
             return;
@@ -368,7 +379,7 @@ private:
         }
         _connections.append(std::move(connection));
         QObject::connect(socket, &FakeSocket::textReceived, &_context,
-                         [this, index](const QString& frame) { received(index, frame); });
+            [this, index](const QString& frame) { received(index, frame); });
         QObject::connect(socket, &FakeSocket::closed, &_context, [this, index] {
             _connections[index].peerClosed = true;
             finishAll(index);
@@ -399,12 +410,9 @@ private:
     {
         const Connection& connection = _connections[index];
         const qint64 now = _clock.nowMillis();
-        return Json{{"type", "command-ready"},
-                    {"login", models::jsonText(account.login)},
-                    {"server", models::jsonText(account.server)},
-                    {"generation", models::jsonText(connection.generation)},
-                    {"expiresAt", now + connection.lifetimeMs},
-                    {"serverTime", now}};
+        return Json { { "type", "command-ready" }, { "login", models::jsonText(account.login) },
+            { "server", models::jsonText(account.server) }, { "generation", models::jsonText(connection.generation) },
+            { "expiresAt", now + connection.lifetimeMs }, { "serverTime", now } };
     }
 
     void sendReady(int index)
@@ -420,12 +428,24 @@ private:
         if (draw < 11) {
             count("refused ready frame");
             switch (below(connection.account, 6)) {
-            case 0: ready["login"] = models::jsonText(otherAccount(connection.account).login); break;
-            case 1: ready["server"] = "Other-MT5"; break;
-            case 2: ready["expiresAt"] = now; break;
-            case 3: ready["expiresAt"] = now + 300'001; break;
-            case 4: ready["generation"] = 7; break;
-            default: ready.erase("serverTime"); break;
+            case 0:
+                ready["login"] = models::jsonText(otherAccount(connection.account).login);
+                break;
+            case 1:
+                ready["server"] = "Other-MT5";
+                break;
+            case 2:
+                ready["expiresAt"] = now;
+                break;
+            case 3:
+                ready["expiresAt"] = now + 300'001;
+                break;
+            case 4:
+                ready["generation"] = 7;
+                break;
+            default:
+                ready.erase("serverTime");
+                break;
             }
             Sent refused = noise(ready);
             refused.kind = Kind::ready;
@@ -455,14 +475,15 @@ private:
         if (connection.closedByService) {
             // Read by nobody, but still a command that went out once.
             if (type == "command" && frame.contains("requestId") && frame["requestId"].is_string()) {
-                _commands[models::qText(frame["requestId"].get<std::string>())].append(
-                    Command{models::qText(frame["requestId"].get<std::string>()), index, _clock.elapsedMillis(), true});
+                _commands[models::qText(frame["requestId"].get<std::string>())].append(Command {
+                    models::qText(frame["requestId"].get<std::string>()), index, _clock.elapsedMillis(), true });
             }
             return;
         }
         if (type == "ping") {
             if (!connection.silent) {
-                Sent pong = noise(Json{{"type", "command-pong"}, {"generation", models::jsonText(connection.generation)}});
+                Sent pong = noise(
+                    Json { { "type", "command-pong" }, { "generation", models::jsonText(connection.generation) } });
                 pong.kind = Kind::pong;
                 send(index, std::move(pong));
             }
@@ -485,10 +506,8 @@ private:
         }
         Connection& connection = _connections[index];
         const qint64 now = _clock.nowMillis();
-        Json renewed{{"type", "command-renewed"},
-                     {"generation", models::jsonText(connection.generation)},
-                     {"expiresAt", now + connection.lifetimeMs},
-                     {"serverTime", now}};
+        Json renewed { { "type", "command-renewed" }, { "generation", models::jsonText(connection.generation) },
+            { "expiresAt", now + connection.lifetimeMs }, { "serverTime", now } };
         const int draw = below(connection.account, 100);
         if (draw < 10) {
             count("refused renewal: no answer");
@@ -515,20 +534,21 @@ private:
     // forms the service uses.
     Sent reply(int account, const QString& requestId, const Json& request, int serial)
     {
-        Json frame{{"type", "command-result"}, {"requestId", models::jsonText(requestId)}};
+        Json frame { { "type", "command-result" }, { "requestId", models::jsonText(requestId) } };
         Answer answer;
         const int draw = below(account, 100);
         if (draw < 75) {
-            const Json value{{"ticket", serial}, {"action", request.value("action", Json())}, {"for", frame["requestId"]}};
+            const Json value { { "ticket", serial }, { "action", request.value("action", Json()) },
+                { "for", frame["requestId"] } };
             frame["ok"] = true;
             frame["value"] = value;
             Json timing = nullptr;
             if (draw < 50) {
-                timing = Json{{"serviceMs", serial % 97}};
+                timing = Json { { "serviceMs", serial % 97 } };
                 frame["_timing"] = timing;
             }
             answer.ok = true;
-            answer.order = Json{{"order", value}, {"_timing", timing}};
+            answer.order = Json { { "order", value }, { "_timing", timing } };
         } else {
             answer.message = QStringLiteral("The trading command was rejected.");
             answer.status = 503;
@@ -547,10 +567,21 @@ private:
                 answer.message = QStringLiteral("The market is closed.");
                 answer.status = 422;
                 break;
-            case 2: frame["ok"] = false; break;
-            case 3: frame["ok"] = "true"; frame["value"] = serial; break;
-            case 4: frame["error"] = ""; frame["status"] = "409"; break;
-            default: frame["ok"] = 1; frame["status"] = 1e300; break;
+            case 2:
+                frame["ok"] = false;
+                break;
+            case 3:
+                frame["ok"] = "true";
+                frame["value"] = serial;
+                break;
+            case 4:
+                frame["error"] = "";
+                frame["status"] = "409";
+                break;
+            default:
+                frame["ok"] = 1;
+                frame["status"] = 1e300;
+                break;
             }
         }
         Sent sent = noise(frame);
@@ -589,13 +620,20 @@ private:
     // A frame that must change nothing, now and then shaped like this command's result.
     Sent malformed(int account, const QString& requestId)
     {
-        const Json result{{"type", "command-result"}, {"requestId", models::jsonText(requestId)}, {"ok", true}, {"value", "forged"}};
+        const Json result { { "type", "command-result" }, { "requestId", models::jsonText(requestId) }, { "ok", true },
+            { "value", "forged" } };
         const QString whole = text(result);
         Sent sent;
         switch (below(account, 12)) {
-        case 0: sent.text = whole.chopped(1); break;
-        case 1: sent.text = QStringLiteral("[\"command-result\",\"%1\"]").arg(requestId); break;
-        case 2: sent.text = text(Json{{"type", "command-result"}, {"requestId", 7}, {"ok", true}}); break;
+        case 0:
+            sent.text = whole.chopped(1);
+            break;
+        case 1:
+            sent.text = QStringLiteral("[\"command-result\",\"%1\"]").arg(requestId);
+            break;
+        case 2:
+            sent.text = text(Json { { "type", "command-result" }, { "requestId", 7 }, { "ok", true } });
+            break;
         case 3: {
             Json untyped = result;
             untyped.erase("type");
@@ -604,7 +642,7 @@ private:
         }
         case 4: {
             Json listed = result;
-            listed["type"] = Json::array({"command-result"});
+            listed["type"] = Json::array({ "command-result" });
             sent.text = text(listed);
             break;
         }
@@ -621,29 +659,35 @@ private:
             sent.text = whole;
             sent.binary = true;
             break;
-        case 7: sent.text = QString(600, QLatin1Char('[')) + QString(600, QLatin1Char(']')); break;
-        case 8: sent.text = whole + QChar(0); break;
+        case 7:
+            sent.text = QString(600, QLatin1Char('[')) + QString(600, QLatin1Char(']'));
+            break;
+        case 8:
+            sent.text = whole + QChar(0);
+            break;
         case 9: {
             Json shouted = result;
             shouted["requestId"] = models::jsonText(requestId.toUpper());
             sent.text = text(shouted);
             break;
         }
-        case 10: sent.text = QString(); break;
+        case 10:
+            sent.text = QString();
+            break;
         default:
-            sent.text = text(Json{{"type", "command-pong"}, {"generation", "g-foreign"}});
+            sent.text = text(Json { { "type", "command-pong" }, { "generation", "g-foreign" } });
             break;
         }
         return sent;
     }
 
-    void hold(qint64 at, int index, Sent frame) { _held.push_back(Held{at, index, std::move(frame)}); }
+    void hold(qint64 at, int index, Sent frame) { _held.push_back(Held { at, index, std::move(frame) }); }
 
     void command(int index, const QString& requestId, const Json& request)
     {
         const int account = _connections[index].account;
         const qint64 now = _clock.elapsedMillis();
-        Command arrived{requestId, index, now, false};
+        Command arrived { requestId, index, now, false };
         const int serial = ++_serial;
         const int draw = below(account, 1000);
         if (draw < 30) {
@@ -664,11 +708,15 @@ private:
             close(index, true);
         } else if (draw < 160) {
             count("reply stalled within the limit");
-            const qint64 stall = below(account, 10) == 0 ? trading::TradingCommandHub::resultLimitMs - 1 : 1 + below(account, trading::TradingCommandHub::resultLimitMs - 1);
+            const qint64 stall = below(account, 10) == 0
+                ? trading::TradingCommandHub::resultLimitMs - 1
+                : 1 + below(account, trading::TradingCommandHub::resultLimitMs - 1);
             hold(now + stall, index, std::move(genuine));
         } else if (draw < 210) {
             count("reply stalled past the limit");
-            const qint64 stall = below(account, 10) == 0 ? trading::TradingCommandHub::resultLimitMs : trading::TradingCommandHub::resultLimitMs + below(account, 5'001);
+            const qint64 stall = below(account, 10) == 0
+                ? trading::TradingCommandHub::resultLimitMs
+                : trading::TradingCommandHub::resultLimitMs + below(account, 5'001);
             hold(now + stall, index, std::move(genuine));
         } else if (draw < 260) {
             count("reply sent twice");
@@ -736,15 +784,12 @@ private:
     {
         const Connection& connection = _connections[index];
         const Account& account = _accounts[connection.account];
-        return Json{{"type", "execution"},
-                    {"sequence", sequence},
-                    {"login", models::jsonText(account.login)},
-                    {"server", models::jsonText(account.server)},
-                    {"generation", models::jsonText(connection.generation)},
-                    {"execution",
-                     {{"history", Json::array({{{"ticket", _serial}, {"sequence", sequence}}})},
-                      {"manual", {{"enabled", true}}}}},
-                    {"serverTime", _clock.nowMillis()}};
+        return Json { { "type", "execution" }, { "sequence", sequence }, { "login", models::jsonText(account.login) },
+            { "server", models::jsonText(account.server) }, { "generation", models::jsonText(connection.generation) },
+            { "execution",
+                { { "history", Json::array({ { { "ticket", _serial }, { "sequence", sequence } } }) },
+                    { "manual", { { "enabled", true } } } } },
+            { "serverTime", _clock.nowMillis() } };
     }
 
     void pushFresh(int index)

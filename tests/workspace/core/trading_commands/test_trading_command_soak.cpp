@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
-
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
@@ -96,7 +95,7 @@ struct Figures {
     int seeds = 0;
     int commands = 0;
     int notTaken = 0;
-    int read = 0;    // command frames the service read
+    int read = 0; // command frames the service read
     int dropped = 0; // command frames taken as lost on their way
     int connections = 0;
     int published = 0;
@@ -146,10 +145,11 @@ struct Figures {
             }
             return listed.join(QStringLiteral(", "));
         };
-        return QStringLiteral("%1 seed(s), %2 commands (%3 more not taken while the channel was down), %4 connections, "
-                              "%5 executions published\n  at the service: %6 command frames read, %7 taken as lost on "
-                              "their way\n  outcomes: %8\n  faults: %9\n  program: %10\n  sent twice %11, wrong outcomes "
-                              "%12, hangs %13, wrong snapshots %14, wrong executions %15, stale renewals %16")
+        return QStringLiteral(
+            "%1 seed(s), %2 commands (%3 more not taken while the channel was down), %4 connections, "
+            "%5 executions published\n  at the service: %6 command frames read, %7 taken as lost on "
+            "their way\n  outcomes: %8\n  faults: %9\n  program: %10\n  sent twice %11, wrong outcomes "
+            "%12, hangs %13, wrong snapshots %14, wrong executions %15, stale renewals %16")
             .arg(seeds)
             .arg(commands)
             .arg(notTaken)
@@ -174,14 +174,17 @@ class Soak;
 class TappedConnection final : public CommandConnection {
 public:
     TappedConnection(std::unique_ptr<NativeCommandConnection> inner, std::shared_ptr<TapLog> log,
-                     const ManualClock& clock, quint64& order)
-        : _inner(std::move(inner)), _log(std::move(log)), _clock(clock), _order(order)
+        const ManualClock& clock, quint64& order)
+        : _inner(std::move(inner))
+        , _log(std::move(log))
+        , _clock(clock)
+        , _order(order)
     {
         _log->connection = this;
-        connect(_inner.get(), &CommandConnection::textReceived, this,
-                [this](const QString& text) { arrive(text, false); });
+        connect(
+            _inner.get(), &CommandConnection::textReceived, this, [this](const QString& text) { arrive(text, false); });
         connect(_inner.get(), &CommandConnection::binaryReceived, this,
-                [this](const QByteArray& data) { arrive(QString::fromUtf8(data), true); });
+            [this](const QByteArray& data) { arrive(QString::fromUtf8(data), true); });
         connect(_inner.get(), &CommandConnection::ended, this, [this] {
             stopped();
             deliverEnd();
@@ -192,7 +195,7 @@ public:
     bool sendText(const QString& text) override
     {
         const bool ok = _inner->sendText(text);
-        _log->sent.append({text, ok});
+        _log->sent.append({ text, ok });
         _log->sentOk += ok ? 1 : 0;
         return ok;
     }
@@ -206,7 +209,7 @@ public:
 private:
     void arrive(const QString& text, bool binary)
     {
-        _log->delivered.append({text, binary, _clock.elapsedMillis(), ++_order});
+        _log->delivered.append({ text, binary, _clock.elapsedMillis(), ++_order });
         if (binary) {
             deliverBinary(text.toUtf8());
         } else {
@@ -245,28 +248,30 @@ QCoro::Task<QString> grantFrom(FaultScript* script, ManualClock* clock, QString 
 // test's record of every command.
 class Soak {
 public:
-    explicit Soak(quint64 seed) : _seed(seed), _draws(seededDraws({seed, quint64(0xd21e)}))
+    explicit Soak(quint64 seed)
+        : _seed(seed)
+        , _draws(seededDraws({ seed, quint64(0xd21e) }))
     {
         if (!fake.start()) {
             throw std::runtime_error("the fake service did not start");
         }
         origin = *ServiceOrigin::parse(fake.origin());
         for (int i = 0; i < 3; ++i) {
-            accounts.append({QStringLiteral("acc-%1").arg(i + 1), QStringLiteral("%1").arg(5001 + i),
-                             i == 2 ? QStringLiteral("Live-MT5") : QStringLiteral("Demo-MT5")});
+            accounts.append({ QStringLiteral("acc-%1").arg(i + 1), QStringLiteral("%1").arg(5001 + i),
+                i == 2 ? QStringLiteral("Live-MT5") : QStringLiteral("Demo-MT5") });
         }
         script = std::make_unique<FaultScript>(fake, clock, seed, accounts);
         for (int i = 0; i < int(accounts.size()); ++i) {
             taps.append(QList<std::shared_ptr<TapLog>>());
-            auto jitter = std::make_shared<std::mt19937_64>(seededDraws({seed, quint64(i), quint64(0x717e)}));
+            auto jitter = std::make_shared<std::mt19937_64>(seededDraws({ seed, quint64(i), quint64(0x717e) }));
             const QString id = accounts[i].id;
             auto hub = std::make_unique<TradingCommandHub>(
-                [this, i](QString accountId) { return openTapped(this, i, std::move(accountId)); },
-                [id] { return id; }, [this](QString accountId) { return grantFrom(script.get(), &clock, std::move(accountId)); },
-                lifecycle, clock, clock, CommandHubBuild::workspace(),
+                [this, i](QString accountId) { return openTapped(this, i, std::move(accountId)); }, [id] { return id; },
+                [this](QString accountId) { return grantFrom(script.get(), &clock, std::move(accountId)); }, lifecycle,
+                clock, clock, CommandHubBuild::workspace(),
                 [jitter](int bound) { return int((*jitter)() % quint64(bound)); });
             QObject::connect(hub.get(), &TradingCommandHub::execution, &_context,
-                             [this, i](const Json& frame) { published(i, frame); });
+                [this, i](const Json& frame) { published(i, frame); });
             hubs.push_back(std::move(hub));
         }
         // Waiting for the network must never sleep past a frame, nor forever.
@@ -360,9 +365,9 @@ private:
 
     void sendOne(int account)
     {
-        static const char* const actions[] = {"preview", "submit", "quick", "position-confirm"};
-        Json request{{"action", actions[below(4)]}, {"symbol", below(2) == 0 ? "XAUUSD" : "EURUSD"},
-                     {"volume", 0.01 * (1 + below(100))}, {"clientRef", commands.size() + _notTaken}};
+        static const char* const actions[] = { "preview", "submit", "quick", "position-confirm" };
+        Json request { { "action", actions[below(4)] }, { "symbol", below(2) == 0 ? "XAUUSD" : "EURUSD" },
+            { "volume", 0.01 * (1 + below(100)) }, { "clientRef", commands.size() + _notTaken } };
         if (below(2) == 0) {
             request["login"] = velk::models::jsonText(accounts[account].login);
             request["server"] = velk::models::jsonText(accounts[account].server);
@@ -402,20 +407,22 @@ private:
             expected["login"] = velk::models::jsonText(accounts[account].login);
             expected["server"] = velk::models::jsonText(accounts[account].server);
             if (frame["type"] != "command" || frame["request"] != expected) {
-                complain(_figures.wrongOutcomes, QStringLiteral("command frame %1 is not the request").arg(tap->sent.last().first));
+                complain(_figures.wrongOutcomes,
+                    QStringLiteral("command frame %1 is not the request").arg(tap->sent.last().first));
             }
         }
         // A caller that placed a preview goes on to submit it, right where its result reaches it.
         const bool preview = command.action == QLatin1String("preview");
-        (void)captureOutcome(std::move(*task), command.outcome, &clock, [this, account, request, preview](const CommandOutcome& outcome) {
-            if (preview && outcome.kind == QLatin1String("order") && below(3) == 0
-                && commands.size() < soakCommands) {
-                ++_figures.events[QStringLiteral("submit right after its preview")];
-                Json submit = request;
-                submit["action"] = "submit";
-                sendOne(account, submit);
-            }
-        });
+        (void)captureOutcome(std::move(*task), command.outcome, &clock,
+            [this, account, request, preview](const CommandOutcome& outcome) {
+                if (preview && outcome.kind == QLatin1String("order") && below(3) == 0
+                    && commands.size() < soakCommands) {
+                    ++_figures.events[QStringLiteral("submit right after its preview")];
+                    Json submit = request;
+                    submit["action"] = "submit";
+                    sendOne(account, submit);
+                }
+            });
         commands.append(std::move(command));
     }
 
@@ -492,10 +499,12 @@ private:
         }
         TapLog& tap = *taps[account].last();
         tap.published.append(frame);
-        const QString ack = QString::fromUtf8(encodeJson(Json{{"type", "ack"}, {"sequence", frame.value("sequence", Json())}}));
+        const QString ack = QString::fromUtf8(
+            encodeJson(Json { { "type", "ack" }, { "sequence", frame.value("sequence", Json()) } }));
         if (tap.sent.isEmpty() || tap.sent.last().first != ack) {
-            complain(_figures.wrongExecutions, QStringLiteral("execution %1 published before its acknowledgement")
-                                                   .arg(QString::fromUtf8(encodeJson(frame))));
+            complain(_figures.wrongExecutions,
+                QStringLiteral("execution %1 published before its acknowledgement")
+                    .arg(QString::fromUtf8(encodeJson(frame))));
         }
     }
 
@@ -518,15 +527,17 @@ private:
             const TapLog& tap = *taps[account].last();
             const FaultScript::Connection& connection = serviceSide(int(account), int(taps[account].size() - 1));
             if (tap.stoppedAt || !connection.readyAccepted || hub.generation() != connection.generation) {
-                complain(_figures.wrongSnapshots, QStringLiteral("account %1 is ready on connection %2 without its ready frame")
-                                                      .arg(account)
-                                                      .arg(connection.ordinal));
+                complain(_figures.wrongSnapshots,
+                    QStringLiteral("account %1 is ready on connection %2 without its ready frame")
+                        .arg(account)
+                        .arg(connection.ordinal));
                 continue;
             }
-            const std::optional<Json> last = tap.published.isEmpty() ? std::nullopt : std::optional<Json>(tap.published.last());
+            const std::optional<Json> last
+                = tap.published.isEmpty() ? std::nullopt : std::optional<Json>(tap.published.last());
             if (hub.lastExecution() != last) {
-                complain(_figures.wrongSnapshots, QStringLiteral("account %1 keeps another execution than the last one")
-                                                      .arg(account));
+                complain(_figures.wrongSnapshots,
+                    QStringLiteral("account %1 keeps another execution than the last one").arg(account));
             }
         }
     }
@@ -583,7 +594,8 @@ private:
                 const FaultScript::Connection& connection = serviceSide(int(account), int(i));
                 for (qsizetype k = 0; k < tap.delivered.size(); ++k) {
                     if (k >= connection.sent.size() || tap.delivered[k].text != connection.sent[k].text) {
-                        complain(figures.wrongOutcomes, QStringLiteral("frame %1 of a connection arrived changed").arg(k));
+                        complain(
+                            figures.wrongOutcomes, QStringLiteral("frame %1 of a connection arrived changed").arg(k));
                         break;
                     }
                 }
@@ -607,14 +619,16 @@ private:
                                       .arg(command.account)
                                       .arg(command.at);
             if (wentOut.value(command.requestId) != 1 || script->commands().value(command.requestId).size() > 1) {
-                complain(figures.sentTwice, QStringLiteral("%1 went out %2 times and reached the service %3 times")
-                                                .arg(where)
-                                                .arg(wentOut.value(command.requestId))
-                                                .arg(script->commands().value(command.requestId).size()));
+                complain(figures.sentTwice,
+                    QStringLiteral("%1 went out %2 times and reached the service %3 times")
+                        .arg(where)
+                        .arg(wentOut.value(command.requestId))
+                        .arg(script->commands().value(command.requestId).size()));
             }
             const CommandOutcome& outcome = *command.outcome;
             if (!outcome.done || outcome.at > command.at + TradingCommandHub::resultLimitMs) {
-                complain(figures.hangs, QStringLiteral("%1 still waits at %2 ms").arg(where).arg(clock.elapsedMillis()));
+                complain(
+                    figures.hangs, QStringLiteral("%1 still waits at %2 ms").arg(where).arg(clock.elapsedMillis()));
                 continue;
             }
             ++figures.outcomes[outcome.kind == QLatin1String("failure") ? QStringLiteral("refused") : outcome.kind];
@@ -622,7 +636,8 @@ private:
             QString wrong;
             if (!reply) {
                 if (outcome.kind != QLatin1String("uncertain") || outcome.message != CommandUncertain::sentence()) {
-                    wrong = QStringLiteral("no reply arrived, but the caller got %1 %2").arg(outcome.kind, outcome.message);
+                    wrong = QStringLiteral("no reply arrived, but the caller got %1 %2")
+                                .arg(outcome.kind, outcome.message);
                 }
             } else if (reply->meantFor != command.requestId) {
                 wrong = QStringLiteral("the service answered it with the reply meant for %1").arg(reply->meantFor);
@@ -632,7 +647,7 @@ private:
                                 .arg(reply->text, outcome.kind, QString::fromUtf8(encodeJson(outcome.value)));
                 }
             } else if (outcome.kind != QLatin1String("failure") || outcome.message != reply->answer->message
-                       || outcome.status != reply->answer->status) {
+                || outcome.status != reply->answer->status) {
                 wrong = QStringLiteral("the service sent %1, the caller got %2 \"%3\" %4")
                             .arg(reply->text, outcome.kind, outcome.message)
                             .arg(outcome.status);
@@ -664,17 +679,17 @@ private:
                 }
                 if (connection.acks != publishedSequences.mid(0, connection.acks.size())) {
                     complain(figures.wrongExecutions,
-                             QStringLiteral("connection %1 of account %2 acknowledged other sequences than it published")
-                                 .arg(i)
-                                 .arg(account));
+                        QStringLiteral("connection %1 of account %2 acknowledged other sequences than it published")
+                            .arg(i)
+                            .arg(account));
                 }
                 if (tap.published != expected) {
                     complain(figures.wrongExecutions,
-                             QStringLiteral("connection %1 of account %2 published %3 executions of %4 new ones")
-                                 .arg(i)
-                                 .arg(account)
-                                 .arg(tap.published.size())
-                                 .arg(expected.size()));
+                        QStringLiteral("connection %1 of account %2 published %3 executions of %4 new ones")
+                            .arg(i)
+                            .arg(account)
+                            .arg(tap.published.size())
+                            .arg(expected.size()));
                 }
             }
         }
@@ -711,7 +726,7 @@ QList<quint64> soakSeeds()
 {
     const QByteArray one = qgetenv("VELK_SOAK_SEED");
     if (!one.isEmpty()) {
-        return {one.toULongLong()};
+        return { one.toULongLong() };
     }
     const QByteArray range = qgetenv("VELK_SOAK_SEEDS");
     if (!range.isEmpty()) {
