@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QString>
+
 #include <functional>
 #include <memory>
 

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrlQuery>
+
 #include <memory>
 #include <optional>
 #include <random>
@@ -101,7 +102,7 @@ public:
         , _accounts(std::move(accounts))
     {
         for (qsizetype i = 0; i < _accounts.size(); ++i) {
-            std::seed_seq sequence { quint64(seed), quint64(i), quint64(0x5eed) };
+            std::seed_seq sequence {quint64(seed), quint64(i), quint64(0x5eed)};
             _draws.emplace_back(sequence);
             _late.emplace_back();
             _finished.emplace_back();
@@ -410,9 +411,9 @@ private:
     {
         const Connection& connection = _connections[index];
         const qint64 now = _clock.nowMillis();
-        return Json { { "type", "command-ready" }, { "login", models::jsonText(account.login) },
-            { "server", models::jsonText(account.server) }, { "generation", models::jsonText(connection.generation) },
-            { "expiresAt", now + connection.lifetimeMs }, { "serverTime", now } };
+        return Json {{"type", "command-ready"}, {"login", models::jsonText(account.login)},
+            {"server", models::jsonText(account.server)}, {"generation", models::jsonText(connection.generation)},
+            {"expiresAt", now + connection.lifetimeMs}, {"serverTime", now}};
     }
 
     void sendReady(int index)
@@ -476,14 +477,14 @@ private:
             // Read by nobody, but still a command that went out once.
             if (type == "command" && frame.contains("requestId") && frame["requestId"].is_string()) {
                 _commands[models::qText(frame["requestId"].get<std::string>())].append(Command {
-                    models::qText(frame["requestId"].get<std::string>()), index, _clock.elapsedMillis(), true });
+                    models::qText(frame["requestId"].get<std::string>()), index, _clock.elapsedMillis(), true});
             }
             return;
         }
         if (type == "ping") {
             if (!connection.silent) {
-                Sent pong = noise(
-                    Json { { "type", "command-pong" }, { "generation", models::jsonText(connection.generation) } });
+                Sent pong
+                    = noise(Json {{"type", "command-pong"}, {"generation", models::jsonText(connection.generation)}});
                 pong.kind = Kind::pong;
                 send(index, std::move(pong));
             }
@@ -506,8 +507,8 @@ private:
         }
         Connection& connection = _connections[index];
         const qint64 now = _clock.nowMillis();
-        Json renewed { { "type", "command-renewed" }, { "generation", models::jsonText(connection.generation) },
-            { "expiresAt", now + connection.lifetimeMs }, { "serverTime", now } };
+        Json renewed {{"type", "command-renewed"}, {"generation", models::jsonText(connection.generation)},
+            {"expiresAt", now + connection.lifetimeMs}, {"serverTime", now}};
         const int draw = below(connection.account, 100);
         if (draw < 10) {
             count("refused renewal: no answer");
@@ -534,21 +535,21 @@ private:
     // forms the service uses.
     Sent reply(int account, const QString& requestId, const Json& request, int serial)
     {
-        Json frame { { "type", "command-result" }, { "requestId", models::jsonText(requestId) } };
+        Json frame {{"type", "command-result"}, {"requestId", models::jsonText(requestId)}};
         Answer answer;
         const int draw = below(account, 100);
         if (draw < 75) {
-            const Json value { { "ticket", serial }, { "action", request.value("action", Json()) },
-                { "for", frame["requestId"] } };
+            const Json value {
+                {"ticket", serial}, {"action", request.value("action", Json())}, {"for", frame["requestId"]}};
             frame["ok"] = true;
             frame["value"] = value;
             Json timing = nullptr;
             if (draw < 50) {
-                timing = Json { { "serviceMs", serial % 97 } };
+                timing = Json {{"serviceMs", serial % 97}};
                 frame["_timing"] = timing;
             }
             answer.ok = true;
-            answer.order = Json { { "order", value }, { "_timing", timing } };
+            answer.order = Json {{"order", value}, {"_timing", timing}};
         } else {
             answer.message = QStringLiteral("The trading command was rejected.");
             answer.status = 503;
@@ -620,8 +621,8 @@ private:
     // A frame that must change nothing, now and then shaped like this command's result.
     Sent malformed(int account, const QString& requestId)
     {
-        const Json result { { "type", "command-result" }, { "requestId", models::jsonText(requestId) }, { "ok", true },
-            { "value", "forged" } };
+        const Json result {
+            {"type", "command-result"}, {"requestId", models::jsonText(requestId)}, {"ok", true}, {"value", "forged"}};
         const QString whole = text(result);
         Sent sent;
         switch (below(account, 12)) {
@@ -632,7 +633,7 @@ private:
             sent.text = QStringLiteral("[\"command-result\",\"%1\"]").arg(requestId);
             break;
         case 2:
-            sent.text = text(Json { { "type", "command-result" }, { "requestId", 7 }, { "ok", true } });
+            sent.text = text(Json {{"type", "command-result"}, {"requestId", 7}, {"ok", true}});
             break;
         case 3: {
             Json untyped = result;
@@ -642,7 +643,7 @@ private:
         }
         case 4: {
             Json listed = result;
-            listed["type"] = Json::array({ "command-result" });
+            listed["type"] = Json::array({"command-result"});
             sent.text = text(listed);
             break;
         }
@@ -675,19 +676,19 @@ private:
             sent.text = QString();
             break;
         default:
-            sent.text = text(Json { { "type", "command-pong" }, { "generation", "g-foreign" } });
+            sent.text = text(Json {{"type", "command-pong"}, {"generation", "g-foreign"}});
             break;
         }
         return sent;
     }
 
-    void hold(qint64 at, int index, Sent frame) { _held.push_back(Held { at, index, std::move(frame) }); }
+    void hold(qint64 at, int index, Sent frame) { _held.push_back(Held {at, index, std::move(frame)}); }
 
     void command(int index, const QString& requestId, const Json& request)
     {
         const int account = _connections[index].account;
         const qint64 now = _clock.elapsedMillis();
-        Command arrived { requestId, index, now, false };
+        Command arrived {requestId, index, now, false};
         const int serial = ++_serial;
         const int draw = below(account, 1000);
         if (draw < 30) {
@@ -784,12 +785,12 @@ private:
     {
         const Connection& connection = _connections[index];
         const Account& account = _accounts[connection.account];
-        return Json { { "type", "execution" }, { "sequence", sequence }, { "login", models::jsonText(account.login) },
-            { "server", models::jsonText(account.server) }, { "generation", models::jsonText(connection.generation) },
-            { "execution",
-                { { "history", Json::array({ { { "ticket", _serial }, { "sequence", sequence } } }) },
-                    { "manual", { { "enabled", true } } } } },
-            { "serverTime", _clock.nowMillis() } };
+        return Json {{"type", "execution"}, {"sequence", sequence}, {"login", models::jsonText(account.login)},
+            {"server", models::jsonText(account.server)}, {"generation", models::jsonText(connection.generation)},
+            {"execution",
+                {{"history", Json::array({{{"ticket", _serial}, {"sequence", sequence}}})},
+                    {"manual", {{"enabled", true}}}}},
+            {"serverTime", _clock.nowMillis()}};
     }
 
     void pushFresh(int index)

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
+
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
@@ -91,6 +92,13 @@ struct SentCommand {
     std::shared_ptr<CommandOutcome> outcome;
 };
 
+void addCounts(QMap<QString, int>& into, const QMap<QString, int>& counts)
+{
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        into[it.key()] += it.value();
+    }
+}
+
 struct Figures {
     int seeds = 0;
     int commands = 0;
@@ -125,15 +133,9 @@ struct Figures {
         wrongSnapshots += other.wrongSnapshots;
         wrongExecutions += other.wrongExecutions;
         staleRenewals += other.staleRenewals;
-        for (auto it = other.outcomes.cbegin(); it != other.outcomes.cend(); ++it) {
-            outcomes[it.key()] += it.value();
-        }
-        for (auto it = other.faults.cbegin(); it != other.faults.cend(); ++it) {
-            faults[it.key()] += it.value();
-        }
-        for (auto it = other.events.cbegin(); it != other.events.cend(); ++it) {
-            events[it.key()] += it.value();
-        }
+        addCounts(outcomes, other.outcomes);
+        addCounts(faults, other.faults);
+        addCounts(events, other.events);
     }
 
     QString text() const
@@ -195,7 +197,7 @@ public:
     bool sendText(const QString& text) override
     {
         const bool ok = _inner->sendText(text);
-        _log->sent.append({ text, ok });
+        _log->sent.append({text, ok});
         _log->sentOk += ok ? 1 : 0;
         return ok;
     }
@@ -209,7 +211,7 @@ public:
 private:
     void arrive(const QString& text, bool binary)
     {
-        _log->delivered.append({ text, binary, _clock.elapsedMillis(), ++_order });
+        _log->delivered.append({text, binary, _clock.elapsedMillis(), ++_order});
         if (binary) {
             deliverBinary(text.toUtf8());
         } else {
@@ -250,20 +252,20 @@ class Soak {
 public:
     explicit Soak(quint64 seed)
         : _seed(seed)
-        , _draws(seededDraws({ seed, quint64(0xd21e) }))
+        , _draws(seededDraws({seed, quint64(0xd21e)}))
     {
         if (!fake.start()) {
             throw std::runtime_error("the fake service did not start");
         }
         origin = *ServiceOrigin::parse(fake.origin());
         for (int i = 0; i < 3; ++i) {
-            accounts.append({ QStringLiteral("acc-%1").arg(i + 1), QStringLiteral("%1").arg(5001 + i),
-                i == 2 ? QStringLiteral("Live-MT5") : QStringLiteral("Demo-MT5") });
+            accounts.append({QStringLiteral("acc-%1").arg(i + 1), QStringLiteral("%1").arg(5001 + i),
+                i == 2 ? QStringLiteral("Live-MT5") : QStringLiteral("Demo-MT5")});
         }
         script = std::make_unique<FaultScript>(fake, clock, seed, accounts);
         for (int i = 0; i < int(accounts.size()); ++i) {
             taps.append(QList<std::shared_ptr<TapLog>>());
-            auto jitter = std::make_shared<std::mt19937_64>(seededDraws({ seed, quint64(i), quint64(0x717e) }));
+            auto jitter = std::make_shared<std::mt19937_64>(seededDraws({seed, quint64(i), quint64(0x717e)}));
             const QString id = accounts[i].id;
             auto hub = std::make_unique<TradingCommandHub>(
                 [this, i](QString accountId) { return openTapped(this, i, std::move(accountId)); }, [id] { return id; },
@@ -365,9 +367,9 @@ private:
 
     void sendOne(int account)
     {
-        static const char* const actions[] = { "preview", "submit", "quick", "position-confirm" };
-        Json request { { "action", actions[below(4)] }, { "symbol", below(2) == 0 ? "XAUUSD" : "EURUSD" },
-            { "volume", 0.01 * (1 + below(100)) }, { "clientRef", commands.size() + _notTaken } };
+        static const char* const actions[] = {"preview", "submit", "quick", "position-confirm"};
+        Json request {{"action", actions[below(4)]}, {"symbol", below(2) == 0 ? "XAUUSD" : "EURUSD"},
+            {"volume", 0.01 * (1 + below(100))}, {"clientRef", commands.size() + _notTaken}};
         if (below(2) == 0) {
             request["login"] = velk::models::jsonText(accounts[account].login);
             request["server"] = velk::models::jsonText(accounts[account].server);
@@ -499,8 +501,8 @@ private:
         }
         TapLog& tap = *taps[account].last();
         tap.published.append(frame);
-        const QString ack = QString::fromUtf8(
-            encodeJson(Json { { "type", "ack" }, { "sequence", frame.value("sequence", Json()) } }));
+        const QString ack
+            = QString::fromUtf8(encodeJson(Json {{"type", "ack"}, {"sequence", frame.value("sequence", Json())}}));
         if (tap.sent.isEmpty() || tap.sent.last().first != ack) {
             complain(_figures.wrongExecutions,
                 QStringLiteral("execution %1 published before its acknowledgement")
@@ -576,9 +578,7 @@ private:
         figures.seeds = 1;
         figures.commands = int(commands.size());
         figures.notTaken = _notTaken;
-        for (auto it = script->faults().cbegin(); it != script->faults().cend(); ++it) {
-            figures.faults[it.key()] += it.value();
-        }
+        addCounts(figures.faults, script->faults());
         figures.connections = int(script->connections().size());
         figures.staleRenewals = script->staleRenewals();
         for (const QList<FaultScript::Command>& arrivals : script->commands()) {
@@ -726,7 +726,7 @@ QList<quint64> soakSeeds()
 {
     const QByteArray one = qgetenv("VELK_SOAK_SEED");
     if (!one.isEmpty()) {
-        return { one.toULongLong() };
+        return {one.toULongLong()};
     }
     const QByteArray range = qgetenv("VELK_SOAK_SEEDS");
     if (!range.isEmpty()) {
