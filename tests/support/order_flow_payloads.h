@@ -8,6 +8,7 @@
 #include "workspace/core/models/json.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <initializer_list>
 #include <optional>
@@ -122,6 +123,52 @@ inline Json v2TapeRow(qint64 id, qint64 at, qint64 price, double quantity, int s
 inline Json v1TapeRow(qint64 id, qint64 at, qint64 price, double quantity, const char* side)
 {
     return Json{{"id", id}, {"at", at}, {"price", price}, {"quantity", quantity}, {"side", side}};
+}
+
+// The gold instrument object every accepted message names.
+inline Json goldInstrument(const char* id = "of_7e3140c9")
+{
+    return Json{{"id", id}, {"tickSize", "0.01"}, {"quantityStep", "0.001"}};
+}
+
+// Stream envelopes. `data` gets the gold instrument unless it names one.
+inline Json envelope(const char* type, int protocol, qint64 sequence, Json data = Json::object(),
+                     std::optional<qint64> base = std::nullopt, const char* mode = "live")
+{
+    if (!data.contains("instrument")) {
+        data["instrument"] = goldInstrument();
+    }
+    Json frame{{"type", type}, {"protocol", protocol}, {"sequence", sequence}};
+    if (base) {
+        frame["base"] = *base;
+    }
+    frame["mode"] = mode;
+    frame["data"] = std::move(data);
+    return frame;
+}
+
+inline Json snapshot(int protocol, qint64 sequence, Json data = Json::object(), const char* mode = "live")
+{
+    return envelope("snapshot", protocol, sequence, std::move(data), std::nullopt, mode);
+}
+
+inline Json update(int protocol, qint64 sequence, qint64 base, Json data = Json::object())
+{
+    Json frame = envelope("update", protocol, sequence, std::move(data), base);
+    // An update carries what changed; the instrument came with the snapshot.
+    frame["data"].erase("instrument");
+    return frame;
+}
+
+inline Json pong()
+{
+    return Json{{"type", "pong"}};
+}
+
+// The frame text of a value.
+inline QString text(const Json& value)
+{
+    return QString::fromUtf8(models::encodeJson(value));
 }
 
 } // namespace velk::testing::order_flow

@@ -179,6 +179,11 @@ FlowBar flowBarV1(const Json& object, std::vector<FlowBubble> bubbles)
 
 FlowBar flowBarV2(const Json& object)
 {
+    return flowBarV2(Json(object));
+}
+
+FlowBar flowBarV2(Json&& object)
+{
     FlowBar bar;
     bar.at = flowInt(models::field(object, "at"));
     const Json& kind = models::field(object, "kind");
@@ -215,7 +220,7 @@ FlowBar flowBarV2(const Json& object)
             }
         }
     }
-    bar.raw = object;
+    bar.raw = std::move(object);
     return bar;
 }
 
@@ -307,6 +312,12 @@ void FlowSeries::applyV1(const Json& message, qint64 settingsHeatGroup)
                 firstAt = t;
             }
             ++count;
+            // The merged message brings every bar again at each update: one
+            // unchanged since the last message keeps its record.
+            auto held = bars.find(t);
+            if (held != bars.end() && held->second->bubbles == bubbles && held->second->raw == object) {
+                continue;
+            }
             bars[t] = std::make_shared<const FlowBar>(flowBarV1(object, std::move(bubbles)));
         }
     }
@@ -389,6 +400,11 @@ void FlowSeries::applyV1(const Json& message, qint64 settingsHeatGroup)
 
 void FlowSeries::applyV2(const Json& data, bool snapshot)
 {
+    applyV2(Json(data), snapshot);
+}
+
+void FlowSeries::applyV2(Json&& data, bool snapshot)
+{
     protocol = 2;
     const qint64 tf = flowInt(models::field(data, "timeframe"));
     const qint64 gr = flowInt(models::field(data, "group"));
@@ -398,11 +414,11 @@ void FlowSeries::applyV2(const Json& data, bool snapshot)
         group = gr;
     }
     at = flowInt(models::field(data, "at"));
-    const Json& barObjects = models::field(data, "bars");
     qint64 count = 0;
-    if (barObjects.is_array()) {
-        for (const Json& element : barObjects) {
-            auto bar = std::make_shared<const FlowBar>(flowBarV2(asObject(element)));
+    if (auto found = data.find("bars"); found != data.end() && found->is_array()) {
+        for (Json& element : *found) {
+            auto bar = std::make_shared<const FlowBar>(
+                flowBarV2(element.is_object() ? std::move(element) : Json::object()));
             bars[bar->at] = std::move(bar);
             ++count;
         }

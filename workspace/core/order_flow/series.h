@@ -35,6 +35,7 @@ struct FlowBubble {
     qint64 price = 0;
     double quantity = 0;
     bool buy = false;
+    bool operator==(const FlowBubble&) const = default;
 };
 
 struct FlowBar {
@@ -79,6 +80,15 @@ struct FlowQuote {
     bool operator==(const FlowQuote&) const = default;
 };
 
+// One trade bubble at or above the large-bubble threshold, as the big-trades
+// panel lists it.
+struct FlowBigTrade {
+    qint64 time = 0;
+    qint64 price = 0;
+    double quantity = 0;
+    bool buy = false;
+};
+
 // The visible time window of a chart pane.
 struct FlowViewport {
     double left = 0;
@@ -107,6 +117,8 @@ double flowHeatXau(int byte);
 FlowBar flowBarV1(const Json& bar, std::vector<FlowBubble> bubbles);
 // Throws FormatError when "rows" or "bubbles" is present and not a list.
 FlowBar flowBarV2(const Json& bar);
+// The same, taking the bar object over as `raw` instead of copying it.
+FlowBar flowBarV2(Json&& bar);
 // The tape rows of a message's "tape" value, as objects. Throws FormatError
 // when the value is present and not a list.
 Json flowTapeRows(const Json& tape);
@@ -147,6 +159,8 @@ public:
     // A protocol-2 data object. Throws FormatError when a present "rows",
     // "bubbles", "columns" or "quotes" is not a list; what was applied before stays.
     void applyV2(const Json& data, bool snapshot);
+    // The same; the bar objects of `data` are taken over as the bars' `raw`.
+    void applyV2(Json&& data, bool snapshot);
 
     std::vector<FlowBarPtr> window() const;
     // The bars with from ≤ at < to, in time order.
