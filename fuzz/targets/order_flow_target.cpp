@@ -2,9 +2,18 @@
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/order_flow/coercions.h"
+#include "workspace/core/order_flow/controller.h"
+#include "workspace/core/order_flow/preferences.h"
 #include "workspace/core/order_flow/series.h"
 #include "workspace/core/order_flow/settings.h"
+#include "workspace/core/platform/clock.h"
+#include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
 
 #include <optional>
 
@@ -44,7 +53,46 @@ void checkSeries(const order_flow::FlowSeries& series, qint64 barRevision, qint6
     }
 }
 
+QCoro::Task<workspace::OpenSocket> noStream()
+{
+    throw workspace::VelkApiError(QStringLiteral("No stream while fuzzing."), 0);
+    co_return workspace::OpenSocket{};
+}
+
 } // namespace
+
+// Stream frames, one per line, through the controller: only a frame that
+// cannot be read may fail, and the protocol-2 message always carries the
+// received objects of the series' window as its bars.
+int orderFlowFrames(const std::uint8_t* data, std::size_t size)
+{
+    platform::ManualClock clock;
+    order_flow::OrderFlowController controller([] { return noStream(); },
+                                               std::make_shared<order_flow::MemoryFlowPreferences>(),
+                                               [] { return true; }, clock, clock);
+    const QList<QByteArray> lines = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\n');
+    for (const QByteArray& line : lines) {
+        try {
+            controller.acceptText(QString::fromUtf8(line));
+        } catch (const workspace::FormatError&) {
+            continue;
+        } catch (const models::JsonDecodeError&) {
+            continue;
+        }
+        const std::optional<Json>& message = controller.message();
+        if (!message || controller.series.protocol != 2) {
+            continue;
+        }
+        require(!message->contains("heat"), "the protocol-2 message keeps heat");
+        const Json& bars = message->at("bars");
+        const auto window = controller.series.window();
+        require(bars.size() == window.size(), "the message's bars are not the window");
+        for (std::size_t i = 0; i < window.size(); ++i) {
+            require(bars[i] == window[i]->raw, "a bar of the message is not the window's");
+        }
+    }
+    return 0;
+}
 
 // Stream payloads: a data object applied under both protocols, and its tape.
 int orderFlowPayloads(const std::uint8_t* data, std::size_t size)

@@ -36,6 +36,7 @@ int botSettings(const std::uint8_t* data, std::size_t size);
 int chartSettings(const std::uint8_t* data, std::size_t size);
 int orderFlowPayloads(const std::uint8_t* data, std::size_t size);
 int orderFlowLayout(const std::uint8_t* data, std::size_t size);
+int orderFlowFrames(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -62,6 +63,7 @@ inline const std::vector<Target>& targets()
         {"chart_settings", &chartSettings},
         {"order_flow_payloads", &orderFlowPayloads},
         {"order_flow_layout", &orderFlowLayout},
+        {"order_flow_frames", &orderFlowFrames},
     };
     return all;
 }
