@@ -16,15 +16,6 @@ using namespace velk::testing::order_flow;
 constexpr qint64 timeframe = 5000;
 constexpr qint64 start = 1'767'225'600'000;
 
-QByteArray heatBytes(int rows, int seed)
-{
-    QByteArray bytes(rows, '\0');
-    for (int i = 0; i < rows; ++i) {
-        bytes[i] = char((i * 7 + seed) % 256);
-    }
-    return bytes;
-}
-
 Json snapshot()
 {
     Json bars = Json::array();

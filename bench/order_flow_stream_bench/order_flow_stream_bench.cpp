@@ -65,15 +65,6 @@ QString v2SnapshotText(int bars)
                                       Json{{"tradeState", "live"}, {"bookReady", true}})));
 }
 
-QByteArray heatBytes(int rows)
-{
-    QByteArray bytes(rows, '\0');
-    for (int i = 0; i < rows; ++i) {
-        bytes[i] = char((i * 7) % 256);
-    }
-    return bytes;
-}
-
 void v2Update(benchmark::State& state)
 {
     velk::platform::ManualClock clock;

@@ -86,6 +86,16 @@ inline Json v2Bubble(qint64 offset, qint64 price, double quantity, int side)
     return Json::array({offset, price, quantity, side});
 }
 
+// Heat bytes of `rows` rows, varied by `seed`.
+inline QByteArray heatBytes(int rows, int seed = 0)
+{
+    QByteArray bytes(rows, '\0');
+    for (int i = 0; i < rows; ++i) {
+        bytes[i] = char((i * 7 + seed) % 256);
+    }
+    return bytes;
+}
+
 // A protocol-2 heat column [at, basePrice, base64 bytes].
 inline Json column(qint64 at, qint64 basePrice, const QByteArray& bytes)
 {

@@ -1,8 +1,12 @@
 #include "workspace/core/order_flow/coercions.h"
 
+#include "workspace/core/models/models.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace velk::order_flow {
 
@@ -96,28 +100,12 @@ Json flowRows(const Json& value)
     return rows;
 }
 
-std::optional<double> flowNumber(const Json& value)
-{
-    switch (value.type()) {
-    case Json::value_t::number_integer:
-        return double(value.get_ref<const Json::number_integer_t&>());
-    case Json::value_t::number_unsigned:
-        return double(value.get_ref<const Json::number_unsigned_t&>());
-    case Json::value_t::number_float: {
-        const double floating = value.get_ref<const Json::number_float_t&>();
-        return std::isfinite(floating) ? std::optional<double>(floating) : std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
 double flowNum(const Json& value)
 {
     if (value.is_string()) {
         return parsedText(value.get_ref<const std::string&>());
     }
-    return flowNumber(value).value_or(0);
+    return models::number(value).value_or(0);
 }
 
 qint64 flowTruncate(double value)

@@ -10,8 +10,6 @@
 
 #include <QtGlobal>
 
-#include <optional>
-#include <string_view>
 
 namespace velk::order_flow {
 
@@ -28,8 +26,6 @@ double flowNum(const Json& value);
 // An integer of `flowNum`: JSON integers exactly, every other number
 // truncated after clamping to the 64-bit range.
 qint64 flowInt(const Json& value);
-// A finite JSON number and nothing else ("numbers only" fields).
-std::optional<double> flowNumber(const Json& value);
 // The timeframe label of a time in ms: "5s", "M15", "H4".
 QString flowTf(qint64 ms);
 

@@ -354,7 +354,7 @@ void OrderFlowController::accept(Json envelope)
     if (typeOf(envelope) == QLatin1String("pong")) {
         return;
     }
-    if (flowNumber(models::field(envelope, "protocol")) == 2.0) {
+    if (models::number(models::field(envelope, "protocol")) == 2.0) {
         _acceptV2(envelope);
     } else {
         _acceptV1(envelope);
@@ -367,7 +367,7 @@ void OrderFlowController::_acceptV1(Json& envelope)
     const QString type = typeOf(envelope);
     const Json& data = objectOrEmpty(models::field(envelope, "data"));
     if (type == QLatin1String("update")) {
-        if (!_message || flowNumber(models::field(envelope, "base")) != std::optional<double>(double(_sequence))) {
+        if (!_message || models::number(models::field(envelope, "base")) != std::optional<double>(double(_sequence))) {
             _send(QStringLiteral(R"({"type":"resync"})"));
             return;
         }
@@ -443,7 +443,7 @@ void OrderFlowController::_acceptV2(Json& envelope)
     const QString type = typeOf(envelope);
     const bool snapshot = type == QLatin1String("snapshot");
     if (type == QLatin1String("update")) {
-        if (!_message || flowNumber(models::field(envelope, "base")) != std::optional<double>(double(_sequence))
+        if (!_message || models::number(models::field(envelope, "base")) != std::optional<double>(double(_sequence))
             || series.protocol != 2) {
             _send(QStringLiteral(R"({"type":"resync"})"));
             return;

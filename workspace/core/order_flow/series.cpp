@@ -188,20 +188,20 @@ FlowBar flowBarV2(Json&& object)
     bar.at = flowInt(models::field(object, "at"));
     const Json& kind = models::field(object, "kind");
     bar.kind = kind.is_string() ? models::qText(kind.get_ref<const std::string&>()) : QStringLiteral("footprint");
-    bar.open = flowNumber(models::field(object, "open"));
-    bar.high = flowNumber(models::field(object, "high"));
-    bar.low = flowNumber(models::field(object, "low"));
-    bar.close = flowNumber(models::field(object, "close"));
-    bar.buy = flowNumber(models::field(object, "buy")).value_or(0);
-    bar.sell = flowNumber(models::field(object, "sell")).value_or(0);
-    const std::optional<double> cvd = flowNumber(models::field(object, "cvd"));
+    bar.open = models::number(models::field(object, "open"));
+    bar.high = models::number(models::field(object, "high"));
+    bar.low = models::number(models::field(object, "low"));
+    bar.close = models::number(models::field(object, "close"));
+    bar.buy = models::number(models::field(object, "buy")).value_or(0);
+    bar.sell = models::number(models::field(object, "sell")).value_or(0);
+    const std::optional<double> cvd = models::number(models::field(object, "cvd"));
     bar.cvd = cvd.value_or(0);
-    bar.cvdOpen = flowNumber(models::field(object, "cvdOpen")).value_or(bar.cvd);
-    bar.vwap = flowNumber(models::field(object, "vwap"));
-    bar.vwapSd = flowNumber(models::field(object, "vwapSd"));
-    bar.maxDelta = flowNumber(models::field(object, "maxDelta"));
-    bar.minDelta = flowNumber(models::field(object, "minDelta"));
-    bar.poc = integerOf(flowNumber(models::field(object, "poc")));
+    bar.cvdOpen = models::number(models::field(object, "cvdOpen")).value_or(bar.cvd);
+    bar.vwap = models::number(models::field(object, "vwap"));
+    bar.vwapSd = models::number(models::field(object, "vwapSd"));
+    bar.maxDelta = models::number(models::field(object, "maxDelta"));
+    bar.minDelta = models::number(models::field(object, "minDelta"));
+    bar.poc = integerOf(models::number(models::field(object, "poc")));
     bar.isFinal = models::isTrue(object, "final");
     if (const Json* rows = requiredList(object, "rows", "rows")) {
         bar.rows.reserve(rows->size());
@@ -239,7 +239,7 @@ Json flowTapeRows(const Json& tape)
             row["id"] = flowInt(element[0]);
             row["at"] = flowInt(element[1]);
             row["price"] = flowInt(element[2]);
-            row["quantity"] = flowNumber(element[3]) ? element[3] : Json(flowNum(element[3]));
+            row["quantity"] = models::number(element[3]) ? element[3] : Json(flowNum(element[3]));
             row["side"] = flowNum(element[4]) > 0 ? "buy" : "sell";
             if (element.size() >= 6) {
                 row["receivedAt"] = flowInt(element[5]);
@@ -252,17 +252,23 @@ Json flowTapeRows(const Json& tape)
     return rows;
 }
 
-void FlowSeries::applyV1(const Json& message, qint64 settingsHeatGroup)
+void FlowSeries::_applyFrame(const Json& data)
 {
-    protocol = 1;
-    const qint64 tf = flowInt(models::field(message, "timeframe"));
-    const qint64 gr = flowInt(models::field(message, "group"));
+    const qint64 tf = flowInt(models::field(data, "timeframe"));
+    const qint64 gr = flowInt(models::field(data, "group"));
     if (tf != timeframe || gr != group) {
         bars.clear();
         timeframe = tf;
         group = gr;
     }
-    at = flowInt(models::field(message, "at"));
+    at = flowInt(models::field(data, "at"));
+}
+
+void FlowSeries::applyV1(const Json& message, qint64 settingsHeatGroup)
+{
+    protocol = 1;
+    _applyFrame(message);
+    const qint64 tf = timeframe;
 
     // Bubble rows sorted by time, so each bar finds its own by ordered search;
     // within a bar they keep the order they came in.
@@ -406,14 +412,7 @@ void FlowSeries::applyV2(const Json& data, bool snapshot)
 void FlowSeries::applyV2(Json&& data, bool snapshot)
 {
     protocol = 2;
-    const qint64 tf = flowInt(models::field(data, "timeframe"));
-    const qint64 gr = flowInt(models::field(data, "group"));
-    if (tf != timeframe || gr != group) {
-        bars.clear();
-        timeframe = tf;
-        group = gr;
-    }
-    at = flowInt(models::field(data, "at"));
+    _applyFrame(data);
     qint64 count = 0;
     if (auto found = data.find("bars"); found != data.end() && found->is_array()) {
         for (Json& element : *found) {

@@ -171,6 +171,9 @@ public:
     std::optional<FlowQuote> quoteAt(qint64 t) const;
     std::optional<double> restingAt(qint64 t, qint64 price) const;
 
+    // The message's timeframe, footprint group and time: another timeframe
+    // or group forgets the bars.
+    void _applyFrame(const Json& data);
     void _applyHeat(const Json& heatObject);
     static std::optional<FlowHeatColumn> _column(const Json& column);
     void _trimBars();

@@ -184,7 +184,7 @@ void restoreRow(FlowSettings& settings, const Setting& row, const Json& stored)
 {
     const Json& value = models::field(stored, row.key);
     const bool absent = value.is_null();
-    const bool currentLayout = flowNumber(models::field(stored, "alertSettings")) == 2.0;
+    const bool currentLayout = models::number(models::field(stored, "alertSettings")) == 2.0;
     switch (row.kind) {
     case Kind::timeframe: {
         const qint64 frame = flowInt(value);
@@ -229,7 +229,7 @@ void restoreRow(FlowSettings& settings, const Setting& row, const Json& stored)
         QList<qint64> frames;
         if (value.is_array() && value.size() <= 3) {
             for (const Json& element : value) {
-                const std::optional<double> number = flowNumber(element);
+                const std::optional<double> number = models::number(element);
                 const qint64 frame = number ? flowTruncate(*number) : 0;
                 if (number && double(frame) == *number && strongLevelFrames.contains(frame) && !frames.contains(frame)) {
                     frames.append(frame);
@@ -321,7 +321,7 @@ void FlowSettings::restore(const Json& stored)
     for (const std::size_t i : restoreOrder()) {
         restoreRow(*this, table[i], stored);
     }
-    if (flowNumber(models::field(stored, "view")) != 4.0) {
+    if (models::number(models::field(stored, "view")) != 4.0) {
         applyView(QStringLiteral("Hunt"));
     }
 }
