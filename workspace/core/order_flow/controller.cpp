@@ -253,9 +253,8 @@ QCoro::Task<void> OrderFlowController::connect()
         deadline->setSingleShot(true);
         deadline->start(closeGraceMs);
         socket->close(QWebSocketProtocol::CloseCode(closeSessionEnded));
-        while (socket->state() != QAbstractSocket::UnconnectedState
-               && co_await platform::SignalWait(socket.get(), &QWebSocket::disconnected, deadline.get())
-                      == platform::WaitResult::signalled) {
+        if (socket->state() != QAbstractSocket::UnconnectedState) {
+            co_await platform::SignalWait(socket.get(), &QWebSocket::disconnected, deadline.get());
         }
         socket->abort();
         if (!self) {

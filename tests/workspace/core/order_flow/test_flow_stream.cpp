@@ -282,6 +282,25 @@ private Q_SLOTS:
         QVERIFY(socket->waitForClosed());
     }
 
+    void givesUpASocketOpenedAfterTheSessionEnded()
+    {
+        _f.fake.onSocket(streamPath, SocketScript{0, true, {}});
+        makeController();
+        const int index = int(_f.fake.sockets().size());
+        _started = std::make_unique<Started<void>>(_controller->start());
+        QVERIFY(spinUntil([&] { return _f.fake.heldHandshakeCount() == 1; }));
+        _f.api->setSession(_f.session(QStringLiteral("token-2")));
+        _f.fake.releaseHandshakes();
+        FakeSocket* socket = _f.fake.waitForSocket(index);
+        QVERIFY(socket);
+        QVERIFY(socket->waitForClosed());
+        QCOMPARE(socket->closeCode(), 4003);
+        QVERIFY(_started->waitDone());
+        QVERIFY(!_controller->stopped());
+        advance(1000);
+        QVERIFY(_controller->stopped());
+    }
+
     void closesOnUnreadableFrames_data()
     {
         QTest::addColumn<int>("kind");
