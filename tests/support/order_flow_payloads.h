@@ -107,12 +107,12 @@ inline Json quote(qint64 at, qint64 bid, qint64 ask)
     return Json::array({at, bid, ask});
 }
 
-inline Json heatObject(qint64 span, qint64 group, Json columns, Json quotes = Json::array(),
-                       std::optional<Json> live = std::nullopt)
+// `live`, the forming column, is left out when null.
+inline Json heatObject(qint64 span, qint64 group, Json columns, Json quotes = Json::array(), Json live = nullptr)
 {
     Json heat{{"span", span}, {"group", group}, {"columns", std::move(columns)}, {"quotes", std::move(quotes)}};
-    if (live) {
-        heat["live"] = *live;
+    if (!live.is_null()) {
+        heat["live"] = std::move(live);
     }
     return heat;
 }

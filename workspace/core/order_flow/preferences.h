@@ -49,7 +49,6 @@ public:
     QCoro::Task<Json> read() override;
     QCoro::Task<void> write(Json layout) override;
 
-    QString owner() const { return _owner; }
     // The layout file's name of an owner.
     static QString fileName(const QString& owner);
     // Forgets every pending write of the process (tests only).

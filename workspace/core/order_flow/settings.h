@@ -17,7 +17,6 @@ class FlowSettings {
 public:
     // The timeframes a pane may use, in ms.
     static const QList<qint64>& timeframes();
-    static constexpr qint64 hourMs = 3'600'000;
 
     FlowSettings();
 
