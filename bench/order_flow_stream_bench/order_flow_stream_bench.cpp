@@ -131,17 +131,35 @@ void v1Update(benchmark::State& state)
 }
 BENCHMARK(v1Update)->Unit(benchmark::kMillisecond);
 
+// The first snapshot of a pane: the controller holds nothing yet.
 void v2Snapshot(benchmark::State& state)
+{
+    velk::platform::ManualClock clock;
+    const QString snapshotText = v2SnapshotText(300);
+    state.counters["bytes"] = double(snapshotText.toUtf8().size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto flow = controller(clock);
+        state.ResumeTiming();
+        frame(*flow, snapshotText);
+        state.PauseTiming();
+        flow.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(v2Snapshot)->Unit(benchmark::kMillisecond);
+
+// A snapshot after a reconnection: every bar record is replaced and freed.
+void v2SnapshotAgain(benchmark::State& state)
 {
     velk::platform::ManualClock clock;
     auto flow = controller(clock);
     const QString snapshotText = v2SnapshotText(300);
-    state.counters["bytes"] = double(snapshotText.toUtf8().size());
     for (auto _ : state) {
         frame(*flow, snapshotText);
     }
 }
-BENCHMARK(v2Snapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(v2SnapshotAgain)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
