@@ -35,6 +35,9 @@ int chartArchiveIndex(const std::uint8_t* data, std::size_t size);
 int botSettings(const std::uint8_t* data, std::size_t size);
 int chartSettings(const std::uint8_t* data, std::size_t size);
 int feedAnswers(const std::uint8_t* data, std::size_t size);
+int orderFlowPayloads(const std::uint8_t* data, std::size_t size);
+int orderFlowLayout(const std::uint8_t* data, std::size_t size);
+int orderFlowFrames(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -60,6 +63,9 @@ inline const std::vector<Target>& targets()
         {"bot_settings", &botSettings},
         {"chart_settings", &chartSettings},
         {"feed_answers", &feedAnswers},
+        {"order_flow_payloads", &orderFlowPayloads},
+        {"order_flow_layout", &orderFlowLayout},
+        {"order_flow_frames", &orderFlowFrames},
     };
     return all;
 }

@@ -29,6 +29,16 @@ bool exactInstrument(const QString& instrument)
     return matches(QStringLiteral("[A-Z]{3}_[A-Z]{3}"), instrument);
 }
 
+// The HTTP status of an upgrade the service refused, as the socket library
+// reports it ("… Unhandled http status code: 403 (Forbidden)."), or 0.
+int refusedUpgradeStatus(const HttpError& error)
+{
+    static const QRegularExpression pattern(QStringLiteral("http status code: (\\d{3})\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(QString::fromStdString(error.what()));
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
 HttpError::Kind socketFailureKind(QAbstractSocket::SocketError error)
 {
     switch (error) {
@@ -87,12 +97,18 @@ void closeWhenLate(QWebSocket* socket, platform::TimerFactory& timers)
     grace->start(VelkApi::lateSocketGraceMs);
 }
 
+// `maxIncomingBytes` (when above 0) bounds what the socket buffers of one
+// incoming message and one frame; larger ones close it with code 1009.
 QCoro::Task<OpenSocket> connectSocket(QUrl url, QString origin, QString cookie, platform::TimerFactory& timers,
-                                      qint64 limitMs)
+                                      qint64 limitMs, qint64 maxIncomingBytes = 0)
 {
     QNetworkRequest request(url);
     request.setRawHeader("Cookie", cookie.toLatin1());
     auto socket = std::make_unique<QWebSocket>(origin);
+    if (maxIncomingBytes > 0) {
+        socket->setMaxAllowedIncomingMessageSize(quint64(maxIncomingBytes));
+        socket->setMaxAllowedIncomingFrameSize(quint64(maxIncomingBytes));
+    }
     QWebSocket* raw = socket.get();
     auto gate = std::make_shared<SocketGate>();
     SocketGate* rawGate = gate.get();
@@ -444,8 +460,18 @@ QCoro::Task<OpenSocket> VelkApi::openOrderFlowStream()
     const VelkSession& session = requireSession();
     const QUrl url = _origin.socketUrl(QStringLiteral("/api/order-flow/stream"),
                                        encodedQuery({{QStringLiteral("instrument"), _orderFlowInstrument}}));
-    OpenSocket socket = co_await connectSocket(url, _origin.header(), session.header(), _timers, lateSocketLimitMs);
-    co_return socket;
+    try {
+        OpenSocket socket = co_await connectSocket(url, _origin.header(), session.header(), _timers,
+                                                   lateSocketLimitMs, orderFlowMaxIncomingBytes);
+        co_return socket;
+    } catch (const HttpError& error) {
+        // The socket library names a refused upgrade's status only in its text.
+        const int status = refusedUpgradeStatus(error);
+        if (status == 401 || status == 403) {
+            throw VelkApiError(QStringLiteral("Please sign in to Quenzar Velk."), status);
+        }
+        throw;
+    }
 }
 
 // --- Research ------------------------------------------------------------------

@@ -184,6 +184,29 @@ private Q_SLOTS:
         QVERIFY(failure->kind() != HttpError::Kind::timeout);
     }
 
+    void refusedOrderFlowUpgradeCarriesItsStatus_data()
+    {
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unauthorised") << 401 << 401;
+        QTest::newRow("forbidden") << 403 << 403;
+        QTest::newRow("unavailable") << 503 << 0;
+    }
+    void refusedOrderFlowUpgradeCarriesItsStatus()
+    {
+        QFETCH(int, refusal);
+        QFETCH(int, status);
+        _f.fake.onSocket("/api/order-flow/stream", SocketScript{refusal, false, {}});
+        Started<OpenSocket> open(_f.api->openOrderFlowStream());
+        if (status != 0) {
+            const auto failure = open.failure<VelkApiError>();
+            QVERIFY(failure);
+            QCOMPARE(failure->status(), status);
+        } else {
+            QVERIFY(open.failure<HttpError>());
+        }
+    }
+
     // --- Research ------------------------------------------------------------
 
     void research_data()
