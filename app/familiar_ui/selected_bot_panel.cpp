@@ -446,7 +446,9 @@ void SelectedBotPanel::buildParts()
         label->setWordWrap(true);
         column->addWidget(label);
     }
-    _settingsButton = keyedPush(QStringLiteral("Bot settings & selection"), ui::ButtonKind::text, keys::settings, body);
+    // "&&": a single ampersand would mark a shortcut letter.
+    _settingsButton = keyedPush(QStringLiteral("Bot settings && selection"), ui::ButtonKind::text, keys::settings, body);
+    _settingsButton->setAccessibleName(QStringLiteral("Bot settings & selection"));
     connect(_settingsButton, &QPushButton::clicked, this, [this] {
         const QString bot = selected();
         if (_openRoute)
@@ -472,11 +474,18 @@ void SelectedBotPanel::arrange(int arrangement)
         return;
     }
     layout->addWidget(_card);
+    layout->addStretch(1);
     _controlInRow = arrangement == 0;
     if (_controlInRow)
         _headerRow->addWidget(_controlSlot, 0, Qt::AlignTop);
     else
         _underRow->addWidget(_controlSlot, 0, Qt::AlignLeft);
+}
+
+void SelectedBotPanel::applyTheme()
+{
+    // The button's glyph is drawn in the theme's colours.
+    rebuild();
 }
 
 void SelectedBotPanel::rebuild()
@@ -553,7 +562,7 @@ void SelectedBotPanel::rebuild()
                               : _stopPauseOnly     ? QStringLiteral("Entries paused")
                                                    : QStringLiteral("Start");
         button->setText(label);
-        button->setIcon(ui::glyphIcon(enabled ? icons::pause : icons::play, button->palette().buttonText().color()));
+        button->setIcon(ui::glyphIcon(enabled ? icons::pause : icons::play, ui::themeOf(button).filledButton.foreground));
         button->setEnabled(!_locked && !_reviewing && !_pauseRevision && _controlApi
                            && !(_stopPauseOnly && !enabled));
     } else if (kind == ControlKind::tessarySwitch) {

@@ -145,6 +145,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     int arrangementFor(int width) const override;
     void arrange(int arrangement) override;
+    void applyTheme() override;
 
 private:
     enum class ControlKind { none, tessaryButton, tessarySwitch, setUp, pill };

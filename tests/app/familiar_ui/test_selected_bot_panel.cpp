@@ -3,6 +3,7 @@
 #include "app/tessary/tessary_control_api.h"
 #include "app/tessary_ui/control_panel.h"
 #include "tests/app/familiar/familiar_fixture.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/tessary_evidence.h"
 #include "tests/support/tessary_service.h"
 #include "tests/support/test_main.h"
@@ -11,6 +12,8 @@
 #include "workspace/ui/bots/bot_controls.h"
 #include "workspace/ui/bots/bot_power_switch.h"
 #include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/theme/platform_settings.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -263,7 +266,17 @@ private Q_SLOTS:
         make({});
         showAndSettle();
         QVERIFY(tessaryButton()->isEnabled());
-        tessaryButton()->click();
+        for (const bool dark : {false, true}) {
+            velk::ui::applyVelkTheme(_panel.get(), velk::ui::velkTheme(dark, true));
+            QTest::qWait(20);
+            velk::testing::saveScreenshot(_panel->grab().toImage(),
+                                          dark ? QStringLiteral("selected_bot_card_dark")
+                                               : QStringLiteral("selected_bot_card_light"));
+        }
+        // Reached with Tab, pressed with Enter.
+        QCOMPARE(tessaryButton()->focusPolicy(), Qt::StrongFocus);
+        tessaryButton()->setFocus();
+        QTest::keyClick(tessaryButton(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(_service->posts("pause") == 1, 10'000);
         settle();
         QVERIFY(!openDialog());
@@ -390,16 +403,39 @@ private Q_SLOTS:
         QCOMPARE(_service->posts("pause"), 0);
     }
 
+    void theCardPutsTheControlUnderTheHeaderWhenNarrow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("textScale");
+        QTest::addColumn<bool>("inRow");
+        QTest::newRow("519") << 519 << 1.0 << false;
+        QTest::newRow("520") << 520 << 1.0 << true;
+        QTest::newRow("text scale 1.4") << 800 << 1.4 << false;
+        QTest::newRow("text scale 1.39") << 800 << 1.39 << true;
+    }
+
     void theCardPutsTheControlUnderTheHeaderWhenNarrow()
     {
+        QFETCH(int, width);
+        QFETCH(double, textScale);
+        QFETCH(bool, inRow);
         serve([](TessaryEvidence& evidence) { selectInSuite(evidence, "tessary"); });
         make({});
+        auto* settings = new velk::ui::FakePlatformSettings(_panel.get());
+        settings->setTextScale(textScale);
         showAndSettle();
         QVERIFY(_panel->findChild<QWidget*>(QLatin1String(panelKeys::card)));
-        _panel->resize(519, 400);
-        QVERIFY(!_panel->controlInRow());
-        _panel->resize(520, 400);
-        QVERIFY(_panel->controlInRow());
+        _panel->resize(width == 520 ? 519 : 520, 400);
+        _panel->resize(width, 400);
+        QCOMPARE(_panel->controlInRow(), inRow);
+        // Where it is drawn, not only where it is filed.
+        QTest::qWait(5);
+        auto* status = _panel->findChild<QLabel*>(QLatin1String(panelKeys::status));
+        const int controlTop = tessaryButton()->mapTo(_panel.get(), QPoint()).y();
+        const int statusBottom = status->mapTo(_panel.get(), QPoint(0, status->height())).y();
+        QCOMPARE(controlTop >= statusBottom, !inRow);
+        velk::testing::saveScreenshot(_panel->grab().toImage(),
+                                      QStringLiteral("selected_bot_card_") + QLatin1String(QTest::currentDataTag()));
     }
 
     void theCompactFormShowsTheSwitch()

@@ -1,6 +1,7 @@
 #include "app/familiar/familiar_session.h"
 #include "app/familiar_ui/workspace_onboarding.h"
 #include "tests/app/familiar/familiar_fixture.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -8,6 +9,7 @@
 #include "workspace/ui/chrome/startup_splash.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/onboarding/onboarding_journey.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QLabel>
@@ -146,6 +148,10 @@ private Q_SLOTS:
         QCOMPARE(_view->refused(), refused);
         QCOMPARE(find(viewKeys::openAccounts) != nullptr, refused);
         QVERIFY(find(viewKeys::retry) && find(viewKeys::signOut));
+        velk::ui::applyVelkTheme(_navigator.get(), velk::ui::velkTheme(false, true));
+        QTest::qWait(20);
+        velk::testing::saveScreenshot(_navigator->grab().toImage(),
+                                      QStringLiteral("setup_path_error_") + QLatin1String(QTest::currentDataTag()));
         // With no read yet, the next one comes after 30 s.
         QCOMPARE(_view->pollDelayMs(), std::optional<qint64>(30'000));
 
@@ -155,7 +161,9 @@ private Q_SLOTS:
         // Try again reads at once, forced, though the failure is only now.
         serve(ScriptedReply::json(200, workingJourney));
         const int before = reads("/api/accounts/setup");
-        find(viewKeys::retry)->click();
+        // The buttons act on Enter as on a click.
+        find(viewKeys::retry)->setFocus();
+        QTest::keyClick(find(viewKeys::retry), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(reads("/api/accounts/setup"), before + 1, 10'000);
         QTRY_VERIFY_WITH_TIMEOUT(_view->setup().has_value(), 10'000);
         settle();
@@ -173,6 +181,7 @@ private Q_SLOTS:
         settle();
         QWidget* journey = _view->content();
         QVERIFY(qobject_cast<velk::ui::OnboardingJourney*>(journey));
+        velk::testing::saveScreenshot(_navigator->grab().toImage(), QStringLiteral("setup_path_journey"));
 
         serve(ScriptedReply::json(503, R"({"error":"Try later."})"));
         f.clock->advance(12'000);
