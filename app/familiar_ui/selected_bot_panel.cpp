@@ -503,11 +503,15 @@ void SelectedBotPanel::rebuild()
 
     ControlKind kind = ControlKind::setUp;
     Json identity;
-    if (bot == tessaryId)
+    const std::optional<Json> row = profile();
+    if (bot == tessaryId) {
         kind = _compact ? ControlKind::tessarySwitch : ControlKind::tessaryButton;
-    else if (_panelStore && suite() && profile()) {
+    } else if (_panelStore && row) {
+        // The pill follows its record's live state in the store by the
+        // record's id; it is made again only for another record, so that a
+        // stop it is following survives the store's updates.
         kind = ControlKind::pill;
-        identity = Json::array({bot.toStdString(), *profile()});
+        identity = Json::array({bot.toStdString(), textOf(*row, "id").toStdString()});
     }
     if (kind != _controlKind || (kind == ControlKind::pill && identity != _controlIdentity)) {
         if (_control) {
@@ -544,7 +548,7 @@ void SelectedBotPanel::rebuild()
                 if (self && self->_openRoute)
                     self->_openRoute(QStringLiteral("/app/bots?bot=") + bot);
             };
-            options.botRecord = profile();
+            options.botRecord = row;
             options.stoppingOnly = _stopPauseOnly;
             options.lifecycle = _services.lifecycle;
             _control = new ui::BotPowerPill(*_panelStore, std::move(options), _controlSlot);

@@ -254,6 +254,24 @@ private Q_SLOTS:
         QCOMPARE(storeReads("/api/tessary"), selected == u"tessary" ? 1 : 0);
     }
 
+    void thePillOutlivesUpdatesOfItsRecord()
+    {
+        serve([](TessaryEvidence& evidence) { selectInSuite(evidence, "velk-trade-engine"); });
+        make({});
+        showAndSettle();
+        QPointer<QWidget> pill = _panel->control();
+        QVERIFY(qobject_cast<velk::ui::BotPowerPill*>(pill));
+        Json bots = *_store->resource(QStringLiteral("bots"))->data;
+        bots["licenses"][0]["remote"]["suite"]["lastSeen"] = f.clock->nowMillis();
+        _store->updateResource(QStringLiteral("bots"), bots);
+        QCOMPARE(_panel->control(), pill.data());
+        // Another record is another pill.
+        bots["licenses"][0]["id"] = "1f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
+        _store->updateResource(QStringLiteral("bots"), bots);
+        QVERIFY(qobject_cast<velk::ui::BotPowerPill*>(_panel->control()));
+        QVERIFY(_panel->control() != pill.data());
+    }
+
     void entriesOnPauseWithoutADialog()
     {
         serve([](TessaryEvidence& evidence) {
