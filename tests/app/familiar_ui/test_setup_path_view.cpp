@@ -94,6 +94,22 @@ class TestSetupPathView : public QObject {
         QTest::qWait(5);
     }
 
+    // The path, shown on a refused sign-in, with the server change opened from
+    // it and its offer read.
+    void openServerChange(bool refused, std::optional<QCoro::Task<void>>& changing, QPointer<ChangeServerPage>& page)
+    {
+        show();
+        QTRY_VERIFY_WITH_TIMEOUT(_view->setup().has_value(), 10'000);
+        settle();
+        changing.emplace(_view->changeServer(refused));
+        QTRY_COMPARE(_navigator->depth(), 2);
+        auto* shown = qobject_cast<ChangeServerPage*>(_navigator->top()->page());
+        QVERIFY(shown);
+        QTRY_VERIFY_WITH_TIMEOUT(shown->offer().has_value(), 10'000);
+        QCOMPARE(shown->findChild<QLabel*>(QStringLiteral("change-server-refused")) != nullptr, refused);
+        page = shown;
+    }
+
     template <typename T = QPushButton>
     T* find(const char* key) const
     {
@@ -282,14 +298,10 @@ private Q_SLOTS:
         f.fake.on("GET", "/api/mt5", ScriptedReply::json(200, serverOffer));
         f.fake.on("POST", "/api/mt5", ScriptedReply::json(status, status == 200 ? R"({"message":"Server changed."})"
                                                                                 : R"({"error":"Not now."})"));
-        show();
-        QTRY_VERIFY_WITH_TIMEOUT(_view->setup().has_value(), 10'000);
-        settle();
-        auto changing = _view->changeServer(true);
-        QTRY_COMPARE(_navigator->depth(), 2);
-        auto* page = qobject_cast<ChangeServerPage*>(_navigator->top()->page());
+        std::optional<QCoro::Task<void>> changing;
+        QPointer<ChangeServerPage> page;
+        openServerChange(true, changing, page);
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->offer().has_value(), 10'000);
         QCOMPARE(f.fake.requestsTo("/api/mt5").first().queryValue(QStringLiteral("serverChange")),
                  QStringLiteral("1"));
         page->select(QStringLiteral("Velk-Live2"));
@@ -308,7 +320,7 @@ private Q_SLOTS:
         const int billing = reads("/api/billing");
         const int setup = reads("/api/accounts/setup");
         _navigator->pop();
-        awaitTask(std::move(changing));
+        awaitTask(std::move(*changing));
         QTRY_COMPARE_WITH_TIMEOUT(reads("/api/accounts/summary"), slotReads, 10'000);
         QTRY_COMPARE_WITH_TIMEOUT(reads("/api/billing"), billing + 1, 10'000);
         QTRY_COMPARE_WITH_TIMEOUT(reads("/api/accounts/setup"), setup + 1, 10'000);
@@ -322,19 +334,14 @@ private Q_SLOTS:
     {
         serve(ScriptedReply::json(200, refusedJourney));
         f.fake.on("GET", "/api/mt5", ScriptedReply::json(200, R"({"serverChange":{"allowed":false,"reason":"Ask."}})"));
-        show();
-        QTRY_VERIFY_WITH_TIMEOUT(_view->setup().has_value(), 10'000);
-        settle();
-        auto changing = _view->changeServer(false);
-        QTRY_COMPARE(_navigator->depth(), 2);
-        auto* page = qobject_cast<ChangeServerPage*>(_navigator->top()->page());
+        std::optional<QCoro::Task<void>> changing;
+        QPointer<ChangeServerPage> page;
+        openServerChange(false, changing, page);
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->offer().has_value(), 10'000);
-        QPointer<ChangeServerPage> changePage(page);
         auto* accounts = page->findChild<QPushButton*>(QStringLiteral("change-server-accounts"));
         QVERIFY(accounts);
         accounts->click();
-        QTRY_VERIFY(!changePage);
+        QTRY_VERIFY(!page);
         QTRY_COMPARE_WITH_TIMEOUT(_navigator->depth(), 2, 10'000);
         auto* tools = qobject_cast<velk::ui::NativeTools*>(_navigator->top()->page());
         QVERIFY(tools);
