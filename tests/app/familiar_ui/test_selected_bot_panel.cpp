@@ -69,6 +69,7 @@ class TestSelectedBotPanel : public QObject {
     std::shared_ptr<velk::app::FamiliarStore> _store;
     std::unique_ptr<SelectedBotPanel> _panel;
     QStringList _routes;
+    bool _current = true;
 
     // Reads of the hosted store (through the gateway, which names the account
     // in its header), apart from the control API's own.
@@ -96,7 +97,8 @@ class TestSelectedBotPanel : public QObject {
         if (how.storeServices)
             services.storeServices.emplace(f.services());
         _panel = std::make_unique<SelectedBotPanel>(
-            _session, _account, *_catalog, [] { return true; }, [this](const QString& path) { _routes << path; },
+            _session, _account, *_catalog, [this] { return _current; },
+            [this](const QString& path) { _routes << path; },
             _api.get(), how.given ? _store : nullptr, how.factory, how.locked, how.compact, how.stopPauseOnly,
             std::move(services));
         _panel->resize(600, 400);
@@ -141,6 +143,7 @@ private Q_SLOTS:
     {
         f.reset();
         _routes.clear();
+        _current = true;
         _lifecycle = std::make_unique<AppLifecycle>();
         _session = f.session();
         _catalog = std::make_unique<velk::app::AccountCatalog>(velk::testing::FamiliarFixture::memberId,
@@ -396,6 +399,46 @@ private Q_SLOTS:
         QCOMPARE(_panel->pollDelayMs(), std::optional<qint64>(15'000));
         QVERIFY(!_panel->pollForced());
         QCOMPARE(_panel->tessaryStatus().at("revision"), Json(7));
+    }
+
+    void notesForAStoreNotFoundAndAFailedRead()
+    {
+        make({.given = false, .factory = []() -> QCoro::Task<std::shared_ptr<velk::app::FamiliarStore>> {
+                  throw std::runtime_error("the lease is gone");
+                  co_return std::shared_ptr<velk::app::FamiliarStore>();
+              }});
+        _panel->show();
+        QTRY_COMPARE_WITH_TIMEOUT(_panel->message(), std::optional<QString>(notes::storeFailed), 10'000);
+        QVERIFY(!_panel->panelStore());
+        QCOMPARE(_panel->title(), QStringLiteral("Checking selection…"));
+        QCOMPARE(storeReads("/api/bots"), 0);
+
+        TessaryEvidence evidence(f.clock->nowMillis());
+        selectInSuite(evidence, "velk-trade-engine");
+        f.fake.on("GET", "/api/bots", ScriptedReply::json(200, velk::models::encodeJson(evidence.bots)));
+        f.fake.on("GET", "/api/bots", ScriptedReply::json(503, R"({"error":"Bots are unavailable."})"));
+        make({});
+        showAndSettle();
+        QVERIFY(!_panel->message());
+        awaitTask(_panel->refresh(true));
+        QCOMPARE(_panel->message(), std::optional<QString>(notes::lastConfirmed));
+        // The last good read stays on show.
+        QCOMPARE(_panel->title(), velk::ui::botTitle(QStringLiteral("velk-trade-engine")));
+        QVERIFY(qobject_cast<velk::ui::BotPowerPill*>(_panel->control()));
+    }
+
+    void aReviewForAnAccountNoLongerCurrentOpensNothing()
+    {
+        serve([](TessaryEvidence& evidence) { selectInSuite(evidence, "tessary"); });
+        make({});
+        showAndSettle();
+        tessaryButton()->click();
+        QVERIFY(_panel->reviewing());
+        _current = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!_panel->reviewing(), 10'000);
+        QTest::qWait(20);
+        QVERIFY(!openDialog());
+        QVERIFY(!_panel->message());
     }
 
     void theStartReviewOpensInADialog()

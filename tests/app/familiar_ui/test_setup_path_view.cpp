@@ -244,6 +244,18 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<velk::ui::VelkStartupSplash*>(_view->content()));
     }
 
+    void aCachedReadShowsAtOnce()
+    {
+        _store->updateResource(velk::app::accountSetupKey(QStringLiteral("acc-1")),
+                               Json::parse(workingJourney.toStdString()));
+        serve(ScriptedReply::json(503, R"({"error":"Try later."})"));
+        show();
+        QVERIFY(qobject_cast<velk::ui::OnboardingJourney*>(_view->content()));
+        QCOMPARE(_view->objectName(), QStringLiteral("setup-path:acc-1"));
+        settle();
+        QVERIFY(qobject_cast<velk::ui::OnboardingJourney*>(_view->content()));
+    }
+
     void otherPathsEnterTheWorkspace()
     {
         serve(ScriptedReply::json(200, workingJourney));
