@@ -44,7 +44,7 @@ std::string tradeText(int i)
         "{\"condition\":\"Buyers share\",\"frame\":\"M5\",\"actual\":%.1f,\"passed\":true},{\"condition\":"
         "\"ZEL delta\",\"frame\":\"M15\",\"actual\":%d,\"passed\":true}]}],\"zelSignals\":[{\"signal\":"
         "\"Bullish flip\",\"time\":%ld,\"delta\":%d}]}",
-        time, next() % 2 ? "true" : "false", next() % 3 ? "Sweep and retest" : "Break, \"strong\"", entry,
+        time, next() % 2 ? "true" : "false", next() % 3 ? "Sweep and retest" : "Break, \\\"strong\\\"", entry,
         entry + 0.12, entry - 4.5, entry + 9.0, 50.0 + next() % 200, next() % 500 + 1,
         next() % 5 ? "Target" : "Stop", time + 3600, entry + 8.8, (int(next() % 40'000) - 20'000) / 100.0,
         (int(next() % 40'000) - 20'000) / 100.0, -(next() % 500) / 100.0, (int(next() % 6000) - 2000) / 1000.0,

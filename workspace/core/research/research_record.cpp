@@ -2,6 +2,9 @@
 
 #include "workspace/core/models/models.h"
 
+#include <charconv>
+#include <cstdint>
+
 namespace velk::workspace {
 
 namespace {
@@ -57,9 +60,27 @@ ResearchStage readStage(const Json& stage)
 void appendCell(QString& line, const Json& value)
 {
     line += QLatin1Char('"');
-    if (const std::optional<QString> text = researchPlainText(value)) {
-        QString cell = *text;
-        line += cell.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    // Whole numbers and booleans, the most common cells, without a string of their own.
+    if (value.is_boolean()) {
+        line += value.get<bool>() ? QLatin1String("true\"") : QLatin1String("false\"");
+        return;
+    }
+    if (value.is_number_integer()) {
+        char digits[24];
+        const auto end = value.is_number_unsigned()
+                             ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr
+                             : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr;
+        line += QLatin1String(digits, end);
+        line += QLatin1Char('"');
+        return;
+    }
+    if (std::optional<QString> text = researchPlainText(value)) {
+        // Numbers and booleans hold no quote; only texts, lists and maps can.
+        if (value.is_primitive() && !value.is_string()) {
+            line += *text;
+        } else {
+            line += text->replace(QLatin1Char('"'), QLatin1String("\"\""));
+        }
     }
     line += QLatin1Char('"');
 }
@@ -209,6 +230,8 @@ QString researchCsv(const std::vector<const Json*>& trades)
 {
     const std::vector<const char*>& columns = researchCsvColumns();
     QString csv;
+    // A typical trade takes about 250 characters: one allocation instead of dozens.
+    csv.reserve(qsizetype(256 + trades.size() * 256));
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) {
             csv += QLatin1Char(',');
