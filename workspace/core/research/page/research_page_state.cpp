@@ -333,15 +333,18 @@ QCoro::Task<void> ResearchPageState::saveResult(std::shared_ptr<const Json> resu
                                                 Json body, QString owner)
 {
     QPointer<ResearchPageState> self(this);
+    QPointer<VelkStore> store(&_store);
     // A copy for the cache, made on a worker: a report can run to millions of
-    // characters, and the page keeps showing its own.
+    // characters, and the page keeps showing its own. A result that arrived
+    // is kept even when the page closes meanwhile; one of a member who is
+    // gone is not.
     QFuture<Json> copying = QtConcurrent::run([result] { return Json(*result); });
     Json copy = co_await copying;
-    if (!self || !stillFor(owner)) {
+    if (!store || store->owner() != owner) {
         co_return;
     }
     try {
-        QCoro::Task<void> saving = _store.saveResearch(std::move(market), std::move(frame), std::move(body),
+        QCoro::Task<void> saving = store->saveResearch(std::move(market), std::move(frame), std::move(body),
                                                        std::move(copy));
         co_await std::move(saving);
     } catch (...) {
