@@ -71,6 +71,11 @@ ResearchPageState::~ResearchPageState()
     close();
 }
 
+AbortTrigger* ResearchPageState::cancelSignal() const
+{
+    return _cancelSignal.data();
+}
+
 QString ResearchPageState::strategyKey() const
 {
     return _premium ? QStringLiteral("premiumStrategy") : QStringLiteral("strategy");

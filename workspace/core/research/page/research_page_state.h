@@ -97,7 +97,7 @@ public:
     const std::optional<Json>& openingTrade() const { return _openingTrade; }
     const std::optional<QDate>& calendarMonth() const { return _calendarMonth; }
     // Completed to abort the running request; none before the first run.
-    AbortTrigger* cancelSignal() const { return _cancelSignal.data(); }
+    AbortTrigger* cancelSignal() const;
     // Not closed: late work of this page may still change it.
     bool isOpen() const { return !_closed; }
 
