@@ -275,6 +275,12 @@ AccountOverview::AccountOverview(AccountOverviewInputs inputs, QWidget* parent)
     tabScroll->setWidget(tabStrip);
     tabScroll->setWidgetResizable(true);
     tabScroll->setFrameShape(QFrame::NoFrame);
+    // The strip lies on the page's own background.
+    tabScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } "
+                                            "#profile-tabs { background: transparent; }"));
+    tabScroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    tabScroll->viewport()->setAutoFillBackground(false);
+    tabStrip->setAutoFillBackground(false);
     tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tabScroll->setFixedHeight(tabStrip->sizeHint().height() + 2);

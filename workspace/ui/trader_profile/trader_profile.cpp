@@ -93,7 +93,7 @@ TraderCardView::TraderCardView(TraderCardViewInputs inputs, QWidget* parent) : Q
         }
         panelColumn->addLayout(grid);
     }
-    auto* calendar = new QPushButton(QStringLiteral("Open P&L calendar"), panel);
+    auto* calendar = new QPushButton(QStringLiteral("Open P&&L calendar"), panel);
     calendar->setObjectName(QStringLiteral("trader-card-calendar"));
     calendar->setAutoDefault(true);
     setButtonKind(calendar, ButtonKind::text);
