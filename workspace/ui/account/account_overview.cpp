@@ -1,9 +1,9 @@
 #include "workspace/ui/account/account_overview.h"
 
-#include "workspace/core/feed/feed_author_id.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/models/trades.h"
+#include "workspace/core/onboarding/account_reads.h"
 #include "workspace/core/service/failure_sentence.h"
 #include "workspace/ui/account/account_settings_card.h"
 #include "workspace/ui/components/cards.h"
@@ -23,26 +23,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 
 namespace velk::ui {
 
 namespace {
-
-// A finite number truncated to a whole number; none for anything else.
-std::optional<qint64> overviewWhole(const Json& value)
-{
-    const std::optional<double> number = models::number(value);
-    if (!number || std::abs(*number) > 9.0e15)
-        return std::nullopt;
-    return qint64(std::trunc(*number));
-}
-
-int overviewCount(const Json& value, std::string_view key)
-{
-    return int(std::clamp<qint64>(overviewWhole(models::field(value, key)).value_or(0), INT_MIN, INT_MAX));
-}
 
 // A text field as it is when it is non-empty text, a finite number printed,
 // anything else empty.
@@ -75,7 +59,8 @@ struct OverviewGlance {
     std::function<void()> onTap;
 };
 
-QWidget* glanceCard(const OverviewGlance& glance)
+// `context` lies in the themed tree, which the new views are not part of yet.
+QWidget* glanceCard(const OverviewGlance& glance, const QWidget* context)
 {
     QVBoxLayout* column = nullptr;
     QWidget* body = overviewColumn(&column, 4);
@@ -91,9 +76,9 @@ QWidget* glanceCard(const OverviewGlance& glance)
         auto* action = new QHBoxLayout;
         action->setSpacing(6);
         QLabel* label = overviewLabel(glance.actionLabel, TextRole::labelLarge, body);
-        setTextColour(label, velkTone(body, accent::blue));
+        setTextColour(label, velkTone(context, accent::blue));
         action->addWidget(label);
-        action->addWidget(new IconGlyph(icons::arrowRight, 14, velkTone(body, accent::blue), body));
+        action->addWidget(new IconGlyph(icons::arrowRight, 14, velkTone(context, accent::blue), body));
         action->addStretch(1);
         column->addLayout(action);
     }
@@ -108,7 +93,7 @@ QWidget* glanceCard(const OverviewGlance& glance)
     return card;
 }
 
-QWidget* glanceRow(const OverviewGlance& glance)
+QWidget* glanceRow(const OverviewGlance& glance, const QWidget* context)
 {
     auto* row = new QWidget;
     row->setObjectName(glance.key);
@@ -126,7 +111,7 @@ QWidget* glanceRow(const OverviewGlance& glance)
     texts->addWidget(detail);
     line->addLayout(texts, 1);
     if (glance.onTap) {
-        line->addWidget(new IconGlyph(icons::chevronRight, 16, themeOf(row).muted(), row));
+        line->addWidget(new IconGlyph(icons::chevronRight, 16, themeOf(context).muted(), row));
         row->setFocusPolicy(Qt::StrongFocus);
         row->setCursor(Qt::PointingHandCursor);
         activateOnPress(row, glance.onTap);
@@ -136,7 +121,7 @@ QWidget* glanceRow(const OverviewGlance& glance)
 
 // A dot and a one-line label: green "Connected", else the account's title or
 // "Not connected" in the muted colour.
-QWidget* accountState(const Json& account)
+QWidget* accountState(const Json& account, const QWidget* context)
 {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("account-state"));
@@ -150,7 +135,7 @@ QWidget* accountState(const Json& account)
         if (text.isEmpty())
             text = QStringLiteral("Not connected");
     }
-    const QColor colour = connected ? velkTone(box, accent::green) : themeOf(box).muted();
+    const QColor colour = connected ? velkTone(context, accent::green) : themeOf(context).muted();
     row->addWidget(new IconGlyph(icons::circle, 8, colour, box));
     QLabel* label = overviewLabel(text, TextRole::bodySmall, box);
     setTextColour(label, colour);
@@ -182,33 +167,8 @@ const char32_t overviewTabIcons[3] = {icons::award, icons::newspaper, icons::use
 
 } // namespace
 
-AccountSlotsGlance accountSlotsGlance(const std::optional<Json>& summary)
-{
-    if (!summary)
-        return {models::noText, QStringLiteral("Checking your slots")};
-    const qint64 occupied = overviewWhole(models::field(*summary, "occupied")).value_or(0);
-    const qint64 capacity = overviewWhole(models::field(*summary, "capacity")).value_or(0);
-    const qint64 free = std::clamp<qint64>(capacity - occupied, 0, 1000);
-    // A capacity of 0 follows the same rule: nothing is free, so "0 / 0" with
-    // "All slots in use".
-    return {QString::number(occupied) + QStringLiteral(" / ") + QString::number(capacity),
-            free > 0 ? QString::number(free) + QStringLiteral(" available") : QStringLiteral("All slots in use")};
-}
-
-QString tradingAccountsTitle(const std::optional<Json>& summary)
-{
-    if (!summary)
-        return QStringLiteral("Reading your accounts\u2026");
-    const qsizetype count = qsizetype(models::objects(*summary, "accounts").size());
-    if (count == 0)
-        return QStringLiteral("No trading account yet");
-    if (count == 1)
-        return QStringLiteral("1 account");
-    return QString::number(count) + QStringLiteral(" accounts");
-}
-
 AccountOverview::AccountOverview(AccountOverviewInputs inputs, QWidget* parent)
-    : QWidget(parent), _inputs(std::move(inputs))
+    : ThemedWidget(parent), _inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("account-overview"));
     _column = new QVBoxLayout(this);
@@ -217,7 +177,6 @@ AccountOverview::AccountOverview(AccountOverviewInputs inputs, QWidget* parent)
 
     _errorText = overviewLabel({}, TextRole::bodyMedium);
     _errorText->setWordWrap(true);
-    setTextColour(_errorText, themeOf(this).scheme.error);
     QVBoxLayout* errorColumn = nullptr;
     QWidget* errorBody = overviewColumn(&errorColumn);
     errorColumn->addWidget(_errorText);
@@ -239,9 +198,9 @@ AccountOverview::AccountOverview(AccountOverviewInputs inputs, QWidget* parent)
     auto* noticeRow = new QHBoxLayout(noticeBody);
     noticeRow->setContentsMargins(0, 0, 0, 0);
     noticeRow->setSpacing(10);
-    auto* info = new IconGlyph(icons::info, 18, velkTone(this, accent::green), noticeBody);
-    info->setObjectName(QStringLiteral("account-overview-notice-icon"));
-    noticeRow->addWidget(info, 0, Qt::AlignTop);
+    _noticeIcon = new IconGlyph(icons::info, 18, velkTone(this, accent::green), noticeBody);
+    _noticeIcon->setObjectName(QStringLiteral("account-overview-notice-icon"));
+    noticeRow->addWidget(_noticeIcon, 0, Qt::AlignTop);
     _noticeText = overviewLabel({}, TextRole::bodyMedium, noticeBody);
     _noticeText->setWordWrap(true);
     noticeRow->addWidget(_noticeText, 1);
@@ -376,10 +335,7 @@ std::optional<int> AccountOverview::likes() const
 {
     if (!_posts)
         return std::nullopt;
-    qint64 sum = 0;
-    for (const Json& post : *_posts)
-        sum += overviewWhole(models::field(post, "likeCount")).value_or(0);
-    return int(std::clamp<qint64>(sum, 0, INT_MAX));
+    return workspace::ownPostLikes(*_posts);
 }
 
 bool AccountOverview::wide() const { return width() >= wideWidth; }
@@ -400,8 +356,16 @@ void AccountOverview::resizeEvent(QResizeEvent* event)
         rebuildTab();
 }
 
+void AccountOverview::applyTheme()
+{
+    if (_header)
+        rebuild();
+}
+
 void AccountOverview::rebuild()
 {
+    setTextColour(_errorText, themeOf(this).scheme.error);
+    _noticeIcon->setColour(velkTone(this, accent::green));
     _errorText->setText(_inputs.error);
     _errorCard->setVisible(!_inputs.error.isEmpty());
     _noticeText->setText(_inputs.notice);
@@ -488,7 +452,7 @@ void AccountOverview::rebuildTab()
                 }
             });
         }
-        _tabContent = new TraderCardView(std::move(card));
+        _tabContent = new TraderCardView(std::move(card), this);
     } else if (_tab == 1) {
         TraderPostsViewInputs posts;
         posts.posts = _posts;
@@ -505,7 +469,7 @@ void AccountOverview::rebuildTab()
                 Q_UNUSED(reading);
             }
         };
-        _tabContent = new TraderPostsView(std::move(posts));
+        _tabContent = new TraderPostsView(std::move(posts), this);
     } else {
         _tabContent = buildAccountTab();
     }
@@ -529,7 +493,7 @@ QWidget* AccountOverview::buildAccountTab()
         };
     };
 
-    const AccountSlotsGlance slots = accountSlotsGlance(_inputs.summary);
+    const workspace::AccountSlotsGlance slots = workspace::accountSlotsGlance(_inputs.summary);
     OverviewGlance slotGlance{QStringLiteral("account-glance-slots"), QStringLiteral("Trading account slots"),
                               slots.value, slots.detail, QStringLiteral("Trading accounts"),
                               open(QStringLiteral("/app/accounts"))};
@@ -547,6 +511,7 @@ QWidget* AccountOverview::buildAccountTab()
 
     QVBoxLayout* column = nullptr;
     QWidget* tab = overviewColumn(&column, 14);
+    tab->setParent(this);
     tab->setObjectName(QStringLiteral("account-tab"));
     tab->setProperty("wide", isWide);
     QWidget* settings = _inputs.settings;
@@ -554,7 +519,7 @@ QWidget* AccountOverview::buildAccountTab()
         auto* glances = new QHBoxLayout;
         glances->setSpacing(14);
         for (const OverviewGlance& glance : {slotGlance, identity})
-            glances->addWidget(glanceCard(glance), 1);
+            glances->addWidget(glanceCard(glance, this), 1);
         column->addLayout(glances);
         auto* cards = new QHBoxLayout;
         cards->setSpacing(14);
@@ -567,9 +532,9 @@ QWidget* AccountOverview::buildAccountTab()
     } else {
         QVBoxLayout* rows = nullptr;
         QWidget* rowsBody = overviewColumn(&rows, 0);
-        rows->addWidget(glanceRow(slotGlance));
+        rows->addWidget(glanceRow(slotGlance, this));
         rows->addWidget(accountHairline(rowsBody));
-        rows->addWidget(glanceRow(identity));
+        rows->addWidget(glanceRow(identity, this));
         GlassCardOptions options;
         options.key = QStringLiteral("account-glances");
         column->addWidget(new GlassCard(rowsBody, options));
@@ -595,7 +560,7 @@ QWidget* AccountOverview::buildTradingAccounts(bool isWide)
         if (self && self->_inputs.openRoute)
             self->_inputs.openRoute(QStringLiteral("/app/accounts"));
     });
-    column->addWidget(cardTitle(QStringLiteral("Trading accounts"), tradingAccountsTitle(_inputs.summary), manage,
+    column->addWidget(cardTitle(QStringLiteral("Trading accounts"), workspace::tradingAccountsTitle(_inputs.summary), manage,
                                 QStringLiteral("trading-accounts-title")));
     if (_inputs.summary) {
         const models::JsonList accounts = models::objects(*_inputs.summary, "accounts");
@@ -620,10 +585,10 @@ QWidget* AccountOverview::buildTradingAccounts(bool isWide)
             name->setObjectName(QStringLiteral("trading-account-name"));
             texts->addWidget(name);
             QLabel* server = overviewLabel(overviewText(account, "server"), TextRole::bodySmall, row);
-            setTextColour(server, themeOf(row).muted());
+            setTextColour(server, themeOf(this).muted());
             texts->addWidget(server);
             line->addLayout(texts, 1);
-            line->addWidget(accountState(account));
+            line->addWidget(accountState(account, this));
             column->addWidget(row);
         }
         if (accounts.size() > std::size_t(accountRows)) {
@@ -675,17 +640,13 @@ QCoro::Task<void> AccountOverview::readPosts()
     if (failure) {
         _postsError = failureSentence(failure);
     } else {
-        std::vector<Json> mine;
-        for (Json& post : models::objects(reply, "items")) {
-            if (models::isTrue(post, "mine"))
-                mine.push_back(std::move(post));
-        }
-        _posts = std::move(mine);
-        _morePosts = !overviewText(reply, "nextCursor").isEmpty() && models::field(reply, "nextCursor").is_string();
-        _authorBadge = models::field(reply, "authorBadge").is_string() ? overviewText(reply, "authorBadge") : QString();
-        _decorations = models::isTrue(models::field(reply, "features"), "decorations");
-        _wear = _decorations ? workspace::FeedWear::of(models::field(reply, "wear")) : std::nullopt;
-        _authorId = workspace::feedAuthorId(reply);
+        workspace::OwnPostsRead read = workspace::readOwnPosts(reply);
+        _posts = std::move(read.posts);
+        _morePosts = read.more;
+        _authorBadge = read.authorBadge;
+        _decorations = read.decorations;
+        _wear = std::move(read.wear);
+        _authorId = read.authorId;
         auto counting = readCounts();
         Q_UNUSED(counting);
     }
@@ -717,13 +678,11 @@ QCoro::Task<void> AccountOverview::readCounts()
         co_return;
     _readingCounts = false;
     if (reply && author == _authorId) {
-        const Json& trader = models::field(*reply, "trader");
-        if (trader.is_object()) {
-            _trader = trader;
-            const std::optional<qint64> followers = overviewWhole(models::field(trader, "followers"));
-            const std::optional<qint64> following = overviewWhole(models::field(trader, "following"));
-            _followers = followers ? std::optional<int>(int(std::clamp<qint64>(*followers, 0, INT_MAX))) : std::nullopt;
-            _following = following ? std::optional<int>(int(std::clamp<qint64>(*following, 0, INT_MAX))) : std::nullopt;
+        workspace::TraderCounts counts = workspace::readTraderCounts(*reply);
+        if (counts.trader) {
+            _trader = std::move(counts.trader);
+            _followers = counts.followers;
+            _following = counts.following;
             syncHead();
             if (_tab == 0)
                 rebuildTab();

@@ -12,6 +12,7 @@
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/trader_card/trader_card.h"
+#include "workspace/ui/components/component_support.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -68,7 +69,7 @@ struct AccountOverviewInputs {
     const platform::Clock* clock = nullptr;
 };
 
-class AccountOverview final : public QWidget {
+class AccountOverview final : public ThemedWidget {
     Q_OBJECT
 public:
     // From this width of the section the account tab stands its glances side by side.
@@ -117,6 +118,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The tones and the open tab are drawn again in the new theme.
+    void applyTheme() override;
 
 private:
     void rebuild();
@@ -153,18 +156,10 @@ private:
     QLabel* _errorText = nullptr;
     QWidget* _noticeCard = nullptr;
     QLabel* _noticeText = nullptr;
+    IconGlyph* _noticeIcon = nullptr;
     TraderProfileHeader* _header = nullptr;
     QList<QPushButton*> _tabButtons;
     QWidget* _tabContent = nullptr;
 };
-
-// What the account tab's glances and trading-accounts card say, worked out
-// from the slots summary.
-struct AccountSlotsGlance {
-    QString value;
-    QString detail;
-};
-AccountSlotsGlance accountSlotsGlance(const std::optional<Json>& summary);
-QString tradingAccountsTitle(const std::optional<Json>& summary);
 
 } // namespace velk::ui

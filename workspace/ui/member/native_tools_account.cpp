@@ -145,9 +145,11 @@ void MyAccountSection::sync()
             // The registration form's own views are the profile's private settings.
             options.privateSettings = {_private.data()};
         } else {
-            if (!_settings)
+            if (!_settings) {
                 _settings = new AccountSettingsCard(settingsInputs(data), this);
-            else
+                // Shown only where the overview places it.
+                _settings->hide();
+            } else
                 _settings->setInputs(settingsInputs(data));
             options.settings = _settings.data();
             QPointer<NativeTools> page(_page);

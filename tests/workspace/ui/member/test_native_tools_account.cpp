@@ -1,3 +1,4 @@
+#include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/account/account_overview.h"
@@ -6,6 +7,7 @@
 #include "workspace/ui/creator_profile/creator_profile.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/member/native_tools_sections.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -28,12 +30,12 @@ class TestNativeToolsAccount : public QObject {
     testing::StoreFixture f;
 
     // Signs in and scripts the page read and the reads that follow an action.
-    void serve(const char* account)
+    void serve(const char* account, const char* summary = R"({"occupied":1,"capacity":2,"accounts":[]})")
     {
         f.signIn();
         f.fake.clearReplies();
         f.fake.on("GET", "/api/account", ScriptedReply::json(200, account));
-        f.fake.on("GET", "/api/accounts/summary", ScriptedReply::json(200, R"({"occupied":1,"capacity":2,"accounts":[]})"));
+        f.fake.on("GET", "/api/accounts/summary", ScriptedReply::json(200, summary));
         f.fake.on("GET", "/api/billing", ScriptedReply::json(200, "{}"));
         f.fake.on("GET", "/api/quenzar-feed", ScriptedReply::json(200, R"({"items":[]})"));
         f.fake.on("GET", "/api/custom-velk", ScriptedReply::json(200, R"({"profile":{"name":"Dara"}})"));
@@ -212,7 +214,7 @@ private Q_SLOTS:
 
         // A failed check keeps the block.
         f.fake.clearReplies();
-        f.fake.on("GET", "/api/account", ScriptedReply::json(503, R"({"error":"Down."})"));
+        f.fake.on("GET", "/api/account", ScriptedReply::json(400, R"({"error":"Down."})"));
         const int reads = f.fake.requestsTo("/api/account").size();
         QTest::mouseClick(my->checkButton(), Qt::LeftButton);
         QTRY_VERIFY(f.fake.requestsTo("/api/account").size() > reads);
@@ -277,6 +279,50 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(lastBody("PATCH").dump()), QStringLiteral(R"({"name":"Dara K"})"));
         QTRY_VERIFY(!tools->busy());
         QCOMPARE(my->settingsCard(), card);
+    }
+
+    // Both views in both themes, their hairlines in the theme's hairline
+    // colour (and pictures of them when VELK_SCREENSHOT_DIR is set).
+    void bothViewsInBothThemes_data()
+    {
+        QTest::addColumn<QByteArray>("account");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("name");
+        const QByteArray pending = R"({"member":{},"profile":{"name":"Dara","email":"dara@example.com"}})";
+        const QByteArray approved = R"({"member":{"id":"member-1","name":"Dara","status":"approved","created_at":1700000000000}})";
+        QTest::newRow("not approved, light") << pending << false << "my_account_not_approved_light";
+        QTest::newRow("not approved, dark") << pending << true << "my_account_not_approved_dark";
+        QTest::newRow("overview, light") << approved << false << "my_account_overview_light";
+        QTest::newRow("overview, dark") << approved << true << "my_account_overview_dark";
+    }
+
+    void bothViewsInBothThemes()
+    {
+        QFETCH(QByteArray, account);
+        QFETCH(bool, dark);
+        QFETCH(QString, name);
+        serve(account.constData(), R"({"occupied":2,"capacity":2,"accounts":[{"broker":"Exness","login":"5550101",
+                      "server":"Exness-MT5Real","connected":true},{"broker":"XM","login":77,"server":"XMGlobal-MT5 2",
+                      "title":"Waiting for sign-in"}]})");
+        auto tools = page();
+        applyVelkTheme(tools.get(), velkTheme(dark, true));
+        MyAccountSection* my = section(*tools);
+        QVERIFY(my);
+        QTRY_VERIFY(my->privateView() || (my->profile() && my->profile()->overview()));
+        if (AccountOverview* overview = my->profile() ? my->profile()->overview() : nullptr) {
+            overview->setTab(2);
+            QTRY_VERIFY(overview->findChild<QWidget*>(QStringLiteral("trading-account-row")));
+        }
+        QTest::qWait(50);
+        const QImage picture = tools->grab().toImage();
+        for (QWidget* line : tools->findChildren<QWidget*>(QStringLiteral("account-hairline"))) {
+            if (!line->isVisible())
+                continue;
+            const QPoint at = line->mapTo(tools.get(), QPoint(line->width() / 2, 0));
+            QCOMPARE(picture.pixelColor(at).rgba(), dark ? 0xFF2A2E39u : 0xFFE0E3EBu);
+            break;
+        }
+        testing::saveScreenshot(picture, name);
     }
 
     void theVoiceRowFollowsTheSoundsSwitch()
