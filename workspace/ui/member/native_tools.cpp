@@ -18,6 +18,7 @@
 #include "workspace/ui/member/quenzar_originals.h"
 #include "workspace/ui/privacy/account_deletion_page.h"
 #include "workspace/ui/privacy/privacy_policy_page.h"
+#include "workspace/ui/shell/workspace_exit.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/shell/workspace_pages.h"
 #include "workspace/ui/shell/workspace_routes.h"
@@ -1088,6 +1089,13 @@ QCoro::Task<void> NativeTools::signOut()
 {
     if (_options.onSignOut) {
         _options.onSignOut();
+        co_return;
+    }
+    // Inside a shell whose host gave its own way out (the sample workspace's
+    // "Leave preview"), that way is taken, as on the member pages: clearing
+    // the store alone would leave the shell showing an empty workspace.
+    if (const WorkspaceExit* exit = WorkspaceExit::of(this); exit && exit->hostGiven()) {
+        exit->leave();
         co_return;
     }
     QPointer<NativeTools> self(this);

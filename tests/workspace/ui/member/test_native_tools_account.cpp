@@ -7,6 +7,7 @@
 #include "workspace/ui/creator_profile/creator_profile.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/member/native_tools_sections.h"
+#include "workspace/ui/shell/workspace_exit.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QLabel>
@@ -246,6 +247,28 @@ private Q_SLOTS:
             QCOMPARE(my->findChild<QPushButton*>(QStringLiteral("my-account-sign-out"))->text(),
                      QStringLiteral("Leave preview"));
         }
+    }
+
+    void leavingThePreviewTakesTheShellsWayOut()
+    {
+        f.store->startPreview();
+        QWidget shell;
+        auto left = std::make_shared<int>(0);
+        new WorkspaceExit(&shell, [left] { ++*left; }, [] { QFAIL("the store signed out"); });
+        NativeToolsOptions options;
+        options.embedded = true;
+        auto* tools = new NativeTools(f.store.get(), QStringLiteral("My account"), QStringLiteral("/app/account"),
+                                      std::move(options), &shell);
+        shell.resize(1280, 900);
+        shell.show();
+        MyAccountSection* my = section(*tools);
+        QVERIFY(my);
+        QTRY_VERIFY(my->settingsCard());
+        QCOMPARE(my->settingsCard()->signOutLink()->text(), QStringLiteral("Leave preview"));
+        my->settingsCard()->signOutLink()->setFocus();
+        QTest::keyClick(my->settingsCard()->signOutLink(), Qt::Key_Return);
+        QCOMPARE(*left, 1);
+        QVERIFY(f.store->preview());
     }
 
     void anApprovedMemberSeesTheOverviewWithTheSettingsCard()
