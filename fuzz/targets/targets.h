@@ -34,6 +34,7 @@ int marketDrawings(const std::uint8_t* data, std::size_t size);
 int chartArchiveIndex(const std::uint8_t* data, std::size_t size);
 int botSettings(const std::uint8_t* data, std::size_t size);
 int chartSettings(const std::uint8_t* data, std::size_t size);
+int feedAnswers(const std::uint8_t* data, std::size_t size);
 int accountOverview(const std::uint8_t* data, std::size_t size);
 
 struct Target {
@@ -59,6 +60,7 @@ inline const std::vector<Target>& targets()
         {"chart_archive_index", &chartArchiveIndex},
         {"bot_settings", &botSettings},
         {"chart_settings", &chartSettings},
+        {"feed_answers", &feedAnswers},
         {"account_overview", &accountOverview},
     };
     return all;

@@ -1,6 +1,6 @@
 #include "workspace/core/onboarding/account_reads.h"
 
-#include "workspace/core/feed/feed_author_id.h"
+#include "workspace/core/feed/feed_text.h"
 #include "workspace/core/models/models.h"
 
 #include <algorithm>

@@ -473,8 +473,6 @@ void AccountOverview::rebuildTab()
     } else {
         _tabContent = buildAccountTab();
     }
-    _tabContent->setObjectName(_tabContent->objectName().isEmpty() ? QStringLiteral("account-overview-tab")
-                                                                    : _tabContent->objectName());
     _column->addWidget(_tabContent);
     _tabContent->show();
     if (hadFocus && _tab >= 0 && _tab < _tabButtons.size())

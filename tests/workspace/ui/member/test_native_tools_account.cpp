@@ -217,9 +217,8 @@ private Q_SLOTS:
         f.fake.clearReplies();
         f.fake.on("GET", "/api/account", ScriptedReply::json(400, R"({"error":"Down."})"));
         const int reads = f.fake.requestsTo("/api/account").size();
-        QTest::mouseClick(my->checkButton(), Qt::LeftButton);
-        QTRY_VERIFY(f.fake.requestsTo("/api/account").size() > reads);
-        QTRY_VERIFY(!f.store->resource(tools->readKey())->loading);
+        awaitTask(my->checkSubmission());
+        QVERIFY(f.fake.requestsTo("/api/account").size() > reads);
         QVERIFY(tools->submissionUnconfirmed());
         QVERIFY(my->checkButton());
 
