@@ -14,6 +14,7 @@
 #include "workspace/ui/trader_profile/trader_profile_head.h"
 #include "workspace/ui/view/post_frame.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -346,7 +347,7 @@ void AccountOverview::setTab(int tab)
         return;
     _tab = tab;
     syncTabs();
-    rebuildTab();
+    rebuildTab(true);
 }
 
 void AccountOverview::resizeEvent(QResizeEvent* event)
@@ -359,10 +360,10 @@ void AccountOverview::resizeEvent(QResizeEvent* event)
 void AccountOverview::applyTheme()
 {
     if (_header)
-        rebuild();
+        rebuild(true);
 }
 
-void AccountOverview::rebuild()
+void AccountOverview::rebuild(bool force)
 {
     setTextColour(_errorText, themeOf(this).scheme.error);
     _noticeIcon->setColour(velkTone(this, accent::green));
@@ -372,7 +373,7 @@ void AccountOverview::rebuild()
     _noticeCard->setVisible(!_inputs.notice.isEmpty());
     syncHead();
     syncTabs();
-    rebuildTab();
+    rebuildTab(force);
 }
 
 void AccountOverview::syncHead()
@@ -423,8 +424,18 @@ void AccountOverview::syncTabs()
     }
 }
 
-void AccountOverview::rebuildTab()
+Json AccountOverview::accountTabKey() const
 {
+    return Json::array({_inputs.summary.value_or(Json()), models::field(_inputs.member, "created_at"), wide()});
+}
+
+void AccountOverview::rebuildTab(bool force)
+{
+    if (!force && _tab == 2 && _tabContent && _accountTabKey == accountTabKey()
+        && _accountTabSettings == _inputs.settings)
+        return;
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    const bool typing = _inputs.settings && focused && _inputs.settings->isAncestorOf(focused);
     // The settings card outlives the tab that shows it.
     if (_inputs.settings && isAncestorOf(_inputs.settings)) {
         _inputs.settings->hide();
@@ -475,7 +486,9 @@ void AccountOverview::rebuildTab()
     }
     _column->addWidget(_tabContent);
     _tabContent->show();
-    if (hadFocus && _tab >= 0 && _tab < _tabButtons.size())
+    if (typing && focused)
+        focused->setFocus(Qt::OtherFocusReason);
+    else if (hadFocus && _tab >= 0 && _tab < _tabButtons.size())
         _tabButtons[_tab]->setFocus(Qt::OtherFocusReason);
 }
 
@@ -483,6 +496,8 @@ QWidget* AccountOverview::buildAccountTab()
 {
     const bool isWide = wide();
     _builtWide = isWide;
+    _accountTabKey = accountTabKey();
+    _accountTabSettings = _inputs.settings;
     QPointer<AccountOverview> self(this);
     auto open = [self](const QString& route) {
         return [self, route] {

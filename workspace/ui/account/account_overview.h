@@ -122,10 +122,13 @@ protected:
     void applyTheme() override;
 
 private:
-    void rebuild();
+    void rebuild(bool force = false);
     void syncHead();
     void syncTabs();
-    void rebuildTab();
+    // The account tab is made again only when what it shows changed (or when
+    // forced), so typing in the settings card keeps its place and focus.
+    void rebuildTab(bool force = false);
+    Json accountTabKey() const;
     QWidget* buildAccountTab();
     QWidget* buildTradingAccounts(bool wide);
     const platform::Clock& clock() const;
@@ -150,6 +153,8 @@ private:
     bool _readingCounts = false;
     bool _countsAgain = false;
     std::optional<bool> _builtWide;
+    std::optional<Json> _accountTabKey;
+    QPointer<QWidget> _accountTabSettings;
 
     QVBoxLayout* _column;
     QWidget* _errorCard = nullptr;

@@ -347,6 +347,30 @@ private Q_SLOTS:
         testing::saveScreenshot(picture, name);
     }
 
+    void typingInTheSettingsCardKeepsItsFocus()
+    {
+        serve(R"({"member":{"id":"member-1","name":"Dara","status":"approved"}})");
+        auto tools = page();
+        MyAccountSection* my = section(*tools);
+        QVERIFY(my);
+        QTRY_VERIFY(my->profile() && my->profile()->overview());
+        my->profile()->overview()->setTab(2);
+        AccountSettingsCard* card = my->settingsCard();
+        QTRY_VERIFY(card->isVisible());
+        tools->activateWindow();
+        card->nameField()->setFocus();
+        card->nameField()->end(false);
+        QTest::keyClicks(card->nameField(), QStringLiteral(" Kim"));
+        QCOMPARE(tools->nameField()->text(), QStringLiteral("Trader Kim"));
+        QCOMPARE(card->nameField()->text(), QStringLiteral("Trader Kim"));
+        QVERIFY(card->nameField()->hasFocus());
+        // A store change while typing keeps the field where it is, too.
+        f.store->setSounds(!f.store->sounds());
+        QVERIFY(card->nameField()->hasFocus());
+        QTest::keyClick(card->nameField(), Qt::Key_Tab);
+        QVERIFY(!card->nameField()->hasFocus());
+    }
+
     void theVoiceRowFollowsTheSoundsSwitch()
     {
         serve(R"({"member":{"id":"member-1","status":"approved"}})");
