@@ -40,6 +40,7 @@ int orderFlowLayout(const std::uint8_t* data, std::size_t size);
 int orderFlowFrames(const std::uint8_t* data, std::size_t size);
 int setupPath(const std::uint8_t* data, std::size_t size);
 int researchRecords(const std::uint8_t* data, std::size_t size);
+int accountOverview(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -70,6 +71,7 @@ inline const std::vector<Target>& targets()
         {"order_flow_frames", &orderFlowFrames},
         {"setup_path", &setupPath},
         {"research_records", &researchRecords},
+        {"account_overview", &accountOverview},
     };
     return all;
 }
