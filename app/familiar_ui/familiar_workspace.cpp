@@ -211,7 +211,11 @@ void FamiliarWorkspace::show(QWidget* page)
 
 void FamiliarWorkspace::showSplash()
 {
-    delete _errorPage;
+    // Called from the retry button's own click: the page goes once that is over.
+    if (_errorPage) {
+        _errorPage->hide();
+        _errorPage->deleteLater();
+    }
     _errorPage = nullptr;
     _retry = nullptr;
     _splash = new ui::VelkStartupSplash(ui::VelkStartupSplash::openingMessage, _services.window.data(), this);
