@@ -2,9 +2,13 @@
 #include "app/familiar_ui/familiar_workspace.h"
 #include "app/familiar_ui/selected_bot_panel.h"
 #include "app/familiar_ui/workspace_onboarding.h"
+#include "app/tessary/action_journal.h"
+#include "app/tessary/tessary_control_api.h"
 #include "app/workspace_page_table.h"
 #include "tests/app/familiar/familiar_fixture.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/tessary_evidence.h"
+#include "tests/support/tessary_service.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/ui/desktop/desktop_header.h"
@@ -37,22 +41,50 @@ class TestFamiliarWorkspaceScreen : public QObject {
     std::unique_ptr<velk::platform::AppLifecycle> lifecycle;
     std::unique_ptr<QWidget> window;
     FamiliarWorkspace* host = nullptr;
+    // The account's bots and Tessary status, as the service keeps them.
+    std::unique_ptr<velk::testing::TessaryService> tessary;
+    // The account app's Tessary controls over its own transport.
+    std::unique_ptr<velk::platform::NetworkHttpClient> http;
+    std::unique_ptr<velk::app::VelkTransport> transport;
+    std::unique_ptr<velk::app::FileTessaryJournal> activationJournal;
+    std::unique_ptr<velk::app::FileTessaryJournal> testJournal;
+    std::unique_ptr<velk::app::VelkTessaryControlApi> controlApi;
 
+    // The Tessary service's account: connected (the shell) or still being
+    // set up (the set-up path, connecting MT5).
     void scriptAccount(bool connected)
     {
         f.fake.clearReplies();
-        Json row{{"id", "acc-1"}, {"login", "51234567"}, {"server", "Velk-Live"}, {"broker", "Velk Markets"}};
+        Json row{{"id", velk::testing::TessaryEvidence::accountId},
+                 {"login", velk::testing::TessaryEvidence::login},
+                 {"server", velk::testing::TessaryEvidence::server},
+                 {"broker", "Velk Markets"}};
         if (connected) {
             row["connected"] = true;
         }
         f.fake.on("GET", "/api/billing",
                   ScriptedReply::json(200, velk::models::encodeJson(Json{{"accounts", Json::array({row})}})));
+        f.fake.on("GET", "/api/accounts/setup",
+                  ScriptedReply::json(200, R"({"journey":{"state":"working","pollAfter":30,)"
+                                           R"("title":"Connecting MT5","detail":"Your MT5 account is being connected."}})"));
+        tessary = std::make_unique<velk::testing::TessaryService>(f.fake, *f.clock);
+        // The workspace's bot read lists the account's suite with Tessary selected.
+        tessary->shape = [](velk::testing::TessaryEvidence& evidence) {
+            evidence.bots["suites"] = Json::array({Json{{"accountId", velk::testing::TessaryEvidence::accountId},
+                                                        {"selected", "tessary"},
+                                                        {"connected", true},
+                                                        {"mode", "paused"}}});
+        };
+        tessary->install();
     }
 
     void open()
     {
         const std::shared_ptr<const velk::app::AuthSession> session = f.session(QStringLiteral("Dana Trader"));
-        const velk::app::VelkAccount account = FamiliarFixture::account();
+        const velk::app::VelkAccount account(QString::fromLatin1(velk::testing::TessaryEvidence::accountId),
+                                             QString::fromLatin1(velk::testing::TessaryEvidence::login),
+                                             QString::fromLatin1(velk::testing::TessaryEvidence::server),
+                                             QStringLiteral("Velk Markets"), true);
         auto factory = [this, account, session] {
             return velk::app::createFamiliarStore(account, [] { return true; }, {}, session, {}, f.services());
         };
@@ -61,8 +93,17 @@ class TestFamiliarWorkspaceScreen : public QObject {
         inputs.account = account;
         inputs.catalog = velk::app::AccountCatalog(FamiliarFixture::memberId, {account});
         inputs.isCurrent = [] { return true; };
+        http = std::make_unique<velk::platform::NetworkHttpClient>(*f.clock);
+        transport = std::make_unique<velk::app::VelkTransport>(*http, *f.velkClock,
+                                                               *velk::platform::ServiceOrigin::parse(f.fake.origin()));
+        activationJournal = std::make_unique<velk::app::FileTessaryJournal>(f.folder->path());
+        testJournal = std::make_unique<velk::app::FileTessaryJournal>(
+            velk::app::FileTessaryJournal::signalTests(f.folder->path()));
+        controlApi = std::make_unique<velk::app::VelkTessaryControlApi>(
+            *transport, [](const velk::app::AuthSession&) { return true; }, *activationJournal, *testJournal, *f.clock);
+        inputs.tessaryApi = controlApi.get();
         inputs.store = awaitTask(FamiliarStoreFuture::wait(
-            lease->acquire(account.id(), QStringLiteral("51234567|Velk-Live"), factory, session)));
+            lease->acquire(account.id(), account.login() + QLatin1Char('|') + account.server(), factory, session)));
         host = new FamiliarWorkspace(std::move(inputs),
                                      {.store = f.services(), .lifecycle = lifecycle.get()}, window.get());
         window->layout()->addWidget(host);
@@ -102,6 +143,10 @@ private Q_SLOTS:
         lease->dispose();
         QTest::qWait(10);
         lease.reset();
+        tessary.reset();
+        controlApi.reset();
+        transport.reset();
+        http.reset();
     }
 
     void shellWithBotPanel()

@@ -422,7 +422,8 @@ private Q_SLOTS:
         shown->store()->updateResource(QStringLiteral("billing"), Json::parse(billingReply(true).toStdString()));
         QVERIFY(shown->setupPath());
 
-        shown->enterWorkspace();
+        // The path's link to the workspace.
+        awaitTask(shown->setupPath()->open(QStringLiteral("/app/overview")));
         QVERIFY(shown->setupLeft());
         QVERIFY(shown->shell() && shown->sidePanel());
         QCOMPARE(refreshed, QStringList{QStringLiteral("/app/overview")});
