@@ -171,9 +171,6 @@ public:
     // Fails with familiarReviewRefused when it cannot start, or with the
     // failure of making the review's store.
     QCoro::Task<void> reviewReplacementBot(QString accountId);
-    // The set-up path's way into the workspace: the shell stays for the life
-    // of the host, and the account workspace refreshes and opens the home path.
-    void enterWorkspace();
     // The activity's notice opener: the feed's, from the content; false
     // while the content is not shown.
     bool openNotice(const Json& data);
@@ -202,6 +199,9 @@ private:
     bool setupStands() const;
     void showSetupPath();
     void showShell();
+    // The set-up path's way into the workspace: the shell stays for the life
+    // of the host, and the account workspace refreshes and opens the home path.
+    void enterWorkspace();
     workspace::ShellInputs shellInputs();
     void watchPlatform();
 

@@ -14,6 +14,7 @@
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
 #include "workspace/ui/shell/workspace_pages.h"
+#include "workspace/ui/view/navigator.h"
 
 #include <QtTest>
 
@@ -104,9 +105,12 @@ class TestFamiliarWorkspaceScreen : public QObject {
         inputs.tessaryApi = controlApi.get();
         inputs.store = awaitTask(FamiliarStoreFuture::wait(
             lease->acquire(account.id(), account.login() + QLatin1Char('|') + account.server(), factory, session)));
-        host = new FamiliarWorkspace(std::move(inputs),
-                                     {.store = f.services(), .lifecycle = lifecycle.get()}, window.get());
-        window->layout()->addWidget(host);
+        // The program's one route stack, on which pages opened from the set-up
+        // path come in front.
+        auto* routes = new velk::ui::Navigator(window.get());
+        window->layout()->addWidget(routes);
+        host = new FamiliarWorkspace(std::move(inputs), {.store = f.services(), .lifecycle = lifecycle.get()});
+        routes->setHome(host);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTest::qWait(200);
