@@ -292,6 +292,34 @@ private Q_SLOTS:
         QVERIFY(!shown->content() && !shown->errorPage() && !shown->store() && !shown->activity());
     }
 
+    void inputsOfTheSameHostReachTheShell()
+    {
+        FamiliarWorkspace* shown = opened();
+        const int home = shown->shell()->model().currentSection();
+        FamiliarWorkspaceInputs other = inputs();
+        other.session = f.session();
+        QVERIFY(!shown->sameHost(other));
+        FamiliarWorkspaceInputs moved = inputs(VelkAccount(QStringLiteral("acc-1"), QStringLiteral("51234567"),
+                                                           QStringLiteral("Velk-Live2"), QStringLiteral("Velk Markets"),
+                                                           true));
+        QVERIFY(!shown->sameHost(moved));
+        QVERIFY(!shown->sameHost(inputs(std::nullopt)));
+        // Another host's inputs change nothing here.
+        moved.section = VelkSection::terminal;
+        moved.routeGeneration = 1;
+        shown->setInputs(moved);
+        QCOMPARE(shown->shell()->model().currentSection(), home);
+
+        FamiliarWorkspaceInputs next = inputs();
+        QVERIFY(shown->sameHost(next));
+        next.section = VelkSection::terminal;
+        next.routeGeneration = 1;
+        shown->setInputs(next);
+        QCOMPARE(shown->shell()->model().inputs().initialPath, QStringLiteral("/app/terminal"));
+        QCOMPARE(shown->shell()->model().shownPath(), QStringLiteral("/app/terminal"));
+        QCOMPARE(storeOpenings, 0);
+    }
+
     // --- Background reads, side panel and the Tessary review without account ----
 
     void backgroundReads_data()
