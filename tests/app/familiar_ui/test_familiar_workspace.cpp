@@ -21,6 +21,9 @@
 #include "workspace/ui/notifications/member_notifications_page.h"
 #include "workspace/ui/shell/original_flow_actions.h"
 #include "workspace/ui/shell/workspace_pages.h"
+#include "workspace/ui/theme/liquid_glass.h"
+#include "workspace/ui/theme/platform_settings.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/scope.h"
 
 #include <QApplication>
@@ -318,6 +321,27 @@ private Q_SLOTS:
         QCOMPARE(shown->shell()->model().inputs().initialPath, QStringLiteral("/app/terminal"));
         QCOMPARE(shown->shell()->model().shownPath(), QStringLiteral("/app/terminal"));
         QCOMPARE(storeOpenings, 0);
+    }
+
+    void looksFollowTheStoreAndTheDesktop()
+    {
+        auto* desktop = new velk::ui::FakePlatformSettings(window.get());
+        FamiliarWorkspace* shown = opened();
+        velk::ui::LiquidGlassScope* glass = velk::ui::LiquidGlassScope::of(shown->shell());
+        QVERIFY(glass);
+        QCOMPARE(glass->level(), shown->store()->glassLevel());
+        QVERIFY(!glass->highContrast());
+        QVERIFY(!velk::ui::themeOf(shown->shell()).dark);
+        QVERIFY(velk::ui::themeOf(shown->shell()).desktop);
+
+        shown->store()->setGlassLevel(2);
+        shown->store()->toggleTheme();
+        desktop->setIncreasedContrast(true);
+        QCOMPARE(velk::ui::LiquidGlassScope::of(shown->shell()), glass);
+        QCOMPARE(glass->level(), 2);
+        QVERIFY(glass->highContrast());
+        QVERIFY(velk::ui::themeOf(shown->shell()).dark);
+        QVERIFY(velk::ui::themeOf(shown->shell()).desktop);
     }
 
     // --- Background reads, side panel and the Tessary review without account ----
