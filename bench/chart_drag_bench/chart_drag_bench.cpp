@@ -1,0 +1,131 @@
+// What the member waits for while dragging the chart: the real chart view in
+// a 1,920 × 1,080 offscreen window (2,000 candles, 10 trend lines, the main
+// pane over two study panes), a stream of mouse-drag moves on the plot, each
+// step timed from the move event to the end of the window's repaint (the
+// main pane, the panes below it and every layer over them). Goal: a median
+// step of at most 12 ms.
+
+#include "bench/support/offscreen_benchmarks.h"
+#include "workspace/core/platform/clock.h"
+#include "workspace/ui/native_chart_candidate/native_chart_area.h"
+#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
+#include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
+#include "workspace/ui/native_chart_candidate/native_scene.h"
+#include "workspace/ui/native_chart_candidate/native_study_pane.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace velk::workspace;
+using namespace velk::ui;
+
+constexpr double dragBenchStart = 1'700'000'000;
+
+BarList dragBenchBars(int count)
+{
+    BarList bars;
+    bars.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const double base = 2000 + 15 * std::sin(i * 0.05) + (i % 7);
+        bars.append(Bar(dragBenchStart + i * 300.0, base, base + 3, base - 3, base + 1, 100));
+    }
+    return bars;
+}
+
+// A mouse event as the window system delivers it to the plot.
+void sendMouse(QWidget* plot, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, plot->mapTo(plot->window(), at), plot->mapToGlobal(at), button, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(plot, &event);
+}
+
+void dragStep(benchmark::State& run)
+{
+    velk::platform::ManualClock clock;
+    NativeChartCandidateOptions options;
+    options.initialStudyConfigurations = {
+        NativeStudyConfiguration(QStringLiteral("study-0"), QStringLiteral("Momentum")),
+        NativeStudyConfiguration(QStringLiteral("study-1"), QStringLiteral("Relative Strength Index"))};
+    NativeChartCandidateView view(NativeChartCandidate(dragBenchBars(2000), QStringLiteral("member-1"),
+                                                       QStringLiteral("acc-1"), QStringLiteral("r1"), true,
+                                                       QStringLiteral("XAU_USD"), QStringLiteral("M5"),
+                                                       QStringLiteral("session-1"), std::move(options)),
+                                  NativeChartCandidateServices{.clock = &clock, .timers = &clock});
+    view.resize(1920, 1080);
+    view.show();
+    NativeChartCandidateState& state = *view.state();
+    for (int i = 0; i < 10; ++i) {
+        const double bar = 1700 + 25 * i;
+        state.drawings.append(NativeDrawing::create(
+            QStringLiteral("d%1").arg(i), QStringLiteral("trend_line"),
+            {NativeAnchor(dragBenchStart + bar * 300, 1995 + i), NativeAnchor(dragBenchStart + (bar + 40) * 300, 2005 - i)}));
+    }
+    ++state.paintRevision;
+    auto* area = view.findChild<NativeChartArea*>();
+    area->buildChartArea();
+    // The studies are worked out off the UI thread: the panes show their
+    // plots once both results are in.
+    QElapsedTimer waiting;
+    waiting.start();
+    const auto panesReady = [&view] {
+        const QList<NativePaneLayer*> panes = view.findChildren<NativePaneLayer*>();
+        if (panes.size() < 2) {
+            return false;
+        }
+        for (const NativePaneLayer* pane : panes) {
+            if (!pane->frame() || !pane->frame()->study.result() || pane->frame()->study.result()->plots().isEmpty()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    while (!panesReady() && waiting.elapsed() < 20'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (!panesReady()) {
+        run.SkipWithError("the study panes did not get their results");
+        return;
+    }
+    QWidget* plot = area->plot();
+    QWidget* window = view.window();
+    window->repaint();
+    const QPointF from(plot->width() * 0.6, plot->height() * 0.4);
+    sendMouse(plot, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    // Past the drag distance, so that the moves below pan the camera.
+    QPointF at = from + QPointF(-12, 0);
+    sendMouse(plot, QEvent::MouseMove, at, Qt::LeftButton);
+    window->repaint();
+    const int rendersBefore = area->scene()->renderCount();
+    int step = 0;
+    for (auto _ : run) {
+        // Back and forth over 40 px, 4 px a move.
+        const int phase = step++ % 20;
+        at += QPointF(phase < 10 ? -4 : 4, 0);
+        sendMouse(plot, QEvent::MouseMove, at, Qt::LeftButton);
+        window->repaint();
+    }
+    sendMouse(plot, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    // Every step moves the camera, so every step renders the main pane.
+    if (area->scene()->renderCount() - rendersBefore < step) {
+        run.SkipWithError("a drag step did not render the chart");
+    }
+}
+BENCHMARK(dragStep)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return velk::bench::runOffscreenBenchmarks<QApplication>(argc, argv);
+}
