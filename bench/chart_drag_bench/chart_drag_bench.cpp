@@ -5,6 +5,7 @@
 // main pane, the panes below it and every layer over them). Goal: a median
 // step of at most 12 ms.
 
+#include "bench/chart_geometry_bench/chart_bench_data.h"
 #include "bench/support/offscreen_benchmarks.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
@@ -20,26 +21,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
 
 namespace {
 
 using namespace velk::workspace;
 using namespace velk::ui;
-
-constexpr double dragBenchStart = 1'700'000'000;
-
-BarList dragBenchBars(int count)
-{
-    BarList bars;
-    bars.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const double base = 2000 + 15 * std::sin(i * 0.05) + (i % 7);
-        bars.append(Bar(dragBenchStart + i * 300.0, base, base + 3, base - 3, base + 1, 100));
-    }
-    return bars;
-}
 
 // A mouse event as the window system delivers it to the plot.
 void sendMouse(QWidget* plot, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
@@ -53,23 +40,24 @@ void sendMouse(QWidget* plot, QEvent::Type type, QPointF at, Qt::MouseButtons bu
 void dragStep(benchmark::State& run)
 {
     velk::platform::ManualClock clock;
+    const BarList bars = velk::bench::chartBenchBars(2'000);
     NativeChartCandidateOptions options;
     options.initialStudyConfigurations = {
         NativeStudyConfiguration(QStringLiteral("study-0"), QStringLiteral("Momentum")),
         NativeStudyConfiguration(QStringLiteral("study-1"), QStringLiteral("Relative Strength Index"))};
-    NativeChartCandidateView view(NativeChartCandidate(dragBenchBars(2000), QStringLiteral("member-1"),
+    NativeChartCandidateView view(NativeChartCandidate(bars, QStringLiteral("member-1"),
                                                        QStringLiteral("acc-1"), QStringLiteral("r1"), true,
-                                                       QStringLiteral("XAU_USD"), QStringLiteral("M5"),
+                                                       QStringLiteral("XAU_USD"), QStringLiteral("M1"),
                                                        QStringLiteral("session-1"), std::move(options)),
                                   NativeChartCandidateServices{.clock = &clock, .timers = &clock});
     view.resize(1920, 1080);
     view.show();
     NativeChartCandidateState& state = *view.state();
     for (int i = 0; i < 10; ++i) {
-        const double bar = 1700 + 25 * i;
+        const qsizetype from = 1'700 + 25 * i;
         state.drawings.append(NativeDrawing::create(
             QStringLiteral("d%1").arg(i), QStringLiteral("trend_line"),
-            {NativeAnchor(dragBenchStart + bar * 300, 1995 + i), NativeAnchor(dragBenchStart + (bar + 40) * 300, 2005 - i)}));
+            {NativeAnchor(bars[from].time(), bars[from].low()), NativeAnchor(bars[from + 40].time(), bars[from + 40].high())}));
     }
     ++state.paintRevision;
     auto* area = view.findChild<NativeChartArea*>();

@@ -259,28 +259,6 @@ bool sceneCoverFill(QPainter& painter, const QList<QPointF>& points, const std::
     return true;
 }
 
-// Whether every join of a line turns so gently that a mitre reaches less
-// than a quarter pixel beyond the round join the coverage layer gives it.
-bool sceneGentleJoins(const QList<QPointF>& points, double radius)
-{
-    const double least = radius / (radius + 0.25);
-    for (qsizetype i = 1; i + 1 < points.size(); ++i) {
-        const QPointF in = points[i] - points[i - 1];
-        const QPointF out = points[i + 1] - points[i];
-        const double inLength = std::hypot(in.x(), in.y());
-        const double outLength = std::hypot(out.x(), out.y());
-        if (inLength == 0 || outLength == 0) {
-            return false;
-        }
-        const double cosine = (in.x() * out.x() + in.y() * out.y()) / (inLength * outLength);
-        // The mitre's reach is radius / cos(turn / 2).
-        if (!(std::sqrt(std::max(0.0, (1 + cosine) / 2)) > least)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A solid stroke through the coverage layer: a box outline as its four sides,
 // a line with flat ends (with round ones for a freehand stroke). False where
 // the engine must stroke it.
@@ -293,7 +271,9 @@ bool sceneCoverStroke(QPainter& painter, const QList<QPointF>& points, bool clos
     }
     const double half = width / 2;
     const std::optional<QRectF> box = closed ? sceneAxisAlignedBox(points) : std::nullopt;
-    if (closed ? !box : !freehand && !sceneGentleJoins(points, half)) {
+    // A mitre reaching less than a quarter pixel beyond the round join the
+    // coverage layer gives a line looks the same.
+    if (closed ? !box : !freehand && !nativeWideStrokeMitresNearRound(points, half, 0.25)) {
         return false;
     }
     std::optional<NativeCoverageLayer> cover = sceneCover(painter, bounds.adjusted(-half - 1, -half - 1, half + 1, half + 1));
