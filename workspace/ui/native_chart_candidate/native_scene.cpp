@@ -171,7 +171,8 @@ std::optional<QRectF> sceneAxisAlignedBox(const QList<QPointF>& points)
 // layer where it paints the same shape: the raster engine hands every blend
 // of more than a few dozen rows (a zone, a band, a box outline) to its pooled
 // threads, and waking them costs more than the blend itself. The layer over
-// the part of `reach` the painter can show, or none (the engine paints then).
+// the part of `reach` the painter can show, or none (the engine paints it
+// then).
 std::optional<NativeCoverageLayer> sceneCover(QPainter& painter, const QRectF& reach)
 {
     if (!painter.testRenderHint(QPainter::Antialiasing)) {
@@ -259,9 +260,9 @@ bool sceneCoverFill(QPainter& painter, const QList<QPointF>& points, const std::
     return true;
 }
 
-// A solid stroke through the coverage layer: a box outline as its four sides,
-// a line with flat ends (with round ones for a freehand stroke). False where
-// the engine must stroke it.
+// A solid stroke through the coverage layer: the mitred outline of a box, a
+// line with flat ends (round ones for a freehand stroke). False, having
+// painted nothing, where the engine must stroke it.
 bool sceneCoverStroke(QPainter& painter, const QList<QPointF>& points, bool closed, const QColor& colour, double width,
                       bool freehand)
 {
@@ -348,11 +349,12 @@ void paintPrimitive(QPainter& painter, const Frame& s, const workspace::NativeDr
         const double alpha = p.fillOpacity ? *p.fillOpacity : drawing.fillOpacity() * opacity;
         const QColor fill = withAlpha(color, alpha);
         const std::optional<QRectF> box = sceneAxisAlignedBox(p.points);
-        if (fill.alpha() == 0 || sceneCoverFill(painter, p.points, box, fill)) {
-        } else if (box) {
-            painter.fillRect(*box, fill);
-        } else {
-            painter.fillPath(path(), fill);
+        if (fill.alpha() > 0 && !sceneCoverFill(painter, p.points, box, fill)) {
+            if (box) {
+                painter.fillRect(*box, fill);
+            } else {
+                painter.fillPath(path(), fill);
+            }
         }
     }
     if (!p.stroke) {
@@ -373,10 +375,11 @@ void paintPrimitive(QPainter& painter, const Frame& s, const workspace::NativeDr
     }
     if (dash > 0) {
         strokeDashed(painter, path(), dash);
-    } else if (sceneCoverStroke(painter, p.points, closed, pen.color(), width, freehand)) {
-    } else if (closed
-               || !strokeNativeWidePolyline(painter, p.points, pen.color(), width,
-                                            freehand ? NativeWideStrokeEnds::Round : NativeWideStrokeEnds::FlatMitred)) {
+    } else if (!sceneCoverStroke(painter, p.points, closed, pen.color(), width, freehand)
+               && (closed
+                   || !strokeNativeWidePolyline(painter, p.points, pen.color(), width,
+                                                freehand ? NativeWideStrokeEnds::Round
+                                                         : NativeWideStrokeEnds::FlatMitred))) {
         painter.drawPath(path());
     }
 }
