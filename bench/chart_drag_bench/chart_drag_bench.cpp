@@ -1,9 +1,10 @@
 // What the member waits for while dragging the chart: the real chart view in
-// a 1,920 × 1,080 offscreen window (2,000 candles, 10 trend lines, the main
-// pane over two study panes), a stream of mouse-drag moves on the plot, each
-// step timed from the move event to the end of the window's repaint (the
-// main pane, the panes below it and every layer over them). Goal: a median
-// step of at most 12 ms.
+// a 1,920 × 1,080 offscreen window (2,000 candles on screen, 10 trend lines,
+// the main pane over two study panes), a stream of mouse-drag moves on the plot, each
+// step timed from the move event to the end of the repaint it asks for: the
+// window's update request handled at once, which repaints what the move made
+// dirty (the main pane, the panes below it and the layers over them) as the
+// event loop would. Goal: a median step of at most 12 ms.
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
 #include "bench/support/offscreen_benchmarks.h"
@@ -59,6 +60,8 @@ void dragStep(benchmark::State& run)
             QStringLiteral("d%1").arg(i), QStringLiteral("trend_line"),
             {NativeAnchor(bars[from].time(), bars[from].low()), NativeAnchor(bars[from + 40].time(), bars[from + 40].high())}));
     }
+    // Zoomed out to all 2,000 candles, as in chart_frame_bench's frames.
+    state.view->update(bars.size(), 2'000, 0, false);
     ++state.paintRevision;
     auto* area = view.findChild<NativeChartArea*>();
     area->buildChartArea();
@@ -101,7 +104,7 @@ void dragStep(benchmark::State& run)
         const int phase = step++ % 20;
         at += QPointF(phase < 10 ? -4 : 4, 0);
         sendMouse(plot, QEvent::MouseMove, at, Qt::LeftButton);
-        window->repaint();
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
     }
     sendMouse(plot, QEvent::MouseButtonRelease, at, Qt::NoButton);
     // Every step moves the camera, so every step renders the main pane.
