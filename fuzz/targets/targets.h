@@ -38,6 +38,7 @@ int feedAnswers(const std::uint8_t* data, std::size_t size);
 int orderFlowPayloads(const std::uint8_t* data, std::size_t size);
 int orderFlowLayout(const std::uint8_t* data, std::size_t size);
 int orderFlowFrames(const std::uint8_t* data, std::size_t size);
+int orderFlowStrongLevels(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -66,6 +67,7 @@ inline const std::vector<Target>& targets()
         {"order_flow_payloads", &orderFlowPayloads},
         {"order_flow_layout", &orderFlowLayout},
         {"order_flow_frames", &orderFlowFrames},
+        {"order_flow_strong_levels", &orderFlowStrongLevels},
     };
     return all;
 }

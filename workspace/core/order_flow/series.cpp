@@ -595,4 +595,37 @@ std::optional<double> FlowSeries::restingAt(qint64 t, qint64 price) const
     return flowHeatXau(static_cast<unsigned char>(column.bytes[qsizetype(row)]));
 }
 
+std::vector<FlowImbalancePoint> FlowSeries::imbalance(qint64 from, qint64 to) const
+{
+    std::vector<FlowImbalancePoint> points;
+    if (heatGroup <= 0) {
+        return points;
+    }
+    const qint64 band = std::clamp<qint64>(qint64(std::ceil(40.0 / double(heatGroup))), 3, 20);
+    for (auto it = heat.lower_bound(from); it != heat.end() && it->first < to; ++it) {
+        const auto quote = quotes.find(it->first);
+        if (quote == quotes.end()) {
+            continue;
+        }
+        const FlowHeatColumn& column = it->second;
+        const double mid = (double(quote->second.bid) + double(quote->second.ask)) / 2;
+        const qint64 midIndex
+            = flowSub(flowTruncate(std::floor(mid / double(heatGroup))), column.basePrice / heatGroup);
+        const qint64 length = column.bytes.size();
+        const auto sum = [&](qint64 first, qint64 last) {
+            double total = 0;
+            for (qint64 i = std::max<qint64>(first, 0); i <= last && i < length; ++i) {
+                total += flowHeatXau(static_cast<unsigned char>(column.bytes[qsizetype(i)]));
+            }
+            return total;
+        };
+        const double bid = sum(flowSub(midIndex, band - 1), midIndex);
+        const double ask = sum(flowAdd(midIndex, 1), flowAdd(midIndex, band));
+        if (bid + ask > 0) {
+            points.push_back(FlowImbalancePoint{it->first, (bid - ask) / (bid + ask)});
+        }
+    }
+    return points;
+}
+
 } // namespace velk::order_flow

@@ -89,6 +89,14 @@ struct FlowBigTrade {
     bool buy = false;
 };
 
+// The balance of resting bids against asks near the price at one moment:
+// (bid − ask) ÷ (bid + ask), positive with more resting bids.
+struct FlowImbalancePoint {
+    qint64 at = 0;
+    double value = 0;
+    bool operator==(const FlowImbalancePoint&) const = default;
+};
+
 // The visible time window of a chart pane.
 struct FlowViewport {
     double left = 0;
@@ -170,6 +178,10 @@ public:
     std::optional<FlowHeatColumn> columnAt(qint64 t) const;
     std::optional<FlowQuote> quoteAt(qint64 t) const;
     std::optional<double> restingAt(qint64 t, qint64 price) const;
+    // The book imbalance of each stored column with from ≤ time < to that has
+    // a quote at exactly its time, within a band of rows around the mid
+    // price. The forming live column is not used.
+    std::vector<FlowImbalancePoint> imbalance(qint64 from, qint64 to) const;
 
     // The message's timeframe, footprint group and time: another timeframe
     // or group forgets the bars.
