@@ -1017,7 +1017,55 @@ void OrderFlowController::_rememberZones()
     if (_zoneAreas.size() > keptZoneAreas) {
         _zoneAreas.erase(_zoneAreas.begin(), _zoneAreas.end() - std::ptrdiff_t(keptZoneAreas));
     }
-    ++_zoneRevision;
+}
+
+FlowHuntStudyPtr OrderFlowController::hunt() const
+{
+    const qint64 timeframe = series.timeframe > 0 ? series.timeframe : settings.timeframe;
+    std::optional<qint64> bucket;
+    if (viewedAt) {
+        bucket = flowSub(*viewedAt, 1) / std::max<qint64>(timeframe, 1);
+    }
+    HuntKey key{series.barRevision, bucket, _largeBubble, settings.setups, _zoneAreas.size()};
+    if (_huntKey == key) {
+        return _hunt;
+    }
+    _huntKey = key;
+    std::vector<FlowBarPtr> bars;
+    for (const auto& [at, bar] : series.bars) {
+        if (viewedAt && at >= *viewedAt) {
+            break;
+        }
+        if (bar->hasPrice() && bar->close) {
+            bars.push_back(bar);
+        }
+    }
+    constexpr std::size_t studied = 600;
+    if (bars.size() > studied) {
+        bars.erase(bars.begin(), bars.end() - std::ptrdiff_t(studied));
+    }
+    std::vector<FlowZoneArea> areas;
+    if (settings.setups) {
+        for (const auto& [id, area] : _zoneAreas) {
+            areas.push_back(area);
+        }
+    }
+    _hunt = flowHuntStudy(bars, areas, std::max<qint64>(series.group, 1), timeframe, _largeBubble);
+    return _hunt;
+}
+
+std::optional<FlowZoneArea> OrderFlowController::zoneAreaOf(const FlowStopZone& zone, const FlowHuntStudy& study) const
+{
+    if (!zone.takenAt) {
+        return std::nullopt;
+    }
+    const qint64 t = study.timeOf(*zone.takenAt);
+    for (const auto& [id, area] : _zoneAreas) {
+        if (area.aliveAt(t) && flowHuntInArea(zone, area)) {
+            return area;
+        }
+    }
+    return std::nullopt;
 }
 
 bool OrderFlowController::takeAlertSound()

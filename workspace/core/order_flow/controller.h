@@ -7,6 +7,7 @@
 // the chart pane, the strips and the side panels read the controller then.
 
 #include "workspace/core/models/json.h"
+#include "workspace/core/order_flow/hunt.h"
 #include "workspace/core/order_flow/insights.h"
 #include "workspace/core/order_flow/preferences.h"
 #include "workspace/core/order_flow/series.h"
@@ -184,8 +185,13 @@ public:
     // stored, at most 80.
     using ZoneMemory = std::vector<std::pair<QString, FlowZoneArea>>;
     const ZoneMemory& zoneAreas() const { return _zoneAreas; }
-    // Raised whenever the zone memory changes.
-    qint64 zoneRevision() const { return _zoneRevision; }
+    // The stop-hunt study of the bars in view, built again only when the
+    // bars, the viewed bar, the large-bubble threshold, the setups switch or
+    // the number of remembered zones change. Shared read-only.
+    FlowHuntStudyPtr hunt() const;
+    // The remembered zone in which `zone` of `study` was hunted, whatever
+    // the setups switch; none for a zone never hunted.
+    std::optional<FlowZoneArea> zoneAreaOf(const FlowStopZone& zone, const FlowHuntStudy& study) const;
     // The service time now: the last message's "at" plus the time since it came.
     qint64 _serverNow() const;
     qint64 _sinceServer(const Json& time) const;
@@ -273,7 +279,9 @@ private:
     qint64 _alertCount = 0;
     qint64 _lastTapeId = -1;
     ZoneMemory _zoneAreas;
-    qint64 _zoneRevision = 0;
+    using HuntKey = std::tuple<qint64, std::optional<qint64>, double, bool, std::size_t>;
+    mutable std::optional<HuntKey> _huntKey;
+    mutable FlowHuntStudyPtr _hunt = FlowHuntStudy::empty();
 };
 
 } // namespace velk::order_flow

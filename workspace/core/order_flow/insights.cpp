@@ -144,7 +144,7 @@ std::vector<FlowWall> flowWalls(const FlowSeries& series, qint64 t, std::optiona
             continue;
         }
         if (!open) {
-            open = HeavyRun { i, i, i, b, 0 };
+            open = HeavyRun {i, i, i, b, 0};
         }
         if (b > open->peakByte) {
             open->peak = i;
@@ -159,26 +159,26 @@ std::vector<FlowWall> flowWalls(const FlowSeries& series, qint64 t, std::optiona
     keepLargest(asks, 3);
     std::vector<FlowWall> walls;
     walls.reserve(bids.size() + asks.size());
-    for (const std::vector<HeavyRun>* side : { &asks, &bids }) {
+    for (const std::vector<HeavyRun>* side : {&asks, &bids}) {
         for (const HeavyRun& run : *side) {
             const qint64 from = flowAdd(baseRow, run.start);
             const qint64 to = flowAdd(baseRow, run.end);
-            walls.push_back(
-                FlowWall { flowMul(from, group), flowMul(to, group), flowMul(flowAdd(baseRow, run.peak), group),
-                    run.size, side == &bids, _heldSince(series, column.at, from, to, run.peakByte - 11) });
+            walls.push_back(FlowWall {flowMul(from, group), flowMul(to, group),
+                                      flowMul(flowAdd(baseRow, run.peak), group), run.size, side == &bids,
+                                      _heldSince(series, column.at, from, to, run.peakByte - 11)});
         }
     }
-    std::stable_sort(
-        walls.begin(), walls.end(), [](const FlowWall& a, const FlowWall& b) { return a.price > b.price; });
+    std::stable_sort(walls.begin(), walls.end(),
+                     [](const FlowWall& a, const FlowWall& b) { return a.price > b.price; });
     return walls;
 }
 
 std::vector<FlowKeyLevel> flowKeyLevels(const Json& message, const FlowSeries& series,
-    const std::vector<FlowStrongLevel>& strong, const std::vector<FlowWall>& walls)
+                                        const std::vector<FlowStrongLevel>& strong, const std::vector<FlowWall>& walls)
 {
     std::vector<FlowKeyLevel> levels;
     const auto add = [&levels](const char* kind, const char* label, double price) -> FlowKeyLevel& {
-        levels.push_back(FlowKeyLevel { QLatin1String(kind), QLatin1String(label), price, {}, {}, {} });
+        levels.push_back(FlowKeyLevel {QLatin1String(kind), QLatin1String(label), price, {}, {}, {}});
         return levels.back();
     };
     // Heat rows of 1 and 2 price units are not centred.
@@ -191,8 +191,8 @@ std::vector<FlowKeyLevel> flowKeyLevels(const Json& message, const FlowSeries& s
 
     const Json& profile = models::field(message, "profile");
     const double half = std::max(flowNum(models::field(message, "group")), 1.0) / 2;
-    const std::array<std::pair<const char*, const char*>, 3> edges { { { "vah", "VA high" }, { "poc", "POC" },
-        { "val", "VA low" } } };
+    const std::array<std::pair<const char*, const char*>, 3> edges {
+        {{"vah", "VA high"}, {"poc", "POC"}, {"val", "VA low"}}};
     for (const auto& [key, label] : edges) {
         if (const std::optional<double> value = numberAt(profile, key)) {
             add(key == std::string_view("poc") ? "poc" : "value", label, *value + half);
@@ -210,7 +210,7 @@ std::vector<FlowKeyLevel> flowKeyLevels(const Json& message, const FlowSeries& s
     if (series.sessions.is_array() && !series.sessions.empty()) {
         const Json& newest = series.sessions.back();
         for (const auto& [key, label] : std::array<std::pair<const char*, const char*>, 3> {
-                 { { "high", "Session high" }, { "low", "Session low" }, { "open", "Session open" } } }) {
+                 {{"high", "Session high"}, {"low", "Session low"}, {"open", "Session open"}}}) {
             if (const std::optional<double> value = numberAt(newest, key)) {
                 add("session", label, *value);
             }
@@ -218,7 +218,7 @@ std::vector<FlowKeyLevel> flowKeyLevels(const Json& message, const FlowSeries& s
         if (series.sessions.size() >= 2) {
             const Json& prior = series.sessions[series.sessions.size() - 2];
             for (const auto& [key, label] : std::array<std::pair<const char*, const char*>, 3> {
-                     { { "high", "Prior high" }, { "low", "Prior low" }, { "close", "Prior close" } } }) {
+                     {{"high", "Prior high"}, {"low", "Prior low"}, {"close", "Prior close"}}}) {
                 if (const std::optional<double> value = numberAt(prior, key)) {
                     add("prior", label, *value);
                 }
@@ -277,7 +277,7 @@ std::vector<FlowBigTrade> flowBigTrades(const FlowSeries& series, double thresho
             if (!(bubble.quantity >= threshold)) {
                 continue;
             }
-            const Found found { FlowBigTrade { bubble.at, bubble.price, bubble.quantity, bubble.buy }, order++ };
+            const Found found {FlowBigTrade {bubble.at, bubble.price, bubble.quantity, bubble.buy}, order++};
             if (heap.size() < kept) {
                 heap.push_back(found);
                 std::push_heap(heap.begin(), heap.end(), dropsFirst);

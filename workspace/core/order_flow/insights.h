@@ -47,7 +47,7 @@ qint64 _heldSince(const FlowSeries& series, qint64 at, qint64 from, qint64 to, i
 // The key-levels panel's rows, by top (or price) descending, the last price
 // first on a tie.
 std::vector<FlowKeyLevel> flowKeyLevels(const Json& message, const FlowSeries& series,
-    const std::vector<FlowStrongLevel>& strong, const std::vector<FlowWall>& walls);
+                                        const std::vector<FlowStrongLevel>& strong, const std::vector<FlowWall>& walls);
 
 // The bubbles at or above `threshold`: at most 120, the largest kept, newest
 // first and the higher price first on equal times.

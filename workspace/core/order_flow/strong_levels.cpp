@@ -12,13 +12,18 @@ namespace velk::order_flow {
 
 namespace {
 
-constexpr std::array<qint64, 3> levelTimeframes { 300, 900, 3600 };
-constexpr std::array<std::string_view, 7> coverageStates { "ready", "loading", "insufficient_history", "stale_history",
-    "rate_limited", "region_unavailable", "source_unavailable" };
-constexpr std::array<std::string_view, 4> contextStates { "ready", "context_unavailable", "no_eligible_timeframe",
-    "price_unavailable" };
-constexpr std::array<std::string_view, 5> levelReasons { "Confirmed structure", "Displacement", "Relative volume",
-    "Fresh zone", "One shallow retest" };
+constexpr std::array<qint64, 3> levelTimeframes {300, 900, 3600};
+constexpr std::array<std::string_view, 7> coverageStates {"ready",
+                                                          "loading",
+                                                          "insufficient_history",
+                                                          "stale_history",
+                                                          "rate_limited",
+                                                          "region_unavailable",
+                                                          "source_unavailable"};
+constexpr std::array<std::string_view, 4> contextStates {"ready", "context_unavailable", "no_eligible_timeframe",
+                                                         "price_unavailable"};
+constexpr std::array<std::string_view, 5> levelReasons {"Confirmed structure", "Displacement", "Relative volume",
+                                                        "Fresh zone", "One shallow retest"};
 
 // A failed rule: the whole context becomes unavailable.
 struct Doubtful { };
@@ -56,7 +61,7 @@ double finite(const Json& value)
     return *number;
 }
 
-const std::string& text(const Json& value)
+const std::string& textOf(const Json& value)
 {
     if (!value.is_string()) {
         throw Doubtful {};
@@ -66,7 +71,7 @@ const std::string& text(const Json& value)
 
 template <std::size_t N> const std::string& oneOf(const Json& value, const std::array<std::string_view, N>& allowed)
 {
-    const std::string& found = text(value);
+    const std::string& found = textOf(value);
     if (std::find(allowed.begin(), allowed.end(), std::string_view(found)) == allowed.end()) {
         throw Doubtful {};
     }
@@ -108,11 +113,11 @@ FlowLevelCoverage coverageOf(const Json& object)
 }
 
 FlowStrongLevel levelOf(const Json& object, const Json& instrumentId, const Json& feedId, double asOfMs,
-    const std::vector<FlowLevelCoverage>& coverage)
+                        const std::vector<FlowLevelCoverage>& coverage)
 {
     check(need(object, "instrumentId") == instrumentId && need(object, "feedId") == feedId);
     FlowStrongLevel level;
-    level.id = models::qText(text(need(object, "id")));
+    level.id = models::qText(textOf(need(object, "id")));
     const qsizetype characters = level.id.toUcs4().size();
     check(characters >= 1 && characters <= 300);
     const Json& bull = need(object, "bull");
@@ -130,14 +135,14 @@ FlowStrongLevel levelOf(const Json& object, const Json& instrumentId, const Json
     for (const Json& element : confluence) {
         const qint64 seconds = levelTimeframe(element);
         check(std::find(level.confluenceTimeframes.begin(), level.confluenceTimeframes.end(), seconds)
-            == level.confluenceTimeframes.end());
+              == level.confluenceTimeframes.end());
         check(std::any_of(coverage.begin(), coverage.end(), [seconds](const FlowLevelCoverage& row) {
             return row.timeframeSeconds == seconds && row.state == QLatin1String("ready");
         }));
         level.confluenceTimeframes.push_back(seconds);
     }
     check(std::find(level.confluenceTimeframes.begin(), level.confluenceTimeframes.end(), level.timeframeSeconds)
-        != level.confluenceTimeframes.end());
+          != level.confluenceTimeframes.end());
     for (const Json& reason : list(need(object, "reasons"), 4)) {
         level.reasons.push_back(models::qText(oneOf(reason, levelReasons)));
     }
@@ -156,7 +161,7 @@ FlowStrongContext validated(const Json& message)
     check(!instrumentId.is_null() && instrumentId == need(instrument, "id"));
     const Json& feedId = need(object, "feedId");
     check(models::isText(feedId, "gold-primary"));
-    const std::string& mode = text(need(object, "mode"));
+    const std::string& mode = textOf(need(object, "mode"));
     check(mode == "scalping" || mode == "intraday");
 
     const double asOfMs = finite(need(object, "asOf")) * 1000;
@@ -169,14 +174,15 @@ FlowStrongContext validated(const Json& message)
     FlowStrongContext context;
     for (const Json& row : coverageRows) {
         FlowLevelCoverage coverage = coverageOf(row);
-        check(std::none_of(context.coverage.begin(), context.coverage.end(),
-            [&](const FlowLevelCoverage& other) { return other.timeframeSeconds == coverage.timeframeSeconds; }));
+        check(std::none_of(context.coverage.begin(), context.coverage.end(), [&](const FlowLevelCoverage& other) {
+            return other.timeframeSeconds == coverage.timeframeSeconds;
+        }));
         context.coverage.push_back(std::move(coverage));
     }
     for (const Json& row : levels) {
         FlowStrongLevel level = levelOf(row, instrumentId, feedId, asOfMs, context.coverage);
         check(std::none_of(context.levels.begin(), context.levels.end(),
-            [&](const FlowStrongLevel& other) { return other.id == level.id; }));
+                           [&](const FlowStrongLevel& other) { return other.id == level.id; }));
         context.levels.push_back(std::move(level));
     }
     context.state = models::qText(oneOf(need(object, "state"), contextStates));

@@ -58,6 +58,8 @@ struct FlowZoneArea {
 
     // "demand M15", "supply H1".
     QString name() const;
+    // Reported by the service at `t`.
+    bool aliveAt(qint64 t) const { return first <= t && t <= last; }
 };
 
 // "M5", "M15", "H1" for a timeframe in seconds.

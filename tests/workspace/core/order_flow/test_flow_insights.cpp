@@ -49,11 +49,11 @@ FlowSeries heatSeries(qint64 group = 1, qint64 span = 1000)
 
 void addColumn(FlowSeries& series, qint64 at, qint64 basePrice, QByteArray bytes)
 {
-    series.heat[at] = FlowHeatColumn { at, basePrice, std::move(bytes) };
+    series.heat[at] = FlowHeatColumn {at, basePrice, std::move(bytes)};
 }
 
 FlowBarPtr bar(qint64 at, std::vector<FlowBubble> bubbles = {}, std::optional<double> close = 105,
-    std::optional<double> vwap = std::nullopt)
+               std::optional<double> vwap = std::nullopt)
 {
     FlowBar made;
     made.at = at;
@@ -70,9 +70,9 @@ std::vector<FlowBarPtr> barsOfQuantities(const QList<double>& quantities)
 {
     std::vector<FlowBubble> bubbles;
     for (const double quantity : quantities) {
-        bubbles.push_back(FlowBubble { start, 2000, quantity, true });
+        bubbles.push_back(FlowBubble {start, 2000, quantity, true});
     }
-    return { bar(start, std::move(bubbles)) };
+    return {bar(start, std::move(bubbles))};
 }
 
 QStringList kindsOf(const std::vector<FlowKeyLevel>& levels)
@@ -92,9 +92,9 @@ FlowSeries standingWall(int count, const std::function<bool(int)>& present, qint
     FlowSeries series = heatSeries();
     for (int i = 0; i < count; ++i) {
         addColumn(series, start + i * 1000 * step, 0,
-            present(i) ? column(100, { { 20, 200 }, { 21, 210 }, { 22, 200 } }) : column(100, {}));
+                  present(i) ? column(100, {{20, 200}, {21, 210}, {22, 200}}) : column(100, {}));
     }
-    series.quotes[start + (count - 1) * 1000 * step] = FlowQuote { 10, 10 };
+    series.quotes[start + (count - 1) * 1000 * step] = FlowQuote {10, 10};
     return series;
 }
 
@@ -112,9 +112,7 @@ private Q_SLOTS:
         // Rows 0 to 199 from price 19,000, heavy rows few enough that the
         // light byte is the 94th percentile.
         addColumn(series, start, 19000,
-            column(200,
-                { { 5, 200 }, { 6, 230 }, { 7, 230 }, { 20, 220 }, { 21, 220 }, { 30, 200 }, { 198, 200 },
-                    { 199, 240 } }));
+                  column(200, {{5, 200}, {6, 230}, {7, 230}, {20, 220}, {21, 220}, {30, 200}, {198, 200}, {199, 240}}));
         const std::vector<FlowWall> walls = flowWalls(series, start + 500, 19205.0);
         QCOMPARE(walls.size(), std::size_t(4));
         // Above the reference: the run reaching the top closes at the column's end.
@@ -136,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(walls[3].since, start);
 
         // The quote's mid replaces the given reference.
-        series.quotes[start] = FlowQuote { 19000, 19010 };
+        series.quotes[start] = FlowQuote {19000, 19010};
         for (const FlowWall& wall : flowWalls(series, start + 500, 19205.0)) {
             QVERIFY(!wall.bid);
         }
@@ -145,7 +143,7 @@ private Q_SLOTS:
     void givesNoWallsWithoutWhatTheyNeed()
     {
         FlowSeries series = heatSeries(10);
-        addColumn(series, start, 19000, column(40, { { 5, 200 } }));
+        addColumn(series, start, 19000, column(40, {{5, 200}}));
         QVERIFY(flowWalls(series, start, std::nullopt).empty());
         QVERIFY(flowWalls(series, start - 1, 19100.0).empty());
         QVERIFY(!flowWalls(series, start, 19100.0).empty());
@@ -157,10 +155,10 @@ private Q_SLOTS:
         addColumn(series, start, 19000, few);
         QVERIFY(flowWalls(series, start, 19100.0).empty());
         // The middle byte at 240 asks for 262: no byte is heavy.
-        addColumn(series, start, 19000, column(40, { { 5, 255 } }, 240));
+        addColumn(series, start, 19000, column(40, {{5, 255}}, 240));
         QVERIFY(flowWalls(series, start, 19100.0).empty());
         series.heatGroup = 0;
-        addColumn(series, start, 19000, column(40, { { 5, 200 } }));
+        addColumn(series, start, 19000, column(40, {{5, 200}}));
         QVERIFY(flowWalls(series, start, 19100.0).empty());
     }
 
@@ -169,9 +167,7 @@ private Q_SLOTS:
         FlowSeries series = heatSeries(10);
         // Four bid runs of growing size, and the reference above the column.
         addColumn(series, start, 19000,
-            column(200,
-                { { 2, 200 }, { 10, 210 }, { 11, 210 }, { 20, 220 }, { 21, 220 }, { 22, 220 }, { 30, 230 },
-                    { 31, 230 } }));
+                  column(200, {{2, 200}, {10, 210}, {11, 210}, {20, 220}, {21, 220}, {22, 220}, {30, 230}, {31, 230}}));
         const std::vector<FlowWall> walls = flowWalls(series, start, 25000.0);
         QCOMPARE(walls.size(), std::size_t(3));
         QCOMPARE(walls[0].price, qint64(19300));
@@ -193,9 +189,9 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("step");
         QTest::addColumn<int>("oldest");
         QTest::newRow("every column of 300") << 300 << QList<int> {} << qint64(1) << 299 - 240;
-        QTest::newRow("one gap passed over") << 10 << QList<int> { 5 } << qint64(1) << 0;
-        QTest::newRow("two gaps end it") << 10 << QList<int> { 5, 6 } << qint64(1) << 7;
-        QTest::newRow("gap at the end") << 10 << QList<int> { 7, 8 } << qint64(1) << 9;
+        QTest::newRow("one gap passed over") << 10 << QList<int> {5} << qint64(1) << 0;
+        QTest::newRow("two gaps end it") << 10 << QList<int> {5, 6} << qint64(1) << 7;
+        QTest::newRow("gap at the end") << 10 << QList<int> {7, 8} << qint64(1) << 9;
         QTest::newRow("three spans apart") << 10 << QList<int> {} << qint64(3) << 0;
         QTest::newRow("four spans apart") << 10 << QList<int> {} << qint64(4) << 9;
     }
@@ -218,24 +214,24 @@ private Q_SLOTS:
         FlowSeries series = heatSeries(2);
         series.bars[start] = bar(start, {}, 2000, 1990.5);
         series.bars[start + 5000] = bar(start + 5000, {}, 2000);
-        series.sessions = Json::array({ Json { { "open", 1950 }, { "high", 2030 }, { "low", 1940 }, { "close", 1960 } },
-            Json { { "open", 1980 }, { "high", 2020 }, { "low", 1970 }, { "close", "x" } } });
+        series.sessions = Json::array({Json {{"open", 1950}, {"high", 2030}, {"low", 1940}, {"close", 1960}},
+                                       Json {{"open", 1980}, {"high", 2020}, {"low", 1970}, {"close", "x"}}});
         const Json message = velk::testing::order_flow::decoded(
-            Json { { "group", 5 }, { "profile", Json { { "vah", 2010 }, { "poc", 1997.5 }, { "val", 1985 } } } });
+            Json {{"group", 5}, {"profile", Json {{"vah", 2010}, {"poc", 1997.5}, {"val", 1985}}}});
         FlowStrongLevel demand;
         demand.bull = true;
         demand.bottom = 1960;
         demand.top = 1966;
-        demand.confluenceTimeframes = { 300, 900 };
-        const std::vector<FlowWall> walls { FlowWall { 2040, 2044, 2042, 12, false, start },
-            FlowWall { 1998, 2000, 1998, 3, true, start } };
-        const std::vector<FlowKeyLevel> levels = flowKeyLevels(message, series, { demand }, walls);
+        demand.confluenceTimeframes = {300, 900};
+        const std::vector<FlowWall> walls {FlowWall {2040, 2044, 2042, 12, false, start},
+                                           FlowWall {1998, 2000, 1998, 3, true, start}};
+        const std::vector<FlowKeyLevel> levels = flowKeyLevels(message, series, {demand}, walls);
         QCOMPARE(kindsOf(levels),
-            (QStringList { QStringLiteral("Ask wall"), QStringLiteral("Prior high"), QStringLiteral("Session high"),
-                QStringLiteral("VA high"), QStringLiteral("Last price"), QStringLiteral("POC"),
-                QStringLiteral("Bid wall"), QStringLiteral("VWAP"), QStringLiteral("VA low"),
-                QStringLiteral("Session open"), QStringLiteral("Session low"), QStringLiteral("Demand"),
-                QStringLiteral("Prior close"), QStringLiteral("Prior low") }));
+                 (QStringList {QStringLiteral("Ask wall"), QStringLiteral("Prior high"), QStringLiteral("Session high"),
+                               QStringLiteral("VA high"), QStringLiteral("Last price"), QStringLiteral("POC"),
+                               QStringLiteral("Bid wall"), QStringLiteral("VWAP"), QStringLiteral("VA low"),
+                               QStringLiteral("Session open"), QStringLiteral("Session low"), QStringLiteral("Demand"),
+                               QStringLiteral("Prior close"), QStringLiteral("Prior low")}));
         // The "price" row comes first on a tie with the POC at 1997.5 + 2.5 = 2000.
         QCOMPARE(levels[4].kind, QStringLiteral("price"));
         QCOMPARE(levels[5].price, 2000.0);
@@ -253,13 +249,13 @@ private Q_SLOTS:
 
         // A heat group of 3 centres the wall; one session gives no prior levels.
         series.heatGroup = 3;
-        series.sessions = Json::array({ series.sessions[1] });
+        series.sessions = Json::array({series.sessions[1]});
         const std::vector<FlowKeyLevel> again = flowKeyLevels(Json::object(), series, {}, walls);
         QCOMPARE(again.front().price, 2043.5);
         QCOMPARE(kindsOf(again),
-            (QStringList { QStringLiteral("Ask wall"), QStringLiteral("Session high"), QStringLiteral("Last price"),
-                QStringLiteral("Bid wall"), QStringLiteral("VWAP"), QStringLiteral("Session open"),
-                QStringLiteral("Session low") }));
+                 (QStringList {QStringLiteral("Ask wall"), QStringLiteral("Session high"), QStringLiteral("Last price"),
+                               QStringLiteral("Bid wall"), QStringLiteral("VWAP"), QStringLiteral("Session open"),
+                               QStringLiteral("Session low")}));
     }
 
     void setsTheLargeBubbleThreshold_data()
@@ -278,9 +274,9 @@ private Q_SLOTS:
         QTest::newRow("1,000 bubbles: k 15") << tail(1000) << 0.0 << 1015.0;
         QTest::newRow("2,000 bubbles: k 20") << tail(2000) << 0.0 << 1010.0;
         QTest::newRow("ten of one size") << QList<double>(10, 2.5) << 0.0 << 10.0;
-        QTest::newRow("two bubbles") << QList<double> { 1, 3 } << 0.0 << 12.0;
-        QTest::newRow("one bubble") << QList<double> { 5 } << 0.0 << infinity;
-        QTest::newRow("manual 3 XAU") << QList<double> { 1, 3 } << 3.0 << 300.0;
+        QTest::newRow("two bubbles") << QList<double> {1, 3} << 0.0 << 12.0;
+        QTest::newRow("one bubble") << QList<double> {5} << 0.0 << infinity;
+        QTest::newRow("manual 3 XAU") << QList<double> {1, 3} << 3.0 << 300.0;
     }
     void setsTheLargeBubbleThreshold()
     {
@@ -299,7 +295,7 @@ private Q_SLOTS:
             for (int j = 0; j < 10; ++j) {
                 const int i = b * 10 + j;
                 bubbles.push_back(
-                    FlowBubble { start + b * 5000 + (j / 2) * 100, 2000 + (j % 2) * 3, double(i + 1), j % 2 == 0 });
+                    FlowBubble {start + b * 5000 + (j / 2) * 100, 2000 + (j % 2) * 3, double(i + 1), j % 2 == 0});
             }
             series.bars[start + b * 5000] = bar(start + b * 5000, std::move(bubbles));
         }
@@ -310,13 +306,13 @@ private Q_SLOTS:
             smallest = std::min(smallest, trades[i].quantity);
             if (i > 0) {
                 QVERIFY(trades[i - 1].time > trades[i].time
-                    || (trades[i - 1].time == trades[i].time && trades[i - 1].price > trades[i].price));
+                        || (trades[i - 1].time == trades[i].time && trades[i - 1].price > trades[i].price));
             }
         }
         QCOMPARE(smallest, 31.0);
         QCOMPARE(trades.front().quantity, 150.0);
         QCOMPARE(flowBigTrades(series, 149).size(), std::size_t(2));
-        for (const double threshold : { infinity, std::nan(""), 0.0, -1.0 }) {
+        for (const double threshold : {infinity, std::nan(""), 0.0, -1.0}) {
             QVERIFY(flowBigTrades(series, threshold).empty());
         }
     }
