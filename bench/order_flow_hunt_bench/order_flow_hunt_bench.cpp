@@ -44,10 +44,10 @@ std::vector<FlowBarPtr> waveBars(int count)
         bar.buy = 10 + (i % 17 == 0 ? 40 : i % 7);
         bar.sell = 10 + (i % 13 == 0 ? 40 : i % 5);
         for (int r = 0; r < 20; ++r) {
-            bar.rows.push_back(FlowRow {qint64(*bar.low) + r, 1.5 + r % 3, 2.5 + r % 4, 0});
+            bar.rows.push_back(FlowRow{qint64(*bar.low) + r, 1.5 + r % 3, 2.5 + r % 4, 0});
         }
         for (int b = 0; b < 10; ++b) {
-            bar.bubbles.push_back(FlowBubble {bar.at + b * 400, qint64(mid), 1.0 + (i * 7 + b * 3) % 40, b % 2 == 0});
+            bar.bubbles.push_back(FlowBubble{bar.at + b * 400, qint64(mid), 1.0 + (i * 7 + b * 3) % 40, b % 2 == 0});
         }
         previous = *bar.close;
         bars.push_back(std::make_shared<const FlowBar>(std::move(bar)));
@@ -60,7 +60,7 @@ std::vector<FlowZoneArea> areas()
     std::vector<FlowZoneArea> found;
     for (int i = 0; i < 8; ++i) {
         const double bottom = 1950 + i * 12.5;
-        found.push_back(FlowZoneArea {bottom + 10, bottom, i % 2 == 0, 300, start, start + 600 * timeframe});
+        found.push_back(FlowZoneArea{bottom + 10, bottom, i % 2 == 0, 300, start, start + 600 * timeframe});
     }
     return found;
 }
@@ -94,7 +94,7 @@ void lastingWalls(benchmark::State& state)
             }
         }
         const qint64 at = start + c * 1000;
-        series.heat[at] = FlowHeatColumn {at, 199800, bytes};
+        series.heat[at] = FlowHeatColumn{at, 199800, bytes};
     }
     for (const FlowBarPtr& bar : waveBars(240)) {
         series.bars[bar->at] = bar;
@@ -110,7 +110,7 @@ BENCHMARK(lastingWalls)->Unit(benchmark::kMicrosecond);
 QCoro::Task<velk::workspace::OpenSocket> noStream()
 {
     throw velk::workspace::VelkApiError(QStringLiteral("No stream in the benchmark."), 0);
-    co_return velk::workspace::OpenSocket {};
+    co_return velk::workspace::OpenSocket{};
 }
 
 void cachedHunt(benchmark::State& state)
@@ -122,7 +122,7 @@ void cachedHunt(benchmark::State& state)
                                                      [] { return true; }, clock, clock);
     velk::Json bars = velk::Json::array();
     for (int i = 0; i < 300; ++i) {
-        bars.push_back(v2Bar(start + i * 60000, velk::Json {{"high", 110 + i % 7}, {"low", 90 - i % 5}}));
+        bars.push_back(v2Bar(start + i * 60000, velk::Json{{"high", 110 + i % 7}, {"low", 90 - i % 5}}));
     }
     controller.accept(decoded(snapshot(2, 1, v2Data(start + 300 * 60000, 60000, start, bars))));
     controller.hunt();

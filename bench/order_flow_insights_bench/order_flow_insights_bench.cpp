@@ -44,10 +44,10 @@ void walls(benchmark::State& state)
     series.heatSpan = 1000;
     for (int c = 0; c <= 240; ++c) {
         const qint64 at = start + c * 1000;
-        series.heat[at] = FlowHeatColumn { at, 199000, tallColumn(2000, c) };
+        series.heat[at] = FlowHeatColumn{at, 199000, tallColumn(2000, c)};
     }
     const qint64 at = start + 240 * 1000;
-    series.quotes[at] = FlowQuote { 200000, 200002 };
+    series.quotes[at] = FlowQuote{200000, 200002};
     for (auto _ : state) {
         benchmark::DoNotOptimize(velk::order_flow::flowWalls(series, at, std::nullopt));
     }
@@ -61,8 +61,8 @@ FlowSeries bubbleSeries(int bars, int bubbles)
         FlowBar bar;
         bar.at = start + b * 5000;
         for (int i = 0; i < bubbles; ++i) {
-            bar.bubbles.push_back(FlowBubble {
-                bar.at + i * 200, 200000 + (b * 7 + i * 3) % 400, double((b * 31 + i * 17) % 997) / 10, i % 2 == 0 });
+            bar.bubbles.push_back(FlowBubble{bar.at + i * 200, 200000 + (b * 7 + i * 3) % 400,
+                                             double((b * 31 + i * 17) % 997) / 10, i % 2 == 0});
         }
         series.bars[bar.at] = std::make_shared<const FlowBar>(std::move(bar));
     }
@@ -98,8 +98,8 @@ void imbalance(benchmark::State& state)
     series.heatSpan = 1000;
     for (int c = 0; c < 5000; ++c) {
         const qint64 at = start + c * 1000;
-        series.heat[at] = FlowHeatColumn { at, 199000, tallColumn(400, c) };
-        series.quotes[at] = FlowQuote { 199400 + c % 20, 199402 + c % 20 };
+        series.heat[at] = FlowHeatColumn{at, 199000, tallColumn(400, c)};
+        series.quotes[at] = FlowQuote{199400 + c % 20, 199402 + c % 20};
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(series.imbalance(start, start + 5000 * 1000));
@@ -125,21 +125,33 @@ void strongContext(benchmark::State& state)
 {
     Json levels = Json::array();
     for (int i = 0; i < 4; ++i) {
-        levels.push_back(Json { { "instrumentId", "of_7e3140c9" }, { "feedId", "gold-primary" },
-            { "id", "zone-" + std::to_string(i) }, { "bull", i % 2 == 0 }, { "timeframeSeconds", 900 },
-            { "top", 2010.5 + i * 20 }, { "bottom", 2004 + i * 20 }, { "from", 1'767'220'000 },
-            { "confirmedAt", 1'767'221'000.5 }, { "confluenceTimeframes", Json::array({ 300, 900, 3600 }) },
-            { "reasons", Json::array({ "Confirmed structure", "Displacement", "Relative volume", "Fresh zone" }) } });
+        levels.push_back(
+            Json{{"instrumentId", "of_7e3140c9"},
+                 {"feedId", "gold-primary"},
+                 {"id", "zone-" + std::to_string(i)},
+                 {"bull", i % 2 == 0},
+                 {"timeframeSeconds", 900},
+                 {"top", 2010.5 + i * 20},
+                 {"bottom", 2004 + i * 20},
+                 {"from", 1'767'220'000},
+                 {"confirmedAt", 1'767'221'000.5},
+                 {"confluenceTimeframes", Json::array({300, 900, 3600})},
+                 {"reasons", Json::array({"Confirmed structure", "Displacement", "Relative volume", "Fresh zone"})}});
     }
     Json coverage = Json::array();
-    for (const int seconds : { 300, 900, 3600 }) {
-        coverage.push_back(Json { { "timeframeSeconds", seconds }, { "completedBars", 300 }, { "state", "ready" } });
+    for (const int seconds : {300, 900, 3600}) {
+        coverage.push_back(Json{{"timeframeSeconds", seconds}, {"completedBars", 300}, {"state", "ready"}});
     }
-    const Json message = decoded(Json { { "at", start }, { "instrument", goldInstrument() },
-        { "strongLevels",
-            Json { { "enabled", true }, { "instrumentId", "of_7e3140c9" }, { "feedId", "gold-primary" },
-                { "mode", "intraday" }, { "asOf", start / 1000 }, { "levels", levels }, { "coverage", coverage },
-                { "state", "ready" } } } });
+    const Json message = decoded(Json{{"at", start},
+                                      {"instrument", goldInstrument()},
+                                      {"strongLevels", Json{{"enabled", true},
+                                                            {"instrumentId", "of_7e3140c9"},
+                                                            {"feedId", "gold-primary"},
+                                                            {"mode", "intraday"},
+                                                            {"asOf", start / 1000},
+                                                            {"levels", levels},
+                                                            {"coverage", coverage},
+                                                            {"state", "ready"}}}});
     if (velk::order_flow::FlowStrongContext::read(message).levels.size() != 4) {
         state.SkipWithError("the object is not read as valid");
     }

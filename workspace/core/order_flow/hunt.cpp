@@ -184,12 +184,12 @@ struct WallRun {
 FlowHuntRules FlowHuntRules::forTimeframe(qint64 ms)
 {
     if (ms < 60000) {
-        return FlowHuntRules {4, 10, 6, 3};
+        return FlowHuntRules{4, 10, 6, 3};
     }
     if (ms < 300000) {
-        return FlowHuntRules {3, 8, 4, 2};
+        return FlowHuntRules{3, 8, 4, 2};
     }
-    return FlowHuntRules {3, 8, 3, 2};
+    return FlowHuntRules{3, 8, 3, 2};
 }
 
 QString FlowStopZone::stateText() const
@@ -421,31 +421,15 @@ std::pair<double, std::vector<FlowLastingWall>> flowLastingWalls(const FlowSerie
         return {infinity, {}};
     }
     std::vector<const FlowHeatColumn*> columns;
-    std::array<qint64, 256> counts {};
-    qint64 nonZero = 0;
+    FlowHeatCounts counts;
     for (auto it = series.heat.lower_bound(from); it != series.heat.end() && it->first < to; ++it) {
         columns.push_back(&it->second);
-        for (const char byte : it->second.bytes) {
-            if (const auto b = static_cast<unsigned char>(byte); b > 0) {
-                ++counts[b];
-                ++nonZero;
-            }
-        }
+        counts.add(it->second.bytes);
     }
-    if (columns.size() < 4 || nonZero < 200) {
+    if (columns.size() < 4 || counts.nonZero < 200) {
         return {infinity, {}};
     }
-    const auto percentile = [&](double share) {
-        qint64 running = 0;
-        for (int value = 1; value < 256; ++value) {
-            running += counts[std::size_t(value)];
-            if (double(running) >= share * double(nonZero)) {
-                return value;
-            }
-        }
-        return 255;
-    };
-    const int threshold = std::min(std::max(percentile(0.98), percentile(0.5) + 22), 255);
+    const int threshold = std::min(std::max(counts.percentile(0.98), counts.percentile(0.5) + 22), 255);
     const int floor = std::max(threshold - 11, 1);
     const qint64 gap = flowMul(2, span);
 
@@ -472,7 +456,7 @@ std::pair<double, std::vector<FlowLastingWall>> flowLastingWalls(const FlowSerie
                     finished.push_back(run->second);
                     open.erase(run);
                 }
-                open.emplace(row, WallRun {row, t, t, flowHeatXau(b), 1, started++});
+                open.emplace(row, WallRun{row, t, t, flowHeatXau(b), 1, started++});
             } else if (run != open.end() && !fresh) {
                 finished.push_back(run->second);
                 open.erase(run);

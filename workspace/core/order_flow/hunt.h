@@ -84,7 +84,7 @@ struct FlowSetup {
     int bar = 0; // the entry bar, the zone's backAt
     double entry = 0;
     double stop = 0;
-    std::array<double, 2> targets {};
+    std::array<double, 2> targets{};
     std::optional<FlowBubble> trigger;
     std::array<std::optional<int>, 2> targetBars;
     std::optional<int> stopBar;

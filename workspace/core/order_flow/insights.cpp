@@ -20,21 +20,6 @@ struct HeavyRun {
     double size = 0;
 };
 
-// The smallest byte value whose running count of non-zero bytes reaches
-// `share` of them all; 255 when none does.
-int percentileByte(const std::array<qint64, 256>& counts, qint64 nonZero, double share)
-{
-    const double wanted = share * double(nonZero);
-    qint64 running = 0;
-    for (int value = 1; value < 256; ++value) {
-        running += counts[std::size_t(value)];
-        if (double(running) >= wanted) {
-            return value;
-        }
-    }
-    return 255;
-}
-
 inline int byteAt(const QByteArray& bytes, qsizetype i)
 {
     return static_cast<unsigned char>(bytes[i]);
@@ -110,19 +95,12 @@ std::vector<FlowWall> flowWalls(const FlowSeries& series, qint64 t, std::optiona
     const FlowHeatColumn& column = *found;
     const QByteArray& bytes = column.bytes;
     const qsizetype length = bytes.size();
-    std::array<qint64, 256> counts {};
-    qint64 nonZero = 0;
-    for (qsizetype i = 0; i < length; ++i) {
-        const int b = byteAt(bytes, i);
-        if (b > 0) {
-            ++counts[std::size_t(b)];
-            ++nonZero;
-        }
-    }
-    if (nonZero < 8) {
+    FlowHeatCounts counts;
+    counts.add(bytes);
+    if (counts.nonZero < 8) {
         return {};
     }
-    const int heavy = std::max(percentileByte(counts, nonZero, 0.94), percentileByte(counts, nonZero, 0.5) + 22);
+    const int heavy = std::max(counts.percentile(0.94), counts.percentile(0.5) + 22);
     const qint64 baseRow = column.basePrice / group;
     const qint64 referenceIndex = flowSub(flowTruncate(std::floor(*reference / double(group))), baseRow);
 
@@ -144,7 +122,7 @@ std::vector<FlowWall> flowWalls(const FlowSeries& series, qint64 t, std::optiona
             continue;
         }
         if (!open) {
-            open = HeavyRun {i, i, i, b, 0};
+            open = HeavyRun{i, i, i, b, 0};
         }
         if (b > open->peakByte) {
             open->peak = i;
@@ -163,9 +141,9 @@ std::vector<FlowWall> flowWalls(const FlowSeries& series, qint64 t, std::optiona
         for (const HeavyRun& run : *side) {
             const qint64 from = flowAdd(baseRow, run.start);
             const qint64 to = flowAdd(baseRow, run.end);
-            walls.push_back(FlowWall {flowMul(from, group), flowMul(to, group),
-                                      flowMul(flowAdd(baseRow, run.peak), group), run.size, side == &bids,
-                                      _heldSince(series, column.at, from, to, run.peakByte - 11)});
+            walls.push_back(FlowWall{flowMul(from, group), flowMul(to, group),
+                                     flowMul(flowAdd(baseRow, run.peak), group), run.size, side == &bids,
+                                     _heldSince(series, column.at, from, to, run.peakByte - 11)});
         }
     }
     std::stable_sort(walls.begin(), walls.end(),
@@ -178,7 +156,7 @@ std::vector<FlowKeyLevel> flowKeyLevels(const Json& message, const FlowSeries& s
 {
     std::vector<FlowKeyLevel> levels;
     const auto add = [&levels](const char* kind, const char* label, double price) -> FlowKeyLevel& {
-        levels.push_back(FlowKeyLevel {QLatin1String(kind), QLatin1String(label), price, {}, {}, {}});
+        levels.push_back(FlowKeyLevel{QLatin1String(kind), QLatin1String(label), price, {}, {}, {}});
         return levels.back();
     };
     // Heat rows of 1 and 2 price units are not centred.
@@ -191,7 +169,7 @@ std::vector<FlowKeyLevel> flowKeyLevels(const Json& message, const FlowSeries& s
 
     const Json& profile = models::field(message, "profile");
     const double half = std::max(flowNum(models::field(message, "group")), 1.0) / 2;
-    const std::array<std::pair<const char*, const char*>, 3> edges {
+    const std::array<std::pair<const char*, const char*>, 3> edges{
         {{"vah", "VA high"}, {"poc", "POC"}, {"val", "VA low"}}};
     for (const auto& [key, label] : edges) {
         if (const std::optional<double> value = numberAt(profile, key)) {
@@ -209,7 +187,7 @@ std::vector<FlowKeyLevel> flowKeyLevels(const Json& message, const FlowSeries& s
 
     if (series.sessions.is_array() && !series.sessions.empty()) {
         const Json& newest = series.sessions.back();
-        for (const auto& [key, label] : std::array<std::pair<const char*, const char*>, 3> {
+        for (const auto& [key, label] : std::array<std::pair<const char*, const char*>, 3>{
                  {{"high", "Session high"}, {"low", "Session low"}, {"open", "Session open"}}}) {
             if (const std::optional<double> value = numberAt(newest, key)) {
                 add("session", label, *value);
@@ -217,7 +195,7 @@ std::vector<FlowKeyLevel> flowKeyLevels(const Json& message, const FlowSeries& s
         }
         if (series.sessions.size() >= 2) {
             const Json& prior = series.sessions[series.sessions.size() - 2];
-            for (const auto& [key, label] : std::array<std::pair<const char*, const char*>, 3> {
+            for (const auto& [key, label] : std::array<std::pair<const char*, const char*>, 3>{
                      {{"high", "Prior high"}, {"low", "Prior low"}, {"close", "Prior close"}}}) {
                 if (const std::optional<double> value = numberAt(prior, key)) {
                     add("prior", label, *value);
@@ -277,7 +255,7 @@ std::vector<FlowBigTrade> flowBigTrades(const FlowSeries& series, double thresho
             if (!(bubble.quantity >= threshold)) {
                 continue;
             }
-            const Found found {FlowBigTrade {bubble.at, bubble.price, bubble.quantity, bubble.buy}, order++};
+            const Found found{FlowBigTrade{bubble.at, bubble.price, bubble.quantity, bubble.buy}, order++};
             if (heap.size() < kept) {
                 heap.push_back(found);
                 std::push_heap(heap.begin(), heap.end(), dropsFirst);

@@ -139,6 +139,29 @@ double flowHeatXau(int byte)
     return heatXauTable()[std::size_t(std::min(byte, 255))];
 }
 
+void FlowHeatCounts::add(const QByteArray& bytes)
+{
+    for (const char byte : bytes) {
+        if (const auto value = static_cast<unsigned char>(byte); value > 0) {
+            ++counts[value];
+            ++nonZero;
+        }
+    }
+}
+
+int FlowHeatCounts::percentile(double share) const
+{
+    const double wanted = share * double(nonZero);
+    qint64 running = 0;
+    for (int value = 1; value < 256; ++value) {
+        running += counts[std::size_t(value)];
+        if (double(running) >= wanted) {
+            return value;
+        }
+    }
+    return 255;
+}
+
 FlowBar flowBarV1(const Json& object, std::vector<FlowBubble> bubbles)
 {
     FlowBar bar;

@@ -12,6 +12,7 @@
 
 #include <QtGlobal>
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -121,6 +122,17 @@ size_t qHash(const FlowViewport& viewport, size_t seed = 0);
 int flowHeatByte(double xau);
 // The XAU of a heat byte (0 below 1).
 double flowHeatXau(int byte);
+
+// How many heat bytes of each value 1 … 255 some columns hold.
+struct FlowHeatCounts {
+    std::array<qint64, 256> counts{};
+    qint64 nonZero = 0;
+
+    void add(const QByteArray& bytes);
+    // The smallest byte value at which the running count of non-zero bytes
+    // reaches `share` of them all; 255 when none does.
+    int percentile(double share) const;
+};
 
 FlowBar flowBarV1(const Json& bar, std::vector<FlowBubble> bubbles);
 // Throws FormatError when "rows" or "bubbles" is present and not a list.

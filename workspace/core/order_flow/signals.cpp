@@ -42,7 +42,7 @@ std::vector<FlowLargeTrade> flowLargeTrades(const Json& rows, double size, doubl
     sorted.reserve(rows.size());
     for (const Json& element : rows) {
         const Json& object = rowObject(element);
-        sorted.push_back(Row {flowNum(models::field(object, "id")), &object});
+        sorted.push_back(Row{flowNum(models::field(object, "id")), &object});
     }
     std::stable_sort(sorted.begin(), sorted.end(), [](const Row& a, const Row& b) { return a.id > b.id; });
 
@@ -66,8 +66,8 @@ std::vector<FlowLargeTrade> flowLargeTrades(const Json& rows, double size, doubl
         }
         if (quantity > 0 && quantity / units >= size
             && (side == QLatin1String("buy") || side == QLatin1String("sell"))) {
-            found.push_back(FlowLargeTrade {flowInt(models::field(head, "id")), at, weighted / quantity, quantity, side,
-                                            std::move(ids)});
+            found.push_back(FlowLargeTrade{flowInt(models::field(head, "id")), at, weighted / quantity, quantity, side,
+                                           std::move(ids)});
         }
         i = j;
     }
@@ -111,7 +111,7 @@ std::vector<FlowImbalancePoint> flowImbalanceSeries(const Json& message)
     for (const Json& element : rows) {
         const Json& row = rowObject(element);
         if (const std::optional<double> value = flowBookImbalance(models::field(row, "levels"))) {
-            points.push_back(FlowImbalancePoint {flowInt(models::field(row, "at")), *value});
+            points.push_back(FlowImbalancePoint{flowInt(models::field(row, "at")), *value});
         }
     }
     std::stable_sort(points.begin(), points.end(),

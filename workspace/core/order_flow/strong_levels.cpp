@@ -12,18 +12,18 @@ namespace velk::order_flow {
 
 namespace {
 
-constexpr std::array<qint64, 3> levelTimeframes {300, 900, 3600};
-constexpr std::array<std::string_view, 7> coverageStates {"ready",
-                                                          "loading",
-                                                          "insufficient_history",
-                                                          "stale_history",
-                                                          "rate_limited",
-                                                          "region_unavailable",
-                                                          "source_unavailable"};
-constexpr std::array<std::string_view, 4> contextStates {"ready", "context_unavailable", "no_eligible_timeframe",
-                                                         "price_unavailable"};
-constexpr std::array<std::string_view, 5> levelReasons {"Confirmed structure", "Displacement", "Relative volume",
-                                                        "Fresh zone", "One shallow retest"};
+constexpr std::array<qint64, 3> levelTimeframes{300, 900, 3600};
+constexpr std::array<std::string_view, 7> coverageStates{"ready",
+                                                         "loading",
+                                                         "insufficient_history",
+                                                         "stale_history",
+                                                         "rate_limited",
+                                                         "region_unavailable",
+                                                         "source_unavailable"};
+constexpr std::array<std::string_view, 4> contextStates{"ready", "context_unavailable", "no_eligible_timeframe",
+                                                        "price_unavailable"};
+constexpr std::array<std::string_view, 5> levelReasons{"Confirmed structure", "Displacement", "Relative volume",
+                                                       "Fresh zone", "One shallow retest"};
 
 // A failed rule: the whole context becomes unavailable.
 struct Doubtful { };
@@ -31,7 +31,7 @@ struct Doubtful { };
 const Json& need(const Json& object, std::string_view key)
 {
     if (!object.is_object()) {
-        throw Doubtful {};
+        throw Doubtful{};
     }
     return models::field(object, key);
 }
@@ -42,12 +42,12 @@ qint64 integer(const Json& value)
     if (value.is_number_unsigned()) {
         const auto unsignedValue = value.get_ref<const Json::number_unsigned_t&>();
         if (unsignedValue > quint64(std::numeric_limits<qint64>::max())) {
-            throw Doubtful {};
+            throw Doubtful{};
         }
         return qint64(unsignedValue);
     }
     if (!value.is_number_integer()) {
-        throw Doubtful {};
+        throw Doubtful{};
     }
     return value.get_ref<const Json::number_integer_t&>();
 }
@@ -56,7 +56,7 @@ double finite(const Json& value)
 {
     const std::optional<double> number = models::number(value);
     if (!number) {
-        throw Doubtful {};
+        throw Doubtful{};
     }
     return *number;
 }
@@ -64,7 +64,7 @@ double finite(const Json& value)
 const std::string& textOf(const Json& value)
 {
     if (!value.is_string()) {
-        throw Doubtful {};
+        throw Doubtful{};
     }
     return value.get_ref<const std::string&>();
 }
@@ -73,7 +73,7 @@ template <std::size_t N> const std::string& oneOf(const Json& value, const std::
 {
     const std::string& found = textOf(value);
     if (std::find(allowed.begin(), allowed.end(), std::string_view(found)) == allowed.end()) {
-        throw Doubtful {};
+        throw Doubtful{};
     }
     return found;
 }
@@ -82,7 +82,7 @@ qint64 levelTimeframe(const Json& value)
 {
     const qint64 seconds = integer(value);
     if (std::find(levelTimeframes.begin(), levelTimeframes.end(), seconds) == levelTimeframes.end()) {
-        throw Doubtful {};
+        throw Doubtful{};
     }
     return seconds;
 }
@@ -90,7 +90,7 @@ qint64 levelTimeframe(const Json& value)
 const Json& list(const Json& value, std::size_t most)
 {
     if (!value.is_array() || value.size() > most) {
-        throw Doubtful {};
+        throw Doubtful{};
     }
     return value;
 }
@@ -98,7 +98,7 @@ const Json& list(const Json& value, std::size_t most)
 void check(bool rule)
 {
     if (!rule) {
-        throw Doubtful {};
+        throw Doubtful{};
     }
 }
 
@@ -197,7 +197,7 @@ FlowStrongContext FlowStrongContext::read(const Json& message)
     try {
         return validated(message);
     } catch (...) {
-        return FlowStrongContext {};
+        return FlowStrongContext{};
     }
 }
 

@@ -25,7 +25,7 @@ constexpr qint64 serviceAt = 1'767'225'600'000;
 QCoro::Task<OpenSocket> noStream()
 {
     throw velk::workspace::VelkApiError(QStringLiteral("No stream in this test."), 0);
-    co_return OpenSocket {};
+    co_return OpenSocket{};
 }
 
 // Two bars closing at 95 and 105, and two equal heat columns of 200 rows
@@ -35,26 +35,26 @@ Json wallData(qint64 at)
     QByteArray bytes(200, char(50));
     bytes[100] = char(200);
     bytes[110] = char(210);
-    const Json bars = Json::array({v2Bar(at - 120000, Json {{"close", 95}}), v2Bar(at - 60000)});
+    const Json bars = Json::array({v2Bar(at - 120000, Json{{"close", 95}}), v2Bar(at - 60000)});
     return v2Data(
         at, 60000, at - 120000, bars,
-        Json {{"heat", heatObject(1000, 1, Json::array({column(at - 60000, 0, bytes), column(at, 0, bytes)}))}});
+        Json{{"heat", heatObject(1000, 1, Json::array({column(at - 60000, 0, bytes), column(at, 0, bytes)}))}});
 }
 
 // A strong demand zone on M5 confirmed at `confirmed` seconds.
 Json zoneLevel(const QString& id, double confirmed, double bottom = 2004, double top = 2010)
 {
-    return Json {{"instrumentId", "of_7e3140c9"},
-                 {"feedId", "gold-primary"},
-                 {"id", id.toStdString()},
-                 {"bull", true},
-                 {"timeframeSeconds", 300},
-                 {"top", top},
-                 {"bottom", bottom},
-                 {"from", confirmed - 60},
-                 {"confirmedAt", confirmed},
-                 {"confluenceTimeframes", Json::array({300})},
-                 {"reasons", Json::array()}};
+    return Json{{"instrumentId", "of_7e3140c9"},
+                {"feedId", "gold-primary"},
+                {"id", id.toStdString()},
+                {"bull", true},
+                {"timeframeSeconds", 300},
+                {"top", top},
+                {"bottom", bottom},
+                {"from", confirmed - 60},
+                {"confirmedAt", confirmed},
+                {"confluenceTimeframes", Json::array({300})},
+                {"reasons", Json::array()}};
 }
 
 Json zoneData(qint64 at, const QStringList& ids, Json levels = Json::array())
@@ -62,16 +62,16 @@ Json zoneData(qint64 at, const QStringList& ids, Json levels = Json::array())
     for (const QString& id : ids) {
         levels.push_back(zoneLevel(id, double(at) / 1000 - 30.25));
     }
-    Json strong {
+    Json strong{
         {"enabled", true},
         {"instrumentId", "of_7e3140c9"},
         {"feedId", "gold-primary"},
         {"mode", "scalping"},
         {"asOf", at / 1000},
         {"levels", levels},
-        {"coverage", Json::array({Json {{"timeframeSeconds", 300}, {"completedBars", 200}, {"state", "ready"}}})},
+        {"coverage", Json::array({Json{{"timeframeSeconds", 300}, {"completedBars", 200}, {"state", "ready"}}})},
         {"state", "ready"}};
-    return v2Data(at, 60000, at - 60000, Json::array({v2Bar(at - 60000)}), Json {{"strongLevels", strong}});
+    return v2Data(at, 60000, at - 60000, Json::array({v2Bar(at - 60000)}), Json{{"strongLevels", strong}});
 }
 
 // 16 one-minute bars from 1990 to 2000 closing at 1995, a swing low of 1980
@@ -81,7 +81,7 @@ Json huntData(qint64 firstBar)
 {
     Json bars = Json::array();
     for (int i = 0; i < 16; ++i) {
-        Json bar {{"open", 1995}, {"high", 2000}, {"low", 1990}, {"close", 1995}, {"buy", 10}, {"sell", 10}};
+        Json bar{{"open", 1995}, {"high", 2000}, {"low", 1990}, {"close", 1995}, {"buy", 10}, {"sell", 10}};
         if (i == 3) {
             bar["low"] = 1980;
         } else if (i == 10) {
@@ -100,7 +100,7 @@ Json huntData(qint64 firstBar)
 
 Json tapeData(qint64 at, Json tape)
 {
-    return v2Data(at, 60000, at - 60000, Json::array({v2Bar(at - 60000)}), Json {{"tape", std::move(tape)}});
+    return v2Data(at, 60000, at - 60000, Json::array({v2Bar(at - 60000)}), Json{{"tape", std::move(tape)}});
 }
 
 } // namespace
@@ -190,7 +190,7 @@ private Q_SLOTS:
         const FlowLargeTrade& newest = _controller->largeTrades().front();
         QCOMPARE(newest.id, qint64(12));
         QCOMPARE(newest.quantity, 3500.0);
-        QCOMPARE(newest.ids, (std::set<qint64> {11, 12}));
+        QCOMPARE(newest.ids, (std::set<qint64>{11, 12}));
         // A restarted stream: lower ids count nothing, then count again.
         send(tapeData(serviceAt, Json::array({v2TapeRow(3, serviceAt - 3000, 2000, 5000, 1)})), true);
         QCOMPARE(_controller->alertCount(), qint64(1));
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(_controller->largeBubble(), std::numeric_limits<double>::infinity());
         const Json bubbles = Json::array({v2Bubble(0, 2000, 2, 1), v2Bubble(10, 2000, 2, -1)});
         send(v2Data(serviceAt, 60000, serviceAt - 60000,
-                    Json::array({v2Bar(serviceAt - 60000, Json {{"bubbles", bubbles}})})),
+                    Json::array({v2Bar(serviceAt - 60000, Json{{"bubbles", bubbles}})})),
              true);
         QCOMPARE(_controller->largeBubble(), 8.0);
         _controller->setBubbleLarge(3);
@@ -286,7 +286,7 @@ private Q_SLOTS:
         const qint64 firstOfZero = qRound64((double(at(0)) / 1000 - 30.25) * 1000);
         int next = 1;
         for (int message = 1; message <= 26; ++message) {
-            QStringList ids {QStringLiteral("z0")};
+            QStringList ids{QStringLiteral("z0")};
             for (int i = 0; i < 3; ++i) {
                 ids.push_back(QStringLiteral("z%1").arg(next++));
             }

@@ -135,13 +135,13 @@ Bars calm(int count)
     return bars;
 }
 
-const FlowZoneArea demandArea {2005, 1995, true, 300, 0, std::numeric_limits<qint64>::max()};
+const FlowZoneArea demandArea{2005, 1995, true, 300, 0, std::numeric_limits<qint64>::max()};
 
 std::vector<FlowSetup> setupsOf(const Bars& bars, const std::vector<FlowStopZone>& zones, qint64 lookAhead = 18,
                                 double threshold = 5)
 {
     return flowHuntSetups(
-        bars.list(), zones, [](int) { return std::vector<FlowZoneArea> {demandArea}; }, lookAhead, threshold);
+        bars.list(), zones, [](int) { return std::vector<FlowZoneArea>{demandArea}; }, lookAhead, threshold);
 }
 
 // Heat columns of 100 rows of byte 50, one second apart, with row 10 at 250
@@ -157,7 +157,7 @@ FlowSeries heatSeries(int columns, const std::function<bool(int)>& heavy, qint64
             bytes[10] = char(250);
         }
         const qint64 at = start + c * span;
-        series.heat[at] = FlowHeatColumn {at, 0, bytes};
+        series.heat[at] = FlowHeatColumn{at, 0, bytes};
     }
     return series;
 }
@@ -179,7 +179,7 @@ private Q_SLOTS:
         const std::vector<FlowStopZone> zones = flowStudyStops(tied.list(), fast);
         QCOMPARE(zones.size(), std::size_t(1));
         QVERIFY(zones[0].high);
-        QCOMPARE(zones[0].swings, std::vector<int> {4});
+        QCOMPARE(zones[0].swings, std::vector<int>{4});
         QCOMPARE(zones[0].formedAt, 8);
         QCOMPARE(zones[0].price, 2000.0);
         QCOMPARE(zones[0].label(), QStringLiteral("Swing high"));
@@ -193,11 +193,11 @@ private Q_SLOTS:
         bars.quietTo(4).spike(2010).quietTo(12).spike(2008).quietTo(20).spike(2015, 2012).quiet(5);
         const std::vector<FlowStopZone> zones = highZones(flowStudyStops(bars.list(), fast));
         QCOMPARE(zones.size(), std::size_t(2));
-        QCOMPARE(zones[0].swings, (std::vector<int> {4, 12}));
+        QCOMPARE(zones[0].swings, (std::vector<int>{4, 12}));
         QCOMPARE(zones[0].price, 2010.0);
         QCOMPARE(zones[0].label(), QStringLiteral("2 highs"));
         QCOMPARE(zones[0].takenAt, std::optional<int>(20));
-        QCOMPARE(zones[1].swings, std::vector<int> {20});
+        QCOMPARE(zones[1].swings, std::vector<int>{20});
         QCOMPARE(zones[1].price, 2015.0);
         QCOMPARE(zones[1].state, State::resting);
         // Two more than 3 apart make two zones.
@@ -306,13 +306,13 @@ private Q_SLOTS:
         // the level and one below it.
         Bars bars;
         bars.quietTo(4);
-        bars.add(1995, 2004, 1990, 1995, 10, 10, {FlowRow {2003, 4, 6, 0}, FlowRow {1999, 50, 50, 0}});
+        bars.add(1995, 2004, 1990, 1995, 10, 10, {FlowRow{2003, 4, 6, 0}, FlowRow{1999, 50, 50, 0}});
         bars.quietTo(12);
-        bars.add(1995, 2008, 1990, 1999, 10, 10, {FlowRow {2006, 7, 9, 0}, FlowRow {2003, 1, 1, 0}});
+        bars.add(1995, 2008, 1990, 1999, 10, 10, {FlowRow{2006, 7, 9, 0}, FlowRow{2003, 1, 1, 0}});
         bars.quiet(3);
         std::vector<FlowStopZone> zones = highZones(flowStudyStops(bars.list(), fast));
         QCOMPARE(zones.size(), std::size_t(1));
-        QCOMPARE(zones[0].swings, std::vector<int> {4});
+        QCOMPARE(zones[0].swings, std::vector<int>{4});
         flowSizeStops(bars.list(), zones, 1);
         QCOMPARE(zones[0].swingVolume, 10.0);
         QCOMPARE(zones[0].swingSideVolume, 4.0);
@@ -328,12 +328,12 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("heavy"); // first and last heavy column
         QTest::addColumn<QList<int>>("gaps");
         QTest::addColumn<int>("walls");
-        QTest::newRow("50 s at 1 s") << 70 << qint64(1000) << QList<int> {0, 49} << QList<int> {} << 0;
-        QTest::newRow("60 s at 1 s") << 70 << qint64(1000) << QList<int> {0, 59} << QList<int> {} << 1;
-        QTest::newRow("60 s at 20 s") << 6 << qint64(20000) << QList<int> {0, 2} << QList<int> {} << 0;
-        QTest::newRow("80 s at 20 s") << 6 << qint64(20000) << QList<int> {0, 3} << QList<int> {} << 1;
-        QTest::newRow("one column gap") << 70 << qint64(1000) << QList<int> {0, 59} << QList<int> {30} << 1;
-        QTest::newRow("two column gap") << 70 << qint64(1000) << QList<int> {0, 59} << QList<int> {30, 31} << 0;
+        QTest::newRow("50 s at 1 s") << 70 << qint64(1000) << QList<int>{0, 49} << QList<int>{} << 0;
+        QTest::newRow("60 s at 1 s") << 70 << qint64(1000) << QList<int>{0, 59} << QList<int>{} << 1;
+        QTest::newRow("60 s at 20 s") << 6 << qint64(20000) << QList<int>{0, 2} << QList<int>{} << 0;
+        QTest::newRow("80 s at 20 s") << 6 << qint64(20000) << QList<int>{0, 3} << QList<int>{} << 1;
+        QTest::newRow("one column gap") << 70 << qint64(1000) << QList<int>{0, 59} << QList<int>{30} << 1;
+        QTest::newRow("two column gap") << 70 << qint64(1000) << QList<int>{0, 59} << QList<int>{30, 31} << 0;
     }
     void findsLastingWalls()
     {
@@ -403,13 +403,12 @@ private Q_SLOTS:
         // One zone of three swings far above, three of one swing nearer.
         const Bars mixed = swingHighs({{2060, 2059, 2058}, {2040}, {2030}, {2020}});
         const auto study = flowHuntStudy(mixed.list(), {}, 1, 5000, infinity);
-        QCOMPARE(prices(study->above), (QList<double> {2060, 2030, 2020}));
+        QCOMPARE(prices(study->above), (QList<double>{2060, 2030, 2020}));
         QVERIFY(study->below.empty());
         QVERIFY(study->setups.empty());
         // Of four strong zones the nearest three.
         const Bars strong = swingHighs({{2060, 2059}, {2040, 2039}, {2030, 2029}, {2020, 2019}});
-        QCOMPARE(prices(flowHuntStudy(strong.list(), {}, 1, 5000, infinity)->above),
-                 (QList<double> {2040, 2030, 2020}));
+        QCOMPARE(prices(flowHuntStudy(strong.list(), {}, 1, 5000, infinity)->above), (QList<double>{2040, 2030, 2020}));
     }
 
     void needsTwelveBars()
@@ -479,7 +478,7 @@ private Q_SLOTS:
         QCOMPARE(setupsOf(bars, {rejectedLow(), high})[0].targets[1], 2012.0);
         // No setup without an area, or with the hunt outside it, or twice for one hunt.
         QVERIFY(flowHuntSetups(
-                    bars.list(), {rejectedLow()}, [](int) { return std::vector<FlowZoneArea> {}; }, 18, 5)
+                    bars.list(), {rejectedLow()}, [](int) { return std::vector<FlowZoneArea>{}; }, 18, 5)
                     .empty());
         QVERIFY(setupsOf(bars, {rejectedLow(1984.9)}).empty());
         QCOMPARE(setupsOf(bars, {rejectedLow(), rejectedLow()}).size(), std::size_t(1));
@@ -489,8 +488,8 @@ private Q_SLOTS:
     {
         FlowStopZone zone;
         zone.high = true;
-        const FlowZoneArea tall {2000, 1900, false, 900, 0, 0};
-        const FlowZoneArea flat {2000, 1996, false, 900, 0, 0};
+        const FlowZoneArea tall{2000, 1900, false, 900, 0, 0};
+        const FlowZoneArea flat{2000, 1996, false, 900, 0, 0};
         zone.extreme = 2015;
         QVERIFY(flowHuntInArea(zone, tall));
         zone.extreme = 2016;
@@ -501,7 +500,7 @@ private Q_SLOTS:
         QVERIFY(!flowHuntInArea(zone, flat));
         // A demand area never takes a high zone.
         zone.extreme = 2000;
-        QVERIFY(!flowHuntInArea(zone, FlowZoneArea {2000, 1900, true, 900, 0, 0}));
+        QVERIFY(!flowHuntInArea(zone, FlowZoneArea{2000, 1900, true, 900, 0, 0}));
     }
 
     void followsTheSetupToItsEnd_data()
@@ -512,13 +511,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<int>("ended");
         QTest::newRow("stop and target at once")
-            << 40 << QList<double> {2007} << QList<double> {1994} << QStringLiteral("stopped") << 11;
+            << 40 << QList<double>{2007} << QList<double>{1994} << QStringLiteral("stopped") << 11;
         QTest::newRow("entry after target 1")
-            << 40 << QList<double> {2007, 2003} << QList<double> {1998, 2000} << QStringLiteral("target 1") << 12;
-        QTest::newRow("target 2") << 40 << QList<double> {2007, 2012} << QList<double> {1998, 2001}
+            << 40 << QList<double>{2007, 2003} << QList<double>{1998, 2000} << QStringLiteral("target 1") << 12;
+        QTest::newRow("target 2") << 40 << QList<double>{2007, 2012} << QList<double>{1998, 2001}
                                   << QStringLiteral("target 2") << 12;
-        QTest::newRow("79 bars after") << 90 << QList<double> {} << QList<double> {} << QStringLiteral("open") << -1;
-        QTest::newRow("80 bars after") << 91 << QList<double> {} << QList<double> {} << QStringLiteral("ran out") << -1;
+        QTest::newRow("79 bars after") << 90 << QList<double>{} << QList<double>{} << QStringLiteral("open") << -1;
+        QTest::newRow("80 bars after") << 91 << QList<double>{} << QList<double>{} << QStringLiteral("ran out") << -1;
     }
     void followsTheSetupToItsEnd()
     {
@@ -546,12 +545,12 @@ private Q_SLOTS:
         QCOMPARE(flowHuntLookAhead(0), qint64(90000));
         // Buy bubbles of 6 at bar 10 + 18 and bar 10 + 19; a sell bubble at bar 10.
         Bars bars = calm(10);
-        bars.add(2000, 2003, 1997, 2000, 10, 10, {}, {FlowBubble {start, 2000, 50, false}});
+        bars.add(2000, 2003, 1997, 2000, 10, 10, {}, {FlowBubble{start, 2000, 50, false}});
         while (bars.size() < 40) {
             const bool bubble = bars.size() == 28 || bars.size() == 29;
             bars.add(2000, 2003, 1997, 2000, 10, 10, {},
-                     bubble ? std::vector<FlowBubble> {FlowBubble {start + bars.size(), 2000, 6, true}}
-                            : std::vector<FlowBubble> {});
+                     bubble ? std::vector<FlowBubble>{FlowBubble{start + bars.size(), 2000, 6, true}}
+                            : std::vector<FlowBubble>{});
         }
         const auto trigger = [&](qint64 ahead, double threshold) {
             return setupsOf(bars, {rejectedLow()}, ahead, threshold).at(0).trigger;

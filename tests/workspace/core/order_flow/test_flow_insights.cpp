@@ -49,7 +49,7 @@ FlowSeries heatSeries(qint64 group = 1, qint64 span = 1000)
 
 void addColumn(FlowSeries& series, qint64 at, qint64 basePrice, QByteArray bytes)
 {
-    series.heat[at] = FlowHeatColumn {at, basePrice, std::move(bytes)};
+    series.heat[at] = FlowHeatColumn{at, basePrice, std::move(bytes)};
 }
 
 FlowBarPtr bar(qint64 at, std::vector<FlowBubble> bubbles = {}, std::optional<double> close = 105,
@@ -70,7 +70,7 @@ std::vector<FlowBarPtr> barsOfQuantities(const QList<double>& quantities)
 {
     std::vector<FlowBubble> bubbles;
     for (const double quantity : quantities) {
-        bubbles.push_back(FlowBubble {start, 2000, quantity, true});
+        bubbles.push_back(FlowBubble{start, 2000, quantity, true});
     }
     return {bar(start, std::move(bubbles))};
 }
@@ -94,7 +94,7 @@ FlowSeries standingWall(int count, const std::function<bool(int)>& present, qint
         addColumn(series, start + i * 1000 * step, 0,
                   present(i) ? column(100, {{20, 200}, {21, 210}, {22, 200}}) : column(100, {}));
     }
-    series.quotes[start + (count - 1) * 1000 * step] = FlowQuote {10, 10};
+    series.quotes[start + (count - 1) * 1000 * step] = FlowQuote{10, 10};
     return series;
 }
 
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(walls[3].since, start);
 
         // The quote's mid replaces the given reference.
-        series.quotes[start] = FlowQuote {19000, 19010};
+        series.quotes[start] = FlowQuote{19000, 19010};
         for (const FlowWall& wall : flowWalls(series, start + 500, 19205.0)) {
             QVERIFY(!wall.bid);
         }
@@ -188,12 +188,12 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("missing");
         QTest::addColumn<qint64>("step");
         QTest::addColumn<int>("oldest");
-        QTest::newRow("every column of 300") << 300 << QList<int> {} << qint64(1) << 299 - 240;
-        QTest::newRow("one gap passed over") << 10 << QList<int> {5} << qint64(1) << 0;
-        QTest::newRow("two gaps end it") << 10 << QList<int> {5, 6} << qint64(1) << 7;
-        QTest::newRow("gap at the end") << 10 << QList<int> {7, 8} << qint64(1) << 9;
-        QTest::newRow("three spans apart") << 10 << QList<int> {} << qint64(3) << 0;
-        QTest::newRow("four spans apart") << 10 << QList<int> {} << qint64(4) << 9;
+        QTest::newRow("every column of 300") << 300 << QList<int>{} << qint64(1) << 299 - 240;
+        QTest::newRow("one gap passed over") << 10 << QList<int>{5} << qint64(1) << 0;
+        QTest::newRow("two gaps end it") << 10 << QList<int>{5, 6} << qint64(1) << 7;
+        QTest::newRow("gap at the end") << 10 << QList<int>{7, 8} << qint64(1) << 9;
+        QTest::newRow("three spans apart") << 10 << QList<int>{} << qint64(3) << 0;
+        QTest::newRow("four spans apart") << 10 << QList<int>{} << qint64(4) << 9;
     }
     void tellsSinceWhenAWallStood()
     {
@@ -214,24 +214,24 @@ private Q_SLOTS:
         FlowSeries series = heatSeries(2);
         series.bars[start] = bar(start, {}, 2000, 1990.5);
         series.bars[start + 5000] = bar(start + 5000, {}, 2000);
-        series.sessions = Json::array({Json {{"open", 1950}, {"high", 2030}, {"low", 1940}, {"close", 1960}},
-                                       Json {{"open", 1980}, {"high", 2020}, {"low", 1970}, {"close", "x"}}});
+        series.sessions = Json::array({Json{{"open", 1950}, {"high", 2030}, {"low", 1940}, {"close", 1960}},
+                                       Json{{"open", 1980}, {"high", 2020}, {"low", 1970}, {"close", "x"}}});
         const Json message = velk::testing::order_flow::decoded(
-            Json {{"group", 5}, {"profile", Json {{"vah", 2010}, {"poc", 1997.5}, {"val", 1985}}}});
+            Json{{"group", 5}, {"profile", Json{{"vah", 2010}, {"poc", 1997.5}, {"val", 1985}}}});
         FlowStrongLevel demand;
         demand.bull = true;
         demand.bottom = 1960;
         demand.top = 1966;
         demand.confluenceTimeframes = {300, 900};
-        const std::vector<FlowWall> walls {FlowWall {2040, 2044, 2042, 12, false, start},
-                                           FlowWall {1998, 2000, 1998, 3, true, start}};
+        const std::vector<FlowWall> walls{FlowWall{2040, 2044, 2042, 12, false, start},
+                                          FlowWall{1998, 2000, 1998, 3, true, start}};
         const std::vector<FlowKeyLevel> levels = flowKeyLevels(message, series, {demand}, walls);
         QCOMPARE(kindsOf(levels),
-                 (QStringList {QStringLiteral("Ask wall"), QStringLiteral("Prior high"), QStringLiteral("Session high"),
-                               QStringLiteral("VA high"), QStringLiteral("Last price"), QStringLiteral("POC"),
-                               QStringLiteral("Bid wall"), QStringLiteral("VWAP"), QStringLiteral("VA low"),
-                               QStringLiteral("Session open"), QStringLiteral("Session low"), QStringLiteral("Demand"),
-                               QStringLiteral("Prior close"), QStringLiteral("Prior low")}));
+                 (QStringList{QStringLiteral("Ask wall"), QStringLiteral("Prior high"), QStringLiteral("Session high"),
+                              QStringLiteral("VA high"), QStringLiteral("Last price"), QStringLiteral("POC"),
+                              QStringLiteral("Bid wall"), QStringLiteral("VWAP"), QStringLiteral("VA low"),
+                              QStringLiteral("Session open"), QStringLiteral("Session low"), QStringLiteral("Demand"),
+                              QStringLiteral("Prior close"), QStringLiteral("Prior low")}));
         // The "price" row comes first on a tie with the POC at 1997.5 + 2.5 = 2000.
         QCOMPARE(levels[4].kind, QStringLiteral("price"));
         QCOMPARE(levels[5].price, 2000.0);
@@ -253,9 +253,9 @@ private Q_SLOTS:
         const std::vector<FlowKeyLevel> again = flowKeyLevels(Json::object(), series, {}, walls);
         QCOMPARE(again.front().price, 2043.5);
         QCOMPARE(kindsOf(again),
-                 (QStringList {QStringLiteral("Ask wall"), QStringLiteral("Session high"), QStringLiteral("Last price"),
-                               QStringLiteral("Bid wall"), QStringLiteral("VWAP"), QStringLiteral("Session open"),
-                               QStringLiteral("Session low")}));
+                 (QStringList{QStringLiteral("Ask wall"), QStringLiteral("Session high"), QStringLiteral("Last price"),
+                              QStringLiteral("Bid wall"), QStringLiteral("VWAP"), QStringLiteral("Session open"),
+                              QStringLiteral("Session low")}));
     }
 
     void setsTheLargeBubbleThreshold_data()
@@ -274,9 +274,9 @@ private Q_SLOTS:
         QTest::newRow("1,000 bubbles: k 15") << tail(1000) << 0.0 << 1015.0;
         QTest::newRow("2,000 bubbles: k 20") << tail(2000) << 0.0 << 1010.0;
         QTest::newRow("ten of one size") << QList<double>(10, 2.5) << 0.0 << 10.0;
-        QTest::newRow("two bubbles") << QList<double> {1, 3} << 0.0 << 12.0;
-        QTest::newRow("one bubble") << QList<double> {5} << 0.0 << infinity;
-        QTest::newRow("manual 3 XAU") << QList<double> {1, 3} << 3.0 << 300.0;
+        QTest::newRow("two bubbles") << QList<double>{1, 3} << 0.0 << 12.0;
+        QTest::newRow("one bubble") << QList<double>{5} << 0.0 << infinity;
+        QTest::newRow("manual 3 XAU") << QList<double>{1, 3} << 3.0 << 300.0;
     }
     void setsTheLargeBubbleThreshold()
     {
@@ -295,7 +295,7 @@ private Q_SLOTS:
             for (int j = 0; j < 10; ++j) {
                 const int i = b * 10 + j;
                 bubbles.push_back(
-                    FlowBubble {start + b * 5000 + (j / 2) * 100, 2000 + (j % 2) * 3, double(i + 1), j % 2 == 0});
+                    FlowBubble{start + b * 5000 + (j / 2) * 100, 2000 + (j % 2) * 3, double(i + 1), j % 2 == 0});
             }
             series.bars[start + b * 5000] = bar(start + b * 5000, std::move(bubbles));
         }

@@ -34,11 +34,11 @@ private Q_SLOTS:
             v1TapeRow(1, start, 2000, 900, "buy"),
             v1TapeRow(2, start, 2010, 1100, "buy"),
             v1TapeRow(3, start, 2004, 2500, "sell"),
-            Json {{"id", "4"}, {"at", start + 1}, {"price", "2001"}, {"quantity", " 2000 "}, {"side", "buy"}},
+            Json{{"id", "4"}, {"at", start + 1}, {"price", "2001"}, {"quantity", " 2000 "}, {"side", "buy"}},
             v1TapeRow(5, start + 2, 2000, 1999, "sell"),
             v1TapeRow(6, start + 3, 2000, 9000, "hold"),
-            Json {{"id", 7}, {"at", start + 4}, {"price", 2000}, {"quantity", "lots"}, {"side", "buy"}},
-            Json {{"id", 8}, {"at", start + 5}, {"price", 2000}, {"quantity", 5000}, {"side", 1}},
+            Json{{"id", 7}, {"at", start + 4}, {"price", 2000}, {"quantity", "lots"}, {"side", "buy"}},
+            Json{{"id", 8}, {"at", start + 5}, {"price", 2000}, {"quantity", 5000}, {"side", 1}},
         }));
         const std::vector<FlowLargeTrade> found = flowLargeTrades(rows, 2, 1000);
         QCOMPARE(found.size(), std::size_t(3));
@@ -52,21 +52,21 @@ private Q_SLOTS:
         QCOMPARE(found[2].at, start);
         QCOMPARE(found[2].quantity, 2000.0);
         QCOMPARE(found[2].price, (900 * 2000 + 1100 * 2010) / 2000.0);
-        QCOMPARE(found[2].ids, (std::set<qint64> {1, 2}));
+        QCOMPARE(found[2].ids, (std::set<qint64>{1, 2}));
         QVERIFY(flowLargeTrades(rows, 0, 1000).empty());
         QVERIFY(flowLargeTrades(Json::object(), 2, 1000).empty());
     }
 
     void readsTheBookImbalance()
     {
-        const Json message = decoded(Json {
+        const Json message = decoded(Json{
             {"heat",
              Json::array({v1HeatRow(start + 2000, {{2000, 30, "bid"}, {2001, 10, "ask"}}),
-                          Json {{"at", start},
-                                {"levels", Json::array({Json::array({2000, "5", "bid"}), Json::array({2001, 0, "ask"}),
-                                                        Json::array({2002, 9, "mid"}), Json::array({2003, 9})})}},
-                          v1HeatRow(start + 1000, {{2001, 10, "other"}}), Json {{"at", start + 3000}}})}});
-        QCOMPARE(flowImbalanceSeries(message), (std::vector<FlowImbalancePoint> {{start, 1.0}, {start + 2000, 0.5}}));
+                          Json{{"at", start},
+                               {"levels", Json::array({Json::array({2000, "5", "bid"}), Json::array({2001, 0, "ask"}),
+                                                       Json::array({2002, 9, "mid"}), Json::array({2003, 9})})}},
+                          v1HeatRow(start + 1000, {{2001, 10, "other"}}), Json{{"at", start + 3000}}})}});
+        QCOMPARE(flowImbalanceSeries(message), (std::vector<FlowImbalancePoint>{{start, 1.0}, {start + 2000, 0.5}}));
         QVERIFY(!flowBookImbalance(Json()));
     }
 
@@ -96,19 +96,19 @@ private Q_SLOTS:
         bytes[50 - band] = char(250);
         const qint64 mid = 50 * group + group / 2;
         for (const qint64 at : {start, start + 1000, start + 2000, start + 3000}) {
-            series.heat[at] = FlowHeatColumn {at, 0, bytes};
+            series.heat[at] = FlowHeatColumn{at, 0, bytes};
         }
-        series.quotes[start] = FlowQuote {mid, mid};
-        series.quotes[start + 1000] = FlowQuote {mid - 2 * band * group, mid - 2 * band * group};
-        series.quotes[start + 2500] = FlowQuote {mid, mid};
-        series.quotes[start + 3000] = FlowQuote {mid, mid};
-        series.liveColumn = FlowHeatColumn {start + 4000, 0, bytes};
-        series.quotes[start + 4000] = FlowQuote {mid, mid};
+        series.quotes[start] = FlowQuote{mid, mid};
+        series.quotes[start + 1000] = FlowQuote{mid - 2 * band * group, mid - 2 * band * group};
+        series.quotes[start + 2500] = FlowQuote{mid, mid};
+        series.quotes[start + 3000] = FlowQuote{mid, mid};
+        series.liveColumn = FlowHeatColumn{start + 4000, 0, bytes};
+        series.quotes[start + 4000] = FlowQuote{mid, mid};
         // The column without a quote at its own time is skipped, and the live
         // column never counts; the range's end is open.
         QCOMPARE(series.imbalance(start, start + 5000),
-                 (std::vector<FlowImbalancePoint> {{start, 0.0}, {start + 1000, -1.0}, {start + 3000, 0.0}}));
-        QCOMPARE(series.imbalance(start + 1, start + 3000), (std::vector<FlowImbalancePoint> {{start + 1000, -1.0}}));
+                 (std::vector<FlowImbalancePoint>{{start, 0.0}, {start + 1000, -1.0}, {start + 3000, 0.0}}));
+        QCOMPARE(series.imbalance(start + 1, start + 3000), (std::vector<FlowImbalancePoint>{{start + 1000, -1.0}}));
         series.heatGroup = 0;
         QVERIFY(series.imbalance(start, start + 5000).empty());
     }
@@ -152,7 +152,7 @@ private Q_SLOTS:
         if (!step.is_null()) {
             instrument["quantityStep"] = step;
         }
-        const Json message = decoded(Json {{"instrument", instrument}});
+        const Json message = decoded(Json{{"instrument", instrument}});
         QCOMPARE(flowQuantityUnits(&message), units);
         QCOMPARE(flowQuantityUnits(nullptr), 1000.0);
     }

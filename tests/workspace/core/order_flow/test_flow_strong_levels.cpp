@@ -16,36 +16,36 @@ constexpr qint64 messageAt = 1'767'225'600'000;
 
 Json level(const char* id = "zone-1")
 {
-    return Json {{"instrumentId", "of_7e3140c9"},
-                 {"feedId", "gold-primary"},
-                 {"id", id},
-                 {"bull", true},
-                 {"timeframeSeconds", 300},
-                 {"top", 2010.5},
-                 {"bottom", 2004},
-                 {"from", 1'767'220'000},
-                 {"confirmedAt", 1'767'221'000.5},
-                 {"confluenceTimeframes", Json::array({300, 900})},
-                 {"reasons", Json::array({"Fresh zone", "Displacement"})}};
+    return Json{{"instrumentId", "of_7e3140c9"},
+                {"feedId", "gold-primary"},
+                {"id", id},
+                {"bull", true},
+                {"timeframeSeconds", 300},
+                {"top", 2010.5},
+                {"bottom", 2004},
+                {"from", 1'767'220'000},
+                {"confirmedAt", 1'767'221'000.5},
+                {"confluenceTimeframes", Json::array({300, 900})},
+                {"reasons", Json::array({"Fresh zone", "Displacement"})}};
 }
 
 Json coverage(int seconds, const char* state = "ready", Json bars = 120)
 {
-    return Json {{"timeframeSeconds", seconds}, {"completedBars", bars}, {"state", state}};
+    return Json{{"timeframeSeconds", seconds}, {"completedBars", bars}, {"state", state}};
 }
 
 Json message()
 {
-    return Json {{"at", messageAt},
-                 {"instrument", goldInstrument()},
-                 {"strongLevels", Json {{"enabled", true},
-                                        {"instrumentId", "of_7e3140c9"},
-                                        {"feedId", "gold-primary"},
-                                        {"mode", "scalping"},
-                                        {"asOf", messageAt / 1000},
-                                        {"levels", Json::array({level()})},
-                                        {"coverage", Json::array({coverage(300), coverage(900)})},
-                                        {"state", "ready"}}}};
+    return Json{{"at", messageAt},
+                {"instrument", goldInstrument()},
+                {"strongLevels", Json{{"enabled", true},
+                                      {"instrumentId", "of_7e3140c9"},
+                                      {"feedId", "gold-primary"},
+                                      {"mode", "scalping"},
+                                      {"asOf", messageAt / 1000},
+                                      {"levels", Json::array({level()})},
+                                      {"coverage", Json::array({coverage(300), coverage(900)})},
+                                      {"state", "ready"}}}};
 }
 
 } // namespace
@@ -63,9 +63,9 @@ private Q_SLOTS:
         QCOMPARE(context.levels[0].id, QStringLiteral("zone-1"));
         QCOMPARE(context.levels[0].from, 1'767'220'000'000.0);
         QCOMPARE(context.levels[0].confirmedAt, 1'767'221'000'500.0);
-        QCOMPARE(context.levels[0].confluenceTimeframes, (std::vector<qint64> {300, 900}));
+        QCOMPARE(context.levels[0].confluenceTimeframes, (std::vector<qint64>{300, 900}));
         QCOMPARE(context.levels[0].reasons,
-                 (QStringList {QStringLiteral("Fresh zone"), QStringLiteral("Displacement")}));
+                 (QStringList{QStringLiteral("Fresh zone"), QStringLiteral("Displacement")}));
         QCOMPARE(context.coverage.size(), std::size_t(2));
         QCOMPARE(context.coverage[1].timeframeSeconds, qint64(900));
         QCOMPARE(context.coverage[1].completedBars, qint64(120));
@@ -146,8 +146,8 @@ private Q_SLOTS:
         QCOMPARE(flowContextLabel(3600), QStringLiteral("H1"));
         QCOMPARE(flowContextLabel(5400), QStringLiteral("H1"));
         QCOMPARE(flowContextLabel(14400), QStringLiteral("H4"));
-        QCOMPARE((FlowZoneArea {10, 5, true, 900, 0, 0}.name()), QStringLiteral("demand M15"));
-        QCOMPARE((FlowZoneArea {10, 5, false, 3600, 0, 0}.name()), QStringLiteral("supply H1"));
+        QCOMPARE((FlowZoneArea{10, 5, true, 900, 0, 0}.name()), QStringLiteral("demand M15"));
+        QCOMPARE((FlowZoneArea{10, 5, false, 3600, 0, 0}.name()), QStringLiteral("supply H1"));
         QCOMPARE(FlowStrongContext::read(Json::object()).state, QStringLiteral("unavailable"));
     }
 };
