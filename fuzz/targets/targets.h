@@ -41,6 +41,7 @@ int orderFlowFrames(const std::uint8_t* data, std::size_t size);
 int setupPath(const std::uint8_t* data, std::size_t size);
 int researchRecords(const std::uint8_t* data, std::size_t size);
 int accountOverview(const std::uint8_t* data, std::size_t size);
+int orderFlowStrongLevels(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -72,6 +73,7 @@ inline const std::vector<Target>& targets()
         {"setup_path", &setupPath},
         {"research_records", &researchRecords},
         {"account_overview", &accountOverview},
+        {"order_flow_strong_levels", &orderFlowStrongLevels},
     };
     return all;
 }
