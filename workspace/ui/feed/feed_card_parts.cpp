@@ -1,6 +1,7 @@
 #include "workspace/ui/feed/feed_card_parts.h"
 
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/theme/icons.h"
 
@@ -59,6 +60,30 @@ void paintFeedCard(QPainter& painter, const QRectF& box, const FeedCardPaint& ca
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(feedCardShape(box.adjusted(0.5, 0.5, -0.5, -0.5)));
     painter.restore();
+}
+
+// ---- FeedThemedCard ------------------------------------------------------------
+
+FeedThemedCard::FeedThemedCard(QWidget* parent) : ThemedWidget(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void FeedThemedCard::applyTheme()
+{
+    const bool dark = themeOf(this).dark;
+    if (_body && dark == _builtDark)
+        return;
+    _builtDark = dark;
+    retireWidget(_body);
+    _body = new QWidget(this);
+    layout()->addWidget(_body);
+    build(_body);
+    _body->show();
+    update();
 }
 
 // ---- FeedChip ------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // from: the painted chip, the row of label-and-value cells, the standing
 // figure of a card head and the seal block under a card.
 
+#include "workspace/ui/components/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QBrush>
@@ -58,6 +59,24 @@ void paintFeedCard(QPainter& painter, const QRectF& box, const FeedCardPaint& ca
 // `value` with `decimals` digits after the point, halves away from zero on
 // its shortest decimal form, no grouping; "—" for a value that is not finite.
 QString feedFixed(double value, int decimals);
+
+// A card that builds what it shows into one body, made anew when the theme
+// turns dark or light, since its tones change with it. Subclasses call
+// applyTheme() at the end of their constructor.
+class FeedThemedCard : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit FeedThemedCard(QWidget* parent = nullptr);
+
+protected:
+    void applyTheme() final;
+    // Fills a fresh body, which fills the card.
+    virtual void build(QWidget* body) = 0;
+
+private:
+    bool _builtDark = false;
+    QPointer<QWidget> _body;
+};
 
 // A rounded chip with an optional glyph (0 for none) and one line of text.
 class FeedChip final : public QWidget {

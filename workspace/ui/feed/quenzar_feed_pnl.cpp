@@ -4,7 +4,6 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/components/formats.h"
-#include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/feed/feed_card_parts.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/theme/icons.h"
@@ -288,39 +287,23 @@ void FeedPnlRing::paintEvent(QPaintEvent*)
 // ---- FeedPnlCard ---------------------------------------------------------------
 
 FeedPnlCard::FeedPnlCard(FeedPnl pnl, const platform::Clock& clock, QWidget* parent)
-    : ThemedWidget(parent), _pnl(std::move(pnl)), _clock(clock)
+    : FeedThemedCard(parent), _pnl(std::move(pnl)), _clock(clock)
 {
     setObjectName(QStringLiteral("feed-pnl-") + _pnl.period);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     applyTheme();
 }
 
-void FeedPnlCard::applyTheme()
+void FeedPnlCard::build(QWidget* body)
 {
-    const bool dark = themeOf(this).dark;
-    if (_body && dark == _builtDark)
-        return;
-    _builtDark = dark;
-    build();
-}
-
-void FeedPnlCard::build()
-{
-    retireWidget(_body);
     const VelkTheme& theme = themeOf(this);
     const FeedColours colours = FeedColours::of(theme.dark);
     _tone = _pnl.result == u"profit" ? colours.profit : _pnl.result == u"loss" ? colours.loss : colours.muted;
-    _body = new QWidget(this);
-    layout()->addWidget(_body);
-    auto* column = new QVBoxLayout(_body);
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     // Band.
-    _band = new QWidget(_body);
+    _band = new QWidget(body);
     auto* band = new QHBoxLayout(_band);
     band->setContentsMargins(14, 10, 14, 10);
     band->setSpacing(8);
@@ -342,7 +325,7 @@ void FeedPnlCard::build()
     first->setSpacing(14);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* headline = new QLabel(_pnl.headline(_clock), _body);
+    auto* headline = new QLabel(_pnl.headline(_clock), body);
     headline->setObjectName(QStringLiteral("feed-pnl-headline"));
     headline->setTextFormat(Qt::PlainText);
     headline->setWordWrap(true);
@@ -352,7 +335,7 @@ void FeedPnlCard::build()
     texts->addWidget(headline);
     const QString through = _pnl.through();
     if (!through.isEmpty()) {
-        auto* line = new ElidedText(through, _body);
+        auto* line = new ElidedText(through, body);
         line->setObjectName(QStringLiteral("feed-pnl-through"));
         line->setFont(velkFont(theme, 12, 400));
         line->setColour(colours.muted);
@@ -369,7 +352,7 @@ void FeedPnlCard::build()
         split.push_back({weight(_pnl.losses), colours.loss});
     if (_pnl.trades == 0)
         split.push_back({1, colours.line});
-    auto* bar = new FeedBar(split, 0, 6, _body);
+    auto* bar = new FeedBar(split, 0, 6, body);
     bar->setObjectName(QStringLiteral("feed-pnl-split"));
     texts->addSpacing(4);
     texts->addWidget(bar);
@@ -378,7 +361,7 @@ void FeedPnlCard::build()
     if (const std::optional<double> share = _pnl.winShare()) {
         auto* ringColumn = new QVBoxLayout;
         ringColumn->setSpacing(3);
-        auto* ring = new FeedPnlRing(_body);
+        auto* ring = new FeedPnlRing(body);
         ring->setFrame({std::clamp(*share / 100, 0.0, 1.0), colours.profit, colours.line});
         auto* inside = new QHBoxLayout(ring);
         inside->setContentsMargins(10, 0, 10, 0);
@@ -388,7 +371,7 @@ void FeedPnlCard::build()
         rate->setColour(colours.ink);
         inside->addWidget(rate, 0, Qt::AlignCenter);
         ringColumn->addWidget(ring, 0, Qt::AlignHCenter);
-        auto* caption = new ElidedText(QStringLiteral("Win rate"), _body);
+        auto* caption = new ElidedText(QStringLiteral("Win rate"), body);
         caption->setFont(velkFont(theme, 11, 500));
         caption->setColour(colours.muted);
         ringColumn->addWidget(caption, 0, Qt::AlignHCenter);
@@ -412,7 +395,7 @@ void FeedPnlCard::build()
         cells[i].label = labels[i];
         weights.push_back(labels[i].size() < 14 ? 3 : 5);
     }
-    auto* numbers = new FeedCellRow(cells, weights, theme, colours, _body);
+    auto* numbers = new FeedCellRow(cells, weights, theme, colours, body);
     numbers->setObjectName(QStringLiteral("feed-pnl-numbers"));
     auto* numberBox = new QVBoxLayout;
     numberBox->setContentsMargins(14, 6, 14, 10);
@@ -424,10 +407,8 @@ void FeedPnlCard::build()
     const QString asOf = _pnl.asOf(_clock);
     if (!asOf.isEmpty())
         items.push_back({feedReadingIcon, asOf, colours.muted, false});
-    _seal = new FeedSealBlock(items, theme, _body);
+    _seal = new FeedSealBlock(items, theme, body);
     column->addWidget(_seal);
-    _body->show();
-    update();
 }
 
 void FeedPnlCard::paintEvent(QPaintEvent*)

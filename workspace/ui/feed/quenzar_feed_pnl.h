@@ -6,6 +6,7 @@
 
 #include "workspace/core/models/json.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/feed/feed_card_parts.h"
 
 #include <QColor>
 #include <QPointer>
@@ -95,7 +96,7 @@ private:
     FeedPnlRingFrame _frame;
 };
 
-class FeedPnlCard final : public ThemedWidget {
+class FeedPnlCard final : public FeedThemedCard {
     Q_OBJECT
 public:
     FeedPnlCard(FeedPnl pnl, const platform::Clock& clock, QWidget* parent = nullptr);
@@ -104,17 +105,13 @@ public:
     QColor tone() const { return _tone; }
 
 protected:
-    void applyTheme() override;
+    void build(QWidget* body) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void build();
-
     FeedPnl _pnl;
     const platform::Clock& _clock;
     QColor _tone;
-    bool _builtDark = false;
-    QPointer<QWidget> _body;
     QPointer<QWidget> _band;
     QPointer<QWidget> _seal;
 };

@@ -4,7 +4,6 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/components/formats.h"
 #include "workspace/ui/components/press_activation.h"
-#include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/feed/feed_card_parts.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
@@ -406,43 +405,27 @@ QColor FeedVerifiedTrade::toneOf(const FeedTrade& trade, const FeedColours& colo
 
 FeedVerifiedTrade::FeedVerifiedTrade(FeedTrade trade, const platform::Clock& clock, platform::TimerFactory& timers,
                                      QWidget* parent)
-    : ThemedWidget(parent), _trade(std::move(trade)), _clock(clock), _timers(timers)
+    : FeedThemedCard(parent), _trade(std::move(trade)), _clock(clock), _timers(timers)
 {
     if (_trade.open) {
         setObjectName(QStringLiteral("feed-trade-live"));
     } else {
         setObjectName(QStringLiteral("feed-trade-") + (_trade.result.isEmpty() ? QStringLiteral("closed") : _trade.result));
     }
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     applyTheme();
 }
 
-void FeedVerifiedTrade::applyTheme()
+void FeedVerifiedTrade::build(QWidget* body)
 {
-    const bool dark = themeOf(this).dark;
-    if (_body && dark == _builtDark)
-        return;
-    _builtDark = dark;
-    build();
-}
-
-void FeedVerifiedTrade::build()
-{
-    retireWidget(_body);
     const VelkTheme& theme = themeOf(this);
     const FeedColours colours = FeedColours::of(theme.dark);
     _tone = toneOf(_trade, colours);
-    _body = new QWidget(this);
-    layout()->addWidget(_body);
-    auto* column = new QVBoxLayout(_body);
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     // Head.
-    _head = new QWidget(_body);
+    _head = new QWidget(body);
     auto* head = new QHBoxLayout(_head);
     head->setContentsMargins(14, 10, 14, 10);
     head->setSpacing(8);
@@ -477,7 +460,7 @@ void FeedVerifiedTrade::build()
     market->setContentsMargins(14, 12, 14, 4);
     market->setSpacing(8);
     market->addWidget(sideChip(_trade.buy, colours, theme), 0, Qt::AlignVCenter);
-    auto* symbol = new ElidedText(_trade.symbol, _body);
+    auto* symbol = new ElidedText(_trade.symbol, body);
     symbol->setObjectName(QStringLiteral("feed-trade-symbol"));
     symbol->setFont(velkFont(theme, 15, 700));
     symbol->setColour(colours.ink);
@@ -502,7 +485,7 @@ void FeedVerifiedTrade::build()
             cells.push_back({QStringLiteral("Result"), feedAmount(*_trade.net, _trade.currency), colour});
         }
     }
-    _grid = new FeedCellRow(cells, {}, theme, colours, _body);
+    _grid = new FeedCellRow(cells, {}, theme, colours, body);
     _grid->setObjectName(QStringLiteral("feed-trade-cells"));
     auto* gridBox = new QVBoxLayout;
     gridBox->setContentsMargins(14, 8, 14, 8);
@@ -516,14 +499,14 @@ void FeedVerifiedTrade::build()
         auto* track = new QVBoxLayout;
         track->setContentsMargins(14, 2, 14, 10);
         track->setSpacing(2);
-        _track = new FeedTrackStrip(_body);
+        _track = new FeedTrackStrip(body);
         _track->setFrame({positions->first, positions->second, _tone, colours.profit, colours.loss, colours.line,
                           colours.surface});
         track->addWidget(_track);
         auto* ends = new QHBoxLayout;
-        ends->addWidget(feedSmallText(QStringLiteral("Stop"), colours.loss, theme, _body));
+        ends->addWidget(feedSmallText(QStringLiteral("Stop"), colours.loss, theme, body));
         ends->addStretch(1);
-        ends->addWidget(feedSmallText(QStringLiteral("Target"), colours.profit, theme, _body));
+        ends->addWidget(feedSmallText(QStringLiteral("Target"), colours.profit, theme, body));
         track->addLayout(ends);
         column->addLayout(track);
     }
@@ -539,10 +522,8 @@ void FeedVerifiedTrade::build()
     } else if (_trade.linked) {
         items.push_back({feedCalledIcon, QStringLiteral("Called live: posted before the result"), colours.muted, false});
     }
-    _seal = new FeedSealBlock(items, theme, _body);
+    _seal = new FeedSealBlock(items, theme, body);
     column->addWidget(_seal);
-    _body->show();
-    update();
 }
 
 void FeedVerifiedTrade::placeCells()
@@ -619,27 +600,17 @@ void FeedVerifiedTrade::paintEvent(QPaintEvent*)
 
 // ---- FeedTradeLine ---------------------------------------------------------------
 
-FeedTradeLine::FeedTradeLine(Inputs inputs, QWidget* parent) : ThemedWidget(parent), _inputs(std::move(inputs))
+FeedTradeLine::FeedTradeLine(Inputs inputs, QWidget* parent) : FeedThemedCard(parent), _inputs(std::move(inputs))
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
     applyTheme();
 }
 
-void FeedTradeLine::applyTheme()
+void FeedTradeLine::build(QWidget* body)
 {
-    const bool dark = themeOf(this).dark;
-    if (_body && dark == _builtDark)
-        return;
-    _builtDark = dark;
-    retireWidget(_body);
     const VelkTheme& theme = themeOf(this);
-    const FeedColours colours = FeedColours::of(dark);
+    const FeedColours colours = FeedColours::of(theme.dark);
     const QColor side = _inputs.buy ? colours.profit : colours.loss;
-    _body = new QWidget(this);
-    layout()->addWidget(_body);
-    auto* row = new QHBoxLayout(_body);
+    auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     auto* tag = new FeedChip(0, _inputs.buy ? QStringLiteral("BUY") : QStringLiteral("SELL"), side,
@@ -649,13 +620,13 @@ void FeedTradeLine::applyTheme()
     row->addWidget(tag, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* title = new ElidedText(_inputs.title, _body);
+    auto* title = new ElidedText(_inputs.title, body);
     title->setObjectName(QStringLiteral("feed-trade-line-title"));
     title->setFont(velkFont(theme, 13, 700));
     title->setColour(colours.ink);
     texts->addWidget(title);
     if (!_inputs.subtitle.isEmpty()) {
-        auto* subtitle = new ElidedText(_inputs.subtitle, _body);
+        auto* subtitle = new ElidedText(_inputs.subtitle, body);
         subtitle->setFont(velkFont(theme, 12, 400));
         if (_inputs.onSubtitle) {
             subtitle->setObjectName(_inputs.subtitleKey);
@@ -670,14 +641,14 @@ void FeedTradeLine::applyTheme()
     }
     row->addLayout(texts, 1);
     if (_inputs.trailing) {
-        auto* trailing = new QLabel(*_inputs.trailing, _body);
+        auto* trailing = new QLabel(*_inputs.trailing, body);
         trailing->setObjectName(QStringLiteral("feed-trade-line-value"));
         trailing->setTextFormat(Qt::PlainText);
         trailing->setFont(velkFont(theme, 13, 700));
         setTextColour(trailing, _inputs.trailingColour.value_or(colours.ink));
         row->addWidget(trailing, 0, Qt::AlignVCenter);
     }
-    _body->show();
+    body->show();
 }
 
 } // namespace velk::ui

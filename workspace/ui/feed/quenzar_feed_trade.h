@@ -11,6 +11,7 @@
 
 #include "workspace/core/models/json.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/feed/feed_card_parts.h"
 
 #include <QColor>
 #include <QPointer>
@@ -163,7 +164,7 @@ private:
 // The verified trade card: a live form for an open trade, a result form for
 // a closed one, both ending in the verification seal. The clock gives the
 // age of a stale reading; the pulse takes its timer from `timers`.
-class FeedVerifiedTrade final : public ThemedWidget {
+class FeedVerifiedTrade final : public FeedThemedCard {
     Q_OBJECT
 public:
     // Cells share a row from this window width.
@@ -182,14 +183,13 @@ public:
     static QColor toneOf(const FeedTrade& trade, const FeedColours& colours);
 
 protected:
-    void applyTheme() override;
+    void build(QWidget* body) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void build();
     void placeCells();
     void watchWindow();
 
@@ -197,9 +197,6 @@ private:
     const platform::Clock& _clock;
     platform::TimerFactory& _timers;
     QColor _tone;
-    bool _builtDark = false;
-    // Everything the card shows sits in one body, made anew for a new theme.
-    QPointer<QWidget> _body;
     QPointer<QWidget> _head;
     QPointer<QWidget> _seal;
     QPointer<QWidget> _grid;
@@ -211,7 +208,7 @@ private:
 // A one-line trade summary: the side tag, title and subtitle, and an
 // optional trailing value. With an action the subtitle is tappable and
 // named `subtitleKey`.
-class FeedTradeLine final : public ThemedWidget {
+class FeedTradeLine final : public FeedThemedCard {
     Q_OBJECT
 public:
     struct Inputs {
@@ -227,12 +224,10 @@ public:
     explicit FeedTradeLine(Inputs inputs, QWidget* parent = nullptr);
 
 protected:
-    void applyTheme() override;
+    void build(QWidget* body) override;
 
 private:
     Inputs _inputs;
-    bool _builtDark = false;
-    QPointer<QWidget> _body;
 };
 
 } // namespace velk::ui

@@ -1,11 +1,19 @@
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
+#include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/feed/quenzar_feed_ideas.h"
 #include "workspace/ui/feed/quenzar_feed_pnl.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
+#include "workspace/ui/feed/quenzar_feed_widgets.h"
+#include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
+
+#include <QBuffer>
+#include <QPainter>
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -24,6 +32,26 @@ FeedTrade galleryTrade(const QByteArray& json)
 FeedPnl galleryPnl(const QByteArray& json)
 {
     return *FeedPnl::of(velk::models::decodeJson(json));
+}
+
+QByteArray galleryPhoto()
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 64);
+    sky.setColorAt(0, QColor(0xF5, 0xA6, 0x23));
+    sky.setColorAt(1, QColor(0x8E, 0x2D, 0xE2));
+    painter.fillRect(image.rect(), sky);
+    painter.setBrush(QColor(0xFF, 0xE0, 0xBD));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(32, 26), 12, 12);
+    painter.drawEllipse(QPointF(32, 62), 22, 16);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 } // namespace
@@ -94,6 +122,85 @@ private Q_SLOTS:
             QVERIFY2(velk::testing::nearColour(shot.pixel(place.left(), place.center().y()), tone.rgba(), 60),
                      qPrintable(card->objectName()));
         }
+    }
+
+    void facesIdeasAndVotesPaintInPlace_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void facesIdeasAndVotesPaintInPlace()
+    {
+        QFETCH(bool, dark);
+        velk::testing::StoreFixture f;
+        QVERIFY(f.start());
+        f.reset();
+        velk::testing::ScriptedReply photo;
+        photo.chunks = {galleryPhoto()};
+        photo.addHeader("Content-Type", "image/png");
+        f.fake.on("GET", "/api/creators/media/ana.png", photo);
+        f.fake.on("GET", "/api/creators/media/founder.png", photo);
+
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(20, 20, 20, 20);
+        column->setSpacing(14);
+        auto* faces = new QHBoxLayout;
+        faces->setSpacing(14);
+        using velk::ui::FeedFace;
+        velk::workspace::VelkStore* store = f.store.get();
+        faces->addWidget(new FeedFace(store, QStringLiteral("Bo Lindqvist"), false, 48, QString(), QString(), std::nullopt));
+        faces->addWidget(new FeedFace(store, QStringLiteral("trader 00FF12"), false, 48, QString(), QStringLiteral("teal"), std::nullopt));
+        faces->addWidget(new FeedFace(store, QStringLiteral("Quenzar Founder"), true, 48, QString(), QString(), std::nullopt));
+        faces->addWidget(new FeedFace(store, QStringLiteral("   "), true, 48, QString(), QString(), std::nullopt));
+        faces->addWidget(new FeedFace(store, QStringLiteral("Ana"), false, 48, QStringLiteral("/api/creators/media/ana.png"), QString(), std::nullopt));
+        faces->addWidget(new FeedFace(store, QStringLiteral("Quenzar Founder"), true, 48, QStringLiteral("/api/creators/media/founder.png"), QString(), std::nullopt));
+        faces->addWidget(new FeedFace(store, QStringLiteral("Gone Photo"), false, 48, QStringLiteral("/api/creators/media/gone.png"), QString(), std::nullopt));
+        faces->addWidget(new velk::ui::FeedOwnerBadge(17));
+        faces->addStretch(1);
+        column->addLayout(faces);
+        auto* pills = new QHBoxLayout;
+        pills->addWidget(new velk::ui::FeedPill(velk::icons::lightbulb, QStringLiteral("Trade idea"), velk::ui::accent::blue, [] {}));
+        pills->addWidget(new velk::ui::FeedPill(velk::icons::trendingUp, QStringLiteral("XAUUSD"), velk::ui::accent::green));
+        pills->addWidget(new velk::ui::FeedPill(velk::icons::flag, QStringLiteral("Pinned")));
+        pills->addStretch(1);
+        column->addLayout(pills);
+        auto* ideas = new QHBoxLayout;
+        ideas->setSpacing(14);
+        const auto idea = [](const char* json) {
+            return new velk::ui::FeedIdeaLevels(*velk::ui::FeedIdea::of(velk::models::decodeJson(QByteArray(json))));
+        };
+        ideas->addWidget(idea(R"({"direction":"long","entry":2345.5,"stop":2330,"target":2380,"timeframe":"H4"})"));
+        ideas->addWidget(idea(R"({"direction":"short","entry":1.0850,"stop":1.0872,"target":1.0610})"));
+        column->addLayout(ideas);
+        auto* narrow = new velk::ui::FeedSentiment(2, 1, QStringLiteral("bull"), [](const QString&) {});
+        narrow->setFixedWidth(419);
+        auto* wide = new velk::ui::FeedSentiment(3, 1, QStringLiteral("bear"), [](const QString&) {});
+        wide->setFixedWidth(420);
+        column->addWidget(narrow);
+        column->addWidget(wide);
+        column->addWidget(new velk::ui::FeedSentiment(0, 0, QString()));
+        column->addStretch(1);
+        velk::ui::applyVelkTheme(&window, velk::ui::velkTheme(dark, true));
+        window.resize(900, 640);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        velk::ui::NetworkPictures& pictures = velk::ui::NetworkPictures::of(*store);
+        QTRY_COMPARE(pictures.state(QStringLiteral("/api/creators/media/ana.png")), velk::ui::NetworkPictures::State::ready);
+        QTRY_COMPARE(pictures.state(QStringLiteral("/api/creators/media/gone.png")), velk::ui::NetworkPictures::State::failed);
+        QTRY_COMPARE(pictures.state(QStringLiteral("/api/creators/media/founder.png")), velk::ui::NetworkPictures::State::ready);
+        QCoreApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        velk::testing::saveScreenshot(shot, dark ? QStringLiteral("feed-faces-dark") : QStringLiteral("feed-faces-light"));
+        QCOMPARE(narrow->arrangement(), 1);
+        QCOMPARE(wide->arrangement(), 0);
+        // The photo shows at its place in the window: its middle is the
+        // picture's face colour, not the window's.
+        const QList<FeedFace*> shown = window.findChildren<FeedFace*>();
+        const QPoint middle = shown[4]->mapTo(&window, QPoint(24, 20));
+        QVERIFY(velk::testing::nearColour(shot.pixel(middle), qRgba(0xFF, 0xE0, 0xBD, 255), 40));
     }
 };
 
