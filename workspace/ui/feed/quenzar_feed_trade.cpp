@@ -528,13 +528,12 @@ void FeedVerifiedTrade::build(QWidget* body)
 
 void FeedVerifiedTrade::placeCells()
 {
-    auto* grid = qobject_cast<FeedCellRow*>(_grid.data());
-    if (!grid)
+    if (!_grid)
         return;
     const QWidget* top = window();
-    const int cells = grid->count();
+    const int cells = _grid->count();
     _perRow = (top && top->width() >= oneRowWidth) || cells <= 2 ? cells : 2;
-    grid->setPerRow(_perRow);
+    _grid->setPerRow(_perRow);
 }
 
 void FeedVerifiedTrade::watchWindow()

@@ -199,7 +199,7 @@ private:
     QColor _tone;
     QPointer<QWidget> _head;
     QPointer<QWidget> _seal;
-    QPointer<QWidget> _grid;
+    QPointer<FeedCellRow> _grid;
     QPointer<FeedTrackStrip> _track;
     QPointer<QWidget> _window;
     int _perRow = 0;
