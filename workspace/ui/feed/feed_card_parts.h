@@ -86,8 +86,6 @@ public:
              const QFont& font, QWidget* parent = nullptr);
 
     QString text() const { return _text; }
-    QColor ink() const { return _ink; }
-    QColor fill() const { return _fill; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

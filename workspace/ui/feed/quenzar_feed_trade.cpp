@@ -251,11 +251,6 @@ FeedLivePulse::FeedLivePulse(const QColor& colour, int dotSize, platform::TimerF
 
 FeedLivePulse::~FeedLivePulse() = default;
 
-bool FeedLivePulse::running() const
-{
-    return _timer->isActive();
-}
-
 void FeedLivePulse::flip()
 {
     // A tick that was already queued when the pulse was hidden changes nothing.

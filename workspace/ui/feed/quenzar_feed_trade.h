@@ -112,7 +112,6 @@ public:
     ~FeedLivePulse() override;
 
     bool on() const { return _on; }
-    bool running() const;
     QColor colour() const { return _colour; }
 
 protected:

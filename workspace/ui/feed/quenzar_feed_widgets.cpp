@@ -430,13 +430,6 @@ FeedFace::FeedFace(workspace::VelkStore* store, const QString& name, bool owner,
         return;
     }
     NetworkPictures& pictures = NetworkPictures::of(*store);
-    if (pictures.state(photo) == NetworkPictures::State::failed) {
-        pictures.load(photo, *address);
-        if (pictures.state(photo) == NetworkPictures::State::failed) {
-            showBase();
-            return;
-        }
-    }
     _shown = new FeedFacePhoto(pictures, photo, size, ring, _box);
     inner->addWidget(_shown);
     if (pictures.state(photo) == NetworkPictures::State::ready)
@@ -454,6 +447,9 @@ FeedFace::FeedFace(workspace::VelkStore* store, const QString& name, bool owner,
         }
     });
     pictures.load(photo, *address);
+    // A picture already known to be refused or broken is not asked for again.
+    if (pictures.state(photo) == NetworkPictures::State::failed)
+        showBase();
 }
 
 QWidget* FeedFace::baseAvatar() const

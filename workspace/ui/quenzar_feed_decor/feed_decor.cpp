@@ -19,12 +19,12 @@ void wrapChild(QWidget* wrapper, QWidget* child)
 } // namespace
 
 FeedDecorFrame::FeedDecorFrame(std::optional<workspace::FeedLook> look, int size, QWidget* avatar, QWidget* parent)
-    : QWidget(parent), _look(std::move(look)), _avatar(avatar)
+    : QWidget(parent)
 {
     setFixedSize(size, size);
     wrapChild(this, avatar);
-    if (_look && !_look->name.isEmpty())
-        setToolTip(_look->name);
+    if (look && !look->name.isEmpty())
+        setToolTip(look->name);
 }
 
 FeedDecorSkin::FeedDecorSkin(std::optional<workspace::FeedLook>, QWidget* child, qreal, QWidget* parent)

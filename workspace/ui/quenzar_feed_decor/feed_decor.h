@@ -18,12 +18,6 @@ class FeedDecorFrame final : public QWidget {
     Q_OBJECT
 public:
     FeedDecorFrame(std::optional<workspace::FeedLook> look, int size, QWidget* avatar, QWidget* parent = nullptr);
-    const std::optional<workspace::FeedLook>& look() const { return _look; }
-    QWidget* avatar() const { return _avatar; }
-
-private:
-    std::optional<workspace::FeedLook> _look;
-    QWidget* _avatar;
 };
 
 // A card's skin: the card alone.
