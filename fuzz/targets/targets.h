@@ -35,6 +35,12 @@ int chartArchiveIndex(const std::uint8_t* data, std::size_t size);
 int botSettings(const std::uint8_t* data, std::size_t size);
 int chartSettings(const std::uint8_t* data, std::size_t size);
 int feedAnswers(const std::uint8_t* data, std::size_t size);
+int orderFlowPayloads(const std::uint8_t* data, std::size_t size);
+int orderFlowLayout(const std::uint8_t* data, std::size_t size);
+int orderFlowFrames(const std::uint8_t* data, std::size_t size);
+int setupPath(const std::uint8_t* data, std::size_t size);
+int researchRecords(const std::uint8_t* data, std::size_t size);
+int accountOverview(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -60,6 +66,12 @@ inline const std::vector<Target>& targets()
         {"bot_settings", &botSettings},
         {"chart_settings", &chartSettings},
         {"feed_answers", &feedAnswers},
+        {"order_flow_payloads", &orderFlowPayloads},
+        {"order_flow_layout", &orderFlowLayout},
+        {"order_flow_frames", &orderFlowFrames},
+        {"setup_path", &setupPath},
+        {"research_records", &researchRecords},
+        {"account_overview", &accountOverview},
     };
     return all;
 }

@@ -60,8 +60,9 @@ struct OpenSocket {
 };
 
 // The identifier under which the service publishes the order-flow stream of
-// its one order-flow instrument; shared with the service.
-inline const QString defaultOrderFlowInstrument = QStringLiteral("of_3c9e51a7");
+// its one order-flow instrument, spot gold; shared with the service. The
+// order-flow controller tests every message against it.
+inline const QString defaultOrderFlowInstrument = QStringLiteral("of_7e3140c9");
 
 // Construction settings beyond the client and the session vault.
 struct VelkApiOptions {
@@ -95,6 +96,11 @@ public:
     static constexpr qint64 researchIdleLimitMs = 360'000;
     static constexpr qsizetype maxResearchChars = 16'000'000;
     static constexpr qint64 uploadHeadLimitMs = 120'000;
+    // The largest order-flow message and frame the socket buffers. A frame
+    // may hold 2,000,000 characters, and UTF-8 text longer than this always
+    // holds more; the library refuses anything larger (close code 1009)
+    // before it is all in memory.
+    static constexpr qint64 orderFlowMaxIncomingBytes = 6'000'000;
 
     // `client` sends every request (the checking gateway of the hosted
     // workspace, the plain HTTP client, or the sample's blocked client); `vault`
@@ -150,6 +156,8 @@ public:
     // The timers every delayed step of this client uses, and the lifecycle it
     // observes (its own, always resumed, when none was given). Both outlive it.
     platform::TimerFactory& timers() const { return _timers; }
+    // The device clock this client reads; it outlives the client.
+    platform::Clock& clock() const { return _clock; }
     platform::AppLifecycle& lifecycle() const { return *_lifecycle; }
     int readsInFlight() const { return int(_inFlightReads.size()); }
 
@@ -188,15 +196,23 @@ public:
     QCoro::Task<OpenSocket> openChartPriceStream(QString instrument);
     // `pathAndQuery` is relative to the origin: "/api/chat/socket?…" or "/api/chat/channel?…".
     QCoro::Task<OpenSocket> openChatStream(QString pathAndQuery);
+    // The gold order-flow stream. Without a valid session, and when the
+    // service refuses the upgrade with 401 or 403, VelkApiError with that
+    // status; platform::HttpError when the socket fails otherwise or is not
+    // open within 12 s.
     QCoro::Task<OpenSocket> openOrderFlowStream();
 
     // Runs server research: streamed JSON lines of progress, error and result
     // events; `onProgress` gets each progress event. Gives the last result's
-    // report. A line that is not a JSON object fails with FormatError; a
-    // time-out before the head, a dropped connection and an abort fail with
-    // platform::HttpError.
+    // report. A line that is not a JSON object fails with FormatError; an
+    // abort fails with platform::HttpError; a time-out before the head or a
+    // failed or dropped connection with `researchUnreachableMessage` (status 0).
     QCoro::Task<Json> research(Json body, std::function<void(const Json&)> onProgress,
                                QPointer<AbortTrigger> abort = {});
+    static QString researchUnreachableMessage()
+    {
+        return QStringLiteral("Research could not reach Velk. Check your connection and try again.");
+    }
 
     // One part of a chunked media upload ("1", "2", … or "thumb") to one of the
     // two media paths; gives the reply's object (its "etag").

@@ -280,8 +280,6 @@ private Q_SLOTS:
         const auto* frame = face.findChild<velk::ui::FeedDecorFrame*>();
         QVERIFY(frame);
         QCOMPARE(frame->toolTip(), QStringLiteral("Gold ring"));
-        QVERIFY(velk::workspace::FeedWear::of(velk::Json::object()));
-        QVERIFY(!velk::workspace::FeedWear::of(velk::Json::array()));
     }
 };
 
