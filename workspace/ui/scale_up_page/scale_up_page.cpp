@@ -117,8 +117,13 @@ QWidget* metrics(const QList<std::pair<QString, QString>>& pairs)
         auto* column = new QVBoxLayout(pair);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
-        column->addWidget(text(label, TextRole::bodySmall));
-        column->addWidget(text(value, TextRole::titleLarge));
+        // One line each: a wrapping label in a wrapping row asks for a
+        // fraction of its text's width and breaks a short label.
+        for (auto [shown, role] : {std::pair{label, TextRole::bodySmall}, std::pair{value, TextRole::titleLarge}}) {
+            QLabel* line = text(shown, role);
+            line->setWordWrap(false);
+            column->addWidget(line);
+        }
         wrap->addWidget(pair);
     }
     return row;
@@ -443,8 +448,13 @@ void ScaleUpPage::rebuildInputs()
     VelkExpansionTileOptions tileOptions;
     tileOptions.key = QStringLiteral("scale-up-instrument");
     tileOptions.tilePadding = QMargins(0, 0, 0, 0);
-    settings->addWidget(new VelkExpansionTile(text(QStringLiteral("Instrument and lot settings"), TextRole::titleSmall),
-                                              {instrument}, tileOptions));
+    // The section is made afresh with its fields; it stays as open as the
+    // member left it, so that a save does not fold it away.
+    tileOptions.initiallyExpanded = _instrumentOpen;
+    auto* tile = new VelkExpansionTile(text(QStringLiteral("Instrument and lot settings"), TextRole::titleSmall),
+                                       {instrument}, tileOptions);
+    connect(tile, &VelkExpansionTile::expansionChanged, this, [this](bool open) { _instrumentOpen = open; });
+    settings->addWidget(tile);
     _settings->layout()->addWidget(settingsCard);
 
     const QList<Json> trades = _state.trades(phase);
@@ -541,6 +551,10 @@ void ScaleUpPage::refillHeader()
         bar->setRange(0, 1000);
         bar->setTextVisible(false);
         bar->setFixedHeight(8);
+        bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 4px; }"
+                                          "QProgressBar::chunk { background: %2; border-radius: 4px; }")
+                               .arg(theme.scheme.surfaceContainerHigh.name(QColor::HexArgb),
+                                    theme.scheme.primary.name(QColor::HexArgb)));
         const double share = std::clamp(numberOr(projected, "progressPct") / 100, 0.0, 1.0);
         bar->setValue(int(std::lround(share * 1000)));
         bar->setAccessibleName(QStringLiteral("Progress toward phase target"));

@@ -71,6 +71,7 @@ private:
     QList<QWidget*> _tradeTops;
     QList<QWidget*> _inputs;
     QString _inputsKey;
+    bool _instrumentOpen = false;
 
     QPushButton* _calculate = nullptr;
     QPushButton* _save = nullptr;
