@@ -110,15 +110,6 @@ EquityChart::EquityChart(EquityModel model, QWidget* parent) : QWidget(parent), 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void EquityChart::setModel(EquityModel model)
-{
-    EquityPainter next(std::move(model));
-    const bool repaint = next.shouldRepaint(_painter);
-    _painter = std::move(next);
-    if (repaint)
-        update();
-}
-
 void EquityChart::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -51,7 +51,6 @@ public:
     static constexpr int height = 175;
     explicit EquityChart(EquityModel model, QWidget* parent = nullptr);
     const EquityPainter& painter() const { return _painter; }
-    void setModel(EquityModel model);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -260,6 +260,32 @@ private Q_SLOTS:
         QCOMPARE(completed(&page), QStringLiteral("1 / 4"));
     }
 
+    void tabFollowsReadingOrder()
+    {
+        auto page = opened();
+        QVERIFY(page);
+        QList<QWidget*> chain;
+        QWidget* first = button(page.get(), "scale-up-phase-1");
+        for (QWidget* w = first; w && (chain.isEmpty() || w != first); w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(page.get()) && page->isAncestorOf(w))
+                chain.append(w);
+        auto at = [&chain](const QString& key) -> qsizetype {
+            for (qsizetype i = 0; i < chain.size(); ++i)
+                if (chain[i]->objectName() == key || chain[i]->accessibleName() == key)
+                    return i;
+            return -1;
+        };
+        const QStringList order{QStringLiteral("scale-up-phase-1"), QStringLiteral("scale-up-phase-4"),
+                                QStringLiteral("Opening balance (USD)"), QStringLiteral("Target balance (USD)"),
+                                QStringLiteral("Phase risk (%)"), QStringLiteral("scale-up-compare"),
+                                QStringLiteral("scale-up-add-trade"), QStringLiteral("Stop (pips)"),
+                                QStringLiteral("scale-up-remove-6"), QStringLiteral("scale-up-calculate"),
+                                QStringLiteral("scale-up-reset")};
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QVERIFY2(at(order[i - 1]) >= 0 && at(order[i - 1]) < at(order[i]), qPrintable(order[i]));
+        }
+    }
+
     // For looking at the planner in a real window (under Xvfb, with
     // QT_QPA_PLATFORM=xcb): VELK_SCALE_UP_WINDOW_MS keeps it open that long,
     // VELK_SCALE_UP_DARK=1 in the dark theme. Skipped otherwise.
