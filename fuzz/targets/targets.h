@@ -34,6 +34,7 @@ int marketDrawings(const std::uint8_t* data, std::size_t size);
 int chartArchiveIndex(const std::uint8_t* data, std::size_t size);
 int botSettings(const std::uint8_t* data, std::size_t size);
 int chartSettings(const std::uint8_t* data, std::size_t size);
+int feedAnswers(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -58,6 +59,7 @@ inline const std::vector<Target>& targets()
         {"chart_archive_index", &chartArchiveIndex},
         {"bot_settings", &botSettings},
         {"chart_settings", &chartSettings},
+        {"feed_answers", &feedAnswers},
     };
     return all;
 }

@@ -364,6 +364,25 @@ private Q_SLOTS:
         QVERIFY(_service->sockets().isEmpty());
     }
 
+    void upgradeRefusalIsDecidedPerAttempt()
+    {
+        _service->refuseUpgrades([](const RecordedRequest& handshake) {
+            return handshake.queryValue(QStringLiteral("try")) == QLatin1String("1") ? 503 : 0;
+        });
+        QWebSocket refused;
+        QSignalSpy failed(&refused, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
+        refused.open(QUrl(_service->socketOrigin() + QStringLiteral("/stream?try=1")));
+        QTRY_VERIFY(failed.size() > 0);
+        QVERIFY(_service->sockets().isEmpty());
+
+        QWebSocket accepted;
+        QSignalSpy connected(&accepted, &QWebSocket::connected);
+        accepted.open(QUrl(_service->socketOrigin() + QStringLiteral("/stream?try=2")));
+        QVERIFY(_service->waitForSocket());
+        QTRY_COMPARE(connected.size(), 1);
+        QCOMPARE(_service->socketHandshakes().size(), 2);
+    }
+
     void heldHandshakeWaitsForRelease()
     {
         _service->onSocket(QStringLiteral("/slow"), SocketScript{.holdHandshake = true});

@@ -814,6 +814,11 @@ void FakeService::releaseHandshakes()
     }
 }
 
+void FakeService::refuseUpgrades(std::function<int(const RecordedRequest&)> status)
+{
+    _upgradeRefusal = std::move(status);
+}
+
 int FakeService::heldHandshakeCount() const
 {
     int count = 0;
@@ -851,8 +856,15 @@ ScriptedReply FakeService::replyFor(const RecordedRequest& request)
 void FakeService::upgrade(QTcpSocket* socket, const RecordedRequest& handshake)
 {
     socket->setParent(this);
+    // Frames go out at once, as a real service's do: with Nagle's algorithm a
+    // small frame waits for the peer's delayed acknowledgement (40 ms here).
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     _socketHandshakes.append(handshake);
-    const SocketScript script = _socketScripts.value(handshake.path);
+    SocketScript script = _socketScripts.value(handshake.path);
+    if (_upgradeRefusal) {
+        if (const int status = _upgradeRefusal(handshake); status > 0)
+            script.rejectStatus = status;
+    }
     if (script.rejectStatus > 0) {
         socket->write("HTTP/1.1 " + QByteArray::number(script.rejectStatus) + ' '
                       + reasonPhrase(script.rejectStatus)

@@ -160,6 +160,9 @@ public:
     FakeSocket* waitForSocket(int index = -1, int timeoutMs = 5000);
     void releaseHandshakes();
     int heldHandshakeCount() const;
+    // Decides per upgrade attempt, after the path's script: a status above 0
+    // refuses that attempt with it. A later call replaces the decision.
+    void refuseUpgrades(std::function<int(const RecordedRequest&)> status);
 
 Q_SIGNALS:
     void requestReceived(const velk::testing::RecordedRequest& request);
@@ -182,6 +185,7 @@ private:
     std::function<std::optional<ScriptedReply>(const RecordedRequest&)> _handler;
     QList<RecordedRequest> _requests;
     QHash<QString, SocketScript> _socketScripts;
+    std::function<int(const RecordedRequest&)> _upgradeRefusal;
     QList<RecordedRequest> _socketHandshakes;
     QHash<quint16, RecordedRequest> _upgrading;  // by client port, until the socket is accepted
     QList<QPointer<QTcpSocket>> _held;

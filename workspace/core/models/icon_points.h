@@ -53,6 +53,7 @@ inline constexpr char32_t x = 57778;
 inline constexpr char32_t zap = 57780;
 inline constexpr char32_t bot = 57787;
 inline constexpr char32_t layoutDashboard = 57793;
+inline constexpr char32_t lightbulb = 57794;
 inline constexpr char32_t rotateCcwClock = 57845;
 inline constexpr char32_t shieldCheck = 57855;
 inline constexpr char32_t wallet = 57860;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -231,6 +232,40 @@ std::optional<double> number(const Json& value)
 std::optional<double> number(const Json& value, std::string_view key)
 {
     return number(field(value, key));
+}
+
+std::optional<qint64> whole(const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::number_integer:
+        return qint64(value.get_ref<const Json::number_integer_t&>());
+    case Json::value_t::number_unsigned: {
+        const std::uint64_t unsignedValue = value.get_ref<const Json::number_unsigned_t&>();
+        return unsignedValue > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                                  : qint64(unsignedValue);
+    }
+    case Json::value_t::number_float: {
+        const double floating = std::trunc(value.get_ref<const Json::number_float_t&>());
+        if (!std::isfinite(floating)) {
+            return std::nullopt;
+        }
+        // 2^63 is the first double beyond the range; -2^63 is its lowest value.
+        if (floating >= 0x1p63) {
+            return std::numeric_limits<qint64>::max();
+        }
+        if (floating <= -0x1p63) {
+            return std::numeric_limits<qint64>::min();
+        }
+        return qint64(floating);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> whole(const Json& value, std::string_view key)
+{
+    return whole(field(value, key));
 }
 
 QString textValue(const Json& value, const QString& fallback)

@@ -46,6 +46,14 @@ JsonList objects(const Json& value, std::string_view key);
 std::optional<double> number(const Json& value);
 std::optional<double> number(const Json& value, std::string_view key);
 
+// A finite number's integer part (truncated toward zero), held to the 64-bit
+// signed range: 1e300 gives the largest value rather than wrapping, since
+// converting such a double to an integer directly is undefined. None for
+// anything `number` gives none for. Every count and size the service sends
+// is read through this.
+std::optional<qint64> whole(const Json& value);
+std::optional<qint64> whole(const Json& value, std::string_view key);
+
 // A non-empty text unchanged (blanks are kept); a finite number by the
 // number-to-text rule of `numberText`; otherwise `fallback`. Pass QString()
 // as fallback for an empty result instead of the em dash (a text literal as

@@ -257,6 +257,41 @@ private Q_SLOTS:
         QCOMPARE(models::number(Json::object({{"k", value}}), "k").has_value(), present);
     }
 
+    void whole_data()
+    {
+        QTest::addColumn<Json>("value");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<qint64>("expected");
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+        constexpr qint64 least = std::numeric_limits<qint64>::min();
+        QTest::newRow("12.9 truncates") << Json(12.9) << true << qint64(12);
+        QTest::newRow("-3.7 toward zero") << Json(-3.7) << true << qint64(-3);
+        QTest::newRow("-0.5 gives 0") << Json(-0.5) << true << qint64(0);
+        QTest::newRow("lowest integer") << Json(least) << true << least;
+        QTest::newRow("unsigned beyond the range") << Json(std::uint64_t(18446744073709551615u)) << true << most;
+        QTest::newRow("1e300 saturates") << Json(1e300) << true << most;
+        QTest::newRow("-1e300 saturates") << Json(-1e300) << true << least;
+        QTest::newRow("2^63 as a double") << Json(0x1p63) << true << most;
+        QTest::newRow("-2^63 as a double") << Json(-0x1p63) << true << least;
+        QTest::newRow("largest double below 2^63") << Json(0x1.fffffffffffffp62) << true << qint64(0x7ffffffffffffc00);
+        QTest::newRow("text 7") << Json("7") << false << qint64(0);
+        QTest::newRow("true") << Json(true) << false << qint64(0);
+        QTest::newRow("NaN") << Json(std::nan("")) << false << qint64(0);
+        QTest::newRow("infinity") << Json(HUGE_VAL) << false << qint64(0);
+    }
+    void whole()
+    {
+        QFETCH(Json, value);
+        QFETCH(bool, present);
+        QFETCH(qint64, expected);
+        const std::optional<qint64> result = models::whole(value);
+        QCOMPARE(result.has_value(), present);
+        if (present) {
+            QCOMPARE(*result, expected);
+        }
+        QCOMPARE(models::whole(Json::object({{"k", value}}), "k"), result);
+    }
+
     void textValue_data()
     {
         QTest::addColumn<Json>("value");

@@ -1,3 +1,4 @@
+#include "tests/support/command_outcome.h"
 #include "tests/support/scripted_connection.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
@@ -19,44 +20,17 @@ using velk::models::decodeJson;
 using velk::models::encodeJson;
 using velk::platform::AppLifecycle;
 using velk::platform::ManualClock;
+using velk::testing::captureOutcome;
+using velk::testing::CommandOutcome;
 using velk::testing::gaps;
 using velk::testing::ScriptedSocket;
 using velk::trading::CommandConnection;
-using velk::trading::CommandFailure;
 using velk::trading::CommandHubBuild;
-using velk::trading::CommandUncertain;
 using velk::trading::TradingCommandHub;
 
 namespace {
 
 constexpr qint64 serviceNow = 1'767'225'600'000;
-
-// What a caller of send() ends up with.
-struct Outcome {
-    bool done = false;
-    QString kind; // "order", "failure", "uncertain", "other"
-    Json value;
-    QString message;
-    int status = 0;
-};
-
-QCoro::Task<void> capture(QCoro::Task<Json> task, std::shared_ptr<Outcome> out)
-{
-    try {
-        out->value = co_await std::move(task);
-        out->kind = QStringLiteral("order");
-    } catch (const CommandFailure& failure) {
-        out->kind = QStringLiteral("failure");
-        out->message = failure.message();
-        out->status = failure.status();
-    } catch (const CommandUncertain& uncertain) {
-        out->kind = QStringLiteral("uncertain");
-        out->message = QString::fromUtf8(uncertain.what());
-    } catch (...) {
-        out->kind = QStringLiteral("other");
-    }
-    out->done = true;
-}
 
 Json readyFrame(qint64 lifetime = 300'000)
 {
@@ -106,14 +80,14 @@ public:
     // Lets resumed coroutines run; a resumption can queue the next one.
     void settle() { velk::testing::settlePosted(); }
 
-    std::shared_ptr<Outcome> send(const Json& request)
+    std::shared_ptr<CommandOutcome> send(const Json& request)
     {
-        auto out = std::make_shared<Outcome>();
+        auto out = std::make_shared<CommandOutcome>();
         std::optional<QCoro::Task<Json>> task = hub->send(request);
         if (!task) {
             return nullptr;
         }
-        (void)capture(std::move(*task), out);
+        (void)captureOutcome(std::move(*task), out);
         return out;
     }
 
