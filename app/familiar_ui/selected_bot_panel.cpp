@@ -446,7 +446,9 @@ void SelectedBotPanel::buildParts()
         label->setWordWrap(true);
         column->addWidget(label);
     }
-    _settingsButton = keyedPush(QStringLiteral("Bot settings & selection"), ui::ButtonKind::text, keys::settings, body);
+    // "&&": a single ampersand would mark a shortcut letter.
+    _settingsButton = keyedPush(QStringLiteral("Bot settings && selection"), ui::ButtonKind::text, keys::settings, body);
+    _settingsButton->setAccessibleName(QStringLiteral("Bot settings & selection"));
     connect(_settingsButton, &QPushButton::clicked, this, [this] {
         const QString bot = selected();
         if (_openRoute)
@@ -472,11 +474,18 @@ void SelectedBotPanel::arrange(int arrangement)
         return;
     }
     layout->addWidget(_card);
+    layout->addStretch(1);
     _controlInRow = arrangement == 0;
     if (_controlInRow)
         _headerRow->addWidget(_controlSlot, 0, Qt::AlignTop);
     else
         _underRow->addWidget(_controlSlot, 0, Qt::AlignLeft);
+}
+
+void SelectedBotPanel::applyTheme()
+{
+    // The button's glyph is drawn in the theme's colours.
+    rebuild();
 }
 
 void SelectedBotPanel::rebuild()
@@ -494,11 +503,15 @@ void SelectedBotPanel::rebuild()
 
     ControlKind kind = ControlKind::setUp;
     Json identity;
-    if (bot == tessaryId)
+    const std::optional<Json> row = profile();
+    if (bot == tessaryId) {
         kind = _compact ? ControlKind::tessarySwitch : ControlKind::tessaryButton;
-    else if (_panelStore && suite() && profile()) {
+    } else if (_panelStore && row) {
+        // The pill follows its record's live state in the store by the
+        // record's id; it is made again only for another record, so that a
+        // stop it is following survives the store's updates.
         kind = ControlKind::pill;
-        identity = Json::array({bot.toStdString(), *profile()});
+        identity = Json::array({bot.toStdString(), textOf(*row, "id").toStdString()});
     }
     if (kind != _controlKind || (kind == ControlKind::pill && identity != _controlIdentity)) {
         if (_control) {
@@ -535,7 +548,7 @@ void SelectedBotPanel::rebuild()
                 if (self && self->_openRoute)
                     self->_openRoute(QStringLiteral("/app/bots?bot=") + bot);
             };
-            options.botRecord = profile();
+            options.botRecord = row;
             options.stoppingOnly = _stopPauseOnly;
             options.lifecycle = _services.lifecycle;
             _control = new ui::BotPowerPill(*_panelStore, std::move(options), _controlSlot);
@@ -553,7 +566,7 @@ void SelectedBotPanel::rebuild()
                               : _stopPauseOnly     ? QStringLiteral("Entries paused")
                                                    : QStringLiteral("Start");
         button->setText(label);
-        button->setIcon(ui::glyphIcon(enabled ? icons::pause : icons::play, button->palette().buttonText().color()));
+        button->setIcon(ui::glyphIcon(enabled ? icons::pause : icons::play, ui::themeOf(button).filledButton.foreground));
         button->setEnabled(!_locked && !_reviewing && !_pauseRevision && _controlApi
                            && !(_stopPauseOnly && !enabled));
     } else if (kind == ControlKind::tessarySwitch) {

@@ -145,6 +145,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     int arrangementFor(int width) const override;
     void arrange(int arrangement) override;
+    void applyTheme() override;
 
 private:
     enum class ControlKind { none, tessaryButton, tessarySwitch, setUp, pill };
@@ -202,7 +203,7 @@ private:
     QWidget* _controlSlot = nullptr;
     QWidget* _control = nullptr;
     ControlKind _controlKind = ControlKind::none;
-    // What the power pill was made for: the selected id and the profile row.
+    // What the power pill was made for: the selected id and the profile row's id.
     Json _controlIdentity;
     bool _controlInRow = true;
     QPointer<QWidget> _dialog;

@@ -15,6 +15,7 @@
 #include "workspace/ui/shell/workspace_routes.h"
 #include "workspace/ui/view/navigator.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -371,40 +372,44 @@ void WorkspaceOnboarding::rebuild()
 QWidget* WorkspaceOnboarding::errorView()
 {
     auto* view = new QWidget;
-    auto* outer = new QVBoxLayout(view);
-    outer->addStretch(1);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(12);
+    auto* outer = new QHBoxLayout(view);
+    // A column of readable width in the middle of the page.
+    auto* column = new QWidget;
+    column->setMaximumWidth(520);
+    auto* rows = new QVBoxLayout(column);
+    rows->setSpacing(12);
+    rows->addStretch(1);
     QLabel* text = ui::roleLabel(errorLead + _error.value_or(QString()), ui::TextRole::bodyLarge,
                                  QLatin1String(workspace_onboarding_keys::error));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(520);
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    rows->addWidget(text);
     QPointer<WorkspaceOnboarding> self(this);
-    column->addWidget(actionButton(QStringLiteral("Try again"), ui::ButtonKind::filled, workspace_onboarding_keys::retry,
-                                   [self] {
-                                       if (self)
-                                           self->launch(self->refresh());
-                                   }),
-                      0, Qt::AlignHCenter);
+    rows->addWidget(actionButton(QStringLiteral("Try again"), ui::ButtonKind::filled, workspace_onboarding_keys::retry,
+                                 [self] {
+                                     if (self)
+                                         launch(self->refresh());
+                                 }),
+                    0, Qt::AlignHCenter);
     if (_refused) {
-        column->addWidget(actionButton(QStringLiteral("Open Trading accounts"), ui::ButtonKind::outlined,
-                                       workspace_onboarding_keys::openAccounts,
-                                       [self] {
-                                           if (self)
-                                               self->launch(self->open(accountsPath));
-                                       }),
-                          0, Qt::AlignHCenter);
+        rows->addWidget(actionButton(QStringLiteral("Open Trading accounts"), ui::ButtonKind::outlined,
+                                     workspace_onboarding_keys::openAccounts,
+                                     [self] {
+                                         if (self)
+                                             launch(self->open(accountsPath));
+                                     }),
+                        0, Qt::AlignHCenter);
     }
-    column->addWidget(actionButton(QStringLiteral("Sign out"), ui::ButtonKind::text, workspace_onboarding_keys::signOut,
-                                   [self] {
-                                       if (self && self->_onSignOut)
-                                           self->_onSignOut();
-                                   }),
-                      0, Qt::AlignHCenter);
-    outer->addLayout(column);
+    rows->addWidget(actionButton(QStringLiteral("Sign out"), ui::ButtonKind::text, workspace_onboarding_keys::signOut,
+                                 [self] {
+                                     if (self && self->_onSignOut)
+                                         self->_onSignOut();
+                                 }),
+                    0, Qt::AlignHCenter);
+    rows->addStretch(1);
+    outer->addStretch(1);
+    outer->addWidget(column, 2);
     outer->addStretch(1);
     return view;
 }
@@ -421,7 +426,7 @@ QWidget* WorkspaceOnboarding::journeyView()
         server.isEmpty() ? _serverName.value_or(QString()) : server, _memberName,
         [self, refused] {
             if (self)
-                self->launch(self->changeServer(refused));
+                launch(self->changeServer(refused));
         },
         [self] {
             if (self && self->_onEnterWorkspace)
@@ -429,13 +434,13 @@ QWidget* WorkspaceOnboarding::journeyView()
         },
         [self](const QString& path) {
             if (self)
-                self->launch(self->open(path));
+                launch(self->open(path));
         });
     std::vector<onboarding::JourneyOpenPage> openNow;
     for (const SetupPathPage& page : _pages) {
         openNow.push_back({page.title, page.detail, page.icon, [self, page] {
                                if (self)
-                                   self->launch(self->openPage(page));
+                                   launch(self->openPage(page));
                            }});
     }
     ui::JourneyAction help;
@@ -445,7 +450,7 @@ QWidget* WorkspaceOnboarding::journeyView()
         std::move(data), std::move(openNow),
         [self] {
             if (self)
-                self->launch(self->open(QStringLiteral("/app/fund")));
+                launch(self->open(QStringLiteral("/app/fund")));
         },
         std::move(help),
         [self] {

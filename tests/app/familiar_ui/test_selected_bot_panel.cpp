@@ -3,6 +3,7 @@
 #include "app/tessary/tessary_control_api.h"
 #include "app/tessary_ui/control_panel.h"
 #include "tests/app/familiar/familiar_fixture.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/tessary_evidence.h"
 #include "tests/support/tessary_service.h"
 #include "tests/support/test_main.h"
@@ -11,6 +12,8 @@
 #include "workspace/ui/bots/bot_controls.h"
 #include "workspace/ui/bots/bot_power_switch.h"
 #include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/theme/platform_settings.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -66,6 +69,7 @@ class TestSelectedBotPanel : public QObject {
     std::shared_ptr<velk::app::FamiliarStore> _store;
     std::unique_ptr<SelectedBotPanel> _panel;
     QStringList _routes;
+    bool _current = true;
 
     // Reads of the hosted store (through the gateway, which names the account
     // in its header), apart from the control API's own.
@@ -93,7 +97,8 @@ class TestSelectedBotPanel : public QObject {
         if (how.storeServices)
             services.storeServices.emplace(f.services());
         _panel = std::make_unique<SelectedBotPanel>(
-            _session, _account, *_catalog, [] { return true; }, [this](const QString& path) { _routes << path; },
+            _session, _account, *_catalog, [this] { return _current; },
+            [this](const QString& path) { _routes << path; },
             _api.get(), how.given ? _store : nullptr, how.factory, how.locked, how.compact, how.stopPauseOnly,
             std::move(services));
         _panel->resize(600, 400);
@@ -138,6 +143,7 @@ private Q_SLOTS:
     {
         f.reset();
         _routes.clear();
+        _current = true;
         _lifecycle = std::make_unique<AppLifecycle>();
         _session = f.session();
         _catalog = std::make_unique<velk::app::AccountCatalog>(velk::testing::FamiliarFixture::memberId,
@@ -251,6 +257,24 @@ private Q_SLOTS:
         QCOMPARE(storeReads("/api/tessary"), selected == u"tessary" ? 1 : 0);
     }
 
+    void thePillOutlivesUpdatesOfItsRecord()
+    {
+        serve([](TessaryEvidence& evidence) { selectInSuite(evidence, "velk-trade-engine"); });
+        make({});
+        showAndSettle();
+        QPointer<QWidget> pill = _panel->control();
+        QVERIFY(qobject_cast<velk::ui::BotPowerPill*>(pill));
+        Json bots = *_store->resource(QStringLiteral("bots"))->data;
+        bots["licenses"][0]["remote"]["suite"]["lastSeen"] = f.clock->nowMillis();
+        _store->updateResource(QStringLiteral("bots"), bots);
+        QCOMPARE(_panel->control(), pill.data());
+        // Another record is another pill.
+        bots["licenses"][0]["id"] = "1f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
+        _store->updateResource(QStringLiteral("bots"), bots);
+        QVERIFY(qobject_cast<velk::ui::BotPowerPill*>(_panel->control()));
+        QVERIFY(_panel->control() != pill.data());
+    }
+
     void entriesOnPauseWithoutADialog()
     {
         serve([](TessaryEvidence& evidence) {
@@ -263,7 +287,17 @@ private Q_SLOTS:
         make({});
         showAndSettle();
         QVERIFY(tessaryButton()->isEnabled());
-        tessaryButton()->click();
+        for (const bool dark : {false, true}) {
+            velk::ui::applyVelkTheme(_panel.get(), velk::ui::velkTheme(dark, true));
+            QTest::qWait(20);
+            velk::testing::saveScreenshot(_panel->grab().toImage(),
+                                          dark ? QStringLiteral("selected_bot_card_dark")
+                                               : QStringLiteral("selected_bot_card_light"));
+        }
+        // Reached with Tab, pressed with Enter.
+        QCOMPARE(tessaryButton()->focusPolicy(), Qt::StrongFocus);
+        tessaryButton()->setFocus();
+        QTest::keyClick(tessaryButton(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(_service->posts("pause") == 1, 10'000);
         settle();
         QVERIFY(!openDialog());
@@ -367,6 +401,46 @@ private Q_SLOTS:
         QCOMPARE(_panel->tessaryStatus().at("revision"), Json(7));
     }
 
+    void notesForAStoreNotFoundAndAFailedRead()
+    {
+        make({.given = false, .factory = []() -> QCoro::Task<std::shared_ptr<velk::app::FamiliarStore>> {
+                  throw std::runtime_error("the lease is gone");
+                  co_return std::shared_ptr<velk::app::FamiliarStore>();
+              }});
+        _panel->show();
+        QTRY_COMPARE_WITH_TIMEOUT(_panel->message(), std::optional<QString>(notes::storeFailed), 10'000);
+        QVERIFY(!_panel->panelStore());
+        QCOMPARE(_panel->title(), QStringLiteral("Checking selection…"));
+        QCOMPARE(storeReads("/api/bots"), 0);
+
+        TessaryEvidence evidence(f.clock->nowMillis());
+        selectInSuite(evidence, "velk-trade-engine");
+        f.fake.on("GET", "/api/bots", ScriptedReply::json(200, velk::models::encodeJson(evidence.bots)));
+        f.fake.on("GET", "/api/bots", ScriptedReply::json(503, R"({"error":"Bots are unavailable."})"));
+        make({});
+        showAndSettle();
+        QVERIFY(!_panel->message());
+        awaitTask(_panel->refresh(true));
+        QCOMPARE(_panel->message(), std::optional<QString>(notes::lastConfirmed));
+        // The last good read stays on show.
+        QCOMPARE(_panel->title(), velk::ui::botTitle(QStringLiteral("velk-trade-engine")));
+        QVERIFY(qobject_cast<velk::ui::BotPowerPill*>(_panel->control()));
+    }
+
+    void aReviewForAnAccountNoLongerCurrentOpensNothing()
+    {
+        serve([](TessaryEvidence& evidence) { selectInSuite(evidence, "tessary"); });
+        make({});
+        showAndSettle();
+        tessaryButton()->click();
+        QVERIFY(_panel->reviewing());
+        _current = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!_panel->reviewing(), 10'000);
+        QTest::qWait(20);
+        QVERIFY(!openDialog());
+        QVERIFY(!_panel->message());
+    }
+
     void theStartReviewOpensInADialog()
     {
         serve([](TessaryEvidence& evidence) { selectInSuite(evidence, "tessary"); });
@@ -390,16 +464,39 @@ private Q_SLOTS:
         QCOMPARE(_service->posts("pause"), 0);
     }
 
+    void theCardPutsTheControlUnderTheHeaderWhenNarrow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("textScale");
+        QTest::addColumn<bool>("inRow");
+        QTest::newRow("519") << 519 << 1.0 << false;
+        QTest::newRow("520") << 520 << 1.0 << true;
+        QTest::newRow("text scale 1.4") << 800 << 1.4 << false;
+        QTest::newRow("text scale 1.39") << 800 << 1.39 << true;
+    }
+
     void theCardPutsTheControlUnderTheHeaderWhenNarrow()
     {
+        QFETCH(int, width);
+        QFETCH(double, textScale);
+        QFETCH(bool, inRow);
         serve([](TessaryEvidence& evidence) { selectInSuite(evidence, "tessary"); });
         make({});
+        auto* settings = new velk::ui::FakePlatformSettings(_panel.get());
+        settings->setTextScale(textScale);
         showAndSettle();
         QVERIFY(_panel->findChild<QWidget*>(QLatin1String(panelKeys::card)));
-        _panel->resize(519, 400);
-        QVERIFY(!_panel->controlInRow());
-        _panel->resize(520, 400);
-        QVERIFY(_panel->controlInRow());
+        _panel->resize(width == 520 ? 519 : 520, 400);
+        _panel->resize(width, 400);
+        QCOMPARE(_panel->controlInRow(), inRow);
+        // Where it is drawn, not only where it is filed.
+        QTest::qWait(5);
+        auto* status = _panel->findChild<QLabel*>(QLatin1String(panelKeys::status));
+        const int controlTop = tessaryButton()->mapTo(_panel.get(), QPoint()).y();
+        const int statusBottom = status->mapTo(_panel.get(), QPoint(0, status->height())).y();
+        QCOMPARE(controlTop >= statusBottom, !inRow);
+        velk::testing::saveScreenshot(_panel->grab().toImage(),
+                                      QStringLiteral("selected_bot_card_") + QLatin1String(QTest::currentDataTag()));
     }
 
     void theCompactFormShowsTheSwitch()

@@ -1,6 +1,7 @@
 #include "app/familiar/familiar_session.h"
 #include "app/familiar_ui/workspace_onboarding.h"
 #include "tests/app/familiar/familiar_fixture.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -8,6 +9,7 @@
 #include "workspace/ui/chrome/startup_splash.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/onboarding/onboarding_journey.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QLabel>
@@ -92,6 +94,22 @@ class TestSetupPathView : public QObject {
         QTest::qWait(5);
     }
 
+    // The path, shown on a refused sign-in, with the server change opened from
+    // it and its offer read.
+    void openServerChange(bool refused, std::optional<QCoro::Task<void>>& changing, QPointer<ChangeServerPage>& page)
+    {
+        show();
+        QTRY_VERIFY_WITH_TIMEOUT(_view->setup().has_value(), 10'000);
+        settle();
+        changing.emplace(_view->changeServer(refused));
+        QTRY_COMPARE(_navigator->depth(), 2);
+        auto* shown = qobject_cast<ChangeServerPage*>(_navigator->top()->page());
+        QVERIFY(shown);
+        QTRY_VERIFY_WITH_TIMEOUT(shown->offer().has_value(), 10'000);
+        QCOMPARE(shown->findChild<QLabel*>(QStringLiteral("change-server-refused")) != nullptr, refused);
+        page = shown;
+    }
+
     template <typename T = QPushButton>
     T* find(const char* key) const
     {
@@ -146,6 +164,10 @@ private Q_SLOTS:
         QCOMPARE(_view->refused(), refused);
         QCOMPARE(find(viewKeys::openAccounts) != nullptr, refused);
         QVERIFY(find(viewKeys::retry) && find(viewKeys::signOut));
+        velk::ui::applyVelkTheme(_navigator.get(), velk::ui::velkTheme(false, true));
+        QTest::qWait(20);
+        velk::testing::saveScreenshot(_navigator->grab().toImage(),
+                                      QStringLiteral("setup_path_error_") + QLatin1String(QTest::currentDataTag()));
         // With no read yet, the next one comes after 30 s.
         QCOMPARE(_view->pollDelayMs(), std::optional<qint64>(30'000));
 
@@ -155,7 +177,9 @@ private Q_SLOTS:
         // Try again reads at once, forced, though the failure is only now.
         serve(ScriptedReply::json(200, workingJourney));
         const int before = reads("/api/accounts/setup");
-        find(viewKeys::retry)->click();
+        // The buttons act on Enter as on a click.
+        find(viewKeys::retry)->setFocus();
+        QTest::keyClick(find(viewKeys::retry), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(reads("/api/accounts/setup"), before + 1, 10'000);
         QTRY_VERIFY_WITH_TIMEOUT(_view->setup().has_value(), 10'000);
         settle();
@@ -173,6 +197,7 @@ private Q_SLOTS:
         settle();
         QWidget* journey = _view->content();
         QVERIFY(qobject_cast<velk::ui::OnboardingJourney*>(journey));
+        velk::testing::saveScreenshot(_navigator->grab().toImage(), QStringLiteral("setup_path_journey"));
 
         serve(ScriptedReply::json(503, R"({"error":"Try later."})"));
         f.clock->advance(12'000);
@@ -217,6 +242,18 @@ private Q_SLOTS:
         QVERIFY(!_view->setup());
         QVERIFY(!_view->error());
         QVERIFY(qobject_cast<velk::ui::VelkStartupSplash*>(_view->content()));
+    }
+
+    void aCachedReadShowsAtOnce()
+    {
+        _store->updateResource(velk::app::accountSetupKey(QStringLiteral("acc-1")),
+                               Json::parse(workingJourney.toStdString()));
+        serve(ScriptedReply::json(503, R"({"error":"Try later."})"));
+        show();
+        QVERIFY(qobject_cast<velk::ui::OnboardingJourney*>(_view->content()));
+        QCOMPARE(_view->objectName(), QStringLiteral("setup-path:acc-1"));
+        settle();
+        QVERIFY(qobject_cast<velk::ui::OnboardingJourney*>(_view->content()));
     }
 
     void otherPathsEnterTheWorkspace()
@@ -273,14 +310,10 @@ private Q_SLOTS:
         f.fake.on("GET", "/api/mt5", ScriptedReply::json(200, serverOffer));
         f.fake.on("POST", "/api/mt5", ScriptedReply::json(status, status == 200 ? R"({"message":"Server changed."})"
                                                                                 : R"({"error":"Not now."})"));
-        show();
-        QTRY_VERIFY_WITH_TIMEOUT(_view->setup().has_value(), 10'000);
-        settle();
-        auto changing = _view->changeServer(true);
-        QTRY_COMPARE(_navigator->depth(), 2);
-        auto* page = qobject_cast<ChangeServerPage*>(_navigator->top()->page());
+        std::optional<QCoro::Task<void>> changing;
+        QPointer<ChangeServerPage> page;
+        openServerChange(true, changing, page);
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->offer().has_value(), 10'000);
         QCOMPARE(f.fake.requestsTo("/api/mt5").first().queryValue(QStringLiteral("serverChange")),
                  QStringLiteral("1"));
         page->select(QStringLiteral("Velk-Live2"));
@@ -299,7 +332,7 @@ private Q_SLOTS:
         const int billing = reads("/api/billing");
         const int setup = reads("/api/accounts/setup");
         _navigator->pop();
-        awaitTask(std::move(changing));
+        awaitTask(std::move(*changing));
         QTRY_COMPARE_WITH_TIMEOUT(reads("/api/accounts/summary"), slotReads, 10'000);
         QTRY_COMPARE_WITH_TIMEOUT(reads("/api/billing"), billing + 1, 10'000);
         QTRY_COMPARE_WITH_TIMEOUT(reads("/api/accounts/setup"), setup + 1, 10'000);
@@ -313,19 +346,14 @@ private Q_SLOTS:
     {
         serve(ScriptedReply::json(200, refusedJourney));
         f.fake.on("GET", "/api/mt5", ScriptedReply::json(200, R"({"serverChange":{"allowed":false,"reason":"Ask."}})"));
-        show();
-        QTRY_VERIFY_WITH_TIMEOUT(_view->setup().has_value(), 10'000);
-        settle();
-        auto changing = _view->changeServer(false);
-        QTRY_COMPARE(_navigator->depth(), 2);
-        auto* page = qobject_cast<ChangeServerPage*>(_navigator->top()->page());
+        std::optional<QCoro::Task<void>> changing;
+        QPointer<ChangeServerPage> page;
+        openServerChange(false, changing, page);
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->offer().has_value(), 10'000);
-        QPointer<ChangeServerPage> changePage(page);
         auto* accounts = page->findChild<QPushButton*>(QStringLiteral("change-server-accounts"));
         QVERIFY(accounts);
         accounts->click();
-        QTRY_VERIFY(!changePage);
+        QTRY_VERIFY(!page);
         QTRY_COMPARE_WITH_TIMEOUT(_navigator->depth(), 2, 10'000);
         auto* tools = qobject_cast<velk::ui::NativeTools*>(_navigator->top()->page());
         QVERIFY(tools);
