@@ -158,8 +158,8 @@ QWidget* statusRow(const QString& heading, const QString& detail, bool confirmed
     return row;
 }
 
-// A collapsible part of the overview: a header button that opens and closes
-// the content below it and reports its open state.
+// A collapsible part of the overview: a header that opens and closes the
+// content below it and reports its open state.
 QWidget* collapsible(const QString& heading, const QString& subtitle, QWidget* content, bool open, const char* key,
                      const char* toggleKey, std::function<void(bool)> onToggle)
 {
@@ -167,21 +167,36 @@ QWidget* collapsible(const QString& heading, const QString& subtitle, QWidget* c
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* toggle = new QToolButton(inner);
+    auto* toggle = new QPushButton(inner);
     toggle->setObjectName(QString::fromLatin1(toggleKey));
     toggle->setCheckable(true);
     toggle->setChecked(open);
-    toggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    toggle->setText(heading + QLatin1Char('\n') + subtitle);
+    toggle->setFlat(true);
     toggle->setAccessibleName(heading);
-    toggle->setAutoRaise(true);
-    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toggle->setStyleSheet(QStringLiteral("QToolButton { text-align: left; font-weight: 600; padding: 4px; }"));
+    toggle->setCursor(Qt::PointingHandCursor);
+    toggle->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    auto* row = new QHBoxLayout(toggle);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* title = plainLabel(heading, ui::TextRole::titleMedium, toggle);
+    QLabel* under = plainLabel(subtitle, ui::TextRole::bodySmall, toggle);
+    texts->addWidget(title);
+    texts->addWidget(under);
+    row->addLayout(texts, 1);
+    QLabel* state = plainLabel(open ? QStringLiteral("Hide") : QStringLiteral("Show"), ui::TextRole::labelLarge, toggle);
+    row->addWidget(state, 0, Qt::AlignVCenter);
+    for (QWidget* part : {static_cast<QWidget*>(title), static_cast<QWidget*>(under), static_cast<QWidget*>(state)}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    toggle->setMinimumHeight(48);
     column->addWidget(toggle);
     column->addWidget(content);
     content->setVisible(open);
-    QObject::connect(toggle, &QToolButton::toggled, content, [content, onToggle](bool on) {
+    QObject::connect(toggle, &QPushButton::toggled, content, [content, state, onToggle](bool on) {
         content->setVisible(on);
+        state->setText(on ? QStringLiteral("Hide") : QStringLiteral("Show"));
         onToggle(on);
     });
     return surface(inner, key);
@@ -910,6 +925,8 @@ QWidget* AccountWorkspace::buildOverview()
     content->addWidget(buildDetail(_wide));
     content->addStretch(1);
     scroll->setWidget(page);
+    // The backdrop shows between the cards.
+    page->setAutoFillBackground(false);
 
     VelkWorkspaceScaffoldOptions options;
     options.title = _accountsView ? accountsTitle : title;

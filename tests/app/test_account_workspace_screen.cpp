@@ -44,6 +44,8 @@ class TestAccountWorkspaceScreen : public QObject {
 
     void hold(const QString& name)
     {
+        // Laid out and painted as the window shows it.
+        QTest::qWait(100);
         velk::testing::saveScreenshot(_root->grab().toImage(), name);
         if (const int ms = qEnvironmentVariableIntValue("VELK_SCREEN_HOLD_MS"); ms > 0) {
             QTest::qWait(ms);

@@ -392,12 +392,12 @@ private Q_SLOTS:
         QVERIFY(s.find<QWidget>(keys::statusCard));
         QVERIFY(!s.find<QWidget>(keys::balanceArea));
         // Both sections open at first in the accounts view.
-        QVERIFY(s.find<QToolButton>(keys::suiteToggle)->isChecked());
-        QVERIFY(s.find<QToolButton>(keys::checksToggle)->isChecked());
-        QTest::mouseClick(s.find<QToolButton>(keys::suiteToggle), Qt::LeftButton);
+        QVERIFY(s.find<QPushButton>(keys::suiteToggle)->isChecked());
+        QVERIFY(s.find<QPushButton>(keys::checksToggle)->isChecked());
+        QTest::mouseClick(s.find<QPushButton>(keys::suiteToggle), Qt::LeftButton);
         s.screen->accounts().refresh();
         QTRY_VERIFY(s.settled());
-        QVERIFY(!s.find<QToolButton>(keys::suiteToggle)->isChecked());
+        QVERIFY(!s.find<QPushButton>(keys::suiteToggle)->isChecked());
 
         QTest::mouseClick(s.find<QPushButton>(keys::continueCheck), Qt::LeftButton);
         QTRY_VERIFY(s.settled() && s.screen->accounts().selected() == 1);
