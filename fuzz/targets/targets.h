@@ -35,6 +35,7 @@ int chartArchiveIndex(const std::uint8_t* data, std::size_t size);
 int botSettings(const std::uint8_t* data, std::size_t size);
 int chartSettings(const std::uint8_t* data, std::size_t size);
 int feedAnswers(const std::uint8_t* data, std::size_t size);
+int setupPath(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -60,6 +61,7 @@ inline const std::vector<Target>& targets()
         {"bot_settings", &botSettings},
         {"chart_settings", &chartSettings},
         {"feed_answers", &feedAnswers},
+        {"setup_path", &setupPath},
     };
     return all;
 }
