@@ -10,6 +10,7 @@
 #include "workspace/core/activity/member_activity.h"
 #include "workspace/core/activity/member_activity_scope.h"
 #include "workspace/core/activity/store_activity_source.h"
+#include "workspace/core/feed/feed_text.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -531,13 +532,13 @@ bool FamiliarWorkspace::openNotice(const Json& data)
 
 QString FamiliarWorkspace::_postTitle(const Json& post)
 {
-    const QString title = models::textValue(post, "title", QString()).trimmed();
+    const QString title = workspace::feedText(post, "title").trimmed();
     if (!title.isEmpty()) {
         return title;
     }
-    const QString body = models::textValue(post, "body", QString()).simplified();
+    const QString body = workspace::feedText(post, "body").simplified();
     if (body.isEmpty()) {
-        const QString author = models::textValue(post, "author", QString()).trimmed();
+        const QString author = workspace::feedText(post, "author").trimmed();
         return author.isEmpty() ? QStringLiteral("Post") : QStringLiteral("Post by ") + author;
     }
     constexpr qsizetype longest = 80;

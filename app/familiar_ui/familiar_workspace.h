@@ -17,9 +17,11 @@
 #include "app/accounts/account_api.h"
 #include "app/auth/session_records.h"
 #include "app/familiar/familiar_store.h"
+#include "app/familiar_ui/selected_bot_panel.h"
 #include "app/frame/velk_section.h"
 #include "workspace/core/models/json.h"
 #include "workspace/ui/chrome/velk_window.h"
+#include "workspace/ui/theme/platform_settings.h"
 
 #include <QPointer>
 #include <QString>
@@ -48,12 +50,10 @@ class LiquidGlassScope;
 class Navigator;
 class OriginalFlowActions;
 class OriginalVelkShell;
-class PlatformSettings;
 } // namespace velk::ui
 
 namespace velk::app {
 
-class SelectedBotPanel;
 class VelkTessaryControlApi;
 class WorkspaceOnboarding;
 

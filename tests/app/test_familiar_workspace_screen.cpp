@@ -2,12 +2,10 @@
 #include "app/familiar_ui/familiar_workspace.h"
 #include "app/familiar_ui/selected_bot_panel.h"
 #include "app/familiar_ui/workspace_onboarding.h"
-#include "app/tessary/action_journal.h"
-#include "app/tessary/tessary_control_api.h"
 #include "app/workspace_page_table.h"
 #include "tests/app/familiar/familiar_fixture.h"
+#include "tests/app/familiar_ui/tessary_controls_fixture.h"
 #include "tests/support/screenshots.h"
-#include "tests/support/tessary_evidence.h"
 #include "tests/support/tessary_service.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -16,6 +14,7 @@
 #include "workspace/ui/shell/workspace_pages.h"
 #include "workspace/ui/view/navigator.h"
 
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -45,11 +44,7 @@ class TestFamiliarWorkspaceScreen : public QObject {
     // The account's bots and Tessary status, as the service keeps them.
     std::unique_ptr<velk::testing::TessaryService> tessary;
     // The account app's Tessary controls over its own transport.
-    std::unique_ptr<velk::platform::NetworkHttpClient> http;
-    std::unique_ptr<velk::app::VelkTransport> transport;
-    std::unique_ptr<velk::app::FileTessaryJournal> activationJournal;
-    std::unique_ptr<velk::app::FileTessaryJournal> testJournal;
-    std::unique_ptr<velk::app::VelkTessaryControlApi> controlApi;
+    std::unique_ptr<velk::testing::TessaryControls> controls;
 
     // The Tessary service's account: connected (the shell) or still being
     // set up (the set-up path, connecting MT5).
@@ -82,10 +77,7 @@ class TestFamiliarWorkspaceScreen : public QObject {
     void open()
     {
         const std::shared_ptr<const velk::app::AuthSession> session = f.session(QStringLiteral("Dana Trader"));
-        const velk::app::VelkAccount account(QString::fromLatin1(velk::testing::TessaryEvidence::accountId),
-                                             QString::fromLatin1(velk::testing::TessaryEvidence::login),
-                                             QString::fromLatin1(velk::testing::TessaryEvidence::server),
-                                             QStringLiteral("Velk Markets"), true);
+        const velk::app::VelkAccount account = velk::testing::TessaryControls::account();
         auto factory = [this, account, session] {
             return velk::app::createFamiliarStore(account, [] { return true; }, {}, session, {}, f.services());
         };
@@ -94,15 +86,8 @@ class TestFamiliarWorkspaceScreen : public QObject {
         inputs.account = account;
         inputs.catalog = velk::app::AccountCatalog(FamiliarFixture::memberId, {account});
         inputs.isCurrent = [] { return true; };
-        http = std::make_unique<velk::platform::NetworkHttpClient>(*f.clock);
-        transport = std::make_unique<velk::app::VelkTransport>(*http, *f.velkClock,
-                                                               *velk::platform::ServiceOrigin::parse(f.fake.origin()));
-        activationJournal = std::make_unique<velk::app::FileTessaryJournal>(f.folder->path());
-        testJournal = std::make_unique<velk::app::FileTessaryJournal>(
-            velk::app::FileTessaryJournal::signalTests(f.folder->path()));
-        controlApi = std::make_unique<velk::app::VelkTessaryControlApi>(
-            *transport, [](const velk::app::AuthSession&) { return true; }, *activationJournal, *testJournal, *f.clock);
-        inputs.tessaryApi = controlApi.get();
+        controls = std::make_unique<velk::testing::TessaryControls>(f);
+        inputs.tessaryApi = controls->api.get();
         inputs.store = awaitTask(FamiliarStoreFuture::wait(
             lease->acquire(account.id(), account.login() + QLatin1Char('|') + account.server(), factory, session)));
         // The program's one route stack, on which pages opened from the set-up
@@ -147,10 +132,12 @@ private Q_SLOTS:
         lease->dispose();
         QTest::qWait(10);
         lease.reset();
+        // Reads of the control API that the closed views started end before it goes.
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(100);
+        QThreadPool::globalInstance()->waitForDone();
         tessary.reset();
-        controlApi.reset();
-        transport.reset();
-        http.reset();
+        controls.reset();
     }
 
     void shellWithBotPanel()

@@ -4,11 +4,9 @@
 #include "app/familiar_ui/selected_bot_panel.h"
 #include "app/familiar_ui/workspace_onboarding.h"
 #include "app/distribution_ui/app_updates_page.h"
-#include "app/tessary/action_journal.h"
-#include "app/tessary/tessary_control_api.h"
 #include "app/tessary_ui/control_panel.h"
 #include "tests/app/familiar/familiar_fixture.h"
-#include "tests/support/tessary_evidence.h"
+#include "tests/app/familiar_ui/tessary_controls_fixture.h"
 #include "tests/support/tessary_service.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/activity/member_activity.h"
@@ -21,11 +19,15 @@
 #include "workspace/ui/notifications/member_notifications_page.h"
 #include "workspace/ui/shell/original_flow_actions.h"
 #include "workspace/ui/shell/workspace_pages.h"
+#include "workspace/ui/theme/liquid_glass.h"
+#include "workspace/ui/theme/platform_settings.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/scope.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -96,32 +98,18 @@ class TestFamiliarWorkspace : public QObject {
     QStringList routes;
     QStringList refreshed;
     // The Tessary control API of the account app, made on first use.
-    std::unique_ptr<velk::platform::NetworkHttpClient> http;
-    std::unique_ptr<velk::app::VelkTransport> transport;
-    std::unique_ptr<velk::app::FileTessaryJournal> activationJournal;
-    std::unique_ptr<velk::app::FileTessaryJournal> testJournal;
-    std::unique_ptr<velk::app::VelkTessaryControlApi> controlApi;
+    std::unique_ptr<velk::testing::TessaryControls> controls;
     std::unique_ptr<velk::testing::TessaryService> tessaryService;
 
     // The Tessary service's account, with its control API.
     FamiliarWorkspaceInputs tessaryInputs()
     {
-        const VelkAccount account(QString::fromLatin1(velk::testing::TessaryEvidence::accountId),
-                                  QString::fromLatin1(velk::testing::TessaryEvidence::login),
-                                  QString::fromLatin1(velk::testing::TessaryEvidence::server),
-                                  QStringLiteral("Velk Markets"), true);
-        http = std::make_unique<velk::platform::NetworkHttpClient>(*f.clock);
-        transport = std::make_unique<velk::app::VelkTransport>(*http, *f.velkClock,
-                                                               *velk::platform::ServiceOrigin::parse(f.fake.origin()));
-        activationJournal = std::make_unique<velk::app::FileTessaryJournal>(f.folder->path());
-        testJournal = std::make_unique<velk::app::FileTessaryJournal>(
-            velk::app::FileTessaryJournal::signalTests(f.folder->path()));
-        controlApi = std::make_unique<velk::app::VelkTessaryControlApi>(
-            *transport, [](const velk::app::AuthSession&) { return true; }, *activationJournal, *testJournal, *f.clock);
+        const VelkAccount account = velk::testing::TessaryControls::account();
+        controls = std::make_unique<velk::testing::TessaryControls>(f);
         tessaryService = std::make_unique<velk::testing::TessaryService>(f.fake, *f.clock);
         tessaryService->install();
         FamiliarWorkspaceInputs with = inputs(account);
-        with.tessaryApi = controlApi.get();
+        with.tessaryApi = controls->api.get();
         with.store = leased(account);
         return with;
     }
@@ -230,10 +218,13 @@ private Q_SLOTS:
         lease->dispose();
         QTest::qWait(10);
         lease.reset();
+        // Reads of the control API that the closed views started (journal
+        // reads on the thread pool, then their requests) end before it goes.
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(100);
+        QThreadPool::globalInstance()->waitForDone();
         tessaryService.reset();
-        controlApi.reset();
-        transport.reset();
-        http.reset();
+        controls.reset();
     }
 
     // --- Opening -------------------------------------------------------------
@@ -290,6 +281,55 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(shown->splash());
         QVERIFY(!shown->content() && !shown->errorPage() && !shown->store() && !shown->activity());
+    }
+
+    void inputsOfTheSameHostReachTheShell()
+    {
+        FamiliarWorkspace* shown = opened();
+        const int home = shown->shell()->model().currentSection();
+        FamiliarWorkspaceInputs other = inputs();
+        other.session = f.session();
+        QVERIFY(!shown->sameHost(other));
+        FamiliarWorkspaceInputs moved = inputs(VelkAccount(QStringLiteral("acc-1"), QStringLiteral("51234567"),
+                                                           QStringLiteral("Velk-Live2"), QStringLiteral("Velk Markets"),
+                                                           true));
+        QVERIFY(!shown->sameHost(moved));
+        QVERIFY(!shown->sameHost(inputs(std::nullopt)));
+        // Another host's inputs change nothing here.
+        moved.section = VelkSection::terminal;
+        moved.routeGeneration = 1;
+        shown->setInputs(moved);
+        QCOMPARE(shown->shell()->model().currentSection(), home);
+
+        FamiliarWorkspaceInputs next = inputs();
+        QVERIFY(shown->sameHost(next));
+        next.section = VelkSection::terminal;
+        next.routeGeneration = 1;
+        shown->setInputs(next);
+        QCOMPARE(shown->shell()->model().inputs().initialPath, QStringLiteral("/app/terminal"));
+        QCOMPARE(shown->shell()->model().shownPath(), QStringLiteral("/app/terminal"));
+        QCOMPARE(storeOpenings, 0);
+    }
+
+    void looksFollowTheStoreAndTheDesktop()
+    {
+        auto* desktop = new velk::ui::FakePlatformSettings(window.get());
+        FamiliarWorkspace* shown = opened();
+        velk::ui::LiquidGlassScope* glass = velk::ui::LiquidGlassScope::of(shown->shell());
+        QVERIFY(glass);
+        QCOMPARE(glass->level(), shown->store()->glassLevel());
+        QVERIFY(!glass->highContrast());
+        QVERIFY(!velk::ui::themeOf(shown->shell()).dark);
+        QVERIFY(velk::ui::themeOf(shown->shell()).desktop);
+
+        shown->store()->setGlassLevel(2);
+        shown->store()->toggleTheme();
+        desktop->setIncreasedContrast(true);
+        QCOMPARE(velk::ui::LiquidGlassScope::of(shown->shell()), glass);
+        QCOMPARE(glass->level(), 2);
+        QVERIFY(glass->highContrast());
+        QVERIFY(velk::ui::themeOf(shown->shell()).dark);
+        QVERIFY(velk::ui::themeOf(shown->shell()).desktop);
     }
 
     // --- Background reads, side panel and the Tessary review without account ----
