@@ -14,8 +14,6 @@
 #include "app/auth/auth_controller.h"
 #include "app/familiar/familiar_store.h"
 #include "app/familiar/familiar_store_lease.h"
-// Before the host's header, whose inline sidePanel() needs the whole panel type.
-#include "app/familiar_ui/selected_bot_panel.h"
 #include "app/familiar_ui/familiar_workspace.h"
 #include "app/frame/velk_section.h"
 #include "workspace/ui/chrome/velk_window.h"
