@@ -261,7 +261,14 @@ AccountPicker::AccountPicker(QString broker, QString login, const QList<VelkAcco
     setMenu(menu);
     // The menu's own indicator is drawn by the full look only.
     setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    _look = lookFor(width());
+    setLook(lookFor(width()));
+}
+
+void AccountPicker::setLook(Look look)
+{
+    _look = look;
+    _line = look == Look::icon ? QString() : (look == Look::full ? _broker + QStringLiteral(" · ") + _login : _login);
+    update();
 }
 
 AccountPicker::Look AccountPicker::lookFor(int width)
@@ -275,8 +282,7 @@ AccountPicker::Look AccountPicker::lookFor(int width)
 void AccountPicker::resizeEvent(QResizeEvent* event)
 {
     QToolButton::resizeEvent(event);
-    _look = lookFor(event->size().width());
-    update();
+    setLook(lookFor(event->size().width()));
 }
 
 void AccountPicker::paintEvent(QPaintEvent*)
@@ -296,7 +302,6 @@ void AccountPicker::paintEvent(QPaintEvent*)
         iconBox.moveCenter(area.center());
     }
     ui::paintIcon(painter, iconBox, ui::icons::wallet, isEnabled() ? workspaceBlue : workspaceGrey, iconSize);
-    _line.clear();
     if (_look == Look::icon) {
         return;
     }
@@ -311,11 +316,9 @@ void AccountPicker::paintEvent(QPaintEvent*)
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(ink);
-    const QString whole = _look == Look::full ? _broker + QStringLiteral(" · ") + _login : _login;
-    _line = painter.fontMetrics().elidedText(whole, Qt::ElideRight, int(textBox.width()));
-    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, _line);
-    // What the full look would say, kept for tests that look at the texts.
-    _line = whole;
+    // One line, cut with an ellipsis.
+    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(_line, Qt::ElideRight, int(textBox.width())));
 }
 
 // --- AccountWorkspace ------------------------------------------------------------------
@@ -547,10 +550,10 @@ QCoro::Task<std::shared_ptr<FamiliarStore>> AccountWorkspace::_storeFor(std::opt
         throw AuthFailure(workspaceSignInChanged);
     }
     const std::optional<QString> accountId = idOf(account);
-    auto actionAllowed = [self, session, accountId] {
+    std::function<bool()> actionAllowed = [self, session, accountId] {
         return alive(self) && self->sessionIs(session) && idOf(self->selected()) == accountId;
     };
-    auto switchAccount = [self](const QString& id) {
+    std::function<void(const QString&)> switchAccount = [self](const QString& id) {
         if (alive(self)) {
             self->_selectFamiliarAccount(id);
         }
@@ -604,8 +607,6 @@ SelectedBotPanel* AccountWorkspace::_selectedBotControl(const VelkAccount& accou
     auto* panel = new SelectedBotPanel(
         session, account, *catalog, isCurrent, openRoute, _config.tessaryControlApi.get(), nullptr,
         [self, account] { return storeThrough(self, account); }, locked, false, false, std::move(services), parent);
-    // Keyed by account and session: the page builds it again for another.
-    panel->setProperty("velk-key", QString(accountKey(account) + QLatin1Char('\n') + sessionKey(session)));
     return panel;
 }
 

@@ -100,7 +100,8 @@ public:
 
     static Look lookFor(int width);
     Look look() const { return _look; }
-    // The line shown beside the icon ("" in the icon-only look).
+    // The line shown beside the icon before it is cut to fit ("" in the
+    // icon-only look).
     QString line() const { return _line; }
 
 protected:
@@ -108,6 +109,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void setLook(Look look);
+
     QString _broker;
     QString _login;
     Look _look = Look::icon;

@@ -317,15 +317,7 @@ private Q_SLOTS:
     {
         // The start-up context alone, as the entry builds it.
         velk::platform::ManualClock clock;
-        auto makeServices = [&] {
-            velk::app::StartupServices services;
-            services.clock = &clock;
-            services.timers = &clock;
-            services.origin = *velk::platform::ServiceOrigin::parse(_fake.origin());
-            services.secureStore = _keys;
-            services.applicationSupport = _folder->path();
-            return services;
-        };
+        auto makeServices = [&] { return startupServices(clock); };
         {
             velk::app::StartupContext first(makeServices());
             first.begin();
@@ -368,13 +360,7 @@ private Q_SLOTS:
         velk::app::FileTessaryJournal activation(_folder->path());
         velk::app::FileTessaryJournal tests = velk::app::FileTessaryJournal::signalTests(_folder->path());
         velk::app::SecureAccountSelectionStore selections(*_keys);
-        velk::app::StartupServices services;
-        services.clock = &clock;
-        services.timers = &clock;
-        services.origin = *velk::platform::ServiceOrigin::parse(_fake.origin());
-        services.secureStore = _keys;
-        services.applicationSupport = _folder->path();
-        velk::app::StartupContext context(services);
+        velk::app::StartupContext context(startupServices(clock));
         velk::app::SignedInParts parts;
         parts.transport = &transport;
         parts.sessionCurrent = context.sessionCurrent();
@@ -403,6 +389,18 @@ private Q_SLOTS:
     }
 
 private:
+    // The start-up context's parts as the entry gives them, on `clock`.
+    velk::app::StartupServices startupServices(velk::platform::ManualClock& clock) const
+    {
+        velk::app::StartupServices services;
+        services.clock = &clock;
+        services.timers = &clock;
+        services.origin = *velk::platform::ServiceOrigin::parse(_fake.origin());
+        services.secureStore = _keys;
+        services.applicationSupport = _folder->path();
+        return services;
+    }
+
     void awaitSignIn(ProgramRun& run)
     {
         AuthPage* page = run.gate()->authPage();

@@ -372,7 +372,6 @@ private Q_SLOTS:
         picker.show();
         QVERIFY(QTest::qWaitForWindowExposed(&picker));
         QCOMPARE(picker.look(), look);
-        picker.repaint();
         QCOMPARE(picker.line(), line);
         QCOMPARE(picker.toolTip(), QStringLiteral("Choose trading account"));
         picker.menu()->actions().first()->trigger();
