@@ -16,10 +16,6 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace velk::workspace {
-class VelkApi;
-}
-
 namespace velk::ui::scale_up {
 
 class ScaleUpColumn;

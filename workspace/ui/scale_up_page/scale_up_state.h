@@ -6,6 +6,8 @@
 // keeps the replies.
 
 #include "workspace/core/models/json.h"
+// QPointer needs the whole type.
+#include "workspace/core/service/velk_api.h"
 
 #include <QList>
 #include <QObject>
@@ -16,10 +18,6 @@
 
 #include <functional>
 #include <optional>
-
-namespace velk::workspace {
-class VelkApi;
-}
 
 namespace velk::ui::scale_up {
 
