@@ -157,6 +157,7 @@ CompanyIndicatorSetup CompanyIndicatorSetup::fromConfig(const Json& config, cons
         }
     }
     const bool sideway = key == QStringLiteral("sideway");
+    setup.sideway = sideway || title == CompanyIndicatorEditor::sidewayTitle();
     setup.settings = sideway ? workspace::sidewayDashboardSettings(merged) : std::move(merged);
     setup.options = models::object(config, "companySettingOptions");
     setup.limits = models::object(config, "companySettingLimits");
@@ -279,7 +280,10 @@ CompanyIndicatorEditor::CompanyIndicatorEditor(CompanyIndicatorSetup setup, std:
     auto* body = new QWidget(outer);
     body->setObjectName(QStringLiteral("company-indicator-form"));
     body->setMaximumWidth(indicatorFormWidth);
-    centre->addWidget(body, 1, Qt::AlignTop | Qt::AlignHCenter);
+    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centre->addStretch();
+    centre->addWidget(body, 1);
+    centre->addStretch();
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 8, 20, 28);
     column->setSpacing(14);
@@ -300,7 +304,9 @@ CompanyIndicatorEditor::CompanyIndicatorEditor(CompanyIndicatorSetup setup, std:
         QStringLiteral("Display settings only. Adding or editing this indicator does not start a Bot."),
         TextRole::bodyMedium, body));
 
-    const bool sideway = _setup.title == sidewayTitle();
+    // Known by its key as well as by its title: the chart terminal lists the
+    // detector under another name.
+    const bool sideway = _setup.sideway || _setup.title == sidewayTitle();
     QStringList titles;
     QMap<QString, QStringList> members;
     for (auto it = _values.begin(); it != _values.end(); ++it) {

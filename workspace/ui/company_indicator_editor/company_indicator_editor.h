@@ -47,6 +47,9 @@ struct CompanyIndicatorSetup {
     Json groups = Json::object();
     // Keys beyond the fixed ones that accept fractions (the sideway detector only).
     QSet<QString> decimalKeys;
+    // The sideway detector's editor: it hides the alert discount setting and
+    // reduces SMT groups to their notice and switch.
+    bool sideway = false;
 
     static CompanyIndicatorSetup fromConfig(const Json& config, const QString& key, const QString& title,
                                             const Json& values);

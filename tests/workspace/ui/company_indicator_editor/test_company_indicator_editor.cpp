@@ -1,5 +1,6 @@
 #include "workspace/ui/company_indicator_editor/company_indicator_editor.h"
 #include "tests/support/await_task.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/components/toggle_switch.h"
@@ -196,6 +197,10 @@ private Q_SLOTS:
         QCOMPARE(sideway.settings["sc_zones"], 5);
         QCOMPARE(sideway.decimalKeys, QSet<QString>{u"sc_move"_s});
         QCOMPARE(sideway.groups["sc_on"], "Sideway core");
+        QVERIFY(sideway.sideway);
+        QVERIFY(!premium.sideway);
+        // The chart terminal's name for the detector.
+        QVERIFY(CompanyIndicatorSetup::fromConfig(shipped, u"sideway"_s, u"Quenzar Istrel"_s, Json::object()).sideway);
     }
 
     void savesTheEditedMap()
@@ -205,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(e.editor()->width() > 760);
         auto* form = e.find<QWidget>(u"company-indicator-form"_s);
         QVERIFY(form);
-        QVERIFY(form->width() <= 760);
+        QCOMPARE(form->width(), 760);
         // Centred: as much room on either side.
         const QPoint left = form->mapTo(e.editor(), QPoint(0, 0));
         QVERIFY(qAbs(left.x() - (e.editor()->width() - left.x() - form->width())) <= 20);
@@ -298,6 +303,12 @@ private Q_SLOTS:
         QVERIFY(labels.contains(u"Sideway zones"_s));
         QVERIFY(labels.contains(u"7"_s));
         QVERIFY(labels.contains(u"Sideway core"_s));
+        for (const bool dark : {false, true}) {
+            ui::applyVelkTheme(&e.window, ui::velkTheme(dark, true));
+            QCoreApplication::processEvents();
+            velk::testing::saveScreenshot(e.window.grab().toImage(),
+                                          dark ? u"sideway-editor-dark"_s : u"sideway-editor-light"_s);
+        }
         e.type(u"sc_move"_s, u"2.5"_s);
         e.save();
         const std::optional<Json> saved = e.result();
