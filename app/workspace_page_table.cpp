@@ -6,6 +6,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/bots/bot_workspace.h"
 #include "workspace/ui/bots/desktop_bots.h"
+#include "workspace/ui/bots/settings_editor.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/feature_directory/desktop_feature_directory.h"
 #include "workspace/ui/member/native_tools.h"
@@ -14,6 +15,7 @@
 #include "workspace/ui/onboarding/account_setup.h"
 #include "workspace/ui/onboarding/onboarding_tour.h"
 #include "workspace/ui/privacy/account_deletion_page.h"
+#include "workspace/ui/research/custom_velk_page.h"
 #include "workspace/ui/scale_up_page/scale_up_page.h"
 #include "workspace/ui/shell/workspace_exit.h"
 #include "workspace/ui/shell/workspace_pages.h"
@@ -137,9 +139,23 @@ QWidget* buildToolsPage(const ui::WorkspacePageRequest& request, QWidget* built)
         return page;
     ui::NativeToolsOptions options;
     options.embedded = request.embedded;
+    options.editSettings = [](QWidget* context, QString title, Json settings) {
+        return ui::editSettings(context, std::move(title), std::move(settings));
+    };
     auto* page = new ui::NativeTools(request.store, request.title, request.path, std::move(options), request.parent);
     page->setProperty("toolsKey", key);
     return page;
+}
+
+// "/app/custom-velk" inside the account tools page: the maker's own
+// indicators, with the tools page's heading.
+QWidget* buildCustomVelkPage(const ui::WorkspacePageRequest& request, QWidget* built)
+{
+    if (!request.store)
+        return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::customVelk, request, built);
+    if (auto* page = qobject_cast<ui::CustomVelkPage*>(built))
+        return page;
+    return new ui::CustomVelkPage(request.store, false, request.embedded, nullptr, request.parent);
 }
 
 // "/app/bots": in the shell the bot studio, kept with the owner's new active
@@ -207,6 +223,7 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                      memberPageBuilder(workspace::VelkPage::calendar, ui::WorkspacePageId::calendar));
     pages.setBuilder(ui::WorkspacePageId::tools, buildToolsPage);
     pages.setBuilder(ui::WorkspacePageId::bots, buildBotsPage);
+    pages.setBuilder(ui::WorkspacePageId::customVelk, buildCustomVelkPage);
     pages.setBuilder(ui::WorkspacePageId::terminal, terminalPageBuilder(lifecycle));
     pages.setBuilder(ui::WorkspacePageId::accountSetup, buildAccountSetupPage);
     pages.setBuilder(ui::WorkspacePageId::onboardingTour, buildOnboardingTourPage);

@@ -7,6 +7,7 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/studies/chart_studies.h"
+#include "workspace/core/research/research_timeframes.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_painter/chart_annotations.h"
@@ -60,13 +61,7 @@ bool screenManualShown(const Json& prefs, const char* key)
 
 QString TerminalPageState::timeframeLabel(const QString& code)
 {
-    if (code == QStringLiteral("D")) {
-        return QStringLiteral("1D");
-    }
-    if (code.startsWith(u'H')) {
-        return code.mid(1) + u'h';
-    }
-    return code.mid(1) + u'm';
+    return workspace::timeframeLabel(code);
 }
 
 std::optional<QString> TerminalPageState::customTimeframeCode(const std::optional<QString>& minutes)

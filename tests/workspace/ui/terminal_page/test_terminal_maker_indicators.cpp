@@ -273,24 +273,36 @@ private Q_SLOTS:
         QCOMPARE(velk::models::decodeJson(screen.rig.posts().last().body)["quenzar"]["len"], 30);
     }
 
-    void makersEditorStandsInAndSavesNothing()
+    void makersEditorSavesOnlyWhenSaved()
     {
         TerminalScreen screen(f);
+        screen.documents.documents[QStringLiteral("preferences")].value =
+            makerJson(R"({"premium":{"showSignals":true,"period":14}})");
         screen.prepare();
         QVERIFY(screen.open(false));
         TerminalPageState& state = screen.state();
         const Json before = state._prefs;
+        {
+            RunningTask editing(state._settings(QStringLiteral("premium"), QStringLiteral("Quenzar Vandrel 2.0")));
+            QTRY_VERIFY(qobject_cast<velk::ui::CompanyIndicatorEditor*>(screen.navigator->top()->page()));
+            QWidget* page = screen.navigator->top()->page();
+            QCOMPARE(page->findChild<QLabel*>(QStringLiteral("pageTitle"))->text(),
+                     QStringLiteral("Quenzar Vandrel 2.0"));
+            page->findChild<QLineEdit*>(QStringLiteral("field:period"))->setText(QStringLiteral("21"));
+            page->findChild<QToolButton*>(QStringLiteral("company-indicator-back"))->click();
+            QVERIFY(editing.wait());
+            QCOMPARE(state._prefs, before);
+            QCOMPARE(preferenceSaves(screen), 0);
+        }
         RunningTask editing(state._settings(QStringLiteral("premium"), QStringLiteral("Quenzar Vandrel 2.0")));
-        QTRY_COMPARE(screen.navigator->depth(), 2);
+        QTRY_VERIFY(qobject_cast<velk::ui::CompanyIndicatorEditor*>(screen.navigator->top()->page()));
         QWidget* page = screen.navigator->top()->page();
-        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("company-indicator-title"))->text(),
-                 QStringLiteral("Quenzar Vandrel 2.0"));
-        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("company-indicator-unavailable"))->text(),
-                 velk::ui::companyIndicatorUnavailableText());
-        page->findChild<QPushButton*>(QStringLiteral("company-indicator-back"))->click();
+        page->findChild<QLineEdit*>(QStringLiteral("field:period"))->setText(QStringLiteral("21"));
+        page->findChild<QPushButton*>(QStringLiteral("company-indicator-save"))->click();
         QVERIFY(editing.wait());
-        QCOMPARE(state._prefs, before);
-        QCOMPARE(preferenceSaves(screen), 0);
+        QCOMPARE(state._prefs["premium"]["period"], 21);
+        QCOMPARE(state._prefs["premium"]["showSignals"], true);
+        QCOMPARE(preferenceSaves(screen), 1);
     }
 
     void anEditorClosingAfterThePageWentChangesNothing()
