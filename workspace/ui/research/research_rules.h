@@ -5,6 +5,9 @@
 // and store what comes back in the "preferences" document.
 
 #include "workspace/core/models/json.h"
+// QPointer needs the whole types.
+#include "workspace/core/research/page/research_page_state.h"
+#include "workspace/core/store/velk_store.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -14,11 +17,6 @@
 
 #include <functional>
 #include <optional>
-
-namespace velk::workspace {
-class ResearchPageState;
-class VelkStore;
-} // namespace velk::workspace
 
 namespace velk::ui {
 
