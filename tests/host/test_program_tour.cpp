@@ -64,8 +64,9 @@ void recordTourMessage(QtMsgType type, const QMessageLogContext& context, const 
 // Sidebar entries whose pages are still being built (their issues are open):
 // they may show the stand-in sentence; every other entry must show its page.
 const QStringList stillOpenEntries{
-    QStringLiteral("Order flow"), QStringLiteral("Strategy research"), QStringLiteral("Smart Calendar"),
-    QStringLiteral("Scale Up"),   QStringLiteral("My Account"),
+    QStringLiteral("Order flow"),
+    QStringLiteral("Strategy research"),
+    QStringLiteral("Smart Calendar"),
 };
 
 // A click at the middle of `target`, delivered to its window as the
