@@ -39,6 +39,7 @@ int orderFlowPayloads(const std::uint8_t* data, std::size_t size);
 int orderFlowLayout(const std::uint8_t* data, std::size_t size);
 int orderFlowFrames(const std::uint8_t* data, std::size_t size);
 int setupPath(const std::uint8_t* data, std::size_t size);
+int traderCards(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -68,6 +69,7 @@ inline const std::vector<Target>& targets()
         {"order_flow_layout", &orderFlowLayout},
         {"order_flow_frames", &orderFlowFrames},
         {"setup_path", &setupPath},
+        {"trader_cards", &traderCards},
     };
     return all;
 }
