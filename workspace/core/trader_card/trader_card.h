@@ -75,8 +75,6 @@ public:
     static bool readable(const Json& value);
 
     bool isOwn() const { return _performance.has_value(); }
-    const std::optional<models::Performance>& performance() const { return _performance; }
-    const Json& publishedMap() const { return _map; }
     // The first day of the card's month.
     QDate month() const { return _month; }
 

@@ -104,7 +104,8 @@ CardColours CardColours::of(const VelkTheme& theme)
 namespace {
 
 // Pixel sizes with a half are drawn at the next whole pixel: fonts here take
-// whole pixel sizes so that text measures the same on every screen.
+// whole pixel sizes so that text measures the same on every screen. Every
+// theme has the same family, so the default theme's serves.
 QFont cardFont(qreal size, int weight = 400, qreal spacing = 0)
 {
     return velkFont(themeOf(nullptr), int(std::lround(size)), weight, spacing);
@@ -318,19 +319,21 @@ CardPanel* activityPanel(const TraderCard& card, bool isPublic, const TraderCard
 {
     auto* body = new QWidget;
     QVBoxLayout* column = cardColumn(body);
+    // The header and the grid split the same width in seven equal columns.
+    QHBoxLayout* header = cardRow();
+    for (const char* weekday : {"M", "T", "W", "T", "F", "S", "S"}) {
+        QLabel* label = cardText(QString::fromLatin1(weekday), 10, 400, c.muted, false);
+        label->setAlignment(Qt::AlignCenter);
+        header->addWidget(label, 1);
+    }
+    column->addLayout(header);
+    column->addSpacing(5);
     auto* grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(4);
-    const QStringList weekdays = {QStringLiteral("M"), QStringLiteral("T"), QStringLiteral("W"), QStringLiteral("T"),
-                                  QStringLiteral("F"), QStringLiteral("S"), QStringLiteral("S")};
-    for (int i = 0; i < 7; ++i) {
-        QLabel* label = cardText(weekdays[i], 10, 400, c.muted, false);
-        label->setAlignment(Qt::AlignCenter);
-        grid->addWidget(label, 0, i);
+    for (int i = 0; i < 7; ++i)
         grid->setColumnStretch(i, 1);
-    }
-    grid->setRowMinimumHeight(1, 1);
     const QList<TraderDay>& days = card.days();
     qint64 most = 0;
     for (const TraderDay& day : days)
@@ -353,11 +356,11 @@ CardPanel* activityPanel(const TraderCard& card, bool isPublic, const TraderCard
                              (day.trades == 0 ? QStringLiteral("no trades")
                                               : plural(day.trades, QStringLiteral("trade"), QStringLiteral("trades"))));
         }
-        // The weekday header and the 5-px gap take the first two grid rows.
-        grid->addWidget(cell, 2 + int(i / 7), int(i % 7));
+        grid->addWidget(cell, int(i / 7), int(i % 7));
     }
     column->addLayout(grid);
-    column->addSpacing(6);
+    // The last row's 4 px, then 6.
+    column->addSpacing(10);
     column->addWidget(cardText(plural(card.tradingDays(), QStringLiteral("trading day"), QStringLiteral("trading days")) +
                                    QStringLiteral(" · ") + QString::number(card.greenDays()) + QStringLiteral(" green · ") +
                                    QString::number(card.redDays()) + QStringLiteral(" red"),
@@ -530,16 +533,23 @@ bool hasAccountPanel(const TraderCard& card)
 
 // ---- Painters ---------------------------------------------------------------
 
-CardRing::CardRing(QWidget* parent) : QWidget(parent) {}
-
-bool CardRing::set(double value, const QColor& colour, const QColor& track)
+bool CardPainter::takeInputs(bool sameInput, const QColor& colour, const QColor& track)
 {
-    if (value == _value && colour == _colour && track == _track)
+    if (sameInput && colour == _colour && track == _track)
         return false;
-    _value = value;
     _colour = colour;
     _track = track;
     update();
+    return true;
+}
+
+CardRing::CardRing(QWidget* parent) : CardPainter(parent) {}
+
+bool CardRing::set(double value, const QColor& colour, const QColor& track)
+{
+    if (!takeInputs(value == _value, colour, track))
+        return false;
+    _value = value;
     return true;
 }
 
@@ -565,17 +575,14 @@ void CardRing::paintEvent(QPaintEvent*)
     }
 }
 
-CardSpark::CardSpark(QWidget* parent) : QWidget(parent) {}
+CardSpark::CardSpark(QWidget* parent) : CardPainter(parent) {}
 
 bool CardSpark::set(const QList<double>& points, const QColor& colour, const QColor& track)
 {
-    const bool same = points.constData() == _points.constData() && points.size() == _points.size();
-    if (same && colour == _colour && track == _track)
+    // The same list, not an equal one: a new card's curve always repaints.
+    if (!takeInputs(points.constData() == _points.constData() && points.size() == _points.size(), colour, track))
         return false;
     _points = points;
-    _colour = colour;
-    _track = track;
-    update();
     return true;
 }
 
@@ -622,16 +629,13 @@ void CardSpark::paintEvent(QPaintEvent*)
     painter.drawEllipse(QPointF(w, yOf(_points, h, _points.last())), 3.5, 3.5);
 }
 
-CardHourBars::CardHourBars(QWidget* parent) : QWidget(parent) {}
+CardHourBars::CardHourBars(QWidget* parent) : CardPainter(parent) {}
 
 bool CardHourBars::set(const std::array<qint64, 24>* counts, const QColor& colour, const QColor& track)
 {
-    if (counts == _counts && colour == _colour && track == _track)
+    if (!takeInputs(counts == _counts, colour, track))
         return false;
     _counts = counts;
-    _colour = colour;
-    _track = track;
-    update();
     return true;
 }
 
@@ -687,16 +691,13 @@ void CardHourBars::paintEvent(QPaintEvent*)
     }
 }
 
-CardBar::CardBar(QWidget* parent) : QWidget(parent) { setFixedHeight(6); }
+CardBar::CardBar(QWidget* parent) : CardPainter(parent) { setFixedHeight(6); }
 
 bool CardBar::set(double value, const QColor& colour, const QColor& track)
 {
-    if (value == _value && colour == _colour && track == _track)
+    if (!takeInputs(value == _value, colour, track))
         return false;
     _value = value;
-    _colour = colour;
-    _track = track;
-    update();
     return true;
 }
 

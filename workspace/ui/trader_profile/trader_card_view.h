@@ -24,7 +24,6 @@
 #include <optional>
 
 class QVBoxLayout;
-class QGridLayout;
 
 namespace velk::platform {
 class Clock;
@@ -58,9 +57,19 @@ struct CardColours {
 
 // Painters. Each repaints only when an input that it draws from changes;
 // their setters say whether they scheduled a repaint.
+class CardPainter : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    // Takes the colours and schedules a repaint, unless the painter's own
+    // input is the same and so are both colours.
+    bool takeInputs(bool sameInput, const QColor& colour, const QColor& track);
+    QColor _colour, _track;
+};
 
 // A progress ring from the top, clockwise, over a full track.
-class CardRing final : public QWidget {
+class CardRing final : public CardPainter {
     Q_OBJECT
 public:
     explicit CardRing(QWidget* parent = nullptr);
@@ -74,11 +83,10 @@ protected:
 
 private:
     double _value = 0;
-    QColor _colour, _track;
 };
 
 // The normalised result curve with its zero line and a dot at the end.
-class CardSpark final : public QWidget {
+class CardSpark final : public CardPainter {
     Q_OBJECT
 public:
     explicit CardSpark(QWidget* parent = nullptr);
@@ -95,11 +103,10 @@ protected:
 
 private:
     QList<double> _points;
-    QColor _colour, _track;
 };
 
 // Twenty-four bars standing on the bottom edge.
-class CardHourBars final : public QWidget {
+class CardHourBars final : public CardPainter {
     Q_OBJECT
 public:
     explicit CardHourBars(QWidget* parent = nullptr);
@@ -114,11 +121,10 @@ protected:
 
 private:
     const std::array<qint64, 24>* _counts = nullptr;
-    QColor _colour, _track;
 };
 
 // A 6-px strip in line with a part of a colour over it from the left.
-class CardBar final : public QWidget {
+class CardBar final : public CardPainter {
     Q_OBJECT
 public:
     explicit CardBar(QWidget* parent = nullptr);
@@ -132,7 +138,6 @@ protected:
 
 private:
     double _value = 0;
-    QColor _colour, _track;
 };
 
 // The common panel frame: title, optional trailing action, headline, body.
