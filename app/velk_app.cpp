@@ -1,14 +1,22 @@
 #include "app/velk_app.h"
 
+#include "app/accounts/account_api.h"
+#include "app/accounts/account_selection_store.h"
+#include "app/accounts_ui/account_workspace.h"
 #include "app/auth/auth_controller.h"
 #include "app/auth/secure_session_vault.h"
 #include "app/auth_ui/credential_autofill.h"
 #include "app/auth_ui/session_gate.h"
 #include "app/auth_web/account_challenge.h"
 #include "app/auth/early_reads.h"
+#include "app/bots/bot_suite_api.h"
 #include "app/distribution_ui/native_distribution_services.h"
 #include "app/enrollment/member_enrollment_gate.h"
 #include "app/sample/sample_workspace.h"
+#include "app/setup/setup_api.h"
+#include "app/tessary/action_journal.h"
+#include "app/tessary/tessary_control_api.h"
+#include "app/terminal/terminal_api.h"
 #include "app/velk_native_app.h"
 #include "app/velk_startup.h"
 #include "workspace/core/platform/clock.h"
@@ -122,6 +130,12 @@ private:
         _startup->begin();
 
         const StartupServices& held = _startup->services();
+        // Made once: every signed-in build's Tessary controls share them, and
+        // every account controller remembers its choice through the one store.
+        _activationJournal = std::make_unique<FileTessaryJournal>(held.applicationSupport);
+        _signalTestJournal
+            = std::make_unique<FileTessaryJournal>(FileTessaryJournal::signalTests(held.applicationSupport));
+        _selections = std::make_unique<SecureAccountSelectionStore>(*held.secureStore);
         const QString folder = held.applicationSupport;
         SampleWorkspaceServices sample;
         sample.clock = _clock;
@@ -166,8 +180,7 @@ private:
 
     AuthController& startupController() const { return _startup->controller(); }
 
-    // A verified session shows the enrolment gate; until the account
-    // workspace lands, the interim signed-in page stands behind it.
+    // A verified session shows the enrolment gate around the account workspace.
     SessionGate::SignedInBuilder signedInBuilder() const
     {
         const StartupServices& held = _startup->services();
@@ -182,12 +195,25 @@ private:
         EnrollmentServices services{.store = std::move(store)};
         services.lifecycle = _lifecycle;
         services.window = _window;
-        return [services](QWidget* parent, AuthController& controller) -> QWidget* {
-            QPointer<AuthController> auth(&controller);
-            auto interim = [auth](QWidget* host) -> QWidget* {
-                return auth ? new SignedInInterimPage(*auth, host) : new QWidget(host);
+        AccountWorkspaceServices workspace{.store = services.store};
+        workspace.lifecycle = _lifecycle;
+        workspace.window = _window;
+        SignedInParts parts;
+        parts.transport = &_startup->transport();
+        parts.sessionCurrent = _startup->sessionCurrent();
+        parts.activationJournal = _activationJournal.get();
+        parts.signalTestJournal = _signalTestJournal.get();
+        parts.selections = _selections.get();
+        parts.lifecycle = _lifecycle;
+        parts.clock = _clock;
+        parts.timers = _timers;
+        parts.applicationSupport = folder;
+        return [services, workspace, parts](QWidget* parent, AuthController& controller) -> QWidget* {
+            AccountWorkspaceConfig config = signedInConfig(parts, controller);
+            auto child = [config, workspace](QWidget* host) -> QWidget* {
+                return new AccountWorkspace(config, workspace, host);
             };
-            return new MemberEnrollmentGate(controller, std::move(interim), services, parent);
+            return new MemberEnrollmentGate(controller, std::move(child), services, parent);
         };
     }
 
@@ -202,10 +228,30 @@ private:
     // The desktop program's URL opener, or the library's own without one.
     std::shared_ptr<platform::UrlOpener> _urlOpener;
     std::unique_ptr<StartupContext> _startup;
+    std::unique_ptr<FileTessaryJournal> _activationJournal;
+    std::unique_ptr<FileTessaryJournal> _signalTestJournal;
+    std::unique_ptr<SecureAccountSelectionStore> _selections;
     QWidget* _root = nullptr;
 };
 
 } // namespace
+
+AccountWorkspaceConfig signedInConfig(const SignedInParts& parts, AuthController& auth)
+{
+    AccountWorkspaceConfig config;
+    config.auth = &auth;
+    config.accountApi = std::make_shared<VelkAccountApi>(*parts.transport);
+    config.terminalApi
+        = std::make_shared<VelkTerminalApi>(*parts.transport, FileTradeJournal(parts.applicationSupport),
+                                            parts.sessionCurrent, *parts.lifecycle, *parts.clock, *parts.timers);
+    config.botSuiteApi = std::make_shared<VelkBotSuiteApi>(*parts.transport, parts.sessionCurrent, *parts.timers);
+    config.setupApi = std::make_shared<VelkNativeSetupApi>(*parts.transport, parts.sessionCurrent);
+    config.tessaryControlApi
+        = std::make_shared<VelkTessaryControlApi>(*parts.transport, parts.sessionCurrent, *parts.activationJournal,
+                                                  *parts.signalTestJournal, *parts.timers);
+    config.selectionStore = parts.selections;
+    return config;
+}
 
 std::unique_ptr<QWidget> startApplication(const AppHost& host)
 {

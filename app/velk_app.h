@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,13 @@ class TimerFactory;
 } // namespace velk::platform
 
 namespace velk::app {
+
+class AuthController;
+class AuthSession;
+class FileTessaryJournal;
+class SecureAccountSelectionStore;
+class VelkTransport;
+struct AccountWorkspaceConfig;
 
 // What the desktop program hands the application library when it starts it.
 // Everything stays owned by the program and outlives the library's root. What
@@ -64,5 +72,25 @@ inline constexpr int windowStartLimitMs = 800;
 // session restore without waiting for it and shows the update services, the
 // required-update gate and the session gate.
 std::unique_ptr<QWidget> startApplication(const AppHost& host);
+
+// What every signed-in build shares: the program's transport and session
+// check, the two Tessary journals and the one store of account selections,
+// made once at start; all outlive every build.
+struct SignedInParts {
+    VelkTransport* transport = nullptr;
+    std::function<bool(const AuthSession&)> sessionCurrent;
+    FileTessaryJournal* activationJournal = nullptr;
+    FileTessaryJournal* signalTestJournal = nullptr;
+    SecureAccountSelectionStore* selections = nullptr;
+    platform::AppLifecycle* lifecycle = nullptr;
+    platform::Clock* clock = nullptr;
+    platform::TimerFactory* timers = nullptr;
+    QString applicationSupport;
+};
+
+// The account workspace's configuration of one signed-in build: a new account
+// API, quick-trade journal, terminal, bot suite, set-up and Tessary control
+// API on every call, over the shared parts.
+AccountWorkspaceConfig signedInConfig(const SignedInParts& parts, AuthController& auth);
 
 } // namespace velk::app

@@ -4,7 +4,6 @@
 #include "app/distribution_ui/app_updates_page.h"
 #include "app/distribution_ui/required_app_update_gate.h"
 #include "app/frame/ambient_light.h"
-#include "app/frame/velk_workspace_scaffold.h"
 #include "app/workspace_page_table.h"
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/chrome/window_frame.h"
@@ -12,9 +11,7 @@
 #include "workspace/ui/updates/workspace_update_scope.h"
 #include "workspace/ui/view/navigator.h"
 
-#include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace velk::app {
@@ -100,52 +97,6 @@ void VelkBackdrop::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), fill);
     AmbientLight().paint(painter, QRectF(rect()));
-}
-
-// --- SignedInInterimPage -------------------------------------------------------------
-
-SignedInInterimPage::SignedInInterimPage(AuthController& controller, QWidget* parent)
-    : QWidget(parent), _controller(&controller)
-{
-    setObjectName(QStringLiteral("velk-signed-in-interim"));
-    const std::shared_ptr<const AuthSession> session = controller.session();
-    const AuthIdentity identity = session ? session->identity() : AuthIdentity{};
-
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(10);
-    _name = new QLabel(identity.name.isEmpty() ? identity.email : identity.name, body);
-    _name->setObjectName(QStringLiteral("velk-interim-name"));
-    _name->setTextFormat(Qt::PlainText);
-    ui::setTextRole(_name, ui::TextRole::titleLarge);
-    _email = new QLabel(identity.email, body);
-    _email->setObjectName(QStringLiteral("velk-interim-email"));
-    _email->setTextFormat(Qt::PlainText);
-    ui::setTextRole(_email, ui::TextRole::bodyLarge);
-    auto* note = new QLabel(sentence, body);
-    note->setObjectName(QStringLiteral("velk-interim-note"));
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    ui::setTextRole(note, ui::TextRole::bodyMedium);
-    _signOut = new QPushButton(QStringLiteral("Sign out"), body);
-    _signOut->setObjectName(QStringLiteral("velk-interim-sign-out"));
-    ui::setButtonKind(_signOut, ui::ButtonKind::outlined);
-    column->addWidget(_name);
-    column->addWidget(_email);
-    column->addSpacing(8);
-    column->addWidget(note);
-    column->addSpacing(8);
-    column->addWidget(_signOut, 0, Qt::AlignLeft);
-    column->addStretch(1);
-
-    VelkWorkspaceScaffoldOptions options;
-    options.title = VelkNativeApp::title;
-    options.section = VelkSection::home;
-    options.body = body;
-    nativeAppColumn(this)->addWidget(new VelkWorkspaceScaffold(std::move(options), this));
-
-    connect(_signOut, &QPushButton::clicked, this, [this] { signOutQuietly(_controller); });
 }
 
 // --- VelkNativeApp -------------------------------------------------------------------

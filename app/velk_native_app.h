@@ -1,18 +1,13 @@
 #pragma once
 
-// The root views of the account app: the backdrop behind every route, the
+// The root views of the account app: the backdrop behind every route and the
 // application view that carries the account app's theme and the program-wide
-// scopes and shows the gates, and the signed-in page that stands where the
-// enrolment gate and the account workspace will be.
+// scopes and shows the gates.
 
 #include "app/auth_ui/session_gate.h"
 #include "workspace/ui/theme/theme.h"
 
-#include <QPointer>
 #include <QWidget>
-
-class QLabel;
-class QPushButton;
 
 namespace velk::ui {
 class Navigator;
@@ -47,27 +42,6 @@ protected:
 
 private:
     QWidget* _child;
-};
-
-// Stands in for the enrolment gate and the account workspace behind a verified
-// session: the member's name and e-mail, a sentence saying the workspace is not
-// part of this build, and "Sign out" through the controller.
-class SignedInInterimPage final : public QWidget {
-    Q_OBJECT
-public:
-    static inline const QString sentence = QStringLiteral("The account workspace is not part of this build yet.");
-
-    SignedInInterimPage(AuthController& controller, QWidget* parent = nullptr);
-
-    QLabel* nameLabel() const { return _name; }
-    QLabel* emailLabel() const { return _email; }
-    QPushButton* signOutButton() const { return _signOut; }
-
-private:
-    QPointer<AuthController> _controller;
-    QLabel* _name = nullptr;
-    QLabel* _email = nullptr;
-    QPushButton* _signOut = nullptr;
 };
 
 // The application view: title "Quenzar Velk", English (United States), the

@@ -26,7 +26,11 @@ QStringList prefetchedPaths(bool returning)
 
 bool isSessionCurrent(const AuthController& controller, const AuthSession& session)
 {
-    return !controller.revalidating() && controller.session().get() == &session;
+    // The pages hand their APIs copies of the session, so the installed one
+    // is known by its value: every acceptance installs a new session, and an
+    // older one that differs in anything no longer counts.
+    const std::shared_ptr<const AuthSession> installed = controller.session();
+    return !controller.revalidating() && installed && *installed == session;
 }
 
 namespace {

@@ -38,7 +38,7 @@ inline constexpr qint64 transportTimeoutMs = 20'000;
 QStringList prefetchedPaths(bool returning);
 
 // True exactly when the controller is not re-verifying and `session` is the
-// very session object it holds now.
+// session it holds now (that object or a copy of it).
 bool isSessionCurrent(const AuthController& controller, const AuthSession& session);
 
 struct StartupServices {

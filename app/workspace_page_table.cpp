@@ -14,6 +14,7 @@
 #include "workspace/ui/onboarding/account_setup.h"
 #include "workspace/ui/onboarding/onboarding_tour.h"
 #include "workspace/ui/privacy/account_deletion_page.h"
+#include "workspace/ui/scale_up_page/scale_up_page.h"
 #include "workspace/ui/shell/workspace_exit.h"
 #include "workspace/ui/shell/workspace_pages.h"
 #include "workspace/ui/terminal_page/terminal_page.h"
@@ -209,6 +210,16 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
     pages.setBuilder(ui::WorkspacePageId::terminal, terminalPageBuilder(lifecycle));
     pages.setBuilder(ui::WorkspacePageId::accountSetup, buildAccountSetupPage);
     pages.setBuilder(ui::WorkspacePageId::onboardingTour, buildOnboardingTourPage);
+    // The scale-up planner over the store's client, kept while that client stays.
+    pages.setBuilder(ui::WorkspacePageId::scaleUp,
+                     [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+                         if (!request.store)
+                             return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::scaleUp, request, built);
+                         if (auto* page = qobject_cast<ui::scale_up::ScaleUpPage*>(built);
+                             page && page->api() == &request.store->api())
+                             return page;
+                         return new ui::scale_up::ScaleUpPage(request.store->api(), request.parent);
+                     });
 
     // The inbox needs the member's activity, which the account workspace
     // provides; a workspace without one (the sample) keeps the stand-in.

@@ -1,5 +1,7 @@
 #include "app/auth_ui/auth_page.h"
 
+#include "app/auth/shipped_config.h"
+
 #include "app/auth/session_records.h"
 #include "app/auth_ui/security_challenge.h"
 #include "app/frame/velk_glass_panel.h"
@@ -28,10 +30,11 @@
 
 #include <QCoroFuture>
 
-// Resources of a static library are registered only when something refers to them.
+// The shipped configuration the sample opens from lives with the program's
+// sign-in parts, where the hosted stores read it too.
 static void initAuthResources()
 {
-    Q_INIT_RESOURCE(auth_ui);
+    velk::app::registerShippedConfig();
 }
 
 namespace velk::app {

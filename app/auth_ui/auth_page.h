@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/auth/auth_controller.h"
+#include "app/auth/shipped_config.h"
 #include "app/auth_ui/challenge_web_view.h"
 #include "app/auth_ui/credential_autofill.h"
 #include "app/auth_ui/security_challenge.h"
@@ -50,7 +51,7 @@ struct AuthPageServices {
     // Builds the privacy policy page pushed on the page stack.
     std::function<QWidget*(QWidget* parent)> privacyPolicy;
     // The shipped sample configuration.
-    QString sampleConfigPath = QStringLiteral(":/assets/mobile-config.json");
+    QString sampleConfigPath = mobileConfigResource;
 };
 
 // The text of the welcome panel beside the card on wide windows.

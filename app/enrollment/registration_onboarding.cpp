@@ -78,7 +78,7 @@ void RegistrationFormPage::follow()
         options.embedded = false;
         options.onSignOut = _onSignOut;
         options.registration = true;
-        _tools = new ui::NativeToolsStandIn(store, title, path, std::move(options), this);
+        _tools = new ui::NativeTools(store, title, path, std::move(options), this);
         layout()->addWidget(_tools);
     }
     setEnabled(!_form->busy());

@@ -9,12 +9,6 @@
 
 #include <QFile>
 
-// Resources of a static library are registered only when something refers to them.
-static void initFamiliarResources()
-{
-    Q_INIT_RESOURCE(familiar_assets);
-}
-
 namespace velk::app {
 
 using workspace::VelkApiError;
@@ -79,16 +73,6 @@ QCoro::Task<void> SessionLease::write(QString)
 QCoro::Task<void> SessionLease::clear()
 {
     co_return;
-}
-
-QByteArray shippedMobileConfig()
-{
-    initFamiliarResources();
-    QFile file(mobileConfigResource);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileError(QStringLiteral("The application configuration %1 is missing.").arg(mobileConfigResource));
-    }
-    return file.readAll();
 }
 
 namespace {

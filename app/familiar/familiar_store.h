@@ -3,6 +3,7 @@
 #include "app/accounts/account_api.h"
 #include "app/auth/secure_session_vault.h"
 #include "app/auth/session_records.h"
+#include "app/auth/shipped_config.h"
 #include "app/auth/velk_clock.h"
 #include "workspace/core/feed_media/feed_reply_media.h"
 #include "workspace/core/platform/clock.h"
@@ -28,8 +29,6 @@ namespace velk::app {
 // The failures of the hosted store's own checks.
 inline const QString familiarReopenAccount = QStringLiteral("Reopen your signed-in account.");
 inline const QString familiarRefreshAccess = QStringLiteral("Refresh the selected account’s workspace access.");
-// The application configuration shipped with the program.
-inline const QString mobileConfigResource = QStringLiteral(":/familiar/assets/mobile-config.json");
 
 // The host's end of a session: true when the service no longer accepts it,
 // false when the member signs out.
@@ -108,10 +107,6 @@ struct FamiliarStoreOptions {
     std::function<bool()> isSessionCurrent;
     FamiliarEndSession onEndSession;
 };
-
-// The text of the shipped application configuration. Throws FileError when
-// the resource is missing.
-QByteArray shippedMobileConfig();
 
 // Makes the hosted store of `account` (none for the enrolment gate) over a
 // client that reaches the service only through the session gateway, attaches

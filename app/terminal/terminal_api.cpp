@@ -36,6 +36,13 @@ VelkTerminalApi::~VelkTerminalApi()
     closeView();
 }
 
+void VelkTerminalApi::stillHere(const std::weak_ptr<const bool>& life)
+{
+    if (life.expired()) {
+        throw AuthFailure(signInAgain);
+    }
+}
+
 void VelkTerminalApi::check(const AuthSession& session, const AccountCatalog& catalog,
                             const VelkAccount& account) const
 {
@@ -111,6 +118,7 @@ QCoro::Task<QString> VelkTerminalApi::brokerSymbol(AuthSession session, VelkAcco
 QCoro::Task<TerminalState> VelkTerminalApi::state(AuthSession session, AccountCatalog catalog, VelkAccount account,
                                                   QString instrument, std::optional<QString> symbol)
 {
+    const std::weak_ptr<const bool> life = _lifetime;
     check(session, catalog, account);
     const QList<TerminalMarket>& markets = terminalMarkets();
     if (std::none_of(markets.begin(), markets.end(),
@@ -123,6 +131,7 @@ QCoro::Task<TerminalState> VelkTerminalApi::state(AuthSession session, AccountCa
     } else {
         QCoro::Task<QString> lookUp = brokerSymbol(session, account, instrument);
         brokerCode = co_await std::move(lookUp);
+        stillHere(life);
     }
     if (!terminal_api::matchingSymbol(instrument, brokerCode)) {
         throw AuthFailure(symbolMismatch);
@@ -136,6 +145,7 @@ QCoro::Task<TerminalState> VelkTerminalApi::state(AuthSession session, AccountCa
     requests.push_back(read(session, QStringLiteral("/api/bots")));
     QCoro::Task<std::vector<Json>> reading = together(std::move(requests));
     const std::vector<Json> replies = co_await std::move(reading);
+    stillHere(life);
     check(session, catalog, account);
     try {
         TerminalState parsed = TerminalState::parse(account, instrument, brokerCode, replies[0], replies[1],
@@ -149,6 +159,7 @@ QCoro::Task<TerminalState> VelkTerminalApi::state(AuthSession session, AccountCa
 QCoro::Task<ChartFrame> VelkTerminalApi::chart(AuthSession session, AccountCatalog catalog, VelkAccount account,
                                                Json body)
 {
+    const std::weak_ptr<const bool> life = _lifetime;
     check(session, catalog, account);
     const Json& timeframeValue = account_api::member(body, "timeframe");
     const QString timeframe
@@ -158,6 +169,7 @@ QCoro::Task<ChartFrame> VelkTerminalApi::chart(AuthSession session, AccountCatal
     request.body = std::move(body);
     QCoro::Task<VelkResponse> reading = _transport->request(std::move(request));
     VelkResponse reply = co_await std::move(reading);
+    stillHere(life);
     check(session, catalog, account);
     ChartFrame frame = ChartFrame::parse(std::move(reply.data), timeframe, _transport->clock());
     co_return frame;
@@ -165,6 +177,7 @@ QCoro::Task<ChartFrame> VelkTerminalApi::chart(AuthSession session, AccountCatal
 
 QCoro::Task<TerminalSeed> VelkTerminalApi::seed(AuthSession session, AccountCatalog catalog, VelkAccount account)
 {
+    const std::weak_ptr<const bool> life = _lifetime;
     check(session, catalog, account);
     std::vector<TransportRequest> requests;
     requests.push_back(read(session, QStringLiteral("/api/mobile/chart")));
@@ -172,6 +185,7 @@ QCoro::Task<TerminalSeed> VelkTerminalApi::seed(AuthSession session, AccountCata
         read(session, QStringLiteral("/api/workspace"), {{QStringLiteral("key"), QStringLiteral("preferences")}}));
     QCoro::Task<std::vector<Json>> reading = together(std::move(requests));
     std::vector<Json> replies = co_await std::move(reading);
+    stillHere(life);
     check(session, catalog, account);
     for (const char* key : {"quenzar", "tolvern", "strategy"}) {
         terminal_api::require(account_api::member(replies[0], key).is_object());

@@ -161,6 +161,12 @@ private:
     QCoro::Task<TradeIntent> journalled(AuthSession session, AccountCatalog catalog, TerminalState fresh, Json record,
                                         Json body);
 
+    // Throws AuthFailure signInAgain when the object behind `life` is gone: a
+    // call that outlives its API touches none of its members.
+    static void stillHere(const std::weak_ptr<const bool>& life);
+
+    // Held by the object alone; its waits keep a weak copy.
+    std::shared_ptr<const bool> _lifetime = std::make_shared<const bool>(true);
     VelkTransport* _transport;
     FileTradeJournal _journal;
     SessionTest _sessionCurrent;

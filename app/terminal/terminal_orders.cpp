@@ -137,14 +137,17 @@ QCoro::Task<TradeIntent> VelkTerminalApi::prepare(AuthSession session, AccountCa
 QCoro::Task<TradeIntent> VelkTerminalApi::review(AuthSession session, AccountCatalog catalog, TerminalState given,
                                                  Json input)
 {
+    const std::weak_ptr<const bool> life = _lifetime;
     const VelkAccount account = given.account();
     QCoro::Task<bool> looking = hasPending(session, account);
     const bool pending = co_await std::move(looking);
+    stillHere(life);
     if (pending) {
         throw AuthFailure(order_sentence::refreshBeforeReview);
     }
     QCoro::Task<TerminalState> loading = state(session, catalog, account, given.instrument(), given.symbol());
     const TerminalState fresh = co_await std::move(loading);
+    stillHere(life);
     allowed(fresh);
     if (fresh.generation() != given.generation()) {
         throw AuthFailure(order_sentence::engineChanged);
@@ -196,8 +199,10 @@ QCoro::Task<TradeIntent> VelkTerminalApi::submit(AuthSession session, AccountCat
     const VelkAccount account = given.account();
     const QString memberId = session.identity().id;
     const QString requestId = intent.id();
+    const std::weak_ptr<const bool> life = _lifetime;
     QCoro::Task<std::optional<Json>> reading = _journal.read(memberId, account.id());
     const std::optional<Json> record = co_await std::move(reading);
+    stillHere(life);
     if (!record || !recordIs(*record, "id", requestId) || !recordIs(*record, "generation", given.generation())
         || !terminal_api::textIs(account_api::member(*record, "stage"), "preview")) {
         throw AuthFailure(order_sentence::alreadyConfirmed);
@@ -205,6 +210,7 @@ QCoro::Task<TradeIntent> VelkTerminalApi::submit(AuthSession session, AccountCat
 
     QCoro::Task<TerminalState> loading = state(session, catalog, account, given.instrument(), given.symbol());
     const TerminalState fresh = co_await std::move(loading);
+    stillHere(life);
     allowed(fresh);
     const std::vector<const Json*> copies = ordersWithId(fresh, requestId);
     bool unchanged = copies.size() == 1 && fresh.generation() == intent.generation();
@@ -239,18 +245,22 @@ QCoro::Task<TradeIntent> VelkTerminalApi::journalled(AuthSession session, Accoun
     const VelkAccount account = fresh.account();
     const QString memberId = session.identity().id;
     const QString requestId = account_api::textValue(account_api::member(body, "id"));
+    const std::weak_ptr<const bool> life = _lifetime;
     QCoro::Task<void> journalling = _journal.write(memberId, account.id(), std::move(record));
     co_await std::move(journalling);
+    stillHere(life);
     check(session, catalog, account);
 
     QCoro::Task<Json> sending = send(session, fresh, std::move(body));
     const Json reply = co_await std::move(sending);
+    stillHere(life);
     check(session, catalog, account);
 
     const Json& order = account_api::member(reply, "order");
     terminal_api::require(order.is_object());
     TradeIntent request = TradeIntent::parse(order, fresh, requestId);
     if (request.terminal()) {
+        stillHere(life);
         QCoro::Task<void> clearing = _journal.clear(memberId, account.id());
         co_await std::move(clearing);
     }
@@ -267,8 +277,10 @@ QCoro::Task<void> VelkTerminalApi::dismiss(AuthSession session, AccountCatalog c
     }
     const QString memberId = session.identity().id;
     const QString requestId = intent.id();
+    const std::weak_ptr<const bool> life = _lifetime;
     QCoro::Task<std::optional<Json>> reading = _journal.read(memberId, account.id());
     const std::optional<Json> record = co_await std::move(reading);
+    stillHere(life);
     if (!record) {
         co_return;
     }
@@ -279,6 +291,7 @@ QCoro::Task<void> VelkTerminalApi::dismiss(AuthSession session, AccountCatalog c
 
     QCoro::Task<TerminalState> loading = state(session, catalog, account, given.instrument(), given.symbol());
     const TerminalState fresh = co_await std::move(loading);
+    stillHere(life);
     const std::vector<const Json*> copies = ordersWithId(fresh, requestId);
     if (copies.size() != 1 || !terminal_api::textIs(account_api::member(*copies.front(), "status"), "preview")
         || !terminal_api::textIs(account_api::member(*copies.front(), "phase"), "check")) {
@@ -291,6 +304,7 @@ QCoro::Task<void> VelkTerminalApi::dismiss(AuthSession session, AccountCatalog c
     // clearing is queued behind it.
     QCoro::Task<std::optional<Json>> rereading = _journal.read(memberId, account.id());
     const std::optional<Json> now = co_await std::move(rereading);
+    stillHere(life);
     if (terminalOrderBusy) {
         throw AuthFailure(order_sentence::followCurrentRequest);
     }
@@ -308,8 +322,10 @@ QCoro::Task<std::optional<TradeIntent>> VelkTerminalApi::recover(AuthSession ses
     }
     const QString memberId = session.identity().id;
     const QString accountId = state.account().id();
+    const std::weak_ptr<const bool> life = _lifetime;
     QCoro::Task<std::optional<Json>> reading = _journal.read(memberId, accountId);
     const std::optional<Json> record = co_await std::move(reading);
+    stillHere(life);
     if (!record) {
         co_return std::nullopt;
     }

@@ -9,7 +9,7 @@
 // VWAP with bands), the grid, the status line and the badges:
 // - sceneFrameWarm: one frame with warm caches, goal ≤ 12 ms;
 // - sceneFramePan: one frame after the camera moved a bar (every layer
-//   that follows the camera painted again), no goal of its own;
+//   that follows the camera painted again), goal ≤ 8 ms;
 // - sceneFrameCold: the first frame of a new renderer (geometry rebuilt,
 //   stroke layouts and volume data computed, text-measure cache cold as far
 //   as new texts go), goal ≤ 30 ms;
@@ -18,7 +18,12 @@
 // - liveStroke: one live-stroke repaint of 4,000 points, goal ≤ 1 ms;
 // - studyPane: one 1,920 × 300 study pane with three plots (a line, a
 //   histogram and dots) over the same 2,000 visible bars, scale, title and
-//   badges, goal ≤ 2 ms: every pane repaints on every pan and zoom step.
+//   badges, goal ≤ 2 ms: every pane repaints on every pan and zoom step;
+// - studyPanePan: that pane after the camera moved a bar, goal ≤ 1 ms.
+//
+// The typical terminal chart, 1,440 × 900 with 300 candles on screen, 3
+// overlay studies and 10 drawings:
+// - terminalFramePan: one frame after the camera moved a bar, goal ≤ 3 ms.
 
 #include "workspace/core/native_chart/documents/appearance.h"
 #include "workspace/core/native_chart/drawings/drawing_edit.h"
@@ -44,6 +49,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -141,6 +147,10 @@ BENCHMARK(measureCachedText);
 // The scene of the frame above, built as the chart view builds it.
 struct SceneBench {
     BarList bars = velk::bench::chartBenchBars(10'000);
+    // What the frame shows: bars on screen, drawings and the pane's size.
+    int visible = 2'000;
+    int drawingCount = 100;
+    QSizeF size = frameSize;
     NativeView view;
     NativeChartClock clock;
     NativeCrosshairPoint crosshair;
@@ -148,11 +158,11 @@ struct SceneBench {
 
     std::shared_ptr<NativeSceneFrame> frame()
     {
-        view.update(bars.size(), 2'000, 0, false);
+        view.update(bars.size(), visible, 0, false);
         auto f = std::make_shared<NativeSceneFrame>();
         f->bars = bars;
         f->view = &view;
-        f->size = frameSize;
+        f->size = size;
         f->dark = true;
         f->appearance = std::make_shared<const NativeChartAppearance>(NativeChartAppearance().forRendering(true));
         f->now = &clock;
@@ -201,16 +211,19 @@ struct SceneBench {
         using velk::workspace::NativeDrawing;
         QList<velk::workspace::NativeDrawingRef> list;
         const auto at = [this](qsizetype i) { return bars[i].time(); };
-        const qsizetype first = bars.size() - 2'000;
-        for (int i = 0; i < 100; ++i) {
-            const qsizetype a = first + 20 * i;
-            const qsizetype b = std::min(a + 120, bars.size() - 1);
+        const qsizetype first = bars.size() - visible;
+        // Spread over the visible bars, each 6 % of them wide.
+        const double spacing = double(visible) / drawingCount;
+        const qsizetype reach = std::max<qsizetype>(visible * 6 / 100, 1);
+        for (int i = 0; i < drawingCount; ++i) {
+            const qsizetype a = first + qsizetype(spacing * i);
+            const qsizetype b = std::min(a + reach, bars.size() - 1);
             const double p = bars[a].close();
             const QString id = QStringLiteral("d%1").arg(i);
             if (i == 0) {
                 QList<NativeAnchor> points;
                 for (int k = 0; k < 2'048; ++k) {
-                    points.append(NativeAnchor(at(first + k % 1'900), p + 10 * std::sin(k / 40.0)));
+                    points.append(NativeAnchor(at(first + k % (visible * 95 / 100)), p + 10 * std::sin(k / 40.0)));
                 }
                 list.append(NativeDrawing::create(id, QStringLiteral("brush"), points));
             } else if (i == 1) {
@@ -259,22 +272,37 @@ BENCHMARK(sceneFrameWarm)->Unit(benchmark::kMillisecond)->Repetitions(9)->Report
 // Panning: the camera moves a bar before every frame, so nothing that
 // follows the camera is reused (the market layers kept for a repaint at the
 // same camera included); text and stroke caches stay warm.
-void sceneFramePan(benchmark::State& state)
+void panFrames(benchmark::State& state, SceneBench& bench)
 {
-    SceneBench bench;
     NativeSceneRenderer renderer(bench.frame());
-    QImage image(frameSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(bench.size.toSize(), QImage::Format_ARGB32_Premultiplied);
     int step = 0;
     for (auto _ : state) {
-        bench.view.update(bench.bars.size(), 2'000, double(step % 2), false);
+        bench.view.update(bench.bars.size(), bench.visible, double(step % 2), false);
         QPainter painter(&image);
-        renderer.paint(painter, frameSize);
+        renderer.paint(painter, bench.size);
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
         ++step;
     }
 }
+
+void sceneFramePan(benchmark::State& state)
+{
+    SceneBench bench;
+    panFrames(state, bench);
+}
 BENCHMARK(sceneFramePan)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void terminalFramePan(benchmark::State& state)
+{
+    SceneBench bench;
+    bench.visible = 300;
+    bench.drawingCount = 10;
+    bench.size = QSizeF(1'440, 900);
+    panFrames(state, bench);
+}
+BENCHMARK(terminalFramePan)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void sceneFrameCold(benchmark::State& state)
 {
@@ -332,7 +360,7 @@ void liveStroke(benchmark::State& state)
 }
 BENCHMARK(liveStroke)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-void studyPane(benchmark::State& state)
+void paintStudyPanes(benchmark::State& state, bool pan)
 {
     using velk::workspace::NativePlotAppearance;
     using velk::workspace::NativePlotType;
@@ -361,15 +389,31 @@ void studyPane(benchmark::State& state)
     frame.precision = 2;
     const QSizeF size(1'920, 300);
     QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    int step = 0;
     for (auto _ : state) {
+        if (pan) {
+            scene.view.update(scene.bars.size(), 2'000, double(step++ % 2), false);
+        }
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         paintNativePane(painter, frame, size);
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
-    }    velk::bench::saveBenchFrame(image, QStringLiteral("studyPane"));
+    }
+    velk::bench::saveBenchFrame(image, pan ? QStringLiteral("studyPanePan") : QStringLiteral("studyPane"));
+}
+
+void studyPane(benchmark::State& state)
+{
+    paintStudyPanes(state, false);
 }
 BENCHMARK(studyPane)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void studyPanePan(benchmark::State& state)
+{
+    paintStudyPanes(state, true);
+}
+BENCHMARK(studyPanePan)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -54,7 +54,7 @@ public:
 Json benchConfig()
 {
     const QString here = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath();
-    QFile file(here + QStringLiteral("/../../app/auth_ui/assets/mobile-config.json"));
+    QFile file(here + QStringLiteral("/../../app/auth/assets/mobile-config.json"));
     return file.open(QIODevice::ReadOnly) ? models::decodeJson(file.readAll()) : Json::object();
 }
 

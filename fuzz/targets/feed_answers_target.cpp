@@ -5,6 +5,7 @@
 #include "workspace/core/feed_media/feed_self.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
+#include "workspace/core/platform/service_origin.h"
 
 #include <QSet>
 
@@ -27,6 +28,16 @@ void readPost(const Json& post, const platform::Clock& clock)
     require(title.is_string() || title.is_number() || feedText(post, "title").isEmpty(),
             "a text of something other than a text or a number");
     require(shownPhoto(feedPhoto(post)), "an author photo outside the creator media");
+    // A member picture stays on the service origin, under the creator media.
+    static const platform::ServiceOrigin origin = *platform::ServiceOrigin::parse(QStringLiteral("https://service.example"));
+    if (const std::optional<QUrl> picture = feedMemberPicture(origin, feedString(post, "authorPhoto"))) {
+        const QString path = picture->path();
+        require(origin.sameOrigin(*picture) && !picture->hasQuery() && !picture->hasFragment(),
+                "a member picture off the service origin");
+        require(path.startsWith(feedPhotoPrefix) && !path.contains(QStringLiteral("//"))
+                    && !path.split(u'/').contains(QStringLiteral("..")),
+                "a member picture outside the creator media");
+    }
     const qint64 created = feedCount(post, "createdAt");
     require(created < 1 || !feedAgo(created, clock).isEmpty() || created > 8'640'000'000'000'000,
             "no age for a time that has one");

@@ -6,6 +6,7 @@
 #include "workspace/core/order_flow/preferences.h"
 #include "workspace/core/order_flow/series.h"
 #include "workspace/core/order_flow/settings.h"
+#include "workspace/core/order_flow/strong_levels.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"
@@ -151,6 +152,33 @@ int orderFlowLayout(const std::uint8_t* data, std::size_t size)
     order_flow::FlowSettings again;
     again.restore(models::decodeJson(models::encodeJson(stored)));
     require(again.toStored() == stored, "a written layout does not restore to itself");
+    return 0;
+}
+
+// A stream message's strong levels: all or nothing, and what is read keeps
+// the object's rules.
+int orderFlowStrongLevels(const std::uint8_t* data, std::size_t size)
+{
+    const std::optional<Json> value = decodedInput(data, size);
+    if (!value) {
+        return 0;
+    }
+    const order_flow::FlowStrongContext context = order_flow::FlowStrongContext::read(*value);
+    if (context.state == order_flow::FlowStrongContext::unavailable) {
+        require(context.mode.isEmpty() && context.levels.empty() && context.coverage.empty(),
+                "an unavailable context carries values");
+        return 0;
+    }
+    require(context.mode == QLatin1String("scalping") || context.mode == QLatin1String("intraday"),
+            "a context of another mode");
+    require(context.levels.size() <= 4 && context.coverage.size() <= 3, "a context beyond its list limits");
+    for (const order_flow::FlowStrongLevel& level : context.levels) {
+        require(0 < level.bottom && level.bottom < level.top && level.top <= 1e12, "a level's bounds break the rule");
+        require(0 < level.from && level.from <= level.confirmedAt, "a level confirmed before it formed");
+        require(!level.id.isEmpty(), "a level without an id");
+        require(!level.confluenceTimeframes.empty() && level.confluenceTimeframes.size() <= 3,
+                "a level's confluence breaks the rule");
+    }
     return 0;
 }
 

@@ -39,6 +39,9 @@ int orderFlowPayloads(const std::uint8_t* data, std::size_t size);
 int orderFlowLayout(const std::uint8_t* data, std::size_t size);
 int orderFlowFrames(const std::uint8_t* data, std::size_t size);
 int setupPath(const std::uint8_t* data, std::size_t size);
+int researchRecords(const std::uint8_t* data, std::size_t size);
+int accountOverview(const std::uint8_t* data, std::size_t size);
+int orderFlowStrongLevels(const std::uint8_t* data, std::size_t size);
 int traderCards(const std::uint8_t* data, std::size_t size);
 
 struct Target {
@@ -69,6 +72,9 @@ inline const std::vector<Target>& targets()
         {"order_flow_layout", &orderFlowLayout},
         {"order_flow_frames", &orderFlowFrames},
         {"setup_path", &setupPath},
+        {"research_records", &researchRecords},
+        {"account_overview", &accountOverview},
+        {"order_flow_strong_levels", &orderFlowStrongLevels},
         {"trader_cards", &traderCards},
     };
     return all;

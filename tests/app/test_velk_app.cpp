@@ -1,3 +1,5 @@
+#include "app/accounts/account_api.h"
+#include "app/accounts_ui/account_workspace.h"
 #include "app/auth/auth_controller.h"
 #include "app/auth/early_reads.h"
 #include "app/auth/secure_session_vault.h"
@@ -5,12 +7,19 @@
 #include "app/auth_ui/session_gate.h"
 #include "app/enrollment/member_enrollment_gate.h"
 #include "app/sample/sample_workspace.h"
+#include "app/tessary/action_journal.h"
+#include "app/tessary/tessary_control_api.h"
+#include "app/terminal/terminal_api.h"
 #include "app/velk_app.h"
 #include "app/velk_native_app.h"
 #include "app/velk_startup.h"
 #include "tests/app/auth_ui/auth_ui_fakes.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_service.h"
+#include "app/auth/velk_transport.h"
+#include "app/accounts/account_selection_store.h"
+#include "app/bots/bot_suite_api.h"
+#include "app/setup/setup_api.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -37,7 +46,7 @@ using velk::app::AuthPage;
 using velk::app::AuthStage;
 using velk::app::MemberEnrollmentGate;
 using velk::app::SessionGate;
-using velk::app::SignedInInterimPage;
+using velk::app::AccountWorkspace;
 using velk::testing::FakeService;
 using velk::testing::ScriptedReply;
 
@@ -188,18 +197,21 @@ private Q_SLOTS:
         QTRY_COMPARE(run.controller().stage(), AuthStage::verified);
         QVERIFY(_keys->value(velk::app::sessionVaultKey));
         QTRY_COMPARE(run.gate()->showing(), SessionGate::Showing::signedIn);
-        // The enrolment gate stands before the signed-in page.
+        // The enrolment gate stands before the account workspace, whose
+        // list the fake answers with a reply that is no account list.
         auto* enrollment = qobject_cast<MemberEnrollmentGate*>(run.gate()->signedInView());
         QVERIFY(enrollment);
         QTRY_COMPARE(enrollment->showing(), MemberEnrollmentGate::Showing::child);
-        auto* interim = qobject_cast<SignedInInterimPage*>(enrollment->child());
-        QVERIFY(interim);
-        QCOMPARE(interim->emailLabel()->text(), QStringLiteral("ann@example.com"));
-        QCOMPARE(interim->nameLabel()->text(), QStringLiteral("Ann"));
+        auto* workspace = qobject_cast<AccountWorkspace*>(enrollment->child());
+        QVERIFY(workspace);
+        QTRY_COMPARE(workspace->showing(), AccountWorkspace::Showing::overview);
+        QTRY_VERIFY(!workspace->accounts().loading());
+        QCOMPARE(workspace->accounts().error(), std::optional(velk::app::accountListFailure));
 
         // Every request of the run went to the given origin, the update feed's
-        // included; a fresh sign-in prefetches nothing, and the member's
-        // account is read once, by the enrolment gate's store.
+        // included; a fresh sign-in prefetches nothing: the member's account
+        // is read once, by the enrolment gate's store, and the account list
+        // only once the workspace is let in.
         QTRY_VERIFY(requestedPaths(_fake).contains(QStringLiteral("/api/mobile/updates")));
         for (const QString& path : {QStringLiteral("/api/mobile/auth-settings"),
                                     QStringLiteral("/api/auth/sign-in/email"), QStringLiteral("/api/auth/get-session")}) {
@@ -208,9 +220,10 @@ private Q_SLOTS:
         QCOMPARE(_fake.requestsTo("/api/account").size(), 1);
         QCOMPARE(_fake.requestsTo("/api/account").value(0).header("cookie"),
                  QByteArray("__Secure-better-auth.session_token=fresh"));
-        for (const QString& path : {QStringLiteral("/api/accounts/summary"), QStringLiteral("/api/billing")}) {
-            QVERIFY2(_fake.requestsTo(path).isEmpty(), qPrintable(path));
-        }
+        QCOMPARE(_fake.requestsTo("/api/accounts/summary").size(), 1);
+        QVERIFY(requestedPaths(_fake).indexOf(QStringLiteral("/api/accounts/summary"))
+                > requestedPaths(_fake).indexOf(QStringLiteral("/api/account")));
+        QVERIFY(_fake.requestsTo("/api/billing").isEmpty());
 
         // Sign-out shows the sign-in page at once and deletes the saved read views.
         const QString views = QDir(_folder->path()).filePath(QStringLiteral("velk-read-views-v1"));
@@ -218,7 +231,11 @@ private Q_SLOTS:
         QFile kept(views + QStringLiteral("/member.json.gz"));
         QVERIFY(kept.open(QIODevice::WriteOnly));
         kept.close();
-        QTest::mouseClick(interim->signOutButton(), Qt::LeftButton);
+        auto* menu = workspace->findChild<QToolButton*>(QString::fromLatin1(velk::app::account_workspace_keys::accountMenu));
+        QVERIFY(menu && menu->menu());
+        QCOMPARE(menu->menu()->actions().value(0)->text(), QStringLiteral("ann@example.com"));
+        QVERIFY(!menu->menu()->actions().value(0)->isEnabled());
+        menu->menu()->actions().value(1)->trigger();
         QCOMPARE(run.gate()->showing(), SessionGate::Showing::signIn);
         QTRY_VERIFY(!QDir(views).exists());
         QTRY_VERIFY(!_keys->value(velk::app::sessionVaultKey));
@@ -232,14 +249,17 @@ private Q_SLOTS:
             ProgramRun first(_fake, _folder->path(), _keys);
             QTRY_VERIFY(first.controller().stage() == AuthStage::signedOut && first.controller().settings());
             awaitSignIn(first);
-            // Only the enrolment gate reads the account; wait for it, so that
-            // nothing of this run reaches the fake later.
+            // Only the enrolment gate reads the account, and the account
+            // workspace its list; wait for both, so that nothing of this run
+            // reaches the fake later.
             auto* enrollment = qobject_cast<MemberEnrollmentGate*>(first.gate()->signedInView());
             QTRY_VERIFY(enrollment && enrollment->showing() == MemberEnrollmentGate::Showing::child);
+            auto* workspace = qobject_cast<AccountWorkspace*>(enrollment->child());
+            QVERIFY(workspace);
+            QTRY_VERIFY(!workspace->accounts().loading());
             QCOMPARE(_fake.requestsTo("/api/account").size(), 1);
-            for (const QString& path : {QStringLiteral("/api/accounts/summary"), QStringLiteral("/api/billing")}) {
-                QVERIFY2(_fake.requestsTo(path).isEmpty(), qPrintable(path));
-            }
+            QCOMPARE(_fake.requestsTo("/api/accounts/summary").size(), 1);
+            QVERIFY(_fake.requestsTo("/api/billing").isEmpty());
         }
         _fake.clearRequests();
         scriptProgramService(_fake, true);
@@ -297,15 +317,7 @@ private Q_SLOTS:
     {
         // The start-up context alone, as the entry builds it.
         velk::platform::ManualClock clock;
-        auto makeServices = [&] {
-            velk::app::StartupServices services;
-            services.clock = &clock;
-            services.timers = &clock;
-            services.origin = *velk::platform::ServiceOrigin::parse(_fake.origin());
-            services.secureStore = _keys;
-            services.applicationSupport = _folder->path();
-            return services;
-        };
+        auto makeServices = [&] { return startupServices(clock); };
         {
             velk::app::StartupContext first(makeServices());
             first.begin();
@@ -320,11 +332,15 @@ private Q_SLOTS:
         QTRY_COMPARE(context.earlyReads().inFlightCount(), 0);
         QCOMPARE(context.earlyReads().entryCount(), kPrefetched.size());
 
-        // The session-current check knows the very object, and only it.
+        // The session-current check knows the installed session, also in
+        // the copies the pages hand their APIs, and no other one.
         const auto session = context.controller().session();
         QVERIFY(context.sessionCurrent()(*session));
         const velk::app::AuthSession copy = *session;
-        QVERIFY(!context.sessionCurrent()(copy));
+        QVERIFY(context.sessionCurrent()(copy));
+        const velk::app::AuthSession other(session->credential(), session->identity(),
+                                           session->expiresAt().addSecs(60));
+        QVERIFY(!context.sessionCurrent()(other));
 
         const QString views = QDir(_folder->path()).filePath(QStringLiteral("velk-read-views-v1"));
         QVERIFY(QDir().mkpath(views));
@@ -334,7 +350,57 @@ private Q_SLOTS:
         QTRY_VERIFY(!QDir(views).exists());
     }
 
+    void twoBuildsShareOnlyTheTessaryJournals()
+    {
+        velk::platform::ManualClock clock;
+        velk::platform::AppLifecycle lifecycle;
+        velk::platform::NetworkHttpClient http(clock);
+        velk::app::VelkClock serviceClock(clock);
+        velk::app::VelkTransport transport(http, serviceClock, *velk::platform::ServiceOrigin::parse(_fake.origin()));
+        velk::app::FileTessaryJournal activation(_folder->path());
+        velk::app::FileTessaryJournal tests = velk::app::FileTessaryJournal::signalTests(_folder->path());
+        velk::app::SecureAccountSelectionStore selections(*_keys);
+        velk::app::StartupContext context(startupServices(clock));
+        velk::app::SignedInParts parts;
+        parts.transport = &transport;
+        parts.sessionCurrent = context.sessionCurrent();
+        parts.activationJournal = &activation;
+        parts.signalTestJournal = &tests;
+        parts.selections = &selections;
+        parts.lifecycle = &lifecycle;
+        parts.clock = &clock;
+        parts.timers = &clock;
+        parts.applicationSupport = _folder->path();
+
+        const velk::app::AccountWorkspaceConfig one = velk::app::signedInConfig(parts, context.controller());
+        const velk::app::AccountWorkspaceConfig two = velk::app::signedInConfig(parts, context.controller());
+        QCOMPARE(one.auth, &context.controller());
+        QCOMPARE(&one.tessaryControlApi->activationJournal(), &activation);
+        QCOMPARE(&two.tessaryControlApi->activationJournal(), &activation);
+        QCOMPARE(&two.tessaryControlApi->signalTestJournal(), &tests);
+        QCOMPARE(one.selectionStore, two.selectionStore);
+        QVERIFY(one.accountApi != two.accountApi);
+        QVERIFY(one.terminalApi != two.terminalApi);
+        QVERIFY(&one.terminalApi->journal() != &two.terminalApi->journal());
+        QCOMPARE(one.terminalApi->journal().path(), QDir(_folder->path()).filePath(velk::app::FileTradeJournal::fileName));
+        QVERIFY(one.botSuiteApi != two.botSuiteApi);
+        QVERIFY(one.setupApi != two.setupApi);
+        QVERIFY(one.tessaryControlApi != two.tessaryControlApi);
+    }
+
 private:
+    // The start-up context's parts as the entry gives them, on `clock`.
+    velk::app::StartupServices startupServices(velk::platform::ManualClock& clock) const
+    {
+        velk::app::StartupServices services;
+        services.clock = &clock;
+        services.timers = &clock;
+        services.origin = *velk::platform::ServiceOrigin::parse(_fake.origin());
+        services.secureStore = _keys;
+        services.applicationSupport = _folder->path();
+        return services;
+    }
+
     void awaitSignIn(ProgramRun& run)
     {
         AuthPage* page = run.gate()->authPage();

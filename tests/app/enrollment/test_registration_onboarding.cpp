@@ -8,6 +8,7 @@
 #include "workspace/ui/view/navigator.h"
 
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -23,7 +24,7 @@ using velk::testing::FamiliarFixture;
 using velk::testing::awaitTask;
 using velk::testing::enrollmentAccount;
 using velk::ui::Navigator;
-using velk::ui::NativeToolsStandIn;
+using velk::ui::NativeTools;
 
 class RegistrationOnboardingTest : public QObject {
     Q_OBJECT
@@ -222,14 +223,14 @@ private Q_SLOTS:
         QVERIFY(view->formOpen());
         auto* page = qobject_cast<RegistrationFormPage*>(navigator->top()->page());
         QVERIFY(page);
-        auto* tools = qobject_cast<NativeToolsStandIn*>(page->tools());
+        auto* tools = qobject_cast<NativeTools*>(page->tools());
         QVERIFY(tools);
         QCOMPARE(tools->title(), QStringLiteral("Registration & referral"));
         QCOMPARE(tools->path(), QStringLiteral("/app/account"));
         QCOMPARE(tools->store(), store.get());
         QVERIFY(tools->registration());
         QVERIFY(!tools->embedded());
-        QVERIFY(tools->findChild<QPushButton*>(QStringLiteral("native-tools-sign-out")));
+        QTRY_VERIFY(tools->findChild<QPushButton*>(QStringLiteral("my-account-sign-out")));
 
         // One form page at a time.
         view->openForm();
@@ -265,11 +266,11 @@ private Q_SLOTS:
         const std::shared_ptr<FamiliarStore> other = makeStore();
         view->setStore(other);
         view->setBusy(false);
-        QTRY_COMPARE(qobject_cast<NativeToolsStandIn*>(page->tools())->store(), other.get());
+        QTRY_COMPARE(qobject_cast<NativeTools*>(page->tools())->store(), other.get());
         QTRY_VERIFY(page->isEnabled());
 
         // Closing the page by its own way back leaves the form closed.
-        QTest::mouseClick(page->tools()->findChild<QPushButton*>(QStringLiteral("native-tools-back")), Qt::LeftButton);
+        QTest::mouseClick(page->tools()->findChild<QToolButton*>(QStringLiteral("native-tools-back")), Qt::LeftButton);
         QCOMPARE(navigator->depth(), 1);
         QTRY_VERIFY(!view->formOpen());
         other->dispose();

@@ -84,7 +84,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("config");
-        QTest::newRow("shipped") << QByteArray() << QByteArray("{}");
+        // The one shipped file, the sample's too: the bots' defaults.
+        QTest::newRow("shipped") << QByteArray() << QByteArray();
         QTest::newRow("object") << QByteArray("{\"semi\":{\"a\":1}}") << QByteArray("{\"semi\":{\"a\":1}}");
         QTest::newRow("list") << QByteArray("[1,2]") << QByteArray("{}");
     }
@@ -99,7 +100,13 @@ private Q_SLOTS:
         }
         f.scriptBilling({QStringLiteral("acc-1")});
         const std::shared_ptr<FamiliarStore> store = awaitTask(f.make(f.account(), f.session()));
-        QCOMPARE(store->config(), velk::models::decodeJson(config));
+        if (config.isEmpty()) {
+            QVERIFY(store->config().contains("orvane"));
+            QVERIFY(store->config().contains("semi"));
+            QCOMPARE(store->config(), velk::models::decodeJson(velk::app::shippedMobileConfig()));
+        } else {
+            QCOMPARE(store->config(), velk::models::decodeJson(config));
+        }
         store->dispose();
     }
 

@@ -260,6 +260,22 @@ private Q_SLOTS:
         QCOMPARE(_fake.requestCount(), 3);
     }
 
+    void aCallThatOutlivesItsApiTouchesNothingOfIt()
+    {
+        TerminalService service(_fake);
+        service.scriptState(200);
+        auto api = std::make_unique<velk::app::VelkTerminalApi>(
+            service.transport, velk::app::FileTradeJournal(service.folder.path()),
+            [](const velk::app::AuthSession&) { return true; }, service.lifecycle, service.rig.device,
+            service.rig.device);
+        const auto outcome = started(api->state(service.session(), service.catalog(), service.rig.account,
+                                                QStringLiteral("XAU_USD"), QStringLiteral("XAUUSDm")));
+        QTRY_COMPARE(_fake.requestCount(), 3);
+        api.reset();
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(endOf(*outcome), signIn);
+    }
+
     void anUnreadableStateIsOneSentence()
     {
         TerminalService service(_fake);

@@ -556,6 +556,7 @@ void MemberActivity::dispose()
     _store.activityApi().setOnWrite({});
     _onOpenPeer = nullptr;
     _onOpenRoom = nullptr;
+    _onOpenNotice = nullptr;
 }
 
 } // namespace velk::workspace

@@ -98,6 +98,10 @@ public:
     // Set by the host: open the notifications page (none where the host has no page for it).
     void setOnOpenNotifications(std::function<void()> open) { _onOpenNotifications = std::move(open); }
     const std::function<void()>& onOpenNotifications() const { return _onOpenNotifications; }
+    // Set by the host: open the feed target of a notice's data map (a post, a
+    // trader, a conversation); answers whether it was handled.
+    void setOnOpenNotice(std::function<bool(const Json&)> open) { _onOpenNotice = std::move(open); }
+    const std::function<bool(const Json&)>& onOpenNotice() const { return _onOpenNotice; }
 
     // --- Operations ---------------------------------------------------------
 
@@ -172,6 +176,7 @@ private:
     std::function<void(const QString&)> _onOpenPeer;
     std::function<void(const QString&)> _onOpenRoom;
     std::function<void()> _onOpenNotifications;
+    std::function<bool(const Json&)> _onOpenNotice;
 };
 
 } // namespace velk::workspace

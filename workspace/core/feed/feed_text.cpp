@@ -3,6 +3,7 @@
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
+#include "workspace/core/platform/service_origin.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -66,6 +67,18 @@ QString feedPhoto(const Json& map)
 {
     const QString photo = feedString(map, "authorPhoto");
     return photo.startsWith(feedPhotoPrefix) ? photo : QString();
+}
+
+std::optional<QUrl> feedMemberPicture(const platform::ServiceOrigin& origin, const QString& path)
+{
+    static const QRegularExpression plain(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._~/-]+")));
+    if (!path.startsWith(feedPhotoPrefix) || !plain.match(path).hasMatch() || path.contains(QStringLiteral("//")))
+        return std::nullopt;
+    for (const QStringView segment : QStringView(path).split(u'/')) {
+        if (segment == u"..")
+            return std::nullopt;
+    }
+    return origin.url(path);
 }
 
 bool feedOwner(const Json& map)

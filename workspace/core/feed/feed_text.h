@@ -7,12 +7,15 @@
 #include "workspace/core/models/json.h"
 
 #include <QString>
+#include <QUrl>
 
+#include <optional>
 #include <string_view>
 
 namespace velk::platform {
 class Clock;
-}
+class ServiceOrigin;
+} // namespace velk::platform
 
 namespace velk::workspace {
 
@@ -34,6 +37,12 @@ QString feedAuthorId(const Json& map);
 QString feedAvatarWord(const Json& map);
 // `authorPhoto` when it is a path under the creator media, else "".
 QString feedPhoto(const Json& map);
+// The address of a member's picture: `path` set as the path of a copy of the
+// service origin, but only for a creator-media path of unreserved characters
+// ([A-Za-z0-9._~/-]) without a ".." segment or "//". Anything else is no
+// picture, so a path from the service can never reach another host or
+// another of the service's paths.
+std::optional<QUrl> feedMemberPicture(const platform::ServiceOrigin& origin, const QString& path);
 // The author carries the founder badge.
 bool feedOwner(const Json& map);
 

@@ -907,6 +907,167 @@ void OrderFlowController::setBubbleLarge(double xau)
     markChanged(false);
 }
 
+void OrderFlowController::_updateLargeBubble()
+{
+    _largeBubble = flowLargeBubble(series.window(), settings.bubbleLarge,
+                                   flowQuantityUnits(_message ? &*_message : nullptr));
+}
+
+// --- Analytics of the accepted messages ---------------------------------------
+
+std::shared_ptr<const std::vector<FlowWall>> OrderFlowController::walls() const
+{
+    WallsKey key{series.heatRevision, series.barRevision, viewedAt};
+    if (_walls && _wallsKey == key) {
+        return _walls;
+    }
+    _wallsKey = key;
+    const qint64 t = viewedAt.value_or(series.at);
+    std::optional<double> reference;
+    if (!viewedAt) {
+        if (const FlowBarPtr priced = series.newestPriced()) {
+            reference = priced->close;
+        }
+    } else if (auto before = series.bars.lower_bound(t); before != series.bars.begin()) {
+        reference = std::prev(before)->second->close;
+    }
+    _walls = std::make_shared<const std::vector<FlowWall>>(flowWalls(series, t, reference));
+    return _walls;
+}
+
+void OrderFlowController::setLargeTrade(double xau)
+{
+    settings.largeTrade = std::isnan(xau) ? 0 : std::clamp(xau, 0.0, 1000.0);
+    _largeTrades.clear();
+    _scanLargeTrades(true);
+    markChanged(false);
+}
+
+void OrderFlowController::_scanLargeTrades(bool silent)
+{
+    if (!_message) {
+        return;
+    }
+    const Json& rows = models::field(*_message, "tape");
+    if (!rows.is_array() || rows.empty()) {
+        return;
+    }
+    qint64 newest = -1;
+    for (const Json& row : rows) {
+        newest = std::max(newest, flowInt(models::field(objectOrEmpty(row), "id")));
+    }
+    const bool counting = !silent && _lastTapeId >= 0 && newest >= _lastTapeId;
+    const std::vector<FlowLargeTrade> found
+        = flowLargeTrades(rows, settings.largeTrade, flowQuantityUnits(&*_message));
+    if (!found.empty()) {
+        const auto keyOf = [](const FlowLargeTrade& trade) -> QString {
+            return QString::number(trade.at) + QLatin1Char(':') + trade.side;
+        };
+        std::map<QString, FlowLargeTrade> index;
+        for (FlowLargeTrade& trade : _largeTrades) {
+            QString key = keyOf(trade);
+            index.emplace(std::move(key), std::move(trade));
+        }
+        for (const FlowLargeTrade& trade : found) {
+            QString key = keyOf(trade);
+            if (counting && !index.contains(key) && trade.id > _lastTapeId) {
+                ++_alertCount;
+            }
+            index.insert_or_assign(std::move(key), trade);
+        }
+        _largeTrades.clear();
+        for (auto& [key, trade] : index) {
+            _largeTrades.push_back(std::move(trade));
+        }
+        std::sort(_largeTrades.begin(), _largeTrades.end(), [](const FlowLargeTrade& a, const FlowLargeTrade& b) {
+            return a.at != b.at ? a.at > b.at : a.id > b.id;
+        });
+        if (_largeTrades.size() > keptLargeTrades) {
+            _largeTrades.resize(keptLargeTrades);
+        }
+    }
+    _lastTapeId = newest;
+}
+
+void OrderFlowController::_rememberZones()
+{
+    if (!_message) {
+        return;
+    }
+    const FlowStrongContext context = FlowStrongContext::read(*_message);
+    if (context.levels.empty()) {
+        return;
+    }
+    const qint64 at = flowInt(models::field(*_message, "at"));
+    for (const FlowStrongLevel& level : context.levels) {
+        auto held = std::find_if(_zoneAreas.begin(), _zoneAreas.end(),
+                                 [&](const auto& entry) { return entry.first == level.id; });
+        FlowZoneArea area{level.top,
+                          level.bottom,
+                          level.bull,
+                          level.timeframeSeconds,
+                          held != _zoneAreas.end() ? held->second.first : flowTruncate(std::round(level.confirmedAt)),
+                          at};
+        if (held != _zoneAreas.end()) {
+            held->second = area;
+        } else {
+            _zoneAreas.emplace_back(level.id, area);
+        }
+    }
+    if (_zoneAreas.size() > keptZoneAreas) {
+        _zoneAreas.erase(_zoneAreas.begin(), _zoneAreas.end() - std::ptrdiff_t(keptZoneAreas));
+    }
+}
+
+FlowHuntStudyPtr OrderFlowController::hunt() const
+{
+    const qint64 timeframe = series.timeframe > 0 ? series.timeframe : settings.timeframe;
+    std::optional<qint64> bucket;
+    if (viewedAt) {
+        bucket = flowSub(*viewedAt, 1) / std::max<qint64>(timeframe, 1);
+    }
+    HuntKey key{series.barRevision, bucket, _largeBubble, settings.setups, _zoneAreas.size()};
+    if (_huntKey == key) {
+        return _hunt;
+    }
+    _huntKey = key;
+    std::vector<FlowBarPtr> bars;
+    for (const auto& [at, bar] : series.bars) {
+        if (viewedAt && at >= *viewedAt) {
+            break;
+        }
+        if (bar->hasPrice() && bar->close) {
+            bars.push_back(bar);
+        }
+    }
+    constexpr std::size_t studied = 600;
+    if (bars.size() > studied) {
+        bars.erase(bars.begin(), bars.end() - std::ptrdiff_t(studied));
+    }
+    std::vector<FlowZoneArea> areas;
+    if (settings.setups) {
+        for (const auto& [id, area] : _zoneAreas) {
+            areas.push_back(area);
+        }
+    }
+    _hunt = flowHuntStudy(bars, areas, std::max<qint64>(series.group, 1), timeframe, _largeBubble);
+    return _hunt;
+}
+
+std::optional<FlowZoneArea> OrderFlowController::zoneAreaOf(const FlowStopZone& zone, const FlowHuntStudy& study) const
+{
+    if (!zone.takenAt) {
+        return std::nullopt;
+    }
+    const qint64 t = study.timeOf(*zone.takenAt);
+    for (const auto& [id, area] : _zoneAreas) {
+        if (area.aliveAt(t) && flowHuntInArea(zone, area)) {
+            return area;
+        }
+    }
+    return std::nullopt;
+}
+
 bool OrderFlowController::takeAlertSound()
 {
     // The monotonic clock: setting the device clock back must not silence the sound.

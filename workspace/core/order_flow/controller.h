@@ -7,9 +7,13 @@
 // the chart pane, the strips and the side panels read the controller then.
 
 #include "workspace/core/models/json.h"
+#include "workspace/core/order_flow/hunt.h"
+#include "workspace/core/order_flow/insights.h"
 #include "workspace/core/order_flow/preferences.h"
 #include "workspace/core/order_flow/series.h"
 #include "workspace/core/order_flow/settings.h"
+#include "workspace/core/order_flow/signals.h"
+#include "workspace/core/order_flow/strong_levels.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -69,6 +75,8 @@ public:
     static constexpr qint64 alertGapMs = 30'000;
     static constexpr int keptHeatRows = 120;
     static constexpr int keptTapeRows = 100;
+    static constexpr std::size_t keptLargeTrades = 200;
+    static constexpr std::size_t keptZoneAreas = 80;
     // A socket being closed is dropped when it has not ended after this long.
     static constexpr qint64 closeGraceMs = 5000;
     static constexpr int closeUnreadable = 1008;
@@ -119,6 +127,13 @@ public:
     void applyView(const QString& name);
     void preset(const QString& name);
     void setBubbleLarge(double xau);
+    // The alert size in XAU (0 … 1000): the list is rebuilt from the tape
+    // now, without counting alerts.
+    void setLargeTrade(double xau);
+    // Folds the large prints of the last message's tape into the list;
+    // unless `silent`, each new one raises the alert counter. A tape whose
+    // newest id went below the last seen one (a restarted stream) counts nothing.
+    void _scanLargeTrades(bool silent = false);
     // True at most once per 30 s of the monotonic clock: the large-trade sound may play.
     bool takeAlertSound();
     void dispose();
@@ -158,6 +173,25 @@ public:
     const std::optional<FlowBigTrade>& selectedTrade() const { return _selectedTrade; }
     bool tapePaused() const { return _tapePaused; }
     double largeBubble() const { return _largeBubble; }
+    // The walls at the moment in view; the same list until the heat, the
+    // bars or the viewed time change.
+    std::shared_ptr<const std::vector<FlowWall>> walls() const;
+    // Newest first, at most one per time and side.
+    const std::vector<FlowLargeTrade>& largeTrades() const { return _largeTrades; }
+    // Raised for every new large trade; only its changes matter.
+    qint64 alertCount() const { return _alertCount; }
+    qint64 lastTapeId() const { return _lastTapeId; }
+    // Every strong zone the service reported, by level id in the order first
+    // stored, at most 80.
+    using ZoneMemory = std::vector<std::pair<QString, FlowZoneArea>>;
+    const ZoneMemory& zoneAreas() const { return _zoneAreas; }
+    // The stop-hunt study of the bars in view, built again only when the
+    // bars, the viewed bar, the large-bubble threshold, the setups switch or
+    // the number of remembered zones change. Shared read-only.
+    FlowHuntStudyPtr hunt() const;
+    // The remembered zone in which `zone` of `study` was hunted, whatever
+    // the setups switch; none for a zone never hunted.
+    std::optional<FlowZoneArea> zoneAreaOf(const FlowStopZone& zone, const FlowHuntStudy& study) const;
     // The service time now: the last message's "at" plus the time since it came.
     qint64 _serverNow() const;
     qint64 _sinceServer(const Json& time) const;
@@ -189,10 +223,8 @@ private:
     // Brings the message's "bars" up to the series' window.
     void _settleBars() const;
     void _setMessage(std::optional<Json> message);
-    // Hooks of the analytics that come with their own parts.
-    void _rememberZones() {}
-    void _scanLargeTrades() {}
-    void _updateLargeBubble() {}
+    void _rememberZones();
+    void _updateLargeBubble();
     qint64 _elapsedSince(const std::optional<qint64>& start) const;
     void _notify();
 
@@ -240,6 +272,16 @@ private:
     bool _keepStoredLayout = false;
     // Bar times of the message's "bars", so an update replaces only what changed.
     mutable std::vector<qint64> _messageBarTimes;
+    using WallsKey = std::tuple<qint64, qint64, std::optional<qint64>>;
+    mutable std::optional<WallsKey> _wallsKey;
+    mutable std::shared_ptr<const std::vector<FlowWall>> _walls;
+    std::vector<FlowLargeTrade> _largeTrades;
+    qint64 _alertCount = 0;
+    qint64 _lastTapeId = -1;
+    ZoneMemory _zoneAreas;
+    using HuntKey = std::tuple<qint64, std::optional<qint64>, double, bool, std::size_t>;
+    mutable std::optional<HuntKey> _huntKey;
+    mutable FlowHuntStudyPtr _hunt = FlowHuntStudy::empty();
 };
 
 } // namespace velk::order_flow

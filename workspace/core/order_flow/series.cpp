@@ -139,6 +139,29 @@ double flowHeatXau(int byte)
     return heatXauTable()[std::size_t(std::min(byte, 255))];
 }
 
+void FlowHeatCounts::add(const QByteArray& bytes)
+{
+    for (const char byte : bytes) {
+        if (const auto value = static_cast<unsigned char>(byte); value > 0) {
+            ++counts[value];
+            ++nonZero;
+        }
+    }
+}
+
+int FlowHeatCounts::percentile(double share) const
+{
+    const double wanted = share * double(nonZero);
+    qint64 running = 0;
+    for (int value = 1; value < 256; ++value) {
+        running += counts[std::size_t(value)];
+        if (double(running) >= wanted) {
+            return value;
+        }
+    }
+    return 255;
+}
+
 FlowBar flowBarV1(const Json& object, std::vector<FlowBubble> bubbles)
 {
     FlowBar bar;
@@ -593,6 +616,39 @@ std::optional<double> FlowSeries::restingAt(qint64 t, qint64 price) const
         return 0.0;
     }
     return flowHeatXau(static_cast<unsigned char>(column.bytes[qsizetype(row)]));
+}
+
+std::vector<FlowImbalancePoint> FlowSeries::imbalance(qint64 from, qint64 to) const
+{
+    std::vector<FlowImbalancePoint> points;
+    if (heatGroup <= 0) {
+        return points;
+    }
+    const qint64 band = std::clamp<qint64>(qint64(std::ceil(40.0 / double(heatGroup))), 3, 20);
+    for (auto it = heat.lower_bound(from); it != heat.end() && it->first < to; ++it) {
+        const auto quote = quotes.find(it->first);
+        if (quote == quotes.end()) {
+            continue;
+        }
+        const FlowHeatColumn& column = it->second;
+        const double mid = (double(quote->second.bid) + double(quote->second.ask)) / 2;
+        const qint64 midIndex
+            = flowSub(flowTruncate(std::floor(mid / double(heatGroup))), column.basePrice / heatGroup);
+        const qint64 length = column.bytes.size();
+        const auto sum = [&](qint64 first, qint64 last) {
+            double total = 0;
+            for (qint64 i = std::max<qint64>(first, 0); i <= last && i < length; ++i) {
+                total += flowHeatXau(static_cast<unsigned char>(column.bytes[qsizetype(i)]));
+            }
+            return total;
+        };
+        const double bid = sum(flowSub(midIndex, band - 1), midIndex);
+        const double ask = sum(flowAdd(midIndex, 1), flowAdd(midIndex, band));
+        if (bid + ask > 0) {
+            points.push_back(FlowImbalancePoint{it->first, (bid - ask) / (bid + ask)});
+        }
+    }
+    return points;
 }
 
 } // namespace velk::order_flow

@@ -12,6 +12,7 @@
 
 #include <QtGlobal>
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -89,6 +90,14 @@ struct FlowBigTrade {
     bool buy = false;
 };
 
+// The balance of resting bids against asks near the price at one moment:
+// (bid − ask) ÷ (bid + ask), positive with more resting bids.
+struct FlowImbalancePoint {
+    qint64 at = 0;
+    double value = 0;
+    bool operator==(const FlowImbalancePoint&) const = default;
+};
+
 // The visible time window of a chart pane.
 struct FlowViewport {
     double left = 0;
@@ -113,6 +122,17 @@ size_t qHash(const FlowViewport& viewport, size_t seed = 0);
 int flowHeatByte(double xau);
 // The XAU of a heat byte (0 below 1).
 double flowHeatXau(int byte);
+
+// How many heat bytes of each value 1 … 255 some columns hold.
+struct FlowHeatCounts {
+    std::array<qint64, 256> counts{};
+    qint64 nonZero = 0;
+
+    void add(const QByteArray& bytes);
+    // The smallest byte value at which the running count of non-zero bytes
+    // reaches `share` of them all; 255 when none does.
+    int percentile(double share) const;
+};
 
 FlowBar flowBarV1(const Json& bar, std::vector<FlowBubble> bubbles);
 // Throws FormatError when "rows" or "bubbles" is present and not a list.
@@ -170,6 +190,10 @@ public:
     std::optional<FlowHeatColumn> columnAt(qint64 t) const;
     std::optional<FlowQuote> quoteAt(qint64 t) const;
     std::optional<double> restingAt(qint64 t, qint64 price) const;
+    // The book imbalance of each stored column with from ≤ time < to that has
+    // a quote at exactly its time, within a band of rows around the mid
+    // price. The forming live column is not used.
+    std::vector<FlowImbalancePoint> imbalance(qint64 from, qint64 to) const;
 
     // The message's timeframe, footprint group and time: another timeframe
     // or group forgets the bars.

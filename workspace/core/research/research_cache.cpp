@@ -57,7 +57,58 @@ WorkerFailure writeReport(QString folder, QString key, Json record)
     return std::nullopt;
 }
 
+// What a worker read reports back: the entry or none, or the sentence of its
+// failure. (Standard types only: the reading coroutine's frame holds one.)
+using ReadOutcome = std::pair<std::optional<Json>, WorkerFailure>;
+
+ReadOutcome readReport(QString folder, QString key, QString owner, QString market, QString frame)
+{
+    QDir dir(folder);
+    if (!dir.mkpath(QStringLiteral(".")) || !QFile::setPermissions(folder, ownerFolder)) {
+        return {std::nullopt, deviceFailure(QStringLiteral("the folder could not be made"))};
+    }
+    const QFileInfo info(dir.filePath(key + QStringLiteral(".json")));
+    // The size is known before a byte is read, so an oversized file costs nothing.
+    if (!info.isFile() || info.size() > ResearchCache::maxReportBytes) {
+        return {};
+    }
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {std::nullopt, deviceFailure(file.errorString())};
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return {std::nullopt, deviceFailure(file.errorString())};
+    }
+    try {
+        return {ResearchCache::decodeEntry(bytes, owner, market, frame), std::nullopt};
+    } catch (const models::JsonDecodeError&) {
+        return {std::nullopt, deviceFailure(QStringLiteral("the saved report is damaged"))};
+    }
+}
+
 } // namespace
+
+std::optional<Json> ResearchCache::decodeEntry(QByteArrayView bytes, const QString& owner, const QString& market,
+                                               const QString& frame)
+{
+    Json entry = models::decodeJson(bytes);
+    if (!entry.is_object()) {
+        return std::nullopt;
+    }
+    const Json& result = models::field(entry, "result");
+    if (!models::isText(models::field(entry, "owner"), owner.toStdString())
+        || !models::isText(models::field(entry, "market"), market.toStdString())
+        || !models::isText(models::field(entry, "frame"), frame.toStdString()) || !validResult(result)) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+bool ResearchCache::validResult(const Json& result)
+{
+    return models::field(result, "report").is_object() && models::number(result, "count").has_value();
+}
 
 ResearchCache::ResearchCache(std::function<QString()> applicationSupport)
     : _applicationSupport(std::move(applicationSupport))
@@ -81,15 +132,22 @@ QString ResearchCache::reportKey(const QString& owner, const QString& market, co
 
 QCoro::Task<std::optional<Json>> ResearchCache::read(QString owner, QString market, QString frame)
 {
-    const QString path = QDir(folder()).filePath(reportKey(owner, market, frame) + QStringLiteral(".json"));
-    QFuture<std::optional<Json>> reading = QtConcurrent::run(models::readJsonObjectFile, path);
-    std::optional<Json> report = co_await reading;
-    co_return report;
+    if (owner.isEmpty()) {
+        co_return std::nullopt;
+    }
+    const QString key = reportKey(owner, market, frame);
+    QFuture<ReadOutcome> reading = QtConcurrent::run(readReport, folder(), key, std::move(owner), std::move(market),
+                                                     std::move(frame));
+    ReadOutcome outcome = co_await reading;
+    if (outcome.second) {
+        throw VelkApiError(*outcome.second);
+    }
+    co_return std::move(outcome.first);
 }
 
 QCoro::Task<void> ResearchCache::write(QString owner, QString market, QString frame, Json inputs, Json result)
 {
-    if (owner.isEmpty() || !models::field(result, "report").is_object() || !models::number(result, "count")) {
+    if (owner.isEmpty() || !validResult(result)) {
         co_return;
     }
     Json record = Json::object();

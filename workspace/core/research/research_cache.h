@@ -5,6 +5,7 @@
 
 #include "workspace/core/models/json.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <QCoroTask>
@@ -20,6 +21,7 @@ namespace velk::workspace {
 class ResearchCache {
 public:
     static constexpr qsizetype maxReportChars = 100'000'000;
+    static constexpr qint64 maxReportBytes = 100'000'000;
     static constexpr int keptReports = 4;
     static QString folderName() { return QStringLiteral("velk-research-v1"); }
 
@@ -28,8 +30,10 @@ public:
     explicit ResearchCache(std::function<QString()> applicationSupport = {});
     virtual ~ResearchCache() = default;
 
-    // The stored report object, or none (also for a file that does not decode
-    // to an object).
+    // The stored report object of the owner, market and frame, or none: no
+    // owner, no file, a file over `maxReportBytes` (not read at all), or one
+    // that holds another report or no valid result. A file that cannot be
+    // read or holds no valid JSON fails, so the page can say so.
     virtual QCoro::Task<std::optional<Json>> read(QString owner, QString market, QString frame);
     // Stores {"owner","market","frame","inputs","result"} and keeps only the
     // newest reports. Does nothing without an owner, or when the result has
@@ -41,6 +45,14 @@ public:
     QString folder() const;
     // The file name stem of a report: the unpadded base64url of owner ":" market ":" frame.
     static QString reportKey(const QString& owner, const QString& market, const QString& frame);
+
+    // The entry that `bytes` hold when it belongs to the owner, market and
+    // frame and holds a valid result; throws models::JsonDecodeError for
+    // bytes that are not JSON. Pure: runs on the worker of `read`.
+    static std::optional<Json> decodeEntry(QByteArrayView bytes, const QString& owner, const QString& market,
+                                           const QString& frame);
+    // A result worth keeping: an object "report" and a finite "count".
+    static bool validResult(const Json& result);
 
 private:
     std::function<QString()> _applicationSupport;

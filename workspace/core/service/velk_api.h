@@ -204,11 +204,15 @@ public:
 
     // Runs server research: streamed JSON lines of progress, error and result
     // events; `onProgress` gets each progress event. Gives the last result's
-    // report. A line that is not a JSON object fails with FormatError; a
-    // time-out before the head, a dropped connection and an abort fail with
-    // platform::HttpError.
+    // report. A line that is not a JSON object fails with FormatError; an
+    // abort fails with platform::HttpError; a time-out before the head or a
+    // failed or dropped connection with `researchUnreachableMessage` (status 0).
     QCoro::Task<Json> research(Json body, std::function<void(const Json&)> onProgress,
                                QPointer<AbortTrigger> abort = {});
+    static QString researchUnreachableMessage()
+    {
+        return QStringLiteral("Research could not reach Velk. Check your connection and try again.");
+    }
 
     // One part of a chunked media upload ("1", "2", … or "thumb") to one of the
     // two media paths; gives the reply's object (its "etag").

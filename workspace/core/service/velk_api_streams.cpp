@@ -200,10 +200,16 @@ QCoro::Task<std::unique_ptr<platform::HttpReply>> sendAbortable(std::shared_ptr<
     }
     auto race = std::make_shared<HeadRace>();
     std::shared_ptr<Completion> completion = race->completion;
-    QObject::connect(abort.data(), &AbortTrigger::aborted, completion.get(), [race = race.get()] {
-        race->aborted = true;
-        race->completion->finish();
-    });
+    // The completion can outlive the race (its waiter lets go of it last),
+    // and an abort after the head arrived must find no race rather than a
+    // freed one.
+    QObject::connect(abort.data(), &AbortTrigger::aborted, completion.get(),
+                     [weak = std::weak_ptr<HeadRace>(race)] {
+                         if (const std::shared_ptr<HeadRace> race = weak.lock()) {
+                             race->aborted = true;
+                             race->completion->finish();
+                         }
+                     });
     deliverHead(std::move(client), std::move(request), headLimitMs, race);
     co_await awaitCompletion(completion);
     if (race->aborted) {
@@ -298,23 +304,23 @@ private:
 };
 
 struct DecodedEvent {
-    std::shared_ptr<const Json> event; // an object, or null on failure
+    std::optional<Json> event; // an object, or none on failure
     bool badText = false;
 };
 
 DecodedEvent decodeEvent(const QByteArray& line)
 {
     if (!QUtf8StringView(line).isValidUtf8()) {
-        return {nullptr, true};
+        return {std::nullopt, true};
     }
     try {
         Json value = models::decodeJson(line);
         if (value.is_object()) {
-            return {std::make_shared<const Json>(std::move(value)), false};
+            return {std::move(value), false};
         }
     } catch (const models::JsonDecodeError&) {
     }
-    return {nullptr, false};
+    return {std::nullopt, false};
 }
 
 struct ResearchRun {
@@ -340,14 +346,16 @@ QCoro::Task<void> takeResearchLine(Line line, ResearchRun& run)
         co_return;
     }
     QFuture<DecodedEvent> future = QtConcurrent::run(&decodeEvent, line.bytes);
-    const DecodedEvent decoded = co_await future;
+    DecodedEvent decoded = co_await future;
     if (decoded.badText) {
         throw FormatError(QStringLiteral("Research data is not valid UTF-8."));
     }
     if (!decoded.event) {
         throw FormatError(QStringLiteral("Invalid research event."));
     }
-    const Json event = models::object(*decoded.event);
+    // Moved, never copied: a result line can hold millions of characters, and
+    // this runs on the UI thread.
+    Json& event = *decoded.event;
     const Json& type = models::field(event, "type");
     if (type == "progress") {
         if (run.onProgress) {
@@ -356,7 +364,7 @@ QCoro::Task<void> takeResearchLine(Line line, ResearchRun& run)
     } else if (type == "error") {
         throw VelkApiError(models::textValue(event, "message", QStringLiteral("Research did not complete.")), 0);
     } else if (type == "result" && models::field(event, "result").is_object()) {
-        run.report = models::object(event, "result");
+        run.report = std::move(event["result"]);
     } else {
         throw VelkApiError(QStringLiteral("Invalid research response. Please try again."), 0);
     }
@@ -401,6 +409,22 @@ QCoro::Task<Json> readResearchStream(std::unique_ptr<platform::HttpReply> reply,
                            0);
     }
     co_return std::move(*run.report);
+}
+
+// The failure of a reply with a status other than 200: the "error" text of its
+// JSON body, else "Research is unavailable.", with the reply's status. A body
+// that is not a JSON object, or not readable within the limits, has no text.
+QCoro::Task<VelkApiError> refusedResearch(std::unique_ptr<platform::HttpReply> reply)
+{
+    const int status = reply->status();
+    QString message;
+    try {
+        const QByteArray bytes = co_await reply->readAll(VelkApi::maxBodyBytes, VelkApi::bodyLimitMs);
+        message = models::textValue(models::decodeJson(bytes), "error", QString());
+    } catch (const HttpError&) {
+    } catch (const models::JsonDecodeError&) {
+    }
+    co_return VelkApiError(message.isEmpty() ? QStringLiteral("Research is unavailable.") : message, status);
 }
 
 } // namespace
@@ -484,31 +508,46 @@ QCoro::Task<Json> VelkApi::research(Json body, std::function<void(const Json&)> 
     http.method = "POST";
     http.url = _origin.url(QStringLiteral("/api/mobile/research"));
     http.headers.append("Accept", "application/x-ndjson");
-    http.headers.append("Content-Type", "application/json; charset=utf-8");
+    http.headers.append("Content-Type", "application/json");
     http.headers.append("Origin", _origin.header().toUtf8());
     http.headers.append("Cookie", session.header().toLatin1());
     http.body = models::encodeJson(body);
 
     // Nothing below touches this client: the reply, the timers it runs on and
     // the caller's callback are all that the research needs.
-    std::unique_ptr<platform::HttpReply> reply = co_await sendAbortable(_client, std::move(http), headLimitMs, abort);
-    if (abort) {
-        QObject::connect(abort.data(), &AbortTrigger::aborted, reply.get(), [raw = reply.get()] { raw->abort(); });
-        if (abort->isAborted()) {
-            reply->abort();
+    std::unique_ptr<platform::HttpReply> reply;
+    std::optional<Json> report;
+    std::exception_ptr transferFailure;
+    try {
+        reply = co_await sendAbortable(_client, std::move(http), headLimitMs, abort);
+        if (abort) {
+            QObject::connect(abort.data(), &AbortTrigger::aborted, reply.get(), [raw = reply.get()] { raw->abort(); });
+            if (abort->isAborted()) {
+                reply->abort();
+            }
         }
-    }
-    if (reply->status() != 200) {
-        const int status = reply->status();
-        const QByteArray bytes = co_await reply->readAll(maxBodyBytes, bodyLimitMs);
-        if (!QUtf8StringView(bytes).isValidUtf8()) {
-            throw FormatError(QStringLiteral("Research data is not valid UTF-8."));
+        if (reply->status() == 200) {
+            report = co_await readResearchStream(std::move(reply), std::move(onProgress));
         }
-        const Json answer = models::object(models::decodeJson(bytes));
-        throw VelkApiError(models::textValue(answer, "error", QStringLiteral("Research is unavailable.")), status);
+    } catch (const HttpError&) {
+        transferFailure = std::current_exception();
     }
-    Json report = co_await readResearchStream(std::move(reply), std::move(onProgress));
-    co_return report;
+    if (transferFailure) {
+        // An abort is the caller's own doing and stays what it is; every other
+        // transfer failure (no head in time, a refused or dropped connection)
+        // has no sentence of its own.
+        if (abort && abort->isAborted()) {
+            std::rethrow_exception(transferFailure);
+        }
+        throw VelkApiError(researchUnreachableMessage(), 0);
+    }
+    if (!report) {
+        // Awaited before the throw: g++ 12 frees an exception thrown straight
+        // from a co_await expression twice.
+        VelkApiError refused = co_await refusedResearch(std::move(reply));
+        throw refused;
+    }
+    co_return std::move(*report);
 }
 
 // --- Uploads -------------------------------------------------------------------

@@ -322,10 +322,12 @@ QCoro::Task<void> VelkStore::saveResearch(QString market, QString frame, Json in
     const QString who = owner();
     const quint64 generation = _sessionGeneration;
     QPointer<VelkStore> self(this);
+    // The step runs once: the report moves into the write instead of being
+    // copied on the UI thread (it can run to millions of characters).
     std::shared_ptr<AsyncStep> step = AsyncStep::after(
         _researchChain, [self, cache = _researchCache, who, generation, market = std::move(market),
-                         frame = std::move(frame), inputs = std::move(inputs), result = std::move(result)] {
-            return researchWrite(self, cache, who, generation, market, frame, inputs, result);
+                         frame = std::move(frame), inputs = std::move(inputs), result = std::move(result)]() mutable {
+            return researchWrite(self, cache, who, generation, market, frame, std::move(inputs), std::move(result));
         });
     _researchChain = step;
     return AsyncStep::wait(step);

@@ -76,7 +76,11 @@ std::shared_ptr<AsyncStep> VelkStore::startRead(const QString& key, const QStrin
     const QString dedupKey = QString::number(_sessionGeneration) + QLatin1Char(':') + QString::number(account)
                              + QLatin1Char(':') + key + QLatin1Char(':') + path + QLatin1Char(':')
                              + queryText(options.query);
-    if (auto running = _loadsInFlight.constFind(dedupKey); running != _loadsInFlight.cend()) {
+    // A read that has ended stays listed until its forgetting step resumes,
+    // which can be a later turn of the event loop; joining it then would
+    // answer a forced read with the old reply and send nothing.
+    if (auto running = _loadsInFlight.constFind(dedupKey);
+        running != _loadsInFlight.cend() && !running.value()->isDone()) {
         return running.value();
     }
     std::shared_ptr<Resource> target = resource(key);

@@ -1,6 +1,7 @@
 #include "workspace/ui/account/change_server_page.h"
 
 #include "workspace/core/models/models.h"
+#include "workspace/core/service/failure_sentence.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/component_support.h"
@@ -24,22 +25,6 @@
 
 namespace velk::ui {
 
-namespace {
-
-QString changeServerSentence(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const workspace::VelkApiError& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Something went wrong. Try again.");
-    }
-}
-
-} // namespace
 
 ServerChangeOffer ServerChangeOffer::fromVelk(const Json& reply)
 {
@@ -139,7 +124,7 @@ QCoro::Task<void> ChangeServerPage::read()
     if (!self)
         co_return;
     if (failure)
-        _error = changeServerSentence(failure);
+        _error = failureSentence(failure);
     _loading = false;
     render();
 }
@@ -167,7 +152,7 @@ QCoro::Task<void> ChangeServerPage::use()
     if (!self)
         co_return;
     if (failure)
-        _error = changeServerSentence(failure);
+        _error = failureSentence(failure);
     _changing = false;
     render();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-// Small controls of the member menu and its glass panel: a segmented choice
-// and the menu's tappable row.
+// Small controls of the member menu and its glass panel: the menu's tappable
+// row (the segmented choice is a common component).
+
+#include "workspace/ui/components/segmented_choice.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -16,31 +18,6 @@ class QLabel;
 class QPushButton;
 
 namespace velk::ui {
-
-// A row of segments of which one is selected; choosing one announces its
-// value. The selected segment shows no check mark.
-class SegmentedChoice final : public QWidget {
-    Q_OBJECT
-public:
-    using Segment = QPair<QVariant, QString>;
-
-    SegmentedChoice(const QList<Segment>& segments, const QVariant& selected, QWidget* parent = nullptr);
-
-    QVariant selected() const;
-    // Selects without announcing.
-    void setSelected(const QVariant& value);
-    QList<QPushButton*> buttons() const { return _buttons; }
-    // The segment of a value, or none.
-    QPushButton* button(const QVariant& value) const;
-
-Q_SIGNALS:
-    void chosen(const QVariant& value);
-
-private:
-    QList<Segment> _segments;
-    QList<QPushButton*> _buttons;
-    QButtonGroup* _group;
-};
 
 // One row of the member menu: a leading widget, a title with an optional
 // subtitle, and an optional trailing widget. With an action the whole row is

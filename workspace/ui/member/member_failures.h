@@ -1,43 +1,6 @@
 #pragma once
 
-// The sentence a member page shows for a failure: a service failure's own
-// sentence, any other failure's text.
+// The sentence a member page shows for a failure (shared with the account
+// screens below the member pages).
 
-#include "workspace/core/service/velk_api_error.h"
-
-#include <QString>
-
-#include <exception>
-#include <optional>
-
-namespace velk::ui {
-
-inline std::optional<workspace::VelkApiError> apiErrorOf(const std::exception_ptr& failure)
-{
-    if (!failure)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const workspace::VelkApiError& error) {
-        return error;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-inline QString failureSentence(const std::exception_ptr& failure)
-{
-    if (!failure)
-        return {};
-    try {
-        std::rethrow_exception(failure);
-    } catch (const workspace::VelkApiError& error) {
-        return error.message();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Something went wrong. Try again.");
-    }
-}
-
-} // namespace velk::ui
+#include "workspace/core/service/failure_sentence.h"

@@ -16,6 +16,9 @@
 #include "workspace/ui/member/member_failures.h"
 #include "workspace/ui/member/native_tools_sections.h"
 #include "workspace/ui/member/quenzar_originals.h"
+#include "workspace/ui/privacy/account_deletion_page.h"
+#include "workspace/ui/privacy/privacy_policy_page.h"
+#include "workspace/ui/shell/workspace_exit.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/shell/workspace_pages.h"
 #include "workspace/ui/shell/workspace_routes.h"
@@ -399,6 +402,7 @@ NativeTools::~NativeTools()
     // The lasting sections go first, while the fields they hold still belong here.
     delete _connectionSection;
     delete _accountsSection;
+    delete _myAccountSection;
 }
 
 QString NativeTools::apiPath() const
@@ -523,7 +527,6 @@ QWidget* NativeTools::buildSection()
         return new WorkspacePageStandIn(WorkspacePageId::tools, _title, nullptr);
     QPointer<NativeTools> self(this);
     const QString part = _part;
-    const QString title = _title;
     _readView = new ResourceView(
         _store->resource(readKey()),
         [self] {
@@ -532,7 +535,7 @@ QWidget* NativeTools::buildSection()
                 Q_UNUSED(reading);
             }
         },
-        [self, part, title](const Json&) -> QWidget* {
+        [self, part](const Json&) -> QWidget* {
             if (part == automationPath && self) {
                 if (!self->_connectionSection)
                     self->_connectionSection = new Mt5ConnectionSection(self);
@@ -550,12 +553,11 @@ QWidget* NativeTools::buildSection()
                 note->setWordWrap(true);
                 return note;
             }
-            // My account arrives with its own page; until then its place says
-            // so under the section's name.
-            auto* standIn = new WorkspacePageStandIn(WorkspacePageId::tools, QStringLiteral("My account"), nullptr);
-            standIn->setObjectName(QStringLiteral("native-tools-section-stand-in"));
-            Q_UNUSED(title);
-            return standIn;
+            if (!self)
+                return new QWidget;
+            if (!self->_myAccountSection)
+                self->_myAccountSection = new MyAccountSection(self);
+            return new SectionSlot(self->_myAccountSection, self);
         });
     return _readView;
 }
@@ -640,6 +642,8 @@ void NativeTools::clearPassword() { _password->clear(); }
 Mt5ConnectionSection* NativeTools::connectionSection() const { return _connectionSection; }
 
 TradingAccountsSection* NativeTools::accountsSection() const { return _accountsSection; }
+
+MyAccountSection* NativeTools::myAccountSection() const { return _myAccountSection; }
 
 bool NativeTools::connectionReadIsSnapshot() const
 {
@@ -1087,6 +1091,13 @@ QCoro::Task<void> NativeTools::signOut()
         _options.onSignOut();
         co_return;
     }
+    // Inside a shell whose host gave its own way out (the sample workspace's
+    // "Leave preview"), that way is taken, as on the member pages: clearing
+    // the store alone would leave the shell showing an empty workspace.
+    if (const WorkspaceExit* exit = WorkspaceExit::of(this); exit && exit->hostGiven()) {
+        exit->leave();
+        co_return;
+    }
     QPointer<NativeTools> self(this);
     QPointer<workspace::VelkStore> store = _store;
     if (!store)
@@ -1099,6 +1110,29 @@ QCoro::Task<void> NativeTools::signOut()
     }
     if (failure && self)
         showSnack(failureSentence(failure));
+}
+
+void NativeTools::openPrivacy()
+{
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
+        return;
+    navigator->push(workspacePageRoute(this, [](QWidget* parent) -> QWidget* { return new PrivacyPolicyPage(parent); }));
+}
+
+void NativeTools::openAccountDeletion()
+{
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator || !_store || !_store->signedIn() || _store->preview())
+        return;
+    QPointer<WorkspacePages> table(WorkspacePages::of(this));
+    WorkspacePageRequest request;
+    request.store = _store;
+    request.path = QStringLiteral("/app/account-deletion");
+    request.title = AccountDeletionPage::title;
+    navigator->push(workspacePageRoute(this, [table, request](QWidget* parent) {
+        return tablePage(table, WorkspacePageId::accountDeletion, request, parent);
+    }));
 }
 
 QCoro::Task<void> NativeTools::editStrategy()
@@ -1129,51 +1163,6 @@ QCoro::Task<void> NativeTools::editStrategy()
     if (!self)
         co_return;
     setMessage(failure ? failureSentence(failure) : strategySaved);
-}
-
-// ---- NativeToolsStandIn ----------------------------------------------------------
-
-NativeToolsStandIn::NativeToolsStandIn(const QString& title, const QString& path, QWidget* parent)
-    : NativeToolsStandIn(nullptr, title, path, NativeToolsOptions{}, parent)
-{
-}
-
-NativeToolsStandIn::NativeToolsStandIn(workspace::VelkStore* store, const QString& title, const QString& path,
-                                       NativeToolsOptions options, QWidget* parent)
-    : QWidget(parent), _title(title), _path(path), _store(store), _options(std::move(options))
-{
-    setObjectName(QStringLiteral("native-tools"));
-    setProperty("route", path);
-    setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 24);
-    column->setSpacing(12);
-    if (!_options.embedded) {
-        auto* back = new QPushButton(QStringLiteral("Back"), this);
-        back->setObjectName(QStringLiteral("native-tools-back"));
-        setButtonKind(back, ButtonKind::text);
-        connect(back, &QPushButton::clicked, this, [this] {
-            if (Navigator* navigator = Navigator::of(this))
-                navigator->pop();
-        });
-        column->addWidget(back, 0, Qt::AlignLeft);
-    }
-    auto* heading = new QLabel(title, this);
-    heading->setTextFormat(Qt::PlainText);
-    setTextRole(heading, TextRole::titleLarge);
-    column->addWidget(heading);
-    auto* note = new QLabel(QStringLiteral("This page is not available in this version of Quenzar Velk yet."), this);
-    note->setWordWrap(true);
-    setTextRole(note, TextRole::bodyMedium);
-    column->addWidget(note);
-    if (_options.onSignOut) {
-        auto* signOut = new QPushButton(QStringLiteral("Sign out"), this);
-        signOut->setObjectName(QStringLiteral("native-tools-sign-out"));
-        setButtonKind(signOut, ButtonKind::text);
-        connect(signOut, &QPushButton::clicked, this, [action = _options.onSignOut] { action(); });
-        column->addWidget(signOut, 0, Qt::AlignLeft);
-    }
-    column->addStretch(1);
 }
 
 // Out of line: the type is complete only here.

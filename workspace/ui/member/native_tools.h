@@ -42,6 +42,7 @@ namespace velk::ui {
 
 class GlassCard;
 class Mt5ConnectionSection;
+class MyAccountSection;
 class TradingAccountsSection;
 class Pill;
 class ResourceView;
@@ -209,6 +210,13 @@ public:
     void setupAction(const QString& route);
     void openFromAccount(const QString& route);
     QCoro::Task<void> signOut();
+    // Push the privacy policy, and the account-deletion request from the
+    // table of page builders (nothing without a signed-in member), as
+    // workspace pages over this one.
+    void openPrivacy();
+    void openAccountDeletion();
+    // Reloads the page read, forced.
+    QCoro::Task<void> reloadRead();
     // Edit research rules: the strategy rules in the settings editor, saved
     // into the preferences document.
     QCoro::Task<void> editStrategy();
@@ -223,6 +231,8 @@ public:
     Mt5ConnectionSection* connectionSection() const;
     // The trading accounts section ("/app/accounts"), once its read has data.
     TradingAccountsSection* accountsSection() const;
+    // The My account section (every other path), once its read has data.
+    MyAccountSection* myAccountSection() const;
     const std::shared_ptr<platform::SecureStore>& secureStore() const { return _options.secureStore; }
 
 Q_SIGNALS:
@@ -239,7 +249,6 @@ private:
     void start();
     QCoro::Task<void> firstLoad();
     QCoro::Task<void> statusTick();
-    QCoro::Task<void> reloadRead();
     bool covered() const;
     void clearPassword();
     void showSnack(const QString& text);
@@ -281,28 +290,7 @@ private:
     QProgressBar* _busyBar = nullptr;
     QPointer<Mt5ConnectionSection> _connectionSection;
     QPointer<TradingAccountsSection> _accountsSection;
-};
-
-// The account tools page's stand-in, kept for hosts that show a tools page
-// without a store. Keyed "native-tools" with the path as its "route" property.
-class NativeToolsStandIn final : public QWidget {
-    Q_OBJECT
-public:
-    NativeToolsStandIn(const QString& title, const QString& path, QWidget* parent = nullptr);
-    NativeToolsStandIn(workspace::VelkStore* store, const QString& title, const QString& path,
-                       NativeToolsOptions options, QWidget* parent = nullptr);
-
-    QString title() const { return _title; }
-    QString path() const { return _path; }
-    workspace::VelkStore* store() const { return _store; }
-    bool embedded() const { return _options.embedded; }
-    bool registration() const { return _options.registration; }
-
-private:
-    QString _title;
-    QString _path;
-    workspace::VelkStore* _store = nullptr;
-    NativeToolsOptions _options;
+    QPointer<MyAccountSection> _myAccountSection;
 };
 
 } // namespace velk::ui

@@ -1,16 +1,18 @@
 #pragma once
 
 // The sections of the account tools page that follow the page's state rather
-// than one read: the MT5 connection and the trading accounts. Each is one
+// than one read: My account, the MT5 connection and the trading accounts. Each is one
 // lasting widget that the page's read view shows; it updates itself whenever
 // the page or its store changes, so typed text and focus survive new reads.
 
 #include "workspace/core/models/json.h"
+#include "workspace/ui/account/account_settings_card.h"
 #include "workspace/ui/onboarding/account_setup.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -18,12 +20,13 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QVBoxLayout;
 
 namespace velk::ui {
 
 class AccountSetupCard;
+class AccountSettingsCard;
+class NativeCreatorProfile;
 class GlassCard;
 class NativeTools;
 class Pill;
@@ -175,6 +178,66 @@ private:
     QWidget* _cards = nullptr;
     QString _cardsSignature;
     QHash<QString, bool> _evidenceOpen;
+};
+
+// The signed-in member's account ("/app/account" and every path without a
+// section of its own): for an approved member the own account overview with
+// the account settings card, otherwise the approval state, the set-up
+// progress, the request for access and the device settings. In registration
+// mode it is the member's registration and referral form.
+class MyAccountSection final : public QWidget {
+    Q_OBJECT
+public:
+    inline static const QString noReviewReason =
+        QStringLiteral("Contact your administrator for a referral access review.");
+
+    explicit MyAccountSection(NativeTools* page);
+    ~MyAccountSection() override;
+
+    // Shows the page's state now.
+    void sync();
+
+    // The views for a member who is not approved (the private settings in
+    // registration mode), in order.
+    QList<QWidget*> privateProfile(const Json& read);
+
+    // "Save name", "Request access" and "Check submission status".
+    QCoro::Task<void> saveName();
+    QCoro::Task<void> requestAccess();
+    QCoro::Task<void> checkSubmission();
+    // The request body for the fields now.
+    Json requestBody(const Json& member) const;
+    bool canRequest() const;
+    bool canSaveName() const;
+
+    // The approved member's own profile, else none.
+    NativeCreatorProfile* profile() const;
+    AccountSettingsCard* settingsCard() const { return _settings; }
+    // The not-approved view, else none.
+    QWidget* privateView() const { return _private; }
+    QPushButton* requestButton() const { return _request; }
+    QPushButton* checkButton() const { return _check; }
+    QPushButton* saveButton() const { return _save; }
+
+private:
+    Json read() const;
+    QString shapeOf(const Json& read) const;
+    void syncControls();
+    AccountSettingsInputs settingsInputs(const Json& read);
+
+    NativeTools* _page;
+    QVBoxLayout* _column;
+    QString _shape;
+    QPointer<NativeCreatorProfile> _profile;
+    QPointer<AccountSettingsCard> _settings;
+    QPointer<QWidget> _private;
+    QPointer<QPushButton> _request;
+    QPointer<QPushButton> _check;
+    QPointer<QPushButton> _save;
+    QList<QPointer<QWidget>> _busyFollowers;
+    QPointer<AccountSwitchRow> _darkRow;
+    QPointer<AccountSwitchRow> _soundsRow;
+    QPointer<AccountVoiceRow> _voiceRow;
 };
 
 } // namespace velk::ui

@@ -63,7 +63,7 @@ NativeChartGeometry::NativeChartGeometry(workspace::BarList bars, const NativeVi
     // Sample texts for the axes.
     QStringList priceTexts;
     if (count > 0) {
-        priceTexts.append(workspace::nativeChartFormatPrice(_precision, pricePrecision, _bars.last().close()));
+        priceTexts.append(workspace::nativeChartFormatPrice(_precision, pricePrecision, _bars.constLast().close()));
     }
     if (manual) {
         priceTexts.append(workspace::nativeChartFormatPrice(_precision, pricePrecision, manual->min()));
@@ -111,7 +111,7 @@ NativeChartGeometry::NativeChartGeometry(workspace::BarList bars, const NativeVi
             lowest = visible->low;
             highest = visible->high;
         }
-        reference = _bars[_start].close();
+        reference = _bars.at(_start).close();
     }
     const bool relative = scaleMode == u"percentage" || scaleMode == u"indexed100";
     _validScaleReference = !relative || (reference && std::isfinite(*reference) && *reference != 0);

@@ -17,6 +17,7 @@
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_drawing_style/native_wide_stroke.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_plot_painter/native_plot_painter.h"
 #include "workspace/ui/native_position_drawing/native_position_drawing.h"
 #include "workspace/ui/native_profile_painter/native_profile_painter.h"
@@ -33,6 +34,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 
 namespace velk::ui {
 
@@ -165,6 +167,144 @@ std::optional<QRectF> sceneAxisAlignedBox(const QList<QPointF>& points)
     return QRectF(points[0], points[2]).normalized();
 }
 
+// Fills and outlines of drawings go into the image through the coverage
+// layer where it paints the same shape: the raster engine hands every blend
+// of more than a few dozen rows (a zone, a band, a box outline) to its pooled
+// threads, and waking them costs more than the blend itself. The layer over
+// the part of `reach` the painter can show, or none (the engine paints it
+// then).
+std::optional<NativeCoverageLayer> sceneCover(QPainter& painter, const QRectF& reach)
+{
+    if (!painter.testRenderHint(QPainter::Antialiasing)) {
+        return std::nullopt;
+    }
+    QRectF visible = reach;
+    if (painter.hasClipping()) {
+        visible &= painter.clipBoundingRect();
+    }
+    if (visible.isEmpty()) {
+        return std::nullopt;
+    }
+    return NativeCoverageLayer::onto(painter, visible.adjusted(-1, -1, 1, 1));
+}
+
+// Points the coverage layer takes as they are: finite and near the plot (it
+// leaves out segments far off, where the engine clips them).
+bool sceneCoverablePoints(const QList<QPointF>& points, QRectF& bounds)
+{
+    constexpr double near = 1e5;
+    double left = std::numeric_limits<double>::infinity();
+    double right = -left;
+    double top = left;
+    double bottom = -left;
+    for (const QPointF& point : points) {
+        if (!(std::abs(point.x()) < near && std::abs(point.y()) < near)) {
+            return false;
+        }
+        left = std::min(left, point.x());
+        right = std::max(right, point.x());
+        top = std::min(top, point.y());
+        bottom = std::max(bottom, point.y());
+    }
+    bounds = QRectF(QPointF(left, top), QPointF(right, bottom));
+    return !points.isEmpty();
+}
+
+// Whether a polygon's outline is the band between two lines over the same x
+// positions (an indicator band: the upper line left to right, then the lower
+// one back), which the coverage layer fills as it is. With at most four
+// corners no point lies twice inside the outline, so the non-zero rule of
+// the coverage layer fills what the engine's odd-even rule fills as well.
+bool sceneCoverableFill(const QList<QPointF>& points)
+{
+    const qsizetype count = points.size();
+    if (count <= 4) {
+        return count >= 3;
+    }
+    if (count % 2 != 0) {
+        return false;
+    }
+    const qsizetype half = count / 2;
+    for (qsizetype i = 0; i < half; ++i) {
+        if (points[i].x() != points[count - 1 - i].x() || (i > 0 && !(points[i].x() >= points[i - 1].x()))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool sceneCoverFill(QPainter& painter, const QList<QPointF>& points, const std::optional<QRectF>& box,
+                    const QColor& colour)
+{
+    QRectF bounds;
+    if (!sceneCoverablePoints(points, bounds) || (!box && !sceneCoverableFill(points))) {
+        return false;
+    }
+    std::optional<NativeCoverageLayer> cover = sceneCover(painter, box ? *box : bounds);
+    if (!cover) {
+        return false;
+    }
+    if (box) {
+        // As an outline, whose inside the layer lays a stretch at a time.
+        const QPointF corners[4] = {box->topLeft(), box->topRight(), box->bottomRight(), box->bottomLeft()};
+        cover->polygon(corners, 4);
+        cover->flush(colour);
+    } else if (points.size() <= 4) {
+        cover->polygon(points.constData(), points.size());
+        cover->flush(colour);
+    } else {
+        std::vector<QPointF> lower(points.crbegin(), points.crbegin() + points.size() / 2);
+        cover->between(points.constData(), lower.data(), qsizetype(lower.size()), colour);
+    }
+    cover->paint(painter);
+    return true;
+}
+
+// A solid stroke through the coverage layer: the mitred outline of a box, a
+// line with flat ends (round ones for a freehand stroke). False, having
+// painted nothing, where the engine must stroke it.
+bool sceneCoverStroke(QPainter& painter, const QList<QPointF>& points, bool closed, const QColor& colour, double width,
+                      bool freehand)
+{
+    QRectF bounds;
+    if (!(width > 0 && width <= 16) || points.size() < 2 || !sceneCoverablePoints(points, bounds)) {
+        return false;
+    }
+    const double half = width / 2;
+    const std::optional<QRectF> box = closed ? sceneAxisAlignedBox(points) : std::nullopt;
+    // A mitre reaching less than a quarter pixel beyond the round join the
+    // coverage layer gives a line looks the same.
+    if (closed ? !box : !freehand && !nativeWideStrokeMitresNearRound(points, half, 0.25)) {
+        return false;
+    }
+    std::optional<NativeCoverageLayer> cover = sceneCover(painter, bounds.adjusted(-half - 1, -half - 1, half + 1, half + 1));
+    if (!cover) {
+        return false;
+    }
+    if (box) {
+        // A mitred outline of a box: the outer box less the inner one, the
+        // inner outline running the other way round.
+        const QRectF outer = box->adjusted(-half, -half, half, half);
+        const QPointF around[4] = {outer.topLeft(), outer.topRight(), outer.bottomRight(), outer.bottomLeft()};
+        cover->polygon(around, 4);
+        const QRectF inner = box->adjusted(half, half, -half, -half);
+        if (inner.width() > 0 && inner.height() > 0) {
+            const QPointF back[4] = {inner.topLeft(), inner.bottomLeft(), inner.bottomRight(), inner.topRight()};
+            cover->polygon(back, 4);
+        }
+        cover->flush(colour);
+    } else if (freehand) {
+        cover->polyline(points.constData(), points.size(), width);
+        cover->circle(points.first(), half);
+        cover->circle(points.last(), half);
+        cover->flush(colour);
+    } else {
+        cover->polyline(points.constData(), points.size(), width, colour);
+    }
+    cover->paint(painter);
+    return true;
+}
+
 void paintPrimitive(QPainter& painter, const Frame& s, const workspace::NativeDrawing& drawing,
                     const workspace::NativePrimitive& primitive, const QColor& drawingInk)
 {
@@ -193,19 +333,28 @@ void paintPrimitive(QPainter& painter, const Frame& s, const workspace::NativeDr
         block.paint(painter, p.points.first());
         return;
     }
-    QPainterPath path(p.points.first());
-    for (qsizetype i = 1; i < p.points.size(); ++i) {
-        path.lineTo(p.points[i]);
-    }
-    if (p.kind == u"polygon") {
-        path.closeSubpath();
-    }
+    const bool closed = p.kind == u"polygon";
+    // Built only where the engine strokes or fills it.
+    const auto path = [&p, closed] {
+        QPainterPath outline(p.points.first());
+        for (qsizetype i = 1; i < p.points.size(); ++i) {
+            outline.lineTo(p.points[i]);
+        }
+        if (closed) {
+            outline.closeSubpath();
+        }
+        return outline;
+    };
     if (p.fill) {
         const double alpha = p.fillOpacity ? *p.fillOpacity : drawing.fillOpacity() * opacity;
-        if (const std::optional<QRectF> box = sceneAxisAlignedBox(p.points)) {
-            painter.fillRect(*box, withAlpha(color, alpha));
-        } else {
-            painter.fillPath(path, withAlpha(color, alpha));
+        const QColor fill = withAlpha(color, alpha);
+        const std::optional<QRectF> box = sceneAxisAlignedBox(p.points);
+        if (fill.alpha() > 0 && !sceneCoverFill(painter, p.points, box, fill)) {
+            if (box) {
+                painter.fillRect(*box, fill);
+            } else {
+                painter.fillPath(path(), fill);
+            }
         }
     }
     if (!p.stroke) {
@@ -225,11 +374,13 @@ void paintPrimitive(QPainter& painter, const Frame& s, const workspace::NativeDr
         dash = 6;
     }
     if (dash > 0) {
-        strokeDashed(painter, path, dash);
-    } else if (p.kind == u"polygon"
-               || !strokeNativeWidePolyline(painter, p.points, pen.color(), width,
-                                            freehand ? NativeWideStrokeEnds::Round : NativeWideStrokeEnds::FlatMitred)) {
-        painter.drawPath(path);
+        strokeDashed(painter, path(), dash);
+    } else if (!sceneCoverStroke(painter, p.points, closed, pen.color(), width, freehand)
+               && (closed
+                   || !strokeNativeWidePolyline(painter, p.points, pen.color(), width,
+                                                freehand ? NativeWideStrokeEnds::Round
+                                                         : NativeWideStrokeEnds::FlatMitred))) {
+        painter.drawPath(path());
     }
 }
 

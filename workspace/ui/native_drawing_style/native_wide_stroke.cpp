@@ -100,6 +100,31 @@ QList<QPointF> thinWideStroke(const QList<QPointF>& points)
     return kept;
 }
 
+// How a polyline turns at point i: the unit directions in and out, the
+// lengths of the two segments and the cosine of the turn. None at a repeated
+// point, where the segments on either side meet as they are.
+struct WideStrokeTurn {
+    QPointF in;
+    QPointF out;
+    double inLength;
+    double outLength;
+    double cosine;
+};
+
+std::optional<WideStrokeTurn> wideStrokeTurn(const QList<QPointF>& points, qsizetype i)
+{
+    const QPointF in = points[i] - points[i - 1];
+    const QPointF out = points[i + 1] - points[i];
+    const double inLength = std::hypot(in.x(), in.y());
+    const double outLength = std::hypot(out.x(), out.y());
+    if (inLength == 0 || outLength == 0) {
+        return std::nullopt;
+    }
+    const QPointF d1 = in / inLength;
+    const QPointF d2 = out / outLength;
+    return WideStrokeTurn{d1, d2, inLength, outLength, std::clamp(d1.x() * d2.x() + d1.y() * d2.y(), -1.0, 1.0)};
+}
+
 std::optional<WideStrokeJoins> wideStrokeJoins(const QList<QPointF>& points, double radius, NativeWideStrokeEnds ends)
 {
     WideStrokeJoins joins;
@@ -109,17 +134,15 @@ std::optional<WideStrokeJoins> wideStrokeJoins(const QList<QPointF>& points, dou
         joins.discs.push_back(0);
     }
     for (qsizetype i = 1; i + 1 < points.size(); ++i) {
-        const QPointF in = points[i] - points[i - 1];
-        const QPointF out = points[i + 1] - points[i];
-        const double inLength = std::hypot(in.x(), in.y());
-        const double outLength = std::hypot(out.x(), out.y());
-        if (inLength == 0 || outLength == 0) {
-            // A repeated point: the segments on either side meet as they are.
+        const std::optional<WideStrokeTurn> bend = wideStrokeTurn(points, i);
+        if (!bend) {
             continue;
         }
-        const QPointF d1 = in / inLength;
-        const QPointF d2 = out / outLength;
-        const double cosine = std::clamp(d1.x() * d2.x() + d1.y() * d2.y(), -1.0, 1.0);
+        const QPointF d1 = bend->in;
+        const QPointF d2 = bend->out;
+        const double inLength = bend->inLength;
+        const double outLength = bend->outLength;
+        const double cosine = bend->cosine;
         const double turn = std::acos(cosine);
         // Flat ends leave a notch about radius × turn deep on the outer side.
         if (radius * turn < wideStrokeTolerance) {
@@ -207,6 +230,19 @@ void paintWideStrokePieces(QPainter& painter, const QList<QPointF>& points, cons
 }
 
 } // namespace
+
+bool nativeWideStrokeMitresNearRound(const QList<QPointF>& points, double radius, double within)
+{
+    const double least = radius / (radius + within);
+    for (qsizetype i = 1; i + 1 < points.size(); ++i) {
+        const std::optional<WideStrokeTurn> bend = wideStrokeTurn(points, i);
+        // A mitre reaches radius / cos(turn / 2) from its point.
+        if (!bend || !(std::sqrt((1 + bend->cosine) / 2) > least)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool strokeNativeWidePolyline(QPainter& painter, const QList<QPointF>& original, const QColor& color, double width,
                               NativeWideStrokeEnds ends)

@@ -27,6 +27,11 @@ enum class NativeWideStrokeEnds {
     FlatMitred,
 };
 
+// Whether every join of the open polyline `points` turns so gently that its
+// mitre, for a line `radius` wide on each side, reaches at most `within`
+// beyond a round join; false at a repeated point.
+bool nativeWideStrokeMitresNearRound(const QList<QPointF>& points, double radius, double within);
+
 // Strokes the open polyline `points` `width` pixels wide in `color` (with its
 // alpha) with antialiasing. Answers false, having painted nothing, when a
 // mitred polyline doubles back on itself; the caller then strokes it as a

@@ -1,5 +1,6 @@
 #include "workspace/ui/native_plot_painter/native_plot_histogram.h"
 
+#include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 #include "workspace/ui/native_plot_painter/paint_device_area.h"
 
 #include <QBrush>
@@ -23,6 +24,8 @@ namespace plot_histogram_detail {
 
 // Below this many bars resolving them costs more than it saves.
 constexpr qsizetype plotHistogramLeastBars = 24;
+// From this many pixels of bars on, they are laid straight into the image.
+constexpr qint64 plotHistogramDirectArea = 1'000'000;
 // Device positions are whole pixels kept in int.
 constexpr double plotHistogramFarthest = 1e6;
 
@@ -88,6 +91,22 @@ QRgb plotHistogramPixel(const double (&premultiplied)[4])
     const int alpha = level(premultiplied[3]);
     return qRgba(std::min(level(premultiplied[0]), alpha), std::min(level(premultiplied[1]), alpha),
                  std::min(level(premultiplied[2]), alpha), alpha);
+}
+
+// `source` (premultiplied) over `target`, rounded as the raster engine
+// blends a premultiplied image source over.
+inline QRgb plotHistogramOver(QRgb source, QRgb target)
+{
+    const uint keep = 255u - qAlpha(source);
+    if (keep == 0) {
+        return source;
+    }
+    // Two channels at a time: x × keep / 255, rounded.
+    uint even = (target & 0x00ff00ffu) * keep;
+    even = ((even + ((even >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+    uint odd = ((target >> 8) & 0x00ff00ffu) * keep;
+    odd = (odd + ((odd >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
+    return source + (even | odd);
 }
 
 // The runs of one column: the pieces blended in bar order over nothing, row
@@ -299,6 +318,30 @@ void paintNativePlotHistogram(QPainter& painter, std::span<const double> values,
         return;
     }
     const int firstColumn = placed.front().first;
+    // Bars over most of a frame (a histogram of prices down to 0) go
+    // straight into the painter's own image where it takes its pixels as
+    // they are (columns and rows are that image's pixels already): a picture
+    // of them costs a clear and a second pass over every pixel, and its blend
+    // is split over the raster engine's pooled threads. Short bars cost less
+    // through a picture, whose blend runs along rows.
+    const qint64 barsArea = qint64(placed.back().first - firstColumn + 1) * (endRow - firstRow);
+    if (const std::optional<DirectImagePixels> target =
+            barsArea >= plotHistogramDirectArea ? directImagePixels(painter) : std::nullopt) {
+        for (const auto& [x, run] : placed) {
+            if (x < target->clip.left() || x > target->clip.right()) {
+                continue;
+            }
+            const int from = std::max(run.from, target->clip.top());
+            const int to = std::min(run.to, target->clip.bottom() + 1);
+            uchar* at = target->bits + qsizetype(from) * target->stride + qsizetype(x) * qsizetype(sizeof(QRgb));
+            for (int row = from; row < to; ++row, at += target->stride) {
+                QRgb& pixel = *reinterpret_cast<QRgb*>(at);
+                pixel = plotHistogramOver(run.pixel, pixel);
+            }
+        }
+        painter.restore();
+        return;
+    }
     QImage picture(placed.back().first - firstColumn + 1, endRow - firstRow, QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull()) {
         painter.restore();
@@ -313,7 +356,12 @@ void paintNativePlotHistogram(QPainter& painter, std::span<const double> values,
             *at = run.pixel;
         }
     }
-    painter.drawImage(QPoint(firstColumn - base.x(), firstRow - base.y()), picture);
+    // In bands below the raster engine's threshold for splitting a blend over
+    // its pooled threads (96 rows).
+    for (int band = 0; band < picture.height(); band += 64) {
+        painter.drawImage(QPoint(firstColumn - base.x(), firstRow + band - base.y()), picture,
+                          QRect(0, band, picture.width(), std::min(64, picture.height() - band)));
+    }
     painter.restore();
 }
 

@@ -176,12 +176,20 @@ private Q_SLOTS:
         const QByteArray before = contents(path);
         QVERIFY(QDir().mkdir(path + QStringLiteral(".pending")));
         auto failing = started(preferences.write(Json{{"n", 2}}));
-        // A read issued meanwhile fails with the write it waits for.
+        // A read issued meanwhile fails with the write it waits for. On a busy
+        // machine the worker can fail the write before the read is issued;
+        // that read waits for nothing and finds the previous layout.
+        const bool settledFirst = failing->done;
         auto read = started(preferences.read());
         waitFor(failing);
         waitFor(read);
         QVERIFY(failing->failure);
-        QVERIFY(read->failure);
+        if (settledFirst) {
+            QVERIFY(!read->failure);
+            QCOMPARE(*read->value, Json({{"n", 1}}));
+        } else {
+            QVERIFY(read->failure);
+        }
         QCOMPARE(contents(path), before);
 
         // A stale ".pending" file is replaced by the next write.

@@ -145,6 +145,24 @@ private Q_SLOTS:
         QCOMPARE(_controller->series.windowFrom, qint64(3000));
     }
 
+    void countsTheLargeTradesOfTheStream()
+    {
+        FakeSocket* socket = startStreaming();
+        QVERIFY(socket);
+        const qint64 at = 1'767'225'660'000;
+        // 20 XAU by default, at 1000 units per XAU.
+        socket->sendText(text(snapshot(2, 1, v2Snapshot(at, Json{{"tape", Json::array({v2TapeRow(7, at, 2000, 25000, 1)})}}))));
+        QVERIFY(socket->waitForText(1));
+        QCOMPARE(_controller->largeTrades().size(), std::size_t(1));
+        QCOMPARE(_controller->alertCount(), qint64(0));
+        socket->sendText(text(update(2, 2, 1, v2Snapshot(at, Json{{"tape", Json::array({v2TapeRow(8, at + 1, 2001, 20000, -1),
+                                                                                          v2TapeRow(9, at + 2, 2001, 19999, -1)})}}))));
+        QVERIFY(socket->waitForText(2));
+        QCOMPARE(_controller->alertCount(), qint64(1));
+        QCOMPARE(_controller->largeTrades().front().id, qint64(8));
+        QCOMPARE(_controller->lastTapeId(), qint64(9));
+    }
+
     void asksForAResyncOnANewSocket()
     {
         FakeSocket* first = startStreaming();

@@ -102,6 +102,101 @@ private Q_SLOTS:
         QVERIFY(awaitTask(_cache->read(QStringLiteral("m"), QStringLiteral("market-5"), QStringLiteral("M5"))));
     }
 
+    QString entryPath(const QString& market, const QString& suffix = QStringLiteral(".json")) const
+    {
+        return QDir(_cache->folder())
+            .filePath(ResearchCache::reportKey(QStringLiteral("m"), market, QStringLiteral("M5")) + suffix);
+    }
+
+    void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QVERIFY(QDir().mkpath(_cache->folder()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    void readsOnlyAValidEntryOfTheAskedReport_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("found");
+        const QByteArray valid = R"({"owner":"m","market":"XAU","frame":"M5","inputs":{},"result":{"count":2.5,"report":{}}})";
+        QTest::newRow("valid") << valid << true;
+        QTest::newRow("hand-edited frame") << QByteArray(valid).replace(R"("M5")", R"("H1")") << false;
+        QTest::newRow("other owner") << QByteArray(valid).replace(R"("m")", R"("n")") << false;
+        QTest::newRow("market as number") << QByteArray(valid).replace(R"("XAU")", "1") << false;
+        QTest::newRow("count as text") << QByteArray(valid).replace("2.5", R"("2")") << false;
+        QTest::newRow("no count") << QByteArray(valid).replace(R"("count":2.5,)", "") << false;
+        QTest::newRow("report not an object") << QByteArray(valid).replace(R"("report":{})", R"("report":[])") << false;
+        QTest::newRow("not an object") << QByteArray("[1,2]") << false;
+    }
+
+    void readsOnlyAValidEntryOfTheAskedReport()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, found);
+        writeFile(entryPath(QStringLiteral("XAU")), text);
+        const auto entry = awaitTask(_cache->read(QStringLiteral("m"), QStringLiteral("XAU"), QStringLiteral("M5")));
+        QCOMPARE(entry.has_value(), found);
+        if (found) {
+            QCOMPARE(*entry, velk::models::decodeJson(text));
+        }
+    }
+
+    void damagedEntriesFail_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("invalid JSON") << QByteArray(R"({"owner":"m",)");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"owner\":\"\xff\"}");
+        QTest::newRow("empty file") << QByteArray();
+    }
+
+    void damagedEntriesFail()
+    {
+        QFETCH(QByteArray, text);
+        writeFile(entryPath(QStringLiteral("XAU")), text);
+        const auto failure = failureOf<VelkApiError>(
+            _cache->read(QStringLiteral("m"), QStringLiteral("XAU"), QStringLiteral("M5")));
+        QVERIFY(failure);
+        QCOMPARE(failure->status(), 0);
+    }
+
+    void readMakesTheFolderExceptWithoutOwner()
+    {
+        QVERIFY(!awaitTask(_cache->read(QString(), QStringLiteral("XAU"), QStringLiteral("M5"))));
+        QVERIFY(!QDir(_cache->folder()).exists());
+        QVERIFY(!awaitTask(_cache->read(QStringLiteral("m"), QStringLiteral("XAU"), QStringLiteral("M5"))));
+        QVERIFY(QDir(_cache->folder()).exists());
+    }
+
+    void sizeIsTestedBeforeReading()
+    {
+        // Sparse files of zeros: one byte over the limit is never opened, at
+        // the limit it is read and found damaged.
+        const QString path = entryPath(QStringLiteral("XAU"));
+        writeFile(path, QByteArray());
+        QVERIFY(QFile::resize(path, ResearchCache::maxReportBytes + 1));
+        QVERIFY(!awaitTask(_cache->read(QStringLiteral("m"), QStringLiteral("XAU"), QStringLiteral("M5"))));
+        QVERIFY(QFile::resize(path, ResearchCache::maxReportBytes));
+        QVERIFY(failureOf<VelkApiError>(_cache->read(QStringLiteral("m"), QStringLiteral("XAU"), QStringLiteral("M5"))));
+    }
+
+    void strayTemporaryFilesAreNeitherReadNorCounted()
+    {
+        const QByteArray entry = R"({"owner":"m","market":"stray","frame":"M5","inputs":{},"result":{"count":1,"report":{}}})";
+        writeFile(entryPath(QStringLiteral("stray"), QStringLiteral(".tmp")), entry);
+        writeFile(entryPath(QStringLiteral("stray"), QStringLiteral(".json.a1B2c3")), entry);
+        QVERIFY(!awaitTask(_cache->read(QStringLiteral("m"), QStringLiteral("stray"), QStringLiteral("M5"))));
+        for (int i = 0; i < 5; ++i) {
+            awaitTask(_cache->write(QStringLiteral("m"), QStringLiteral("market-%1").arg(i), QStringLiteral("M5"),
+                                    Json::object(), result(i)));
+            age(QStringLiteral("market-%1").arg(i), 100 - i);
+        }
+        QCOMPARE(reportFiles().size(), 4);
+        QVERIFY(QFile::exists(entryPath(QStringLiteral("stray"), QStringLiteral(".tmp"))));
+        QVERIFY(awaitTask(_cache->read(QStringLiteral("m"), QStringLiteral("market-1"), QStringLiteral("M5"))));
+    }
+
     void clearRemovesTheFolderAndFailuresReachTheCaller()
     {
         awaitTask(_cache->write(QStringLiteral("m"), QStringLiteral("XAU"), QStringLiteral("M5"), Json::object(),

@@ -242,6 +242,10 @@ private Q_SLOTS:
         QTest::newRow("refused") << QList<QByteArray>{R"({"error":"Research quota used."})"} << 429
                                  << "Research quota used." << 429 << 0;
         QTest::newRow("refused without text") << QList<QByteArray>{"{}"} << 503 << "Research is unavailable." << 503 << 0;
+        QTest::newRow("refused with a page of text")
+            << QList<QByteArray>{"<html>Bad gateway</html>"} << 502 << "Research is unavailable." << 502 << 0;
+        QTest::newRow("refused with bytes that are not UTF-8")
+            << QList<QByteArray>{"{\"error\":\"\xff\"}"} << 500 << "Research is unavailable." << 500 << 0;
     }
 
     void research()
@@ -273,6 +277,7 @@ private Q_SLOTS:
 
         const auto request = _f.fake.requests().at(0);
         QCOMPARE(request.header("Accept"), QByteArray("application/x-ndjson"));
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(request.header("Cookie"), QByteArray("better-auth.session_token=token-1"));
         QCOMPARE(request.header("Origin"), _f.fake.origin().toLatin1());
         QVERIFY(!request.hasHeader("x-velk-account-id"));
@@ -316,6 +321,34 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(failure->message(),
                  QStringLiteral("Research stopped receiving data. Please retry when the connection recovers."));
+    }
+
+    void researchThatCannotReachTheService_data()
+    {
+        QTest::addColumn<bool>("head");
+        QTest::newRow("no head within 25 s") << false;
+        QTest::newRow("connection dropped while streaming") << true;
+    }
+
+    void researchThatCannotReachTheService()
+    {
+        QFETCH(bool, head);
+        ScriptedReply reply = ndjson({"{\"type\":\"progress\"}\n"});
+        reply.neverAnswer = !head;
+        reply.chunked = false;
+        reply.contentLength = 1000; // more than is sent: the connection closes mid-body
+        _f.fake.on("POST", "/api/mobile/research", reply);
+        Started<Json> research(_f.api->research(Json::object(), {}));
+        if (!head) {
+            QVERIFY(_f.fake.waitForRequests(1));
+            _f.clock->advance(VelkApi::headLimitMs - 1);
+            QVERIFY(!velk::testing::spinUntil([&] { return research.done(); }, 50));
+            _f.clock->advance(1);
+        }
+        const auto failure = research.failure<VelkApiError>();
+        QVERIFY(failure);
+        QCOMPARE(failure->message(), VelkApi::researchUnreachableMessage());
+        QCOMPARE(failure->status(), 0);
     }
 
     void researchAborted_data()

@@ -52,7 +52,7 @@ public:
 Json inlineShippedConfig()
 {
     const QString here = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath();
-    QFile file(here + QStringLiteral("/../../../../app/auth_ui/assets/mobile-config.json"));
+    QFile file(here + QStringLiteral("/../../../../app/auth/assets/mobile-config.json"));
     if (!file.open(QIODevice::ReadOnly)) {
         return Json::object();
     }

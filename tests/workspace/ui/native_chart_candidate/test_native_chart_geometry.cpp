@@ -114,6 +114,17 @@ private Q_SLOTS:
         QVERIFY(std::isnan(g.x(qQNaN())));
     }
 
+    // Every pan builds a geometry for the main pane and each study pane: it
+    // shares the chart's candles instead of copying them.
+    void sharesTheCandles()
+    {
+        NativeView view;
+        const BarList bars = geometryBars(500);
+        view.update(bars.size(), 100, 20, false);
+        const NativeChartGeometry g(bars, view, QSizeF(800, 400), geometryAppearance());
+        QCOMPARE(g.bars().constData(), bars.constData());
+    }
+
     void pricesRoundTrip_data()
     {
         QTest::addColumn<bool>("inverted");

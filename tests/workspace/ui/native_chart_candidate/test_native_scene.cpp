@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QtTest>
 #include <limits>
 #include <memory>
@@ -445,6 +446,75 @@ private Q_SLOTS:
         QVERIFY(inked(right + 2, g->y(45)));
         QVERIFY(inked(right - 2, g->y(42)));
         QVERIFY(!inked(right + 2, g->y(42)));
+    }
+
+    // Fills, box outlines and lines that the scene lays down itself look as
+    // the raster engine paints the drawing's primitives: a few levels apart
+    // at most, and only where antialiased edges meet.
+    void drawingsLookAsTheEnginePaintsThem()
+    {
+        SceneFixture fixture;
+        auto frame = fixture.frame(sceneBars(300), false);
+        frame->appearance = sceneAppearance(false, Json{{"background", "#FFFFFF"}, {"gradient", false}});
+        NativeSceneRenderer bare(frame);
+        QImage reference = fixture.render(bare);
+        const double t0 = sceneStart + 300 * 221.3;
+        const double t1 = t0 + 300 * 37;
+        NativeDrawingOptions style;
+        style.color = u"#C03030"_s;
+        style.lineWidth = 2;
+        style.fillOpacity = 0.3;
+        auto drawn = std::make_shared<NativeSceneFrame>(*frame);
+        drawn->drawings = {
+            NativeDrawing::create(u"box"_s, u"rectangle"_s, {NativeAnchor(t0, 55.7), NativeAnchor(t1, 49.2)}, style),
+            NativeDrawing::create(u"line"_s, u"trend_line"_s, {NativeAnchor(t0, 44.2), NativeAnchor(t1, 47.9)}, style),
+            NativeDrawing::create(u"bent"_s, u"polyline"_s,
+                                  {NativeAnchor(t0, 42), NativeAnchor(t0 + 300 * 12, 42.4), NativeAnchor(t1, 43.1)},
+                                  style),
+        };
+        NativeSceneRenderer renderer(drawn);
+        const QImage image = fixture.render(renderer);
+        const auto g = renderer.geometry();
+        {
+            QPainter painter(&reference);
+            painter.translate(g->plotLeft(), 0);
+            painter.setClipRect(QRectF(0, 0, g->plotWidth(), g->plotHeight()));
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QColor ink = nativeDrawingInk(QColor(0xC0, 0x30, 0x30), Qt::white);
+            for (const NativeDrawingRef& drawing : drawn->drawings) {
+                for (const velk::workspace::NativePrimitive& primitive :
+                     velk::workspace::projectNativeDrawing(*drawing, renderer.drawingViewport(*g))) {
+                    const velk::workspace::NativePrimitiveFields& p = primitive.fields();
+                    QPainterPath path(p.points.first());
+                    for (qsizetype i = 1; i < p.points.size(); ++i) {
+                        path.lineTo(p.points[i]);
+                    }
+                    if (p.kind == u"polygon") {
+                        path.closeSubpath();
+                    }
+                    if (p.fill) {
+                        QColor fill = ink;
+                        fill.setAlphaF(0.3f);
+                        painter.fillPath(path, fill);
+                    }
+                    if (p.stroke) {
+                        painter.strokePath(path, QPen(ink, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                    }
+                }
+            }
+        }
+        int apart = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb a = image.pixel(x, y);
+                const QRgb b = reference.pixel(x, y);
+                const int most = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                           std::abs(qBlue(a) - qBlue(b))});
+                QVERIFY2(most <= 40, qPrintable(u"pixel %1, %2 is %3 levels apart"_s.arg(x).arg(y).arg(most)));
+                apart += most > 6 ? 1 : 0;
+            }
+        }
+        QVERIFY2(apart <= 12, qPrintable(u"%1 pixels more than 6 levels apart"_s.arg(apart)));
     }
 
     // A selected text drawing shows its text frame and resize square, except

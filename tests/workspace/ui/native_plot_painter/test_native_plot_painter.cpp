@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QtTest>
 
 #include <cmath>
@@ -90,6 +91,32 @@ private Q_SLOTS:
         QCOMPARE(QColor::fromRgba(image.pixel(70, 104)), plotRed);
         // ±0.32 of the slot: 6.4 px either side of the centre.
         QCOMPARE(velk::testing::paintedRuns(image, 95).first(), (QPair<int, int>{4, 17}));
+    }
+
+    // Bars over most of a frame go straight into the painter's image: the
+    // same pixels as the picture of the bars a pixmap gets.
+    void tallHistogramLaidStraightIn()
+    {
+        std::vector<double> values;
+        for (int i = 0; i < 1'200; ++i) {
+            values.push_back(40 + 30 * std::sin(i * 0.05) - (i % 5 == 0 ? 75 : 0));
+        }
+        const NativePlotAppearance plot(
+            {.color = QStringLiteral("#536AC8"), .colorByChange = true, .opacity = 0.6, .type = NativePlotType::histogram});
+        const auto paintOn = [&](QPaintDevice& device) {
+            QPainter painter(&device);
+            painter.fillRect(QRect(0, 0, 1'300, 900), QColor(0x20, 0x30, 0x40));
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(7, 3);
+            paintNativePlot(
+                painter, values, 1'200, 0, 0, plot, 1.05, 450, [](double i) { return 1.05 * i + 0.3; },
+                [](double v) { return 450 - 10 * v; });
+        };
+        QImage image(1'300, 900, QImage::Format_ARGB32_Premultiplied);
+        paintOn(image);
+        QPixmap pixmap(1'300, 900);
+        paintOn(pixmap);
+        QCOMPARE(image, pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
     void dotsAndOffsets()

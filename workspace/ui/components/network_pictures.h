@@ -1,0 +1,75 @@
+#pragma once
+
+// Pictures from the network for avatars and media: fetched over the
+// program's own HTTP client as plain picture requests (no session cookie),
+// with a cap on the body, decoded on a worker task, and held in memory under
+// an identity the caller gives (never under the address, which may carry a
+// pass). Nothing is written to disk.
+
+#include <QCache>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace velk::platform {
+class HttpClient;
+}
+
+namespace velk::workspace {
+class VelkStore;
+}
+
+namespace velk::ui {
+
+class NetworkPictures final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 maxBodyBytes = 16 * 1024 * 1024;
+    static constexpr qint64 headLimitMs = 20'000;
+    static constexpr qint64 bodyLimitMs = 30'000;
+    // Decoded pictures kept, in bytes of their pixels.
+    static constexpr qint64 cacheBytes = 64 * 1024 * 1024;
+
+    enum class State { none, loading, ready, failed };
+
+    // `client` must not add the session cookie.
+    explicit NetworkPictures(std::shared_ptr<platform::HttpClient> client, QObject* parent = nullptr);
+    ~NetworkPictures() override;
+
+    // The store's loader, a child of the store made on first use, over an
+    // HTTP client of its own on the store's timers.
+    static NetworkPictures& of(workspace::VelkStore& store);
+
+    State state(const QString& identity) const;
+    // The decoded picture while it stays cached.
+    std::optional<QImage> picture(const QString& identity) const;
+    // Starts fetching `url` for `identity` unless the picture is cached, on
+    // its way, or failed for good (refused or not a picture); `finished`
+    // follows. Failures of the connection are tried again on the next call.
+    void load(const QString& identity, const QUrl& url);
+
+Q_SIGNALS:
+    // The picture of `identity` is ready or failed.
+    void finished(const QString& identity);
+
+private:
+    static QCoro::Task<void> fetch(QPointer<NetworkPictures> self, std::shared_ptr<platform::HttpClient> client,
+                                   QString identity, QUrl url);
+    void settle(const QString& identity, std::optional<QImage> image, bool lasting);
+
+    std::shared_ptr<platform::HttpClient> _client;
+    QCache<QString, QImage> _cache;
+    QSet<QString> _loading;
+    QSet<QString> _failed;
+    QSet<QString> _lastingFailures;
+};
+
+} // namespace velk::ui
