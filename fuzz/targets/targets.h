@@ -42,6 +42,7 @@ int setupPath(const std::uint8_t* data, std::size_t size);
 int researchRecords(const std::uint8_t* data, std::size_t size);
 int accountOverview(const std::uint8_t* data, std::size_t size);
 int orderFlowStrongLevels(const std::uint8_t* data, std::size_t size);
+int traderCards(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -74,6 +75,7 @@ inline const std::vector<Target>& targets()
         {"research_records", &researchRecords},
         {"account_overview", &accountOverview},
         {"order_flow_strong_levels", &orderFlowStrongLevels},
+        {"trader_cards", &traderCards},
     };
     return all;
 }

@@ -10,6 +10,7 @@
 #include "workspace/ui/components/press_activation.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
+#include "workspace/ui/trader_profile/trader_card_view.h"
 #include "workspace/ui/trader_profile/trader_profile.h"
 #include "workspace/ui/trader_profile/trader_profile_head.h"
 #include "workspace/ui/view/post_frame.h"
@@ -322,7 +323,7 @@ QList<workspace::TraderBadge> AccountOverview::badges()
         if (time.isValid())
             joined = time;
     }
-    return card->badges(joined, postCount().value_or(0), clock().nowMillis());
+    return card->badges(joined, postCount().value_or(0), clock());
 }
 
 std::optional<int> AccountOverview::postCount() const
@@ -449,21 +450,19 @@ void AccountOverview::rebuildTab(bool force)
     }
     QPointer<AccountOverview> self(this);
     if (_tab == 0) {
-        TraderCardViewInputs card;
-        card.card = monthCard();
-        card.badges = badges();
-        card.openRoute = _inputs.openRoute;
-        card.monthError = _inputs.monthError;
-        card.loadMonth = _inputs.loadMonth;
+        std::shared_ptr<const workspace::TraderCard> card = monthCard();
+        QWidget* sharing = nullptr;
         if (_inputs.cardTop && _trader) {
-            card.top = _inputs.cardTop(this, *_trader, [self] {
+            sharing = _inputs.cardTop(this, *_trader, [self] {
                 if (self) {
                     auto counting = self->readCounts();
                     Q_UNUSED(counting);
                 }
             });
         }
-        _tabContent = new TraderCardView(std::move(card), this);
+        _tabContent = new TraderCardView(card ? std::optional<workspace::TraderCard>(*card) : std::nullopt, badges(),
+                                         _inputs.openRoute, _inputs.monthError, _inputs.loadMonth, sharing, false,
+                                         clock(), this);
     } else if (_tab == 1) {
         TraderPostsViewInputs posts;
         posts.posts = _posts;

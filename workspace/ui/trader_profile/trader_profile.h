@@ -1,7 +1,8 @@
 #pragma once
 
-// The own profile's panels: the month's trader card with its badges, and the
-// member's own recent posts. Both are stateless views built from their inputs.
+// The own profile's posts panel: the member's own recent posts, a stateless
+// view built from its inputs. The month's trader card is TraderCardView
+// (trader_card_view.h).
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/trader_card/trader_card.h"
@@ -19,33 +20,6 @@ class QLabel;
 class QPushButton;
 
 namespace velk::ui {
-
-struct TraderCardViewInputs {
-    // None while the month is unread.
-    std::shared_ptr<const workspace::TraderCard> card;
-    QList<workspace::TraderBadge> badges;
-    std::function<void(const QString& route)> openRoute;
-    QString monthError;
-    std::function<void()> loadMonth;
-    // The card-sharing summary above the card; none without one.
-    QWidget* top = nullptr;
-};
-
-// The month's trader card panel of the member's own account: counts and
-// ratios only, never an amount.
-class TraderCardView final : public QWidget {
-    Q_OBJECT
-public:
-    inline static const QString reading = QStringLiteral("Reading this month's trades\u2026");
-    inline static const QString emptyMonth = QStringLiteral("No closed trades this month yet");
-
-    explicit TraderCardView(TraderCardViewInputs inputs, QWidget* parent = nullptr);
-    QLabel* stateLabel() const { return _state; }
-
-private:
-    TraderCardViewInputs _inputs;
-    QLabel* _state = nullptr;
-};
 
 struct TraderPostsViewInputs {
     // None while unread.
