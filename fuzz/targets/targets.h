@@ -43,6 +43,7 @@ int researchRecords(const std::uint8_t* data, std::size_t size);
 int accountOverview(const std::uint8_t* data, std::size_t size);
 int orderFlowStrongLevels(const std::uint8_t* data, std::size_t size);
 int traderCards(const std::uint8_t* data, std::size_t size);
+int feedCards(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -76,6 +77,7 @@ inline const std::vector<Target>& targets()
         {"account_overview", &accountOverview},
         {"order_flow_strong_levels", &orderFlowStrongLevels},
         {"trader_cards", &traderCards},
+        {"feed_cards", &feedCards},
     };
     return all;
 }

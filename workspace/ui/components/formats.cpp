@@ -1,16 +1,15 @@
 #include "workspace/ui/components/formats.h"
 
 #include "workspace/core/models/models.h"
+#include "workspace/core/models/rounding.h"
 
 #include <QHash>
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <charconv>
 #include <cmath>
 #include <iterator>
-#include <string>
 
 namespace velk::ui {
 
@@ -40,54 +39,12 @@ const MoneyFormat& moneyFormat(const QString& code)
 
 } // namespace
 
-double roundHalfAwayFromZero(double value, int decimals)
-{
-    if (!std::isfinite(value))
-        return value;
-    // The shortest fixed-point text that reads back to the value.
-    char buffer[400];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (ec != std::errc())
-        return value;
-    std::string text(buffer, end);
-    const bool negative = !text.empty() && text.front() == '-';
-    if (negative)
-        text.erase(0, 1);
-    const auto point = text.find('.');
-    std::string whole = point == std::string::npos ? text : text.substr(0, point);
-    std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
-    if (int(fraction.size()) <= decimals)
-        return value;
-    const bool roundUp = fraction[std::size_t(decimals)] >= '5';
-    std::string digits = whole + fraction.substr(0, std::size_t(decimals));
-    if (roundUp) {
-        int i = int(digits.size()) - 1;
-        for (; i >= 0; --i) {
-            if (digits[std::size_t(i)] == '9') {
-                digits[std::size_t(i)] = '0';
-            } else {
-                ++digits[std::size_t(i)];
-                break;
-            }
-        }
-        if (i < 0)
-            digits.insert(digits.begin(), '1');
-    }
-    std::string rounded = digits.substr(0, digits.size() - std::size_t(decimals));
-    if (decimals > 0)
-        rounded += '.' + digits.substr(digits.size() - std::size_t(decimals));
-    double result = 0;
-    std::from_chars(rounded.data(), rounded.data() + rounded.size(), result);
-    // A value that rounds to zero shows no minus sign.
-    return negative && result != 0 ? -result : result;
-}
-
 QString money(std::optional<double> value, const QString& currency)
 {
     if (!value || !std::isfinite(*value))
         return models::noText;
     const MoneyFormat& format = moneyFormat(currency);
-    const double rounded = roundHalfAwayFromZero(*value, 2);
+    const double rounded = models::roundHalfAwayFromZero(*value, 2);
     // Some locales write losses in parentheses; the workspace always puts the
     // minus sign first.
     const QString amount = format.locale.toCurrencyString(std::abs(rounded), format.symbol, 2);
@@ -98,7 +55,7 @@ QString percent(std::optional<double> value)
 {
     if (!value || !std::isfinite(*value))
         return models::noText;
-    return QLocale::c().toString(roundHalfAwayFromZero(*value, 1), 'f', 1) + u'%';
+    return QLocale::c().toString(models::roundHalfAwayFromZero(*value, 1), 'f', 1) + u'%';
 }
 
 QString compactNumber(double value)
@@ -117,9 +74,9 @@ QString compactNumber(double value)
     // as many decimals as two significant digits need.
     const auto roundScaled = [](double scaled) {
         if (scaled >= 10)
-            return roundHalfAwayFromZero(scaled, 0);
+            return models::roundHalfAwayFromZero(scaled, 0);
         const int decimals = scaled >= 1 ? 1 : 1 - int(std::floor(std::log10(scaled)));
-        return roundHalfAwayFromZero(scaled, decimals);
+        return models::roundHalfAwayFromZero(scaled, decimals);
     };
     double rounded = roundScaled(magnitude);
     // 999.6 rounds to 1000: that is the next unit's 1.

@@ -25,9 +25,4 @@ QString percent(std::optional<double> value);
 // negatives and "0" for zero or a value that is not finite.
 QString compactNumber(double value);
 
-// `value` rounded to `decimals` places, halves away from zero, judged on its
-// shortest decimal form (1.45 is taken as written, not as its binary value
-// just below it).
-double roundHalfAwayFromZero(double value, int decimals);
-
 } // namespace velk::ui

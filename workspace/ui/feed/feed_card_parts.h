@@ -27,7 +27,6 @@ namespace velk::ui {
 
 struct FeedColours;
 
-inline const QString feedDot = QStringLiteral(" \u00B7 ");
 inline constexpr qreal feedCardRadius = 14;
 
 // Lucide code points the cards name.
@@ -55,10 +54,6 @@ struct FeedCardPaint {
     QColor line;
 };
 void paintFeedCard(QPainter& painter, const QRectF& box, const FeedCardPaint& card);
-
-// `value` with `decimals` digits after the point, halves away from zero on
-// its shortest decimal form, no grouping; "—" for a value that is not finite.
-QString feedFixed(double value, int decimals);
 
 // A card that builds what it shows into one body, made anew when the theme
 // turns dark or light, since its tones change with it. Subclasses call

@@ -1,8 +1,7 @@
 #include "workspace/ui/feed/quenzar_feed_ideas.h"
 
-#include "workspace/core/feed/feed_text.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/formats.h"
+#include "workspace/core/models/rounding.h"
 #include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/feed/feed_card_parts.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
@@ -19,51 +18,15 @@
 
 namespace velk::ui {
 
+using workspace::FeedIdea;
+using workspace::feedPrice;
+
 namespace {
 
 constexpr char32_t bullIcon = 0xE1E4;
 constexpr char32_t bearIcon = 0xE1E1;
-// The longest quoted text, in UTF-16 code units.
-constexpr qsizetype quotedTextUnits = 280;
 
 } // namespace
-
-// ---- FeedIdea ------------------------------------------------------------------
-
-std::optional<FeedIdea> FeedIdea::of(const Json& post)
-{
-    const QString direction = workspace::feedText(post, "direction");
-    const std::optional<double> entry = models::number(post, "entry");
-    const std::optional<double> stop = models::number(post, "stop");
-    const std::optional<double> target = models::number(post, "target");
-    if ((direction != u"long" && direction != u"short") || !entry || !stop || !target)
-        return std::nullopt;
-    const bool isLong = direction == u"long";
-    const bool sides = isLong ? *stop < *entry && *entry < *target : *target < *entry && *entry < *stop;
-    if (!sides)
-        return std::nullopt;
-    return FeedIdea{isLong, *entry, *stop, *target, workspace::feedText(post, "timeframe")};
-}
-
-double FeedIdea::ratio() const
-{
-    const double risk = isLong ? entry - stop : stop - entry;
-    const double reward = isLong ? target - entry : entry - target;
-    return reward / risk;
-}
-
-double FeedIdea::riskShare() const
-{
-    const double risk = isLong ? entry - stop : stop - entry;
-    const double reward = isLong ? target - entry : entry - target;
-    return std::clamp(risk / (risk + reward), 0.08, 0.92);
-}
-
-QString FeedIdea::ratioText() const
-{
-    const double value = ratio();
-    return QStringLiteral("Risk 1 : Reward ") + feedFixed(value, value < 10 ? 1 : 0);
-}
 
 // ---- FeedIdeaLevels ------------------------------------------------------------
 
@@ -178,7 +141,7 @@ QString FeedSentiment::summaryText(qint64 bull, qint64 bear)
     const double total = double(bull) + double(bear);
     if (total <= 0)
         return QStringLiteral("No votes yet");
-    return QString::number(qint64(roundHalfAwayFromZero(double(bull) / total * 100, 0))) + QStringLiteral("% bullish");
+    return QString::number(qint64(models::roundHalfAwayFromZero(double(bull) / total * 100, 0))) + QStringLiteral("% bullish");
 }
 
 int FeedSentiment::arrangementFor(int width) const
@@ -259,58 +222,6 @@ void FeedSentiment::arrange(int arrangement)
         column->addWidget(summary);
     }
     _body->show();
-}
-
-// ---- feedCardOf ----------------------------------------------------------------
-
-Json feedCardOf(const Json& post)
-{
-    using workspace::feedText;
-    const auto text = [&](std::string_view key) { return models::jsonText(feedText(post, key)); };
-    QString body = feedText(post, "body");
-    if (body.size() > quotedTextUnits) {
-        // A cut between the halves of a surrogate pair would leave half an
-        // emoji, which is no valid text: the cut steps back before it.
-        qsizetype cut = quotedTextUnits;
-        if (body.at(cut - 1).isHighSurrogate())
-            --cut;
-        body.truncate(cut);
-    }
-    const std::optional<FeedTrade> trade = FeedTrade::of(models::field(post, "trade"));
-    const std::optional<FeedIdea> idea = FeedIdea::of(post);
-    const auto price = [](std::optional<double> value) { return value ? models::jsonText(feedPrice(*value)) : Json(); };
-
-    Json card = Json::object();
-    card["postId"] = text("id");
-    card["authorId"] = models::jsonText(workspace::feedAuthorId(post));
-    card["author"] = text("author");
-    card["authorPhoto"] = models::field(post, "authorPhoto");
-    card["authorAvatar"] = models::jsonText(workspace::feedAvatarWord(post));
-    card["authorBadge"] = models::field(post, "authorBadge");
-    card["topic"] = text("topic");
-    card["symbol"] = text("symbol");
-    card["title"] = text("title");
-    card["text"] = models::jsonText(body);
-    if (trade) {
-        card["direction"] = trade->buy ? "long" : "short";
-        card["entry"] = price(trade->entry);
-        card["stop"] = price(trade->stop);
-        card["target"] = price(trade->target);
-    } else if (idea) {
-        card["direction"] = idea->isLong ? "long" : "short";
-        card["entry"] = price(idea->entry);
-        card["stop"] = price(idea->stop);
-        card["target"] = price(idea->target);
-    } else {
-        card["direction"] = nullptr;
-        card["entry"] = nullptr;
-        card["stop"] = nullptr;
-        card["target"] = nullptr;
-    }
-    card["timeframe"] = models::jsonText(idea ? idea->timeframe : QString());
-    card["verified"] = trade.has_value();
-    card["createdAt"] = models::field(post, "createdAt");
-    return card;
 }
 
 } // namespace velk::ui

@@ -1,10 +1,9 @@
 #pragma once
 
-// A post's trade idea (direction, entry, stop, target and timeframe, plain
-// members of the post map) in its checked form, the panel that shows its
-// levels, the bull and bear vote row, and the short map of a quoted post.
+// The panel that shows the levels of a post's trade idea
+// (workspace/core/feed/feed_idea_record.h) and the bull and bear vote row.
 
-#include "workspace/core/models/json.h"
+#include "workspace/core/feed/feed_idea_record.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/feed/feed_card_parts.h"
 
@@ -17,39 +16,19 @@
 
 namespace velk::ui {
 
-struct FeedIdea {
-    bool isLong = true;
-    double entry = 0;
-    double stop = 0;
-    double target = 0;
-    QString timeframe;
-
-    // None unless the direction is "long" or "short", the three levels are
-    // finite numbers, and the stop and the target lie strictly on their sides
-    // of the entry.
-    static std::optional<FeedIdea> of(const Json& post);
-
-    // The reward in multiples of the risk.
-    double ratio() const;
-    // The risk's share of risk and reward, held to 0.08..0.92 for the bar.
-    double riskShare() const;
-    // "Risk 1 : Reward 2.5"; no decimals from 10 up.
-    QString ratioText() const;
-};
-
 // The idea's panel ("feed-idea-levels").
 class FeedIdeaLevels final : public FeedThemedCard {
     Q_OBJECT
 public:
-    explicit FeedIdeaLevels(FeedIdea idea, QWidget* parent = nullptr);
-    const FeedIdea& idea() const { return _idea; }
+    explicit FeedIdeaLevels(workspace::FeedIdea idea, QWidget* parent = nullptr);
+    const workspace::FeedIdea& idea() const { return _idea; }
 
 protected:
     void build(QWidget* body) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    FeedIdea _idea;
+    workspace::FeedIdea _idea;
     QColor _tone;
 };
 
@@ -96,9 +75,5 @@ private:
     VoteAction _onVote;
     QPointer<QWidget> _body;
 };
-
-// The map of a quoted post as the quote card shows it; every key is always
-// there. Levels come from the post's valid trade, else from its idea.
-Json feedCardOf(const Json& post);
 
 } // namespace velk::ui

@@ -1,20 +1,15 @@
 #pragma once
 
-// A profit-and-loss summary of a post author's broker account over one
-// period, in its checked form with the texts its card shows, the three
-// formats of those texts, and the card.
+// The card of a post author's profit-and-loss summary over one period
+// (workspace/core/feed/feed_pnl_record.h) and its win-rate ring.
 
-#include "workspace/core/models/json.h"
+#include "workspace/core/feed/feed_pnl_record.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/feed/feed_card_parts.h"
 
 #include <QColor>
 #include <QPointer>
 #include <QString>
-
-#include <optional>
-#include <utility>
-#include <vector>
 
 class QPainter;
 
@@ -23,54 +18,6 @@ class Clock;
 }
 
 namespace velk::ui {
-
-// Each period with its label, in the order the picker offers them.
-const std::vector<std::pair<QString, QString>>& feedPnlPeriods();
-
-struct FeedPnl {
-    QString period; // "day", "month" or "all"
-    QString fromDay;
-    QString throughDay; // YYYY-MM-DD or empty
-    qint64 trades = 0;
-    qint64 wins = 0;
-    qint64 losses = 0;
-    std::optional<double> winRate;
-    std::optional<double> profitFactor;
-    QString result; // "profit", "loss" or "even"
-    std::optional<double> net;
-    QString currency;
-    std::optional<bool> real;
-    QString broker;
-    qint64 checkedAt = 0;
-
-    // None unless `value` is a map with a known period and either a known
-    // result or a net amount. `broker` stands in when the map names none.
-    static std::optional<FeedPnl> of(const Json& value, const QString& broker = {});
-
-    // Itself, or a copy without the amount and its currency.
-    FeedPnl withAmount(bool shown) const;
-    // The percent of winning trades: the service's, else wins over trades.
-    std::optional<double> winShare() const;
-    // "+12.00 USD · 3 trades · 33.3% won".
-    QString summary() const;
-    // The band's figure: the amount, else "PROFIT", "LOSS" or "FLAT".
-    QString standing() const;
-    // "Today, 9 Jan", "9 Jan 2024", "January 2024", "All time"; today is the
-    // broker day of the clock.
-    QString headline(const platform::Clock& clock) const;
-    // "through 9 Jan 2024", "through 20 Feb" or empty.
-    QString through() const;
-    // "As of 14:05", "As of 9 Jan, 14:05", "As of 9 Jan 2024, 14:05" or empty.
-    QString asOf(const platform::Clock& clock) const;
-    QString seal() const;
-};
-
-// 58.333 → "58.3%", 50 → "50%", held to 0..100.
-QString feedPnlShare(double percent);
-// "+1,234.50 USD": en_US grouping whatever the machine's language.
-QString feedPnlAmount(double amount, const QString& currency);
-// 1.456 → "1.46", 12.34 → "12.3", 150 → "150".
-QString feedPnlFactor(double factor);
 
 // What the win-rate ring paints: an arc from the top, clockwise, over the
 // fraction of a turn, above a full track.
@@ -99,9 +46,9 @@ private:
 class FeedPnlCard final : public FeedThemedCard {
     Q_OBJECT
 public:
-    FeedPnlCard(FeedPnl pnl, const platform::Clock& clock, QWidget* parent = nullptr);
+    FeedPnlCard(workspace::FeedPnl pnl, const platform::Clock& clock, QWidget* parent = nullptr);
 
-    const FeedPnl& pnl() const { return _pnl; }
+    const workspace::FeedPnl& pnl() const { return _pnl; }
     QColor tone() const { return _tone; }
 
 protected:
@@ -109,7 +56,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    FeedPnl _pnl;
+    workspace::FeedPnl _pnl;
     const platform::Clock& _clock;
     QColor _tone;
     QPointer<QWidget> _band;

@@ -2,6 +2,7 @@
 // and the coaching of one month or of the whole saved history.
 
 #include "workspace/core/models/models.h"
+#include "workspace/core/models/rounding.h"
 #include "workspace/core/models/trades.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/cards.h"
@@ -145,7 +146,7 @@ QString analyticsTwoDecimals(std::optional<double> value, const QString& suffix 
 {
     if (!value || !std::isfinite(*value))
         return models::noText;
-    return QLocale::c().toString(roundHalfAwayFromZero(*value, 2), 'f', 2) + suffix;
+    return QLocale::c().toString(models::roundHalfAwayFromZero(*value, 2), 'f', 2) + suffix;
 }
 
 // The locale's abbreviated date with year, month and day ("Jan 2, 2025" in

@@ -4,6 +4,7 @@
 
 #include "workspace/core/member/review_period.h"
 #include "workspace/core/models/models.h"
+#include "workspace/core/models/rounding.h"
 #include "workspace/core/models/trades.h"
 #include "workspace/core/store/selected_trading_account.h"
 #include "workspace/core/store/velk_store.h"
@@ -317,7 +318,7 @@ QWidget* NativePage::dashboardFigures()
                 const std::optional<double> factor = performance.profitFactor();
                 tiles->addWidget(new OrvaneMetricTile(
                                      QStringLiteral("Profit factor"),
-                                     factor ? QString::number(roundHalfAwayFromZero(*factor, 2), 'f', 2)
+                                     factor ? QString::number(models::roundHalfAwayFromZero(*factor, 2), 'f', 2)
                                             : models::noText,
                                      QStringLiteral("Gross profit / gross loss"), icons::barChart, accent::purple),
                                  1);

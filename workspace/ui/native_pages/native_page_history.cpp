@@ -2,6 +2,7 @@
 // that decides when the history of the page's month is read again.
 
 #include "workspace/core/models/models.h"
+#include "workspace/core/models/rounding.h"
 #include "workspace/core/models/trades.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/cards.h"
@@ -78,7 +79,7 @@ public:
             return {};
         if (!_net)
             return models::noText;
-        const double whole = std::abs(roundHalfAwayFromZero(*_net, 0));
+        const double whole = std::abs(models::roundHalfAwayFromZero(*_net, 0));
         return (*_net >= 0 ? QStringLiteral("+") : QStringLiteral("-")) + QString::number(whole, 'f', 0);
     }
     QColor tone() const { return velkTone(this, !_net || *_net >= 0 ? accent::green : accent::red); }

@@ -4,6 +4,7 @@
 // workspace, which places no orders, lists its positions itself.
 
 #include "workspace/core/models/models.h"
+#include "workspace/core/models/rounding.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/store/velk_store.h"
@@ -211,7 +212,7 @@ QWidget* NativePage::positionsBook(const Json& data)
         {QStringLiteral("Floating P&L"), money(floating, currency), icons::activity,
          floating && *floating < 0 ? accent::red : accent::green},
         {QStringLiteral("Open lots"),
-         lots ? QString::number(roundHalfAwayFromZero(*lots, 2), 'f', 2) : models::noText, icons::layoutGrid,
+         lots ? QString::number(models::roundHalfAwayFromZero(*lots, 2), 'f', 2) : models::noText, icons::layoutGrid,
          accent::blue},
     };
     if (_riskDetailsOpen) {

@@ -2,6 +2,7 @@
 
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
+#include "workspace/core/models/rounding.h"
 #include "workspace/ui/components/formats.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -37,7 +38,7 @@ QString ResearchFormats::num(std::optional<double> value)
         return models::noText;
     }
     // A value that rounds to zero shows no sign.
-    const double rounded = roundHalfAwayFromZero(*value, 2);
+    const double rounded = models::roundHalfAwayFromZero(*value, 2);
     return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 2);
 }
 

@@ -19,8 +19,8 @@
 #include <QGridLayout>
 #include <QtTest>
 
-using velk::ui::FeedPnl;
-using velk::ui::FeedTrade;
+using velk::workspace::FeedPnl;
+using velk::workspace::FeedTrade;
 
 namespace {
 
@@ -170,7 +170,7 @@ private Q_SLOTS:
         auto* ideas = new QHBoxLayout;
         ideas->setSpacing(14);
         const auto idea = [](const char* json) {
-            return new velk::ui::FeedIdeaLevels(*velk::ui::FeedIdea::of(velk::models::decodeJson(QByteArray(json))));
+            return new velk::ui::FeedIdeaLevels(*velk::workspace::FeedIdea::of(velk::models::decodeJson(QByteArray(json))));
         };
         ideas->addWidget(idea(R"({"direction":"long","entry":2345.5,"stop":2330,"target":2380,"timeframe":"H4"})"));
         ideas->addWidget(idea(R"({"direction":"short","entry":1.0850,"stop":1.0872,"target":1.0610})"));

@@ -9,7 +9,7 @@
 #include <QtTest>
 
 using velk::Json;
-using velk::ui::FeedIdea;
+using velk::workspace::FeedIdea;
 
 namespace {
 
@@ -40,6 +40,9 @@ private Q_SLOTS:
                                  << "Risk 1 : Reward 15";
         QTest::newRow("short 2.0") << QByteArray(R"({"direction":"short","entry":1.1,"stop":1.2,"target":0.9})")
                                    << "Risk 1 : Reward 2.0";
+        QTest::newRow("levels across the whole range")
+            << QByteArray(R"({"direction":"long","entry":1e308,"stop":-1.7e308,"target":1.7e308})")
+            << "Risk 1 : Reward 0.3";
         QTest::newRow("entry as text") << QByteArray(R"({"direction":"long","entry":"100","stop":90,"target":110})")
                                        << "<none>";
         QTest::newRow("stop at entry") << QByteArray(R"({"direction":"long","entry":100,"stop":100,"target":110})")
@@ -158,7 +161,7 @@ private Q_SLOTS:
         post["createdAt"] = 1700000000000;
         post["body"] = std::string(280, 'x');
         post["trade"] = Json{{"state", "open"}, {"side", "sell"}, {"open", 1.2}, {"stop", 1.25}};
-        const Json card = velk::ui::feedCardOf(post);
+        const Json card = velk::workspace::feedCardOf(post);
         QCOMPARE(card["direction"], Json("short"));
         QCOMPARE(card["entry"], Json("1.2"));
         QCOMPARE(card["stop"], Json("1.25"));
@@ -172,13 +175,13 @@ private Q_SLOTS:
 
         post["body"] = std::string(281, 'x');
         post.erase("trade");
-        const Json idea = velk::ui::feedCardOf(post);
+        const Json idea = velk::workspace::feedCardOf(post);
         QCOMPARE(idea["text"].get<std::string>().size(), 280u);
         QCOMPARE(idea["direction"], Json("long"));
         QCOMPARE(idea["target"], Json("120"));
         QCOMPARE(idea["verified"], Json(false));
 
-        const Json plain = velk::ui::feedCardOf(Json{{"body", "hi"}});
+        const Json plain = velk::workspace::feedCardOf(Json{{"body", "hi"}});
         for (const char* key : {"direction", "entry", "stop", "target", "authorPhoto", "createdAt"})
             QVERIFY2(plain[key].is_null(), key);
         QCOMPARE(plain["timeframe"], Json(""));
@@ -189,14 +192,14 @@ private Q_SLOTS:
     {
         // 279 letters, then an emoji whose two halves straddle the cut.
         const QString body = QString(279, u'a') + QStringLiteral("\U0001F680") + QStringLiteral("tail");
-        const Json card = velk::ui::feedCardOf(Json{{"body", body.toStdString()}});
+        const Json card = velk::workspace::feedCardOf(Json{{"body", body.toStdString()}});
         const QString text = QString::fromStdString(card["text"].get<std::string>());
         QCOMPARE(text.size(), 279);
         QVERIFY(!text.back().isSurrogate());
         // An emoji that ends exactly at the cut stays whole.
         const QString whole = QString(278, u'a') + QStringLiteral("\U0001F680") + QStringLiteral("tail");
         const QString kept
-            = QString::fromStdString(velk::ui::feedCardOf(Json{{"body", whole.toStdString()}})["text"].get<std::string>());
+            = QString::fromStdString(velk::workspace::feedCardOf(Json{{"body", whole.toStdString()}})["text"].get<std::string>());
         QCOMPARE(kept.size(), 280);
         QVERIFY(kept.endsWith(QStringLiteral("\U0001F680")));
     }

@@ -12,7 +12,7 @@
 #include <QTimeZone>
 #include <QtTest>
 
-using velk::ui::FeedPnl;
+using velk::workspace::FeedPnl;
 
 namespace {
 
@@ -155,7 +155,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("actual");
         QTest::addColumn<QString>("expected");
-        using namespace velk::ui;
+        using namespace velk::workspace;
         QTest::newRow("share 99.95") << feedPnlShare(99.95) << "100%";
         QTest::newRow("share 58.333") << feedPnlShare(58.333) << "58.3%";
         QTest::newRow("share 50") << feedPnlShare(50) << "50%";

@@ -14,7 +14,7 @@
 #include <memory>
 
 using velk::Json;
-using velk::ui::FeedTrade;
+using velk::workspace::FeedTrade;
 using velk::ui::FeedVerifiedTrade;
 
 namespace {

@@ -1,10 +1,10 @@
 #include "tests/support/test_main.h"
-#include "workspace/ui/feed/quenzar_feed_trade.h"
+#include "workspace/core/feed/feed_trade_record.h"
 
 #include <QtTest>
 
 using velk::Json;
-using velk::ui::FeedTrade;
+using velk::workspace::FeedTrade;
 
 namespace {
 
@@ -98,14 +98,14 @@ private Q_SLOTS:
             QVERIFY(qAbs(*shown - move) < 1e-9);
         }
         if (json.contains("sell"))
-            QCOMPARE(velk::ui::feedMove(*shown), QStringLiteral("+1.00%"));
+            QCOMPARE(velk::workspace::feedMove(*shown), QStringLiteral("+1.00%"));
     }
 
     void formats_data()
     {
         QTest::addColumn<QString>("actual");
         QTest::addColumn<QString>("expected");
-        using namespace velk::ui;
+        using namespace velk::workspace;
         QTest::newRow("move 10") << feedMove(10) << "+10.0%";
         QTest::newRow("move -10.04") << feedMove(-10.04) << "-10.0%";
         QTest::newRow("move 12.34") << feedMove(12.34) << "+12.3%";
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QFETCH(qint64, checkedAt);
         QFETCH(qint64, age);
         QFETCH(QString, text);
-        QCOMPARE(velk::ui::feedSince(checkedAt, (checkedAt ? checkedAt : 1'700'000'000'000) + age), text);
+        QCOMPARE(velk::workspace::feedSince(checkedAt, (checkedAt ? checkedAt : 1'700'000'000'000) + age), text);
     }
 };
 
