@@ -531,11 +531,7 @@ void SettingsEditor::leave(bool applied)
     }
     _left = true;
     Q_EMIT closed(applied);
-    Navigator* navigator = Navigator::of(this);
-    Route* top = navigator ? navigator->top() : nullptr;
-    if (top && top->page() && (top->page() == this || top->page()->isAncestorOf(this)) && navigator->canPop()) {
-        navigator->pop(applied ? QVariant(true) : QVariant());
-    }
+    popRouteOf(this, applied ? QVariant(true) : QVariant());
 }
 
 void SettingsEditor::keyPressEvent(QKeyEvent* event)

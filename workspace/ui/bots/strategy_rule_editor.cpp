@@ -766,11 +766,7 @@ void StrategyRuleEditor::showNotice(const QString& text)
 void StrategyRuleEditor::leave(bool saved)
 {
     Q_EMIT closed(saved);
-    Navigator* navigator = Navigator::of(this);
-    Route* top = navigator ? navigator->top() : nullptr;
-    if (top && top->page() && (top->page() == this || top->page()->isAncestorOf(this)) && navigator->canPop()) {
-        navigator->pop(saved ? QVariant(true) : QVariant());
-    }
+    popRouteOf(this, saved ? QVariant(true) : QVariant());
 }
 
 void StrategyRuleEditor::onChoice(QComboBox* box, const QString& path,

@@ -480,11 +480,7 @@ void CompanyIndicatorEditor::leave(bool saved)
     }
     _left = true;
     Q_EMIT closed(saved);
-    Navigator* navigator = Navigator::of(this);
-    Route* top = navigator ? navigator->top() : nullptr;
-    if (top && top->page() && (top->page() == this || top->page()->isAncestorOf(this)) && navigator->canPop()) {
-        navigator->pop(saved ? QVariant(true) : QVariant());
-    }
+    popRouteOf(this, saved ? QVariant(true) : QVariant());
 }
 
 void CompanyIndicatorEditor::keyPressEvent(QKeyEvent* event)

@@ -317,6 +317,15 @@ Navigator* Navigator::of(const QWidget* widget) { return ancestorOf<Navigator>(w
 
 Navigator* Navigator::rootOf(const QWidget* widget) { return outermostAncestorOf<Navigator>(widget); }
 
+void popRouteOf(QWidget* page, const QVariant& result)
+{
+    Navigator* navigator = Navigator::of(page);
+    Route* top = navigator ? navigator->top() : nullptr;
+    if (top && top->page() && (top->page() == page || top->page()->isAncestorOf(page)) && navigator->canPop()) {
+        navigator->pop(result);
+    }
+}
+
 QCoro::Task<QVariant> routeResult(Route* route)
 {
     if (!route)

@@ -158,6 +158,10 @@ private:
     bool _animationsEnabled = true;
 };
 
+// Pops the top route with `result` when it holds `page` (or is `page`) and
+// is not the last one; a page that left by another way pops nothing.
+void popRouteOf(QWidget* page, const QVariant& result);
+
 // The result the route completes with; resumes queued. A route that is gone
 // already gives no value.
 QCoro::Task<QVariant> routeResult(Route* route);
