@@ -2,6 +2,7 @@
 
 #include "workspace/core/activity/member_activity_scope.h"
 #include "workspace/core/platform/lifecycle.h"
+#include "workspace/core/research/page/research_page_state.h"
 #include "workspace/core/shell/velk_page.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/bots/bot_workspace.h"
@@ -15,7 +16,9 @@
 #include "workspace/ui/onboarding/account_setup.h"
 #include "workspace/ui/onboarding/onboarding_tour.h"
 #include "workspace/ui/privacy/account_deletion_page.h"
+#include "workspace/ui/research/company_strategy_library.h"
 #include "workspace/ui/research/custom_velk_page.h"
+#include "workspace/ui/research/research_page.h"
 #include "workspace/ui/scale_up_page/scale_up_page.h"
 #include "workspace/ui/shell/workspace_exit.h"
 #include "workspace/ui/shell/workspace_pages.h"
@@ -158,6 +161,23 @@ QWidget* buildCustomVelkPage(const ui::WorkspacePageRequest& request, QWidget* b
     return new ui::CustomVelkPage(request.store, false, request.embedded, nullptr, request.parent);
 }
 
+// "/app/strategy": in the shell the strategy library, kept while the store
+// stays; pushed by the member tools' route the Tessary research page.
+QWidget* buildStrategyPage(const ui::WorkspacePageRequest& request, QWidget* built)
+{
+    if (!request.store)
+        return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::strategy, request, built);
+    if (request.embedded) {
+        if (auto* library = qobject_cast<ui::CompanyStrategyLibrary*>(built); library && &library->store() == request.store)
+            return library;
+        return new ui::CompanyStrategyLibrary(*request.store, {}, request.parent);
+    }
+    if (auto* page = qobject_cast<ui::ResearchPage*>(built);
+        page && &page->state()->store() == request.store && page->companyStrategy() == QLatin1String("tessary"))
+        return page;
+    return new ui::ResearchPage(*request.store, QStringLiteral("tessary"), {}, request.parent);
+}
+
 // "/app/bots": in the shell the bot studio, kept with the owner's new active
 // flag; a pushed "/app/bots?bot=<id>" route the page of that bot.
 QWidget* buildBotsPage(const ui::WorkspacePageRequest& request, QWidget* built)
@@ -224,6 +244,7 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
     pages.setBuilder(ui::WorkspacePageId::tools, buildToolsPage);
     pages.setBuilder(ui::WorkspacePageId::bots, buildBotsPage);
     pages.setBuilder(ui::WorkspacePageId::customVelk, buildCustomVelkPage);
+    pages.setBuilder(ui::WorkspacePageId::strategy, buildStrategyPage);
     pages.setBuilder(ui::WorkspacePageId::terminal, terminalPageBuilder(lifecycle));
     pages.setBuilder(ui::WorkspacePageId::accountSetup, buildAccountSetupPage);
     pages.setBuilder(ui::WorkspacePageId::onboardingTour, buildOnboardingTourPage);
