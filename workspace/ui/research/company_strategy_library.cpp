@@ -99,11 +99,8 @@ QWidget* CompanyStrategyLibrary::buildCards()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(sideInset, 18, sideInset, 24);
     column->setSpacing(14);
-    QLabel* title = ResearchFormats::text(QStringLiteral("Quenzar Strategy Velk"), TextRole::headlineSmall, content);
-    QFont bold = title->font();
-    bold.setWeight(QFont::Bold);
-    title->setFont(bold);
-    column->addWidget(title);
+    column->addWidget(ResearchFormats::text(QStringLiteral("Quenzar Strategy Velk"), TextRole::headlineSmall, content,
+                                            std::nullopt, QFont::Bold));
     column->addWidget(ResearchFormats::text(
         QStringLiteral("Two company strategies. Explore the rules, inspect every setup and test your own dates."),
         TextRole::bodyMedium, content));
@@ -145,11 +142,7 @@ QWidget* CompanyStrategyLibrary::buildCard(const QString& id)
     head->addStretch(1);
     head->addWidget(new Pill(strategy->chip, strategy->accent, std::nullopt, inner), 0, Qt::AlignTop);
     column->addLayout(head);
-    QLabel* title = ResearchFormats::text(strategy->title, TextRole::titleLarge, inner);
-    QFont bold = title->font();
-    bold.setWeight(QFont::Bold);
-    title->setFont(bold);
-    column->addWidget(title);
+    column->addWidget(ResearchFormats::text(strategy->title, TextRole::titleLarge, inner, std::nullopt, QFont::Bold));
     QLabel* description = ResearchFormats::text(strategy->description, TextRole::bodyMedium, inner);
     description->setObjectName(QStringLiteral("company-strategy-description"));
     description->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -301,7 +301,7 @@ void openResearchDayDetail(QWidget* context, const QDate& day, const Json& entry
         scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* content = new QWidget(scroller);
         auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(4, 0, 4, 12);
+        column->setContentsMargins(20, 0, 20, 16);
         column->setSpacing(8);
         QLabel* heading = ResearchFormats::text(calendarLocale().toString(day, QStringLiteral("dddd, d MMMM yyyy")),
                                                 TextRole::titleLarge, content);

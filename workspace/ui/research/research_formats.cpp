@@ -111,15 +111,21 @@ QWidget* ResearchFormats::detail(const QString& label, const QString& value, QWi
     shown->setTextFormat(Qt::PlainText);
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setTextRole(shown, TextRole::bodyMedium);
-    QFont font = shown->font();
-    font.setWeight(QFont::DemiBold);
-    shown->setFont(font);
+    setWeight(shown, QFont::DemiBold);
     layout->addWidget(name, 1);
     layout->addWidget(shown, 0);
     return row;
 }
 
-QLabel* ResearchFormats::text(const QString& text, TextRole role, QWidget* parent, std::optional<QColor> colour)
+void ResearchFormats::setWeight(QWidget* widget, int weight)
+{
+    // The theme's style sheet sets each text role's weight, over the font's
+    // own: only a rule of the widget's own wins.
+    widget->setStyleSheet(widget->styleSheet() + QStringLiteral(" font-weight: %1;").arg(weight));
+}
+
+QLabel* ResearchFormats::text(const QString& text, TextRole role, QWidget* parent, std::optional<QColor> colour,
+                              std::optional<int> weight)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -127,6 +133,9 @@ QLabel* ResearchFormats::text(const QString& text, TextRole role, QWidget* paren
     setTextRole(label, role);
     if (colour) {
         setTextColour(label, *colour);
+    }
+    if (weight) {
+        setWeight(label, *weight);
     }
     return label;
 }

@@ -47,9 +47,12 @@ public:
     // sits semibold on the right. Both are plain text.
     static QWidget* detail(const QString& label, const QString& value, QWidget* parent = nullptr);
 
-    // A wrapping plain-text label in a text role, in a fixed colour when given.
+    // A text's own weight (100..900) over its role's; after any colour.
+    static void setWeight(QWidget* widget, int weight);
+    // A wrapping plain-text label in a text role, in a fixed colour and of a
+    // weight of its own (100..900) when given.
     static QLabel* text(const QString& text, TextRole role, QWidget* parent = nullptr,
-                        std::optional<QColor> colour = std::nullopt);
+                        std::optional<QColor> colour = std::nullopt, std::optional<int> weight = std::nullopt);
     // A card of the result views: the icon in the toned accent beside the
     // title (and a grey subtitle when given) over `body`.
     // A 32-px icon button whose tooltip is also its accessible name.

@@ -30,11 +30,8 @@ QWidget* overviewHeadline(const QString& label, const QString& value, const QCol
     column->setSpacing(6);
     QLabel* name = ResearchFormats::text(label, TextRole::labelSmall, inner, overviewGrey);
     column->addWidget(name);
-    QLabel* shown = ResearchFormats::text(value, TextRole::headlineSmall, inner, velkTone(parent, colour));
+    QLabel* shown = ResearchFormats::text(value, TextRole::headlineSmall, inner, velkTone(parent, colour), QFont::Bold);
     shown->setObjectName(QStringLiteral("research-headline-value"));
-    QFont bold = shown->font();
-    bold.setWeight(QFont::Bold);
-    shown->setFont(bold);
     column->addWidget(shown);
     column->addWidget(ResearchFormats::text(caption, TextRole::bodySmall, inner, overviewGrey));
     GlassCardOptions options;
@@ -232,11 +229,8 @@ ResearchOverview::ResearchOverview(const Json& result, QWidget* parent) : QWidge
         tileColumn->addWidget(ResearchFormats::text(month.month.isEmpty() ? models::noText : month.month,
                                                     TextRole::bodySmall, tile, overviewGrey));
         QLabel* value = ResearchFormats::text(ResearchFormats::money(month.shown()), TextRole::titleMedium, tile,
-                                              ResearchFormats::signTone(this, month.shown()));
+                                              ResearchFormats::signTone(this, month.shown()), QFont::Bold);
         value->setObjectName(QStringLiteral("research-month-value"));
-        QFont bold = value->font();
-        bold.setWeight(QFont::Bold);
-        value->setFont(bold);
         tileColumn->addWidget(value);
         GlassCardOptions options;
         options.padding = QMargins(14, 12, 14, 12);

@@ -232,8 +232,8 @@ QWidget* ResearchPage::buildRunCard()
     });
     _grid = new ResearchInputGrid({pageInputCell(QStringLiteral("Market"), _inputs->market()),
                                    pageInputCell(QStringLiteral("Timeframe"), _inputs->timeframe()),
-                                   pageInputCell(QStringLiteral("From"), _inputs->from()),
-                                   pageInputCell(QStringLiteral("Through"), _inputs->through()),
+                                   pageInputCell(QStringLiteral(" "), _inputs->from()),
+                                   pageInputCell(QStringLiteral(" "), _inputs->through()),
                                    pageInputCell(QStringLiteral("Period"), _inputs->period()),
                                    pageInputCell(QStringLiteral(" "), _run)},
                                   inner);

@@ -264,27 +264,19 @@ ResearchTradesCard::ResearchTradesCard(workspace::ResearchPageState& state, Rese
         auto* signalColumn = new QVBoxLayout(signal);
         signalColumn->setContentsMargins(0, 0, 0, 0);
         signalColumn->setSpacing(1);
-        QLabel* name = ResearchFormats::text(models::textValue(trade, "signal"), TextRole::dataTableCell, signal);
+        QLabel* name = ResearchFormats::text(models::textValue(trade, "signal"), TextRole::dataTableCell, signal,
+                                             std::nullopt, QFont::DemiBold);
         name->setWordWrap(false);
-        QFont bold = name->font();
-        bold.setWeight(QFont::DemiBold);
-        name->setFont(bold);
         signalColumn->addWidget(name);
         QLabel* time = ResearchFormats::text(tradeStamp(trade, "time"), TextRole::bodySmall, signal, tradesGrey);
         time->setWordWrap(false);
         signalColumn->addWidget(time);
         grid->addWidget(signal, row, 0);
         const auto cell = [&](int column, const QString& text, std::optional<QColor> colour = std::nullopt,
-                              bool strong = false) {
-            QLabel* label = ResearchFormats::text(text, TextRole::dataTableCell, table, colour);
+                              std::optional<int> weight = std::nullopt) {
+            QLabel* label = ResearchFormats::text(text, TextRole::dataTableCell, table, colour, weight);
             label->setWordWrap(false);
-            if (strong) {
-                QFont font = label->font();
-                font.setWeight(QFont::Bold);
-                label->setFont(font);
-            }
             grid->addWidget(label, row, column);
-            return label;
         };
         cell(1, tradeSide(bull), ResearchFormats::sideTone(this, bull));
         cell(2, ResearchFormats::price(models::number(trade, "entryFill"), instrument));
@@ -292,7 +284,7 @@ ResearchTradesCard::ResearchTradesCard(workspace::ResearchPageState& state, Rese
         cell(4, ResearchFormats::price(models::number(trade, "target"), instrument));
         cell(5, ResearchFormats::price(models::number(trade, "exitFill"), instrument));
         cell(6, models::textValue(trade, "outcome"));
-        cell(7, ResearchFormats::money(pnl), ResearchFormats::signTone(this, pnl), true);
+        cell(7, ResearchFormats::money(pnl), ResearchFormats::signTone(this, pnl), QFont::Bold);
         const bool thisOpening = openingTime && models::field(trade, "time") == *openingTime;
         QPushButton* setup = tradesTextButton(thisOpening ? QStringLiteral("Opening Terminal\u2026")
                                                           : QStringLiteral("View setup"),
@@ -371,24 +363,17 @@ ResearchTradeTile::ResearchTradeTile(const Json& trade, ResearchSetupOpener* ope
     row->addWidget(badge, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* title = ResearchFormats::text(tradeTitle(trade), TextRole::bodyMedium, this);
-    QFont semi = title->font();
-    semi.setWeight(QFont::DemiBold);
-    title->setFont(semi);
-    texts->addWidget(title);
+    texts->addWidget(ResearchFormats::text(tradeTitle(trade), TextRole::bodyMedium, this, std::nullopt, QFont::DemiBold));
     texts->addWidget(ResearchFormats::text(tradeStamp(trade, "time") + QLatin1Char('\n') + models::textValue(trade, "outcome")
                                                + QStringLiteral(" \u00b7 ")
                                                + ResearchFormats::num(models::number(trade, "r")) + QStringLiteral(" R"),
                                            TextRole::bodySmall, this, tradesGrey));
     row->addLayout(texts, 1);
     QLabel* money = ResearchFormats::text(ResearchFormats::money(pnl), TextRole::bodyMedium, this,
-                                          ResearchFormats::signTone(parent, pnl));
+                                          ResearchFormats::signTone(parent, pnl), QFont::Bold);
     money->setObjectName(QStringLiteral("research-trade-tile-pnl"));
     money->setWordWrap(false);
     money->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont bold = money->font();
-    bold.setWeight(QFont::Bold);
-    money->setFont(bold);
     row->addWidget(money);
     QPointer<ResearchSetupOpener> openerRef(opener);
     connect(this, &ResearchTradeTile::pressed, this, [this, openerRef] {
@@ -445,7 +430,7 @@ ResearchTradeDetail::ResearchTradeDetail(const Json& trade, ResearchSetupOpener*
     const std::optional<double> pnl = t.pnl;
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 0, 4, 12);
+    column->setContentsMargins(20, 0, 20, 16);
     column->setSpacing(10);
     QLabel* title = ResearchFormats::text(tradeTitle(trade), TextRole::titleLarge, this);
     title->setObjectName(QStringLiteral("research-trade-detail-title"));

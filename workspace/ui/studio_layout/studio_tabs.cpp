@@ -116,7 +116,6 @@ StudioTabs::StudioTabs(const QStringList& labels, int selected, std::function<vo
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QWidget;
-    row->setAutoFillBackground(false);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -134,6 +133,8 @@ StudioTabs::StudioTabs(const QStringList& labels, int selected, std::function<vo
     }
     layout->addStretch(1);
     setWidget(row);
+    // The scroll area fills what it holds; the row shows the page under it.
+    row->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setFixedHeight(sizeHint().height());
 }

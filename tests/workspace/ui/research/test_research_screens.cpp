@@ -1,6 +1,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/research/research_view_fixture.h"
+#include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/research/research_page.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -105,6 +106,19 @@ private Q_SLOTS:
             // The page keeps the theme's background under its views.
             QCOMPARE(image.pixelColor(4, image.height() - 4).lightness() < 128, dark);
         }
+        // The trade detail over the page, in the page's theme.
+        velk::ui::openResearchTradeDetail(page, page->state()->result()->at("report").at("trades").at(3),
+                                          page->setupOpener());
+        velk::ui::VelkPanel* panel = window.findChild<velk::ui::VelkPanel*>();
+        QVERIFY(panel);
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QTest::qWait(50);
+        const QImage detail = panel->grab().toImage();
+        velk::testing::saveScreenshot(detail, QStringLiteral("research_%1_%2_detail")
+                                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                                  .arg(width));
+        QCOMPARE(detail.pixelColor(detail.width() / 2, detail.height() - 12).lightness() < 128, dark);
+        panel->close();
     }
 };
 

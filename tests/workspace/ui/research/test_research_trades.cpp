@@ -120,13 +120,19 @@ private Q_SLOTS:
         const QList<QLabel*> cells = card(*page)->findChild<QWidget*>(QStringLiteral("research-trade-row"))
                                          ->findChildren<QLabel*>();
         QCOMPARE(cells.first()->text(), QStringLiteral("S0"));
-        // Another filter starts on its first page.
+        QVERIFY(!card(*page)->findChild<QToolButton*>(QStringLiteral("research-trades-next"))->isEnabled());
+
+        // 41 trades make three pages; another filter starts on its first page.
+        page = tradesPage(fixture::trades(41));
+        QCOMPARE(pageText(*page), QStringLiteral("Page 1 of 3"));
+        page->state()->setTradePage(2);
+        QCOMPARE(pageText(*page), QStringLiteral("Page 3 of 3"));
+        QCOMPARE(card(*page)->shownRows(), 1);
         auto* filter = card(*page)->findChild<QComboBox*>(QStringLiteral("research-trades-filter"));
-        filter->setCurrentIndex(2);
-        Q_EMIT filter->activated(2);
-        QCOMPARE(page->state()->filter(), QStringLiteral("Short"));
-        QCOMPARE(pageText(*page), QStringLiteral("Page 1 of 1"));
-        QCOMPARE(card(*page)->shownRows(), 10);
+        Q_EMIT filter->activated(1);
+        QCOMPARE(page->state()->filter(), QStringLiteral("Long"));
+        QCOMPARE(pageText(*page), QStringLiteral("Page 1 of 2"));
+        QCOMPARE(card(*page)->shownRows(), 20);
     }
 
     void filtersReadSidesAndOutcomesExactly()
