@@ -7,6 +7,7 @@
 #include "workspace/ui/research/research_formats.h"
 #include "workspace/ui/theme/icons.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -15,8 +16,6 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace velk::ui {
 
@@ -70,12 +69,6 @@ private:
 
 } // namespace
 
-qreal CompanyStrategyLibrary::cardWidthFor(int pageWidth)
-{
-    const qreal available = pageWidth - 2 * sideInset;
-    return pageWidth >= twoColumnWidth ? (available - cardGap) / 2 : available;
-}
-
 CompanyStrategyLibrary::CompanyStrategyLibrary(workspace::VelkStore& store, ResearchPageOptions options,
                                                QWidget* parent)
     : QWidget(parent), _store(store), _options(std::move(options))
@@ -95,7 +88,6 @@ QWidget* CompanyStrategyLibrary::buildCards()
     _cardsView->setWidgetResizable(true);
     _cardsView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(sideInset, 18, sideInset, 24);
     column->setSpacing(14);
@@ -106,13 +98,15 @@ QWidget* CompanyStrategyLibrary::buildCards()
         TextRole::bodyMedium, content));
     auto* row = new QWidget(content);
     row->setObjectName(QStringLiteral("company-strategy-row"));
-    auto* wrap = new WrapLayout(row, cardGap);
-    wrap->setContentsMargins(0, 0, 0, 0);
+    // Side by side the cards share the row's height; stacked each is as tall as it needs.
+    _cardRow = new QBoxLayout(QBoxLayout::LeftToRight, row);
+    _cardRow->setContentsMargins(0, 0, 0, 0);
+    _cardRow->setSpacing(cardGap);
     _cardList.clear();
     for (const LibraryStrategy& strategy : libraryStrategies()) {
         QWidget* card = buildCard(strategy.id);
         card->setParent(row);
-        wrap->addWidget(card);
+        _cardRow->addWidget(card, 1);
         _cardList.append(card);
     }
     column->addWidget(row);
@@ -121,6 +115,8 @@ QWidget* CompanyStrategyLibrary::buildCards()
                                             TextRole::bodySmall, content, QColor::fromRgba(0xFF7184A4)));
     column->addStretch(1);
     _cardsView->setWidget(content);
+    // The page shows the workspace's background, as the research page does.
+    content->setAutoFillBackground(false);
     _cardsView->viewport()->setAutoFillBackground(false);
     sizeCards();
     return _cardsView;
@@ -153,6 +149,7 @@ QWidget* CompanyStrategyLibrary::buildCard(const QString& id)
     for (const QString& fact : strategy->facts)
         factWrap->addWidget(new Pill(fact, strategy->accent, std::nullopt, facts));
     column->addWidget(facts);
+    column->addStretch(1);
     column->addWidget(ResearchFormats::text(
         QStringLiteral("Overview  \u00b7  P&L calendar  \u00b7  Trades  \u00b7  Rule settings"), TextRole::bodySmall,
         inner, QColor::fromRgba(0xFF7184A4)));
@@ -171,11 +168,9 @@ QWidget* CompanyStrategyLibrary::buildCard(const QString& id)
 
 void CompanyStrategyLibrary::sizeCards()
 {
-    const int page = width();
-    const int cardWidth = int(std::floor(cardWidthFor(page)));
-    const bool twoColumns = page >= twoColumnWidth;
+    const bool twoColumns = width() >= twoColumnWidth;
+    _cardRow->setDirection(twoColumns ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     for (QWidget* card : _cardList) {
-        card->setFixedWidth(std::max(0, cardWidth));
         if (auto* description = card->findChild<QLabel*>(QStringLiteral("company-strategy-description")))
             description->setMinimumHeight(twoColumns ? 48 : 0);
     }

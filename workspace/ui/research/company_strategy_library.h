@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QBoxLayout;
 class QPushButton;
 class QScrollArea;
 
@@ -27,8 +28,6 @@ public:
     // From this page width the cards sit side by side.
     static constexpr int twoColumnWidth = 880;
 
-    // The width of each card for a page width.
-    static qreal cardWidthFor(int pageWidth);
 
     // `store` must outlive the page; `options` go to every research page it opens.
     explicit CompanyStrategyLibrary(workspace::VelkStore& store, ResearchPageOptions options = {},
@@ -55,6 +54,7 @@ private:
     std::optional<QString> _chosen;
     QScrollArea* _cardsView = nullptr;
     QList<QWidget*> _cardList;
+    QBoxLayout* _cardRow = nullptr;
     QWidget* _chosenView = nullptr;
     QPointer<ResearchPage> _page;
 };
