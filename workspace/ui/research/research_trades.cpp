@@ -18,9 +18,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -53,6 +51,31 @@ QString tradeStamp(const Json& value, std::string_view key)
     const Json& field = models::field(value, key);
     return ResearchFormats::stamp(field.is_number() ? models::number(field) : std::nullopt);
 }
+
+// The trade's side icon on a round of its colour.
+class TradeSideBadge final : public QWidget {
+public:
+    TradeSideBadge(bool bull, const QColor& tone, QWidget* parent) : QWidget(parent), _bull(bull), _tone(tone)
+    {
+        setObjectName(QStringLiteral("research-trade-badge"));
+        setFixedSize(36, 36);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(_tone, 0.14));
+        painter.drawEllipse(QRectF(rect()));
+        paintIcon(painter, QRectF(rect()), _bull ? research_icon::longSide : research_icon::shortSide, _tone, 18);
+    }
+
+private:
+    bool _bull;
+    QColor _tone;
+};
 
 QPushButton* tradesTextButton(const QString& text, char32_t icon, const QString& key, QWidget* parent)
 {
@@ -349,68 +372,37 @@ ResearchTradeTile::ResearchTradeTile(const Json& trade, ResearchSetupOpener* ope
     : QWidget(parent), _trade(trade)
 {
     setObjectName(QStringLiteral("research-trade-tile"));
-    setCursor(Qt::PointingHandCursor);
     const bool bull = models::isTrue(trade, "bull");
-    const QColor side = ResearchFormats::sideTone(parent, bull);
     const std::optional<double> pnl = models::number(trade, "pnl");
-    auto* row = new QHBoxLayout(this);
+    auto* inner = new QWidget;
+    auto* row = new QHBoxLayout(inner);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
-    auto* badge = new IconGlyph(bull ? research_icon::longSide : research_icon::shortSide, 18, side, this);
-    badge->setObjectName(QStringLiteral("research-trade-badge"));
-    badge->setFixedSize(36, 36);
-    badge->setProperty("tint", withAlpha(side, 0.14));
-    row->addWidget(badge, 0, Qt::AlignTop);
+    row->addWidget(new TradeSideBadge(bull, ResearchFormats::sideTone(parent, bull), inner), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(ResearchFormats::text(tradeTitle(trade), TextRole::bodyMedium, this, std::nullopt, QFont::DemiBold));
+    texts->addWidget(ResearchFormats::text(tradeTitle(trade), TextRole::bodyMedium, inner, std::nullopt, QFont::DemiBold));
     texts->addWidget(ResearchFormats::text(tradeStamp(trade, "time") + QLatin1Char('\n') + models::textValue(trade, "outcome")
                                                + QStringLiteral(" \u00b7 ")
                                                + ResearchFormats::num(models::number(trade, "r")) + QStringLiteral(" R"),
-                                           TextRole::bodySmall, this, tradesGrey));
+                                           TextRole::bodySmall, inner, tradesGrey));
     row->addLayout(texts, 1);
-    QLabel* money = ResearchFormats::text(ResearchFormats::money(pnl), TextRole::bodyMedium, this,
+    QLabel* money = ResearchFormats::text(ResearchFormats::money(pnl), TextRole::bodyMedium, inner,
                                           ResearchFormats::signTone(parent, pnl), QFont::Bold);
     money->setObjectName(QStringLiteral("research-trade-tile-pnl"));
     money->setWordWrap(false);
     money->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(money);
+    auto* press = new InkResponseBox(inner, this);
+    press->setCursor(Qt::PointingHandCursor);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(press);
+    connect(press, &InkResponseBox::pressed, this, &ResearchTradeTile::pressed);
     QPointer<ResearchSetupOpener> openerRef(opener);
     connect(this, &ResearchTradeTile::pressed, this, [this, openerRef] {
         openResearchTradeDetail(this, _trade, openerRef);
     });
-}
-
-void ResearchTradeTile::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT pressed();
-    QWidget::mouseReleaseEvent(event);
-}
-
-void ResearchTradeTile::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (_hover)
-        painter.fillRect(rect(), withAlpha(themeOf(this).ink(), 0.04));
-    if (auto* badge = findChild<IconGlyph*>(QStringLiteral("research-trade-badge"))) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(badge->property("tint").value<QColor>());
-        painter.drawEllipse(badge->geometry());
-    }
-}
-
-void ResearchTradeTile::enterEvent(QEnterEvent*)
-{
-    _hover = true;
-    update();
-}
-
-void ResearchTradeTile::leaveEvent(QEvent*)
-{
-    _hover = false;
-    update();
 }
 
 // ---- ResearchTradeDetail -----------------------------------------------------------------

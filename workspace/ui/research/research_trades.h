@@ -97,7 +97,7 @@ private:
 };
 
 // A trade of the day panel: its side, signal, times, R and result; a press
-// opens the trade detail over `context`.
+// opens the trade detail over the tile.
 class ResearchTradeTile final : public QWidget {
     Q_OBJECT
 public:
@@ -108,15 +108,8 @@ public:
 Q_SIGNALS:
     void pressed();
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
 private:
     Json _trade;
-    bool _hover = false;
 };
 
 // The trade detail panel's content: the facts, the partial closes, the set-up
