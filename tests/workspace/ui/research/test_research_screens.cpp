@@ -106,6 +106,22 @@ private Q_SLOTS:
             // The page keeps the theme's background under its views.
             QCOMPARE(image.pixelColor(4, image.height() - 4).lightness() < 128, dark);
         }
+        // A day's panel from the calendar, in the page's theme.
+        page->state()->setSection(1);
+        auto* day = page->sectionView()->findChild<QWidget*>(QStringLiteral("research-day-3"));
+        QVERIFY(day);
+        QTest::mouseClick(day, Qt::LeftButton);
+        velk::ui::VelkPanel* dayPanel = window.findChild<velk::ui::VelkPanel*>();
+        QVERIFY(dayPanel);
+        QVERIFY(QTest::qWaitForWindowExposed(dayPanel));
+        QTest::qWait(50);
+        velk::testing::saveScreenshot(dayPanel->grab().toImage(),
+                                      QStringLiteral("research_%1_%2_day")
+                                          .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                          .arg(width));
+        dayPanel->close();
+        velk::testing::research::flushDeletes();
+
         // The trade detail over the page, in the page's theme.
         velk::ui::openResearchTradeDetail(page, page->state()->result()->at("report").at("trades").at(3),
                                           page->setupOpener());

@@ -198,6 +198,10 @@ private Q_SLOTS:
         VelkSnackBar* bar = VelkSnackBar::showing(page.get());
         QVERIFY(bar);
         QCOMPARE(bar->text(), QStringLiteral("Could not open setup: This setup is no longer available."));
+        QCOMPARE(bar->textFormat(), Qt::PlainText);
+        // The page's clock takes it away.
+        f.clock->advance(VelkSnackBar::showMs);
+        QVERIFY(!VelkSnackBar::showing(page.get()));
         QVERIFY(terminal.opened.isEmpty());
         QCOMPARE(page->state()->result(), result);
         QVERIFY(!page->state()->openingTrade());
