@@ -307,17 +307,16 @@ void openResearchDayDetail(QWidget* context, const QDate& day, const Json& entry
                                                 TextRole::titleLarge, content);
         heading->setObjectName(QStringLiteral("research-day-heading"));
         column->addWidget(heading);
-        const workspace::ResearchDay read{models::textValue(entry, "day"), models::number(entry, "net"),
-                                          workspace::researchPlainText(models::field(entry, "trades")),
-                                          workspace::researchPlainText(models::field(entry, "wins")),
-                                          workspace::researchPlainText(models::field(entry, "losses")),
-                                          workspace::researchPlainText(models::field(entry, "breakeven"))};
-        column->addWidget(ResearchFormats::detail(QStringLiteral("Realized P&L"), ResearchFormats::money(read.net), content));
-        column->addWidget(ResearchFormats::detail(QStringLiteral("Closed trades"), models::textValue(entry, "trades"), content));
+        const auto plain = [&entry](std::string_view key) {
+            return ResearchFormats::plain(workspace::researchPlainText(models::field(entry, key)));
+        };
+        column->addWidget(ResearchFormats::detail(QStringLiteral("Realized P&L"),
+                                                  ResearchFormats::money(models::number(entry, "net")), content));
+        column->addWidget(ResearchFormats::detail(QStringLiteral("Closed trades"), models::textValue(entry, "trades"),
+                                                  content));
         column->addWidget(ResearchFormats::detail(QStringLiteral("Wins / Losses / Break-even"),
-                                                  ResearchFormats::plain(read.wins) + QStringLiteral(" / ")
-                                                      + ResearchFormats::plain(read.losses) + QStringLiteral(" / ")
-                                                      + ResearchFormats::plain(read.breakeven),
+                                                  plain("wins") + QStringLiteral(" / ") + plain("losses")
+                                                      + QStringLiteral(" / ") + plain("breakeven"),
                                                   content));
         column->addWidget(makeDivider(content));
         if (result) {

@@ -141,6 +141,11 @@ ResearchSetupOpener::ResearchSetupOpener(workspace::ResearchPageState& state, QW
 {
 }
 
+workspace::ResearchPageState* ResearchSetupOpener::state() const
+{
+    return _state;
+}
+
 bool ResearchSetupOpener::pageShown() const
 {
     return _page && _state && _state->isOpen();

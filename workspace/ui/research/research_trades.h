@@ -57,7 +57,7 @@ public:
     ResearchSetupOpener(workspace::ResearchPageState& state, QWidget* page, OpenSetupTerminal open,
                         QObject* parent = nullptr);
 
-    workspace::ResearchPageState* state() const { return _state; }
+    workspace::ResearchPageState* state() const;
     // Page still shown: neither destroyed nor closed.
     bool pageShown() const;
     // The service's review of `trade`, copied, with the run's instrument and
