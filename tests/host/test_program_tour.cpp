@@ -66,7 +66,6 @@ void recordTourMessage(QtMsgType type, const QMessageLogContext& context, const 
 const QStringList stillOpenEntries{
     QStringLiteral("Order flow"),
     QStringLiteral("Strategy research"),
-    QStringLiteral("Smart Calendar"),
 };
 
 // A click at the middle of `target`, delivered to its window as the
