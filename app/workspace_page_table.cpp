@@ -21,11 +21,14 @@
 #include "workspace/ui/research/research_page.h"
 #include "workspace/ui/scale_up_page/scale_up_page.h"
 #include "workspace/ui/shell/workspace_exit.h"
+#include "workspace/ui/smart_calendar_page/smart_calendar_page.h"
 #include "workspace/ui/shell/workspace_pages.h"
 #include "workspace/ui/terminal_page/terminal_page.h"
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QUrl>
+#include <QUrlQuery>
 #include <memory>
 
 namespace velk::app {
@@ -217,6 +220,23 @@ ui::WorkspacePageBuilder terminalPageBuilder(QPointer<platform::AppLifecycle> li
     };
 }
 
+// "/app/smart-calendar": the news calendar, kept while the store stays; the
+// classic host's link carries the release to put on top as "event".
+QWidget* buildSmartCalendarPage(const ui::WorkspacePageRequest& request, QWidget* built)
+{
+    if (!request.store)
+        return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::smartCalendar, request, built);
+    std::optional<QString> eventId;
+    const QUrlQuery query(QUrl(request.path).query());
+    if (query.hasQueryItem(QStringLiteral("event")))
+        eventId = query.queryItemValue(QStringLiteral("event"), QUrl::FullyDecoded);
+    if (auto* page = qobject_cast<ui::SmartCalendarPage*>(built)) {
+        page->setInputs(*request.store, request.embedded, eventId);
+        return page;
+    }
+    return new ui::SmartCalendarPage(*request.store, request.embedded, eventId, request.parent);
+}
+
 } // namespace
 
 void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecycle* lifecycle)
@@ -248,6 +268,7 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
     pages.setBuilder(ui::WorkspacePageId::terminal, terminalPageBuilder(lifecycle));
     pages.setBuilder(ui::WorkspacePageId::accountSetup, buildAccountSetupPage);
     pages.setBuilder(ui::WorkspacePageId::onboardingTour, buildOnboardingTourPage);
+    pages.setBuilder(ui::WorkspacePageId::smartCalendar, buildSmartCalendarPage);
     // The scale-up planner over the store's client, kept while that client stays.
     pages.setBuilder(ui::WorkspacePageId::scaleUp,
                      [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {

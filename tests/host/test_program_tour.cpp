@@ -67,7 +67,6 @@ void recordTourMessage(QtMsgType type, const QMessageLogContext& context, const 
 // they may show the stand-in sentence; every other entry must show its page.
 const QStringList stillOpenEntries{
     QStringLiteral("Order flow"),
-    QStringLiteral("Smart Calendar"),
 };
 
 // A click at the middle of `target`, delivered to its window as the

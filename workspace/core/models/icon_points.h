@@ -45,6 +45,7 @@ inline constexpr char32_t save = 57677;
 inline constexpr char32_t search = 57681;
 inline constexpr char32_t square = 57703;
 inline constexpr char32_t sun = 57720;
+inline constexpr char32_t trendingDown = 57744;
 inline constexpr char32_t trendingUp = 57745;
 inline constexpr char32_t triangleExclamationPoint = 57747;
 inline constexpr char32_t volume2 = 57771;
