@@ -945,8 +945,12 @@ void SmartCalendarPage::rebuild()
                                + (data->stale ? QStringLiteral(" · saved view") : QString()),
                            11, 400, theme.muted(), QStringLiteral("calendar-checked"));
     }
-    for (QWidget* item : items)
+    // Shown now rather than by the layout's queued show, so that the new
+    // content is laid out and painted in this pass, with no blank frame.
+    for (QWidget* item : items) {
         _content->addWidget(item);
+        item->show();
+    }
     _content->addStretch(1);
 }
 
