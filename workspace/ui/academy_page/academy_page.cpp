@@ -3,6 +3,7 @@
 #include "workspace/core/academy/academy_library.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/academy_page/academy_shelf_parts.h"
+#include "workspace/ui/academy_reader/academy_reader.h"
 #include "workspace/ui/components/network_pictures.h"
 #include "workspace/ui/components/refresh_list.h"
 #include "workspace/ui/shell/workspace_navigation.h"
@@ -253,22 +254,9 @@ void AcademyPage::open(const AcademyBook& item)
         navigator->push(AcademyVideo::route(this, item, *_library, _video));
         return;
     }
-    // The page-turn reader comes with its own change; until then a book says so.
-    const QString title = item.title;
-    navigator->push(workspacePageRoute(this, [title](QWidget* parent) -> QWidget* {
-        auto* page = new QWidget(parent);
-        page->setObjectName(QStringLiteral("academy-reader-stand-in"));
-        auto* column = new QVBoxLayout(page);
-        auto* back = new QPushButton(QStringLiteral("Close the book"), page);
-        back->setObjectName(QStringLiteral("academy-close"));
-        QObject::connect(back, &QPushButton::clicked, page, [page] { popRouteOf(page, QVariant()); });
-        column->addWidget(back, 0, Qt::AlignLeft);
-        column->addStretch(1);
-        column->addWidget(plainLabel(title, page), 0, Qt::AlignCenter);
-        column->addWidget(new QLabel(QStringLiteral("Not available in this build yet."), page), 0, Qt::AlignCenter);
-        column->addStretch(1);
-        return page;
-    }));
+    AcademyReaderOptions reader;
+    reader.pictures = _video.pictures;
+    navigator->push(AcademyReader::route(this, item, *_library, reader));
 }
 
 } // namespace velk::ui::academy

@@ -309,12 +309,13 @@ AcademyWords::AcademyWords(const AcademyBook& item, int position, int descriptio
     _title = plainLabel(item.title, this);
     _title->setObjectName(QStringLiteral("academy-title"));
     _title->setWordWrap(true);
-    head->addWidget(_title, 1);
+    head->addWidget(_title);
     if (item.draft) {
         auto* draft = new Pill(QStringLiteral("Draft"), QColor(draftColour), std::nullopt, this);
         draft->setObjectName(QStringLiteral("academy-draft"));
         head->addWidget(draft, 0, Qt::AlignTop);
     }
+    head->addStretch(1);
     column->addLayout(head);
     if (!item.description.isEmpty() && descriptionLines > 0) {
         column->addSpacing(5);

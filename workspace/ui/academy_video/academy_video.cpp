@@ -320,9 +320,13 @@ AcademyVideo::AcademyVideo(AcademyLibrary& library, AcademyBook item, AcademyVid
     row->addWidget(_forward);
     row->addStretch(1);
     controlsColumn->addLayout(row);
-    column->addWidget(_controls, 0, Qt::AlignHCenter);
-    _controls->setMinimumWidth(0);
+    // At most 760 wide, centred, and as wide as that where there is room.
     _controls->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* controlsPlace = new QHBoxLayout();
+    controlsPlace->addStretch(0);
+    controlsPlace->addWidget(_controls, 1);
+    controlsPlace->addStretch(0);
+    column->addLayout(controlsPlace);
 
     if (_options.lifecycle)
         connect(_options.lifecycle, &platform::AppLifecycle::stateChanged, this, &AcademyVideo::lifecycleChanged);
