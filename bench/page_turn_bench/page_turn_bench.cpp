@@ -45,9 +45,8 @@ PageTurnPainter pageTurnBenchPainter()
     return painter;
 }
 
-void paintMidTurn(benchmark::State& state)
+void paintPageTurnFrames(benchmark::State& state, const PageTurnPainter& painter)
 {
-    const PageTurnPainter painter = pageTurnBenchPainter();
     QImage canvas(QSize(910, 1210), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         canvas.fill(Qt::transparent);
@@ -57,20 +56,18 @@ void paintMidTurn(benchmark::State& state)
         benchmark::DoNotOptimize(canvas.constBits());
     }
 }
+
+void paintMidTurn(benchmark::State& state)
+{
+    paintPageTurnFrames(state, pageTurnBenchPainter());
+}
 BENCHMARK(paintMidTurn)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void paintAtRest(benchmark::State& state)
 {
     PageTurnPainter painter = pageTurnBenchPainter();
     painter.fold.reset();
-    QImage canvas(QSize(910, 1210), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        canvas.fill(Qt::transparent);
-        QPainter target(&canvas);
-        painter.paint(target, pageTurnBenchSize);
-        target.end();
-        benchmark::DoNotOptimize(canvas.constBits());
-    }
+    paintPageTurnFrames(state, painter);
 }
 BENCHMARK(paintAtRest)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 

@@ -21,6 +21,11 @@ AcademyLibrary::~AcademyLibrary()
     dispose();
 }
 
+VelkApi* AcademyLibrary::api() const
+{
+    return _api;
+}
+
 QCoro::Task<void> AcademyLibrary::load()
 {
     if (_disposed || !_api)

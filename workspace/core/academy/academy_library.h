@@ -53,9 +53,7 @@ public:
     const std::optional<QString>& error() const { return _error; }
     bool closed() const { return _closed; }
     const std::optional<QString>& pass() const { return _pass; }
-    qint64 passExpiresAt() const { return _passExpiresAt; }
-    bool disposed() const { return _disposed; }
-    VelkApi* api() const { return _api; }
+    VelkApi* api() const;
 
     // Reads the items and the pass; only the newest load changes anything.
     // Never fails.

@@ -125,6 +125,11 @@ AcademyPage::~AcademyPage()
         _library->dispose();
 }
 
+workspace::VelkStore* AcademyPage::store() const
+{
+    return _store;
+}
+
 bool AcademyPage::offered() const
 {
     return _store && _store->signedIn() && !_store->preview();

@@ -37,7 +37,7 @@ public:
     explicit AcademyPage(workspace::VelkStore& store, AcademyVideoOptions video = {}, QWidget* parent = nullptr);
     ~AcademyPage() override;
 
-    workspace::VelkStore* store() const { return _store; }
+    workspace::VelkStore* store() const;
     // A signed-in member outside the sample workspace.
     bool offered() const;
     // Made on first use.

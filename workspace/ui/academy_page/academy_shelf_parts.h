@@ -87,7 +87,6 @@ class AcademyWords final : public ThemedWidget {
     Q_OBJECT
 public:
     AcademyWords(const AcademyBook& item, int position, int descriptionLines, QWidget* parent = nullptr);
-    QLabel* placeLabel() const { return _place; }
 
 protected:
     void applyTheme() override;

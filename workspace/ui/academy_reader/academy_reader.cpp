@@ -104,8 +104,6 @@ public:
         _error->hide();
     }
 
-    QWidget* pageWidget() const { return _page; }
-    int repaints() const { return _repaints; }
 
     // The page's place at zoom 1, centred.
     QRectF pageRect() const
@@ -261,7 +259,6 @@ private:
             layer.translate(0, margin.height());
             frame.paint(layer, size);
             _last = frame;
-            ++_repaints;
         }
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -286,7 +283,6 @@ private:
     QPushButton* _retry;
     std::optional<PageTurnPainter> _last;
     QImage _layer;
-    int _repaints = 0;
     std::optional<QPointF> _pressAt;
     bool _moved = false;
     qreal _scale = 1;

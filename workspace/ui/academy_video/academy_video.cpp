@@ -402,17 +402,10 @@ QCoro::Task<void> AcademyVideo::open()
     _message.clear();
     release();
     refresh();
-    if (!_library)
+    const std::optional<QUrl> url = co_await freshAddress();
+    if (!self || !url)
         co_return;
-    const bool fresh = co_await _library->renewPass();
-    if (!self || !self->_library)
-        co_return;
-    if (!fresh) {
-        self->_message = notOpened;
-        self->refresh();
-        co_return;
-    }
-    self->_player = self->_options.player(self->_library->videoUri(self->_item));
+    self->_player = self->_options.player(*url);
     VideoPlayer* player = self->_player.get();
     QPointer<VideoPlayer> current(player);
     try {
@@ -555,24 +548,32 @@ QCoro::Task<void> AcademyVideo::seekBar(qint64 ms)
     }
 }
 
-QCoro::Task<void> AcademyVideo::outside()
+QCoro::Task<std::optional<QUrl>> AcademyVideo::freshAddress()
 {
     QPointer<AcademyVideo> self(this);
     if (!_library)
-        co_return;
+        co_return std::nullopt;
     const bool fresh = co_await _library->renewPass();
     if (!self || !self->_library)
-        co_return;
+        co_return std::nullopt;
     if (!fresh) {
         self->_message = notOpened;
         self->refresh();
-        co_return;
+        co_return std::nullopt;
     }
-    const QUrl url = self->_library->videoUri(self->_item);
+    co_return self->_library->videoUri(self->_item);
+}
+
+QCoro::Task<void> AcademyVideo::outside()
+{
+    QPointer<AcademyVideo> self(this);
+    const std::optional<QUrl> url = co_await freshAddress();
+    if (!self || !url)
+        co_return;
     bool opened = false;
     try {
-        opened = self->_options.outside ? co_await self->_options.outside(url)
-                                        : co_await academyVideoOutside(UrlOpenerScope::of(self), url);
+        opened = self->_options.outside ? co_await self->_options.outside(*url)
+                                        : co_await academyVideoOutside(UrlOpenerScope::of(self), *url);
     } catch (...) {
         opened = false;
     }

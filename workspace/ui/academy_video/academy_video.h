@@ -87,7 +87,6 @@ public:
     VideoPlayer* player() const { return _player.get(); }
     QString message() const { return _message; }
     int kept() const { return _kept; }
-    bool playsHere() const { return _playsHere; }
 
     // The position in whole seconds, 1..pages.
     int second() const;
@@ -104,6 +103,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The video's address with a fresh pass; none, with the sentence shown,
+    // when no fresh pass can be had (or none when the page went away).
+    QCoro::Task<std::optional<QUrl>> freshAddress();
     int begun() const;
     int startAt() const;
     std::optional<qint64> arrived(qint64 total) const;

@@ -3,8 +3,11 @@
 // Academy items as the service lists them, for the library's and the
 // screens' tests.
 
+#include "tests/support/fake_service.h"
 #include "workspace/core/models/json.h"
+#include "workspace/core/models/models.h"
 
+#include <QList>
 #include <QString>
 
 namespace velk::testing {
@@ -31,6 +34,27 @@ inline Json academyReply(const Json& items, qint64 expires, const std::string& p
     Json reply = Json::object();
     reply["books"] = items;
     reply["media"] = Json{{"pass", pass}, {"passExpiresAt", expires}};
+    return reply;
+}
+
+// The bodies of the progress reports the fake received, in order.
+inline QList<Json> academyReports(const FakeService& fake)
+{
+    QList<Json> bodies;
+    for (const RecordedRequest& request : fake.requestsTo("/api/academy")) {
+        if (request.method == "POST")
+            bodies.append(models::decodeJson(request.body));
+    }
+    return bodies;
+}
+
+// A reply whose body arrives in two pieces `delayMs` apart, so that the
+// request stays in flight for a while.
+inline ScriptedReply slowReply(int status, const QByteArray& body, int delayMs)
+{
+    ScriptedReply reply = ScriptedReply::json(status, body);
+    reply.chunks = {body.left(body.size() / 2), body.mid(body.size() / 2)};
+    reply.chunkDelayMs = delayMs;
     return reply;
 }
 

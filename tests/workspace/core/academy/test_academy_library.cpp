@@ -55,15 +55,7 @@ private:
         f.fake.clearReplies();
         f.fake.on(method, "/api/academy", std::move(reply));
     }
-    QList<Json> reports() const
-    {
-        QList<Json> bodies;
-        for (const auto& request : f.fake.requestsTo("/api/academy")) {
-            if (request.method == "POST")
-                bodies.append(velk::models::decodeJson(request.body));
-        }
-        return bodies;
-    }
+    QList<Json> reports() const { return velk::testing::academyReports(f.fake); }
     static Json report(const AcademyBook& book, int page)
     {
         return Json{{"action", "progress"}, {"book", book.id.toStdString()}, {"page", page}};
@@ -228,10 +220,7 @@ void TestAcademyLibrary::turnDuringReportStaysPending()
 {
     auto library = loaded(Json::array({academyItem(1)}));
     const AcademyBook book = library->books()->first();
-    ScriptedReply slow = ScriptedReply::json(200, "{}");
-    slow.chunks = {"{", "}"};
-    slow.chunkDelayMs = 200;
-    f.fake.on("POST", "/api/academy", slow);
+    f.fake.on("POST", "/api/academy", velk::testing::slowReply(200, "{}", 200));
     library->turned(book, 6);
     RunningTask flushing(library->flush());
     QVERIFY(f.fake.waitForRequests(1));
@@ -281,10 +270,7 @@ void TestAcademyLibrary::disposeSendsPendingAndForgetsLibrary()
 {
     auto library = loaded(Json::array({academyItem(1)}));
     const AcademyBook book = library->books()->first();
-    ScriptedReply slow = ScriptedReply::json(404, "{}");
-    slow.chunks = {"{", "}"};
-    slow.chunkDelayMs = 100;
-    f.fake.on("POST", "/api/academy", slow);
+    f.fake.on("POST", "/api/academy", velk::testing::slowReply(404, "{}", 100));
     library->turned(book, 12);
     library->dispose();
     library->turned(book, 13);

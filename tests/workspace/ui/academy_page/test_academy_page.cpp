@@ -2,6 +2,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/core/academy/academy_items.h"
+#include "tests/workspace/ui/academy_page/academy_pictures.h"
 #include "workspace/core/academy/academy_library.h"
 #include "workspace/ui/academy_page/academy_page.h"
 #include "workspace/ui/academy_page/academy_shelf_parts.h"
@@ -10,7 +11,6 @@
 #include "workspace/ui/components/refresh_list.h"
 #include "workspace/ui/view/navigator.h"
 
-#include <QBuffer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -60,11 +60,7 @@ private:
     {
         QImage image(20, 30, QImage::Format_ARGB32);
         image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
+        return velk::testing::pngBytes(image);
     }
     void serve(const Json& items)
     {
@@ -181,12 +177,12 @@ void TestAcademyPage::firstLoadFailsThenRetries()
     QVERIFY(retry()->isVisible());
     QVERIFY(retry()->isEnabled());
 
-    ScriptedReply slow = ScriptedReply::json(200, velk::models::encodeJson(academyReply(
-                                                      Json::array({academyItem(1)}), f.clock->nowMillis() + 3'600'000)));
-    slow.chunks = {slow.body().left(4), slow.body().mid(4)};
-    slow.chunkDelayMs = 150;
     f.fake.clearReplies();
-    f.fake.on("GET", "/api/academy", slow);
+    f.fake.on("GET", "/api/academy",
+              velk::testing::slowReply(200,
+                                       velk::models::encodeJson(academyReply(Json::array({academyItem(1)}),
+                                                                             f.clock->nowMillis() + 3'600'000)),
+                                       150));
     retry()->click();
     QVERIFY(page->library().loading());
     QTRY_VERIFY(!page->library().loading());

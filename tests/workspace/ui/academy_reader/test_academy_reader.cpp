@@ -2,12 +2,12 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/core/academy/academy_items.h"
+#include "tests/workspace/ui/academy_page/academy_pictures.h"
 #include "workspace/core/academy/academy_library.h"
 #include "workspace/ui/academy_reader/academy_reader.h"
 #include "workspace/ui/components/network_pictures.h"
 #include "workspace/ui/view/navigator.h"
 
-#include <QBuffer>
 #include <QLabel>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -81,11 +81,7 @@ private:
         painter.setFont(font);
         painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Page ") + QString::number(n));
         painter.end();
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
+        return velk::testing::pngBytes(image);
     }
     // A 900 × 600 book of `pages` pages saved at `place`, in a reader of
     // 1004 × 800: its page is 860 wide.
@@ -159,15 +155,7 @@ private:
                                   QPointF(), 0);
         QApplication::sendEvent(stage, &event);
     }
-    QList<Json> reports() const
-    {
-        QList<Json> bodies;
-        for (const auto& request : f.fake.requestsTo("/api/academy")) {
-            if (request.method == "POST")
-                bodies.append(velk::models::decodeJson(request.body));
-        }
-        return bodies;
-    }
+    QList<Json> reports() const { return velk::testing::academyReports(f.fake); }
 
     velk::testing::StoreFixture f;
     std::unique_ptr<AcademyLibrary> library;

@@ -197,15 +197,7 @@ private:
     {
         return QTest::qWaitFor([this] { return player() && player()->prepared() && player()->isPlaying; });
     }
-    QList<Json> reports() const
-    {
-        QList<Json> bodies;
-        for (const auto& request : f.fake.requestsTo("/api/academy")) {
-            if (request.method == "POST")
-                bodies.append(velk::models::decodeJson(request.body));
-        }
-        return bodies;
-    }
+    QList<Json> reports() const { return velk::testing::academyReports(f.fake); }
     int reportedPage() const { return reports().isEmpty() ? -1 : reports().last()["page"].get<int>(); }
     // Closes the page and waits for the hand-over that follows it.
     void closeAndFlush()
