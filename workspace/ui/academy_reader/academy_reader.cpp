@@ -314,7 +314,7 @@ AcademyReader::AcademyReader(AcademyLibrary& library, AcademyBook book, AcademyR
     topRow->addWidget(_close);
     _title = new ElidedText(_book.title, _top);
     topRow->addWidget(_title, 1);
-    _zoomButton = readerButton(QStringLiteral("academy-zoom"), QStringLiteral("Enlarge"), icons::arrowUpRight, _top);
+    _zoomButton = readerButton(QStringLiteral("academy-zoom"), QStringLiteral("Enlarge"), icons::plus, _top);
     _zoomButton->setCheckable(true);
     connect(_zoomButton, &QToolButton::clicked, this, [this] { toggleZoom(); });
     topRow->addWidget(_zoomButton);
@@ -870,6 +870,12 @@ void AcademyReader::refresh()
     const QString tip = zoomed ? QStringLiteral("Whole page") : QStringLiteral("Enlarge");
     _zoomButton->setToolTip(tip);
     _zoomButton->setAccessibleName(tip);
+    // Enlarge shows a plus; the way back to the whole page, a page's outline.
+    const char32_t glyph = zoomed ? icons::square : icons::plus;
+    if (_zoomButton->property("glyph").toUInt() != glyph) {
+        _zoomButton->setProperty("glyph", quint32(glyph));
+        _zoomButton->setIcon(glyphIcon(glyph, themeOf(this).scheme.onSurface));
+    }
     _stage->layoutPage();
     _stage->update();
 }

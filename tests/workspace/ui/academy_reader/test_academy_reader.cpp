@@ -6,6 +6,7 @@
 #include "workspace/core/academy/academy_library.h"
 #include "workspace/ui/academy_reader/academy_reader.h"
 #include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QLabel>
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void failedPageRetriesWithFreshPass();
     void onePageBook();
     void hidingSendsPosition();
+    void backgroundFollowsTheTheme();
 
 private:
     // A page picture with its number in large type, tinted by the number.
@@ -412,6 +414,18 @@ void TestAcademyReader::hidingSendsPosition()
     f.lifecycle->setState(State::hidden);
     QTRY_COMPARE(reports().size(), 1);
     QCOMPARE(reports().first()["page"].get<int>(), 6);
+}
+
+void TestAcademyReader::backgroundFollowsTheTheme()
+{
+    makeReader(9, 3);
+    QCOMPARE(reader->palette().color(QPalette::Window), QColor::fromRgba(0xFFE9EBF0));
+    velk::ui::applyVelkTheme(navigator.get(), velk::ui::velkTheme(true, true));
+    QTRY_COMPARE(reader->palette().color(QPalette::Window), QColor::fromRgba(0xFF0B0C10));
+    reader->next();
+    reader->motion()->setCurrentTime(250);
+    QTRY_VERIFY(reader->hasPicture(3) && reader->hasPicture(4));
+    velk::testing::saveScreenshot(navigator->grab().toImage(), QStringLiteral("academy-reader-mid-turn-dark"));
 }
 
 VELK_TEST_MAIN(TestAcademyReader)
