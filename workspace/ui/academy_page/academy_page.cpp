@@ -6,8 +6,6 @@
 #include "workspace/ui/academy_reader/academy_reader.h"
 #include "workspace/ui/components/network_pictures.h"
 #include "workspace/ui/components/refresh_list.h"
-#include "workspace/ui/shell/workspace_navigation.h"
-#include "workspace/ui/shell/workspace_routes.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/view/navigator.h"
 
@@ -16,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace velk::ui::academy {

@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSlider>
-#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
