@@ -5,6 +5,7 @@
 #include "workspace/core/research/page/research_page_state.h"
 #include "workspace/core/shell/velk_page.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/academy_page/academy_page.h"
 #include "workspace/ui/bots/bot_workspace.h"
 #include "workspace/ui/bots/desktop_bots.h"
 #include "workspace/ui/bots/settings_editor.h"
@@ -278,6 +279,18 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                              page && page->api() == &request.store->api())
                              return page;
                          return new ui::scale_up::ScaleUpPage(request.store->api(), request.parent);
+                     });
+
+    // The academy shelf over the store; the shell keys it by the member, so
+    // a kept page always belongs to the same store.
+    pages.setBuilder(ui::WorkspacePageId::academy,
+                     [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+                         if (!request.store)
+                             return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::academy, request, built);
+                         if (auto* page = qobject_cast<ui::academy::AcademyPage*>(built);
+                             page && page->store() == request.store)
+                             return page;
+                         return new ui::academy::AcademyPage(*request.store, {}, request.parent);
                      });
 
     // The inbox needs the member's activity, which the account workspace
