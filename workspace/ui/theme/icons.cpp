@@ -130,6 +130,8 @@ constexpr char32_t kNamed[] = {
     icons::sidebarClose,
     icons::sidebarOpen,
     icons::imagePlus,
+    icons::image,
+    icons::imageOff,
     icons::checkCircle2,
     icons::graduationCap,
     icons::verified,
