@@ -15,6 +15,7 @@
 #include "workspace/ui/onboarding/account_setup.h"
 #include "workspace/ui/onboarding/onboarding_tour.h"
 #include "workspace/ui/privacy/account_deletion_page.h"
+#include "workspace/ui/private_fund_page/private_fund_page.h"
 #include "workspace/ui/research/custom_velk_page.h"
 #include "workspace/ui/scale_up_page/scale_up_page.h"
 #include "workspace/ui/shell/workspace_exit.h"
@@ -236,6 +237,18 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                              page && page->api() == &request.store->api())
                              return page;
                          return new ui::scale_up::ScaleUpPage(request.store->api(), request.parent);
+                     });
+
+    // The private fund over the store, kept while the store stays; the shell
+    // keys it by the member, so another member never sees this one's state.
+    pages.setBuilder(ui::WorkspacePageId::fund,
+                     [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+                         if (!request.store)
+                             return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::fund, request, built);
+                         if (auto* page = qobject_cast<ui::PrivateFundPage*>(built);
+                             page && page->store() == request.store)
+                             return page;
+                         return new ui::PrivateFundPage(*request.store, nullptr, request.parent);
                      });
 
     // The inbox needs the member's activity, which the account workspace

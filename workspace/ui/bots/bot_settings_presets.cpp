@@ -110,7 +110,12 @@ QCoro::Task<QString> SystemPresetFileDialogs::chooseSaveFile(QWidget* context, Q
 
 QCoro::Task<QString> SystemPresetFileDialogs::chooseOpenFile(QWidget* context, QString filter)
 {
-    auto* dialog = new QFileDialog(context ? context->window() : nullptr, QStringLiteral("Import preset"));
+    return chooseOpenFile(context, std::move(filter), QStringLiteral("Import preset"));
+}
+
+QCoro::Task<QString> SystemPresetFileDialogs::chooseOpenFile(QWidget* context, QString filter, QString title)
+{
+    auto* dialog = new QFileDialog(context ? context->window() : nullptr, title);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(filter);

@@ -34,6 +34,12 @@ public:
     virtual QCoro::Task<QString> chooseSaveFile(QWidget* context, QString suggestedName) = 0;
     // The file the member chose to open, among those matching `filter`; empty when none.
     virtual QCoro::Task<QString> chooseOpenFile(QWidget* context, QString filter) = 0;
+    // The same under the caller's dialog title (other areas choose other files).
+    virtual QCoro::Task<QString> chooseOpenFile(QWidget* context, QString filter, QString title)
+    {
+        Q_UNUSED(title);
+        return chooseOpenFile(context, std::move(filter));
+    }
 };
 
 // Qt's file dialogs, opened without a nested event loop.
@@ -41,6 +47,7 @@ class SystemPresetFileDialogs final : public PresetFileDialogs {
 public:
     QCoro::Task<QString> chooseSaveFile(QWidget* context, QString suggestedName) override;
     QCoro::Task<QString> chooseOpenFile(QWidget* context, QString filter) override;
+    QCoro::Task<QString> chooseOpenFile(QWidget* context, QString filter, QString title) override;
 };
 
 class BotSettingsPresets final : public QWidget {
