@@ -63,6 +63,7 @@ inline constexpr char32_t sidebarOpen = 57885;
 inline constexpr char32_t imagePlus = 57847;
 inline constexpr char32_t image = 57590;
 inline constexpr char32_t imageOff = 57792;
+inline constexpr char32_t qrCode = 57823;
 inline constexpr char32_t checkCircle2 = 57894;
 inline constexpr char32_t graduationCap = 57908;
 inline constexpr char32_t verified = 57921;

@@ -50,6 +50,7 @@ public:
     ~FundPageState() override;
 
     workspace::VelkStore* store() const { return _store; }
+    PresetFileDialogs& files() const { return *_files; }
     // Signed in and not the sample workspace.
     bool offered() const;
     const std::optional<workspace::FundView>& view() const { return _view; }
@@ -71,6 +72,12 @@ public:
     QCoro::Task<std::optional<Json>> act(Json body, std::optional<FundStep> then = std::nullopt);
     // Shows a step and clears the problem.
     void go(FundStep step);
+    // Opens the bank QR sheet, which returns to `after`.
+    void openBank(FundStep after)
+    {
+        _after = after;
+        go(FundStep::bank);
+    }
     // Where the bank QR sheet returns, and the amount of the payment screen
     // after the add-money sheet.
     void setAfter(FundStep step) { _after = step; }

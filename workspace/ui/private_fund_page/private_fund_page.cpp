@@ -2,6 +2,7 @@
 
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/member/confirm_action.h"
+#include "workspace/ui/private_fund_page/fund_device_saver.h"
 #include "workspace/ui/private_fund_widgets/fund_format.h"
 #include "workspace/ui/private_fund_widgets/fund_kit.h"
 #include "workspace/ui/theme/icons.h"
@@ -35,8 +36,11 @@ QToolButton* fundIconButton(const QString& key, const QString& tooltip, char32_t
 
 } // namespace
 
-PrivateFundPage::PrivateFundPage(workspace::VelkStore& store, PresetFileDialogs* files, QWidget* parent)
-    : ThemedWidget(parent), _state(store, files), _scroll(new QScrollArea(this))
+PrivateFundPage::PrivateFundPage(workspace::VelkStore& store, PresetFileDialogs* files, FundPictureSaver* saver,
+                                 QWidget* parent)
+    : ThemedWidget(parent), _state(store, files),
+      _ownSaver(saver ? nullptr : std::make_unique<DeviceSaver>(_state.files())), _saver(saver ? saver : _ownSaver.get()),
+      _scroll(new QScrollArea(this))
 {
     setObjectName(QStringLiteral("private-fund-page"));
     _scroll->setWidgetResizable(true);
@@ -47,6 +51,8 @@ PrivateFundPage::PrivateFundPage(workspace::VelkStore& store, PresetFileDialogs*
     connect(&_state, &FundPageState::changed, this, &PrivateFundPage::rebuild);
     rebuild();
 }
+
+PrivateFundPage::~PrivateFundPage() = default;
 
 void PrivateFundPage::applyTheme()
 {

@@ -8,6 +8,7 @@
 
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/private_fund_page/fund_page_state.h"
+#include "workspace/ui/private_fund_widgets/fund_picture_view.h"
 
 #include <QList>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QScrollArea;
@@ -40,12 +42,15 @@ class PrivateFundPage final : public ThemedWidget {
 public:
     static constexpr int columnWidth = 580;
 
-    // `files` chooses pictures (the system's dialogs when none).
+    // `files` chooses pictures (the system's dialogs when none); `saver`
+    // saves them (the device's save dialog when none).
     explicit PrivateFundPage(workspace::VelkStore& store, PresetFileDialogs* files = nullptr,
-                             QWidget* parent = nullptr);
+                             FundPictureSaver* saver = nullptr, QWidget* parent = nullptr);
+    ~PrivateFundPage() override;
 
     FundPageState& state() { return _state; }
     workspace::VelkStore* store() const { return _state.store(); }
+    FundPictureSaver& saver() const { return *_saver; }
 
     // The frame around a screen.
     QWidget* frame(const FundFrame& frame);
@@ -66,6 +71,8 @@ private:
     QWidget* flatActions();
 
     FundPageState _state;
+    std::unique_ptr<FundPictureSaver> _ownSaver;
+    FundPictureSaver* _saver;
     QScrollArea* _scroll;
 };
 

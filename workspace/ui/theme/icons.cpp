@@ -132,6 +132,7 @@ constexpr char32_t kNamed[] = {
     icons::imagePlus,
     icons::image,
     icons::imageOff,
+    icons::qrCode,
     icons::checkCircle2,
     icons::graduationCap,
     icons::verified,

@@ -3,6 +3,7 @@
 
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/private_fund_page/fund_notices.h"
 #include "workspace/ui/private_fund_page/private_fund_page.h"
 #include "workspace/ui/private_fund_widgets/fund_kit.h"
 #include "workspace/ui/theme/theme.h"
@@ -52,7 +53,9 @@ public:
         ++opened;
         filter = chosenFilter;
         co_await qCoro(this, &HeldPictureFiles::answer);
-        co_return path;
+        // A copy: g++ 12 moves a member named in co_return.
+        const QString chosen = path;
+        co_return chosen;
     }
 
 Q_SIGNALS:
@@ -297,6 +300,37 @@ private Q_SLOTS:
         delete page;
         QVERIFY(pick.wait());
         QVERIFY(!gave);
+    }
+
+    void transferNotices()
+    {
+        f.signIn();
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, activeView));
+        PrivateFundPage page(*f.store);
+        QTRY_VERIFY(page.state().view());
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(404, R"({"message": "gone"})"));
+
+        // The bank prompt leads to the bank QR sheet, which returns where asked.
+        std::unique_ptr<QWidget> prompt(fundBankPrompt(page.state(), FundStep::takeOut));
+        QCOMPARE(prompt->objectName(), QStringLiteral("fund-bank-missing"));
+        prompt->findChild<FundButton*>(QStringLiteral("fund-bank-change"))->click();
+        QCOMPARE(page.state().step(), FundStep::bank);
+        QCOMPARE(page.state().after(), FundStep::takeOut);
+
+        // A screenshot that cannot be read shows the unavailable glyph and still opens.
+        velk::workspace::FundDeposit deposit;
+        deposit.picture = QStringLiteral("s1");
+        deposit.amountCents = 250050;
+        deposit.createdAt = 1709251200000;
+        int opened = 0;
+        std::unique_ptr<QWidget> sent(fundSentScreenshot(page.state(), deposit, [&] { ++opened; }));
+        auto* thumb = sent->findChild<FundThumb*>(QStringLiteral("fund-sent-screenshot"));
+        QTRY_COMPARE(thumb->showing(), FundThumb::Showing::unavailable);
+        QTest::mouseClick(thumb, Qt::LeftButton);
+        QCOMPARE(opened, 1);
+        QCOMPARE(sent->findChild<QLabel*>(QStringLiteral("fund-sent-when"))->text(),
+                 QStringLiteral("Sent 1 Mar 2024, 07:00. Your balance appears as soon as Quenzar confirms the "
+                                "$2,500.50."));
     }
 
     void framesOfTheSteps()
