@@ -247,7 +247,12 @@ std::shared_ptr<FundPictureRead> FundPageState::picture(const QString& id)
         return *found;
     auto read = std::make_shared<FundPictureRead>();
     _pictures.insert(id, read);
-    _readPicture(id, read);
+    if (_store) {
+        _readPicture(id, read);
+    } else {
+        _failedPictures.insert(id);
+        read->finish(std::nullopt);
+    }
     return read;
 }
 

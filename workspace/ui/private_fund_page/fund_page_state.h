@@ -8,6 +8,8 @@
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/private_fund/fund_records.h"
+// QPointer needs the whole type.
+#include "workspace/core/store/velk_store.h"
 #include "workspace/ui/fund_picture/fund_picture.h"
 #include "workspace/ui/private_fund_widgets/fund_thumb.h"
 
@@ -21,10 +23,6 @@
 
 #include <memory>
 #include <optional>
-
-namespace velk::workspace {
-class VelkStore;
-}
 
 namespace velk::ui {
 
