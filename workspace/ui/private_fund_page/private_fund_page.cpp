@@ -4,6 +4,8 @@
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/private_fund_page/fund_device_saver.h"
 #include "workspace/ui/private_fund_widgets/fund_format.h"
+#include "workspace/ui/shell/workspace_navigation.h"
+#include "workspace/ui/view/navigator.h"
 #include "workspace/ui/private_fund_widgets/fund_kit.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
@@ -232,6 +234,15 @@ QWidget* PrivateFundPage::frame(const FundFrame& frame)
     outer->addLayout(band);
     outer->addStretch(1);
     return page;
+}
+
+void PrivateFundPage::leave()
+{
+    if (WorkspacePageBack* back = WorkspacePageBack::maybeOf(this)) {
+        back->back();
+        return;
+    }
+    popRouteOf(this, QVariant());
 }
 
 QCoro::Task<bool> PrivateFundPage::_confirm(QString title, QString body, QString action)

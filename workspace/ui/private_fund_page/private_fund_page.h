@@ -56,6 +56,9 @@ public:
     QWidget* frame(const FundFrame& frame);
     // The centred muted line of an empty state (key "fund-line").
     QWidget* _calm(const QString& text);
+    // Leaves the page: the shell's back action when the page is one of its
+    // extra pages, else the route holding it is popped.
+    void leave();
     // A yes/no question over the page: "Keep it" answers no, and so does
     // closing it.
     QCoro::Task<bool> _confirm(QString title, QString body, QString action);

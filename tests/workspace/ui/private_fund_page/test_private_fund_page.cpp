@@ -6,6 +6,7 @@
 #include "workspace/ui/private_fund_page/fund_notices.h"
 #include "workspace/ui/private_fund_page/private_fund_page.h"
 #include "workspace/ui/private_fund_widgets/fund_kit.h"
+#include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/theme/theme.h"
 
 #include "workspace/ui/bots/bot_settings_presets.h"
@@ -331,6 +332,17 @@ private Q_SLOTS:
         QCOMPARE(sent->findChild<QLabel*>(QStringLiteral("fund-sent-when"))->text(),
                  QStringLiteral("Sent 1 Mar 2024, 07:00. Your balance appears as soon as Quenzar confirms the "
                                 "$2,500.50."));
+    }
+
+    void leavingGoesBackInTheShell()
+    {
+        f.store->startPreview();
+        QWidget shell;
+        int backs = 0;
+        WorkspacePageBack back(&shell, [&] { ++backs; });
+        auto* page = new PrivateFundPage(*f.store, nullptr, nullptr, &shell);
+        page->leave();
+        QCOMPARE(backs, 1);
     }
 
     void framesOfTheSteps()
