@@ -17,6 +17,7 @@
 #include "workspace/ui/onboarding/account_setup.h"
 #include "workspace/ui/onboarding/onboarding_tour.h"
 #include "workspace/ui/privacy/account_deletion_page.h"
+#include "workspace/ui/private_fund_page/private_fund_page.h"
 #include "workspace/ui/research/company_strategy_library.h"
 #include "workspace/ui/research/custom_velk_page.h"
 #include "workspace/ui/research/research_page.h"
@@ -291,6 +292,18 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                              page && page->store() == request.store)
                              return page;
                          return new ui::academy::AcademyPage(*request.store, {}, request.parent);
+                     });
+
+    // The private fund over the store, kept while the store stays; the shell
+    // keys it by the member, so another member never sees this one's state.
+    pages.setBuilder(ui::WorkspacePageId::fund,
+                     [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+                         if (!request.store)
+                             return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::fund, request, built);
+                         if (auto* page = qobject_cast<ui::PrivateFundPage*>(built);
+                             page && page->store() == request.store)
+                             return page;
+                         return new ui::PrivateFundPage(*request.store, nullptr, nullptr, request.parent);
                      });
 
     // The inbox needs the member's activity, which the account workspace

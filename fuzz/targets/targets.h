@@ -47,6 +47,7 @@ int traderCards(const std::uint8_t* data, std::size_t size);
 int smartCalendar(const std::uint8_t* data, std::size_t size);
 int feedCards(const std::uint8_t* data, std::size_t size);
 int academyItems(const std::uint8_t* data, std::size_t size);
+int fundView(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -83,6 +84,7 @@ inline const std::vector<Target>& targets()
         {"smart_calendar", &smartCalendar},
         {"feed_cards", &feedCards},
         {"academy_items", &academyItems},
+        {"fund_view", &fundView},
     };
     return all;
 }
