@@ -54,9 +54,16 @@ inline Json chatRoom(const char* id, bool joined = true)
     return Json{{"id", id}, {"conversation", std::string("r_") + id}, {"title", id}, {"joined", joined}};
 }
 
-inline void scriptChatHome(FakeService& fake, const Json& reply, int status = 200)
+// The home read's answer from now on. Replaces every scripted reply: the
+// fake queues replies of one path rather than replacing them.
+inline void scriptChatHome(FakeService& fake, ScriptedReply reply)
 {
-    fake.on("GET", "/api/chat", ScriptedReply::json(status, models::encodeJson(reply)));
+    fake.clearReplies();
+    fake.on("GET", "/api/chat", std::move(reply));
+}
+inline void scriptChatHome(FakeService& fake, const Json& reply)
+{
+    scriptChatHome(fake, ScriptedReply::json(200, models::encodeJson(reply)));
 }
 
 // The last open socket accepted on `path` whose "name" query item is

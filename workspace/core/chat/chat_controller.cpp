@@ -49,6 +49,38 @@ QStringList homeTexts(const Json& value)
 
 } // namespace
 
+void ChatHome::adopt(const Json& reply)
+{
+    enabled = models::isTrue(reply, "enabled");
+    me = ChatMe::from(models::object(reply, "me"));
+    canModerate = models::isTrue(reply, "canModerate");
+    reactions = homeTexts(models::field(reply, "reactions"));
+    reportReasons = homeTexts(models::field(reply, "reportReasons"));
+    // A limit the reply leaves out keeps its value: one missing key must not
+    // cut every message to a character or stop every voice clip at once.
+    if (const std::optional<qint64> body = models::whole(models::field(reply, "limits"), "body")) {
+        bodyLimit = std::clamp<qint64>(*body, 1, longestBodyLimit);
+    }
+    const Json& media = models::field(reply, "media");
+    mediaEnabled = models::isTrue(media, "enabled");
+    if (mediaEnabled) {
+        imageBytes = models::whole(media, "imageBytes").value_or(imageBytes);
+        fileBytes = models::whole(media, "fileBytes").value_or(fileBytes);
+        videoBytes = models::whole(media, "videoBytes").value_or(videoBytes);
+        voiceMs = models::whole(media, "voiceMs").value_or(voiceMs);
+    }
+    total = models::whole(reply, "total").value_or(0);
+    items.clear();
+    for (const Json& entry : models::objects(reply, "items")) {
+        items.append(ChatInboxItem::from(entry));
+    }
+    rooms.clear();
+    for (const Json& entry : models::objects(reply, "rooms")) {
+        rooms.append(ChatRoom::from(entry));
+    }
+    chatroom = ChatGroup::from(models::field(reply, "chatroom"));
+}
+
 ChatController::ChatController(workspace::VelkStore& store, QObject* parent)
     : QObject(parent),
       _store(store),
@@ -81,7 +113,7 @@ bool ChatController::current() const
 
 bool ChatController::mayConnect() const
 {
-    return current() && _enabled && _active;
+    return current() && _home.enabled && _active;
 }
 
 qint64 ChatController::now() const
@@ -153,7 +185,7 @@ QCoro::Task<void> ChatController::readHome()
             co_return;
         }
         if (current()) {
-            adopt(reply);
+            _home.adopt(reply);
             takeRooms();
             _error.clear();
             _homeLoaded = true;
@@ -164,7 +196,7 @@ QCoro::Task<void> ChatController::readHome()
         if (self && current()) {
             if (error.status() == 404) {
                 // Chat is simply not offered to this member.
-                _enabled = false;
+                _home.enabled = false;
                 _error.clear();
             } else {
                 _error = error.message();
@@ -183,48 +215,14 @@ QCoro::Task<void> ChatController::readHome()
     Q_EMIT homeReadEnded();
 }
 
-void ChatController::adopt(const Json& reply)
-{
-    _enabled = models::isTrue(reply, "enabled");
-    _me = ChatMe::from(models::object(reply, "me"));
-    _canModerate = models::isTrue(reply, "canModerate");
-    _reactions = homeTexts(models::field(reply, "reactions"));
-    _reportReasons = homeTexts(models::field(reply, "reportReasons"));
-    // A limit the reply leaves out keeps its value: one missing key must not
-    // cut every message to a character or stop every voice clip at once.
-    if (const std::optional<qint64> body = models::whole(models::field(reply, "limits"), "body")) {
-        _bodyLimit = std::clamp<qint64>(*body, 1, longestBodyLimit);
-    }
-    const Json& media = models::field(reply, "media");
-    _mediaEnabled = models::isTrue(media, "enabled");
-    if (_mediaEnabled) {
-        _imageBytes = models::whole(media, "imageBytes").value_or(_imageBytes);
-        _fileBytes = models::whole(media, "fileBytes").value_or(_fileBytes);
-        _videoBytes = models::whole(media, "videoBytes").value_or(_videoBytes);
-        _voiceMs = models::whole(media, "voiceMs").value_or(_voiceMs);
-    }
-    _total = models::whole(reply, "total").value_or(0);
-    QList<ChatInboxItem> items;
-    for (const Json& entry : models::objects(reply, "items")) {
-        items.append(ChatInboxItem::from(entry));
-    }
-    _items = std::move(items);
-    QList<ChatRoom> rooms;
-    for (const Json& entry : models::objects(reply, "rooms")) {
-        rooms.append(ChatRoom::from(entry));
-    }
-    _rooms = std::move(rooms);
-    _chatroom = ChatGroup::from(models::field(reply, "chatroom"));
-}
-
 // --- Derived --------------------------------------------------------------------------------
 
 QList<ChatInboxItem> ChatController::conversations() const
 {
     QList<ChatInboxItem> shown;
-    for (const ChatInboxItem& item : _items) {
-        const bool topicRoom = !item.direct() && item.room && _chatroom
-            && std::any_of(_chatroom->topics.cbegin(), _chatroom->topics.cend(),
+    for (const ChatInboxItem& item : _home.items) {
+        const bool topicRoom = !item.direct() && item.room && _home.chatroom
+            && std::any_of(_home.chatroom->topics.cbegin(), _home.chatroom->topics.cend(),
                            [&](const ChatTopic& topic) { return topic.room == *item.room; });
         if (!topicRoom) {
             shown.append(item);
@@ -236,14 +234,14 @@ QList<ChatInboxItem> ChatController::conversations() const
 QList<ChatOpenTopic> ChatController::topics() const
 {
     QList<ChatOpenTopic> open;
-    if (!_chatroom) {
+    if (!_home.chatroom) {
         return open;
     }
-    for (const ChatTopic& topic : _chatroom->topics) {
+    for (const ChatTopic& topic : _home.chatroom->topics) {
         const QString key = QStringLiteral("room:") + topic.room;
-        const auto item = std::find_if(_items.cbegin(), _items.cend(), [&](const ChatInboxItem& i) { return i.key() == key; });
-        const auto room = std::find_if(_rooms.cbegin(), _rooms.cend(), [&](const ChatRoom& r) { return r.id == topic.room; });
-        if (item != _items.cend() && room != _rooms.cend()) {
+        const auto item = std::find_if(_home.items.cbegin(), _home.items.cend(), [&](const ChatInboxItem& i) { return i.key() == key; });
+        const auto room = std::find_if(_home.rooms.cbegin(), _home.rooms.cend(), [&](const ChatRoom& r) { return r.id == topic.room; });
+        if (item != _home.items.cend() && room != _home.rooms.cend()) {
             open.append(ChatOpenTopic{topic, *item, *room});
         }
     }
@@ -252,10 +250,10 @@ QList<ChatOpenTopic> ChatController::topics() const
 
 std::optional<ChatTopic> ChatController::topicOf(const QString& roomId) const
 {
-    if (!_chatroom || roomId.isEmpty()) {
+    if (!_home.chatroom || roomId.isEmpty()) {
         return std::nullopt;
     }
-    for (const ChatTopic& topic : _chatroom->topics) {
+    for (const ChatTopic& topic : _home.chatroom->topics) {
         if (topic.room == roomId) {
             return topic;
         }
@@ -276,7 +274,7 @@ qint64 ChatController::chatroomUnread() const
 
 qint64 ChatController::unread() const
 {
-    qint64 count = _total;
+    qint64 count = _home.total;
     for (const ChatInboxItem& item : conversations()) {
         if (!item.direct() && !item.muted && item.unread > 0) {
             ++count;
@@ -290,7 +288,7 @@ qint64 ChatController::unread() const
 
 qint64 ChatController::unreadOf(const QString& key) const
 {
-    for (const ChatInboxItem& item : _items) {
+    for (const ChatInboxItem& item : _home.items) {
         if (item.key() == key) {
             return item.unread;
         }
@@ -314,7 +312,7 @@ void ChatController::lifecycleChanged(platform::AppLifecycle::State state)
         _hub->release();
         _lobby->release();
         releaseThreads();
-    } else if (_enabled) {
+    } else if (_home.enabled) {
         _hub->open();
         _lobby->open();
         openThreads();

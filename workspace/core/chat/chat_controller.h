@@ -51,6 +51,39 @@ private:
     bool _disposed = false;
 };
 
+// What a home read adopts, in the order it adopts it.
+struct ChatHome {
+    static constexpr qint64 defaultBodyLimit = 4000;
+    static constexpr qint64 longestBodyLimit = 20000;
+    static constexpr qint64 defaultImageBytes = 8'388'608;
+    static constexpr qint64 defaultFileBytes = 26'214'400;
+    static constexpr qint64 defaultVideoBytes = 67'108'864;
+    static constexpr qint64 defaultVoiceMs = 300'000;
+
+    bool enabled = false;
+    std::optional<ChatMe> me;
+    bool canModerate = false;
+    QStringList reactions;
+    QStringList reportReasons;
+    qint64 bodyLimit = defaultBodyLimit;
+    bool mediaEnabled = false;
+    qint64 imageBytes = defaultImageBytes;
+    qint64 fileBytes = defaultFileBytes;
+    qint64 videoBytes = defaultVideoBytes;
+    qint64 voiceMs = defaultVoiceMs;
+    qint64 total = 0;
+    QList<ChatInboxItem> items;
+    QList<ChatRoom> rooms;
+    std::optional<ChatGroup> chatroom;
+
+    // Adopts a home reply key by key. A limit the reply leaves out, or sends
+    // as anything but a number, keeps its value; the media limits change
+    // only while media is enabled. A "reactions" or "reportReasons" that is
+    // neither a list nor absent throws std::runtime_error there, leaving
+    // what came before it adopted.
+    void adopt(const Json& reply);
+};
+
 class ChatController final : public QObject {
     Q_OBJECT
 public:
@@ -61,13 +94,6 @@ public:
     using RandomSource = std::function<quint32(quint32 bound)>;
 
     inline static const QString loadFailedMessage = QStringLiteral("Chat could not be loaded. Check your connection.");
-
-    static constexpr qint64 defaultBodyLimit = 4000;
-    static constexpr qint64 longestBodyLimit = 20000;
-    static constexpr qint64 defaultImageBytes = 8'388'608;
-    static constexpr qint64 defaultFileBytes = 26'214'400;
-    static constexpr qint64 defaultVideoBytes = 67'108'864;
-    static constexpr qint64 defaultVoiceMs = 300'000;
 
     // Captures the store's member and makes the hub and lobby links; reads
     // nothing and dials nothing.
@@ -88,25 +114,25 @@ public:
     bool started() const { return _started; }
     // The app lifecycle allows reads.
     bool active() const { return _active; }
-    bool enabled() const { return _enabled; }
+    bool enabled() const { return _home.enabled; }
     bool loading() const { return _loading; }
-    bool canModerate() const { return _canModerate; }
+    bool canModerate() const { return _home.canModerate; }
     // The sentence of the last failed home read; empty when none.
     QString error() const { return _error; }
-    const std::optional<ChatMe>& me() const { return _me; }
-    const QList<ChatInboxItem>& items() const { return _items; }
-    const QList<ChatRoom>& rooms() const { return _rooms; }
-    const std::optional<ChatGroup>& chatroom() const { return _chatroom; }
-    const QStringList& reactions() const { return _reactions; }
-    const QStringList& reportReasons() const { return _reportReasons; }
-    qint64 bodyLimit() const { return _bodyLimit; }
-    bool mediaEnabled() const { return _mediaEnabled; }
-    qint64 imageBytes() const { return _imageBytes; }
-    qint64 fileBytes() const { return _fileBytes; }
-    qint64 videoBytes() const { return _videoBytes; }
-    qint64 voiceMs() const { return _voiceMs; }
+    const std::optional<ChatMe>& me() const { return _home.me; }
+    const QList<ChatInboxItem>& items() const { return _home.items; }
+    const QList<ChatRoom>& rooms() const { return _home.rooms; }
+    const std::optional<ChatGroup>& chatroom() const { return _home.chatroom; }
+    const QStringList& reactions() const { return _home.reactions; }
+    const QStringList& reportReasons() const { return _home.reportReasons; }
+    qint64 bodyLimit() const { return _home.bodyLimit; }
+    bool mediaEnabled() const { return _home.mediaEnabled; }
+    qint64 imageBytes() const { return _home.imageBytes; }
+    qint64 fileBytes() const { return _home.fileBytes; }
+    qint64 videoBytes() const { return _home.videoBytes; }
+    qint64 voiceMs() const { return _home.voiceMs; }
     // The service's count of unread direct messages.
-    qint64 total() const { return _total; }
+    qint64 total() const { return _home.total; }
     const QList<ChatThread*>& threads() const { return _threads; }
     bool homeLoaded() const { return _homeLoaded; }
     ChatFlag& panelOpen() { return *_panelOpen; }
@@ -171,7 +197,6 @@ private:
     quint32 random(quint32 bound) const;
 
     QCoro::Task<void> readHome();
-    void adopt(const Json& reply);
     void lifecycleChanged(platform::AppLifecycle::State state);
 
     // The controller's parts that open threads have: a re-read room record,
@@ -196,23 +221,9 @@ private:
     bool _disposed = false;
     bool _started = false;
     bool _active = true;
-    bool _enabled = false;
     bool _loading = false;
-    bool _canModerate = false;
     QString _error;
-    std::optional<ChatMe> _me;
-    QList<ChatInboxItem> _items;
-    QList<ChatRoom> _rooms;
-    std::optional<ChatGroup> _chatroom;
-    QStringList _reactions;
-    QStringList _reportReasons;
-    qint64 _bodyLimit = defaultBodyLimit;
-    bool _mediaEnabled = false;
-    qint64 _imageBytes = defaultImageBytes;
-    qint64 _fileBytes = defaultFileBytes;
-    qint64 _videoBytes = defaultVideoBytes;
-    qint64 _voiceMs = defaultVoiceMs;
-    qint64 _total = 0;
+    ChatHome _home;
     QList<ChatThread*> _threads;
     std::unique_ptr<ChatFlag> _panelOpen;
     bool _homeLoaded = false;

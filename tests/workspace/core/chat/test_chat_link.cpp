@@ -95,11 +95,14 @@ private Q_SLOTS:
         QVERIFY(socket->isOpen());
         QVERIFY(link->connected());
         QCOMPARE(chatHandshakes(f.fake, QStringLiteral("/api/chat/channel"), QStringLiteral("room:r_1")), 1);
-        QList<RecordedRequest> renewals = f.fake.requestsTo(QStringLiteral("/api/chat/channel"));
-        renewals.removeIf([](const RecordedRequest& r) { return r.queryValue(QStringLiteral("name")) != QLatin1String("room:r_1"); });
-        QCOMPARE(renewals.size(), 1);
-        QCOMPARE(renewals.first().queryValue(QStringLiteral("renew")), QStringLiteral("1"));
-        QCOMPARE(renewals.first().queryValue(QStringLiteral("name")), QStringLiteral("room:r_1"));
+        const auto renewals = [this] {
+            QList<RecordedRequest> requests = f.fake.requestsTo(QStringLiteral("/api/chat/channel"));
+            requests.removeIf([](const RecordedRequest& r) { return r.queryValue(QStringLiteral("name")) != QLatin1String("room:r_1"); });
+            return requests;
+        };
+        QTRY_COMPARE(renewals().size(), 1);
+        QCOMPARE(renewals().first().queryValue(QStringLiteral("renew")), QStringLiteral("1"));
+        QCOMPARE(renewals().first().queryValue(QStringLiteral("name")), QStringLiteral("room:r_1"));
     }
 
     void messageTooLargeClosesTheSocket()
@@ -262,5 +265,5 @@ private Q_SLOTS:
     }
 };
 
-VELK_TEST_MAIN(ChatLinkTest)
+VELK_TEST_GUILESS_MAIN(ChatLinkTest)
 #include "test_chat_link.moc"
