@@ -185,6 +185,122 @@ private:
     const platform::ManualClock& _clock;
 };
 
+inline Json chatMessage(qint64 seq, const char* body = "hi", const char* sender = "p1", const std::string& id = {})
+{
+    return Json{{"seq", seq}, {"at", 1'767'225'600'000 + seq}, {"id", id.empty() ? "m" + std::to_string(seq) : id},
+                {"sender", sender}, {"body", body}};
+}
+
+// The service's chat endpoints beyond the home read, over one request
+// handler: history pages, the actions, and the three steps of a media upload,
+// each step recorded by the fake as usual.
+class ChatScript {
+public:
+    explicit ChatScript(FakeService& fake) : _fake(fake)
+    {
+        fake.clearReplies();
+        fake.onRequest([this](const RecordedRequest& request) { return answer(request); });
+    }
+
+    Json home = chatHome();
+    // History pages in order; the last one repeats. An empty list answers 404.
+    QList<ScriptedReply> pages;
+    // The send action's answer: the message it names, with the next seq, or this.
+    std::optional<ScriptedReply> sendReply;
+    int sendDelayMs = 0;
+    qint64 nextSeq = 100;
+    std::optional<ScriptedReply> actionReply;
+    Json plan = Json{{"upload", "u1"}, {"parts", 1}, {"partBytes", 262'144}};
+    // How each PUT is answered, in order; "ok" once the list is empty:
+    // "ok", "drop" (a broken body), "hold" (no answer), "refuse" (HTTP 500),
+    // "slow" (answered after 300 ms of real time).
+    QStringList parts;
+
+    QList<RecordedRequest> posts(const char* action) const
+    {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest& request : _fake.requests()) {
+            if (request.method == "POST" && models::decodeJson(request.body).value("action", "") == action) {
+                found.append(request);
+            }
+        }
+        return found;
+    }
+    QList<RecordedRequest> puts() const
+    {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest& request : _fake.requests()) {
+            if (request.method == "PUT") {
+                found.append(request);
+            }
+        }
+        return found;
+    }
+    QList<RecordedRequest> historyReads() const
+    {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest& request : _fake.requestsTo(QStringLiteral("/api/chat"))) {
+            if (request.method == "GET" && request.queryValue(QStringLiteral("view")) == QLatin1String("messages")) {
+                found.append(request);
+            }
+        }
+        return found;
+    }
+
+private:
+    std::optional<ScriptedReply> answer(const RecordedRequest& request)
+    {
+        if (request.path == QLatin1String("/api/chat") && request.method == "GET") {
+            if (request.queryValue(QStringLiteral("view")) != QLatin1String("messages")) {
+                return ScriptedReply::json(200, models::encodeJson(home));
+            }
+            if (pages.isEmpty()) {
+                return ScriptedReply::json(404, "{}");
+            }
+            return pages.size() > 1 ? pages.takeFirst() : pages.first();
+        }
+        if (request.path == QLatin1String("/api/chat") && request.method == "POST") {
+            const Json body = models::decodeJson(request.body);
+            if (body.value("action", "") != "send") {
+                return actionReply.value_or(ScriptedReply::json(200, "{}"));
+            }
+            if (sendReply) {
+                return sendReply;
+            }
+            Json message = chatMessage(nextSeq++, "", "member-1", body.value("id", ""));
+            message["body"] = body.value("body", "");
+            ScriptedReply reply = ScriptedReply::json(200, models::encodeJson(Json{{"message", message}}));
+            reply.headDelayMs = sendDelayMs;
+            return reply;
+        }
+        if (request.path == QLatin1String("/api/chat/media") && request.method == "POST") {
+            const Json body = models::decodeJson(request.body);
+            if (body.value("action", "") == "begin") {
+                return ScriptedReply::json(200, models::encodeJson(plan));
+            }
+            return ScriptedReply::json(200, R"({"media":"media-key"})");
+        }
+        if (request.path == QLatin1String("/api/chat/media") && request.method == "PUT") {
+            const QString how = parts.isEmpty() ? QStringLiteral("ok") : parts.takeFirst();
+            const QByteArray etag = "{\"etag\":\"e" + request.queryValue(QStringLiteral("part")).toUtf8() + "\"}";
+            ScriptedReply reply = ScriptedReply::json(200, etag);
+            if (how == QLatin1String("drop")) {
+                reply.contentLength = 1000;
+            } else if (how == QLatin1String("hold")) {
+                reply.neverAnswer = true;
+            } else if (how == QLatin1String("refuse")) {
+                reply = ScriptedReply::json(500, R"({"error":"The file is too big."})");
+            } else if (how == QLatin1String("slow")) {
+                reply.headDelayMs = 300;
+            }
+            return reply;
+        }
+        return std::nullopt;
+    }
+
+    FakeService& _fake;
+};
+
 inline const QString chatHubAddress = QStringLiteral("/api/chat/socket");
 inline const QString chatLobbyAddress = QStringLiteral("/api/chat/channel?name=lobby");
 

@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -177,6 +178,21 @@ public:
     // The unread count of the inbox row with this key; 0 without one.
     qint64 unreadOf(const QString& key) const;
 
+    // --- Live state and open threads ------------------------------------------------
+
+    // Chat is enabled and the lobby is connected.
+    bool feedLive() const;
+    // The open thread of an inbox key ("peer:…" or "room:…"), or none.
+    ChatThread* threadFor(const QString& key) const;
+    // The thread of an inbox row without expanding it: an open one as it is,
+    // else a new minimized one (loaded and following its room with `load`).
+    // None when the row names neither a peer nor a known room.
+    ChatThread* peek(const ChatInboxItem& item, bool load);
+    // Minimizes an open thread, or expands it with `minimized` false.
+    void minimize(ChatThread* thread, bool minimized = true);
+    // Removes and disposes an open thread.
+    void close(ChatThread* thread);
+
     // Ends the controller for good: links closed, threads disposed, nobody
     // told of anything again. Push topics stay subscribed.
     void dispose();
@@ -184,6 +200,10 @@ public:
 Q_SIGNALS:
     void changed();
     void homeReadEnded();
+    // The feed's live events as the lobby brings them, to whoever listens
+    // now: nothing is replayed, and nothing comes after disposal.
+    void feedEvent(const velk::Json& event);
+    void feedLiveChanged(bool live);
 
 private:
     friend class ChatLink;
@@ -207,9 +227,23 @@ private:
     void disposeThreads();
 
     void hearHub(const Json& event);
+    void hearHubMessage(const Json& event);
     void caughtUp();
     void hearLobby(const Json& event);
+    void hearLobbyRoom(const Json& event);
     void lobbyOpened();
+
+    ChatInboxItem* item(const QString& key);
+    ChatThread* open(ChatThread* thread);
+    QCoro::Task<void> loadThenRead(QPointer<ChatThread> thread);
+    // A thread marked its messages read up to `seq`.
+    void read(ChatThread* thread, qint64 seq);
+    // One of the member's own messages was accepted in `thread`.
+    void sent(ChatThread* thread, const ChatMessage& message);
+    void sort();
+    // The member wrote the room's last message, or has one on its way.
+    bool wroteLast(const ChatRoom& room, const ChatThread* thread) const;
+    static QString preview(const ChatMessage& message);
 
     workspace::VelkStore& _store;
     int _expandedLimit = 3;
@@ -227,6 +261,8 @@ private:
     QList<ChatThread*> _threads;
     std::unique_ptr<ChatFlag> _panelOpen;
     bool _homeLoaded = false;
+    bool _lobbyOpenedBefore = false;
+    bool _feedLiveWas = false;
     bool _phoneNotifications = false;
 };
 

@@ -416,6 +416,26 @@ QString ChatInboxItem::key() const
     return QStringLiteral("room:") + room.value_or(QString());
 }
 
+// --- Merging ------------------------------------------------------------------------------
+
+void chatMerge(QList<ChatMessage>& messages, QList<ChatPending>& pending, const QList<ChatMessage>& incoming)
+{
+    for (const ChatMessage& message : incoming) {
+        if (!message.id.isEmpty()) {
+            pending.removeIf([&](const ChatPending& entry) { return entry.id == message.id; });
+        }
+        // Held ascending by seq: the place of a seq is found by halving, so a
+        // live message into a long history costs no more than a search.
+        const auto place = std::lower_bound(messages.begin(), messages.end(), message.seq,
+                                            [](const ChatMessage& held, qint64 seq) { return held.seq < seq; });
+        if (place != messages.end() && place->seq == message.seq) {
+            *place = message;
+        } else {
+            messages.insert(place, message);
+        }
+    }
+}
+
 // --- Labels and names ----------------------------------------------------------------------
 
 QString chatKindLabel(const QString& kind)
