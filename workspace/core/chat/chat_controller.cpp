@@ -305,6 +305,11 @@ qint64 ChatController::unreadOf(const QString& key) const
     return 0;
 }
 
+qint64 ChatController::unreadOf(const ChatThread& thread) const
+{
+    return unreadOf(thread.key());
+}
+
 // --- Lifecycle ------------------------------------------------------------------------------
 
 void ChatController::lifecycleChanged(platform::AppLifecycle::State state)

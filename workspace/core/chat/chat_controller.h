@@ -177,6 +177,7 @@ public:
     qint64 unread() const;
     // The unread count of the inbox row with this key; 0 without one.
     qint64 unreadOf(const QString& key) const;
+    qint64 unreadOf(const ChatThread& thread) const;
 
     // --- Live state and open threads ------------------------------------------------
 

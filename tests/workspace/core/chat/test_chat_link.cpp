@@ -84,23 +84,27 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(handshake.header("Origin")), f.fake.origin());
         QCOMPARE(opens, 1);
 
-        // Ten minutes with a frame every 50 s; the renewal reads at 480 s
-        // are refused with 404, which leaves the socket open.
-        for (int i = 1; i <= 12; ++i) {
-            socket->sendText(QStringLiteral("{\"t\":\"x\"}"));
-            QTRY_COMPARE(heard.size(), i);
-            f.clock->advance(50'000);
-        }
-        QTRY_COMPARE(chatFramesOf(*socket, "ping").size(), 24);
-        QVERIFY(socket->isOpen());
-        QVERIFY(link->connected());
-        QCOMPARE(chatHandshakes(f.fake, QStringLiteral("/api/chat/channel"), QStringLiteral("room:r_1")), 1);
+        // Ten minutes with a frame every 50 s; the renewal read at 480 s is
+        // refused with 404, which leaves the socket open.
         const auto renewals = [this] {
             QList<RecordedRequest> requests = f.fake.requestsTo(QStringLiteral("/api/chat/channel"));
             requests.removeIf([](const RecordedRequest& r) { return r.queryValue(QStringLiteral("name")) != QLatin1String("room:r_1"); });
             return requests;
         };
-        QTRY_COMPARE(renewals().size(), 1);
+        for (int i = 1; i <= 12; ++i) {
+            socket->sendText(QStringLiteral("{\"t\":\"x\"}"));
+            QTRY_COMPARE(heard.size(), i);
+            f.clock->advance(50'000);
+            if (i == 10) {
+                // The read must reach the service before the clock moves on
+                // past its own time limit.
+                QTRY_COMPARE(renewals().size(), 1);
+            }
+        }
+        QTRY_COMPARE(chatFramesOf(*socket, "ping").size(), 24);
+        QVERIFY(socket->isOpen());
+        QVERIFY(link->connected());
+        QCOMPARE(chatHandshakes(f.fake, QStringLiteral("/api/chat/channel"), QStringLiteral("room:r_1")), 1);
         QCOMPARE(renewals().first().queryValue(QStringLiteral("renew")), QStringLiteral("1"));
         QCOMPARE(renewals().first().queryValue(QStringLiteral("name")), QStringLiteral("room:r_1"));
     }
