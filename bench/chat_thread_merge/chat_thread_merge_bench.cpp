@@ -45,20 +45,25 @@ Held held()
     return h;
 }
 
-void liveMessage(benchmark::State& state)
+// Times the merge of `incoming` alone: the held list is built before it and
+// dropped after it with the clock paused.
+void merge(benchmark::State& state, const QList<ChatMessage>& incoming)
 {
-    const QList<ChatMessage> live{message(11'001)};
     for (auto _ : state) {
         state.PauseTiming();
         auto h = std::make_unique<Held>(held());
         state.ResumeTiming();
-        velk::chat::chatMerge(h->messages, h->pending, live);
+        velk::chat::chatMerge(h->messages, h->pending, incoming);
         benchmark::DoNotOptimize(h->messages.size());
-        // Dropping the thread's list is no part of a merge.
         state.PauseTiming();
         h.reset();
         state.ResumeTiming();
     }
+}
+
+void liveMessage(benchmark::State& state)
+{
+    merge(state, {message(11'001)});
 }
 BENCHMARK(liveMessage)->Unit(benchmark::kMicrosecond);
 
@@ -68,16 +73,7 @@ void olderPage(benchmark::State& state)
     for (qint64 seq = 951; seq <= 1000; ++seq) {
         page.append(message(seq));
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto h = std::make_unique<Held>(held());
-        state.ResumeTiming();
-        velk::chat::chatMerge(h->messages, h->pending, page);
-        benchmark::DoNotOptimize(h->messages.size());
-        state.PauseTiming();
-        h.reset();
-        state.ResumeTiming();
-    }
+    merge(state, page);
 }
 BENCHMARK(olderPage)->Unit(benchmark::kMicrosecond);
 

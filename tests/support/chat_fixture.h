@@ -11,6 +11,7 @@
 
 #include "tests/support/fake_service.h"
 #include "tests/support/scripted_connection.h"
+#include "tests/support/store_fixture.h"
 #include "workspace/core/chat/chat_connection.h"
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/models/json.h"
@@ -300,6 +301,27 @@ private:
 
     FakeService& _fake;
 };
+
+// Between tests: the last test's controller gone before its store, then a
+// fresh store signed in as the fixture's member.
+inline void resetChat(StoreFixture& f, std::unique_ptr<chat::ChatController>& controller)
+{
+    controller.reset();
+    f.reset();
+    f.signIn();
+}
+
+// A controller over the fixture's store whose reconnects wait no random part;
+// its sockets are the dialer's when one is given, else the fake's.
+inline std::unique_ptr<chat::ChatController> chatController(StoreFixture& f, ChatDialer* dialer = nullptr)
+{
+    auto controller = std::make_unique<chat::ChatController>(*f.store);
+    controller->setRandom([](quint32) { return 0u; });
+    if (dialer) {
+        controller->setDialer(dialer->hook());
+    }
+    return controller;
+}
 
 inline const QString chatHubAddress = QStringLiteral("/api/chat/socket");
 inline const QString chatLobbyAddress = QStringLiteral("/api/chat/channel?name=lobby");

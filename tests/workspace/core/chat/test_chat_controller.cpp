@@ -23,8 +23,7 @@ class ChatControllerTest : public QObject {
 
     void make()
     {
-        controller = std::make_unique<ChatController>(*f.store);
-        controller->setRandom([](quint32) { return 0u; });
+        controller = chatController(f);
     }
 
     // The unread example: topics T1 (r1) and T2 (r2), a room r3 outside the
@@ -46,9 +45,7 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(f.start()); }
     void init()
     {
-        controller.reset();
-        f.reset();
-        f.signIn();
+        resetChat(f, controller);
         handshakesBefore = f.fake.socketHandshakes().size();
     }
     void cleanup() { controller.reset(); }

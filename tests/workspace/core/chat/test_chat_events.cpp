@@ -29,9 +29,7 @@ class ChatEventsTest : public QObject {
             = Json::array({chatDirectItem("p1"), chatRoomItem("r1"), chatRoomItem("r2", 0, true), chatRoomItem("r3")});
         script->home["rooms"] = Json::array({chatRoom("r1"), chatRoom("r2"), chatRoom("r3"), chatRoom("r4")});
         script->pages = {ScriptedReply::json(200, R"({"messages":[]})")};
-        controller = std::make_unique<ChatController>(*f.store);
-        controller->setRandom([](quint32) { return 0u; });
-        controller->setDialer(dialer->hook());
+        controller = chatController(f, dialer.get());
         controller->onDirectMessage = [this](const ChatInboxItem& item, const ChatMessage&) { directs.append(item.key()); };
         controller->onRoomMessage = [this](const ChatInboxItem& item) { roomsAnnounced.append(item.key()); };
         awaitTask(controller->start());
@@ -77,9 +75,7 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(f.start()); }
     void init()
     {
-        controller.reset();
-        f.reset();
-        f.signIn();
+        resetChat(f, controller);
         script = std::make_unique<ChatScript>(f.fake);
         dialer = std::make_unique<ChatDialer>(*f.clock);
         directs.clear();

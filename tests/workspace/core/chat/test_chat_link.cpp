@@ -29,11 +29,8 @@ class ChatLinkTest : public QObject {
     void enable(bool inMemory)
     {
         scriptChatHome(f.fake, chatHome());
-        controller = std::make_unique<ChatController>(*f.store);
+        controller = chatController(f, inMemory ? dialer.get() : nullptr);
         controller->setRandom([](quint32) { return 123u; });
-        if (inMemory) {
-            controller->setDialer(dialer->hook());
-        }
         awaitTask(controller->start());
         QVERIFY(controller->enabled());
     }
@@ -60,9 +57,7 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(f.start()); }
     void init()
     {
-        controller.reset();
-        f.reset();
-        f.signIn();
+        resetChat(f, controller);
         dialer = std::make_unique<ChatDialer>(*f.clock);
         heard.clear();
         opens = 0;

@@ -39,9 +39,7 @@ class ChatThreadTest : public QObject {
         if (media) {
             script->home["media"] = Json{{"enabled", true}};
         }
-        controller = std::make_unique<ChatController>(*f.store);
-        controller->setRandom([](quint32) { return 0u; });
-        controller->setDialer(dialer->hook());
+        controller = chatController(f, dialer.get());
         awaitTask(controller->start());
         QVERIFY(controller->enabled());
     }
@@ -93,9 +91,7 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(f.start()); }
     void init()
     {
-        controller.reset();
-        f.reset();
-        f.signIn();
+        resetChat(f, controller);
         script = std::make_unique<ChatScript>(f.fake);
         dialer = std::make_unique<ChatDialer>(*f.clock);
     }
