@@ -48,6 +48,7 @@ int smartCalendar(const std::uint8_t* data, std::size_t size);
 int feedCards(const std::uint8_t* data, std::size_t size);
 int academyItems(const std::uint8_t* data, std::size_t size);
 int fundView(const std::uint8_t* data, std::size_t size);
+int chatReaders(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -85,6 +86,7 @@ inline const std::vector<Target>& targets()
         {"feed_cards", &feedCards},
         {"academy_items", &academyItems},
         {"fund_view", &fundView},
+        {"chat_readers", &chatReaders},
     };
     return all;
 }
