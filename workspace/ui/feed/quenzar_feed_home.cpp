@@ -209,6 +209,8 @@ public:
         column->addStretch(1);
         row->addLayout(column, 1);
         applyTheme();
+        // The row scrolls rather than squeezing its items.
+        setMinimumWidth(std::min(FeedLiveStrip::itemMaxWidth, sizeHint().width()));
     }
 
     QWidget* faceTap() const { return _faceTap; }
@@ -688,6 +690,12 @@ void FeedChartArt::setPlacement(bool moving, double left, double top)
         update();
 }
 
+void FeedChartArt::setCornerRadius(qreal radius)
+{
+    _cornerRadius = radius;
+    update();
+}
+
 void FeedChartArt::runClock()
 {
     _clock->run(_moving && feedMoves(this));
@@ -698,6 +706,12 @@ void FeedChartArt::paintEvent(QPaintEvent*)
     try {
         ++_paints;
         QPainter painter(this);
+        if (_cornerRadius > 0) {
+            QPainterPath card;
+            card.addRoundedRect(QRectF(rect()), _cornerRadius, _cornerRadius);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipPath(card);
+        }
         _painter.paint(painter, QSizeF(size()), _clock->value(), _left, _top);
     } catch (const std::exception&) {
         // A failed paint leaves the art out for one frame.
@@ -842,6 +856,7 @@ FeedHero::FeedHero(workspace::VelkStore* store, const FeedPulse& pulse, bool liv
     const auto [timers, lifecycle] = clockPartsOf(store);
     // The art comes first so that the content lies over it.
     _art = new FeedChartArt(timers, lifecycle, true, compact ? 0.1 : 0.34, compact ? 0.74 : 0.0, this);
+    _art->setCornerRadius(12);
     const VelkTheme& theme = themeOf(this);
 
     auto* column = new QVBoxLayout(this);

@@ -99,6 +99,8 @@ public:
     ~FeedChartArt() override;
 
     void setPlacement(bool moving, double left, double top);
+    // Keeps the art inside the rounded corners of the card it lies on.
+    void setCornerRadius(qreal radius);
     const workspace::FeedClock& clock() const { return *_clock; }
     int paints() const { return _paints; }
     // What a tick repaints.
@@ -115,6 +117,7 @@ private:
     bool _moving;
     double _left;
     double _top;
+    qreal _cornerRadius = 0;
     int _paints = 0;
 };
 

@@ -1,9 +1,13 @@
 #include "tests/support/image_checks.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/feed/quenzar_feed_home.h"
 #include "workspace/ui/theme/platform_settings.h"
+#include "workspace/ui/theme/theme.h"
+
+#include <QBoxLayout>
 
 #include <QImage>
 #include <QPainter>
@@ -341,6 +345,68 @@ private Q_SLOTS:
         velk::ui::FeedHero quiet(f.store.get(), FeedPulse(), false, {}, false);
         QVERIFY(!quiet.findChild<velk::ui::FeedLiveMark*>());
         QVERIFY(!quiet.findChild<QWidget*>(QStringLiteral("feed-hero-posts")));
+    }
+
+    // The hero in both forms and the pulse card on either side of 560, in a
+    // window of each theme: everything paints at its own place.
+    void heroAndPulsePaintInPlace_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void heroAndPulsePaintInPlace()
+    {
+        QFETCH(bool, dark);
+        const FeedPulse pulse(postsOf(R"([{"likeCount":4,"trade":{"state":"open","side":"buy","open":1}},
+            {"trade":{"state":"closed","side":"sell","open":1,"result":"win"}},
+            {"trade":{"state":"closed","side":"buy","open":1,"result":"loss"}},
+            {"trade":{"state":"closed","side":"buy","open":1,"result":"loss"}},
+            {"trade":{"state":"closed","side":"buy","open":1,"result":"even"}},
+            {"pnl":{"period":"day","net":5},"commentCount":2}])"),
+                              true, true, true);
+        std::vector<FeedLiveTrade> trades = openTrades(3);
+        trades[1].second.buy = false;
+        trades[0].second.move = 1.25;
+        trades[1].second.move = -0.4;
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(20, 20, 20, 20);
+        column->setSpacing(16);
+        const std::vector<velk::ui::FeedHeroAction> actions{
+            {0xE0F1, QStringLiteral("Refresh feed"), [] {}, true, QStringLiteral("feed-refresh")},
+            {0xE19F, QStringLiteral("Blocked traders"), [] {}, false, {}}};
+        auto* full = new velk::ui::FeedHero(f.store.get(), pulse, true, actions, false);
+        full->setFixedSize(760, 190);
+        auto* compact = new velk::ui::FeedHero(f.store.get(), pulse, true, actions, true);
+        compact->setFixedSize(380, 240);
+        column->addWidget(full);
+        column->addWidget(compact);
+        QList<FeedPulseCard*> cards;
+        for (const int inner : {560, 559}) {
+            auto* card = new FeedPulseCard(f.store.get(), pulse, trades, [](const Json&) {}, false, false, nullptr);
+            const QMargins padding = card->drawnPadding();
+            card->setFixedWidth(inner + padding.left() + padding.right());
+            column->addWidget(card);
+            cards << card;
+        }
+        column->addStretch(1);
+        velk::ui::applyVelkTheme(&window, velk::ui::velkTheme(dark, true));
+        window.resize(820, 1180);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        velk::testing::saveScreenshot(shot, dark ? QStringLiteral("feed-home-dark") : QStringLiteral("feed-home-light"));
+        QVERIFY(cards[0]->sideBySide());
+        QVERIFY(!cards[1]->sideBySide());
+        // The hero's gradient starts dark blue at its top left and its art
+        // draws over the right part.
+        const QPoint heroAt = full->mapTo(&window, QPoint(0, 0));
+        QVERIFY(velk::testing::nearColour(shot.pixel(heroAt + QPoint(14, 14)), 0xFF0A1030, 24));
+        QCOMPARE(full->art()->geometry(), full->rect());
+        QVERIFY(velk::testing::pixelsNear(shot.copy(QRect(heroAt + QPoint(700, 0), QSize(60, 190))), 0xFFFFFFFF, 10) > 10);
     }
 };
 
