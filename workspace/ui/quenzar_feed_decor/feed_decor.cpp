@@ -115,7 +115,8 @@ void FeedDecorClockWatch::update()
 
 // ---- Paint layers ----------------------------------------------------------------
 
-FeedDecorLayer::FeedDecorLayer(QWidget* anchor, qreal grow) : QWidget(nullptr), _anchor(anchor), _grow(grow)
+FeedDecorLayer::FeedDecorLayer(QWidget* anchor, qreal grow, bool over)
+    : QWidget(nullptr), _anchor(anchor), _grow(grow), _over(over)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     markDecorative(this);
@@ -184,7 +185,23 @@ void FeedDecorLayer::place()
     if (parentWidget() != host)
         setParent(host);
     setGeometry(wanted);
-    stackUnder(branch);
+    if (_over) {
+        // Just above the anchor's branch, under whatever follows it.
+        const QObjectList& siblings = host->children();
+        const qsizetype at = siblings.indexOf(branch);
+        QWidget* next = nullptr;
+        for (qsizetype i = at + 1; at >= 0 && i < siblings.size() && !next; ++i) {
+            auto* widget = qobject_cast<QWidget*>(siblings[i]);
+            if (widget && widget != this && !widget->isWindow())
+                next = widget;
+        }
+        if (next)
+            stackUnder(next);
+        else
+            raise();
+    } else {
+        stackUnder(branch);
+    }
     setVisible(_anchor->isVisibleTo(host));
     _placing = false;
 }
@@ -259,23 +276,6 @@ FeedDecorFrame::FeedDecorFrame(std::optional<workspace::FeedLook> look, int size
 FeedDecorFrame::~FeedDecorFrame()
 {
     delete _layer.data();
-}
-
-FeedDecorSkin::FeedDecorSkin(std::optional<workspace::FeedLook>, QWidget* child, qreal, QWidget* parent)
-    : QWidget(parent)
-{
-    wrapChild(this, child);
-}
-
-QWidget* FeedDecorSkin::inside(const std::optional<workspace::FeedLook>&, qreal, QWidget*)
-{
-    return nullptr;
-}
-
-FeedDecorTag::FeedDecorTag(workspace::FeedLook, bool, QWidget* parent) : QWidget(parent)
-{
-    setFixedSize(0, 0);
-    setVisible(false);
 }
 
 } // namespace velk::ui

@@ -85,7 +85,7 @@ private:
 class FeedDecorLayer : public QWidget {
     Q_OBJECT
 public:
-    FeedDecorLayer(QWidget* anchor, qreal grow);
+    FeedDecorLayer(QWidget* anchor, qreal grow, bool over = false);
     ~FeedDecorLayer() override;
 
     int paints() const { return _paints; }
@@ -103,6 +103,7 @@ private:
 
     QPointer<QWidget> _anchor;
     qreal _grow;
+    bool _over;
     std::vector<QPointer<QWidget>> _watched;
     int _paints = 0;
     bool _placing = false;
@@ -145,21 +146,90 @@ private:
     QPointer<FeedFrameLayer> _layer;
 };
 
-// A card's skin: the card alone.
+// One layer of a card skin; `over` stacks it above the card, else below.
+class FeedSkinLayer final : public FeedDecorLayer {
+    Q_OBJECT
+public:
+    FeedSkinLayer(QWidget* anchor, qreal grow, FeedSkinPainter painter);
+
+    const FeedSkinPainter& painter() const { return _painter; }
+    // Repaints only when the new painter differs.
+    void setPainter(FeedSkinPainter painter);
+    const FeedBlurCache& blurs() const { return _blur; }
+
+protected:
+    void paintLayer(QPainter& painter, const QSizeF& size) override;
+
+private:
+    FeedSkinPainter _painter;
+    FeedBlurCache _blur;
+    qreal _grow;
+    QMetaObject::Connection _tick;
+};
+
+// A card's skin: a glow behind the card ("ember", "neon"), the card, and
+// its outline. Without a look it is the card alone.
 class FeedDecorSkin final : public QWidget {
     Q_OBJECT
 public:
     FeedDecorSkin(std::optional<workspace::FeedLook> look, QWidget* child, qreal radius, QWidget* parent = nullptr);
-    // The layer that paints a skin's inner effect, or none for looks without
-    // one (every look, for now).
+    ~FeedDecorSkin() override;
+
+    // The inner layer a card puts inside itself ("ember" and "ice" only):
+    // it fills its parent and lets the mouse through.
     static QWidget* inside(const std::optional<workspace::FeedLook>& look, qreal radius, QWidget* parent = nullptr);
+
+    FeedSkinLayer* around() const { return _around; }
+    FeedSkinLayer* edge() const { return _edge; }
+
+private:
+    QPointer<FeedSkinLayer> _around;
+    QPointer<FeedSkinLayer> _edge;
 };
 
-// A worn name tag: nothing shown.
+// A worn name tag: the trimmed words in a pill painted with the tag's
+// effect, in its own layer so a tick repaints the pill and never lays the
+// words out again. Spaces only give a zero-size tag.
 class FeedDecorTag final : public QWidget {
     Q_OBJECT
 public:
     FeedDecorTag(workspace::FeedLook look, bool large, QWidget* parent = nullptr);
+    ~FeedDecorTag() override;
+
+    QString words() const { return _words; }
+    const FeedTagStyle& style() const { return _style; }
+    QString effect() const { return _effect; }
+    const FeedDecorColours& colours() const { return _colours; }
+    workspace::FeedClock* clock() const { return _clock; }
+    // Whether it listens to its clock now (only while shown).
+    bool listening() const { return bool(_tick); }
+    QWidget* layer() const;
+    int paints() const;
+
+    // A rebuild with a new look: each part repaints only when it changed.
+    void setLook(const workspace::FeedLook& look);
+    void setEffect(const QString& effect);
+    void setColours(const FeedDecorColours& colours);
+    void setClock(workspace::FeedClock* clock);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    class Layer;
+    void listen();
+
+    QString _words;
+    FeedTagStyle _style;
+    QString _effect;
+    FeedDecorColours _colours;
+    QPointer<workspace::FeedClock> _clock;
+    QMetaObject::Connection _tick;
+    QPointer<Layer> _layer;
+    bool _moves = false;
 };
 
 } // namespace velk::ui

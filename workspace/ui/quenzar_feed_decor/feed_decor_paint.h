@@ -8,6 +8,9 @@
 #include "workspace/core/feed/feed_clock.h"
 
 #include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QLineF>
 #include <QPainterPath>
 #include <QPen>
 #include <QPointer>
@@ -66,6 +69,98 @@ struct FeedFlameTongue {
     double lean = 0;
 };
 FeedFlameTongue decorFlameTongue(int j);
+
+// ---- Name tags and skins --------------------------------------------------------
+
+// The glitch step (0 to 4) of a name tag at t: 0 unless the effect is
+// "glitch" and there is a time.
+int decorGlitchStep(const QString& effect, std::optional<double> t);
+// Where a tag's "shine" band starts (x, from the pill's left edge) and its
+// slant in degrees, for a band of `bandWidth`.
+struct FeedTagShine {
+    double x = 0;
+    double slant = 0;
+};
+FeedTagShine decorTagShine(double bandWidth, std::optional<double> t);
+
+// Q(x) = 1 − Φ(x), the standard normal upper tail (Abramowitz–Stegun 7.1.26).
+double decorTail(double x);
+// The depth and the seven stop alphas of an inset glow in a box of `size`.
+struct FeedInsetGlow {
+    double depth = 0;
+    std::array<double, 7> alphas{};
+};
+FeedInsetGlow decorInsetGlow(const QSizeF& size, double offset, double softness);
+// The blur size and growth of a skin's around layer.
+struct FeedSkinAround {
+    double blur = 0;
+    double growth = 0;
+};
+FeedSkinAround decorSkinAround(const QString& effect, std::optional<double> t);
+// The ember edge's turn in radians, clockwise from three o'clock.
+double decorEmberTurn(std::optional<double> t);
+// The foil edge's gradient line for a card of `size`.
+QLineF decorFoilLine(const QSizeF& size, std::optional<double> t);
+
+// A blurred fill kept while its shape, colour, sigma and scale stay, so a
+// still glow is blurred once and only drawn again afterwards.
+class FeedBlurCache {
+public:
+    void paint(QPainter& painter, const QPainterPath& path, const QColor& colour, qreal sigma);
+    // How many times it blurred.
+    int blurs() const { return _blurs; }
+
+private:
+    QPainterPath _path;
+    QColor _colour;
+    qreal _sigma = 0;
+    qreal _scale = 0;
+    QImage _image;
+    QPointF _origin;
+    int _blurs = 0;
+};
+
+// Paints a name tag: the pill in `box` with its effect, the words in the
+// third colour at the insets, one line with an ellipsis.
+struct FeedTagStyle {
+    QFont font;
+    qreal padX = 8;
+    qreal padY = 1;
+    qreal lineHeight = 16;
+};
+void paintFeedTag(QPainter& painter, const QRectF& box, const QString& words, const FeedTagStyle& style,
+                  const QString& effect, const FeedDecorColours& colours, std::optional<double> t,
+                  FeedBlurCache* underlay);
+
+enum class FeedSkinPart { around, inside, edge };
+
+// Paints one layer of a card skin in the card's own pixels.
+class FeedSkinPainter {
+public:
+    FeedSkinPainter() = default;
+    FeedSkinPainter(QString effect, FeedDecorColours colours, workspace::FeedClock* clock, qreal radius,
+                    FeedSkinPart part);
+
+    const QString& effect() const { return _effect; }
+    const FeedDecorColours& colours() const { return _colours; }
+    workspace::FeedClock* clock() const { return _clock; }
+    qreal radius() const { return _radius; }
+    FeedSkinPart part() const { return _part; }
+
+    // Marks the clock seen and paints the card of `size` at the origin.
+    void paint(QPainter& painter, const QSizeF& size, FeedBlurCache* blur) const;
+    bool shouldRepaint(const FeedSkinPainter& previous) const;
+
+    static void paintAt(QPainter& painter, const QSizeF& size, const QString& effect, const FeedDecorColours& colours,
+                        qreal radius, FeedSkinPart part, std::optional<double> t, FeedBlurCache* blur);
+
+private:
+    QString _effect = QStringLiteral("ice");
+    FeedDecorColours _colours;
+    QPointer<workspace::FeedClock> _clock;
+    qreal _radius = 0;
+    FeedSkinPart _part = FeedSkinPart::edge;
+};
 
 // Paints one avatar frame: `effect` is already the frame kind's effect of
 // the look; without a clock the effect's static pose.
