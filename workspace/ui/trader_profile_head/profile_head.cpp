@@ -4,12 +4,18 @@
 #include "workspace/core/platform/url_opener.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/components/wrap_layout.h"
+#include "workspace/ui/feed/quenzar_feed_widgets.h"
+#include "workspace/ui/quenzar_feed_decor/feed_decor.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QBoxLayout>
 #include <QFontMetricsF>
+#include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -438,6 +444,325 @@ void ProfileLinkTag::mouseReleaseEvent(QMouseEvent* event)
     if (!_tappable || !_opener || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return;
     _opener->openUrl(_url);
+}
+
+// ---- Picture, name line, numbers -------------------------------------------------
+
+// The round face inside the frame: the avatar colour with the photo or the
+// initials over it.
+class ProfilePicture::Face final : public QWidget {
+public:
+    Face(workspace::VelkStore* store, QString initials, const QString& path, QColor avatar, int size)
+        : _store(store), _initials(std::move(initials)), _avatar(avatar)
+    {
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TranslucentBackground);
+        const std::optional<QUrl> address
+            = store && !path.isEmpty() ? workspace::feedMemberPicture(store->api().origin(), path) : std::nullopt;
+        if (!address)
+            return;
+        _path = path;
+        setObjectName(QStringLiteral("profile-photo"));
+        NetworkPictures& pictures = NetworkPictures::of(*store);
+        connect(&pictures, &NetworkPictures::finished, this, [this](const QString& identity) {
+            if (identity == _path)
+                update();
+        });
+        pictures.load(path, *address);
+    }
+
+    bool showingPhoto() const
+    {
+        return !_path.isEmpty() && _store
+               && NetworkPictures::of(*_store).state(_path) == NetworkPictures::State::ready;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        try {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            QPainterPath circle;
+            circle.addEllipse(QRectF(rect()));
+            painter.setClipPath(circle);
+            painter.fillRect(rect(), _avatar);
+            if (showingPhoto()) {
+                if (const std::optional<QImage> photo = NetworkPictures::of(*_store).picture(_path); photo && !photo->isNull()) {
+                    const QSizeF source = photo->size();
+                    const qreal scale = std::max(width() / source.width(), height() / source.height());
+                    const QSizeF drawn = source * scale;
+                    painter.drawImage(QRectF(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn),
+                                      *photo);
+                    return;
+                }
+            }
+            QFont font = velkFont(themeOf(this), std::max(1, qRound(0.34 * (width() + 8))), 600, -0.5);
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, _initials);
+        } catch (const std::exception&) {
+            // A failed paint leaves the face blank for one frame.
+        }
+    }
+
+private:
+    workspace::VelkStore* _store;
+    QString _initials;
+    QString _path;
+    QColor _avatar;
+};
+
+ProfilePicture::ProfilePicture(workspace::VelkStore* store, const QString& name, const QString& photoPath,
+                               QColor avatar, int size, std::optional<workspace::FeedLook> frame, QWidget* mark,
+                               QWidget* parent)
+    : ThemedWidget(parent)
+{
+    setObjectName(QStringLiteral("profile-picture"));
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TranslucentBackground);
+    _initials = workspace::feedInitials(name);
+    if (_initials.isEmpty())
+        _initials = QStringLiteral("Q");
+    const int inner = std::max(0, size - 8);
+    _face = new Face(store, _initials, photoPath, avatar, inner);
+    auto* framed = new FeedDecorFrame(std::move(frame), inner, _face, this);
+    framed->move(4, 4);
+    if (mark) {
+        mark->setParent(this);
+        const QSize hint = mark->sizeHint().isValid() ? mark->sizeHint() : mark->size();
+        mark->setGeometry(size - hint.width(), size - hint.height() - 2, hint.width(), hint.height());
+        mark->raise();
+    }
+}
+
+bool ProfilePicture::showingPhoto() const
+{
+    return _face->showingPhoto();
+}
+
+void ProfilePicture::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(themeOf(this).scheme.surface);
+    painter.drawEllipse(QRectF(rect()));
+}
+
+ProfilePictureMark::ProfilePictureMark(bool owner, QWidget* parent) : ThemedWidget(parent), _owner(owner)
+{
+    const int side = owner ? 30 : 26;
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setToolTip(owner ? QStringLiteral("Verified \u00B7 Founder of Quenzar Velk") : QStringLiteral("Approved Velk member"));
+    if (owner) {
+        auto* seal = new FeedOwnerSeal(side - 6, this);
+        seal->move(3, 3);
+    }
+}
+
+void ProfilePictureMark::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(themeOf(this).scheme.surface);
+    painter.drawEllipse(QRectF(rect()));
+    if (_owner)
+        return;
+    const QRectF inner = QRectF(rect()).adjusted(3, 3, -3, -3);
+    painter.setBrush(QColor::fromRgba(0xFF087D74));
+    painter.drawEllipse(inner);
+    paintIcon(painter, inner, 0xE06C, Qt::white, 13);
+}
+
+ProfileNameLine::ProfileNameLine(const QString& name, const std::vector<workspace::FeedLook>& tags, bool owner,
+                                 bool team, bool large, QWidget* parent)
+    : ThemedWidget(parent), _large(large)
+{
+    setObjectName(QStringLiteral("profile-name-line"));
+    auto* wrap = new WrapLayout(this, 8);
+    wrap->setContentsMargins(0, 0, 0, 0);
+    _name = plainLabel(name);
+    _name->setObjectName(QStringLiteral("profile-name"));
+    _name->setWordWrap(true);
+    wrap->addWidget(_name);
+    if (owner)
+        wrap->addWidget(new FeedOwnerBadge(17));
+    else if (team)
+        wrap->addWidget(new ChatTeamMark);
+    for (const workspace::FeedLook& tag : tags)
+        wrap->addWidget(new FeedDecorTag(tag, large));
+    applyTheme();
+}
+
+void ProfileNameLine::applyTheme()
+{
+    const VelkTheme& theme = themeOf(this);
+    _name->setFont(velkFont(theme, _large ? 25 : 21, 700, -0.5));
+    setTextColour(_name, theme.scheme.onSurface);
+    // At most two lines of the name.
+    _name->setMaximumHeight(int(std::ceil(2 * 1.15 * (_large ? 25 : 21))) + 2);
+}
+
+ProfileNumbers::ProfileNumbers(const std::vector<std::pair<QString, QString>>& items, QWidget* parent)
+    : ThemedWidget(parent)
+{
+    setObjectName(QStringLiteral("profile-numbers"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 1, 0, 1);
+    row->setSpacing(1);
+    const VelkTheme& theme = themeOf(this);
+    for (const auto& [value, label] : items) {
+        auto* cell = new QWidget;
+        auto* column = new QVBoxLayout(cell);
+        column->setContentsMargins(6, 12, 6, 12);
+        column->setSpacing(3);
+        auto* number = new ElidedText(value);
+        number->setFont(velkFont(theme, 19, 700, -0.3));
+        number->setLineHeight(1.2);
+        number->setColour(theme.scheme.onSurface);
+        auto* caption = new ElidedText(label);
+        caption->setFont(velkFont(theme, 11));
+        caption->setColour(headMuted(theme));
+        column->addWidget(number, 0, Qt::AlignHCenter);
+        column->addWidget(caption, 0, Qt::AlignHCenter);
+        row->addWidget(cell, 1);
+        _cells.push_back(cell);
+    }
+}
+
+void ProfileNumbers::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QColor line = headLine(themeOf(this).dark);
+    painter.fillRect(QRect(0, 0, width(), 1), line);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), line);
+    for (std::size_t i = 1; i < _cells.size(); ++i)
+        painter.fillRect(QRect(_cells[i]->x() - 1, 1, 1, height() - 2), line);
+}
+
+ProfileCount::ProfileCount(const QString& value, const QString& label, std::function<void()> onTap, QWidget* parent)
+    : ThemedWidget(parent), _onTap(std::move(onTap))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 4, 2, 4);
+    row->setSpacing(4);
+    _value = plainLabel(value);
+    _label = plainLabel(label);
+    row->addWidget(_value, 0, Qt::AlignBaseline);
+    row->addWidget(_label, 0, Qt::AlignBaseline);
+    if (_onTap) {
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(value + QLatin1Char(' ') + label);
+    }
+    applyTheme();
+}
+
+void ProfileCount::applyTheme()
+{
+    const VelkTheme& theme = themeOf(this);
+    _value->setFont(velkFont(theme, 15, 700));
+    setTextColour(_value, theme.scheme.onSurface);
+    _label->setFont(velkFont(theme, 13));
+    setTextColour(_label, headMuted(theme));
+}
+
+void ProfileCount::mousePressEvent(QMouseEvent* event)
+{
+    event->setAccepted(_onTap && event->button() == Qt::LeftButton);
+}
+
+void ProfileCount::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        _onTap();
+}
+
+ProfileOverButton::ProfileOverButton(char32_t glyph, const QString& tooltip, std::function<void()> onTap,
+                                     QWidget* parent)
+    : QWidget(parent), _glyph(glyph), _onTap(std::move(onTap))
+{
+    setFixedSize(36, 36);
+    setToolTip(tooltip);
+    setAccessibleName(tooltip);
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (_onTap)
+        setCursor(Qt::PointingHandCursor);
+}
+
+void ProfileOverButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, qRound(255 * 0.42)));
+    painter.drawEllipse(QRectF(rect()));
+    paintIcon(painter, QRectF(rect()), _glyph, Qt::white, 18);
+}
+
+void ProfileOverButton::mousePressEvent(QMouseEvent* event)
+{
+    event->setAccepted(_onTap && event->button() == Qt::LeftButton);
+}
+
+void ProfileOverButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        _onTap();
+}
+
+ProfileOverMenu::ProfileOverMenu(std::vector<ProfileMenuItem> items, std::function<void(const QString&)> onSelect,
+                                 QWidget* parent)
+    : QWidget(parent), _items(std::move(items)), _onSelect(std::move(onSelect))
+{
+    setObjectName(QStringLiteral("profile-more"));
+    setFixedSize(36, 36);
+    setToolTip(QStringLiteral("More"));
+    setAccessibleName(QStringLiteral("More"));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void ProfileOverMenu::open()
+{
+    if (_menu)
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const ProfileMenuItem& item : _items) {
+        QAction* action = menu->addAction(item.label);
+        action->setObjectName(item.key);
+        connect(action, &QAction::triggered, this, [this, value = item.value] {
+            if (_onSelect)
+                _onSelect(value);
+        });
+    }
+    _menu = menu;
+    menu->popup(mapToGlobal(QPoint(0, height())));
+}
+
+void ProfileOverMenu::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, qRound(255 * 0.42)));
+    painter.drawEllipse(QRectF(rect()));
+    paintIcon(painter, QRectF(rect()), 0xE0B6, Qt::white, 18);
+}
+
+void ProfileOverMenu::mousePressEvent(QMouseEvent* event)
+{
+    event->setAccepted(event->button() == Qt::LeftButton);
+}
+
+void ProfileOverMenu::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        open();
 }
 
 // ---- Cover -----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // chips (ProfileTag, ProfileLinkTag) and the cover with its generated candle
 // art (TraderCover). They draw what they are given and read no service.
 
+#include "workspace/core/feed_decorations/feed_look.h"
 #include "workspace/ui/components/component_support.h"
 
 #include <QColor>
@@ -18,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+class QLabel;
+class QMenu;
 class QScrollArea;
 class QPainter;
 
@@ -186,6 +189,134 @@ private:
     bool _tappable = false;
     platform::UrlOpener* _opener;
     ProfileTag* _tag;
+};
+
+// A profile photo: a ring of the surface colour around the worn frame, the
+// member-checked photo ("profile-photo") or the initials, and a mark at the
+// bottom right.
+class ProfilePicture final : public ThemedWidget {
+    Q_OBJECT
+public:
+    ProfilePicture(workspace::VelkStore* store, const QString& name, const QString& photoPath, QColor avatar,
+                   int size, std::optional<workspace::FeedLook> frame, QWidget* mark = nullptr,
+                   QWidget* parent = nullptr);
+
+    QString initials() const { return _initials; }
+    // Whether the photo shows now (else the initials).
+    bool showingPhoto() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    class Face;
+    Face* _face;
+    QString _initials;
+};
+
+// The founder's seal or the approved member's teal check on a surface disc.
+class ProfilePictureMark final : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit ProfilePictureMark(bool owner, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool _owner;
+};
+
+// The name (up to two lines), the founder badge or the team mark, and the
+// worn name tags.
+class ProfileNameLine final : public ThemedWidget {
+    Q_OBJECT
+public:
+    ProfileNameLine(const QString& name, const std::vector<workspace::FeedLook>& tags, bool owner, bool team,
+                    bool large, QWidget* parent = nullptr);
+
+protected:
+    void applyTheme() override;
+
+private:
+    QLabel* _name;
+    bool _large;
+};
+
+// The numbers band: equal cells of a value over a label, with dividers.
+class ProfileNumbers final : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit ProfileNumbers(const std::vector<std::pair<QString, QString>>& items, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<QWidget*> _cells;
+};
+
+// A value and its label on one line; a button when it has a tap.
+class ProfileCount final : public ThemedWidget {
+    Q_OBJECT
+public:
+    ProfileCount(const QString& value, const QString& label, std::function<void()> onTap = {},
+                 QWidget* parent = nullptr);
+
+protected:
+    void applyTheme() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QLabel* _value;
+    QLabel* _label;
+    std::function<void()> _onTap;
+};
+
+// A round button over the cover: a white glyph on black at 42 %.
+class ProfileOverButton final : public QWidget {
+    Q_OBJECT
+public:
+    ProfileOverButton(char32_t glyph, const QString& tooltip, std::function<void()> onTap = {},
+                      QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    char32_t _glyph;
+    std::function<void()> _onTap;
+};
+
+// "More" over the cover: opens its items as a popup (no nested event loop)
+// and calls back with the chosen value.
+struct ProfileMenuItem {
+    QString value;
+    QString label;
+    QString key;
+};
+class ProfileOverMenu final : public QWidget {
+    Q_OBJECT
+public:
+    ProfileOverMenu(std::vector<ProfileMenuItem> items, std::function<void(const QString&)> onSelect,
+                    QWidget* parent = nullptr);
+
+    // The open menu, none while closed.
+    QMenu* menu() const { return _menu; }
+    void open();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::vector<ProfileMenuItem> _items;
+    std::function<void(const QString&)> _onSelect;
+    QPointer<QMenu> _menu;
 };
 
 // The seed of a cover's candle art for a text.

@@ -6,7 +6,13 @@
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/trader_profile_head/profile_head.h"
 
+#include "workspace/ui/chat/chat_team_mark.h"
+#include "workspace/ui/feed/quenzar_feed_widgets.h"
+#include "workspace/ui/quenzar_feed_decor/feed_decor.h"
+
 #include <QBoxLayout>
+#include <QBuffer>
+#include <QMenu>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -16,6 +22,7 @@
 
 using namespace Qt::StringLiterals;
 using velk::ui::ProfileTopGeometry;
+using FeedLookList = std::vector<velk::workspace::FeedLook>;
 
 namespace {
 
@@ -36,6 +43,21 @@ QImage coverChart(quint32 seed, QSize size)
     QPainter painter(&image);
     velk::ui::paintTraderCoverChart(painter, QSizeF(size), seed);
     return image;
+}
+
+velk::testing::ScriptedReply headPng()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(QColor(0x10, 0xC0, 0x30));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    velk::testing::ScriptedReply reply;
+    reply.status = 200;
+    reply.chunks = {bytes};
+    reply.addHeader("Content-Type", "image/png");
+    return reply;
 }
 
 std::vector<std::pair<char32_t, QString>> headTabs(const QString& first)
@@ -101,6 +123,110 @@ private Q_SLOTS:
         QImage shot(bad.size(), QImage::Format_ARGB32_Premultiplied);
         bad.render(&shot);
         QCOMPARE(velk::testing::pixelsNear(shot, QColor(0x2864ED).rgba(), 2), 200 * 100);
+    }
+
+    void picturesShowPhotosOrInitials_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("photo");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("png") << "/api/creators/media/p.png" << 200 << true << 1;
+        QTest::newRow("404") << "/api/creators/media/gone.png" << 404 << false << 1;
+        QTest::newRow("garbage") << "/api/creators/media/junk.png" << -1 << false << 1;
+        QTest::newRow("escaping path") << "/api/creators/media/../x" << 200 << false << 0;
+        QTest::newRow("none") << "" << 200 << false << 0;
+    }
+
+    void picturesShowPhotosOrInitials()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(bool, photo);
+        QFETCH(int, requests);
+        if (status == 200) {
+            f.fake.on("GET", path, headPng());
+        } else if (status == 404) {
+            f.fake.on("GET", path, velk::testing::ScriptedReply::json(404, "{}"));
+        } else {
+            velk::testing::ScriptedReply junk;
+            junk.status = 200;
+            junk.chunks = {"not a picture"};
+            junk.addHeader("Content-Type", "image/png");
+            f.fake.on("GET", path, junk);
+        }
+        velk::ui::ProfilePicture picture(f.store.get(), u"  "_s, path, QColor(0x2864ED), 104, std::nullopt,
+                                         new velk::ui::ProfilePictureMark(false));
+        picture.show();
+        QCOMPARE(picture.initials(), u"Q"_s);
+        if (requests > 0)
+            QTRY_COMPARE(int(f.fake.requests().size()), requests);
+        QTRY_COMPARE(picture.showingPhoto(), photo);
+        QTest::qWait(20);
+        QCOMPARE(int(f.fake.requests().size()), requests);
+        QCOMPARE(picture.showingPhoto(), photo);
+    }
+
+    void marksAndNameLine()
+    {
+        velk::ui::ProfilePictureMark owner(true);
+        velk::ui::ProfilePictureMark member(false);
+        QCOMPARE(owner.width(), 30);
+        QCOMPARE(member.width(), 26);
+        QCOMPARE(owner.toolTip(), u"Verified \u00B7 Founder of Quenzar Velk"_s);
+        QCOMPARE(member.toolTip(), u"Approved Velk member"_s);
+        QVERIFY(owner.findChild<velk::ui::FeedOwnerSeal*>());
+
+        FeedLookList tags;
+        velk::workspace::FeedLook tag;
+        tag.id = u"t"_s;
+        tag.effect = u"glow"_s;
+        tag.text = u"Pro"_s;
+        tags.push_back(tag);
+        velk::ui::ProfileNameLine team(u"<b>Kai</b>"_s, tags, false, true, true);
+        auto* name = team.findChild<QLabel*>(u"profile-name"_s);
+        QCOMPARE(name->textFormat(), Qt::PlainText);
+        QVERIFY(team.findChild<velk::ui::ChatTeamMark*>());
+        QVERIFY(!team.findChild<velk::ui::FeedOwnerBadge*>());
+        QCOMPARE(team.findChildren<velk::ui::FeedDecorTag*>().size(), 1);
+        QCOMPARE(team.findChild<velk::ui::FeedDecorTag*>()->height(), 29);
+        velk::ui::ProfileNameLine founder(u"Ana"_s, {}, true, true, false);
+        QVERIFY(founder.findChild<velk::ui::FeedOwnerBadge*>());
+        QVERIFY(!founder.findChild<velk::ui::ChatTeamMark*>());
+    }
+
+    void numbersCountsAndButtons()
+    {
+        velk::ui::ProfileNumbers numbers({{u"12"_s, u"Trades"_s}, {u"75%"_s, u"Win rate"_s}, {u"3"_s, u"Open"_s}});
+        numbers.resize(360, 80);
+        numbers.show();
+        QCoreApplication::processEvents();
+        const auto cells = numbers.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(cells.size(), 3);
+        QCOMPARE(cells[0]->height(), cells[2]->height());
+        QVERIFY(qAbs(cells[0]->width() - cells[1]->width()) <= 1);
+
+        int taps = 0;
+        velk::ui::ProfileCount count(u"1.2K"_s, u"followers"_s, [&] { ++taps; });
+        count.show();
+        QTest::mouseClick(&count, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(taps, 1);
+        velk::ui::ProfileOverButton inert(0xE0F1, u"Share"_s);
+        inert.show();
+        QTest::mouseClick(&inert, Qt::LeftButton);
+        QCOMPARE(inert.toolTip(), u"Share"_s);
+
+        QStringList chosen;
+        velk::ui::ProfileOverMenu more({{u"block"_s, u"Block"_s, u"profile-block"_s}},
+                                       [&](const QString& value) { chosen << value; });
+        more.show();
+        QCOMPARE(more.toolTip(), u"More"_s);
+        // Opening returns at once: the menu is a popup, not a nested loop.
+        QTest::mouseClick(&more, Qt::LeftButton, {}, QPoint(18, 18));
+        QVERIFY(more.menu());
+        more.menu()->findChild<QAction*>(u"profile-block"_s)->trigger();
+        QCOMPARE(chosen, QStringList{u"block"_s});
+        more.menu()->close();
     }
 
     void linksOpenOnlyOverHttps_data()
