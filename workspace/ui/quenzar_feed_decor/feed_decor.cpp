@@ -23,11 +23,6 @@ void wrapChild(QWidget* wrapper, QWidget* child)
         layout->addWidget(child);
 }
 
-FeedDecorColours decorColoursOf(const workspace::FeedLook& look)
-{
-    return {QColor::fromRgba(look.colours[0]), QColor::fromRgba(look.colours[1]), QColor::fromRgba(look.colours[2])};
-}
-
 } // namespace
 
 // ---- Clock area ------------------------------------------------------------------
@@ -263,7 +258,7 @@ FeedDecorFrame::FeedDecorFrame(std::optional<workspace::FeedLook> look, int size
     if (!look->name.isEmpty())
         setToolTip(look->name);
     _layer = new FeedFrameLayer(this, size / 4.0,
-                                FeedFramePainter(look->effectAs(workspace::FeedDecorKind::frame), decorColoursOf(*look),
+                                FeedFramePainter(look->effectAs(workspace::FeedDecorKind::frame), decorColours(*look),
                                                  nullptr));
     if (look->movesAs(workspace::FeedDecorKind::frame)) {
         new FeedDecorClockWatch(this, [layer = _layer](workspace::FeedClock* clock) {

@@ -61,12 +61,6 @@ double decorTriangle(double p)
     return p < 0.5 ? 2 * p : 2 * (1 - p);
 }
 
-QColor decorAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
-    return colour;
-}
-
 void decorCircle(QPainter& painter, const QPen& pen, qreal radius)
 {
     painter.setPen(pen);
@@ -309,6 +303,17 @@ void paintFlame(QPainter& painter, const FeedDecorColours& c, std::optional<doub
 }
 
 } // namespace
+
+FeedDecorColours decorColours(const workspace::FeedLook& look)
+{
+    return {QColor::fromRgba(look.colours[0]), QColor::fromRgba(look.colours[1]), QColor::fromRgba(look.colours[2])};
+}
+
+QColor decorAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+    return colour;
+}
 
 double decorPhase(double period, double t)
 {

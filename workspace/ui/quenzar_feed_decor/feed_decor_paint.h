@@ -6,6 +6,7 @@
 // radians from three o'clock growing clockwise on screen.
 
 #include "workspace/core/feed/feed_clock.h"
+#include "workspace/core/feed_decorations/feed_look.h"
 
 #include <QColor>
 #include <QFont>
@@ -26,6 +27,11 @@ class QPainter;
 namespace velk::ui {
 
 using FeedDecorColours = std::array<QColor, 3>;
+
+// A look's three colours.
+FeedDecorColours decorColours(const workspace::FeedLook& look);
+// The colour with its alpha set to `alpha`, held to 0..1.
+QColor decorAlpha(QColor colour, double alpha);
 
 // The fractional part of t / period, in [0, 1).
 double decorPhase(double period, double t);

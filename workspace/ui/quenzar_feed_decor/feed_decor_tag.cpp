@@ -15,11 +15,6 @@ namespace velk::ui {
 
 namespace {
 
-FeedDecorColours tagColoursOf(const workspace::FeedLook& look)
-{
-    return {QColor::fromRgba(look.colours[0]), QColor::fromRgba(look.colours[1]), QColor::fromRgba(look.colours[2])};
-}
-
 // Room around a tag for its blurred underlay (three sigmas of the widest
 // blur).
 constexpr qreal tagGlowRoom = 20;
@@ -129,7 +124,7 @@ FeedDecorTag::FeedDecorTag(workspace::FeedLook look, bool large, QWidget* parent
     _style.padY = large ? 4 : 1;
     _style.lineHeight = 1.6 * fontSize;
     _effect = look.effectAs(workspace::FeedDecorKind::tag);
-    _colours = tagColoursOf(look);
+    _colours = decorColours(look);
     _moves = look.movesAs(workspace::FeedDecorKind::tag);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
@@ -177,7 +172,7 @@ void FeedDecorTag::setLook(const workspace::FeedLook& look)
 {
     _moves = look.movesAs(workspace::FeedDecorKind::tag);
     setEffect(look.effectAs(workspace::FeedDecorKind::tag));
-    setColours(tagColoursOf(look));
+    setColours(decorColours(look));
     if (!_moves)
         setClock(nullptr);
 }
@@ -268,7 +263,7 @@ FeedDecorSkin::FeedDecorSkin(std::optional<workspace::FeedLook> look, QWidget* c
     if (!look)
         return;
     const QString effect = look->effectAs(workspace::FeedDecorKind::skin);
-    const FeedDecorColours colours = tagColoursOf(*look);
+    const FeedDecorColours colours = decorColours(*look);
     const bool glows = effect == QLatin1String("ember") || effect == QLatin1String("neon");
     const bool aroundMoves = effect == QLatin1String("neon");
     const bool edgeMoves = effect == QLatin1String("ember") || effect == QLatin1String("foil");
@@ -300,7 +295,7 @@ QWidget* FeedDecorSkin::inside(const std::optional<workspace::FeedLook>& look, q
     const QString effect = look->effectAs(workspace::FeedDecorKind::skin);
     if (effect != QLatin1String("ember") && effect != QLatin1String("ice"))
         return nullptr;
-    return new FeedSkinInside(FeedSkinPainter(effect, tagColoursOf(*look), nullptr, radius, FeedSkinPart::inside),
+    return new FeedSkinInside(FeedSkinPainter(effect, decorColours(*look), nullptr, radius, FeedSkinPart::inside),
                               parent);
 }
 

@@ -17,12 +17,6 @@ namespace velk::ui {
 
 namespace {
 
-QColor skinAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
-    return colour;
-}
-
 QPainterPath skinShape(const QRectF& box, qreal radius)
 {
     QPainterPath path;
@@ -231,10 +225,10 @@ void paintFeedTag(QPainter& painter, const QRectF& box, const QString& words, co
             if (c > 0.02) {
                 const QPainterPath grown = skinShape(box.adjusted(-c, -c, c, c), box.height() / 2 + c);
                 FeedBlurCache once;
-                once.paint(painter, grown, skinAlpha(colours[0], 0.75 * c), 6 * c);
+                once.paint(painter, grown, decorAlpha(colours[0], 0.75 * c), 6 * c);
             }
         } else if (effect == QLatin1String("flame")) {
-            const QColor glow = skinAlpha(colours[0], 0.55);
+            const QColor glow = decorAlpha(colours[0], 0.55);
             FeedBlurCache once;
             (underlay ? *underlay : once).paint(painter, pill, glow, 5);
         }
@@ -369,7 +363,7 @@ void FeedSkinPainter::paintAt(QPainter& painter, const QSizeF& size, const QStri
                 const auto band = [&](QPointF from, QPointF to, const QRectF& area) {
                     QLinearGradient fade(from, to);
                     for (int i = 0; i < 7; ++i)
-                        fade.setColorAt(i / 6.0, skinAlpha(colours[0], glow.alphas[std::size_t(i)]));
+                        fade.setColorAt(i / 6.0, decorAlpha(colours[0], glow.alphas[std::size_t(i)]));
                     painter.fillRect(area, fade);
                 };
                 const qreal d = glow.depth;
