@@ -179,7 +179,6 @@ public:
             faceTap->setMask(QRegion(0, 0, 38, 38, QRegion::Ellipse));
             faceTap->setAccessibleName(name);
         }
-        _faceTap = faceTap;
         row->addWidget(square);
 
         auto* column = new QVBoxLayout;
@@ -204,7 +203,6 @@ public:
         nameBox->setContentsMargins(0, 0, 0, 0);
         _name = homeLine(name, QFont());
         nameBox->addWidget(_name);
-        _nameTap = nameTap;
         column->addWidget(nameTap);
         column->addStretch(1);
         row->addLayout(column, 1);
@@ -212,9 +210,6 @@ public:
         // The row scrolls rather than squeezing its items.
         setMinimumWidth(std::min(FeedLiveStrip::itemMaxWidth, sizeHint().width()));
     }
-
-    QWidget* faceTap() const { return _faceTap; }
-    QWidget* nameTap() const { return _nameTap; }
 
 protected:
     void applyTheme() override
@@ -277,8 +272,6 @@ private:
     ElidedText* _market = nullptr;
     ElidedText* _move = nullptr;
     ElidedText* _name = nullptr;
-    QWidget* _faceTap = nullptr;
-    QWidget* _nameTap = nullptr;
 };
 
 // A counter chip of the hero: white on the banner's gradient.

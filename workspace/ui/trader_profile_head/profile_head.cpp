@@ -343,7 +343,7 @@ void ProfileScroll::resizeEvent(QResizeEvent* event)
 void ProfileScroll::follow()
 {
     _top->setShrink(_scroll->verticalScrollBar()->value());
-    _top->setGeometry(0, 0, width() - _scroll->verticalScrollBar()->isVisible() * 0, _top->height());
+    _top->setGeometry(0, 0, width(), _top->height());
     _top->raise();
     if (_tabs) {
         _tabs->setGeometry(0, _top->height(), width(), ProfileTabs::barHeight);

@@ -1,15 +1,18 @@
 #pragma once
 
-// The building blocks of every profile screen that are in place so far: the
-// collapsing head (ProfileTop) with its geometry, the scroll container that
-// pins it and the tabs over the content, the tab strip (ProfileTabs), the
-// chips (ProfileTag, ProfileLinkTag) and the cover with its generated candle
-// art (TraderCover). They draw what they are given and read no service.
+// The building blocks of every profile screen: the collapsing head
+// (ProfileTop) with its geometry, the scroll container that pins it and the
+// tabs over the content, the tab strip (ProfileTabs), the picture with its
+// mark, the name line, the numbers and counts, the buttons over the cover,
+// the chips (ProfileTag, ProfileLinkTag) and the cover with its generated
+// candle art (TraderCover). They draw what they are given; only pictures are
+// fetched, through the member-picture check.
 
 #include "workspace/core/feed_decorations/feed_look.h"
 #include "workspace/ui/components/component_support.h"
 
 #include <QColor>
+#include <QMenu>
 #include <QPointer>
 #include <QUrl>
 #include <QString>
@@ -20,7 +23,6 @@
 #include <vector>
 
 class QLabel;
-class QMenu;
 class QScrollArea;
 class QPainter;
 
