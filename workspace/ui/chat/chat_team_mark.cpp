@@ -1,18 +1,12 @@
 #include "workspace/ui/chat/chat_team_mark.h"
 
+#include "workspace/core/models/icon_points.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QPainter>
 
 namespace velk::ui {
-
-namespace {
-
-// The shield with a check of the bundled icon font.
-constexpr char32_t teamMarkGlyph = 0xE1FF;
-
-} // namespace
 
 ChatTeamMark::ChatTeamMark(QWidget* parent) : QWidget(parent)
 {
@@ -25,7 +19,7 @@ ChatTeamMark::ChatTeamMark(QWidget* parent) : QWidget(parent)
 void ChatTeamMark::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintIcon(painter, QRectF(rect()), teamMarkGlyph, themeOf(this).scheme.primary, 14);
+    paintIcon(painter, QRectF(rect()), icons::shieldCheck, themeOf(this).scheme.primary, 14);
 }
 
 } // namespace velk::ui

@@ -1,6 +1,7 @@
 #include "workspace/ui/trader_profile_head/profile_head.h"
 
 #include "workspace/core/feed/feed_text.h"
+#include "workspace/core/models/icon_points.h"
 #include "workspace/core/platform/url_opener.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/store/velk_store.h"
@@ -30,7 +31,7 @@ namespace velk::ui {
 
 namespace {
 
-constexpr char32_t headLinkGlyph = 0xE116;
+constexpr char32_t headLinkGlyph = icons::link;
 
 QColor headLine(bool dark)
 {
@@ -575,7 +576,7 @@ void ProfilePictureMark::paintEvent(QPaintEvent*)
     const QRectF inner = QRectF(rect()).adjusted(3, 3, -3, -3);
     painter.setBrush(QColor::fromRgba(0xFF087D74));
     painter.drawEllipse(inner);
-    paintIcon(painter, inner, 0xE06C, Qt::white, 13);
+    paintIcon(painter, inner, icons::check, Qt::white, 13);
 }
 
 ProfileNameLine::ProfileNameLine(const QString& name, const std::vector<workspace::FeedLook>& tags, bool owner,
@@ -751,7 +752,10 @@ void ProfileOverMenu::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, qRound(255 * 0.42)));
     painter.drawEllipse(QRectF(rect()));
-    paintIcon(painter, QRectF(rect()), 0xE0B6, Qt::white, 18);
+    // The "more" mark: three white dots across the middle.
+    painter.setBrush(Qt::white);
+    for (const qreal dx : {-6.0, 0.0, 6.0})
+        painter.drawEllipse(QPointF(width() / 2.0 + dx, height() / 2.0), 1.7, 1.7);
 }
 
 void ProfileOverMenu::mousePressEvent(QMouseEvent* event)
