@@ -33,8 +33,11 @@ public:
     }
     void setPainter(std::optional<FlowCrosshairPainter> painter)
     {
+        const bool changed = !painter || !_painter || painter->shouldRepaint(*_painter);
         _painter = std::move(painter);
-        update();
+        if (changed) {
+            update();
+        }
     }
 
 protected:

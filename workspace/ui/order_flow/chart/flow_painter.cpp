@@ -1,11 +1,16 @@
 #include "workspace/ui/order_flow/chart/flow_painter.h"
 
-#include "workspace/ui/order_flow/hover_time.h"
+#include "workspace/core/order_flow/coercions.h"
+#include "workspace/core/order_flow/settings.h"
+#include "workspace/ui/order_flow/chart/flow_labels.h"
+#include "workspace/ui/order_flow/formats/flow_formats.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace velk::order_flow {
@@ -39,7 +44,150 @@ bool sameReal(const std::optional<double>& a, const std::optional<double>& b)
     return *a == *b;
 }
 
+QColor alpha(QColor colour, double opacity)
+{
+    colour.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
+    return colour;
+}
+
+const FlowSettings& defaultSettings()
+{
+    static const FlowSettings settings;
+    return settings;
+}
+
+// A rounded box, filled.
+void box(QPainter& painter, const QRectF& rect, double radius, const QColor& fill)
+{
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.drawRoundedRect(rect, radius, radius);
+    painter.restore();
+}
+
 } // namespace
+
+QColor flowTowardBlack(QColor colour, double share)
+{
+    const auto toward = [share](int channel, int target) {
+        return int(std::lround(channel + (target - channel) * share));
+    };
+    return QColor(toward(colour.red(), 0), toward(colour.green(), 0), toward(colour.blue(), 0),
+                  toward(colour.alpha(), 255));
+}
+
+FlowColours FlowColours::of(bool dark, qint64 buyColor, qint64 sellColor)
+{
+    FlowColours c;
+    c.background = dark ? QColor::fromRgba(0xFF0F1622) : QColor::fromRgba(0xFFFFFFFF);
+    c.muted = dark ? QColor::fromRgba(0xFF7D8AA0) : QColor::fromRgba(0xFF6B7A8C);
+    c.strong = dark ? QColor::fromRgba(0xFFD9E1EE) : QColor::fromRgba(0xFF1F2D3D);
+    c.gold = QColor::fromRgba(0xFFE8B04A);
+    c.vwap = QColor::fromRgba(0xFFA98BF0);
+    const QColor buy = QColor::fromRgba(QRgb(quint32(buyColor)));
+    const QColor sell = QColor::fromRgba(QRgb(quint32(sellColor)));
+    c.buy = dark ? buy : flowTowardBlack(buy, 0.3);
+    c.sell = dark ? sell : flowTowardBlack(sell, 0.3);
+    return c;
+}
+
+std::vector<FlowTag> flowPlaceTags(std::vector<FlowTag> tags, std::vector<double> taken)
+{
+    std::stable_sort(tags.begin(), tags.end(), [](const FlowTag& a, const FlowTag& b) { return a.priority < b.priority; });
+    std::vector<FlowTag> placed;
+    for (FlowTag& tag : tags) {
+        const bool crowded = std::any_of(taken.begin(), taken.end(), [&](double y) { return std::abs(y - tag.y) < 13; });
+        if (!crowded) {
+            taken.push_back(tag.y);
+            placed.push_back(std::move(tag));
+        }
+    }
+    return placed;
+}
+
+double flowPriceStep(double range)
+{
+    const double r = range / 8;
+    const double m = std::pow(10.0, std::floor(std::log10(std::max(r, 1e-9))));
+    for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        if (m * factor >= r) {
+            return m * factor;
+        }
+    }
+    return m * 10;
+}
+
+qint64 flowTimeStep(double barWidth, qint64 timeframe)
+{
+    static constexpr std::array<qint64, 19> steps{1000,     5000,     10000,    15000,    30000,    60000,    120000,
+                                                  300000,   600000,   900000,   1800000,  3600000,  7200000,  14400000,
+                                                  21600000, 43200000, 86400000, 172800000, 604800000};
+    const double target = 90 / barWidth * double(timeframe);
+    for (qint64 step : steps) {
+        if (double(step) >= target) {
+            return step;
+        }
+    }
+    return steps.back();
+}
+
+std::vector<std::pair<double, double>> flowMissingRuns(const FlowSeries& series, const FlowViewport& v)
+{
+    // Walked over the stored bars, not every slot: a linked pane of sub-pixel
+    // bars would otherwise walk thousands of empty slots.
+    std::vector<std::pair<double, double>> runs;
+    const qint64 tf = std::max<qint64>(v.timeframe, 1);
+    const qint64 leftAt = v.leftAt();
+    const qint64 first = flowMul(leftAt / tf - ((leftAt % tf != 0 && leftAt < 0) ? 1 : 0), tf);
+    std::optional<double> open;
+    qint64 next = first; // the slot after the last unavailable bar of the open run
+    for (auto it = series.bars.lower_bound(first); it != series.bars.end() && it->first < v.rightAt; ++it) {
+        const qint64 t = it->first;
+        if ((t - first) % tf != 0) {
+            continue; // not on a slot: the slot walk never looks at it
+        }
+        const bool unavailable = it->second->kind == QLatin1String("unavailable");
+        if (open && (t != next || !unavailable)) {
+            // A slot without a bar, or with another bar, ends the run.
+            runs.emplace_back(*open, v.x(double(next)));
+            open.reset();
+        }
+        if (unavailable) {
+            if (!open) {
+                open = v.x(double(t));
+            }
+            next = flowAdd(t, tf);
+        }
+    }
+    if (open) {
+        runs.emplace_back(*open, next < v.rightAt ? v.x(double(next)) : v.right);
+    }
+    return runs;
+}
+
+bool flowShowsHeatLegend(const QRectF& plot, const FlowHeatImage* heat)
+{
+    return heat && plot.width() >= 330 && plot.height() >= 200 && heat->ceilingQuantity > 0;
+}
+
+FlowPainter::FlowPainter(FlowFramePtr frame) : _frame(std::move(frame))
+{
+    const FlowSettings& settings = _frame && _frame->settings ? *_frame->settings : defaultSettings();
+    _colours = FlowColours::of(_frame && _frame->dark, settings.buyColor, settings.sellColor);
+    if (_frame) {
+        _step = flowStep(_frame->message);
+        _tickSize = flowTick(_frame->message);
+        const FlowViewport& v = _frame->layout.viewport;
+        const qint64 leftAt = v.leftAt();
+        for (const FlowBarPtr& bar : _frame->layout.bars) {
+            if (leftAt < flowAdd(bar->at, v.timeframe) && bar->at < v.rightAt) {
+                _visible.push_back(bar);
+            }
+        }
+    }
+}
 
 QColor FlowPainter::background(bool dark)
 {
@@ -76,10 +224,185 @@ void FlowPainter::paint(QPainter& painter, QSize size) const
 void FlowPainter::_paint(QPainter& painter, QSize size) const
 {
     const FlowFrame& f = *_frame;
-    painter.fillRect(QRect(QPoint(0, 0), size), background(f.dark));
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const bool heatmap = f.mode == QLatin1String("heatmap");
+    const bool footprint = f.mode == QLatin1String("footprint");
+    const bool huntShown = bool(f.hunt);
+    const bool heatDrawn = !footprint && f.heat;
+    const double barWidth = f.layout.viewport.barWidth;
+
+    // 1. The background under everything; the tags start afresh.
+    painter.fillRect(QRect(QPoint(0, 0), size), _colours.background);
+    _tags.clear();
+    // 2. The visible bars were kept when the painter was made.
+    // 3. Nothing recorded yet.
+    if (!f.series || f.series->bars.empty()) {
+        flowText(painter, QStringLiteral("Waiting for recorded trades"), QPointF(24, 40), _colours.muted, 13);
+        return;
+    }
+    // 4. Grid and axes.
+    _grid(painter);
+    // 5. Steps 6 to 25 draw inside the plot.
+    painter.save();
     painter.setClipRect(f.layout.plot);
-    if (f.mode != QLatin1String("footprint") && f.heat) {
+    // 6. Time without recorded data.
+    _missing(painter);
+    // 7. The depth heat image.
+    if (heatDrawn) {
         _heatImage(painter);
+    }
+    // 8. Lasting walls of the hunt view.
+    if (huntShown) {
+        _lastingWalls(painter);
+    }
+    // 9. Volume profile.
+    if (s.volumeProfile && !f.secondary) {
+        _volumeProfile(painter, heatDrawn);
+    }
+    // 10. Session levels.
+    if (s.sessionLevels) {
+        _sessionLevels(painter);
+    }
+    // 11. Profile lines.
+    if (s.profileLines) {
+        _profileLines(painter);
+    }
+    // 12. Strong levels.
+    _strongLevels(painter);
+    // 13. Stop zones, then the setup boxes.
+    if (huntShown) {
+        _stopZones(painter);
+        if (s.setups) {
+            _setupBoxes(painter);
+        }
+    }
+    // 14. Imbalance zones.
+    if (s.zones && !heatmap && barWidth >= 14) {
+        _zones(painter);
+    }
+    // 15. Naked POCs.
+    if (s.nakedPoc && !heatmap) {
+        _nakedPocs(painter);
+    }
+    // 16. VWAP.
+    if (s.vwap) {
+        _vwap(painter);
+    }
+    // 17. Best bid and ask.
+    if (heatmap && barWidth >= 24) {
+        _quotes(painter);
+    }
+    // 18. The bars, oldest first.
+    const qint64 rowStep = std::max<qint64>(f.series->group, 1);
+    for (const FlowBarPtr& bar : _visible) {
+        _bar(painter, *bar, rowStep, heatDrawn);
+    }
+    // 19. Resting depth.
+    if (f.layout.depthWidth > 0) {
+        _depthBars(painter);
+    }
+    // 20. Wall lines.
+    if (f.walls && !f.walls->empty()) {
+        _wallLines(painter);
+    }
+    // 21. Trade bubbles; the large ones' centres are kept for step 22.
+    _largeCentres.clear();
+    if (s.bubbles && !footprint) {
+        _bubbles(painter);
+    }
+    // 22. Large trades.
+    if (!huntShown) {
+        _largeTrades(painter);
+    }
+    // 23. The trade picked in the big-trades panel.
+    if (f.shownTrade) {
+        _shown(painter);
+    }
+    // 24. Hunt labels, then the hunt legend.
+    if (huntShown) {
+        _huntLabels(painter);
+        if (!f.secondary) {
+            _huntLegend(painter);
+        }
+    }
+    // 25. End of the plot's clip.
+    painter.restore();
+    // 26. Heat legend.
+    if (heatDrawn && !f.secondary) {
+        _heatLegend(painter);
+    }
+    // 27. Price tags.
+    _collectTags();
+    _drawTags(painter);
+    // 28. Last price.
+    _lastPrice(painter);
+    // 29. Footer.
+    _footer(painter);
+}
+
+void FlowPainter::_grid(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const QPen line(alpha(_colours.muted, f.dark ? 0.12 : 0.16), 0.6);
+    painter.save();
+    painter.setPen(line);
+
+    const double step = flowPriceStep(layout.high - layout.low);
+    const int decimals = _tickSize >= 0.1 ? 1 : 2;
+    if (step > 0 && std::isfinite(step)) {
+        for (double p = std::ceil(layout.low / step) * step; p <= layout.high; p += step) {
+            const double y = layout.y(p);
+            painter.setPen(line);
+            painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+            flowText(painter, flowFixed(p * _tickSize, decimals), QPointF(plot.right() + 6, y - 5), _colours.muted, 9);
+        }
+    }
+    painter.setPen(line);
+    painter.drawLine(QPointF(plot.right(), plot.top()), QPointF(plot.right(), plot.bottom() + FlowLayout::timeAxisHeight));
+
+    const qint64 tStep = flowTimeStep(v.barWidth, v.timeframe);
+    const QString zone = f.settings ? f.settings->timezone : QStringLiteral("UTC");
+    const qint64 z = zone == QLatin1String("local") ? 25'200'000 : 0;
+    const double from = double(tStep) * std::ceil(double(v.leftAt() + z) / double(tStep)) - double(z);
+    for (double t = from; t <= double(v.rightAt); t += double(tStep)) {
+        const double x = v.x(t);
+        if (x < plot.left() || x > plot.right()) {
+            continue;
+        }
+        painter.setPen(line);
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        const bool midnight = std::fmod(t + double(z), 86'400'000.0) == 0;
+        if (midnight) {
+            flowText(painter, flowDay(t, zone), QPointF(x + 3, plot.bottom() + 4), _colours.strong, 9, std::nullopt,
+                     false, 600);
+        } else {
+            flowText(painter, flowTime(t, zone, tStep < 60000), QPointF(x + 3, plot.bottom() + 4), _colours.muted, 9);
+        }
+    }
+    painter.restore();
+}
+
+void FlowPainter::_missing(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const QRectF& plot = f.layout.plot;
+    const FlowViewport& v = f.layout.viewport;
+    const QColor shade = alpha(_colours.muted, 0.07);
+    for (const auto& [xa, xb] : flowMissingRuns(*f.series, v)) {
+        painter.fillRect(QRectF(QPointF(xa, plot.top()), QPointF(xb, plot.bottom())), shade);
+        if (xb - xa > 120) {
+            flowText(painter, QStringLiteral("No recorded data"), QPointF(xa + 8, plot.top() + 26), _colours.muted, 10);
+        }
+    }
+    const qint64 oldest = f.series->bars.begin()->first;
+    const double xf = v.x(double(oldest));
+    if (oldest > flowAdd(v.leftAt(), v.timeframe) && xf > plot.left() + 40) {
+        painter.fillRect(QRectF(QPointF(plot.left(), plot.top()), QPointF(xf, plot.bottom())), shade);
+        flowText(painter, QStringLiteral("Loading earlier history\u2026"), QPointF(plot.left() + 8, plot.top() + 26),
+                 _colours.muted, 10, xf - plot.left() - 10);
     }
 }
 
@@ -105,28 +428,421 @@ void FlowPainter::_heatImage(QPainter& painter) const
     painter.restore();
 }
 
-void FlowCrosshairPainter::paint(QPainter& painter, QSize) const
+void FlowPainter::_heatLegend(QPainter& painter) const
 {
-    if (!_frame || !_crosshair) {
+    const FlowFrame& f = *_frame;
+    const QRectF& plot = f.layout.plot;
+    if (!flowShowsHeatLegend(plot, f.heat.get())) {
         return;
     }
-    try {
-        const std::optional<double>& hovered = _crosshair->value();
-        const FlowLayout& layout = _frame->layout;
-        const FlowViewport& v = layout.viewport;
-        if (!hovered || *hovered < double(v.leftAt()) || *hovered > double(v.rightAt)) {
-            return;
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const FlowPalettePtr palette = flowHeatColours(f.dark, s.contrast, s.intensity);
+    const QString lo = xau(f.heat->floorQuantity);
+    const QString hi = xau(f.heat->ceilingQuantity) + QLatin1Char('+');
+    const QString title = QStringLiteral("RESTING SIZE  \u00B7  XAU");
+    const double loWidth = FlowLabels::get(lo, _colours.muted, 9)->size.width();
+    const double hiWidth = FlowLabels::get(hi, _colours.strong, 9, 600)->size.width();
+    const double titleWidth = FlowLabels::get(title, _colours.muted, 8)->size.width();
+    const double L = plot.left() + 6;
+    const double T = plot.bottom() - 38;
+    const double width = std::max(titleWidth, loWidth + 78 + hiWidth + 12) + 14;
+    box(painter, QRectF(L, T, width, 32), 3, alpha(_colours.background, 0.9));
+    flowText(painter, title, QPointF(L + 7, T + 5), _colours.muted, 8);
+    flowText(painter, lo, QPointF(L + 7, T + 18), _colours.muted, 9);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 26; ++i) {
+        const quint32 entry = (*palette)[std::size_t(std::lround((i + 0.5) / 26 * 254 + 1))];
+        const int a = int(entry & 0xFF);
+        if (a == 0) {
+            continue;
         }
-        const QColor line = _frame->dark ? QColor::fromRgba(0x997D8AA0) : QColor::fromRgba(0x996B7A8C);
+        const auto channel = [a](quint32 value) { return std::clamp(int(std::lround(value * 255.0 / a)), 0, 255); };
+        QColor colour(channel(entry >> 24), channel((entry >> 16) & 0xFF), channel((entry >> 8) & 0xFF));
+        colour.setAlphaF(float(a / 255.0));
+        painter.fillRect(QRectF(L + 7 + loWidth + 6 + 3 * i, T + 19, 3.5, 7), colour);
+    }
+    painter.restore();
+    flowText(painter, hi, QPointF(L + 7 + loWidth + 6 + 78 + 6, T + 18), _colours.strong, 9, std::nullopt, false, 600);
+}
+
+std::optional<double> FlowPainter::_lastPriceY() const
+{
+    const FlowFrame& f = *_frame;
+    const FlowBarPtr priced = f.series->newestPriced();
+    if (!priced || !priced->close || f.linkedTo) {
+        return std::nullopt;
+    }
+    const QRectF& plot = f.layout.plot;
+    return std::clamp(f.layout.y(*priced->close), plot.top() + 9, plot.bottom() - 9);
+}
+
+void FlowPainter::_collectTags() const
+{
+    const FlowFrame& f = *_frame;
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const FlowLayout& layout = f.layout;
+    const double top = layout.plot.top();
+    const double bottom = layout.plot.bottom();
+    const auto inside = [&](double y) { return y >= top + 7 && y <= bottom - 7; };
+    if (s.sessionLevels) {
+        _sessionTags();
+    }
+    if (s.profileLines) {
+        _profileTags();
+    }
+    if (s.vwap) {
+        for (auto it = _visible.rbegin(); it != _visible.rend(); ++it) {
+            if ((*it)->vwap) {
+                _tags.push_back({std::clamp(layout.y(*(*it)->vwap), top + 7, bottom - 7), QStringLiteral("VWAP"),
+                                 _colours.vwap, 3});
+                break;
+            }
+        }
+    }
+    if (f.hunt) {
+        for (const auto* zones : {&f.hunt->above, &f.hunt->below}) {
+            for (const FlowStopZone& zone : *zones) {
+                const double y = layout.y(zone.price);
+                if (inside(y)) {
+                    _tags.push_back({y, flowPrice(std::round(zone.price), f.message), _colours.gold, 2});
+                }
+            }
+        }
+    }
+    if (f.walls) {
+        const qint64 group = f.series->heatGroup;
+        for (const FlowWall& wall : *f.walls) {
+            const double middle = double(wall.price) + double(group) / 2;
+            const double y = layout.y(middle);
+            if (!inside(y)) {
+                continue;
+            }
+            const double shown = group <= 2 ? double(wall.price) : std::floor(middle);
+            _tags.push_back({y, flowPrice(shown, f.message), wall.bid ? _colours.buy : _colours.sell, 1});
+        }
+    }
+}
+
+void FlowPainter::_drawTags(QPainter& painter) const
+{
+    const double right = _frame->layout.plot.right();
+    std::vector<double> taken;
+    if (const auto y = _lastPriceY()) {
+        taken.push_back(*y);
+    }
+    for (const FlowTag& tag : flowPlaceTags(std::move(_tags), std::move(taken))) {
+        const FlowLabels::LabelPtr label = FlowLabels::get(tag.text, _colours.background, 9, 600);
+        box(painter, QRectF(QPointF(right + 2, tag.y - 7), QPointF(right + 2 + std::min(label->size.width() + 8, 60.0), tag.y + 7)),
+            2, tag.fill);
+        flowText(painter, tag.text, QPointF(right + 6, tag.y - 4.5), _colours.background, 9, std::nullopt, false, 600);
+    }
+    _tags.clear();
+}
+
+void FlowPainter::_lastPrice(QPainter& painter) const
+{
+    const auto yc = _lastPriceY();
+    if (!yc) {
+        return;
+    }
+    const FlowFrame& f = *_frame;
+    const FlowBar& bar = *f.series->newestPriced();
+    const QRectF& plot = f.layout.plot;
+    const bool rising = *bar.close >= bar.open.value_or(0);
+    const QColor colour = rising ? _colours.buy : _colours.sell;
+    const double y = f.layout.y(*bar.close);
+    if (y >= plot.top() && y <= plot.bottom()) {
         painter.save();
-        painter.setPen(QPen(line, 1));
-        const double x = v.x(*hovered);
-        painter.drawLine(QPointF(x, layout.plot.top()), QPointF(x, layout.plot.bottom()));
-        if (const auto& pointer = _frame->pointer; pointer && layout.plot.contains(*pointer)) {
-            painter.drawLine(QPointF(layout.plot.left(), pointer->y()), QPointF(layout.plot.right(), pointer->y()));
-        }
+        painter.setPen(QPen(alpha(colour, 0.7), 0.8));
+        flowDashed(painter, QPointF(plot.left(), y), QPointF(plot.right(), y), 2, 3);
         painter.restore();
+    }
+    box(painter, QRectF(plot.right() + 1, *yc - 9, 62, 18), 2, colour);
+    flowText(painter, flowPrice(*bar.close, f.message), QPointF(plot.right() + 5, *yc - 5), _colours.background, 10,
+             std::nullopt, false, 700);
+}
+
+void FlowPainter::_footer(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const QRectF& footer = f.layout.footer;
+    if (!(footer.height() > 0)) {
+        return;
+    }
+    const FlowViewport& v = f.layout.viewport;
+    const double right = f.layout.plot.right();
+    painter.save();
+    painter.setPen(QPen(alpha(_colours.muted, 0.18), 1));
+    painter.drawLine(QPointF(footer.left(), footer.top()), QPointF(footer.right() + 64, footer.top()));
+    painter.restore();
+    const double bw = v.barWidth;
+    if (footer.height() >= 50) {
+        const std::array<QString, 4> captions{QStringLiteral("VOL"), QStringLiteral("\u0394"),
+                                              QStringLiteral("\u0394%"), QStringLiteral("CVD")};
+        for (int row = 0; row < 4; ++row) {
+            flowText(painter, captions[std::size_t(row)], QPointF(right + 6, footer.top() + 4 + 13 * row),
+                     _colours.muted, 8);
+        }
+        for (const FlowBarPtr& bar : _visible) {
+            if (bar->kind == QLatin1String("unavailable") || bar->kind == QLatin1String("empty")) {
+                continue;
+            }
+            const double cx = v.x(double(bar->at) + double(v.timeframe) / 2);
+            if (cx < footer.left() || cx > right) {
+                continue;
+            }
+            const double delta = bar->buy - bar->sell;
+            const double volume = bar->buy + bar->sell;
+            const QColor deltaColour = delta >= 0 ? _colours.buy : _colours.sell;
+            const std::array<std::pair<QString, QColor>, 4> cells{
+                std::pair{flowCell(volume, _step), _colours.muted},
+                std::pair{flowCell(delta, _step), deltaColour},
+                std::pair{QString::number(volume == 0 ? 0 : std::lround(delta / volume * 100)) + QLatin1Char('%'),
+                          deltaColour},
+                std::pair{flowCell(bar->cvd, _step), bar->cvd >= 0 ? _colours.buy : _colours.sell}};
+            for (int row = 0; row < 4; ++row) {
+                const auto& [text, colour] = cells[std::size_t(row)];
+                const double width = FlowLabels::get(text, colour, 8)->size.width();
+                // A text wider than its slot is left out, never shrunk.
+                if (width <= bw - 2) {
+                    flowText(painter, text, QPointF(cx - width / 2, footer.top() + 4 + 13 * row), colour, 8);
+                }
+            }
+        }
+        return;
+    }
+    double largest = 0;
+    for (const FlowBarPtr& bar : _visible) {
+        largest = std::max(largest, std::abs(bar->buy - bar->sell));
+    }
+    if (!(largest > 0)) {
+        return;
+    }
+    const double ym = footer.top() + footer.height() / 2;
+    for (const FlowBarPtr& bar : _visible) {
+        if (bar->kind == QLatin1String("unavailable")) {
+            continue;
+        }
+        const double delta = bar->buy - bar->sell;
+        const double x = v.x(double(bar->at));
+        const double h = delta / largest * (footer.height() / 2 - 3);
+        painter.fillRect(QRectF(QPointF(x + 0.5, ym), QPointF(x + bw - 0.5, ym - h)).normalized(),
+                         alpha(delta >= 0 ? _colours.buy : _colours.sell, 0.75));
+    }
+    flowText(painter, QStringLiteral("\u0394"), QPointF(right + 6, ym - 5), _colours.muted, 9);
+}
+
+std::vector<FlowReadout> FlowCrosshairPainter::readout() const
+{
+    std::vector<FlowReadout> entries;
+    const FlowFrame& f = *_frame;
+    if (!f.series) {
+        return entries;
+    }
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const FlowSeries& series = *f.series;
+    const qint64 tf = std::max<qint64>(f.layout.viewport.timeframe, 1);
+    FlowBarPtr bar;
+    if (const auto c = hovered()) {
+        const qint64 slot = flowMul(flowTruncate(std::floor(*c / double(tf))), tf);
+        if (auto found = series.bars.find(slot); found != series.bars.end()) {
+            bar = found->second;
+        }
+    }
+    if (!bar) {
+        bar = series.newestPriced();
+    }
+    if (!bar) {
+        bar = series.newest();
+    }
+    if (!bar) {
+        return entries;
+    }
+    const bool dark = f.dark;
+    const QColor muted = dark ? QColor::fromRgba(0xFF7D8AA0) : QColor::fromRgba(0xFF6B7A8C);
+    const QColor ink = dark ? QColor::fromRgba(0xFFD9E1EE) : QColor::fromRgba(0xFF1F2D3D);
+    const QColor buy = QColor::fromRgba(QRgb(quint32(s.buyColor)));
+    const QColor sell = QColor::fromRgba(QRgb(quint32(s.sellColor)));
+    const double step = flowStep(f.message);
+    const bool main = !f.secondary;
+    entries.push_back({QStringLiteral("Gold \u00B7 ") + flowTf(tf), ink});
+    if (main) {
+        entries.push_back({flowDay(double(bar->at), s.timezone) + QLatin1Char(' ')
+                               + flowTime(double(bar->at), s.timezone, tf < 60000),
+                           muted});
+    }
+    if (bar->kind == QLatin1String("unavailable")) {
+        entries.push_back({QStringLiteral("No recorded data"), muted});
+        return entries;
+    }
+    if (bar->hasPrice()) {
+        const bool up = bar->close.value_or(0) >= bar->open.value_or(0);
+        const QColor tone = up ? buy : sell;
+        entries.push_back({QStringLiteral("O ") + flowPrice(*bar->open, f.message), tone});
+        entries.push_back({QStringLiteral("H ") + flowPrice(*bar->high, f.message), tone});
+        entries.push_back({QStringLiteral("L ") + flowPrice(*bar->low, f.message), tone});
+        entries.push_back({QStringLiteral("C ") + flowPrice(bar->close.value_or(0), f.message), tone});
+        const double delta = bar->buy - bar->sell;
+        if (main) {
+            entries.push_back({QStringLiteral("Vol ") + flowCell(bar->buy + bar->sell, step), muted});
+        }
+        entries.push_back({QStringLiteral("\u0394 ") + flowCell(delta, step), delta >= 0 ? buy : sell});
+        if (main) {
+            entries.push_back({QStringLiteral("CVD ") + flowCell(bar->cvd, step), bar->cvd >= 0 ? buy : sell});
+            if (bar->vwap) {
+                entries.push_back({QStringLiteral("VWAP ") + flowPrice(std::round(*bar->vwap), f.message),
+                                   QColor::fromRgba(0xFFA98BF0)});
+            }
+            if (bar->kind == QLatin1String("summary")) {
+                entries.push_back({QStringLiteral("candle totals"), muted});
+            }
+        }
+    }
+    return entries;
+}
+
+std::optional<QString> FlowCrosshairPainter::hint() const
+{
+    const FlowFrame& f = *_frame;
+    const auto c = hovered();
+    const auto& pointer = f.pointer;
+    const FlowLayout& layout = f.layout;
+    if (!c || !pointer || !layout.plot.contains(*pointer) || f.mode == QLatin1String("footprint") || !f.series) {
+        return std::nullopt;
+    }
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const FlowSeries& series = *f.series;
+    const FlowViewport& v = layout.viewport;
+    const qint64 tf = std::max<qint64>(v.timeframe, 1);
+    const qint64 slot = flowMul(flowTruncate(std::floor(*c / double(tf))), tf);
+    const double price = layout.priceAt(pointer->y());
+    if (s.bubbles) {
+        const double w = std::max(double(tf) / 8, 100.0);
+        const FlowBubble* nearest = nullptr;
+        double best = 225;
+        for (const qint64 t : {flowSub(slot, tf), slot, flowAdd(slot, tf)}) {
+            const auto found = series.bars.find(t);
+            if (found == series.bars.end()) {
+                continue;
+            }
+            for (const FlowBubble& bubble : found->second->bubbles) {
+                const double x = v.x(double(bubble.at) + w / 2);
+                const double y = layout.plot.bottom()
+                                 - (double(bubble.price) + 0.5 - layout.low) / (layout.high - layout.low)
+                                       * layout.plot.height();
+                const double d = (x - pointer->x()) * (x - pointer->x()) + (y - pointer->y()) * (y - pointer->y());
+                if (d < best) {
+                    best = d;
+                    nearest = &bubble;
+                }
+            }
+        }
+        if (nearest) {
+            return (nearest->buy ? QStringLiteral("Buy \u2191 ") : QStringLiteral("Sell \u2193 "))
+                   + flowCell(nearest->quantity, flowStep(f.message)) + QStringLiteral(" XAU at ")
+                   + flowPrice(double(nearest->price), f.message);
+        }
+    }
+    const auto resting = series.restingAt(flowTruncate(std::round(*c)), flowTruncate(std::floor(price)));
+    if (!resting) {
+        return std::nullopt;
+    }
+    return QStringLiteral("Resting ") + xau(*resting) + QStringLiteral(" XAU");
+}
+
+std::optional<double> FlowCrosshairPainter::hovered() const
+{
+    if (!_crosshair) {
+        return std::nullopt;
+    }
+    return _crosshair->value();
+}
+
+bool FlowCrosshairPainter::shouldRepaint(const FlowCrosshairPainter& previous) const
+{
+    const FlowFrame& a = *_frame;
+    const FlowFrame& b = *previous._frame;
+    return a.pointer != b.pointer || _frame != previous._frame
+           || (a.series ? a.series->barRevision : 0) != (b.series ? b.series->barRevision : 0) || a.mode != b.mode
+           || a.dark != b.dark;
+}
+
+void FlowCrosshairPainter::paint(QPainter& painter, QSize) const
+{
+    if (!_frame) {
+        return;
+    }
+    painter.save();
+    try {
+        _paint(painter);
     } catch (...) {
+    }
+    painter.restore();
+}
+
+void FlowCrosshairPainter::_paint(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const bool dark = f.dark;
+    const QColor bg = dark ? QColor::fromRgba(0xFF0F1622) : QColor::fromRgba(0xFFFFFFFF);
+    const QColor ink = dark ? QColor::fromRgba(0xFFD9E1EE) : QColor::fromRgba(0xFF1F2D3D);
+    const QColor onInk = dark ? bg : QColor(Qt::white);
+
+    // The read-out: entries left to right, as many as end before the plot's right edge − 8.
+    const double size = f.secondary ? 9 : 10;
+    std::vector<std::pair<FlowReadout, double>> shown;
+    double x = 8;
+    for (const FlowReadout& entry : readout()) {
+        const double width = FlowLabels::get(entry.text, entry.colour, size, 500)->size.width();
+        if (x + width > plot.right() - 8) {
+            break;
+        }
+        shown.emplace_back(entry, x);
+        x += width + 10;
+    }
+    if (!shown.empty()) {
+        box(painter, QRectF(QPointF(3, 2), QPointF(9 + (x - 8), f.secondary ? 17 : 19)), 3, alpha(bg, 0.82));
+        for (const auto& [entry, left] : shown) {
+            flowText(painter, entry.text, QPointF(left, 6), entry.colour, size, std::nullopt, false, 500);
+        }
+    }
+
+    const auto c = hovered();
+    if (!c || *c < double(v.leftAt()) || *c > double(v.rightAt)) {
+        return;
+    }
+    const qint64 tf = std::max<qint64>(v.timeframe, 1);
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const double slot = std::floor(*c / double(tf)) * double(tf);
+    const double lineX = v.x(slot + double(tf) / 2);
+    const QPen line(alpha(ink, 0.4), 0.7);
+    painter.setPen(line);
+    painter.drawLine(QPointF(lineX, plot.top()), QPointF(lineX, plot.bottom()));
+    const QString time = flowTime(slot, s.timezone, tf < 60000);
+    const double timeWidth = FlowLabels::get(time, onInk, 9, 600)->size.width();
+    const QRectF timeBox(lineX - (timeWidth + 10) / 2, plot.bottom() + 9 - 7.5, timeWidth + 10, 15);
+    box(painter, timeBox, 2, alpha(ink, 0.85));
+    flowText(painter, time, timeBox.topLeft() + QPointF(5, 2), onInk, 9, std::nullopt, false, 600);
+
+    const auto& pointer = f.pointer;
+    if (!pointer || !plot.contains(*pointer)) {
+        return;
+    }
+    const double y = pointer->y();
+    painter.setPen(line);
+    painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    box(painter, QRectF(QPointF(plot.right() + 1, y - 9), QPointF(plot.right() + 63, y + 9)), 2, alpha(ink, 0.85));
+    flowText(painter, flowPrice(std::round(layout.priceAt(y)), f.message), QPointF(plot.right() + 5, y - 5), onInk, 10,
+             std::nullopt, false, 600);
+    if (const auto text = hint()) {
+        const double width = FlowLabels::get(*text, ink, 9, 500)->size.width();
+        const QRectF hintBox(std::min(pointer->x() + 12, plot.right() - width - 12), y - 22, width + 8, 15);
+        box(painter, hintBox, 2, alpha(bg, 0.92));
+        flowText(painter, *text, hintBox.topLeft() + QPointF(4, 2), ink, 9, std::nullopt, false, 500);
     }
 }
 

@@ -9,15 +9,57 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QRectF>
 #include <QSize>
+#include <QString>
+
+#include <optional>
+#include <vector>
 
 class QPainter;
 
 namespace velk::order_flow {
 
+// The painters' colours for a theme and the member's buy and sell colours.
+struct FlowColours {
+    QColor background;
+    QColor muted;
+    QColor strong;
+    QColor gold;
+    QColor vwap;
+    QColor buy;
+    QColor sell;
+
+    static FlowColours of(bool dark, qint64 buyColor, qint64 sellColor);
+};
+
+// `colour` with each of its four channels moved `share` of the way to opaque black's.
+QColor flowTowardBlack(QColor colour, double share);
+
+// One price tag at the right edge.
+struct FlowTag {
+    double y = 0;
+    QString text;
+    QColor fill;
+    int priority = 0;
+};
+
+// The tags drawn, lowest priority first: each one keeps 13 px from every
+// position taken before it (the last price's to begin with).
+std::vector<FlowTag> flowPlaceTags(std::vector<FlowTag> tags, std::vector<double> taken);
+// The price grid's step for a price range: 1, 2, 2.5, 5 or 10 × 10^k, at
+// least an eighth of the range.
+double flowPriceStep(double range);
+// The time grid's step: the first of the fixed steps at least 90 px of time.
+qint64 flowTimeStep(double barWidth, qint64 timeframe);
+// The x ranges of runs of "unavailable" bars in view, from the stored bars.
+std::vector<std::pair<double, double>> flowMissingRuns(const FlowSeries& series, const FlowViewport& viewport);
+// The heat legend needs a plot of 330 × 200 px and an image with a scale.
+bool flowShowsHeatLegend(const QRectF& plot, const FlowHeatImage* heat);
+
 class FlowPainter {
 public:
-    explicit FlowPainter(FlowFramePtr frame) : _frame(std::move(frame)) {}
+    explicit FlowPainter(FlowFramePtr frame);
 
     const FlowFramePtr& frame() const { return _frame; }
     // Never throws: a frame that fails shows the background alone.
@@ -26,14 +68,68 @@ public:
 
     static QColor background(bool dark);
 
+    const QColor& buy() const { return _colours.buy; }
+    const QColor& sell() const { return _colours.sell; }
+    // The instrument's quantity step and tick size, 0.001 and 0.01 when unreadable.
+    double step() const { return _step; }
+    double _tick() const { return _tickSize; }
+
 private:
     void _paint(QPainter& painter, QSize size) const;
+    void _grid(QPainter& painter) const;
+    void _missing(QPainter& painter) const;
     void _heatImage(QPainter& painter) const;
+    void _heatLegend(QPainter& painter) const;
+    void _collectTags() const;
+    void _drawTags(QPainter& painter) const;
+    void _lastPrice(QPainter& painter) const;
+    void _footer(QPainter& painter) const;
+    // The clamped last-price position, when the frame shows the last price.
+    std::optional<double> _lastPriceY() const;
+
+    // The layers of the bars, depth, bubbles, levels and hunt: their places
+    // in the paint order are fixed here; they draw nothing yet.
+    void _lastingWalls(QPainter&) const {}
+    void _volumeProfile(QPainter&, bool /*heatDrawn*/) const {}
+    void _sessionLevels(QPainter&) const {}
+    void _profileLines(QPainter&) const {}
+    void _strongLevels(QPainter&) const {}
+    void _stopZones(QPainter&) const {}
+    void _setupBoxes(QPainter&) const {}
+    void _zones(QPainter&) const {}
+    void _nakedPocs(QPainter&) const {}
+    void _vwap(QPainter&) const {}
+    void _quotes(QPainter&) const {}
+    void _bar(QPainter&, const FlowBar&, qint64 /*rowStep*/, bool /*heatDrawn*/) const {}
+    void _depthBars(QPainter&) const {}
+    void _wallLines(QPainter&) const {}
+    void _bubbles(QPainter&) const {}
+    void _largeTrades(QPainter&) const {}
+    void _shown(QPainter&) const {}
+    void _huntLabels(QPainter&) const {}
+    void _huntLegend(QPainter&) const {}
+    void _sessionTags() const {}
+    void _profileTags() const {}
 
     FlowFramePtr _frame;
+    FlowColours _colours;
+    double _step = 0.001;
+    double _tickSize = 0.01;
+    std::vector<FlowBarPtr> _visible;
+    // Working lists, emptied before each use.
+    mutable std::vector<FlowTag> _tags;
+    mutable std::vector<QPointF> _largeCentres;
 };
 
-// The crosshair over the main painting; it repaints when the hover time moves.
+// One entry of the crosshair's read-out.
+struct FlowReadout {
+    QString text;
+    QColor colour;
+};
+
+// The crosshair over the main painting: the read-out of the hovered bar (or
+// the newest), the lines and their labels, and the hint about the bubble or
+// the resting depth under the pointer. It repaints when the hover time moves.
 class FlowCrosshairPainter {
 public:
     FlowCrosshairPainter(FlowFramePtr frame, const FlowHoverTime* crosshair)
@@ -42,8 +138,18 @@ public:
     }
 
     void paint(QPainter& painter, QSize size) const;
+    // Besides this, every change of the hover time repaints.
+    bool shouldRepaint(const FlowCrosshairPainter& previous) const;
+
+    // All read-out entries, before the fit to the plot's width.
+    std::vector<FlowReadout> readout() const;
+    // The line about the bubble within 15 px of the pointer, else the resting depth there.
+    std::optional<QString> hint() const;
 
 private:
+    std::optional<double> hovered() const;
+    void _paint(QPainter& painter) const;
+
     FlowFramePtr _frame;
     QPointer<const FlowHoverTime> _crosshair;
 };

@@ -343,7 +343,6 @@ private Q_SLOTS:
             }
         }
         QVERIFY(painted);
-        QCOMPARE(shown.pixelColor(20, 20), background); // left of the oldest column
     }
 
     void emptyWindowIsNotRebuiltUntilItsKeyMoves()

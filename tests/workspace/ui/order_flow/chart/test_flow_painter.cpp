@@ -1,0 +1,414 @@
+#include "tests/support/test_main.h"
+#include "workspace/core/order_flow/series.h"
+#include "workspace/core/order_flow/settings.h"
+#include "workspace/ui/order_flow/chart/flow_labels.h"
+#include "workspace/ui/order_flow/chart/flow_painter.h"
+#include "workspace/ui/order_flow/hover_time.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+using velk::Json;
+using velk::order_flow::FlowBar;
+using velk::order_flow::FlowBubble;
+using velk::order_flow::FlowColours;
+using velk::order_flow::FlowCrosshairPainter;
+using velk::order_flow::FlowFrame;
+using velk::order_flow::FlowHeatColumn;
+using velk::order_flow::FlowHoverTime;
+using velk::order_flow::FlowLabels;
+using velk::order_flow::FlowLayout;
+using velk::order_flow::FlowPainter;
+using velk::order_flow::FlowSeries;
+using velk::order_flow::FlowSettings;
+using velk::order_flow::FlowTag;
+
+namespace {
+
+constexpr qint64 t0 = 1'767'225'600'000; // a UTC midnight
+constexpr qint64 tf = 5000;
+
+// Bars of 5 s priced 2000.00 … 2010.00 (ticks of 0.01), light theme.
+struct Scene {
+    FlowSeries series;
+    FlowSettings settings;
+    Json message{{"instrument", Json{{"tickSize", "0.01"}, {"quantityStep", "0.001"}}}};
+    bool secondary = false;
+    std::optional<double> linkedTo;
+    QString mode = QStringLiteral("heatmap");
+
+    Scene()
+    {
+        series.timeframe = tf;
+        series.group = 1;
+        settings.walls = false;
+        settings.hunt = false;
+        settings.timezone = QStringLiteral("UTC");
+    }
+    void bar(qint64 at, double low = 200'000, double high = 201'000, QString kind = {}, double buy = 5000,
+             double sell = 3000)
+    {
+        FlowBar b;
+        b.at = at;
+        if (kind != QLatin1String("unavailable")) {
+            b.open = low;
+            b.high = high;
+            b.low = low;
+            b.close = high;
+        }
+        b.kind = std::move(kind);
+        b.buy = buy;
+        b.sell = sell;
+        series.bars[at] = std::make_shared<const FlowBar>(std::move(b));
+    }
+    std::shared_ptr<FlowFrame> frame(QSizeF size, qint64 rightAt, double barWidth, double offset = 0) const
+    {
+        auto f = std::make_shared<FlowFrame>();
+        f->layout = FlowLayout::compute(secondary, false, {}, rightAt, series, settings, barWidth, 0, offset, 1, size,
+                                        {});
+        f->secondary = secondary;
+        f->message = &message;
+        f->settings = &settings;
+        f->series = &series;
+        f->mode = mode;
+        f->linkedTo = linkedTo;
+        return f;
+    }
+};
+
+QImage render(const FlowPainter& painter, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    painter.paint(p, size);
+    return image;
+}
+
+bool drawnKey(const QString& text, QColor colour, double size, int weight = 400)
+{
+    return FlowLabels::holds(FlowLabels::keyOf(text, colour, size, weight));
+}
+
+// Any pixel in the rectangle other than `background`.
+bool inked(const QImage& image, const QRect& rect, QColor background = Qt::white)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (image.pixelColor(x, y) != background) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+const QColor muted = QColor::fromRgba(0xFF6B7A8C);
+const QColor strong = QColor::fromRgba(0xFF1F2D3D);
+
+class TestFlowPainter : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { FlowLabels::reset(); }
+
+    void stepsTheGrid()
+    {
+        QCOMPARE(velk::order_flow::flowPriceStep(300), 50.0);
+        QCOMPARE(velk::order_flow::flowPriceStep(24), 5.0);
+        QCOMPARE(velk::order_flow::flowPriceStep(1000), 200.0);
+        QCOMPARE(velk::order_flow::flowTimeStep(10, 5000), qint64(60000));
+        QCOMPARE(velk::order_flow::flowTimeStep(0.001, 3600000), qint64(604800000));
+    }
+
+    void labelsDaysAtTheZonesMidnight()
+    {
+        Scene scene;
+        for (qint64 t = t0 - 7 * 3600000 - 600000; t < t0 - 7 * 3600000 + 600000; t += tf) {
+            scene.bar(t);
+        }
+        const qint64 right = t0 - 7 * 3600000 + 300000; // 17:05 UTC the day before
+        scene.settings.timezone = QStringLiteral("local");
+        const FlowPainter local(scene.frame(QSizeF(864, 400), right, 10));
+        render(local, QSize(864, 400));
+        // 17:00 UTC is midnight on the UTC+7 clock.
+        QVERIFY(drawnKey(QStringLiteral("1 Jan"), strong, 9, 600));
+        QVERIFY(!drawnKey(QStringLiteral("00:00"), muted, 9));
+        QVERIFY(drawnKey(QStringLiteral("00:01"), muted, 9));
+        FlowLabels::reset();
+        scene.settings.timezone = QStringLiteral("UTC");
+        render(FlowPainter(scene.frame(QSizeF(864, 400), right, 10)), QSize(864, 400));
+        QVERIFY(drawnKey(QStringLiteral("17:00"), muted, 9));
+        QVERIFY(!drawnKey(QStringLiteral("1 Jan"), strong, 9, 600));
+    }
+
+    void waitsForTheFirstBar()
+    {
+        Scene scene;
+        const QImage image = render(FlowPainter(scene.frame(QSizeF(400, 300), t0, 10)), QSize(400, 300));
+        QVERIFY(drawnKey(QStringLiteral("Waiting for recorded trades"), muted, 13));
+        QCOMPARE(FlowLabels::count(), std::size_t(1));
+        QVERIFY(!inked(image, QRect(0, 100, 400, 200)));
+    }
+
+    void placesTagsByPriority()
+    {
+        const QColor fill(Qt::red);
+        const auto placed = velk::order_flow::flowPlaceTags(
+            {FlowTag{110, QStringLiteral("VWAP"), fill, 3}, FlowTag{100, QStringLiteral("2650.00"), fill, 1}}, {});
+        QCOMPARE(placed.size(), std::size_t(1));
+        QCOMPARE(placed[0].text, QStringLiteral("2650.00"));
+        // Within 13 px of the last price: dropped; 13 px away: kept.
+        const auto near = velk::order_flow::flowPlaceTags(
+            {FlowTag{112.5, QStringLiteral("a"), fill, 1}, FlowTag{213, QStringLiteral("b"), fill, 1}}, {100, 200});
+        QCOMPARE(near.size(), std::size_t(1));
+        QCOMPARE(near[0].text, QStringLiteral("b"));
+    }
+
+    void marksTheLastPrice()
+    {
+        Scene scene;
+        for (int i = 0; i < 10; ++i) {
+            scene.bar(t0 + i * tf);
+        }
+        // Shifted down by a whole plot: the last price lies above it.
+        const auto frame = scene.frame(QSizeF(464, 300), t0 + 11 * tf, 10, -400);
+        const QImage image = render(FlowPainter(frame), QSize(464, 300));
+        const QRectF plot = frame->layout.plot;
+        const QColor buy = FlowColours::of(false, scene.settings.buyColor, scene.settings.sellColor).buy;
+        // The label sits at top + 9, in the rising colour.
+        QCOMPARE(image.pixelColor(int(plot.right()) + 3, 9), buy);
+        scene.linkedTo = double(t0 + 11 * tf);
+        const QImage linked = render(FlowPainter(scene.frame(QSizeF(464, 300), t0 + 11 * tf, 10, -400)), QSize(464, 300));
+        QVERIFY(linked.pixelColor(int(plot.right()) + 3, 9) != buy);
+    }
+
+    void fitsFooterTextsToTheirSlot()
+    {
+        Scene scene;
+        // 20 px bars: "1.5k" is wider than 18 px, "250" is not.
+        scene.bar(t0, 200'000, 201'000, {}, 1'000'000, 500'000);
+        scene.bar(t0 + tf, 200'000, 201'000, {}, 200'000, 50'000);
+        const auto frame = scene.frame(QSizeF(464, 400), t0 + 4 * tf, 50);
+        auto narrow = std::make_shared<FlowFrame>(*frame);
+        narrow->layout.viewport.barWidth = 20;
+        narrow->layout.viewport.rightAt = t0 + 4 * tf;
+        const QImage image = render(FlowPainter(narrow), QSize(464, 400));
+        const QRectF footer = narrow->layout.footer;
+        QCOMPARE(footer.height(), 58.0);
+        const auto slot = [&](qint64 at) {
+            const double x = narrow->layout.viewport.x(double(at));
+            return QRect(int(x) + 1, int(footer.top()) + 4, 18, 10);
+        };
+        QVERIFY(!inked(image, slot(t0)));
+        QVERIFY(inked(image, slot(t0 + tf)));
+        QVERIFY(FlowLabels::get(QStringLiteral("1.5k"), muted, 8)->size.width() > 18);
+    }
+
+    void drawsTheDeltaHistogramInACompactFooter()
+    {
+        Scene scene;
+        scene.bar(t0, 200'000, 201'000, {}, 5000, 1000); // delta 4000, the largest
+        scene.bar(t0 + tf, 200'000, 201'000, {}, 1000, 3000); // delta -2000
+        const auto frame = scene.frame(QSizeF(464, 400), t0 + 4 * tf, 20);
+        const QRectF footer = frame->layout.footer;
+        QCOMPARE(footer.height(), 30.0);
+        const QImage image = render(FlowPainter(frame), QSize(464, 400));
+        const double ym = footer.top() + 15;
+        const int x0 = int(frame->layout.viewport.x(double(t0))) + 10;
+        const int x1 = int(frame->layout.viewport.x(double(t0 + tf))) + 10;
+        // The largest reaches 12 px above the middle, the other 6 px below.
+        QVERIFY(inked(image, QRect(x0, int(ym) - 11, 1, 1)));
+        QVERIFY(!inked(image, QRect(x0, int(ym) - 14, 1, 1)));
+        QVERIFY(inked(image, QRect(x1, int(ym) + 5, 1, 1)));
+        QVERIFY(!inked(image, QRect(x1, int(ym) + 8, 1, 1)));
+    }
+
+    void shadesMissingData()
+    {
+        Scene scene;
+        // 10 px bars: ten unavailable bars are 100 px, then a normal one, then thirteen (130 px).
+        qint64 t = t0;
+        for (int i = 0; i < 10; ++i, t += tf) {
+            scene.bar(t, 200'000, 201'000, QStringLiteral("unavailable"));
+        }
+        scene.bar(t, 200'000, 201'000);
+        t += tf;
+        for (int i = 0; i < 13; ++i, t += tf) {
+            scene.bar(t, 200'000, 201'000, QStringLiteral("unavailable"));
+        }
+        const auto frame = scene.frame(QSizeF(364, 300), t0 + 30 * tf, 10);
+        const auto runs = velk::order_flow::flowMissingRuns(scene.series, frame->layout.viewport);
+        QCOMPARE(runs.size(), std::size_t(2));
+        QCOMPARE(runs[0].second - runs[0].first, 100.0);
+        QCOMPARE(runs[1].second - runs[1].first, 130.0);
+        render(FlowPainter(frame), QSize(364, 300));
+        QVERIFY(drawnKey(QStringLiteral("No recorded data"), muted, 10));
+        // The oldest bar is on the left edge: nothing is loading.
+        QVERIFY(!drawnKey(QStringLiteral("Loading earlier history\u2026"), muted, 10));
+        // A gap in the slots ends a run as an ordinary bar does; the last run ends at the edge.
+        Scene gaps;
+        gaps.bar(t0, 200'000, 201'000, QStringLiteral("unavailable"));
+        gaps.bar(t0 + 2 * tf, 200'000, 201'000, QStringLiteral("unavailable"));
+        const auto gapFrame = gaps.frame(QSizeF(364, 300), t0 + 3 * tf, 10);
+        const auto split = velk::order_flow::flowMissingRuns(gaps.series, gapFrame->layout.viewport);
+        QCOMPARE(split.size(), std::size_t(2));
+        QCOMPARE(split[1].second, 300.0);
+    }
+
+    void loadsEarlierHistoryOnlyWellIntoThePlot()
+    {
+        Scene scene;
+        scene.bar(t0);
+        // 30 slots of 10 px: the oldest bar lies 250 px in.
+        render(FlowPainter(scene.frame(QSizeF(364, 300), t0 + 5 * tf, 10)), QSize(364, 300));
+        QVERIFY(drawnKey(QStringLiteral("Loading earlier history\u2026"), muted, 10));
+        FlowLabels::reset();
+        // 40 px in: not yet.
+        render(FlowPainter(scene.frame(QSizeF(364, 300), t0 + 26 * tf, 10)), QSize(364, 300));
+        QVERIFY(!drawnKey(QStringLiteral("Loading earlier history\u2026"), muted, 10));
+    }
+
+    void showsTheHeatLegendOnLargePlots()
+    {
+        velk::order_flow::FlowHeatImage heat;
+        heat.ceilingQuantity = 12;
+        QVERIFY(velk::order_flow::flowShowsHeatLegend(QRectF(0, 0, 330, 200), &heat));
+        QVERIFY(!velk::order_flow::flowShowsHeatLegend(QRectF(0, 0, 329, 200), &heat));
+        QVERIFY(!velk::order_flow::flowShowsHeatLegend(QRectF(0, 0, 330, 199), &heat));
+        heat.ceilingQuantity = 0;
+        QVERIFY(!velk::order_flow::flowShowsHeatLegend(QRectF(0, 0, 330, 200), &heat));
+    }
+
+    void mixesLightColoursTowardBlack()
+    {
+        const FlowColours light = FlowColours::of(false, 0x8026A69A, 0xFFEF5350);
+        QCOMPARE(light.buy, QColor(27, 116, 108, 166));
+        QCOMPARE(light.sell, QColor(167, 58, 56, 255));
+        const FlowColours dark = FlowColours::of(true, 0x8026A69A, 0xFFEF5350);
+        QCOMPARE(dark.buy, QColor::fromRgba(0x8026A69A));
+    }
+
+    void keepsTheRecentLabels()
+    {
+        const QColor ink(Qt::black);
+        for (int i = 0; i < 4000; ++i) {
+            FlowLabels::get(QString::number(i), ink, 9);
+        }
+        QCOMPARE(FlowLabels::count(), std::size_t(4000));
+        FlowLabels::get(QStringLiteral("0"), ink, 9); // a hit: now the newest
+        FlowLabels::get(QStringLiteral("new"), ink, 9);
+        QCOMPARE(FlowLabels::count(), std::size_t(4000));
+        QVERIFY(drawnKey(QStringLiteral("0"), ink, 9));
+        QVERIFY(!drawnKey(QStringLiteral("1"), ink, 9));
+        QCOMPARE(FlowLabels::keyOf(QStringLiteral("47.0"), QColor::fromRgba(0xFF7D8AA0), 9, 600),
+                 QStringLiteral("47.0|9.0|4286417568|600"));
+    }
+
+    void repaintsOnlyWhenTheFrameLooksDifferent()
+    {
+        Scene scene;
+        scene.bar(t0);
+        const auto a = scene.frame(QSizeF(400, 300), t0 + 5 * tf, 10);
+        const auto b = std::make_shared<FlowFrame>(*a);
+        QVERIFY(!FlowPainter(b).shouldRepaint(FlowPainter(a)));
+        b->pointer = QPointF(3, 4); // the crosshair's business
+        b->strongLevels.resize(2);
+        QVERIFY(!FlowPainter(b).shouldRepaint(FlowPainter(a)));
+        b->layout.viewport.rightAt += 1;
+        QVERIFY(FlowPainter(b).shouldRepaint(FlowPainter(a)));
+        const auto c = std::make_shared<FlowFrame>(*a);
+        c->referencePrice = 1;
+        QVERIFY(FlowPainter(c).shouldRepaint(FlowPainter(a)));
+        c->referencePrice.reset();
+        c->look = 9;
+        QVERIFY(FlowPainter(c).shouldRepaint(FlowPainter(a)));
+    }
+
+    void readsOutTheHoveredBar()
+    {
+        Scene scene;
+        scene.bar(t0);
+        scene.bar(t0 + tf, 200'000, 201'000, QStringLiteral("unavailable"));
+        FlowHoverTime hover;
+        const auto frame = scene.frame(QSizeF(900, 300), t0 + 10 * tf, 10);
+        const auto texts = [&](const FlowCrosshairPainter& painter) {
+            QStringList list;
+            for (const auto& entry : painter.readout()) {
+                list.append(entry.text);
+            }
+            return list;
+        };
+        // An empty slot: the newest priced bar.
+        hover.setValue(double(t0 + 5 * tf + 100));
+        QCOMPARE(texts(FlowCrosshairPainter(frame, &hover)),
+                 QStringLiteral("Gold \u00B7 5s|1 Jan 00:00:00|O 2000.00|H 2010.00|L 2000.00|C 2010.00|Vol 8.00|\u0394 2.00|CVD 0")
+                     .split(QLatin1Char('|')));
+        hover.setValue(double(t0 + tf + 4999));
+        QCOMPARE(texts(FlowCrosshairPainter(frame, &hover)),
+                 QStringLiteral("Gold \u00B7 5s|1 Jan 00:00:05|No recorded data").split(QLatin1Char('|')));
+        scene.secondary = true;
+        hover.setValue(double(t0));
+        QCOMPARE(texts(FlowCrosshairPainter(scene.frame(QSizeF(900, 300), t0 + 10 * tf, 10), &hover)),
+                 QStringLiteral("Gold \u00B7 5s|O 2000.00|H 2010.00|L 2000.00|C 2010.00|\u0394 2.00").split(QLatin1Char('|')));
+    }
+
+    void hintsTheNearestBubbleElseTheDepth()
+    {
+        Scene scene;
+        FlowBar bar;
+        bar.at = t0;
+        bar.open = bar.low = 200'000;
+        bar.high = bar.close = 201'000;
+        bar.bubbles.push_back(FlowBubble{t0 + 1000, 200'500, 2500, true});
+        scene.series.bars[t0] = std::make_shared<const FlowBar>(bar);
+        scene.series.heatSpan = 1000;
+        scene.series.heatGroup = 10;
+        scene.settings.bubbles = true;
+        FlowHoverTime hover;
+        hover.setValue(double(t0 + 1000));
+        auto frame = scene.frame(QSizeF(400, 300), t0 + 10 * tf, 10);
+        const velk::order_flow::FlowViewport& v = frame->layout.viewport;
+        // A bubble sits half of max(tf / 8, 100 ms) after its time.
+        const QPointF centre(v.x(t0 + 1000 + 312.5), frame->layout.y(200'500.5));
+        frame->pointer = centre + QPointF(14.9, 0);
+        QCOMPARE(FlowCrosshairPainter(frame, &hover).hint(), std::optional<QString>(QStringLiteral("Buy \u2191 2.50 XAU at 2005.00")));
+        // 15 px away, and no column in force: no hint.
+        frame->pointer = centre + QPointF(15, 0);
+        QCOMPARE(FlowCrosshairPainter(frame, &hover).hint(), std::nullopt);
+        QByteArray bytes(200, char(108)); // 1 XAU a row
+        scene.series.heat[t0] = FlowHeatColumn{t0, 199'500, bytes};
+        QCOMPARE(FlowCrosshairPainter(frame, &hover).hint(), std::optional<QString>(QStringLiteral("Resting 1.00 XAU")));
+    }
+
+    void drawsTheLinesUpToTheRightEdge()
+    {
+        Scene scene;
+        scene.bar(t0);
+        FlowHoverTime hover;
+        const auto frame = scene.frame(QSizeF(400, 300), t0 + 10 * tf, 10);
+        hover.setValue(double(t0 + 10 * tf));
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            FlowCrosshairPainter(frame, &hover).paint(p, image.size());
+        }
+        // The slot starting at rightAt is half past the edge; its line is at x = right + 5.
+        QVERIFY(inked(image, QRect(int(frame->layout.plot.right()) + 4, 100, 3, 1)));
+        hover.setValue(double(t0 + 10 * tf + 1));
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            FlowCrosshairPainter(frame, &hover).paint(p, image.size());
+        }
+        QVERIFY(!inked(image, QRect(int(frame->layout.plot.right()) + 4, 100, 3, 1)));
+    }
+};
+
+} // namespace
+
+VELK_TEST_MAIN(TestFlowPainter)
+
+#include "test_flow_painter.moc"
