@@ -9,11 +9,13 @@
 #include "workspace/core/platform/http_client.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/ui/order_flow/chart/flow_chart.h"
+#include "workspace/ui/order_flow/chart/flow_strips.h"
 #include "workspace/ui/order_flow/hover_time.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -52,6 +54,12 @@ QByteArray book(qint64 t, qint64 base)
     return bytes;
 }
 
+double cvdAt(qint64 t)
+{
+    const double s = double(t % 86'400'000) / 1000;
+    return std::round(20000 * std::sin(s / 170) + 6000 * std::sin(s / 23));
+}
+
 Json barAt(qint64 at, qint64 now)
 {
     const qint64 end = std::min(at + 5000, now);
@@ -65,7 +73,10 @@ Json barAt(qint64 at, qint64 now)
                           {"low", std::round(low)},
                           {"close", std::round(priceAt(end))},
                           {"buy", 4000 + at % 3000},
-                          {"sell", 3500 + at % 2500}});
+                          {"sell", 3500 + at % 2500},
+                          {"cvdOpen", cvdAt(at)},
+                          {"cvd", cvdAt(at + 5000)},
+                          {"vwap", std::round(mid + 20 * std::sin(double(at % 86'400'000) / 400'000))}});
 }
 
 Json payload(qint64 now, int bars, int columns)
@@ -107,11 +118,18 @@ int main(int argc, char** argv)
         controller.settings.mode = QStringLiteral("footprint");
     }
     velk::order_flow::FlowHoverTime hover;
-    velk::order_flow::FlowChart chart(&controller, &hover, arguments.contains(QStringLiteral("--extra")));
-    chart.setWindowTitle(QStringLiteral("Order-flow chart pane"));
-    velk::ui::applyVelkTheme(&chart, velk::ui::velkTheme(dark, true));
-    chart.resize(1200, 700);
-    chart.show();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Order-flow chart pane"));
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* chart = new velk::order_flow::FlowChart(&controller, &hover, arguments.contains(QStringLiteral("--extra")));
+    column->addWidget(chart, 1);
+    column->addWidget(new velk::order_flow::FlowCvd(&controller, &hover, 70));
+    column->addWidget(new velk::order_flow::FlowImbalance(&controller, &hover, 56));
+    velk::ui::applyVelkTheme(&window, velk::ui::velkTheme(dark, true));
+    window.resize(1200, 800);
+    window.show();
 
     qint64 sequence = 1;
     controller.accept(decoded(snapshot(2, sequence, payload(clock.nowMillis(), 240, 1200))));
