@@ -2,6 +2,7 @@
 // worker's pixels and image, the UI thread's key and copies, the largest
 // image, the palette cache, and the frame layout over 300 visible bars.
 
+#include "bench/order_flow_heat_bench/book_history.h"
 #include "workspace/core/order_flow/series.h"
 #include "workspace/core/order_flow/settings.h"
 #include "workspace/ui/order_flow/chart/flow_heat.h"
@@ -13,46 +14,13 @@
 
 namespace {
 
-using velk::order_flow::FlowBar;
+using velk::bench::bookHistory;
+using velk::bench::mid;
+using velk::bench::start;
 using velk::order_flow::FlowHeatColumn;
 using velk::order_flow::FlowLayout;
 using velk::order_flow::FlowSeries;
 using velk::order_flow::FlowSettings;
-
-constexpr qint64 start = 1'767'225'600'000;
-constexpr qint64 mid = 200'000; // 2000.00 at a tick of 0.01
-
-// `columns` one-second heat columns of `rows` rows of group 2 around the mid
-// price, their depth varying by row and time; 5 s bars across the same span.
-std::unique_ptr<FlowSeries> bookHistory(int columns, int rows)
-{
-    auto series = std::make_unique<FlowSeries>();
-    series->timeframe = 5000;
-    series->group = 1;
-    series->heatSpan = 1000;
-    series->heatGroup = 2;
-    series->protocol = 2;
-    for (int c = 0; c < columns; ++c) {
-        QByteArray bytes(rows, '\0');
-        for (int r = 0; r < rows; ++r) {
-            bytes[r] = char((r * 37 + c * 11) % 7 == 0 ? 0 : 40 + (r * 13 + c * 7) % 200);
-        }
-        const qint64 at = start + qint64(c) * 1000;
-        series->heat.emplace(at, FlowHeatColumn{at, mid - rows, bytes});
-    }
-    for (int b = 0; b < columns / 5; ++b) {
-        FlowBar bar;
-        bar.at = start + qint64(b) * 5000;
-        bar.open = mid;
-        bar.high = mid + 40 + b % 30;
-        bar.low = mid - 40 - b % 25;
-        bar.close = mid + (b % 11) - 5;
-        series->bars.emplace(bar.at, std::make_shared<const FlowBar>(std::move(bar)));
-    }
-    series->at = start + qint64(columns) * 1000;
-    series->heatRevision = 1;
-    return series;
-}
 
 struct Pane {
     qint64 from;

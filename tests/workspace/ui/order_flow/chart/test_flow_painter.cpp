@@ -243,10 +243,27 @@ private Q_SLOTS:
         QCOMPARE(runs.size(), std::size_t(2));
         QCOMPARE(runs[0].second - runs[0].first, 100.0);
         QCOMPARE(runs[1].second - runs[1].first, 130.0);
-        render(FlowPainter(frame), QSize(364, 300));
-        QVERIFY(drawnKey(QStringLiteral("No recorded data"), muted, 10));
         // The oldest bar is on the left edge: nothing is loading.
+        render(FlowPainter(frame), QSize(364, 300));
         QVERIFY(!drawnKey(QStringLiteral("Loading earlier history\u2026"), muted, 10));
+        // A run carries its caption only when wider than 120 px.
+        Scene narrow;
+        Scene wide;
+        for (int i = 0; i < 10; ++i) {
+            narrow.bar(t0 + i * tf, 200'000, 201'000, QStringLiteral("unavailable"));
+        }
+        for (int i = 0; i < 11; ++i) {
+            wide.bar(t0 + i * tf, 200'000, 201'000, QStringLiteral("unavailable"));
+        }
+        FlowLabels::reset();
+        render(FlowPainter(narrow.frame(QSizeF(364, 300), t0 + 30 * tf, 10)), QSize(364, 300));
+        QVERIFY(!drawnKey(QStringLiteral("No recorded data"), muted, 10));
+        const auto elevens = wide.frame(QSizeF(364, 300), t0 + 20 * tf, 11);
+        QCOMPARE(velk::order_flow::flowMissingRuns(wide.series, elevens->layout.viewport).front().second
+                     - velk::order_flow::flowMissingRuns(wide.series, elevens->layout.viewport).front().first,
+                 121.0);
+        render(FlowPainter(elevens), QSize(364, 300));
+        QVERIFY(drawnKey(QStringLiteral("No recorded data"), muted, 10));
         // A gap in the slots ends a run as an ordinary bar does; the last run ends at the edge.
         Scene gaps;
         gaps.bar(t0, 200'000, 201'000, QStringLiteral("unavailable"));
