@@ -2,6 +2,7 @@
 // made-up stream of 5 s gold bars with a one-second depth book, so the pane
 // can be seen and driven in the running program.
 
+#include "tests/support/order_flow_offline.h"
 #include "tests/support/order_flow_payloads.h"
 #include "workspace/core/order_flow/controller.h"
 #include "workspace/core/order_flow/preferences.h"
@@ -26,12 +27,6 @@ namespace {
 
 constexpr qint64 mid = 200'000; // 2000.00 at a tick of 0.01
 constexpr int rows = 500;
-
-QCoro::Task<velk::workspace::OpenSocket> noStream()
-{
-    throw velk::platform::HttpError(velk::platform::HttpError::Kind::connect, QStringLiteral("offline"));
-    co_return velk::workspace::OpenSocket{};
-}
 
 double priceAt(qint64 t)
 {

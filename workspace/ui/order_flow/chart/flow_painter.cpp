@@ -4,6 +4,7 @@
 #include "workspace/core/order_flow/settings.h"
 #include "workspace/ui/order_flow/chart/flow_labels.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace velk::order_flow {
 
@@ -42,12 +44,6 @@ bool sameReal(const std::optional<double>& a, const std::optional<double>& b)
         return !a && !b;
     }
     return *a == *b;
-}
-
-QColor alpha(QColor colour, double opacity)
-{
-    colour.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
-    return colour;
 }
 
 const FlowSettings& defaultSettings()
@@ -141,7 +137,8 @@ std::vector<std::pair<double, double>> flowMissingRuns(const FlowSeries& series,
     const qint64 tf = std::max<qint64>(v.timeframe, 1);
     const qint64 leftAt = v.leftAt();
     const qint64 first = flowMul(leftAt / tf - ((leftAt % tf != 0 && leftAt < 0) ? 1 : 0), tf);
-    std::optional<double> open;
+    // The x where the open run starts; NaN while none is open.
+    double open = std::numeric_limits<double>::quiet_NaN();
     qint64 next = first; // the slot after the last unavailable bar of the open run
     for (auto it = series.bars.lower_bound(first); it != series.bars.end() && it->first < v.rightAt; ++it) {
         const qint64 t = it->first;
@@ -149,20 +146,20 @@ std::vector<std::pair<double, double>> flowMissingRuns(const FlowSeries& series,
             continue; // not on a slot: the slot walk never looks at it
         }
         const bool unavailable = it->second->kind == QLatin1String("unavailable");
-        if (open && (t != next || !unavailable)) {
+        if (!std::isnan(open) && (t != next || !unavailable)) {
             // A slot without a bar, or with another bar, ends the run.
-            runs.emplace_back(*open, v.x(double(next)));
-            open.reset();
+            runs.emplace_back(open, v.x(double(next)));
+            open = std::numeric_limits<double>::quiet_NaN();
         }
         if (unavailable) {
-            if (!open) {
+            if (std::isnan(open)) {
                 open = v.x(double(t));
             }
             next = flowAdd(t, tf);
         }
     }
-    if (open) {
-        runs.emplace_back(*open, next < v.rightAt ? v.x(double(next)) : v.right);
+    if (!std::isnan(open)) {
+        runs.emplace_back(open, next < v.rightAt ? v.x(double(next)) : v.right);
     }
     return runs;
 }
@@ -346,7 +343,7 @@ void FlowPainter::_grid(QPainter& painter) const
     const FlowLayout& layout = f.layout;
     const QRectF& plot = layout.plot;
     const FlowViewport& v = layout.viewport;
-    const QPen line(alpha(_colours.muted, f.dark ? 0.12 : 0.16), 0.6);
+    const QPen line(ui::withAlpha(_colours.muted, f.dark ? 0.12 : 0.16), 0.6);
     painter.save();
     painter.setPen(line);
 
@@ -390,7 +387,7 @@ void FlowPainter::_missing(QPainter& painter) const
     const FlowFrame& f = *_frame;
     const QRectF& plot = f.layout.plot;
     const FlowViewport& v = f.layout.viewport;
-    const QColor shade = alpha(_colours.muted, 0.07);
+    const QColor shade = ui::withAlpha(_colours.muted, 0.07);
     for (const auto& [xa, xb] : flowMissingRuns(*f.series, v)) {
         painter.fillRect(QRectF(QPointF(xa, plot.top()), QPointF(xb, plot.bottom())), shade);
         if (xb - xa > 120) {
@@ -446,7 +443,7 @@ void FlowPainter::_heatLegend(QPainter& painter) const
     const double L = plot.left() + 6;
     const double T = plot.bottom() - 38;
     const double width = std::max(titleWidth, loWidth + 78 + hiWidth + 12) + 14;
-    box(painter, QRectF(L, T, width, 32), 3, alpha(_colours.background, 0.9));
+    box(painter, QRectF(L, T, width, 32), 3, ui::withAlpha(_colours.background, 0.9));
     flowText(painter, title, QPointF(L + 7, T + 5), _colours.muted, 8);
     flowText(painter, lo, QPointF(L + 7, T + 18), _colours.muted, 9);
     painter.save();
@@ -554,7 +551,7 @@ void FlowPainter::_lastPrice(QPainter& painter) const
     const double y = f.layout.y(*bar.close);
     if (y >= plot.top() && y <= plot.bottom()) {
         painter.save();
-        painter.setPen(QPen(alpha(colour, 0.7), 0.8));
+        painter.setPen(QPen(ui::withAlpha(colour, 0.7), 0.8));
         flowDashed(painter, QPointF(plot.left(), y), QPointF(plot.right(), y), 2, 3);
         painter.restore();
     }
@@ -573,7 +570,7 @@ void FlowPainter::_footer(QPainter& painter) const
     const FlowViewport& v = f.layout.viewport;
     const double right = f.layout.plot.right();
     painter.save();
-    painter.setPen(QPen(alpha(_colours.muted, 0.18), 1));
+    painter.setPen(QPen(ui::withAlpha(_colours.muted, 0.18), 1));
     painter.drawLine(QPointF(footer.left(), footer.top()), QPointF(footer.right() + 64, footer.top()));
     painter.restore();
     const double bw = v.barWidth;
@@ -628,7 +625,7 @@ void FlowPainter::_footer(QPainter& painter) const
         const double x = v.x(double(bar->at));
         const double h = delta / largest * (footer.height() / 2 - 3);
         painter.fillRect(QRectF(QPointF(x + 0.5, ym), QPointF(x + bw - 0.5, ym - h)).normalized(),
-                         alpha(delta >= 0 ? _colours.buy : _colours.sell, 0.75));
+                         ui::withAlpha(delta >= 0 ? _colours.buy : _colours.sell, 0.75));
     }
     flowText(painter, QStringLiteral("\u0394"), QPointF(right + 6, ym - 5), _colours.muted, 9);
 }
@@ -805,7 +802,7 @@ void FlowCrosshairPainter::_paint(QPainter& painter) const
         x += width + 10;
     }
     if (!shown.empty()) {
-        box(painter, QRectF(QPointF(3, 2), QPointF(9 + (x - 8), f.secondary ? 17 : 19)), 3, alpha(bg, 0.82));
+        box(painter, QRectF(QPointF(3, 2), QPointF(9 + (x - 8), f.secondary ? 17 : 19)), 3, ui::withAlpha(bg, 0.82));
         for (const auto& [entry, left] : shown) {
             flowText(painter, entry.text, QPointF(left, 6), entry.colour, size, std::nullopt, false, 500);
         }
@@ -819,13 +816,13 @@ void FlowCrosshairPainter::_paint(QPainter& painter) const
     const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
     const double slot = std::floor(*c / double(tf)) * double(tf);
     const double lineX = v.x(slot + double(tf) / 2);
-    const QPen line(alpha(ink, 0.4), 0.7);
+    const QPen line(ui::withAlpha(ink, 0.4), 0.7);
     painter.setPen(line);
     painter.drawLine(QPointF(lineX, plot.top()), QPointF(lineX, plot.bottom()));
     const QString time = flowTime(slot, s.timezone, tf < 60000);
     const double timeWidth = FlowLabels::get(time, onInk, 9, 600)->size.width();
     const QRectF timeBox(lineX - (timeWidth + 10) / 2, plot.bottom() + 9 - 7.5, timeWidth + 10, 15);
-    box(painter, timeBox, 2, alpha(ink, 0.85));
+    box(painter, timeBox, 2, ui::withAlpha(ink, 0.85));
     flowText(painter, time, timeBox.topLeft() + QPointF(5, 2), onInk, 9, std::nullopt, false, 600);
 
     const auto& pointer = f.pointer;
@@ -835,13 +832,13 @@ void FlowCrosshairPainter::_paint(QPainter& painter) const
     const double y = pointer->y();
     painter.setPen(line);
     painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-    box(painter, QRectF(QPointF(plot.right() + 1, y - 9), QPointF(plot.right() + 63, y + 9)), 2, alpha(ink, 0.85));
+    box(painter, QRectF(QPointF(plot.right() + 1, y - 9), QPointF(plot.right() + 63, y + 9)), 2, ui::withAlpha(ink, 0.85));
     flowText(painter, flowPrice(std::round(layout.priceAt(y)), f.message), QPointF(plot.right() + 5, y - 5), onInk, 10,
              std::nullopt, false, 600);
     if (const auto text = hint()) {
         const double width = FlowLabels::get(*text, ink, 9, 500)->size.width();
         const QRectF hintBox(std::min(pointer->x() + 12, plot.right() - width - 12), y - 22, width + 8, 15);
-        box(painter, hintBox, 2, alpha(bg, 0.92));
+        box(painter, hintBox, 2, ui::withAlpha(bg, 0.92));
         flowText(painter, *text, hintBox.topLeft() + QPointF(4, 2), ink, 9, std::nullopt, false, 500);
     }
 }

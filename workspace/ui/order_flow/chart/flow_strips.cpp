@@ -21,12 +21,6 @@ namespace velk::order_flow {
 
 namespace {
 
-QColor withOpacity(QColor colour, double opacity)
-{
-    colour.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
-    return colour;
-}
-
 bool sameViewport(const std::optional<FlowViewport>& a, const std::optional<FlowViewport>& b)
 {
     if (!a || !b) {
@@ -125,12 +119,12 @@ void CvdPainter::_paint(QPainter& painter, QSize size) const
             const double x = v.right - double(v.rightAt - bar.at) / double(tf) * bw;
             const double middle = x + bw / 2;
             const QColor colour = bar.cvd >= bar.cvdOpen ? _buy : _sell;
-            painter.setPen(QPen(withOpacity(colour, 0.8), 1));
+            painter.setPen(QPen(ui::withAlpha(colour, 0.8), 1));
             painter.drawLine(QPointF(middle, y(spans[i].high)), QPointF(middle, y(spans[i].low)));
             const double top = y(std::max(bar.cvd, bar.cvdOpen));
             const double bottom = std::max(top + 1, y(std::min(bar.cvd, bar.cvdOpen)));
             painter.fillRect(QRectF(QPointF(x + 0.2 * bw, top), QPointF(x + 0.8 * bw, bottom)),
-                             withOpacity(colour, 0.85));
+                             ui::withAlpha(colour, 0.85));
         }
     } else {
         QPainterPath path;
@@ -148,7 +142,7 @@ void CvdPainter::_paint(QPainter& painter, QSize size) const
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(path);
     }
-    const QPen dayLine(withOpacity(_onSurface, 0.25), 0.7);
+    const QPen dayLine(ui::withAlpha(_onSurface, 0.25), 0.7);
     constexpr qint64 day = 86'400'000;
     for (qint64 t = (leftAt / day + 1) * day; t < v.rightAt; t += day) {
         painter.setPen(dayLine);
@@ -159,7 +153,7 @@ void CvdPainter::_paint(QPainter& painter, QSize size) const
         const double c = *_crosshair->value();
         if (c >= double(leftAt) && c < double(v.rightAt)) {
             const double x = v.x(std::floor(c / double(tf)) * double(tf) + double(tf) / 2);
-            painter.setPen(QPen(withOpacity(_onSurface, 0.35), 0.7));
+            painter.setPen(QPen(ui::withAlpha(_onSurface, 0.35), 0.7));
             painter.drawLine(QPointF(x, 18), QPointF(x, h - 5));
         }
     }
@@ -167,13 +161,13 @@ void CvdPainter::_paint(QPainter& painter, QSize size) const
 
     const double last = bars.back()->cvd;
     const double step = flowStep(_message);
-    flowText(painter, QStringLiteral("CVD"), QPointF(8, 4), withOpacity(_onSurface, 0.6), 9, std::nullopt, false, 600);
+    flowText(painter, QStringLiteral("CVD"), QPointF(8, 4), ui::withAlpha(_onSurface, 0.6), 9, std::nullopt, false, 600);
     flowText(painter, flowCell(last, step), QPointF(34, 4), last >= 0 ? _buy : _sell, 9, std::nullopt, false, 600);
     if (size.width() > 300) {
         flowText(painter,
                  QStringLiteral("cumulative delta  \u00B7  starts again ")
                      + (_utc ? QStringLiteral("00:00 UTC") : QStringLiteral("07:00")),
-                 QPointF(80, 4), withOpacity(_onSurface, 0.45), 9);
+                 QPointF(80, 4), ui::withAlpha(_onSurface, 0.45), 9);
     }
 }
 
@@ -205,7 +199,7 @@ QColor ImbalancePainter::labelColour(double value) const
     if (std::abs(value) >= 0.005) {
         return value > 0 ? _buyTone : _sellTone;
     }
-    return withOpacity(_onSurface, 0.6);
+    return ui::withAlpha(_onSurface, 0.6);
 }
 
 void ImbalancePainter::paint(QPainter& painter, QSize size) const
@@ -246,7 +240,7 @@ void ImbalancePainter::_paint(QPainter& painter, QSize size) const
     const double h = size.height();
     const double y0 = (h - 5 + 18) / 2;
     const double half = (h - 5 - 18) / 2;
-    painter.setPen(QPen(withOpacity(_onSurface, 0.22), 0.7));
+    painter.setPen(QPen(ui::withAlpha(_onSurface, 0.22), 0.7));
     painter.drawLine(QPointF(left, y0), QPointF(left + width, y0));
 
     std::vector<QPointF> placed;
@@ -267,13 +261,13 @@ void ImbalancePainter::_paint(QPainter& painter, QSize size) const
             path.closeSubpath();
             return path;
         };
-        painter.fillPath(area(true), withOpacity(_buyTone, 0.22));
-        painter.fillPath(area(false), withOpacity(_sellTone, 0.22));
+        painter.fillPath(area(true), ui::withAlpha(_buyTone, 0.22));
+        painter.fillPath(area(false), ui::withAlpha(_sellTone, 0.22));
         QPainterPath line(placed.front());
         for (const QPointF& p : placed) {
             line.lineTo(p);
         }
-        painter.setPen(QPen(withOpacity(_onSurface, 0.8), 1.2));
+        painter.setPen(QPen(ui::withAlpha(_onSurface, 0.8), 1.2));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(line);
     }
@@ -281,15 +275,15 @@ void ImbalancePainter::_paint(QPainter& painter, QSize size) const
         const double c = *_crosshair->value();
         if (c >= from && c < to) {
             const double x = left + (c - from) / (to - from) * width;
-            painter.setPen(QPen(withOpacity(_onSurface, 0.35), 0.7));
+            painter.setPen(QPen(ui::withAlpha(_onSurface, 0.35), 0.7));
             painter.drawLine(QPointF(x, 18), QPointF(x, h - 5));
         }
     }
     const auto bookWidth =
-        flowText(painter, QStringLiteral("BOOK"), QPointF(8, 4), withOpacity(_onSurface, 0.6), 9, std::nullopt, false, 600);
+        flowText(painter, QStringLiteral("BOOK"), QPointF(8, 4), ui::withAlpha(_onSurface, 0.6), 9, std::nullopt, false, 600);
     const double x = 8 + bookWidth.value_or(0) + 8;
     if (_points.empty()) {
-        flowText(painter, QStringLiteral("waiting for depth"), QPointF(x, 4), withOpacity(_onSurface, 0.6), 9,
+        flowText(painter, QStringLiteral("waiting for depth"), QPointF(x, 4), ui::withAlpha(_onSurface, 0.6), 9,
                  std::nullopt, false, 600);
     } else {
         const double value = _points.back().value;
@@ -312,92 +306,50 @@ FlowStrip::FlowStrip(OrderFlowController* controller, FlowHoverTime* crosshair, 
     }
 }
 
+void FlowStrip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintStrip(painter);
+}
+
 FlowCvd::FlowCvd(OrderFlowController* controller, FlowHoverTime* crosshair, int height, QWidget* parent)
-    : FlowStrip(controller, crosshair, height, parent)
+    : FlowPaintedStrip(controller, crosshair, height, parent)
 {
     rebuild();
 }
 
-void FlowCvd::rebuild()
+CvdPainter FlowCvd::make(const OrderFlowController& c) const
 {
-    try {
-        if (!_controller) {
-            _painter.reset();
-            update();
-            return;
-        }
-        const OrderFlowController& c = *_controller;
-        const auto& message = c.message();
-        CvdPainter painter(&c.series, c.viewport()->value(), ui::themeOf(this).ink(), settingsColour(c.settings.buyColor),
-                           settingsColour(c.settings.sellColor), _crosshair, message ? &*message : nullptr,
-                           c.series.barRevision, c.settings.timezone == QLatin1String("UTC"));
-        const bool changed = !_painter || painter.shouldRepaint(*_painter);
-        _painter.emplace(std::move(painter));
-        if (changed) {
-            update();
-        }
-    } catch (...) {
-        _painter.reset();
-        update();
-    }
-}
-
-void FlowCvd::paintEvent(QPaintEvent*)
-{
-    if (_painter) {
-        QPainter painter(this);
-        _painter->paint(painter, size());
-    }
+    const auto& message = c.message();
+    return CvdPainter(&c.series, c.viewport()->value(), ui::themeOf(this).ink(), settingsColour(c.settings.buyColor),
+                      settingsColour(c.settings.sellColor), _crosshair, message ? &*message : nullptr,
+                      c.series.barRevision, c.settings.timezone == QLatin1String("UTC"));
 }
 
 FlowImbalance::FlowImbalance(OrderFlowController* controller, FlowHoverTime* crosshair, int height, QWidget* parent)
-    : FlowStrip(controller, crosshair, height, parent)
+    : FlowPaintedStrip(controller, crosshair, height, parent)
 {
     rebuild();
 }
 
-void FlowImbalance::rebuild()
+ImbalancePainter FlowImbalance::make(const OrderFlowController& c) const
 {
-    try {
-        if (!_controller) {
-            _painter.reset();
-            update();
-            return;
-        }
-        const OrderFlowController& c = *_controller;
-        const auto& message = c.message();
-        const std::optional<FlowViewport> viewport = c.viewport()->value();
-        std::vector<FlowImbalancePoint> points;
-        if (viewport) {
-            points = c.series.imbalance(flowSub(viewport->leftAt(), c.series.heatSpan), viewport->rightAt);
-        } else if (message) {
-            points = flowImbalanceSeries(*message);
-        }
-        const bool dark = ui::themeOf(this).dark;
-        const auto tone = [dark](qint64 argb) {
-            const QColor colour = settingsColour(argb);
-            return dark ? colour : flowTowardBlack(colour, 0.35);
-        };
-        const Json* bars = message ? &models::field(*message, "bars") : nullptr;
-        ImbalancePainter painter(std::move(points), bars, ui::themeOf(this).ink(), tone(c.settings.buyColor),
-                                 tone(c.settings.sellColor), _crosshair, message ? &*message : nullptr, viewport);
-        const bool changed = !_painter || painter.shouldRepaint(*_painter);
-        _painter.emplace(std::move(painter));
-        if (changed) {
-            update();
-        }
-    } catch (...) {
-        _painter.reset();
-        update();
+    const auto& message = c.message();
+    const std::optional<FlowViewport> viewport = c.viewport()->value();
+    std::vector<FlowImbalancePoint> points;
+    if (viewport) {
+        points = c.series.imbalance(flowSub(viewport->leftAt(), c.series.heatSpan), viewport->rightAt);
+    } else if (message) {
+        points = flowImbalanceSeries(*message);
     }
-}
-
-void FlowImbalance::paintEvent(QPaintEvent*)
-{
-    if (_painter) {
-        QPainter painter(this);
-        _painter->paint(painter, size());
-    }
+    const bool dark = ui::themeOf(this).dark;
+    const auto tone = [dark](qint64 argb) {
+        const QColor colour = settingsColour(argb);
+        return dark ? colour : flowTowardBlack(colour, 0.35);
+    };
+    const Json* bars = message ? &models::field(*message, "bars") : nullptr;
+    return ImbalancePainter(std::move(points), bars, ui::themeOf(this).ink(), tone(c.settings.buyColor),
+                            tone(c.settings.sellColor), _crosshair, message ? &*message : nullptr, viewport);
 }
 
 } // namespace velk::order_flow

@@ -86,34 +86,67 @@ public:
     virtual void rebuild() = 0;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    virtual void paintStrip(QPainter& painter) = 0;
+
     QPointer<OrderFlowController> _controller;
     QPointer<FlowHoverTime> _crosshair;
 };
 
-class FlowCvd final : public FlowStrip {
-    Q_OBJECT
+// The strip of one painter type: it keeps the newest painter and repaints
+// only when that one looks different. Nothing throws out of a rebuild.
+template <typename Painter>
+class FlowPaintedStrip : public FlowStrip {
 public:
-    FlowCvd(OrderFlowController* controller, FlowHoverTime* crosshair, int height, QWidget* parent = nullptr);
-    void rebuild() override;
+    using FlowStrip::FlowStrip;
+
+    void rebuild() final
+    {
+        try {
+            if (!_controller) {
+                _painter.reset();
+                update();
+                return;
+            }
+            Painter painter = make(*_controller);
+            const bool changed = !_painter || painter.shouldRepaint(*_painter);
+            _painter.emplace(std::move(painter));
+            if (changed) {
+                update();
+            }
+        } catch (...) {
+            _painter.reset();
+            update();
+        }
+    }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    virtual Painter make(const OrderFlowController& controller) const = 0;
+    void paintStrip(QPainter& painter) final
+    {
+        if (_painter) {
+            _painter->paint(painter, size());
+        }
+    }
 
 private:
-    std::optional<CvdPainter> _painter;
+    std::optional<Painter> _painter;
 };
 
-class FlowImbalance final : public FlowStrip {
-    Q_OBJECT
+class FlowCvd final : public FlowPaintedStrip<CvdPainter> {
 public:
-    FlowImbalance(OrderFlowController* controller, FlowHoverTime* crosshair, int height, QWidget* parent = nullptr);
-    void rebuild() override;
+    FlowCvd(OrderFlowController* controller, FlowHoverTime* crosshair, int height, QWidget* parent = nullptr);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    CvdPainter make(const OrderFlowController& controller) const override;
+};
 
-private:
-    std::optional<ImbalancePainter> _painter;
+class FlowImbalance final : public FlowPaintedStrip<ImbalancePainter> {
+public:
+    FlowImbalance(OrderFlowController* controller, FlowHoverTime* crosshair, int height, QWidget* parent = nullptr);
+
+protected:
+    ImbalancePainter make(const OrderFlowController& controller) const override;
 };
 
 } // namespace velk::order_flow
