@@ -583,8 +583,11 @@ void FlowChart::_scaleUpdate(const ui::ChartScaleDetails& details)
 
 void FlowChart::_scaleEnd()
 {
-    if (_controller) {
-        _controller->markChanged();
+    try {
+        if (_controller) {
+            _controller->markChanged();
+        }
+    } catch (...) {
     }
 }
 

@@ -35,7 +35,7 @@ QString realText(double value)
     return text;
 }
 
-FlowLabels::LabelPtr layOut(const QString& text, QColor colour, double size, int weight)
+FlowLabels::LabelPtr layOut(const QString& text, double size, int weight)
 {
     auto label = std::make_shared<FlowLabels::Label>();
     QFont font(FlowLabels::family);
@@ -47,7 +47,6 @@ FlowLabels::LabelPtr layOut(const QString& text, QColor colour, double size, int
     label->text.setPerformanceHint(QStaticText::AggressiveCaching);
     label->text.prepare(QTransform(), font);
     label->font = font;
-    label->colour = colour;
     label->size = QSizeF(label->text.size().width(), size);
     return label;
 }
@@ -68,7 +67,7 @@ FlowLabels::LabelPtr FlowLabels::get(const QString& text, QColor colour, double 
         cache.order.splice(cache.order.end(), cache.order, *found);
         return (*found)->second;
     }
-    LabelPtr label = layOut(text, colour, size, weight);
+    LabelPtr label = layOut(text, size, weight);
     cache.order.emplace_back(key, label);
     cache.index.insert(key, std::prev(cache.order.end()));
     if (cache.order.size() > capacity) {

@@ -29,7 +29,6 @@ public:
         QStaticText text;
         // A static text draws in the painter's font: the one it was laid out in.
         QFont font;
-        QColor colour;
         QSizeF size; // width as laid out, height the font size
     };
     using LabelPtr = std::shared_ptr<const Label>;
