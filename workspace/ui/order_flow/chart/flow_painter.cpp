@@ -164,6 +164,31 @@ std::vector<std::pair<double, double>> flowMissingRuns(const FlowSeries& series,
     return runs;
 }
 
+bool flowNumbersReadable(double barWidth, double rowHeight, double fontSize)
+{
+    return barWidth >= 56 && rowHeight >= fontSize + 1;
+}
+
+std::vector<FlowRowBar> flowPixelRows(const std::vector<FlowRowBar>& rows, double rowHeight)
+{
+    if (rowHeight >= 1) {
+        return rows;
+    }
+    std::vector<FlowRowBar> drawn;
+    std::optional<double> lastTop;
+    double lastLength = 0;
+    for (FlowRowBar row : rows) {
+        row.top = std::floor(row.top);
+        if (lastTop && row.top == *lastTop && !(row.length > lastLength)) {
+            continue;
+        }
+        lastTop = row.top;
+        lastLength = row.length;
+        drawn.push_back(row);
+    }
+    return drawn;
+}
+
 bool flowShowsHeatLegend(const QRectF& plot, const FlowHeatImage* heat)
 {
     return heat && plot.width() >= 330 && plot.height() >= 200 && heat->ceilingQuantity > 0;
@@ -628,6 +653,229 @@ void FlowPainter::_footer(QPainter& painter) const
                          ui::withAlpha(delta >= 0 ? _colours.buy : _colours.sell, 0.75));
     }
     flowText(painter, QStringLiteral("\u0394"), QPointF(right + 6, ym - 5), _colours.muted, 9);
+}
+
+void FlowPainter::_bar(QPainter& painter, const FlowBar& bar, qint64 rowStep, bool heatDrawn) const
+{
+    if (!bar.open || !bar.high || !bar.low || !bar.close || bar.kind == QLatin1String("unavailable")
+        || bar.kind == QLatin1String("empty")) {
+        return;
+    }
+    const FlowFrame& f = *_frame;
+    const FlowViewport& v = f.layout.viewport;
+    const double bw = v.barWidth;
+    const QColor colour = *bar.close >= *bar.open ? _colours.buy : _colours.sell;
+    const double xl = v.x(double(bar.at));
+    if (!bar.rows.empty() && bw >= 14 && f.mode != QLatin1String("heatmap")) {
+        _candle(painter, bar, colour, xl + 3, 3, 0.9);
+        _footprint(painter, bar, rowStep, heatDrawn, colour);
+        return;
+    }
+    const double width = f.mode == QLatin1String("heatmap") ? std::clamp(0.62 * bw, 1.5, 11.0) : 0.7 * bw;
+    _candle(painter, bar, colour, xl + bw / 2, width, 1);
+}
+
+void FlowPainter::_candle(QPainter& painter, const FlowBar& bar, const QColor& colour, double cx, double width,
+                          double opacity) const
+{
+    const FlowLayout& layout = _frame->layout;
+    painter.save();
+    painter.setPen(QPen(ui::withAlpha(colour, 0.9 * opacity), std::clamp(width / 6, 1.0, 1.4)));
+    painter.drawLine(QPointF(cx, layout.y(*bar.high)), QPointF(cx, layout.y(*bar.low)));
+    const double top = layout.y(std::max(*bar.open, *bar.close));
+    const double bottom = std::max(top + 1, layout.y(std::min(*bar.open, *bar.close)));
+    const double alpha = opacity * (bar.kind == QLatin1String("summary") ? 0.75 : 0.9);
+    painter.fillRect(QRectF(QPointF(cx - width / 2, top), QPointF(cx + width / 2, bottom)),
+                     ui::withAlpha(colour, alpha));
+    painter.restore();
+}
+
+void FlowPainter::_footprint(QPainter& painter, const FlowBar& bar, qint64 rowStep, bool heatDrawn,
+                             const QColor& colour) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const double bw = layout.viewport.barWidth;
+    const double g = double(rowStep);
+    const double rowHeight = plot.height() * g / (layout.high - layout.low);
+    const bool readable = flowNumbersReadable(bw, rowHeight, s.fontSize);
+    const double xl = layout.viewport.x(double(bar.at));
+    double largest = 0;
+    for (const FlowRow& row : bar.rows) {
+        largest = std::max(largest, row.bid + row.ask);
+    }
+    const double C = xl + 6;
+    const double E = xl + bw - 2;
+    const double W = E - C;
+    const double F = (C + E) / 2;
+    const QColor quiet = f.dark ? ui::withAlpha(QColor::fromRgba(0xFFD9E1EE), 0.78) : QColor::fromRgba(0xFF6B7A8C);
+    painter.save();
+    for (const FlowRow& row : bar.rows) {
+        const double yb = layout.y(double(row.price));
+        const double yt = layout.y(double(row.price) + g);
+        if (yb < plot.top() || yt > plot.bottom()) {
+            continue;
+        }
+        const QRectF cell(QPointF(C, yt + 0.5), QPointF(E, std::max(yt + 1, yb - 0.5)));
+        const double a = row.ask;
+        const double b = row.bid;
+        const bool poc = bar.poc && *bar.poc == row.price;
+        if (!readable) {
+            const double length = largest > 0 ? (b + a) * W / largest : 0;
+            painter.fillRect(QRectF(cell.left(), cell.top(), length, cell.height()),
+                             ui::withAlpha(a >= b ? _colours.buy : _colours.sell, poc ? 0.9 : 0.5));
+            continue;
+        }
+        const double share = largest > 0 ? std::abs(a - b) / largest : 0;
+        if (heatDrawn) {
+            painter.fillRect(cell, ui::withAlpha(_colours.background, 0.78));
+        }
+        painter.fillRect(cell, ui::withAlpha(a - b >= 0 ? _colours.buy : _colours.sell, 0.06 + 0.3 * share));
+        if (row.flags & (4 | 8)) {
+            // A row stacked both ways takes the buy tint.
+            painter.fillRect(cell, ui::withAlpha((row.flags & 4) ? _colours.buy : _colours.sell, 0.18));
+        }
+        const double size = s.fontSize;
+        const double top = (yt + yb) / 2 - size / 2;
+        if (s.numbers == QLatin1String("bidAsk")) {
+            const bool sellImbalance = row.flags & 2;
+            const bool buyImbalance = row.flags & 1;
+            const QString bid = flowCell(b, _step);
+            const QColor bidColour = sellImbalance ? _colours.sell : quiet;
+            const int bidWeight = sellImbalance ? 700 : 400;
+            if (FlowLabels::get(bid, bidColour, size, bidWeight)->size.width() <= F - C - 2) {
+                flowText(painter, bid, QPointF(F - 3, top), bidColour, size, std::nullopt, true, bidWeight);
+            }
+            const QString ask = flowCell(a, _step);
+            const QColor askColour = buyImbalance ? _colours.buy : _colours.strong;
+            const int askWeight = buyImbalance ? 700 : 400;
+            if (FlowLabels::get(ask, askColour, size, askWeight)->size.width() <= E - F - 3) {
+                flowText(painter, ask, QPointF(F + 3, top), askColour, size, std::nullopt, false, askWeight);
+            }
+        } else {
+            const bool volume = s.numbers != QLatin1String("delta");
+            const double value = volume ? a + b : a - b;
+            const QString text = flowCell(value, _step);
+            const QColor textColour = !volume && value < 0 ? _colours.sell : _colours.strong;
+            const double width = FlowLabels::get(text, textColour, size)->size.width();
+            if (width < W) {
+                flowText(painter, text, QPointF(F - width / 2, top), textColour, size);
+            }
+        }
+        if (poc) {
+            painter.setPen(QPen(_colours.gold, 1.1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(cell);
+        }
+    }
+    if (readable) {
+        painter.setPen(QPen(ui::withAlpha(colour, 0.55), 0.8));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(QPointF(C, layout.y(*bar.high + g)), QPointF(E, layout.y(*bar.low))));
+    }
+    painter.restore();
+}
+
+void FlowPainter::_quotes(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowSeries& series = *f.series;
+    const FlowLayout& layout = f.layout;
+    const FlowViewport& v = layout.viewport;
+    const qint64 s = series.heatSpan;
+    QPainterPath bids;
+    QPainterPath asks;
+    std::optional<qint64> previous;
+    for (auto it = series.quotes.lower_bound(flowSub(v.leftAt(), s)); it != series.quotes.end() && it->first <= v.rightAt;
+         ++it) {
+        const qint64 t = it->first;
+        const double x = v.x(double(t));
+        const double end = v.x(double(flowAdd(t, s)));
+        const QPointF bid(x, layout.y(double(it->second.bid) + 0.5));
+        const QPointF ask(x, layout.y(double(it->second.ask) + 0.5));
+        if (!previous || flowSub(t, *previous) > flowMul(3, s)) {
+            bids.moveTo(bid);
+            asks.moveTo(ask);
+        } else {
+            bids.lineTo(bid);
+            asks.lineTo(ask);
+        }
+        bids.lineTo(end, bid.y());
+        asks.lineTo(end, ask.y());
+        previous = t;
+    }
+    if (!previous) {
+        return;
+    }
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ui::withAlpha(_colours.buy, 0.8), 1));
+    painter.drawPath(bids);
+    painter.setPen(QPen(ui::withAlpha(_colours.sell, 0.8), 1));
+    painter.drawPath(asks);
+    painter.restore();
+}
+
+void FlowPainter::_depthBars(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const double D = layout.depthWidth;
+    const double left = plot.right() - D;
+    painter.save();
+    painter.fillRect(QRectF(QPointF(left, plot.top()), QPointF(plot.right(), plot.bottom())),
+                     ui::withAlpha(_colours.background, 0.8));
+    painter.setPen(QPen(ui::withAlpha(_colours.muted, 0.28), 0.7));
+    painter.drawLine(QPointF(left, plot.top()), QPointF(left, plot.bottom()));
+    painter.restore();
+    if (!f.secondary) {
+        flowText(painter, QStringLiteral("BOOK"), QPointF(left + 5, plot.top() + 22), _colours.muted, 8);
+    }
+    const qint64 hg = f.series->heatGroup;
+    if (!f.heatColumn || hg <= 0) {
+        return;
+    }
+    const FlowHeatColumn& column = *f.heatColumn;
+    const auto* bytes = reinterpret_cast<const uchar*>(column.bytes.constData());
+    const qint64 k0 = column.basePrice / hg;
+    const qint64 first = std::max<qint64>(flowTruncate(std::floor(layout.low / double(hg))) - k0, 0);
+    const qint64 last = std::min<qint64>(column.bytes.size(), flowTruncate(std::ceil(layout.high / double(hg))) - k0 + 1);
+    int largest = 0;
+    for (qint64 i = first; i < last; ++i) {
+        largest = std::max<int>(largest, bytes[i]);
+    }
+    if (largest == 0) {
+        return;
+    }
+    const double Q = flowHeatXau(largest);
+    const double hr = plot.height() * double(hg) / (layout.high - layout.low);
+    const double height = hr >= 4 ? std::max(hr - 1, 1.0) : std::max(hr, 1.0);
+    std::vector<FlowRowBar> rows;
+    for (qint64 i = first; i < last; ++i) {
+        if (bytes[i] == 0) {
+            continue;
+        }
+        const double u = std::sqrt(flowHeatXau(bytes[i]) / Q) * (D - 5);
+        if (u < 0.6) {
+            continue;
+        }
+        const double price = double(hg) * double(k0 + i);
+        rows.push_back({layout.y(price + double(hg)), height, u, std::size_t(i)});
+    }
+    painter.save();
+    for (const FlowRowBar& row : flowPixelRows(rows, hr)) {
+        const double price = double(hg) * double(k0 + qint64(row.row));
+        const bool bid = f.referencePrice && *f.referencePrice > price + double(hg) / 2;
+        const bool inWall = f.walls && std::any_of(f.walls->begin(), f.walls->end(), [&](const FlowWall& wall) {
+                                return double(wall.low) <= price && price < double(wall.high);
+                            });
+        painter.fillRect(QRectF(plot.right() - row.length, row.top, row.length, row.height),
+                         ui::withAlpha(bid ? _colours.buy : _colours.sell, inWall ? 1.0 : 0.5));
+    }
+    painter.restore();
 }
 
 std::vector<FlowReadout> FlowCrosshairPainter::readout() const

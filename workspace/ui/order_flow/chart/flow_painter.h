@@ -54,6 +54,21 @@ double flowPriceStep(double range);
 qint64 flowTimeStep(double barWidth, qint64 timeframe);
 // The x ranges of runs of "unavailable" bars in view, from the stored bars.
 std::vector<std::pair<double, double>> flowMissingRuns(const FlowSeries& series, const FlowViewport& viewport);
+// Footprint cells carry numbers from 56 px bars whose rows are taller than the font.
+bool flowNumbersReadable(double barWidth, double rowHeight, double fontSize);
+// One bar of a column of rows drawn from the right or left edge: its top,
+// height and length.
+struct FlowRowBar {
+    double top = 0;
+    double height = 0;
+    double length = 0;
+    std::size_t row = 0; // index in the rows given
+};
+// Rows thinner than a pixel share pixel rows: of the rows whose floored top
+// falls in one pixel row only the first is kept, unless a later one is longer
+// (it is then drawn over it). Rows of a pixel or more pass unchanged. Rows
+// come top-down or bottom-up as the caller walks them.
+std::vector<FlowRowBar> flowPixelRows(const std::vector<FlowRowBar>& rows, double rowHeight);
 // The heat legend needs a plot of 330 × 200 px and an image with a scale.
 bool flowShowsHeatLegend(const QRectF& plot, const FlowHeatImage* heat);
 
@@ -99,9 +114,12 @@ private:
     void _zones(QPainter&) const {}
     void _nakedPocs(QPainter&) const {}
     void _vwap(QPainter&) const {}
-    void _quotes(QPainter&) const {}
-    void _bar(QPainter&, const FlowBar&, qint64 /*rowStep*/, bool /*heatDrawn*/) const {}
-    void _depthBars(QPainter&) const {}
+    void _quotes(QPainter& painter) const;
+    void _bar(QPainter& painter, const FlowBar& bar, qint64 rowStep, bool heatDrawn) const;
+    void _candle(QPainter& painter, const FlowBar& bar, const QColor& colour, double cx, double width,
+                 double opacity) const;
+    void _footprint(QPainter& painter, const FlowBar& bar, qint64 rowStep, bool heatDrawn, const QColor& colour) const;
+    void _depthBars(QPainter& painter) const;
     void _wallLines(QPainter&) const {}
     void _bubbles(QPainter&) const {}
     void _largeTrades(QPainter&) const {}

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <map>
+
 using velk::Json;
 using velk::order_flow::FlowBar;
 using velk::order_flow::FlowBubble;
@@ -20,6 +22,8 @@ using velk::order_flow::FlowHoverTime;
 using velk::order_flow::FlowLabels;
 using velk::order_flow::FlowLayout;
 using velk::order_flow::FlowPainter;
+using velk::order_flow::FlowRow;
+using velk::order_flow::FlowRowBar;
 using velk::order_flow::FlowSeries;
 using velk::order_flow::FlowSettings;
 using velk::order_flow::FlowTag;
@@ -60,6 +64,19 @@ struct Scene {
         b.kind = std::move(kind);
         b.buy = buy;
         b.sell = sell;
+        series.bars[at] = std::make_shared<const FlowBar>(std::move(b));
+    }
+    // A footprint bar from 2000.00 to 2000.09 with ten rows of one unit.
+    void footprint(qint64 at, std::vector<FlowRow> rows, QString kind = QStringLiteral("footprint"))
+    {
+        FlowBar b;
+        b.at = at;
+        b.kind = std::move(kind);
+        b.open = 200'000;
+        b.low = 200'000;
+        b.high = 200'009;
+        b.close = 200'009;
+        b.rows = std::move(rows);
         series.bars[at] = std::make_shared<const FlowBar>(std::move(b));
     }
     std::shared_ptr<FlowFrame> frame(QSizeF size, qint64 rightAt, double barWidth, double offset = 0) const
@@ -341,6 +358,194 @@ private Q_SLOTS:
         c->referencePrice.reset();
         c->look = 9;
         QVERIFY(FlowPainter(c).shouldRepaint(FlowPainter(a)));
+    }
+
+    void drawsFootprintsByBarWidth()
+    {
+        Scene scene;
+        scene.mode = QStringLiteral("footprint");
+        scene.settings.numbers = QStringLiteral("volume");
+        scene.settings.fontSize = 10;
+        std::vector<FlowRow> rows;
+        for (int i = 0; i < 10; ++i) {
+            rows.push_back(FlowRow{200'000 + i, 1000.0 + i, 2000.0, 0});
+        }
+        scene.footprint(t0, rows);
+        // An older bar at the left edge: no earlier-history shading in the way.
+        scene.bar(t0 - 100 * tf, 200'000, 200'009, QStringLiteral("empty"));
+        // 10 price units over a 482 px plot: rows of about 37 px.
+        const auto frameAt = [&](double barWidth) {
+            auto f = scene.frame(QSizeF(864, 500), t0 + 2 * tf, barWidth);
+            return f;
+        };
+        // 56 px: numbers.
+        render(FlowPainter(frameAt(56)), QSize(864, 500));
+        QVERIFY(drawnKey(QStringLiteral("3.00"), strong, 10));
+        // 40 px: profile bars, no numbers.
+        FlowLabels::reset();
+        render(FlowPainter(frameAt(40)), QSize(864, 500));
+        QVERIFY(!drawnKey(QStringLiteral("3.00"), strong, 10));
+        QVERIFY(velk::order_flow::flowNumbersReadable(56, 11, 10));
+        QVERIFY(!velk::order_flow::flowNumbersReadable(55.9, 11, 10));
+        QVERIFY(!velk::order_flow::flowNumbersReadable(56, 10.9, 10));
+        // 13 px: a plain candle 0.7 × 13 wide.
+        const auto narrow = frameAt(13);
+        const QImage image = render(FlowPainter(narrow), QSize(864, 500));
+        const double cx = narrow->layout.viewport.x(double(t0)) + 6.5;
+        const int y = int(narrow->layout.y(200'005)); // between two grid lines
+        int inkedColumns = 0;
+        for (int x = int(cx) - 8; x <= int(cx) + 8; ++x) {
+            inkedColumns += image.pixelColor(x, y) != QColor(Qt::white) ? 1 : 0;
+        }
+        QVERIFY2(inkedColumns >= 8 && inkedColumns <= 10, qPrintable(QString::number(inkedColumns)));
+    }
+
+    void coloursFootprintNumbers()
+    {
+        Scene scene;
+        scene.mode = QStringLiteral("footprint");
+        scene.settings.fontSize = 10;
+        const QColor sell = FlowColours::of(false, scene.settings.buyColor, scene.settings.sellColor).sell;
+        std::vector<FlowRow> rows;
+        for (int i = 0; i < 10; ++i) {
+            rows.push_back(FlowRow{200'000 + i, 3000, 1000, i == 4 ? 2 : 0});
+        }
+        scene.footprint(t0, rows);
+        scene.settings.numbers = QStringLiteral("bidAsk");
+        render(FlowPainter(scene.frame(QSizeF(864, 500), t0 + 2 * tf, 80)), QSize(864, 500));
+        // The sell-imbalance row's bid is bold in the sell colour; its ask stays plain.
+        QVERIFY(drawnKey(QStringLiteral("3.00"), sell, 10, 700));
+        QVERIFY(drawnKey(QStringLiteral("1.00"), strong, 10, 400));
+        FlowLabels::reset();
+        scene.settings.numbers = QStringLiteral("delta");
+        render(FlowPainter(scene.frame(QSizeF(864, 500), t0 + 2 * tf, 80)), QSize(864, 500));
+        QVERIFY(drawnKey(QStringLiteral("-2.00"), sell, 10));
+        FlowLabels::reset();
+        scene.settings.numbers = QStringLiteral("volume");
+        render(FlowPainter(scene.frame(QSizeF(864, 500), t0 + 2 * tf, 80)), QSize(864, 500));
+        QVERIFY(drawnKey(QStringLiteral("4.00"), strong, 10));
+        QVERIFY(!drawnKey(QStringLiteral("4.00"), sell, 10));
+    }
+
+    void bothStacksTakeTheBuyTint()
+    {
+        const auto cellColour = [](int flags) {
+            Scene scene;
+            scene.mode = QStringLiteral("footprint");
+            scene.settings.fontSize = 10;
+            scene.settings.numbers = QStringLiteral("volume");
+            std::vector<FlowRow> rows;
+            for (int i = 0; i < 10; ++i) {
+                rows.push_back(FlowRow{200'000 + i, 1000, 1000, flags});
+            }
+            scene.footprint(t0, rows);
+            const auto frame = scene.frame(QSizeF(864, 500), t0 + 2 * tf, 80);
+            const QImage image = render(FlowPainter(frame), QSize(864, 500));
+            const int x = int(frame->layout.viewport.x(double(t0))) + 8;
+            return image.pixelColor(x, int(frame->layout.y(200'004.5)) - 8);
+        };
+        QCOMPARE(cellColour(4 | 8), cellColour(4));
+        QVERIFY(cellColour(8) != cellColour(4));
+    }
+
+    void sizesHeatmapCandles_data()
+    {
+        QTest::addColumn<double>("barWidth");
+        QTest::addColumn<int>("least");
+        QTest::addColumn<int>("most");
+        QTest::newRow("30 px bars: 11 px bodies") << 30.0 << 11 << 12;
+        QTest::newRow("2 px bars: 1.5 px bodies") << 2.0 << 1 << 3;
+    }
+    void sizesHeatmapCandles()
+    {
+        QFETCH(double, barWidth);
+        QFETCH(int, least);
+        QFETCH(int, most);
+        Scene scene;
+        scene.bar(t0, 200'000, 200'100);
+        scene.bar(t0 - 1000 * tf, 200'000, 200'100, QStringLiteral("empty"));
+        const auto frame = scene.frame(QSizeF(864, 400), t0 + 3 * tf, barWidth);
+        const QImage image = render(FlowPainter(frame), QSize(864, 400));
+        const double cx = frame->layout.viewport.x(double(t0)) + barWidth / 2;
+        const int y = int(frame->layout.y(200'050));
+        int inkedColumns = 0;
+        for (int x = int(cx) - 10; x <= int(cx) + 10; ++x) {
+            inkedColumns += image.pixelColor(x, y) != QColor(Qt::white) ? 1 : 0;
+        }
+        QVERIFY2(inkedColumns >= least && inkedColumns <= most, qPrintable(QString::number(inkedColumns)));
+    }
+
+    void drawsSummaryBarsFainter()
+    {
+        const auto body = [](const QString& kind) {
+            Scene scene;
+            scene.bar(t0, 200'000, 200'100, kind);
+            const auto frame = scene.frame(QSizeF(864, 400), t0 + 3 * tf, 30);
+            const QImage image = render(FlowPainter(frame), QSize(864, 400));
+            // Beside the wick, inside the 11 px body.
+            return image.pixelColor(int(frame->layout.viewport.x(double(t0)) + 18), int(frame->layout.y(200'030)));
+        };
+        const QColor buy = FlowColours::of(false, Scene().settings.buyColor, Scene().settings.sellColor).buy;
+        const auto over = [&](double alpha) {
+            return QColor(int(std::lround(255 + (buy.red() - 255) * alpha)),
+                          int(std::lround(255 + (buy.green() - 255) * alpha)),
+                          int(std::lround(255 + (buy.blue() - 255) * alpha)));
+        };
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2
+                   && std::abs(a.blue() - b.blue()) <= 2;
+        };
+        QVERIFY(near(body(QStringLiteral("summary")), over(0.75)));
+        QVERIFY(near(body(QStringLiteral("footprint")), over(0.9)));
+    }
+
+    void keepsTheLongestBarOfEachPixelRow()
+    {
+        // Rows of 0.3 px: three or four share each pixel row.
+        std::vector<FlowRowBar> rows;
+        for (int i = 0; i < 3000; ++i) {
+            rows.push_back(FlowRowBar{100 - i * 0.3, 1, double((i * 37) % 101), std::size_t(i)});
+        }
+        const auto drawn = velk::order_flow::flowPixelRows(rows, 0.3);
+        std::map<double, double> longest;
+        for (const FlowRowBar& row : rows) {
+            double& best = longest[std::floor(row.top)];
+            best = std::max(best, row.length);
+        }
+        std::map<double, double> last;
+        for (const FlowRowBar& row : drawn) {
+            QCOMPARE(row.top, std::floor(row.top));
+            // Each row drawn over the one before it in that pixel row is longer.
+            QVERIFY(!last.count(row.top) || row.length > last[row.top]);
+            last[row.top] = row.length;
+        }
+        QCOMPARE(last, longest);
+        // Rows of a pixel or more pass unchanged.
+        QCOMPARE(velk::order_flow::flowPixelRows(rows, 1).size(), rows.size());
+    }
+
+    void drawsWallRowsOpaqueInTheDepthColumn()
+    {
+        Scene scene;
+        scene.bar(t0, 200'000, 200'100);
+        scene.series.heatGroup = 10;
+        scene.series.heatSpan = 1000;
+        const QByteArray bytes(10, char(150));
+        const auto frame = scene.frame(QSizeF(564, 400), t0 + 3 * tf, 10);
+        frame->layout.depthWidth = 54;
+        frame->heatColumn = FlowHeatColumn{t0, 200'000, bytes};
+        frame->referencePrice = 200'050;
+        frame->walls = std::make_shared<const std::vector<velk::order_flow::FlowWall>>(
+            std::vector<velk::order_flow::FlowWall>{{200'010, 200'020, 200'010, 5, true, 0}});
+        const QImage image = render(FlowPainter(frame), QSize(564, 400));
+        const QColor buy = FlowColours::of(false, scene.settings.buyColor, scene.settings.sellColor).buy;
+        const int x = int(frame->layout.plot.right()) - 10;
+        // Rows 200,010 (inside the wall) and 200,030 (outside it), both below the reference: bids.
+        const QColor wall = image.pixelColor(x, int(frame->layout.y(200'015)));
+        const QColor plain = image.pixelColor(x, int(frame->layout.y(200'035)));
+        QCOMPARE(wall, buy);
+        QVERIFY(plain != buy);
+        QVERIFY(plain.red() > buy.red());
     }
 
     void readsOutTheHoveredBar()
