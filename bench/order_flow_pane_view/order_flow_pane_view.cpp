@@ -71,7 +71,8 @@ Json barAt(qint64 at, qint64 now)
                           {"sell", 3500 + at % 2500},
                           {"cvdOpen", cvdAt(at)},
                           {"cvd", cvdAt(at + 5000)},
-                          {"vwap", std::round(mid + 20 * std::sin(double(at % 86'400'000) / 400'000))}});
+                          {"vwap", std::round(mid + 20 * std::sin(double(at % 86'400'000) / 400'000))},
+                          {"vwapSd", 30}});
 }
 
 Json payload(qint64 now, int bars, int columns)
@@ -109,6 +110,7 @@ int main(int argc, char** argv)
                                                      [] { return true; }, clock, clock);
     controller.settings.timeframe = 5000;
     controller.settings.hunt = false;
+    controller.settings.vwap = true;
     if (arguments.contains(QStringLiteral("--footprint"))) {
         controller.settings.mode = QStringLiteral("footprint");
     }

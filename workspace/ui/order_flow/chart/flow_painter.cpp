@@ -189,6 +189,52 @@ std::vector<FlowRowBar> flowPixelRows(const std::vector<FlowRowBar>& rows, doubl
     return drawn;
 }
 
+std::vector<bool> flowWallLabelRows(const std::vector<double>& ys)
+{
+    std::vector<bool> placed;
+    std::vector<double> taken;
+    for (double y : ys) {
+        const bool free = std::none_of(taken.begin(), taken.end(), [y](double t) { return std::abs(t - y) < 17; });
+        if (free) {
+            // Reserved even when the box is dropped later.
+            taken.push_back(y);
+        }
+        placed.push_back(free);
+    }
+    return placed;
+}
+
+QString flowWallLabel(const FlowWall& wall, bool secondary, double plotWidth)
+{
+    const QString size = xau(wall.size);
+    if (secondary) {
+        return size;
+    }
+    const QString side = wall.bid ? QStringLiteral("Bid") : QStringLiteral("Ask");
+    if (plotWidth >= 520) {
+        return side + QStringLiteral(" wall  ") + size + QStringLiteral(" XAU");
+    }
+    return side + QLatin1Char(' ') + size;
+}
+
+std::vector<std::vector<FlowVwapPoint>> flowVwapRuns(const std::vector<FlowBarPtr>& bars, const FlowViewport& v)
+{
+    std::vector<std::vector<FlowVwapPoint>> runs;
+    std::optional<qint64> day;
+    for (const FlowBarPtr& bar : bars) {
+        if (!bar->vwap || bar->kind == QLatin1String("unavailable")) {
+            continue;
+        }
+        const qint64 today = bar->at / 86'400'000;
+        if (day != today) {
+            runs.emplace_back();
+            day = today;
+        }
+        runs.back().push_back({v.x(double(bar->at) + double(v.timeframe) / 2), *bar->vwap, bar->vwapSd.value_or(0)});
+    }
+    return runs;
+}
+
 bool flowShowsHeatLegend(const QRectF& plot, const FlowHeatImage* heat)
 {
     return heat && plot.width() >= 330 && plot.height() >= 200 && heat->ceilingQuantity > 0;
@@ -775,6 +821,112 @@ void FlowPainter::_footprint(QPainter& painter, const FlowBar& bar, qint64 rowSt
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(QPointF(C, layout.y(*bar.high + g)), QPointF(E, layout.y(*bar.low))));
     }
+    painter.restore();
+}
+
+void FlowPainter::_wallLines(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    std::vector<FlowWall> walls = *f.walls;
+    std::stable_sort(walls.begin(), walls.end(), [](const FlowWall& a, const FlowWall& b) { return a.size > b.size; });
+    const double group = double(f.series->heatGroup);
+    const double u = plot.right() - layout.depthWidth;
+    std::vector<std::pair<const FlowWall*, double>> shown;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const FlowWall& wall : walls) {
+        const double m = layout.y(double(wall.price) + group / 2);
+        if (m < plot.top() + 3 || m > plot.bottom() - 3) {
+            continue;
+        }
+        const QColor colour = wall.bid ? _colours.buy : _colours.sell;
+        const double w = std::max(plot.left(), std::min(layout.viewport.x(double(wall.since)), u - 60));
+        const double top = layout.y(double(wall.high));
+        painter.fillRect(QRectF(QPointF(w, top), QPointF(u, std::max(top + 1, layout.y(double(wall.low))))),
+                         ui::withAlpha(colour, 0.14));
+        painter.setPen(QPen(colour, 1.6));
+        painter.drawLine(QPointF(w, m), QPointF(u, m));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(QPointF(w, m), 2.6, 2.6);
+        shown.emplace_back(&wall, m);
+    }
+    std::vector<double> ys;
+    for (const auto& entry : shown) {
+        ys.push_back(entry.second);
+    }
+    const std::vector<bool> labelled = flowWallLabelRows(ys);
+    const double size = f.secondary ? 9 : 10;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!labelled[i]) {
+            continue;
+        }
+        const FlowWall& wall = *shown[i].first;
+        const double m = shown[i].second;
+        const QColor colour = wall.bid ? _colours.buy : _colours.sell;
+        const QString text = flowWallLabel(wall, f.secondary, plot.width());
+        const double width = FlowLabels::get(text, colour, size, 700)->size.width();
+        const double left = u - width - 14;
+        if (left < plot.left()) {
+            continue; // its y stays taken
+        }
+        const QRectF frame(QPointF(left, m - 8), QPointF(left + width + 10, m + 8));
+        painter.setPen(QPen(ui::withAlpha(colour, 0.9), 1));
+        painter.setBrush(ui::withAlpha(_colours.background, 0.94));
+        painter.drawRoundedRect(frame, 3, 3);
+        flowText(painter, text, QPointF(left + 5, m - size / 2), colour, size, std::nullopt, false, 700);
+    }
+    painter.restore();
+}
+
+void FlowPainter::_vwap(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QColor violet = _colours.vwap;
+    QPainterPath lines[5];
+    QPainterPath band;
+    for (const std::vector<FlowVwapPoint>& run : flowVwapRuns(layout.bars, layout.viewport)) {
+        QPolygonF upper;
+        QPolygonF lower;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const FlowVwapPoint& p = run[i];
+            const double values[5] = {p.vwap, p.vwap + p.deviation, p.vwap - p.deviation, p.vwap + 2 * p.deviation,
+                                      p.vwap - 2 * p.deviation};
+            for (int k = 0; k < 5; ++k) {
+                const QPointF point(p.x, layout.y(values[k]));
+                if (i == 0) {
+                    lines[k].moveTo(point);
+                } else {
+                    lines[k].lineTo(point);
+                }
+            }
+            upper << QPointF(p.x, layout.y(values[1]));
+            lower << QPointF(p.x, layout.y(values[2]));
+        }
+        if (upper.size() >= 2) {
+            QPolygonF area = upper;
+            for (auto it = lower.rbegin(); it != lower.rend(); ++it) {
+                area << *it;
+            }
+            band.addPolygon(area);
+            band.closeSubpath();
+        }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillPath(band, ui::withAlpha(violet, 0.035));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ui::withAlpha(violet, 0.45), 0.8));
+    painter.drawPath(lines[1]);
+    painter.drawPath(lines[2]);
+    painter.setPen(QPen(ui::withAlpha(violet, 0.28), 0.8));
+    painter.drawPath(lines[3]);
+    painter.drawPath(lines[4]);
+    painter.setPen(QPen(violet, 1.5));
+    painter.drawPath(lines[0]);
     painter.restore();
 }
 

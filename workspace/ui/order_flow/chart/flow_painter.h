@@ -69,6 +69,20 @@ struct FlowRowBar {
 // (it is then drawn over it). Rows of a pixel or more pass unchanged. Rows
 // come top-down or bottom-up as the caller walks them.
 std::vector<FlowRowBar> flowPixelRows(const std::vector<FlowRowBar>& rows, double rowHeight);
+// Of wall labels at these y (largest wall first), the ones placed: each keeps
+// 17 px from every y placed before it.
+std::vector<bool> flowWallLabelRows(const std::vector<double>& ys);
+// "Bid wall  12.5 XAU" from 520 px plots, "Bid 12.5" below, the size alone in extra panes.
+QString flowWallLabel(const FlowWall& wall, bool secondary, double plotWidth);
+// One bar's point of the session VWAP: the middle of its slot, the VWAP and its deviation.
+struct FlowVwapPoint {
+    double x = 0;
+    double vwap = 0;
+    double deviation = 0;
+};
+// The VWAP in runs of one UTC day each; bars without a VWAP and "unavailable"
+// bars are passed over without breaking a run.
+std::vector<std::vector<FlowVwapPoint>> flowVwapRuns(const std::vector<FlowBarPtr>& bars, const FlowViewport& viewport);
 // The heat legend needs a plot of 330 × 200 px and an image with a scale.
 bool flowShowsHeatLegend(const QRectF& plot, const FlowHeatImage* heat);
 
@@ -113,14 +127,14 @@ private:
     void _setupBoxes(QPainter&) const {}
     void _zones(QPainter&) const {}
     void _nakedPocs(QPainter&) const {}
-    void _vwap(QPainter&) const {}
+    void _vwap(QPainter& painter) const;
     void _quotes(QPainter& painter) const;
     void _bar(QPainter& painter, const FlowBar& bar, qint64 rowStep, bool heatDrawn) const;
     void _candle(QPainter& painter, const FlowBar& bar, const QColor& colour, double cx, double width,
                  double opacity) const;
     void _footprint(QPainter& painter, const FlowBar& bar, qint64 rowStep, bool heatDrawn, const QColor& colour) const;
     void _depthBars(QPainter& painter) const;
-    void _wallLines(QPainter&) const {}
+    void _wallLines(QPainter& painter) const;
     void _bubbles(QPainter&) const {}
     void _largeTrades(QPainter&) const {}
     void _shown(QPainter&) const {}

@@ -548,6 +548,78 @@ private Q_SLOTS:
         QVERIFY(plain.red() > buy.red());
     }
 
+    void labelsWallsByRoomAndSize()
+    {
+        // Two walls 10 px apart: only the larger (first) is labelled; a third
+        // 12 px below a reserved y is not either, one 17 px away is.
+        QCOMPARE(velk::order_flow::flowWallLabelRows({100, 110, 88, 117}),
+                 (std::vector<bool>{true, false, false, true}));
+        velk::order_flow::FlowWall wall{200'000, 200'010, 200'004, 12.5, true, 0};
+        QCOMPARE(velk::order_flow::flowWallLabel(wall, false, 519), QStringLiteral("Bid 12.5"));
+        QCOMPARE(velk::order_flow::flowWallLabel(wall, false, 520), QStringLiteral("Bid wall  12.5 XAU"));
+        QCOMPARE(velk::order_flow::flowWallLabel(wall, true, 900), QStringLiteral("12.5"));
+        wall.bid = false;
+        for (const auto& [size, text] : {std::pair{9.5, "Ask 9.50"}, std::pair{10.0, "Ask 10.0"}, std::pair{100.0, "Ask 100"}}) {
+            wall.size = size;
+            QCOMPARE(velk::order_flow::flowWallLabel(wall, false, 400), QString::fromUtf8(text));
+        }
+    }
+
+    void drawsANewWallSixtyPixelsLong()
+    {
+        Scene scene;
+        scene.bar(t0, 200'000, 200'100);
+        scene.bar(t0 - 1000 * tf, 200'000, 200'100, QStringLiteral("empty"));
+        scene.series.heatGroup = 2;
+        const auto frame = scene.frame(QSizeF(664, 400), t0 + 3 * tf, 10);
+        frame->layout.depthWidth = 54;
+        const double u = frame->layout.plot.right() - 54;
+        // Standing since 5 px before the depth column.
+        const qint64 since = qint64(frame->layout.timeAt(u - 5));
+        frame->walls = std::make_shared<const std::vector<velk::order_flow::FlowWall>>(
+            std::vector<velk::order_flow::FlowWall>{{200'044, 200'046, 200'044, 5, true, since},
+                                                    // larger, 15 px below: it takes the label
+                                                    {200'038, 200'042, 200'040, 50, true, 0}});
+        const QImage image = render(FlowPainter(frame), QSize(664, 400));
+        const int m = int(std::lround(frame->layout.y(200'045)));
+        const QColor buy = FlowColours::of(false, scene.settings.buyColor, scene.settings.sellColor).buy;
+        const auto onLine = [&](double x) {
+            const QColor c = image.pixelColor(int(x), m);
+            return std::abs(c.red() - buy.red()) < 40 && std::abs(c.green() - buy.green()) < 40;
+        };
+        QVERIFY(onLine(u - 55));
+        QVERIFY(!onLine(u - 70));
+    }
+
+    void breaksTheVwapAtUtcMidnight()
+    {
+        Scene scene;
+        const auto vwapBar = [&](qint64 at, QString kind = {}) {
+            FlowBar bar;
+            bar.at = at;
+            bar.kind = std::move(kind);
+            bar.vwap = 200'000;
+            bar.vwapSd = 20;
+            scene.series.bars[at] = std::make_shared<const FlowBar>(std::move(bar));
+        };
+        vwapBar(t0 - 2 * tf);
+        vwapBar(t0 - tf);
+        vwapBar(t0);
+        vwapBar(t0 + tf, QStringLiteral("unavailable"));
+        vwapBar(t0 + 2 * tf);
+        FlowBar plain; // no VWAP
+        plain.at = t0 + 3 * tf;
+        scene.series.bars[plain.at] = std::make_shared<const FlowBar>(plain);
+        vwapBar(t0 + 4 * tf);
+        const auto frame = scene.frame(QSizeF(464, 300), t0 + 10 * tf, 10);
+        const auto runs = velk::order_flow::flowVwapRuns(frame->layout.bars, frame->layout.viewport);
+        QCOMPARE(runs.size(), std::size_t(2));
+        QCOMPARE(runs[0].size(), std::size_t(2));
+        QCOMPARE(runs[1].size(), std::size_t(3));
+        QCOMPARE(runs[1][0].x, frame->layout.viewport.x(double(t0) + tf / 2.0));
+        QCOMPARE(runs[1][2].deviation, 20.0);
+    }
+
     void readsOutTheHoveredBar()
     {
         Scene scene;
