@@ -72,7 +72,9 @@ Json barAt(qint64 at, qint64 now)
                           {"cvdOpen", cvdAt(at)},
                           {"cvd", cvdAt(at + 5000)},
                           {"vwap", std::round(mid + 20 * std::sin(double(at % 86'400'000) / 400'000))},
-                          {"vwapSd", 30}});
+                          {"vwapSd", 30},
+                          {"bubbles", Json::array({v2Bubble(1200, qint64(priceAt(at + 1200)), 800 + at % 2600, 1),
+                                                   v2Bubble(3100, qint64(priceAt(at + 3100)), 400 + at % 9100, 0)})}});
 }
 
 Json payload(qint64 now, int bars, int columns)
@@ -111,6 +113,8 @@ int main(int argc, char** argv)
     controller.settings.timeframe = 5000;
     controller.settings.hunt = false;
     controller.settings.vwap = true;
+    controller.settings.bubbles = true;
+    controller.settings.bubbleFilter = QStringLiteral("all");
     if (arguments.contains(QStringLiteral("--footprint"))) {
         controller.settings.mode = QStringLiteral("footprint");
     }

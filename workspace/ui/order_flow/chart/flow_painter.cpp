@@ -235,6 +235,28 @@ std::vector<std::vector<FlowVwapPoint>> flowVwapRuns(const std::vector<FlowBarPt
     return runs;
 }
 
+std::optional<QRectF> flowPlaceSideLabel(QPointF centre, double radius, QSizeF label, double plotLeft, double limit,
+                                         std::vector<QRectF>& placed)
+{
+    // Interiors meet: each starts before the other ends, both ways.
+    const auto overlaps = [&](const QRectF& box) {
+        return std::any_of(placed.begin(), placed.end(), [&](const QRectF& other) {
+            return box.left() < other.right() && other.left() < box.right() && box.top() < other.bottom()
+                   && other.top() < box.bottom();
+        });
+    };
+    const double width = label.width() + 6;
+    QRectF box(centre.x() + radius + 4, centre.y() - 8, width, 16);
+    if (box.right() > limit || overlaps(box)) {
+        box.moveLeft(centre.x() - radius - 4 - label.width() - 6);
+    }
+    if (overlaps(box) || box.left() < plotLeft) {
+        return std::nullopt;
+    }
+    placed.push_back(box);
+    return box;
+}
+
 bool flowShowsHeatLegend(const QRectF& plot, const FlowHeatImage* heat)
 {
     return heat && plot.width() >= 330 && plot.height() >= 200 && heat->ceilingQuantity > 0;
@@ -927,6 +949,118 @@ void FlowPainter::_vwap(QPainter& painter) const
     painter.drawPath(lines[4]);
     painter.setPen(QPen(violet, 1.5));
     painter.drawPath(lines[0]);
+    painter.restore();
+}
+
+void FlowPainter::_bubbles(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const double d = std::max(double(v.timeframe) / 8, 100.0);
+    double largest = 0;
+    for (const FlowBarPtr& bar : _visible) {
+        for (const FlowBubble& bubble : bar->bubbles) {
+            largest = std::max(largest, bubble.quantity);
+        }
+    }
+    if (!(largest > 0)) {
+        return;
+    }
+    const double threshold = f.largeBubble;
+    largest = std::min(largest, threshold);
+    const double R = std::clamp(0.45 * v.barWidth + 5, 7.0, 14.0);
+    const double rowHeight = plot.height() * double(std::max<qint64>(f.series->group, 1)) / (layout.high - layout.low);
+    const bool dimmed = f.mode == QLatin1String("combined") && flowNumbersReadable(v.barWidth, rowHeight, s.fontSize);
+    const double minimum = _step > 0 ? s.bubbleMinimum / _step : 0;
+    QPainterPath smallBuys;
+    QPainterPath smallSells;
+    struct Drawn {
+        QPointF centre;
+        double radius;
+        const FlowBubble* bubble;
+    };
+    std::vector<Drawn> medium;
+    std::vector<Drawn> large;
+    for (const FlowBarPtr& bar : _visible) {
+        for (const FlowBubble& bubble : bar->bubbles) {
+            const QPointF centre(v.x(double(bubble.at) + d / 2), layout.y(double(bubble.price) + 0.5));
+            if (bubble.quantity < minimum || centre.y() < plot.top() - 30 || centre.y() > plot.bottom() + 30) {
+                continue;
+            }
+            if (bubble.quantity >= threshold) {
+                large.push_back({centre, std::clamp(std::sqrt(bubble.quantity / threshold), 1.0, 1.9) * R, &bubble});
+                continue;
+            }
+            if (s.bubbleFilter == QLatin1String("large") || dimmed) {
+                continue;
+            }
+            const double r = std::sqrt(bubble.quantity / largest) * R;
+            if (r < 2) {
+                continue;
+            }
+            if (r < 4.5) {
+                (bubble.buy ? smallBuys : smallSells).addEllipse(centre, r, r);
+            } else {
+                medium.push_back({centre, r, &bubble});
+            }
+        }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    // The many small ones are two shapes, one per side.
+    painter.fillPath(smallBuys, ui::withAlpha(_colours.buy, 0.24));
+    painter.fillPath(smallSells, ui::withAlpha(_colours.sell, 0.24));
+    for (const Drawn& m : medium) {
+        const double share = m.bubble->quantity / largest;
+        const QColor side = m.bubble->buy ? _colours.buy : _colours.sell;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::withAlpha(side, 0.16 + 0.28 * share));
+        painter.drawEllipse(m.centre, m.radius, m.radius);
+        if (share >= 0.5) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(ui::withAlpha(side, 0.35 + 0.4 * share), 0.8));
+            painter.drawEllipse(m.centre, m.radius, m.radius);
+        }
+    }
+    std::stable_sort(large.begin(), large.end(),
+                     [](const Drawn& a, const Drawn& b) { return a.bubble->quantity > b.bubble->quantity; });
+    std::vector<QRectF> placed;
+    const QColor ring = f.dark ? QColor::fromRgba(0xFFF4F6FB) : QColor::fromRgba(0xFF10151F);
+    const double limit = plot.right() - layout.depthWidth - 2;
+    for (const Drawn& l : large) {
+        const QColor side = l.bubble->buy ? _colours.buy : _colours.sell;
+        _largeCentres.push_back(l.centre);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::withAlpha(_colours.background, 0.7));
+        painter.drawEllipse(l.centre, l.radius + 2.4, l.radius + 2.4);
+        painter.setBrush(ui::withAlpha(side, dimmed ? 0.3 : 0.92));
+        painter.drawEllipse(l.centre, l.radius, l.radius);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(ring, 1.5));
+        painter.drawEllipse(l.centre, l.radius, l.radius);
+        if (f.secondary) {
+            continue;
+        }
+        const QString size = flowCell(l.bubble->quantity, _step);
+        const double width = FlowLabels::get(size, _colours.background, 10, 700)->size.width();
+        if (!dimmed && width <= 2 * l.radius - 5) {
+            flowText(painter, size, QPointF(l.centre.x() - width / 2, l.centre.y() - 5), _colours.background, 10,
+                     std::nullopt, false, 700);
+            continue;
+        }
+        const QString text = (l.bubble->buy ? QStringLiteral("\u2191") : QStringLiteral("\u2193")) + size;
+        const QSizeF label = FlowLabels::get(text, side, 10, 700)->size;
+        if (const auto box = flowPlaceSideLabel(l.centre, l.radius, label, plot.left(), limit, placed)) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ui::withAlpha(_colours.background, 0.88));
+            painter.drawRoundedRect(*box, 3, 3);
+            flowText(painter, text, QPointF(box->left() + 3, l.centre.y() - label.height() / 2), side, 10,
+                     std::nullopt, false, 700);
+        }
+    }
     painter.restore();
 }
 

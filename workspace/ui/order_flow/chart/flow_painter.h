@@ -83,6 +83,12 @@ struct FlowVwapPoint {
 // The VWAP in runs of one UTC day each; bars without a VWAP and "unavailable"
 // bars are passed over without breaking a run.
 std::vector<std::vector<FlowVwapPoint>> flowVwapRuns(const std::vector<FlowBarPtr>& bars, const FlowViewport& viewport);
+// Where a large bubble's side label goes: right of the bubble unless that box
+// passes `limit` or overlaps a placed box, else left of it; none when the
+// chosen box overlaps a placed one or starts left of `plotLeft`. The kept box
+// is added to `placed`.
+std::optional<QRectF> flowPlaceSideLabel(QPointF centre, double radius, QSizeF label, double plotLeft, double limit,
+                                         std::vector<QRectF>& placed);
 // The heat legend needs a plot of 330 × 200 px and an image with a scale.
 bool flowShowsHeatLegend(const QRectF& plot, const FlowHeatImage* heat);
 
@@ -135,7 +141,7 @@ private:
     void _footprint(QPainter& painter, const FlowBar& bar, qint64 rowStep, bool heatDrawn, const QColor& colour) const;
     void _depthBars(QPainter& painter) const;
     void _wallLines(QPainter& painter) const;
-    void _bubbles(QPainter&) const {}
+    void _bubbles(QPainter& painter) const;
     void _largeTrades(QPainter&) const {}
     void _shown(QPainter&) const {}
     void _huntLabels(QPainter&) const {}
@@ -151,6 +157,10 @@ private:
     // Working lists, emptied before each use.
     mutable std::vector<FlowTag> _tags;
     mutable std::vector<QPointF> _largeCentres;
+
+public:
+    // The centres of the large bubbles of the last paint.
+    const std::vector<QPointF>& largeCentres() const { return _largeCentres; }
 };
 
 // One entry of the crosshair's read-out.

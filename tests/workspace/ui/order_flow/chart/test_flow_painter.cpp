@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <limits>
 #include <map>
 
 using velk::Json;
@@ -618,6 +619,56 @@ private Q_SLOTS:
         QCOMPARE(runs[1].size(), std::size_t(3));
         QCOMPARE(runs[1][0].x, frame->layout.viewport.x(double(t0) + tf / 2.0));
         QCOMPARE(runs[1][2].deviation, 20.0);
+    }
+
+    void placesSideLabelsWithoutOverlap()
+    {
+        std::vector<QRectF> placed;
+        const QSizeF label(40, 10);
+        // The larger bubble's label goes right.
+        const auto first = velk::order_flow::flowPlaceSideLabel(QPointF(100, 100), 10, label, 0, 500, placed);
+        QCOMPARE(first, std::optional<QRectF>(QRectF(114, 92, 46, 16)));
+        // A smaller one just below would overlap on the right: it goes left.
+        const auto second = velk::order_flow::flowPlaceSideLabel(QPointF(104, 108), 7, label, 0, 500, placed);
+        QCOMPARE(second, std::optional<QRectF>(QRectF(104 - 7 - 4 - 46, 100, 46, 16)));
+        // A third that overlaps both sides is dropped.
+        QCOMPARE(velk::order_flow::flowPlaceSideLabel(QPointF(102, 104), 7, label, 0, 500, placed), std::nullopt);
+        QCOMPARE(placed.size(), std::size_t(2));
+        // Near the right edge it goes left; with no room there either, nothing.
+        std::vector<QRectF> edge;
+        QCOMPARE(velk::order_flow::flowPlaceSideLabel(QPointF(450, 50), 10, label, 0, 500, edge)->left(), 450 - 10 - 4 - 46.0);
+        QCOMPARE(velk::order_flow::flowPlaceSideLabel(QPointF(40, 50), 10, label, 0, 60, edge), std::nullopt);
+    }
+
+    void drawsBubblesByTheirSize()
+    {
+        Scene scene;
+        scene.settings.bubbles = true;
+        FlowBar bar;
+        bar.at = t0;
+        bar.open = bar.low = 200'000;
+        bar.high = bar.close = 200'100;
+        bar.bubbles = {FlowBubble{t0, 200'050, 1000, true}, FlowBubble{t0 + 1000, 200'020, 6000, true},
+                       FlowBubble{t0 + 2000, 200'080, 9000, false}};
+        scene.series.bars[t0] = std::make_shared<const FlowBar>(bar);
+        const auto paint = [&](double threshold, QString filter) {
+            FlowLabels::reset();
+            scene.settings.bubbleFilter = std::move(filter);
+            auto frame = scene.frame(QSizeF(864, 400), t0 + 3 * tf, 4); // bubbles of 7 px and up
+            frame->largeBubble = threshold;
+            const FlowPainter painter(frame);
+            render(painter, QSize(864, 400));
+            return painter.largeCentres().size();
+        };
+        const QColor buy = FlowColours::of(false, scene.settings.buyColor, scene.settings.sellColor).buy;
+        const QColor sell = FlowColours::of(false, scene.settings.buyColor, scene.settings.sellColor).sell;
+        // No threshold: nothing is large, no side label.
+        QCOMPARE(paint(std::numeric_limits<double>::infinity(), QStringLiteral("all")), std::size_t(0));
+        QVERIFY(!drawnKey(QStringLiteral("\u21939.00"), sell, 10, 700));
+        // From 5,000: two large bubbles, too small for their sizes: side labels.
+        QCOMPARE(paint(5000, QStringLiteral("large")), std::size_t(2));
+        QVERIFY(drawnKey(QStringLiteral("\u21939.00"), sell, 10, 700));
+        QVERIFY(drawnKey(QStringLiteral("\u21916.00"), buy, 10, 700));
     }
 
     void readsOutTheHoveredBar()
