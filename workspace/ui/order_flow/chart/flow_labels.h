@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPainter>
 #include <QPointF>
 #include <QSizeF>
 #include <QStaticText>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class QPainter;
 
 namespace velk::order_flow {
 
@@ -47,6 +47,19 @@ public:
 // the label's width, or none when nothing was drawn.
 std::optional<double> flowText(QPainter& painter, const QString& text, QPointF at, QColor colour, double size,
                                std::optional<double> maxWidth = std::nullopt, bool right = false, int weight = 400);
+// Runs one paint with the painter's state kept around it; nothing it throws
+// leaves it (the frame then shows what was drawn before the failure).
+template <typename Paint>
+void flowGuardedPaint(QPainter& painter, Paint&& paint)
+{
+    painter.save();
+    try {
+        paint();
+    } catch (...) {
+    }
+    painter.restore();
+}
+
 // A dashed straight line of hand-made pieces: every dash starts a whole
 // period after the last, whatever the pen's width.
 void flowDashed(QPainter& painter, QPointF from, QPointF to, double dash, double gap);

@@ -1301,15 +1301,9 @@ bool FlowCrosshairPainter::shouldRepaint(const FlowCrosshairPainter& previous) c
 
 void FlowCrosshairPainter::paint(QPainter& painter, QSize) const
 {
-    if (!_frame) {
-        return;
+    if (_frame) {
+        flowGuardedPaint(painter, [&] { _paint(painter); });
     }
-    painter.save();
-    try {
-        _paint(painter);
-    } catch (...) {
-    }
-    painter.restore();
 }
 
 void FlowCrosshairPainter::_paint(QPainter& painter) const

@@ -64,12 +64,7 @@ bool CvdPainter::shouldRepaint(const CvdPainter& previous) const
 
 void CvdPainter::paint(QPainter& painter, QSize size) const
 {
-    painter.save();
-    try {
-        _paint(painter, size);
-    } catch (...) {
-    }
-    painter.restore();
+    flowGuardedPaint(painter, [&] { _paint(painter, size); });
 }
 
 void CvdPainter::_paint(QPainter& painter, QSize size) const
@@ -204,12 +199,7 @@ QColor ImbalancePainter::labelColour(double value) const
 
 void ImbalancePainter::paint(QPainter& painter, QSize size) const
 {
-    painter.save();
-    try {
-        _paint(painter, size);
-    } catch (...) {
-    }
-    painter.restore();
+    flowGuardedPaint(painter, [&] { _paint(painter, size); });
 }
 
 void ImbalancePainter::_paint(QPainter& painter, QSize size) const
