@@ -6,6 +6,7 @@
 #include "workspace/ui/order_flow/formats/flow_formats.h"
 #include "workspace/ui/theme/theme.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -260,6 +261,54 @@ std::optional<QRectF> flowPlaceSideLabel(QPointF centre, double radius, QSizeF l
 bool flowShowsHeatLegend(const QRectF& plot, const FlowHeatImage* heat)
 {
     return heat && plot.width() >= 330 && plot.height() >= 200 && heat->ceilingQuantity > 0;
+}
+
+double flowLastingStrength(double size, double threshold)
+{
+    return std::clamp((size - 0.7 * threshold) / (1.5 * threshold), 0.0, 1.0);
+}
+
+double flowLastingFade(double x0, double x1)
+{
+    return std::min((x1 - x0) * 0.5, 26.0);
+}
+
+std::vector<FlowNakedPoc> flowNakedPocs(const std::vector<FlowBarPtr>& bars, qint64 group)
+{
+    std::vector<FlowNakedPoc> naked;
+    const double half = double(std::max<qint64>(group, 1)) / 2;
+    for (std::size_t i = bars.size() >= 2 ? bars.size() - 1 : 0; i-- > 0 && naked.size() < 30;) {
+        const FlowBar& bar = *bars[i];
+        if (bar.kind != QLatin1String("footprint") || !bar.poc) {
+            continue;
+        }
+        const double level = double(*bar.poc) + half;
+        const bool touched = std::any_of(bars.begin() + std::ptrdiff_t(i) + 1, bars.end(), [level](const FlowBarPtr& b) {
+            return b->open && b->high && b->low && *b->low <= level && level <= *b->high;
+        });
+        if (!touched) {
+            naked.push_back({bars[i], level});
+        }
+    }
+    return naked;
+}
+
+QRectF flowCaptionBox(QPointF point, double textWidth, const QRectF& plot)
+{
+    const double left = std::clamp(point.x() - textWidth / 2 - 6, plot.left() + 2,
+                                   std::max(plot.left() + 2, plot.right() - textWidth - 14));
+    double top = point.y() - 50;
+    if (top < plot.top() + 22) {
+        top = point.y() + 32;
+    }
+    return QRectF(left, top, textWidth + 12, 18);
+}
+
+QRectF flowChipBox(double x, double y, double textWidth, bool right)
+{
+    const double width = textWidth + 12;
+    const double middle = std::round(y);
+    return QRectF(right ? x - width : x, middle - 8.5, width, 17);
 }
 
 FlowPainter::FlowPainter(FlowFramePtr frame) : _frame(std::move(frame))
@@ -1085,6 +1134,9 @@ void FlowPainter::_quotes(QPainter& painter) const
             bids.moveTo(bid);
             asks.moveTo(ask);
         } else {
+            // Level until this entry, then a vertical step to its price.
+            bids.lineTo(x, bids.currentPosition().y());
+            asks.lineTo(x, asks.currentPosition().y());
             bids.lineTo(bid);
             asks.lineTo(ask);
         }
@@ -1162,6 +1214,395 @@ void FlowPainter::_depthBars(QPainter& painter) const
                          ui::withAlpha(bid ? _colours.buy : _colours.sell, inWall ? 1.0 : 0.5));
     }
     painter.restore();
+}
+
+void FlowPainter::_lastingWalls(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    if (!f.lasting || f.lasting->empty()) {
+        return;
+    }
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const double T = f.lastingThreshold;
+    const QColor weak = QColor::fromRgba(f.dark ? 0xFF4E92E4 : 0xFF8FB2DE);
+    const QColor heavy = QColor::fromRgba(f.dark ? 0xFFDAEEFF : 0xFF1C4A8C);
+    const QColor end = QColor::fromRgba(f.dark ? 0xFFEAF4FF : 0xFF1F2D3D);
+    const auto mix = [](int a, int b, double k) { return int(std::lround(a + (b - a) * k)); };
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (const FlowLastingWall& wall : *f.lasting) {
+        const double y = std::round(layout.y(wall.price));
+        if (y < plot.top() || y > plot.bottom()) {
+            continue;
+        }
+        const double k = flowLastingStrength(wall.size, T);
+        const double x0 = std::max(plot.left() - 4, v.x(double(wall.from)));
+        double x1 = plot.right() - layout.depthWidth;
+        if (!wall.standing) {
+            x1 = std::min(x1, v.x(double(wall.to)));
+        }
+        if (!(x1 > x0)) {
+            continue;
+        }
+        QColor colour(mix(weak.red(), heavy.red(), k), mix(weak.green(), heavy.green(), k),
+                      mix(weak.blue(), heavy.blue(), k));
+        colour.setAlphaF(float(0.5 + 0.45 * k));
+        const double h = 2 + 3.5 * k;
+        const bool withdrawn = !wall.standing && !wall.broken;
+        const double d = withdrawn ? flowLastingFade(x0, x1) : 0;
+        painter.fillRect(QRectF(QPointF(x0, y - h / 2), QPointF(x1 - d, y + h / 2)), colour);
+        if (d > 0) {
+            QLinearGradient fade(QPointF(x1 - d, y), QPointF(x1, y));
+            fade.setColorAt(0, colour);
+            fade.setColorAt(1, ui::withAlpha(colour, 0));
+            painter.fillRect(QRectF(QPointF(x1 - d, y - h / 2), QPointF(x1, y + h / 2)), fade);
+        }
+        if (wall.broken) {
+            painter.fillRect(QRectF(QPointF(x1 - 1.5, y - h / 2 - 2.5), QPointF(x1 + 1, y + h / 2 + 2.5)), end);
+        }
+    }
+    painter.restore();
+}
+
+std::vector<std::pair<QString, double>> FlowPainter::_profileValues() const
+{
+    std::vector<std::pair<QString, double>> values;
+    const Json* message = _frame->message;
+    if (!message || !message->is_object()) {
+        return values;
+    }
+    const auto profile = message->find("profile");
+    if (profile == message->end() || !profile->is_object()) {
+        return values;
+    }
+    const auto group = message->find("group");
+    const double half = double(std::max<qint64>(group == message->end() ? 0 : flowInt(*group), 1)) / 2;
+    for (const auto& [label, key] : {std::pair{QStringLiteral("POC"), "poc"}, std::pair{QStringLiteral("VAH"), "vah"},
+                                     std::pair{QStringLiteral("VAL"), "val"}}) {
+        const auto value = profile->find(key);
+        if (value != profile->end() && value->is_number()) {
+            values.emplace_back(label, value->get<double>() + half);
+        }
+    }
+    return values;
+}
+
+void FlowPainter::_profileLines(QPainter& painter) const
+{
+    const FlowLayout& layout = _frame->layout;
+    const QRectF& plot = layout.plot;
+    painter.save();
+    for (const auto& [label, price] : _profileValues()) {
+        const double y = layout.y(price);
+        if (y < plot.top() || y > plot.bottom()) {
+            continue;
+        }
+        if (label == QLatin1String("POC")) {
+            painter.setPen(QPen(ui::withAlpha(_colours.gold, 0.75), 1.1));
+            painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        } else {
+            painter.setPen(QPen(ui::withAlpha(_colours.gold, 0.4), 0.8));
+            flowDashed(painter, QPointF(plot.left(), y), QPointF(plot.right(), y), 2, 4);
+        }
+    }
+    painter.restore();
+}
+
+void FlowPainter::_profileTags() const
+{
+    const FlowLayout& layout = _frame->layout;
+    for (const auto& [label, price] : _profileValues()) {
+        const double y = layout.y(price);
+        if (y >= layout.plot.top() + 7 && y <= layout.plot.bottom() - 7) {
+            _tags.push_back({y, label, ui::withAlpha(_colours.gold, 0.9), label == QLatin1String("POC") ? 2 : 4});
+        }
+    }
+}
+
+void FlowPainter::_volumeProfile(QPainter& painter, bool heatDrawn) const
+{
+    const FlowFrame& f = *_frame;
+    const Json* message = f.message;
+    if (!message || !message->is_object()) {
+        return;
+    }
+    const auto profile = message->find("profile");
+    if (profile == message->end() || !profile->is_object()) {
+        return;
+    }
+    const auto rowsAt = profile->find("rows");
+    if (rowsAt == profile->end() || !rowsAt->is_array()) {
+        return;
+    }
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const auto group = message->find("group");
+    const double g = double(std::max<qint64>(group == message->end() ? 0 : flowInt(*group), 1));
+    const auto number = [&](const char* key) -> std::optional<double> {
+        const auto value = profile->find(key);
+        if (value == profile->end() || !value->is_number()) {
+            return std::nullopt;
+        }
+        return value->get<double>();
+    };
+    const std::optional<double> poc = number("poc");
+    const std::optional<double> vah = number("vah");
+    const std::optional<double> val = number("val");
+    struct Row {
+        double price;
+        double volume;
+    };
+    std::vector<Row> rows;
+    double largest = 0;
+    for (const Json& row : *rowsAt) {
+        if (!row.is_array() || row.size() < 3) {
+            continue;
+        }
+        const double price = flowNum(row[0]);
+        if (price + g < layout.low || price > layout.high) {
+            continue;
+        }
+        const double volume = flowNum(row[1]) + flowNum(row[2]);
+        rows.push_back({price, volume});
+        largest = std::max(largest, volume);
+    }
+    if (!(largest > 0)) {
+        return;
+    }
+    const double W = std::min(plot.width() * 0.12, 96.0);
+    const double r = plot.height() * g / (layout.high - layout.low);
+    const double slot = r >= 4 ? std::max(r - 1, 1.0) : std::max(r, 1.0);
+    const double thickness = std::min(slot, 6.0);
+    std::vector<FlowRowBar> bars;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const double length = W * rows[i].volume / largest;
+        if (length < 0.5) {
+            continue;
+        }
+        bars.push_back({layout.y(rows[i].price + g) + (slot - thickness) / 2, thickness, length, i});
+    }
+    const QColor grey = QColor::fromRgba(f.dark ? 0xFFB9C4D6 : 0xFF44546A);
+    const QColor gold = ui::withAlpha(_colours.gold, 0.9);
+    const QColor inside = ui::withAlpha(grey, 0.42);
+    const QColor outside = ui::withAlpha(grey, 0.2);
+    const QColor backing = ui::withAlpha(_colours.background, 0.5);
+    painter.save();
+    for (const FlowRowBar& bar : flowPixelRows(bars, r)) {
+        const QRectF rect(plot.left(), bar.top, bar.length, bar.height);
+        if (heatDrawn) {
+            painter.fillRect(rect, backing);
+        }
+        const double price = rows[bar.row].price;
+        const bool valueArea = vah && val && *val <= price && price <= *vah;
+        painter.fillRect(rect, poc && *poc == price ? gold : valueArea ? inside : outside);
+    }
+    painter.restore();
+}
+
+std::vector<FlowLevel> FlowPainter::_sessionValues() const
+{
+    std::vector<FlowLevel> levels;
+    const Json& sessions = _frame->series->sessions;
+    if (!sessions.is_array() || sessions.empty()) {
+        return levels;
+    }
+    const auto read = [](const Json& session, const char* key) {
+        if (!session.is_object()) {
+            return 0.0;
+        }
+        const auto value = session.find(key);
+        return value == session.end() ? 0.0 : flowNum(*value);
+    };
+    if (sessions.size() >= 2) {
+        const Json& prior = sessions[sessions.size() - 2];
+        levels.push_back({QStringLiteral("PDH"), read(prior, "high"), _colours.muted});
+        levels.push_back({QStringLiteral("PDL"), read(prior, "low"), _colours.muted});
+        levels.push_back({QStringLiteral("PDC"), read(prior, "close"), _colours.muted});
+    }
+    const Json& today = sessions.back();
+    levels.push_back({QStringLiteral("Open"), read(today, "open"), _colours.muted});
+    levels.push_back({QStringLiteral("High"), read(today, "high"), ui::withAlpha(_colours.buy, 0.8)});
+    levels.push_back({QStringLiteral("Low"), read(today, "low"), ui::withAlpha(_colours.sell, 0.8)});
+    return levels;
+}
+
+void FlowPainter::_sessionLevels(QPainter& painter) const
+{
+    const FlowLayout& layout = _frame->layout;
+    const QRectF& plot = layout.plot;
+    painter.save();
+    for (const FlowLevel& level : _sessionValues()) {
+        const double y = layout.y(level.price);
+        if (y < plot.top() || y > plot.bottom()) {
+            continue;
+        }
+        painter.setPen(QPen(ui::withAlpha(level.colour, 0.55), 0.8));
+        flowDashed(painter, QPointF(plot.left(), y), QPointF(plot.right(), y), 6, 4);
+    }
+    painter.restore();
+}
+
+void FlowPainter::_sessionTags() const
+{
+    const FlowLayout& layout = _frame->layout;
+    for (const FlowLevel& level : _sessionValues()) {
+        const double y = layout.y(level.price);
+        if (y >= layout.plot.top() + 7 && y <= layout.plot.bottom() - 7) {
+            _tags.push_back({y, level.label, ui::withAlpha(level.colour, 0.85), 6});
+        }
+    }
+}
+
+void FlowPainter::_nakedPocs(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const FlowViewport& v = layout.viewport;
+    const qint64 tf = v.timeframe;
+    const std::vector<FlowBarPtr> bars =
+        f.series->range(flowSub(v.leftAt(), flowMul(300, tf)), flowAdd(v.rightAt, tf));
+    painter.save();
+    painter.setPen(QPen(ui::withAlpha(_colours.gold, 0.7), 0.9));
+    for (const FlowNakedPoc& poc : flowNakedPocs(bars, f.series->group)) {
+        const double y = layout.y(poc.level);
+        flowDashed(painter, QPointF(v.x(double(flowAdd(poc.bar->at, tf))), y), QPointF(layout.plot.right(), y), 3, 3);
+    }
+    painter.restore();
+}
+
+void FlowPainter::_largeTrades(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    if (!f.largeTrades || f.largeTrades->empty()) {
+        return;
+    }
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const qint64 leftAt = v.leftAt();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const FlowLargeTrade& trade : *f.largeTrades) {
+        if (trade.at < leftAt || trade.at > v.rightAt) {
+            continue;
+        }
+        const QPointF point(v.x(double(trade.at)), layout.y(trade.price));
+        if (point.y() < plot.top() || point.y() > plot.bottom()) {
+            continue;
+        }
+        // A large bubble there already marks it.
+        const bool covered = std::any_of(_largeCentres.begin(), _largeCentres.end(), [&](const QPointF& c) {
+            return std::hypot(c.x() - point.x(), c.y() - point.y()) < 18;
+        });
+        if (covered) {
+            continue;
+        }
+        const bool buy = trade.side == QLatin1String("buy");
+        const QColor colour = buy ? _colours.buy : _colours.sell;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::withAlpha(colour, 0.16));
+        painter.drawEllipse(point, 9, 9);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour, 1.6));
+        painter.drawEllipse(point, 9, 9);
+        if (!f.secondary) {
+            const QString text = (buy ? QStringLiteral("\u2191") : QStringLiteral("\u2193"))
+                                 + flowQuantity(trade.quantity, f.message);
+            flowText(painter, text, QPointF(point.x() + 12, point.y() - 6), colour, 10, std::nullopt, false, 600);
+        }
+    }
+    painter.restore();
+}
+
+void FlowPainter::_shown(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowBigTrade& trade = *f.shownTrade;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    // The offset at which the bubble layer centres a trade.
+    const double o = std::max(double(v.timeframe) / 8, 100.0) / 2;
+    const QPointF point(v.x(double(trade.time) + o), layout.y(double(trade.price) + 0.5));
+    if (!plot.adjusted(-20, -20, 20, 20).contains(point)) {
+        return;
+    }
+    const QColor ink = _colours.strong;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ink, 1.4));
+    painter.drawEllipse(point, 19, 19);
+    for (const QPointF& way : {QPointF(1, 0), QPointF(-1, 0), QPointF(0, 1), QPointF(0, -1)}) {
+        painter.drawLine(point + way * 19, point + way * 27);
+    }
+    const QString zone = f.settings ? f.settings->timezone : QStringLiteral("UTC");
+    const QString text = (trade.buy ? QStringLiteral("Buy \u2191 ") : QStringLiteral("Sell \u2193 "))
+                         + flowCell(trade.quantity, _step) + QStringLiteral(" XAU  \u00B7  ")
+                         + flowPrice(double(trade.price), f.message) + QStringLiteral("  \u00B7  ")
+                         + flowTime(double(trade.time), zone, true);
+    const QSizeF size = FlowLabels::get(text, ink, 10, 600)->size;
+    const QRectF caption = flowCaptionBox(point, size.width(), plot);
+    painter.setPen(QPen(trade.buy ? _colours.buy : _colours.sell, 1));
+    painter.setBrush(ui::withAlpha(_colours.background, 0.94));
+    painter.drawRoundedRect(caption, 3, 3);
+    flowText(painter, text, QPointF(caption.left() + 6, caption.center().y() - size.height() / 2), ink, 10,
+             std::nullopt, false, 600);
+    painter.restore();
+}
+
+double FlowPainter::_chip(QPainter& painter, const QString& text, const QColor& colour, double x, double y, bool right,
+                          bool solid) const
+{
+    const QColor ink = solid ? _colours.background : colour;
+    const QSizeF size = FlowLabels::get(text, ink, 10, 600)->size;
+    const QRectF chip = flowChipBox(x, y, size.width(), right);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(colour, 1));
+    painter.setBrush(solid ? colour : _colours.background);
+    painter.drawRoundedRect(chip, 3, 3);
+    painter.restore();
+    flowText(painter, text, QPointF(chip.left() + 6, chip.center().y() - size.height() / 2), ink, 10, std::nullopt,
+             false, 600);
+    return chip.width();
+}
+
+std::optional<int> FlowPainter::_furthest(const FlowStopZone& zone) const
+{
+    const std::vector<FlowBarPtr>& bars = _frame->hunt->bars;
+    if (!zone.takenAt || bars.empty()) {
+        return std::nullopt;
+    }
+    const int last = int(bars.size()) - 1;
+    const int from = std::clamp(*zone.takenAt, 0, last);
+    const int to = std::min(last, zone.backAt ? *zone.backAt : zone.settledAt ? *zone.settledAt : last);
+    int best = from;
+    for (int i = from + 1; i <= to; ++i) {
+        const FlowBar& bar = *bars[std::size_t(i)];
+        const FlowBar& kept = *bars[std::size_t(best)];
+        // The later bar wins a tie.
+        if (zone.high ? bar.high.value_or(0) >= kept.high.value_or(0) : bar.low.value_or(0) <= kept.low.value_or(0)) {
+            best = i;
+        }
+    }
+    return best;
+}
+
+double FlowPainter::_centre(int index) const
+{
+    const FlowViewport& v = _frame->layout.viewport;
+    return v.x(double(_frame->hunt->timeOf(index))) + v.barWidth / 2;
+}
+
+std::pair<double, double> FlowPainter::_depths() const
+{
+    const FlowLayout& layout = _frame->layout;
+    const double p = layout.plot.height() / (layout.high - layout.low);
+    const double near = std::max(_frame->hunt->halfDepth * p, 6.0);
+    return {near, std::max(near + 5, _frame->hunt->fullDepth * p)};
 }
 
 std::vector<FlowReadout> FlowCrosshairPainter::readout() const

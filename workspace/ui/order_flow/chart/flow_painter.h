@@ -91,6 +91,31 @@ std::optional<QRectF> flowPlaceSideLabel(QPointF centre, double radius, QSizeF l
                                          std::vector<QRectF>& placed);
 // The heat legend needs a plot of 330 × 200 px and an image with a scale.
 bool flowShowsHeatLegend(const QRectF& plot, const FlowHeatImage* heat);
+// How heavy a lasting wall is against the threshold, 0 at 0.7 × and 1 from 2.2 ×.
+double flowLastingStrength(double size, double threshold);
+// The length over which a withdrawn lasting wall from x0 to x1 fades out.
+double flowLastingFade(double x0, double x1);
+// One naked POC: the bar it belongs to and its level (the middle of its row).
+struct FlowNakedPoc {
+    FlowBarPtr bar;
+    double level = 0;
+};
+// The POCs of `bars` (in time order) that no later bar of the list reached,
+// newest first, at most 30. The last bar, still forming in the live view, is
+// never one of them, but it does touch the others.
+std::vector<FlowNakedPoc> flowNakedPocs(const std::vector<FlowBarPtr>& bars, qint64 group);
+// The caption box of the shown trade at `point`: centred over it, clamped
+// across the plot, above it unless that would crowd the plot's top.
+QRectF flowCaptionBox(QPointF point, double textWidth, const QRectF& plot);
+// A chip for a text this wide at x (its right end with `right`), centred on
+// the whole pixel row of y.
+QRectF flowChipBox(double x, double y, double textWidth, bool right);
+// A level on the price scale and across the plot.
+struct FlowLevel {
+    QString label;
+    double price = 0;
+    QColor colour;
+};
 
 class FlowPainter {
 public:
@@ -124,15 +149,15 @@ private:
 
     // The layers of the bars, depth, bubbles, levels and hunt: their places
     // in the paint order are fixed here; they draw nothing yet.
-    void _lastingWalls(QPainter&) const {}
-    void _volumeProfile(QPainter&, bool /*heatDrawn*/) const {}
-    void _sessionLevels(QPainter&) const {}
-    void _profileLines(QPainter&) const {}
+    void _lastingWalls(QPainter& painter) const;
+    void _volumeProfile(QPainter& painter, bool heatDrawn) const;
+    void _sessionLevels(QPainter& painter) const;
+    void _profileLines(QPainter& painter) const;
     void _strongLevels(QPainter&) const {}
     void _stopZones(QPainter&) const {}
     void _setupBoxes(QPainter&) const {}
     void _zones(QPainter&) const {}
-    void _nakedPocs(QPainter&) const {}
+    void _nakedPocs(QPainter& painter) const;
     void _vwap(QPainter& painter) const;
     void _quotes(QPainter& painter) const;
     void _bar(QPainter& painter, const FlowBar& bar, qint64 rowStep, bool heatDrawn) const;
@@ -142,12 +167,12 @@ private:
     void _depthBars(QPainter& painter) const;
     void _wallLines(QPainter& painter) const;
     void _bubbles(QPainter& painter) const;
-    void _largeTrades(QPainter&) const {}
-    void _shown(QPainter&) const {}
+    void _largeTrades(QPainter& painter) const;
+    void _shown(QPainter& painter) const;
     void _huntLabels(QPainter&) const {}
     void _huntLegend(QPainter&) const {}
-    void _sessionTags() const {}
-    void _profileTags() const {}
+    void _sessionTags() const;
+    void _profileTags() const;
 
     FlowFramePtr _frame;
     FlowColours _colours;
@@ -161,6 +186,26 @@ private:
 public:
     // The centres of the large bubbles of the last paint.
     const std::vector<QPointF>& largeCentres() const { return _largeCentres; }
+
+    // The profile's POC, VAH and VAL, each in the middle of its row; a value
+    // that is not a number is left out.
+    std::vector<std::pair<QString, double>> _profileValues() const;
+    // The prior session's PDH, PDL and PDC (from two sessions on) and the
+    // newest session's Open, High and Low.
+    std::vector<FlowLevel> _sessionValues() const;
+    // Draws a label chip and returns its width: x is its left end, or its
+    // right end with `right`; `solid` fills it with the colour.
+    double _chip(QPainter& painter, const QString& text, const QColor& colour, double x, double y, bool right = false,
+                 bool solid = false) const;
+
+    // The hunt study's geometry; only called while a study is shown.
+    // The study bar furthest beyond a taken zone until its end; none for a
+    // zone not taken.
+    std::optional<int> _furthest(const FlowStopZone& zone) const;
+    // The x of the middle of study bar i.
+    double _centre(int index) const;
+    // The near and far depths of a stop-zone band in pixels.
+    std::pair<double, double> _depths() const;
 };
 
 // One entry of the crosshair's read-out.

@@ -122,6 +122,19 @@ bool inked(const QImage& image, const QRect& rect, QColor background = Qt::white
     return false;
 }
 
+// Any pixel in the rectangle that differs between the two images.
+bool differs(const QImage& a, const QImage& b, const QRect& rect)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (a.pixelColor(x, y) != b.pixelColor(x, y)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 const QColor muted = QColor::fromRgba(0xFF6B7A8C);
 const QColor strong = QColor::fromRgba(0xFF1F2D3D);
 
@@ -669,6 +682,338 @@ private Q_SLOTS:
         QCOMPARE(paint(5000, QStringLiteral("large")), std::size_t(2));
         QVERIFY(drawnKey(QStringLiteral("\u21939.00"), sell, 10, 700));
         QVERIFY(drawnKey(QStringLiteral("\u21916.00"), buy, 10, 700));
+    }
+
+    void dimsBubblesUnderReadableNumbers()
+    {
+        // "combined" with readable numbers: only the large bubble, faint, with its side label.
+        Scene scene;
+        scene.mode = QStringLiteral("combined");
+        scene.settings.bubbles = true;
+        FlowBar bar;
+        bar.at = t0;
+        bar.open = bar.low = bar.high = bar.close = 200'000;
+        bar.bubbles = {FlowBubble{t0, 200'050, 6000, true}, FlowBubble{t0, 200'020, 3000, true}};
+        scene.series.bars[t0] = std::make_shared<const FlowBar>(bar);
+        auto frame = scene.frame(QSizeF(864, 400), t0 + 3 * tf, 60);
+        frame->layout.low = 199'990;
+        frame->layout.high = 200'070; // rows of about 4.5 px per unit, 45 px per footprint row of 10
+        scene.series.group = 10;
+        frame->largeBubble = 5000;
+        const FlowPainter painter(frame);
+        const QImage image = render(painter, QSize(864, 400));
+        scene.settings.bubbles = false;
+        const QImage base = render(FlowPainter(frame), QSize(864, 400));
+        const FlowColours colours = FlowColours::of(false, scene.settings.buyColor, scene.settings.sellColor);
+        QCOMPARE(painter.largeCentres().size(), std::size_t(1));
+        QVERIFY(drawnKey(QStringLiteral("\u21916.00"), colours.buy, 10, 700));
+        const QPointF large = painter.largeCentres().front();
+        const QColor body = image.pixelColor(large.toPoint());
+        // The body at 0.3 over the white halo.
+        QVERIFY(std::abs(body.green() - (255 * 0.7 + colours.buy.green() * 0.3)) < 6);
+        const double d = std::max(tf / 8.0, 100.0);
+        const QPoint medium(int(frame->layout.viewport.x(t0 + d / 2)), int(frame->layout.y(200'020.5)));
+        QVERIFY(!differs(image, base, QRect(medium - QPoint(1, 1), QSize(3, 3))));
+    }
+
+    void breaksQuotesAfterThreeSpans_data()
+    {
+        QTest::addColumn<qint64>("gap");
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("three spans") << qint64(3000) << true;
+        QTest::newRow("more than three") << qint64(3001) << false;
+    }
+
+    void breaksQuotesAfterThreeSpans()
+    {
+        QFETCH(qint64, gap);
+        QFETCH(bool, joined);
+        Scene scene;
+        scene.bar(t0, 200'000, 200'001);
+        scene.series.heatSpan = 1000;
+        scene.series.quotes[t0] = {200'010, 200'090};
+        scene.series.quotes[t0 + 1000] = {200'010, 200'090};
+        scene.series.quotes[t0 + 1000 + gap] = {200'030, 200'070};
+        auto frame = scene.frame(QSizeF(664, 400), t0 + 4 * tf, 30);
+        frame->layout.low = 200'000;
+        frame->layout.high = 200'100;
+        const QImage image = render(FlowPainter(frame), QSize(664, 400));
+        scene.series.quotes.clear();
+        const QImage base = render(FlowPainter(frame), QSize(664, 400));
+        const int x = int(std::lround(frame->layout.viewport.x(double(t0 + 1000 + gap))));
+        // Half-way between the two bid prices: the bid line's step, or nothing.
+        const int y = int(frame->layout.y(200'020.5));
+        QCOMPARE(differs(image, base, QRect(x - 1, y - 2, 3, 5)), joined);
+    }
+
+    void fillsTheVwapBandWithinEachDay()
+    {
+        Scene scene;
+        const auto vwapBar = [&](qint64 at) {
+            FlowBar bar;
+            bar.at = at;
+            bar.vwap = 200'050;
+            bar.vwapSd = 20;
+            scene.series.bars[at] = std::make_shared<const FlowBar>(std::move(bar));
+        };
+        vwapBar(t0 - 5 * tf);
+        vwapBar(t0 - 3 * tf);
+        vwapBar(t0); // the next day's only VWAP bar
+        scene.settings.vwap = true;
+        auto frame = scene.frame(QSizeF(464, 300), t0 + 4 * tf, 20);
+        frame->layout.low = 200'000;
+        frame->layout.high = 200'100;
+        const QImage image = render(FlowPainter(frame), QSize(464, 300));
+        scene.settings.vwap = false;
+        const QImage base = render(FlowPainter(frame), QSize(464, 300));
+        const velk::order_flow::FlowViewport& v = frame->layout.viewport;
+        const int y = int(frame->layout.y(200'055));
+        const auto tinted = [&](double t) { return differs(image, base, QRect(int(v.x(t)), y, 1, 1)); };
+        QVERIFY(tinted(t0 - 4 * tf + tf / 2.0)); // inside the first day's band
+        QVERIFY(!tinted(t0 - 1.5 * tf)); // no band across midnight
+        QVERIFY(!tinted(t0 + tf)); // and none from one bar
+    }
+
+    void weighsAndFadesLastingWalls()
+    {
+        QCOMPARE(velk::order_flow::flowLastingStrength(7, 10), 0.0);
+        QCOMPARE(velk::order_flow::flowLastingStrength(22, 10), 1.0);
+        QCOMPARE(velk::order_flow::flowLastingStrength(50, 10), 1.0);
+        QCOMPARE(velk::order_flow::flowLastingStrength(14.5, 10), 0.5);
+        QCOMPARE(velk::order_flow::flowLastingFade(100, 130), 15.0);
+        QCOMPARE(velk::order_flow::flowLastingFade(100, 200), 26.0);
+
+        Scene scene;
+        scene.bar(t0, 200'000, 200'001);
+        scene.settings.hunt = true;
+        auto frame = scene.frame(QSizeF(664, 400), t0 + 4 * tf, 10);
+        frame->layout.low = 200'000;
+        frame->layout.high = 200'100;
+        frame->hunt = velk::order_flow::FlowHuntStudy::empty();
+        frame->lastingThreshold = 10;
+        const velk::order_flow::FlowViewport& v = frame->layout.viewport;
+        const qint64 from = t0 - 40 * tf; // 80 px before t0
+        frame->lasting = std::make_shared<const std::vector<velk::order_flow::FlowLastingWall>>(
+            std::vector<velk::order_flow::FlowLastingWall>{{200'020, from, t0, 7, false, false},
+                                                            {200'060, from, t0, 22, false, true}});
+        const QImage image = render(FlowPainter(frame), QSize(664, 400));
+        frame->lasting.reset();
+        const QImage base = render(FlowPainter(frame), QSize(664, 400));
+        const double x1 = v.x(double(t0));
+        const int weak = int(std::round(frame->layout.y(200'020)));
+        const int heavy = int(std::round(frame->layout.y(200'060)));
+        // Withdrawn: full strength 26 px before its end, nearly gone at its end.
+        const QColor solid = image.pixelColor(int(x1 - 30), weak);
+        const QColor faded = image.pixelColor(int(x1 - 2), weak);
+        QVERIFY(differs(image, base, QRect(int(x1 - 30), weak, 1, 1)));
+        QVERIFY(faded.red() > solid.red() + 30);
+        // 2 px thick at strength 0; 5.5 px at strength 1.
+        QVERIFY(!differs(image, base, QRect(int(x1 - 40), weak + 2, 1, 1)));
+        QVERIFY(differs(image, base, QRect(int(x1 - 40), heavy + 2, 1, 1)));
+        // Traded: solid to its end and a square end beyond the bar's thickness.
+        QCOMPARE(image.pixelColor(int(x1 - 1), heavy - 4), QColor::fromRgba(0xFF1F2D3D));
+    }
+
+    void findsNakedPocs()
+    {
+        const auto bar = [](qint64 at, double low, double high, std::optional<qint64> poc,
+                            QString kind = QStringLiteral("footprint")) {
+            FlowBar b;
+            b.at = at;
+            b.kind = std::move(kind);
+            b.open = b.close = low;
+            b.low = low;
+            b.high = high;
+            b.poc = poc;
+            return std::make_shared<const FlowBar>(std::move(b));
+        };
+        const std::vector<velk::order_flow::FlowBarPtr> bars{
+            bar(0, 100, 110, 105),                              // touched by bar 2
+            bar(1, 120, 130, 125),                              // touched only by the forming bar
+            bar(2, 100, 106, 140),                              // naked
+            bar(3, 150, 160, 155, QStringLiteral("summary")),   // not a footprint
+            bar(4, 170, 180, 190),                              // naked; the level 190.5 is in no later bar
+            bar(5, 120, 135, 200),                              // the forming bar: never
+        };
+        const auto naked = velk::order_flow::flowNakedPocs(bars, 1);
+        QCOMPARE(naked.size(), std::size_t(2));
+        QCOMPARE(naked[0].bar->at, qint64(4));
+        QCOMPARE(naked[0].level, 190.5);
+        QCOMPARE(naked[1].bar->at, qint64(2));
+        QVERIFY(velk::order_flow::flowNakedPocs({bars.front()}, 1).empty());
+        // Thirty at most, the newest.
+        std::vector<velk::order_flow::FlowBarPtr> many;
+        for (int i = 0; i < 40; ++i) {
+            many.push_back(bar(i, 1000 + 10 * i, 1001 + 10 * i, 1000 + 10 * i + 5));
+        }
+        const auto first = velk::order_flow::flowNakedPocs(many, 1);
+        QCOMPARE(first.size(), std::size_t(30));
+        QCOMPARE(first.front().bar->at, qint64(38));
+        QCOMPARE(first.back().bar->at, qint64(9));
+    }
+
+    void readsTheProfileAndSessions()
+    {
+        Scene scene;
+        scene.bar(t0, 200'000, 200'100);
+        scene.settings.volumeProfile = true;
+        scene.settings.profileLines = true;
+        scene.settings.sessionLevels = true;
+        scene.message["group"] = 10;
+        scene.message["profile"] = Json{{"poc", 200'040}, {"vah", 200'060}, {"val", "200020"},
+                                        {"rows", Json::array({Json::array({200'040, 30, "10"}), Json::array({200'050, 5}),
+                                                              "row", Json::array({200'060, 10, 10})})}};
+        scene.series.sessions = Json::array({Json{{"high", 200'090}, {"low", 200'010}, {"close", 200'030}}});
+        auto frame = scene.frame(QSizeF(664, 400), t0 + 4 * tf, 10);
+        frame->layout.low = 200'000;
+        frame->layout.high = 200'100;
+        const FlowPainter painter(frame);
+        // The middle of each row; VAL is text, left out.
+        QCOMPARE(painter._profileValues(), (std::vector<std::pair<QString, double>>{{QStringLiteral("POC"), 200'045},
+                                                                                    {QStringLiteral("VAH"), 200'065}}));
+        // One session: no prior-day levels; missing values read 0.
+        QStringList labels;
+        for (const auto& level : painter._sessionValues()) {
+            labels << level.label;
+            if (level.label == QLatin1String("Open")) {
+                QCOMPARE(level.price, 0.0);
+            }
+        }
+        QCOMPARE(labels, (QStringList{QStringLiteral("Open"), QStringLiteral("High"), QStringLiteral("Low")}));
+        scene.series.sessions.insert(scene.series.sessions.begin(), Json{{"high", 1}, {"low", 1}, {"close", 1}});
+        QCOMPARE(painter._sessionValues().size(), std::size_t(6));
+        QCOMPARE(painter._sessionValues().front().label, QStringLiteral("PDH"));
+
+        const QImage image = render(painter, QSize(664, 400));
+        scene.settings.volumeProfile = false;
+        const QImage base = render(FlowPainter(frame), QSize(664, 400));
+        const QRectF& plot = frame->layout.plot;
+        const auto at = [&](double x, double price) { return image.pixelColor(int(x), int(frame->layout.y(price))); };
+        const double W = std::min(plot.width() * 0.12, 96.0);
+        // The POC row is gold and full length; the 2-element row is ignored;
+        // without a numeric VAL there is no value area: the last row is faint grey at half length.
+        const QColor gold = at(plot.left() + W - 3, 200'045.5);
+        QVERIFY(gold.red() > gold.blue() + 60);
+        const auto drawn = [&](double x, double price) {
+            return differs(image, base, QRect(int(x), int(frame->layout.y(price)), 1, 1));
+        };
+        QVERIFY(!drawn(plot.left() + 2, 200'055.5));
+        const QColor faint = at(plot.left() + W / 2 - 3, 200'065.5);
+        QVERIFY(drawn(plot.left() + W / 2 - 3, 200'065.5));
+        QVERIFY(faint.red() > 200);
+        QVERIFY(!drawn(plot.left() + W / 2 + 3, 200'065.5));
+    }
+
+    void ringsLargeTradesAwayFromLargeBubbles()
+    {
+        Scene scene;
+        scene.settings.bubbles = true;
+        FlowBar bar;
+        bar.at = t0;
+        bar.open = bar.low = bar.high = bar.close = 200'000;
+        // A large bubble and a small one.
+        bar.bubbles = {FlowBubble{t0, 200'050, 9000, true}, FlowBubble{t0, 200'020, 500, true}};
+        scene.series.bars[t0] = std::make_shared<const FlowBar>(bar);
+        for (bool secondary : {false, true}) {
+            FlowLabels::reset();
+            scene.secondary = secondary;
+            auto frame = scene.frame(QSizeF(664, 400), t0 + 4 * tf, 10);
+            frame->layout.low = 200'000;
+            frame->layout.high = 200'000 + frame->layout.plot.height(); // a pixel per unit
+            frame->largeBubble = 5000;
+            // 0.5 ms left of each bubble's centre: 0.001 px.
+            const qint64 at = t0 + 312;
+            frame->largeTrades = std::make_shared<const std::vector<velk::order_flow::FlowLargeTrade>>(
+                std::vector<velk::order_flow::FlowLargeTrade>{{1, at, 200'050.5 + 17, 1000, QStringLiteral("buy"), {}},
+                                                              {2, at, 200'050.5 - 18, 2000, QStringLiteral("buy"), {}},
+                                                              {3, at, 200'020.5, 3000, QStringLiteral("buy"), {}}});
+            const FlowPainter painter(frame);
+            const QImage image = render(painter, QSize(664, 400));
+            const auto trades = frame->largeTrades;
+            frame->largeTrades.reset();
+            const QImage base = render(FlowPainter(frame), QSize(664, 400));
+            const FlowColours colours = FlowColours::of(false, scene.settings.buyColor, scene.settings.sellColor);
+            const auto ringed = [&](double price) {
+                const QPointF c(frame->layout.viewport.x(double(at)), frame->layout.y(price));
+                return differs(image, base, QRect(QPointF(c.x() - 9, c.y()).toPoint() - QPoint(1, 1), QSize(3, 3)));
+            };
+            QVERIFY(!ringed(200'050.5 + 17));
+            QVERIFY(ringed(200'050.5 - 18));
+            QVERIFY(ringed(200'020.5));
+            QCOMPARE(drawnKey(QStringLiteral("\u21912.000"), colours.buy, 10, 600), !secondary);
+            QVERIFY(!drawnKey(QStringLiteral("\u21911.000"), colours.buy, 10, 600));
+        }
+    }
+
+    void marksTheShownTrade()
+    {
+        Scene scene;
+        scene.bar(t0, 200'000, 200'100);
+        const auto frameWith = [&](double dx) {
+            auto frame = scene.frame(QSizeF(664, 400), t0 + 40 * tf, 10);
+            const double o = std::max(tf / 8.0, 100.0) / 2;
+            const qint64 time = qint64(std::llround(frame->layout.timeAt(frame->layout.plot.left() + dx) - o));
+            frame->shownTrade = velk::order_flow::FlowBigTrade{time, 200'050, 4000, true};
+            return frame;
+        };
+        const auto near = frameWith(-15);
+        const QImage clipped = render(FlowPainter(near), QSize(664, 400));
+        near->shownTrade.reset();
+        const QImage base = render(FlowPainter(near), QSize(664, 400));
+        const double y = near->layout.y(200'050.5);
+        const int left = int(near->layout.plot.left());
+        // The ring 19 px out reaches 4 px into the plot.
+        QVERIFY(differs(clipped, base, QRect(left + 2, int(y) - 1, 4, 3)));
+        const QImage none = render(FlowPainter(frameWith(-25)), QSize(664, 400));
+        QVERIFY(!differs(none, base, QRect(QPoint(0, 0), none.size())));
+
+        const QRectF plot(50, 10, 600, 300);
+        QCOMPARE(velk::order_flow::flowCaptionBox(QPointF(300, 90), 100, plot), QRectF(244, 40, 112, 18));
+        QCOMPARE(velk::order_flow::flowCaptionBox(QPointF(300, 70), 100, plot), QRectF(244, 102, 112, 18));
+        // Clamped across, and from the plot's left on a plot too narrow for it.
+        QCOMPARE(velk::order_flow::flowCaptionBox(QPointF(640, 90), 100, plot).left(), 650 - 100 - 14.0);
+        QCOMPARE(velk::order_flow::flowCaptionBox(QPointF(60, 90), 100, QRectF(50, 10, 80, 300)).left(), 52.0);
+        QCOMPARE(velk::order_flow::flowChipBox(300, 99.6, 40, true), QRectF(248, 91.5, 52, 17));
+        QCOMPARE(velk::order_flow::flowChipBox(300, 99.4, 40, false), QRectF(300, 90.5, 52, 17));
+    }
+
+    void measuresTheHunt()
+    {
+        Scene scene;
+        auto study = std::make_shared<velk::order_flow::FlowHuntStudy>();
+        for (double high : {5.0, 6.0, 7.0, 7.0, 6.0, 9.0}) {
+            FlowBar b;
+            b.at = t0 + qint64(study->bars.size()) * tf;
+            b.high = high;
+            b.low = -high;
+            study->bars.push_back(std::make_shared<const FlowBar>(std::move(b)));
+        }
+        study->halfDepth = 1;
+        study->fullDepth = 2;
+        scene.bar(t0);
+        auto frame = scene.frame(QSizeF(664, 400), t0 + 10 * tf, 10);
+        frame->layout.low = 0;
+        frame->layout.high = frame->layout.plot.height() / 4; // 4 px per unit
+        frame->hunt = study;
+        const FlowPainter painter(frame);
+        velk::order_flow::FlowStopZone zone;
+        zone.high = true;
+        QCOMPARE(painter._furthest(zone), std::nullopt);
+        zone.takenAt = 1;
+        zone.backAt = 4;
+        QCOMPARE(painter._furthest(zone), std::optional<int>(3)); // the later of two equal highs
+        zone.high = false;
+        QCOMPARE(painter._furthest(zone), std::optional<int>(3));
+        zone.backAt.reset();
+        zone.settledAt = 99; // past the last bar
+        QCOMPARE(painter._furthest(zone), std::optional<int>(5));
+        zone.takenAt = 5;
+        QCOMPARE(painter._furthest(zone), std::optional<int>(5));
+        QCOMPARE(painter._centre(2), frame->layout.viewport.x(double(t0 + 2 * tf)) + 5);
+        QCOMPARE(painter._depths(), (std::pair<double, double>(6, 11)));
+        study->halfDepth = 3;
+        study->fullDepth = 10;
+        QCOMPARE(painter._depths(), (std::pair<double, double>(12, 40)));
     }
 
     void readsOutTheHoveredBar()
