@@ -46,6 +46,8 @@ int traderCards(const std::uint8_t* data, std::size_t size);
 // The news calendar reply: caps, order and the rules of its figures and notes.
 int smartCalendar(const std::uint8_t* data, std::size_t size);
 int feedCards(const std::uint8_t* data, std::size_t size);
+// The installer's sealed bundle manifest, untrusted until its signature verifies.
+int installerManifest(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -81,6 +83,7 @@ inline const std::vector<Target>& targets()
         {"trader_cards", &traderCards},
         {"smart_calendar", &smartCalendar},
         {"feed_cards", &feedCards},
+        {"installer_manifest", &installerManifest},
     };
     return all;
 }
