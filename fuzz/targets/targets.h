@@ -49,6 +49,8 @@ int feedCards(const std::uint8_t* data, std::size_t size);
 int academyItems(const std::uint8_t* data, std::size_t size);
 int fundView(const std::uint8_t* data, std::size_t size);
 int chatReaders(const std::uint8_t* data, std::size_t size);
+// The installer's sealed bundle manifest, untrusted until its signature verifies.
+int installerManifest(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -87,6 +89,7 @@ inline const std::vector<Target>& targets()
         {"academy_items", &academyItems},
         {"fund_view", &fundView},
         {"chat_readers", &chatReaders},
+        {"installer_manifest", &installerManifest},
     };
     return all;
 }
