@@ -95,7 +95,7 @@ QWidget* totalsRow(const AffiliateTotals& totals)
         auto* pair = new QWidget;
         auto* column = new QVBoxLayout(pair);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(14);
+        column->setSpacing(4);
         column->addWidget(pageText(label, TextRole::bodyMedium));
         QLabel* value = pageText(money(amount), TextRole::titleLarge);
         value->setWordWrap(false);

@@ -8,9 +8,12 @@
 #include "tests/workspace/ui/affiliates_page/affiliates_fixture.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/affiliates_page/affiliates_page.h"
+#include "workspace/ui/affiliates_page/bank_details_page.h"
 #include "workspace/ui/components/refresh_list.h"
 #include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/theme/theme.h"
+#include "workspace/ui/view/navigator.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -211,6 +214,30 @@ private Q_SLOTS:
         // Closed before the reply: nothing resumes into the gone page.
         page.reset();
         QTest::qWait(400);
+    }
+
+    void bankDetailsOpenOverThePageWithTheSameClient()
+    {
+        f.fake.on("GET", "/api/affiliates", affiliatesJson(affiliateReply()));
+        f.fake.on("GET", "/api/affiliates/payout-details", affiliatesJson(Json{{"profile", Json::object()}}));
+        QWidget window;
+        auto* navigator = new ui::Navigator(&window);
+        navigator->setAnimationsEnabled(false);
+        auto* page = new AffiliatesPage(f.store->api());
+        navigator->setHome(page);
+        window.resize(900, 700);
+        navigator->resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitFor([&] { return page->data() && !page->busy(); }));
+        QTest::mouseClick(affiliatesButton(page, "affiliates-bank-details"), Qt::LeftButton);
+        QCOMPARE(navigator->depth(), 2);
+        auto* bank = window.findChild<ui::affiliates::BankDetailsPage*>();
+        QVERIFY(bank);
+        auto* frame = qobject_cast<ui::TitledPage*>(bank->parentWidget() ? bank->parentWidget()->parentWidget() : nullptr);
+        QVERIFY(frame);
+        QCOMPARE(frame->title(), QStringLiteral("Payout bank details"));
+        QVERIFY(QTest::qWaitFor([&] { return bank->loaded(); }));
+        QCOMPARE(f.fake.requestsTo("/api/affiliates/payout-details").size(), 1);
     }
 
     void copyAndOpenReportBriefly()

@@ -101,6 +101,8 @@ private Q_SLOTS:
         // Busy from the start, the form hidden until the profile is read.
         QVERIFY(page->busy());
         QVERIFY(!page->loaded());
+        ui::applyVelkTheme(page.get(), ui::velkTheme(false, true));
+        page->resize(600, 900);
         page->show();
         QVERIFY(QTest::qWaitFor([&] { return page->loaded() && !page->busy(); }));
         QCOMPARE(input(page.get(), "bankName")->text(), QStringLiteral("ABA Bank"));
@@ -109,7 +111,6 @@ private Q_SLOTS:
         QCOMPARE(page->profileId(), std::optional<QString>(QStringLiteral("p-1")));
         QVERIFY(!page->findChild<QLabel*>(QStringLiteral("bank-details-qr-preview"))->pixmap().isNull());
         QCOMPARE(affiliatesButton(page.get(), "bank-details-choose-qr")->text(), QStringLiteral("Replace bank QR"));
-        ui::applyVelkTheme(page.get(), ui::velkTheme(false, true));
         saveScreenshot(page->grab().toImage(), QStringLiteral("bank_details_page"));
     }
 

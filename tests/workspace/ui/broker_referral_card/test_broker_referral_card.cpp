@@ -1,10 +1,12 @@
 // The broker sign-up card with a partner table of the test's own: what it
 // shows per broker, what opening and copying report, and the disabled card.
 
+#include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/url_opener.h"
 #include "workspace/ui/broker_referral_card/broker_referral_card.h"
 #include "workspace/ui/components/text_clipboard.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -57,6 +59,8 @@ class TestBrokerReferralCard : public QObject {
         auto* made = new BrokerReferralCard(broker, enabled, testPartners(),
                                             ui::BrokerReferralServices{clipboard, &opener});
         column->addWidget(made);
+        ui::applyVelkTheme(form.get(), ui::velkTheme(false, true));
+        form->resize(520, form->sizeHint().height());
         form->show();
         return made;
     }
@@ -126,6 +130,7 @@ private Q_SLOTS:
         QCOMPARE(button(made, "broker-referral-copy")->text(), QStringLiteral("Copied"));
         QCOMPARE(made->findChild<QLabel*>(QStringLiteral("broker-referral-status"))->accessibleName(),
                  QStringLiteral("Partner code copied."));
+        testing::saveScreenshot(form->grab().toImage(), QStringLiteral("broker_referral_card"));
         made->setBroker(QStringLiteral("Lirunex Limited"));
         QCOMPARE(status(made), QString());
         QVERIFY(!button(made, "broker-referral-copy"));
