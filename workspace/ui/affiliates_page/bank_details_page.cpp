@@ -257,8 +257,12 @@ QCoro::Task<void> BankDetailsPage::load()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
+    if (self)
+        finish(failure);
+}
+
+void BankDetailsPage::finish(std::exception_ptr failure)
+{
     if (failure)
         _error = failureText(failure);
     _busy = false;
@@ -308,12 +312,8 @@ QCoro::Task<void> BankDetailsPage::save()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    if (failure)
-        _error = failureText(failure);
-    _busy = false;
-    refresh();
+    if (self)
+        finish(failure);
 }
 
 QCoro::Task<void> BankDetailsPage::chooseQr()

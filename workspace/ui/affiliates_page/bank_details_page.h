@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <array>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -80,6 +81,8 @@ private:
 
     void refresh();
     bool validate();
+    // Ends a load or save: shows its failure, if any, and clears busy.
+    void finish(std::exception_ptr failure);
 
     QPointer<workspace::VelkApi> _api;
     PresetFileDialogs* _files;

@@ -1,31 +1,18 @@
 #pragma once
 
 // What the affiliate pages' tests share: replies as the service sends them, a
-// recording URL opener, a file dialog that answers with a chosen path, and
-// look-ups of what a page shows.
+// file dialog that answers with a chosen path, and look-ups of what a page
+// shows.
 
 #include "tests/support/fake_service.h"
 #include "workspace/core/models/models.h"
-#include "workspace/core/platform/url_opener.h"
 #include "workspace/ui/bots/bot_settings_presets.h"
 
 #include <QLabel>
 #include <QList>
 #include <QPushButton>
-#include <QUrl>
 
 namespace velk::testing {
-
-class AffiliatesTestOpener final : public platform::UrlOpener {
-public:
-    bool openUrl(const QUrl& url) override
-    {
-        opened.append(url);
-        return answer;
-    }
-    QList<QUrl> opened;
-    bool answer = true;
-};
 
 // Answers every open dialog with `path` (empty: cancelled) and counts them.
 class AffiliatesTestFiles final : public ui::PresetFileDialogs {

@@ -3,6 +3,7 @@
 // replies leave it.
 
 #include "tests/support/screenshots.h"
+#include "tests/support/recording_url_opener.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/affiliates_page/affiliates_fixture.h"
@@ -46,7 +47,7 @@ class TestAffiliatesPage : public QObject {
     Q_OBJECT
 
     StoreFixture f;
-    AffiliatesTestOpener opener;
+    RecordingUrlOpener opener;
     platform::ManualClock timers;
 
     std::unique_ptr<AffiliatesPage> opened(const Json& reply = affiliateReply())

@@ -1,9 +1,9 @@
 // The broker sign-up card with a partner table of the test's own: what it
 // shows per broker, what opening and copying report, and the disabled card.
 
+#include "tests/support/recording_url_opener.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
-#include "workspace/core/platform/url_opener.h"
 #include "workspace/ui/broker_referral_card/broker_referral_card.h"
 #include "workspace/ui/components/text_clipboard.h"
 #include "workspace/ui/theme/theme.h"
@@ -19,17 +19,6 @@
 
 using namespace velk;
 using velk::ui::BrokerReferralCard;
-
-class CardTestOpener final : public platform::UrlOpener {
-public:
-    bool openUrl(const QUrl& url) override
-    {
-        opened.append(url);
-        return answer;
-    }
-    QList<QUrl> opened;
-    bool answer = true;
-};
 
 // A clipboard that keeps nothing, as when another program holds it.
 class FailingCardClipboard final : public ui::TextClipboard {
@@ -48,7 +37,7 @@ ui::BrokerPartners testPartners()
 class TestBrokerReferralCard : public QObject {
     Q_OBJECT
 
-    CardTestOpener opener;
+    testing::RecordingUrlOpener opener;
     std::unique_ptr<QWidget> form;
 
     // The card in a form, as the account tools place it.
