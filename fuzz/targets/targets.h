@@ -43,7 +43,11 @@ int researchRecords(const std::uint8_t* data, std::size_t size);
 int accountOverview(const std::uint8_t* data, std::size_t size);
 int orderFlowStrongLevels(const std::uint8_t* data, std::size_t size);
 int traderCards(const std::uint8_t* data, std::size_t size);
+// The news calendar reply: caps, order and the rules of its figures and notes.
+int smartCalendar(const std::uint8_t* data, std::size_t size);
 int feedCards(const std::uint8_t* data, std::size_t size);
+int academyItems(const std::uint8_t* data, std::size_t size);
+int fundView(const std::uint8_t* data, std::size_t size);
 int affiliates(const std::uint8_t* data, std::size_t size);
 
 struct Target {
@@ -78,7 +82,10 @@ inline const std::vector<Target>& targets()
         {"account_overview", &accountOverview},
         {"order_flow_strong_levels", &orderFlowStrongLevels},
         {"trader_cards", &traderCards},
+        {"smart_calendar", &smartCalendar},
         {"feed_cards", &feedCards},
+        {"academy_items", &academyItems},
+        {"fund_view", &fundView},
         {"affiliates", &affiliates},
     };
     return all;

@@ -11,13 +11,13 @@
 #include "workspace/ui/components/formats.h"
 #include "workspace/ui/components/refresh_list.h"
 #include "workspace/ui/components/snack_bar.h"
-#include "workspace/ui/components/system_url_opener.h"
 #include "workspace/ui/components/text_clipboard.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/shell/workspace_routes.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
+#include "workspace/ui/view/url_opener_scope.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -138,10 +138,6 @@ AffiliatesPage::AffiliatesPage(workspace::VelkApi& api, AffiliatesPageServices s
     if (!_services.clipboard) {
         _ownClipboard = std::make_unique<SystemClipboard>();
         _services.clipboard = _ownClipboard.get();
-    }
-    if (!_services.opener) {
-        _ownOpener = std::make_unique<SystemUrlOpener>();
-        _services.opener = _ownOpener.get();
     }
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -323,7 +319,8 @@ void AffiliatesPage::copy(const QString& text, const QString& label)
 void AffiliatesPage::openBroker(const QString& link)
 {
     const QUrl url(link, QUrl::StrictMode);
-    if (url.isValid() && _services.opener->openUrl(url))
+    platform::UrlOpener* opener = _services.opener ? _services.opener : UrlOpenerScope::of(this);
+    if (url.isValid() && opener && opener->openUrl(url))
         return;
     VelkSnackBar::show(this, QStringLiteral("Could not open the broker link."), VelkSnackBar::showMs,
                        _services.timers);

@@ -36,6 +36,7 @@ namespace velk::ui::affiliates {
 // What the page reaches outside itself; the program's own for each left none.
 struct AffiliatesPageServices {
     TextClipboard* clipboard = nullptr;
+    // The program's opener above the page when none.
     platform::UrlOpener* opener = nullptr;
     // Times the page's brief messages.
     platform::TimerFactory* timers = nullptr;
@@ -79,7 +80,6 @@ private:
     QPointer<workspace::VelkApi> _api;
     AffiliatesPageServices _services;
     std::unique_ptr<TextClipboard> _ownClipboard;
-    std::unique_ptr<platform::UrlOpener> _ownOpener;
     std::optional<Json> _data;
     std::optional<QString> _error;
     bool _busy = false;

@@ -3,10 +3,10 @@
 #include "workspace/core/platform/url_opener.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/system_url_opener.h"
 #include "workspace/ui/components/text_clipboard.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
+#include "workspace/ui/view/url_opener_scope.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -65,10 +65,6 @@ BrokerReferralCard::BrokerReferralCard(const QString& broker, bool enabled, cons
     if (!_services.clipboard) {
         _ownClipboard = std::make_unique<SystemClipboard>();
         _services.clipboard = _ownClipboard.get();
-    }
-    if (!_services.opener) {
-        _ownOpener = std::make_unique<SystemUrlOpener>();
-        _services.opener = _ownOpener.get();
     }
 
     auto* body = new QWidget;
@@ -189,9 +185,10 @@ void BrokerReferralCard::open()
         return;
     const QString broker = _broker;
     bool opened = false;
-    if (const std::optional<QUrl> url = signupUrl(entry->link)) {
+    platform::UrlOpener* opener = _services.opener ? _services.opener : UrlOpenerScope::of(this);
+    if (const std::optional<QUrl> url = signupUrl(entry->link); url && opener) {
         try {
-            opened = _services.opener->openUrl(*url);
+            opened = opener->openUrl(*url);
         } catch (...) {
             opened = false;
         }

@@ -37,7 +37,8 @@ using BrokerPartners = QHash<QString, BrokerPartner>;
 // VELK_EXNESS_SIGNUP_LINK, VELK_EXNESS_PARTNER_CODE and VELK_LIRUNEX_SIGNUP_LINK.
 BrokerPartners defaultBrokerPartners();
 
-// What the card reaches outside itself; the program's own for each left none.
+// What the card reaches outside itself: the system clipboard and the
+// program's opener above the card for each left none.
 struct BrokerReferralServices {
     TextClipboard* clipboard = nullptr;
     platform::UrlOpener* opener = nullptr;
@@ -75,7 +76,6 @@ private:
     BrokerPartners _partners;
     BrokerReferralServices _services;
     std::unique_ptr<TextClipboard> _ownClipboard;
-    std::unique_ptr<platform::UrlOpener> _ownOpener;
     QString _status;
     bool _hidden = false;
 

@@ -55,6 +55,10 @@ public:
     // its way, or failed for good (refused or not a picture); `finished`
     // follows. Failures of the connection are tried again on the next call.
     void load(const QString& identity, const QUrl& url);
+    // Drops the picture and any failure of `identity`, so that nothing of it
+    // stays decoded here and the next load fetches it afresh. A fetch on its
+    // way still ends (and announces itself) later.
+    void forget(const QString& identity);
 
 Q_SIGNALS:
     // The picture of `identity` is ready or failed.
