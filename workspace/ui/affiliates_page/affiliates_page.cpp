@@ -220,7 +220,6 @@ void AffiliatesPage::rebuild()
         addSections(column);
     column->addStretch();
     showColumn(column);
-    Q_EMIT changed();
 }
 
 void AffiliatesPage::addSections(QVBoxLayout* column)

@@ -63,10 +63,6 @@ public:
     // the reply; dropped while a read runs.
     QCoro::Task<void> load(QString action = {});
 
-Q_SIGNALS:
-    // After every change of data, error or busy.
-    void changed();
-
 protected:
     void applyTheme() override;
 

@@ -227,7 +227,6 @@ void BankDetailsPage::refresh()
     _choose->setText(bytes ? QStringLiteral("Replace bank QR") : QStringLiteral("Choose bank QR"));
     _choose->setEnabled(!_busy && !_choosing);
     _save->setEnabled(!_busy && !_choosing);
-    Q_EMIT changed();
 }
 
 QCoro::Task<void> BankDetailsPage::load()

@@ -64,9 +64,6 @@ public:
     QCoro::Task<void> save();
     QCoro::Task<void> chooseQr();
 
-Q_SIGNALS:
-    void changed();
-
 protected:
     void applyTheme() override;
 
