@@ -6,6 +6,7 @@
 #include "workspace/core/shell/velk_page.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/academy_page/academy_page.h"
+#include "workspace/ui/affiliates_page/affiliates_page.h"
 #include "workspace/ui/bots/bot_workspace.h"
 #include "workspace/ui/bots/desktop_bots.h"
 #include "workspace/ui/bots/settings_editor.h"
@@ -304,6 +305,17 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                              page && page->store() == request.store)
                              return page;
                          return new ui::PrivateFundPage(*request.store, nullptr, nullptr, request.parent);
+                     });
+
+    // The affiliate programme over the store's client, kept while that client stays.
+    pages.setBuilder(ui::WorkspacePageId::affiliates,
+                     [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+                         if (!request.store)
+                             return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::affiliates, request, built);
+                         if (auto* page = qobject_cast<ui::affiliates::AffiliatesPage*>(built);
+                             page && page->api() == &request.store->api())
+                             return page;
+                         return new ui::affiliates::AffiliatesPage(request.store->api(), {}, request.parent);
                      });
 
     // The inbox needs the member's activity, which the account workspace

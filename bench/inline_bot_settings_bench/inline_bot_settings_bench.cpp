@@ -18,8 +18,8 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/bots/bot_settings_presets.h"
 #include "workspace/ui/bots/inline_bot_settings.h"
-#include "workspace/ui/bots/text_clipboard.h"
 #include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/text_clipboard.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QApplication>

@@ -51,6 +51,7 @@ int fundView(const std::uint8_t* data, std::size_t size);
 int chatReaders(const std::uint8_t* data, std::size_t size);
 // The installer's sealed bundle manifest, untrusted until its signature verifies.
 int installerManifest(const std::uint8_t* data, std::size_t size);
+int affiliates(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -90,6 +91,7 @@ inline const std::vector<Target>& targets()
         {"fund_view", &fundView},
         {"chat_readers", &chatReaders},
         {"installer_manifest", &installerManifest},
+        {"affiliates", &affiliates},
     };
     return all;
 }

@@ -1,8 +1,8 @@
 #include "app/distribution/app_updater.h"
 #include "tests/app/distribution/feed_signer.h"
 #include "tests/app/distribution/finish_task.h"
-#include "tests/app/distribution/recording_url_opener.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/recording_url_opener.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 

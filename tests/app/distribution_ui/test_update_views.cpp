@@ -3,7 +3,7 @@
 #include "app/distribution_ui/native_distribution_services.h"
 #include "app/distribution_ui/required_app_update_gate.h"
 #include "tests/app/distribution/feed_signer.h"
-#include "tests/app/distribution/recording_url_opener.h"
+#include "tests/support/recording_url_opener.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"

@@ -7,8 +7,8 @@
 #include "workspace/core/store/store_state_error.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/bots/bot_settings_confirmation.h"
-#include "workspace/ui/bots/text_clipboard.h"
 #include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/text_clipboard.h"
 
 #include <QAccessible>
 #include <QCoroSignal>

@@ -13,6 +13,7 @@
 #include "workspace/ui/components/resource_view.h"
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/account/mt5_server_picker.h"
+#include "workspace/ui/broker_referral_card/broker_referral_card.h"
 #include "workspace/ui/member/member_failures.h"
 #include "workspace/ui/member/native_tools_sections.h"
 #include "workspace/ui/member/quenzar_originals.h"
@@ -753,9 +754,12 @@ QList<QWidget*> NativeTools::accountFields(bool showReferral)
     });
     fields.append(toolsLabelledField(QStringLiteral("Broker"), broker, QStringLiteral("account-field-broker")));
 
-    // The broker referral card has not landed: its place stays empty, as it
-    // does for a broker without a partner link.
-    Q_UNUSED(showReferral);
+    // The sign-up card takes no space for a broker without a partner link.
+    QPointer<BrokerReferralCard> card;
+    if (showReferral) {
+        card = new BrokerReferralCard(_broker, !_busy);
+        fields.append(card);
+    }
 
     QLineEdit* login = toolsBoundField(_login, nullptr);
     login->setObjectName(QStringLiteral("account-field-login-input"));
@@ -778,12 +782,16 @@ QList<QWidget*> NativeTools::accountFields(bool showReferral)
                                      QStringLiteral("account-field-referral")));
 
     // The fields follow busy and the chosen broker.
-    auto follow = [self, broker, pickerHolder, pickerColumn, picker = QPointer<Mt5ServerPicker>(picker)]() mutable {
+    auto follow = [self, broker, card, pickerHolder, pickerColumn, picker = QPointer<Mt5ServerPicker>(picker)]() mutable {
         if (!self)
             return;
         broker->setEnabled(!self->_busy);
         if (broker->currentText() != self->_broker)
             broker->setCurrentText(self->_broker);
+        if (card) {
+            card->setBroker(self->_broker);
+            card->setControlsEnabled(!self->_busy);
+        }
         if (picker && picker->broker() != self->_broker) {
             picker->hide();
             picker->deleteLater();

@@ -3,6 +3,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/account/mt5_server_picker.h"
+#include "workspace/ui/broker_referral_card/broker_referral_card.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/member/native_tools.h"
@@ -437,6 +438,30 @@ private Q_SLOTS:
         auto* login = holder.findChild<QLineEdit*>(QStringLiteral("account-field-login-input"));
         QTest::keyClicks(login, QStringLiteral("12ab34"));
         QCOMPARE(tools->loginField()->text(), QStringLiteral("1234"));
+    }
+
+    void theReferralCardSitsAfterTheBrokerOnlyWhenAsked()
+    {
+        f.signIn(QStringLiteral("acc-1"));
+        scriptConnection(connectionReady);
+        auto tools = openConnection();
+        section(tools.get());
+        for (QWidget* field : tools->accountFields(false))
+            QVERIFY(!qobject_cast<ui::BrokerReferralCard*>(field));
+        QWidget holder;
+        auto* column = new QVBoxLayout(&holder);
+        const QList<QWidget*> fields = tools->accountFields(true);
+        for (QWidget* field : fields)
+            column->addWidget(field);
+        holder.show();
+        auto* card = qobject_cast<ui::BrokerReferralCard*>(fields.value(1));
+        QVERIFY(card);
+        QCOMPARE(card->broker(), tools->broker());
+        auto* broker = holder.findChild<QComboBox*>(QStringLiteral("account-field-broker-list"));
+        broker->setCurrentIndex(1);
+        Q_EMIT broker->activated(1);
+        QCOMPARE(card->broker(), QStringLiteral("Lirunex Limited"));
+        QVERIFY(card->controlsEnabled());
     }
 
     void screenshotOfTheSection()

@@ -1,4 +1,4 @@
-#include "workspace/ui/bots/text_clipboard.h"
+#include "workspace/ui/components/text_clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
