@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace velk::ui {
 
@@ -104,6 +105,38 @@ std::pair<qsizetype, qsizetype> nativeCameraBars(const NativeChartGeometry& g, c
         return {0, qsizetype(count)};
     }
     return {qsizetype(std::clamp(std::floor(left), 0.0, count)), qsizetype(std::clamp(std::ceil(right), 0.0, count))};
+}
+
+QList<QRect> nativeCameraTiles(const QRect& clip, double pixelOffset, const QList<QRect>& dirty)
+{
+    // Narrow enough that a pan's new columns cost a little, wide enough that
+    // a whole plot takes a few pieces.
+    constexpr qint64 tile = 256;
+    const qint64 offset = qint64(pixelOffset);
+    const auto tileOf = [offset](int column) {
+        const qint64 at = qint64(column) + offset;
+        return at >= 0 ? at / tile : -((-at + tile - 1) / tile);
+    };
+    std::vector<qint64> tiles;
+    for (const QRect& columns : dirty) {
+        const QRect cut = columns & clip;
+        if (cut.isEmpty()) {
+            continue;
+        }
+        for (qint64 k = tileOf(cut.left()); k <= tileOf(cut.right()); ++k) {
+            tiles.push_back(k);
+        }
+    }
+    std::sort(tiles.begin(), tiles.end());
+    tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
+    QList<QRect> pieces;
+    for (const qint64 k : tiles) {
+        const QRect piece = QRect(QPoint(int(k * tile - offset), clip.top()), QPoint(int((k + 1) * tile - offset - 1), clip.bottom())) & clip;
+        if (!piece.isEmpty()) {
+            pieces.append(piece);
+        }
+    }
+    return pieces;
 }
 
 std::optional<int> nativeCameraMove(const NativeChartGeometry& before, const NativeChartGeometry& after)

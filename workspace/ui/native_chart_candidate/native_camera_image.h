@@ -62,6 +62,13 @@ QRect nativeCameraClip(const QRectF& plot);
 // paint of every bar gives it.
 std::pair<qsizetype, qsizetype> nativeCameraBars(const NativeChartGeometry& geometry, const QRectF& area);
 
+// The pieces a paint of the camera's layers over `clip` (device pixels)
+// goes in to paint the columns of `dirty`: columns in tiles that stay at the
+// same bars however the camera moves (`pixelOffset` is the geometry's), each
+// cut to the clip. Every painter then meets the edges of its clip at the
+// same place of the chart in every paint, whatever it works out from them.
+QList<QRect> nativeCameraTiles(const QRect& clip, double pixelOffset, const QList<QRect>& dirty);
+
 // The whole pixels the bars moved from `before` to `after` (right is
 // positive), where the two map times and prices alike but for the camera's
 // offset (the same bars, bar width, price range and plot) and the move

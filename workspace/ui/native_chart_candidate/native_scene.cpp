@@ -29,7 +29,6 @@
 #include <QLineF>
 #include <QPaintEngine>
 #include <QPaintEvent>
-#include <QRegion>
 #include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -179,22 +178,12 @@ std::optional<QRectF> sceneAxisAlignedBox(const QList<QPointF>& points)
 // then).
 std::optional<NativeCoverageLayer> sceneCover(QPainter& painter, const QRectF& reach)
 {
-    // Wider shapes go to the engine: the layer works from the shape's left
-    // edge.
-    constexpr double widest = 8'192;
-    if (!painter.testRenderHint(QPainter::Antialiasing) || !(reach.width() <= widest)) {
+    if (!painter.testRenderHint(QPainter::Antialiasing)) {
         return std::nullopt;
     }
     QRectF visible = reach;
     if (painter.hasClipping()) {
-        // The layer sums each row's coverage from its own left edge: starting
-        // at the shape's left, whatever part of the plot the painter shows,
-        // it gives the pixels of a few columns as a paint of the whole plot
-        // gives them, and a pan moves them unchanged. Above, below and right
-        // of the clip nothing is worked out.
-        const QRectF clip = painter.clipBoundingRect();
-        visible = QRectF(QPointF(reach.left(), std::max(reach.top(), clip.top())),
-                         QPointF(std::min(reach.right(), clip.right()), std::min(reach.bottom(), clip.bottom())));
+        visible &= painter.clipBoundingRect();
     }
     if (visible.isEmpty()) {
         return std::nullopt;
@@ -247,6 +236,25 @@ bool sceneCoverableFill(const QList<QPointF>& points)
     return true;
 }
 
+// The points of a line running left to right that a paint clipped as
+// `painter` is can show, with one more on each side: [first, end). A paint
+// of a few columns then works on its own stretch only; what the cut ends
+// change lies outside the clip.
+std::pair<qsizetype, qsizetype> sceneVisibleStretch(const QPainter& painter, const QPointF* points, qsizetype count,
+                                                    double grow)
+{
+    if (!painter.hasClipping() || count < 64) {
+        return {0, count};
+    }
+    const QRectF clip = painter.clipBoundingRect();
+    const double left = clip.left() - grow;
+    const double right = clip.right() + grow;
+    const QPointF* end = points + count;
+    const QPointF* from = std::partition_point(points, end, [left](const QPointF& p) { return p.x() < left; });
+    const QPointF* to = std::partition_point(from, end, [right](const QPointF& p) { return p.x() <= right; });
+    return {std::max<qsizetype>(from - points - 1, 0), std::min<qsizetype>(to - points + 1, count)};
+}
+
 bool sceneCoverFill(QPainter& painter, const QList<QPointF>& points, const std::optional<QRectF>& box,
                     const QColor& colour)
 {
@@ -268,7 +276,8 @@ bool sceneCoverFill(QPainter& painter, const QList<QPointF>& points, const std::
         cover->flush(colour);
     } else {
         std::vector<QPointF> lower(points.crbegin(), points.crbegin() + points.size() / 2);
-        cover->between(points.constData(), lower.data(), qsizetype(lower.size()), colour);
+        const auto [first, end] = sceneVisibleStretch(painter, points.constData(), qsizetype(lower.size()), 2);
+        cover->between(points.constData() + first, lower.data() + first, end - first, colour);
     }
     cover->paint(painter);
     return true;
@@ -308,12 +317,40 @@ bool sceneCoverStroke(QPainter& painter, const QList<QPointF>& points, bool clos
         }
         cover->flush(colour);
     } else if (freehand) {
-        cover->polyline(points.constData(), points.size(), width);
+        // A long freehand stroke in a paint of a few columns: only the runs
+        // of segments that reach them (their round joins are the union of
+        // their own ends, so a run cut far outside shows the same inside).
+        QRectF near = bounds;
+        if (painter.hasClipping()) {
+            near = painter.clipBoundingRect().adjusted(-width - 2, -width - 2, width + 2, width + 2);
+        }
+        qsizetype run = -1;
+        for (qsizetype i = 0; i + 1 < points.size(); ++i) {
+            const QPointF& a = points[i];
+            const QPointF& b = points[i + 1];
+            const bool reaches = std::max(a.x(), b.x()) >= near.left() && std::min(a.x(), b.x()) <= near.right()
+                && std::max(a.y(), b.y()) >= near.top() && std::min(a.y(), b.y()) <= near.bottom();
+            if (reaches && run < 0) {
+                run = i;
+            } else if (!reaches && run >= 0) {
+                cover->polyline(points.constData() + run, i - run + 1, width);
+                run = -1;
+            }
+        }
+        if (run >= 0) {
+            cover->polyline(points.constData() + run, points.size() - run, width);
+        }
         cover->circle(points.first(), half);
         cover->circle(points.last(), half);
         cover->flush(colour);
     } else {
-        cover->polyline(points.constData(), points.size(), width, colour);
+        // A line left to right (a band's edge) in a paint of a few columns:
+        // its stretch there.
+        const bool rightwards = std::is_sorted(points.cbegin(), points.cend(),
+                                               [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+        const auto [first, end] = rightwards ? sceneVisibleStretch(painter, points.constData(), points.size(), width + 2)
+                                             : std::pair<qsizetype, qsizetype>{0, points.size()};
+        cover->polyline(points.constData() + first, end - first, width, colour);
     }
     cover->paint(painter);
     return true;
@@ -464,60 +501,57 @@ bool sceneShiftedPoints(const QList<QPointF>& a, const QList<QPointF>& b, double
     return true;
 }
 
-bool sceneShiftedPrimitives(const workspace::NativePrimitives& a, const workspace::NativePrimitives& b, double dx)
+bool sceneShiftedPrimitive(const workspace::NativePrimitive& a, const workspace::NativePrimitive& b, double dx)
 {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const workspace::NativePrimitiveFields& x = a[i].fields();
-        const workspace::NativePrimitiveFields& y = b[i].fields();
-        if (!(x.kind == y.kind && x.text == y.text && x.textSize == y.textSize && x.fill == y.fill
-              && x.stroke == y.stroke && x.tone == y.tone && x.dashed == y.dashed && x.opacity == y.opacity
-              && x.fillOpacity == y.fillOpacity && x.color == y.color && x.lineWidth == y.lineWidth
-              && x.maxTextWidth == y.maxTextWidth && x.lineStyle == y.lineStyle
-              && sceneShiftedPoints(x.points, y.points, dx))) {
-            return false;
-        }
-    }
-    return true;
+    const workspace::NativePrimitiveFields& x = a.fields();
+    const workspace::NativePrimitiveFields& y = b.fields();
+    return x.kind == y.kind && x.text == y.text && x.textSize == y.textSize && x.fill == y.fill
+        && x.stroke == y.stroke && x.tone == y.tone && x.dashed == y.dashed && x.opacity == y.opacity
+        && x.fillOpacity == y.fillOpacity && x.color == y.color && x.lineWidth == y.lineWidth
+        && x.maxTextWidth == y.maxTextWidth && x.lineStyle == y.lineStyle && sceneShiftedPoints(x.points, y.points, dx);
 }
 
 // Where a drawing's primitives can paint, in plot coordinates (its lines
 // with their widest mitres and the selection handles, its texts as laid
 // out); none for a point that is not a number.
+std::optional<QRectF> scenePrimitiveReach(const workspace::NativePrimitive& primitive, double lineWidth)
+{
+    const workspace::NativePrimitiveFields& p = primitive.fields();
+    for (const QPointF& point : p.points) {
+        if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
+            return std::nullopt;
+        }
+    }
+    if (p.points.isEmpty()) {
+        return QRectF();
+    }
+    if (p.kind == u"text") {
+        const QSizeF size = nativeDrawingText(p.text, Qt::black, p.textSize, p.maxTextWidth).size();
+        return QRectF(p.points.first(), size).adjusted(-6, -6, 6, 6);
+    }
+    double left = p.points.first().x();
+    double right = left;
+    double top = p.points.first().y();
+    double bottom = top;
+    for (const QPointF& point : p.points) {
+        left = std::min(left, point.x());
+        right = std::max(right, point.x());
+        top = std::min(top, point.y());
+        bottom = std::max(bottom, point.y());
+    }
+    const double margin = 2 * std::max(lineWidth, p.lineWidth.value_or(0)) + 10;
+    return QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-margin, -margin, margin, margin);
+}
+
 std::optional<QRectF> scenePrimitivesReach(const workspace::NativePrimitives& primitives, double lineWidth)
 {
     QRectF reach;
-    double grow = lineWidth;
     for (const workspace::NativePrimitive& primitive : primitives) {
-        const workspace::NativePrimitiveFields& p = primitive.fields();
-        for (const QPointF& point : p.points) {
-            if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
-                return std::nullopt;
-            }
+        const std::optional<QRectF> own = scenePrimitiveReach(primitive, lineWidth);
+        if (!own) {
+            return std::nullopt;
         }
-        if (p.points.isEmpty()) {
-            continue;
-        }
-        if (p.kind == u"text") {
-            const QSizeF size = nativeDrawingText(p.text, Qt::black, p.textSize, p.maxTextWidth).size();
-            reach |= QRectF(p.points.first(), size).adjusted(-6, -6, 6, 6);
-            continue;
-        }
-        grow = std::max(grow, p.lineWidth.value_or(0));
-        double left = p.points.first().x();
-        double right = left;
-        double top = p.points.first().y();
-        double bottom = top;
-        for (const QPointF& point : p.points) {
-            left = std::min(left, point.x());
-            right = std::max(right, point.x());
-            top = std::min(top, point.y());
-            bottom = std::max(bottom, point.y());
-        }
-        const double margin = 2 * grow + 10;
-        reach |= QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-margin, -margin, margin, margin);
+        reach |= *own;
     }
     return reach;
 }
@@ -1094,10 +1128,11 @@ std::optional<NativeSceneRenderer::CameraMove> NativeSceneRenderer::cameraShift(
         return std::nullopt;
     }
     CameraMove move{*moved, {}};
-    // A position drawing is the same moved only while its box and labels
-    // lie inside the plot, where nothing of it is cut to the plot's edges.
-    const auto inside = [&g](const std::array<double, 5>& place) {
-        constexpr double margin = 24;
+    // A position drawing is the same moved only while its box lies inside
+    // the plot with its outline, where the position painter cuts nothing
+    // of it (nor its labels' span) to the plot's edges.
+    const auto inside = [&g](const std::array<double, 5>& place, double lineWidth) {
+        const double margin = 4 + 2 * lineWidth;
         return place[0] >= margin && place[1] <= g.plotWidth() - margin;
     };
     for (std::size_t i = 0; i < layer.size(); ++i) {
@@ -1108,19 +1143,53 @@ std::optional<NativeSceneRenderer::CameraMove> NativeSceneRenderer::cameraShift(
         }
         if (b.position) {
             if (!(a.place[0] + dx == b.place[0] && a.place[1] + dx == b.place[1] && a.place[2] == b.place[2]
-                  && a.place[3] == b.place[3] && a.place[4] == b.place[4] && inside(a.place) && inside(b.place))) {
+                  && a.place[3] == b.place[3] && a.place[4] == b.place[4] && inside(a.place, a.drawing->lineWidth())
+                  && inside(b.place, b.drawing->lineWidth()))) {
                 return std::nullopt;
             }
-        } else if (!scene_detail::sceneShiftedPrimitives(a.primitives, b.primitives, dx)) {
-            // A drawing placed by the plot's edges (a label kept in view) is
-            // painted again where it was and where it is now.
-            const std::optional<QRectF> was = scene_detail::scenePrimitivesReach(a.primitives, a.drawing->lineWidth());
-            const std::optional<QRectF> now = scene_detail::scenePrimitivesReach(b.primitives, b.drawing->lineWidth());
-            if (b.selected || !was || !now) {
+            continue;
+        }
+        // What a drawing placed by the plot's edges (a label kept in view, a
+        // line cut at the edge) changed is painted again where it was and
+        // where it is now.
+        const double width = b.drawing->lineWidth();
+        const auto damage = [&move, dx, width](const workspace::NativePrimitives& was,
+                                               const workspace::NativePrimitives& now) {
+            const std::optional<QRectF> before = scene_detail::scenePrimitivesReach(was, width);
+            const std::optional<QRectF> after = scene_detail::scenePrimitivesReach(now, width);
+            if (!before || !after) {
+                return false;
+            }
+            if (!before->isEmpty()) {
+                move.damage.append(before->translated(dx, 0));
+            }
+            if (!after->isEmpty()) {
+                move.damage.append(*after);
+            }
+            return true;
+        };
+        const bool same = a.primitives.size() == b.primitives.size()
+            && std::equal(a.primitives.cbegin(), a.primitives.cend(), b.primitives.cbegin(),
+                          [dx](const workspace::NativePrimitive& x, const workspace::NativePrimitive& y) {
+                              return scene_detail::sceneShiftedPrimitive(x, y, dx);
+                          });
+        if (same) {
+            continue;
+        }
+        if (b.selected) {
+            return std::nullopt;
+        }
+        if (a.primitives.size() != b.primitives.size()) {
+            if (!damage(a.primitives, b.primitives)) {
                 return std::nullopt;
             }
-            move.damage.append(was->translated(dx, 0));
-            move.damage.append(*now);
+            continue;
+        }
+        for (qsizetype k = 0; k < b.primitives.size(); ++k) {
+            if (!scene_detail::sceneShiftedPrimitive(a.primitives[k], b.primitives[k], dx)
+                && !damage({a.primitives[k]}, {b.primitives[k]})) {
+                return std::nullopt;
+            }
         }
     }
     return move;
@@ -1176,25 +1245,19 @@ void NativeSceneRenderer::paintCamera(QPainter& painter, const scene_detail::Fra
         && memo.hints == hints;
     const std::optional<CameraMove> shift = sameCanvas ? cameraShift(memo, g, layer) : std::nullopt;
     QImage& image = memo.image.image(pixels, 1);
-    // Painted in pieces that never overlap, each cut to one rectangle.
-    QRegion again;
+    QList<QRect> dirty;
     if (shift) {
-        for (const QRect& columns : memo.image.shift(QRectF(clip), shift->dx)) {
-            again += columns;
-        }
-        // Whole columns, as a pan's new ones: a piece cut across the rows
-        // is painted by no painter differently, and the engine's vertical
-        // work (dashes along a column, its scanlines) starts where it would.
+        dirty = memo.image.shift(QRectF(clip), shift->dx);
         for (const QRectF& damage : shift->damage) {
-            const QRect columns = damage.translated(g.plotLeft(), 0).toAlignedRect();
-            const QRect pixelsOf = QRect(QPoint(columns.left(), clip.top()), QPoint(columns.right(), clip.bottom()))
-                & clip;
-            memo.image.clear(pixelsOf);
-            again += pixelsOf;
+            dirty.append(damage.translated(g.plotLeft(), 0).toAlignedRect());
         }
     } else {
         memo.image.clear();
-        again += clip & image.rect();
+        dirty.append(clip);
+    }
+    const QList<QRect> again = nativeCameraTiles(clip & image.rect(), g.pixelOffset(), dirty);
+    for (const QRect& piece : again) {
+        memo.image.clear(piece);
     }
     memo.valid = false;
     {

@@ -181,12 +181,16 @@ void studyPaneCamera(QPainter& painter, const std::optional<DirectImagePixels>& 
         shift = nativeCameraMove(*memo.geometry, g);
     }
     QImage& image = memo.image.image(pixels, 1);
-    QList<QRect> again;
+    QList<QRect> dirty;
     if (shift) {
-        again = memo.image.shift(QRectF(cut), *shift);
+        dirty = memo.image.shift(QRectF(cut), *shift);
     } else {
         memo.image.clear();
-        again.append(cut & image.rect());
+        dirty.append(cut);
+    }
+    const QList<QRect> again = nativeCameraTiles(cut & image.rect(), g.pixelOffset(), dirty);
+    for (const QRect& piece : again) {
+        memo.image.clear(piece);
     }
     memo.valid = false;
     {

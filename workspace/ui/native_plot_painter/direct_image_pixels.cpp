@@ -72,6 +72,13 @@ void layPremultipliedOver(const DirectImagePixels& pixels, const QImage& layer, 
                 continue;
             }
             auto* place = reinterpret_cast<__m128i*>(to + column);
+            // Opaque pixels replace the target's, a byte product by 255 being
+            // exact.
+            const __m128i alphas = _mm_set1_epi32(int(0xff000000u));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(source, alphas), alphas)) == 0xffff) {
+                _mm_storeu_si128(place, source);
+                continue;
+            }
             _mm_storeu_si128(place, pixelOver4(source, _mm_loadu_si128(place)));
         }
 #endif
