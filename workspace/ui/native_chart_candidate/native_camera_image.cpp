@@ -2,6 +2,8 @@
 
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,6 +26,41 @@ void NativeCameraImage::clear()
     if (!_image.isNull()) {
         _image.fill(Qt::transparent);
     }
+}
+
+void NativeCameraImage::update(QSize pixels, const QRect& clip, double pixelOffset, std::optional<int> dx,
+                               QList<QRect> dirty, const QPainter& hints,
+                               const std::function<void(QPainter&, const QRect&)>& paint,
+                               const DirectImagePixels& target, QPoint offset)
+{
+    image(pixels, 1);
+    if (dx) {
+        dirty.append(shift(QRectF(clip), *dx));
+    } else {
+        clear();
+        dirty = {clip};
+    }
+    const QList<QRect> pieces = nativeCameraTiles(clip & _image.rect(), pixelOffset, dirty);
+    for (const QRect& piece : pieces) {
+        clear(piece);
+    }
+    {
+        QPainter camera(&_image);
+        camera.setRenderHints(hints.renderHints());
+        camera.setRenderHints(~hints.renderHints(), false);
+        try {
+            for (const QRect& piece : pieces) {
+                paint(camera, piece);
+            }
+        } catch (...) {
+            // What was painted before the failure shows, as it would have
+            // without the image.
+            camera.end();
+            layPremultipliedOver(target, _image, offset);
+            throw;
+        }
+    }
+    layPremultipliedOver(target, _image, offset);
 }
 
 void NativeCameraImage::clear(const QRect& area)

@@ -7,11 +7,16 @@
 // very pixels a new paint would give, except in the columns the pan brings
 // in: only those are painted again.
 
+#include "workspace/ui/native_plot_painter/direct_image_pixels.h"
+
 #include <QImage>
 #include <QList>
 #include <QRect>
 #include <QRectF>
 
+class QPainter;
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -33,6 +38,16 @@ public:
     void clear();
     // Clears the pixels of `area` (device pixels).
     void clear(const QRect& area);
+
+    // Brings the image of `pixels` up to a frame and lays it on `target` at
+    // `offset`: moved by `dx` where given (else cleared), then the columns of
+    // `dirty` and those the move brings in painted again by `paint`, in the
+    // pieces of nativeCameraTiles() over `clip` (device pixels); `paint`
+    // gets a painter on the image with `hints`'s render hints and the piece.
+    // After a failure what was painted is laid and the failure passes.
+    void update(QSize pixels, const QRect& clip, double pixelOffset, std::optional<int> dx, QList<QRect> dirty,
+                const QPainter& hints, const std::function<void(QPainter&, const QRect&)>& paint,
+                const DirectImagePixels& target, QPoint offset);
 
     // Moves the pixels of `plot` (the plot in device pixels, as painted) by
     // `dx` device pixels. Only whole columns inside the plot were painted

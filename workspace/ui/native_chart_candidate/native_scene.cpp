@@ -1244,38 +1244,15 @@ void NativeSceneRenderer::paintCamera(QPainter& painter, const scene_detail::Fra
     const bool sameCanvas = memo.canvas == canvasSize && memo.pixels == pixels && memo.offset == offset
         && memo.hints == hints;
     const std::optional<CameraMove> shift = sameCanvas ? cameraShift(memo, g, layer) : std::nullopt;
-    QImage& image = memo.image.image(pixels, 1);
     QList<QRect> dirty;
     if (shift) {
-        dirty = memo.image.shift(QRectF(clip), shift->dx);
         for (const QRectF& damage : shift->damage) {
             dirty.append(damage.translated(g.plotLeft(), 0).toAlignedRect());
         }
-    } else {
-        memo.image.clear();
-        dirty.append(clip);
-    }
-    const QList<QRect> again = nativeCameraTiles(clip & image.rect(), g.pixelOffset(), dirty);
-    for (const QRect& piece : again) {
-        memo.image.clear(piece);
     }
     memo.valid = false;
-    {
-        QPainter camera(&image);
-        camera.setRenderHints(painter.renderHints());
-        camera.setRenderHints(~painter.renderHints(), false);
-        try {
-            for (const QRect& columns : again) {
-                paintColumns(camera, columns);
-            }
-        } catch (...) {
-            // What was painted before the failure shows, as it would have
-            // without the image.
-            camera.end();
-            layPremultipliedOver(*target, image, offset);
-            throw;
-        }
-    }
+    memo.image.update(pixels, clip, g.pixelOffset(), shift ? std::optional<int>(shift->dx) : std::nullopt,
+                      std::move(dirty), painter, paintColumns, *target, offset);
     memo.frame = _frame;
     memo.geometry = geometry;
     memo.layer = layer;
@@ -1285,7 +1262,6 @@ void NativeSceneRenderer::paintCamera(QPainter& painter, const scene_detail::Fra
     memo.hints = hints;
     memo.valid = true;
     _moved = shift.has_value();
-    layPremultipliedOver(*target, image, offset);
 }
 
 void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& saves)

@@ -180,33 +180,8 @@ void studyPaneCamera(QPainter& painter, const std::optional<DirectImagePixels>& 
         && memo.scale.span == scale.span && memo.scale.height == scale.height) {
         shift = nativeCameraMove(*memo.geometry, g);
     }
-    QImage& image = memo.image.image(pixels, 1);
-    QList<QRect> dirty;
-    if (shift) {
-        dirty = memo.image.shift(QRectF(cut), *shift);
-    } else {
-        memo.image.clear();
-        dirty.append(cut);
-    }
-    const QList<QRect> again = nativeCameraTiles(cut & image.rect(), g.pixelOffset(), dirty);
-    for (const QRect& piece : again) {
-        memo.image.clear(piece);
-    }
     memo.valid = false;
-    {
-        QPainter camera(&image);
-        camera.setRenderHints(painter.renderHints());
-        camera.setRenderHints(~painter.renderHints(), false);
-        try {
-            for (const QRect& columns : again) {
-                paintColumns(camera, columns);
-            }
-        } catch (...) {
-            camera.end();
-            layPremultipliedOver(*target, image, offset);
-            throw;
-        }
-    }
+    memo.image.update(pixels, cut, g.pixelOffset(), shift, {}, painter, paintColumns, *target, offset);
     memo.study = frame.study;
     memo.bars = frame.bars;
     memo.appearance = frame.appearance;
@@ -220,7 +195,6 @@ void studyPaneCamera(QPainter& painter, const std::optional<DirectImagePixels>& 
     memo.hints = hints;
     memo.valid = true;
     memo.moved = shift.has_value();
-    layPremultipliedOver(*target, image, offset);
 }
 
 } // namespace study_pane_detail
