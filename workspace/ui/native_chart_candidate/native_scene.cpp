@@ -11,15 +11,12 @@
 #include "workspace/ui/native_candles_painter/native_candles_painter.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_axis_badges/native_chart_axis_badges.h"
-#include "workspace/ui/native_chart_candidate/native_camera_image.h"
-#include "workspace/ui/native_chart_candidate/native_study_pane.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 #include "workspace/ui/native_company_overlays/native_company_geometry.h"
 #include "workspace/ui/native_company_overlays/native_company_overlays.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_drawing_style/native_wide_stroke.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
-#include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_plot_painter/native_plot_painter.h"
 #include "workspace/ui/native_position_drawing/native_position_drawing.h"
@@ -236,25 +233,6 @@ bool sceneCoverableFill(const QList<QPointF>& points)
     return true;
 }
 
-// The points of a line running left to right that a paint clipped as
-// `painter` is can show, with one more on each side: [first, end). A paint
-// of a few columns then works on its own stretch only; what the cut ends
-// change lies outside the clip.
-std::pair<qsizetype, qsizetype> sceneVisibleStretch(const QPainter& painter, const QPointF* points, qsizetype count,
-                                                    double grow)
-{
-    if (!painter.hasClipping() || count < 64) {
-        return {0, count};
-    }
-    const QRectF clip = painter.clipBoundingRect();
-    const double left = clip.left() - grow;
-    const double right = clip.right() + grow;
-    const QPointF* end = points + count;
-    const QPointF* from = std::partition_point(points, end, [left](const QPointF& p) { return p.x() < left; });
-    const QPointF* to = std::partition_point(from, end, [right](const QPointF& p) { return p.x() <= right; });
-    return {std::max<qsizetype>(from - points - 1, 0), std::min<qsizetype>(to - points + 1, count)};
-}
-
 bool sceneCoverFill(QPainter& painter, const QList<QPointF>& points, const std::optional<QRectF>& box,
                     const QColor& colour)
 {
@@ -276,8 +254,7 @@ bool sceneCoverFill(QPainter& painter, const QList<QPointF>& points, const std::
         cover->flush(colour);
     } else {
         std::vector<QPointF> lower(points.crbegin(), points.crbegin() + points.size() / 2);
-        const auto [first, end] = sceneVisibleStretch(painter, points.constData(), qsizetype(lower.size()), 2);
-        cover->between(points.constData() + first, lower.data() + first, end - first, colour);
+        cover->between(points.constData(), lower.data(), qsizetype(lower.size()), colour);
     }
     cover->paint(painter);
     return true;
@@ -317,40 +294,12 @@ bool sceneCoverStroke(QPainter& painter, const QList<QPointF>& points, bool clos
         }
         cover->flush(colour);
     } else if (freehand) {
-        // A long freehand stroke in a paint of a few columns: only the runs
-        // of segments that reach them (their round joins are the union of
-        // their own ends, so a run cut far outside shows the same inside).
-        QRectF near = bounds;
-        if (painter.hasClipping()) {
-            near = painter.clipBoundingRect().adjusted(-width - 2, -width - 2, width + 2, width + 2);
-        }
-        qsizetype run = -1;
-        for (qsizetype i = 0; i + 1 < points.size(); ++i) {
-            const QPointF& a = points[i];
-            const QPointF& b = points[i + 1];
-            const bool reaches = std::max(a.x(), b.x()) >= near.left() && std::min(a.x(), b.x()) <= near.right()
-                && std::max(a.y(), b.y()) >= near.top() && std::min(a.y(), b.y()) <= near.bottom();
-            if (reaches && run < 0) {
-                run = i;
-            } else if (!reaches && run >= 0) {
-                cover->polyline(points.constData() + run, i - run + 1, width);
-                run = -1;
-            }
-        }
-        if (run >= 0) {
-            cover->polyline(points.constData() + run, points.size() - run, width);
-        }
+        cover->polyline(points.constData(), points.size(), width);
         cover->circle(points.first(), half);
         cover->circle(points.last(), half);
         cover->flush(colour);
     } else {
-        // A line left to right (a band's edge) in a paint of a few columns:
-        // its stretch there.
-        const bool rightwards = std::is_sorted(points.cbegin(), points.cend(),
-                                               [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
-        const auto [first, end] = rightwards ? sceneVisibleStretch(painter, points.constData(), points.size(), width + 2)
-                                             : std::pair<qsizetype, qsizetype>{0, points.size()};
-        cover->polyline(points.constData() + first, end - first, width, colour);
+        cover->polyline(points.constData(), points.size(), width, colour);
     }
     cover->paint(painter);
     return true;
@@ -482,78 +431,76 @@ void paintSceneDrawing(QPainter& painter, const Frame& s, const workspace::Nativ
     painter.restore();
 }
 
-// Whether `b` is `a` moved right by `dx`, exactly: the same shapes a whole
-// number of pixels along, which a kept image moved as far shows as they are.
-bool sceneShiftedPoints(const QList<QPointF>& a, const QList<QPointF>& b, double dx)
+// Exact equality: a kept drawing layer is reused only for the very same
+// shapes, not for ones that merely round alike.
+bool sceneSamePoints(const QList<QPointF>& a, const QList<QPointF>& b)
 {
     if (a.size() != b.size()) {
         return false;
     }
-    // Far-off points (a line's end well beyond the plot) are painted by the
-    // engine or the coverage layer by where they lie: never moved.
-    constexpr double near = 5e4;
+    if (a.constData() == b.constData()) {
+        return true;
+    }
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (!(a[i].x() + dx == b[i].x() && a[i].y() == b[i].y() && std::abs(b[i].x()) < near
-              && std::abs(b[i].y()) < near)) {
+        if (!(a[i].x() == b[i].x() && a[i].y() == b[i].y())) {
             return false;
         }
     }
     return true;
 }
 
-bool sceneShiftedPrimitive(const workspace::NativePrimitive& a, const workspace::NativePrimitive& b, double dx)
+bool sceneSamePrimitives(const workspace::NativePrimitives& a, const workspace::NativePrimitives& b)
 {
-    const workspace::NativePrimitiveFields& x = a.fields();
-    const workspace::NativePrimitiveFields& y = b.fields();
-    return x.kind == y.kind && x.text == y.text && x.textSize == y.textSize && x.fill == y.fill
-        && x.stroke == y.stroke && x.tone == y.tone && x.dashed == y.dashed && x.opacity == y.opacity
-        && x.fillOpacity == y.fillOpacity && x.color == y.color && x.lineWidth == y.lineWidth
-        && x.maxTextWidth == y.maxTextWidth && x.lineStyle == y.lineStyle && sceneShiftedPoints(x.points, y.points, dx);
-}
-
-// Where a drawing's primitives can paint, in plot coordinates (its lines
-// with their widest mitres and the selection handles, its texts as laid
-// out); none for a point that is not a number.
-std::optional<QRectF> scenePrimitiveReach(const workspace::NativePrimitive& primitive, double lineWidth)
-{
-    const workspace::NativePrimitiveFields& p = primitive.fields();
-    for (const QPointF& point : p.points) {
-        if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
-            return std::nullopt;
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const workspace::NativePrimitiveFields& x = a[i].fields();
+        const workspace::NativePrimitiveFields& y = b[i].fields();
+        if (!(x.kind == y.kind && x.text == y.text && x.textSize == y.textSize && x.fill == y.fill
+              && x.stroke == y.stroke && x.tone == y.tone && x.dashed == y.dashed && x.opacity == y.opacity
+              && x.fillOpacity == y.fillOpacity && x.color == y.color && x.lineWidth == y.lineWidth
+              && x.maxTextWidth == y.maxTextWidth && x.lineStyle == y.lineStyle && sceneSamePoints(x.points, y.points))) {
+            return false;
         }
     }
-    if (p.points.isEmpty()) {
-        return QRectF();
-    }
-    if (p.kind == u"text") {
-        const QSizeF size = nativeDrawingText(p.text, Qt::black, p.textSize, p.maxTextWidth).size();
-        return QRectF(p.points.first(), size).adjusted(-6, -6, 6, 6);
-    }
-    double left = p.points.first().x();
-    double right = left;
-    double top = p.points.first().y();
-    double bottom = top;
-    for (const QPointF& point : p.points) {
-        left = std::min(left, point.x());
-        right = std::max(right, point.x());
-        top = std::min(top, point.y());
-        bottom = std::max(bottom, point.y());
-    }
-    const double margin = 2 * std::max(lineWidth, p.lineWidth.value_or(0)) + 10;
-    return QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-margin, -margin, margin, margin);
+    return true;
 }
 
-std::optional<QRectF> scenePrimitivesReach(const workspace::NativePrimitives& primitives, double lineWidth)
+// Whether every pixel of `image` is opaque: laying it down source over then
+// writes its own pixels whatever lay beneath.
+bool sceneImageOpaque(const QImage& image)
 {
-    QRectF reach;
-    for (const workspace::NativePrimitive& primitive : primitives) {
-        const std::optional<QRectF> own = scenePrimitiveReach(primitive, lineWidth);
-        if (!own) {
-            return std::nullopt;
-        }
-        reach |= *own;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+        return false;
     }
-    return reach;
+    // Two pixels to a word, four words to a step: a frame-sized image is
+    // read in a fraction of a millisecond.
+    constexpr quint64 alphas = 0xFF000000FF000000ull;
+    const int width = image.width();
+    for (int row = 0; row < image.height(); ++row) {
+        const uchar* line = image.constScanLine(row);
+        quint64 all[4] = {alphas, alphas, alphas, alphas};
+        int column = 0;
+        for (; column + 8 <= width; column += 8) {
+            quint64 words[4];
+            std::memcpy(words, line + 4 * column, sizeof words);
+            all[0] &= words[0];
+            all[1] &= words[1];
+            all[2] &= words[2];
+            all[3] &= words[3];
+        }
+        quint32 rest = 0xFF000000u;
+        for (; column < width; ++column) {
+            quint32 pixel;
+            std::memcpy(&pixel, line + 4 * column, sizeof pixel);
+            rest &= pixel;
+        }
+        if ((all[0] & all[1] & all[2] & all[3] & alphas) != alphas || (rest & 0xFF000000u) != 0xFF000000u) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void sceneText(QPainter& painter, const QString& text, QPointF topLeft, const QColor& color, double font = 10,
@@ -562,10 +509,11 @@ void sceneText(QPainter& painter, const QString& text, QPointF topLeft, const QC
     NativeSceneRenderer::text(painter, text, topLeft, color, font, maxWidth);
 }
 
-// Layers 1 to 5, 7 and 10: what does not follow the camera and lies under
-// what does (background, grid, axis texts, scale lines, watermark). Leaves
-// the painter as it found it.
-void paintSceneStill(QPainter& painter, const Frame& s, QSizeF canvasSize)
+// Layers 1 to 18 but the time-zone text: what lies under the drawings and
+// follows only the camera, the canvas and the frame. Leaves the painter as it
+// found it and answers the render hints the drawing layer starts from.
+QPainter::RenderHints paintSceneMarket(QPainter& painter, const NativeSceneRenderer& renderer, const Frame& s,
+                                       QSizeF canvasSize)
 {
     int saves = 0;
     SaveGuard guard{painter, saves};
@@ -575,8 +523,12 @@ void paintSceneStill(QPainter& painter, const Frame& s, QSizeF canvasSize)
     const NativeChartAxisMetrics& m = g.metrics();
     const double w = s.w;
     const double h = s.h;
+    const double barWidth = w / g.visibleBars();
     const QColor& ink = s.ink;
     const double textSize = a.real(S::textSize);
+    const auto x = [&g](double time) { return g.x(time); };
+    const auto y = [&g](double price) { return g.y(price); };
+    const auto xIndex = [&g](double index) { return g.xIndex(index); };
     const workspace::BarList& bars = f.bars;
 
     paintNativeChartBackground(painter, QRectF(QPointF(0, 0), canvasSize), f.dark, a);
@@ -642,78 +594,6 @@ void paintSceneStill(QPainter& painter, const Frame& s, QSizeF canvasSize)
     ++saves;
     painter.setClipRect(QRectF(0, 0, w, h));
 
-    // 10. Watermark.
-    workspace::NativeChartWatermarkContent watermark;
-    watermark.ticker = a.flag(S::watermarkTicker);
-    watermark.interval = a.flag(S::watermarkInterval);
-    watermark.description = a.flag(S::watermarkDescription);
-    watermark.symbol = f.instrument;
-    watermark.timeframe = f.timeframe;
-    watermark.name = f.symbolName;
-    paintNativeChartWatermark(painter, QRectF(0, 0, w, h), nativeChartColor(a.text(S::watermarkColor)),
-                              workspace::nativeChartWatermarkLines(watermark));
-}
-
-// Layers 15 and 17: the last-price line and the visible high and low, lines
-// across the whole plot that stay while the camera moves the bars beneath
-// them, so they lie over what follows the camera. The painter is translated
-// to the plot and clipped to it.
-void paintSceneLevels(QPainter& painter, const Frame& s)
-{
-    const NativeSceneFrame& f = s.f;
-    const NativeChartAppearance& a = s.a;
-    const NativeChartGeometry& g = s.g;
-    const workspace::BarList& bars = f.bars;
-    if (!bars.isEmpty() && a.flag(S::lastPriceLine)) {
-        const QColor lastColour = nativeChartColor(
-            workspace::nativeChartSymbolLineColor(a, f.dark, bars.last().close() >= bars.last().open()));
-        const double lastY = g.y(bars.last().close());
-        paintNativeChartLine(painter, {0, lastY}, {s.w, lastY}, lastColour, NativeChartLineStyle::dashed,
-                             a.real(S::symbolLineWidth));
-    }
-    const std::optional<workspace::NativeChartVisiblePrices> visible = workspace::nativeChartVisiblePrices(
-        bars, workspace::NativeChartFirstBar(g.start()), workspace::NativeChartEndBar(g.end()));
-    if (visible && a.flag(S::showHighLowLines)) {
-        for (const double price : {visible->high, visible->low}) {
-            const double lineY = g.y(price);
-            paintNativeChartLine(painter, {0, lineY}, {s.w, lineY}, s.ink, NativeChartLineStyle::dotted, 1);
-        }
-    }
-}
-
-// What one paint of the camera's layers covers: bars [from, to) and the
-// drawings that reach `area` (plot coordinates).
-struct SceneCameraPass {
-    const workspace::NativeDrawingViewport& viewport;
-    const std::vector<NativeSceneRenderer::SceneDrawing>& layer;
-    qsizetype from = 0;
-    qsizetype to = 0;
-    QRectF area;
-    std::optional<QDateTime> now;
-    // A drawing failed to project: the layers above the drawings stay out.
-    bool failed = false;
-};
-
-// Layers 9, 11 to 14, 16 and 18 to 21: what follows the camera. The painter
-// is translated to the plot and clipped to it.
-void paintSceneCamera(QPainter& painter, const NativeSceneRenderer& renderer, const Frame& s,
-                      const SceneCameraPass& pass)
-{
-    int saves = 0;
-    SaveGuard guard{painter, saves};
-    painter.save();
-    ++saves;
-    const NativeSceneFrame& f = s.f;
-    const NativeChartAppearance& a = s.a;
-    const NativeChartGeometry& g = s.g;
-    const double w = s.w;
-    const double h = s.h;
-    const double barWidth = w / g.visibleBars();
-    const auto x = [&g](double time) { return g.x(time); };
-    const auto y = [&g](double price) { return g.y(price); };
-    const auto xIndex = [&g](double index) { return g.xIndex(index); };
-    const workspace::BarList& bars = f.bars;
-
     // 9. Session breaks.
     if (a.flag(S::sessionBreaks) && !bars.isEmpty()) {
         std::vector<double> times;
@@ -726,12 +606,23 @@ void paintSceneCamera(QPainter& painter, const NativeSceneRenderer& renderer, co
         const double width = a.real(S::sessionBreakWidth);
         for (const qsizetype index :
              workspace::nativeChartSessionBreakIndices(times, workspace::nativeChartResolveTimeZone(QStringLiteral("exchange")))) {
-            if (index >= pass.from && index < pass.to) {
+            if (index >= g.start() && index < g.end()) {
                 const double breakX = g.xIndex(double(index));
                 paintNativeChartLine(painter, {breakX, 0}, {breakX, h}, colour, style, width);
             }
         }
     }
+
+    // 10. Watermark.
+    workspace::NativeChartWatermarkContent watermark;
+    watermark.ticker = a.flag(S::watermarkTicker);
+    watermark.interval = a.flag(S::watermarkInterval);
+    watermark.description = a.flag(S::watermarkDescription);
+    watermark.symbol = f.instrument;
+    watermark.timeframe = f.timeframe;
+    watermark.name = f.symbolName;
+    paintNativeChartWatermark(painter, QRectF(0, 0, w, h), nativeChartColor(a.text(S::watermarkColor)),
+                              workspace::nativeChartWatermarkLines(watermark));
 
     // 11. Maker backgrounds.
     if (f.companyData) {
@@ -783,7 +674,19 @@ void paintSceneCamera(QPainter& painter, const NativeSceneRenderer& renderer, co
     // 14. Candles.
     const NativeBarColors noColours;
     paintNativeCandles(painter, bars, a, f.companyData ? f.companyData->barColors() : noColours,
-                       pass.from, pass.to, barWidth, xIndex, y);
+                       g.start(), g.end(), barWidth, xIndex, y);
+
+    // 15. Last-price line.
+    QColor lastColour = ink;
+    if (!bars.isEmpty()) {
+        lastColour = nativeChartColor(
+            workspace::nativeChartSymbolLineColor(a, f.dark, bars.last().close() >= bars.last().open()));
+        if (a.flag(S::lastPriceLine)) {
+            const double lastY = g.y(bars.last().close());
+            paintNativeChartLine(painter, {0, lastY}, {w, lastY}, lastColour, NativeChartLineStyle::dashed,
+                                 a.real(S::symbolLineWidth));
+        }
+    }
 
     // 16. Practice position.
     if (f.replayPosition) {
@@ -814,6 +717,16 @@ void paintSceneCamera(QPainter& painter, const NativeSceneRenderer& renderer, co
         }
     }
 
+    // 17. High and low.
+    const std::optional<workspace::NativeChartVisiblePrices> visible = workspace::nativeChartVisiblePrices(
+        bars, workspace::NativeChartFirstBar(g.start()), workspace::NativeChartEndBar(g.end()));
+    if (visible && a.flag(S::showHighLowLines)) {
+        for (const double price : {visible->high, visible->low}) {
+            const double lineY = g.y(price);
+            paintNativeChartLine(painter, {0, lineY}, {w, lineY}, ink, NativeChartLineStyle::dotted, 1);
+        }
+    }
+
     // 18. Overlay study plots.
     const double baselineY = g.transform().project(0) * h;
     const workspace::NativePlotAppearance defaultPlot;
@@ -828,46 +741,12 @@ void paintSceneCamera(QPainter& painter, const NativeSceneRenderer& renderer, co
             }
             const int* offset = result.offsets().find(name);
             const workspace::NativePlotAppearance* own = study.configuration().appearance().find(name);
-            paintNativePlot(painter, *values, pass.to, offset ? *offset : 0, pass.from, own ? *own : defaultPlot,
+            paintNativePlot(painter, *values, g.end(), offset ? *offset : 0, g.start(), own ? *own : defaultPlot,
                             barWidth, baselineY, xIndex, y);
         }
     }
 
-    // 19. Drawings, from the render hints the layers under them left.
-    for (const NativeSceneRenderer::SceneDrawing& entry : pass.layer) {
-        if (!entry.position && !entry.selected) {
-            const std::optional<QRectF> reach = scenePrimitivesReach(entry.primitives, entry.drawing->lineWidth());
-            if (reach && !reach->intersects(pass.area)) {
-                continue;
-            }
-        }
-        paintSceneDrawing(painter, s, pass.viewport, *entry.drawing, entry.selected, entry.position, entry.primitives);
-    }
-    if (pass.failed) {
-        return;
-    }
-
-    // 20 and 21 share their label boxes.
-    QList<QRectF> labels;
-    if (f.companyData && !bars.isEmpty()) {
-        const NativeCompanyGeometry company(bars, int(g.start()), x, y, g.visibleBars(), h, g.high(), g.low(), w);
-        paintNativeCompanyData(painter, *f.companyData, company, f.dark, f.live ? pass.now : std::nullopt, labels,
-                               f.showLabels, a.companyVisibility());
-    }
-    if (f.orderBlocks) {
-        for (const NativeOrderBlock& block : *f.orderBlocks) {
-            paintNativeOrderBlock(painter, block, QRectF(0, 0, w, h), f.dark, labels, f.showLabels, x, y);
-        }
-    }
-}
-
-// Whether the camera's layers of `f` follow the camera alone: the maker's
-// data, order zones, a volume profile, a position plan and a practice
-// position place parts of themselves by the visible range or the plot's
-// edges.
-bool sceneCameraShiftable(const NativeSceneFrame& f)
-{
-    return !f.companyData && !f.orderBlocks && !f.profile && !f.positionPlan && !f.replayPosition;
+    return painter.renderHints();
 }
 
 } // namespace scene_detail
@@ -1036,6 +915,13 @@ void NativeSceneRenderer::paint(QPainter& painter, QSizeF canvasSize)
     }
 }
 
+bool NativeSceneRenderer::SceneBaseKey::operator==(const SceneBaseKey& other) const
+{
+    return geometry == other.geometry && canvas.width() == other.canvas.width()
+        && canvas.height() == other.canvas.height() && pixels == other.pixels && ratio == other.ratio
+        && offset == other.offset && hints == other.hints;
+}
+
 std::vector<NativeSceneRenderer::SceneDrawing>
 NativeSceneRenderer::projectSceneDrawings(const workspace::NativeDrawingViewport& viewport,
                                           std::exception_ptr& failure) const
@@ -1047,17 +933,10 @@ NativeSceneRenderer::projectSceneDrawings(const workspace::NativeDrawingViewport
         if (!drawing || !drawing->visible()) {
             continue;
         }
-        SceneDrawing entry{drawing, f.selectedId && drawing->id() == *f.selectedId, false, {}, {}};
+        SceneDrawing entry{drawing, f.selectedId && drawing->id() == *f.selectedId, false, {}};
         // The position painter takes every drawing it has a plan for.
         if (nativePositionDrawingPlan(*drawing)) {
             entry.position = true;
-            entry.place.fill(std::numeric_limits<double>::quiet_NaN());
-            try {
-                const NativePositionGeometry place = nativePositionGeometry(*drawing, viewport);
-                entry.place = {place.left, place.right, place.entryY, place.stopY, place.targetY};
-            } catch (...) {
-                // Left unknown: a kept image of it is never reused.
-            }
         } else {
             try {
                 entry.primitives = workspace::projectNativeDrawing(*drawing, viewport);
@@ -1077,191 +956,120 @@ NativeSceneRenderer::projectSceneDrawings(const workspace::NativeDrawingViewport
     return layer;
 }
 
-struct NativeSceneRenderer::CameraMemo {
-    NativeCameraImage image;
-    // What the image holds: painted from this frame, geometry and drawing
-    // layer, for a canvas of `canvas` at `offset` in a device of `pixels`,
-    // with `hints`.
-    std::shared_ptr<const NativeSceneFrame> frame;
-    std::shared_ptr<const NativeChartGeometry> geometry;
-    std::vector<SceneDrawing> layer;
-    QSizeF canvas;
-    QSize pixels;
-    QPoint offset;
-    int hints = 0;
-    bool valid = false;
-};
-
-void NativeSceneRenderer::takeCameraImage(NativeSceneRenderer& previous)
-{
-    _camera = std::move(previous._camera);
-}
-
-std::optional<NativeSceneRenderer::CameraMove> NativeSceneRenderer::cameraShift(
-    const CameraMemo& memo, const NativeChartGeometry& g, const std::vector<SceneDrawing>& layer) const
-{
-    using scene_detail::sceneCameraShiftable;
-    if (!memo.valid || !memo.frame || !memo.geometry) {
-        return std::nullopt;
-    }
-    const NativeSceneFrame& was = *memo.frame;
-    const NativeSceneFrame& f = *_frame;
-    if (!sceneCameraShiftable(was) || !sceneCameraShiftable(f) || !workspace::sameBarList(was.bars, f.bars)
-        || was.bars.isEmpty() != f.bars.isEmpty() || !nativeSameAppearance(was.appearance, f.appearance)
-        || was.dark != f.dark
-        || was.precision != f.precision || was.showLabels != f.showLabels || was.selectedId != f.selectedId
-        || was.overlayStudies.size() != f.overlayStudies.size()) {
-        return std::nullopt;
-    }
-    for (qsizetype i = 0; i < f.overlayStudies.size(); ++i) {
-        if (!nativeSameStudy(was.overlayStudies[i], f.overlayStudies[i])
-            || !nativeStudyMovesWhole(f.overlayStudies[i])) {
-            return std::nullopt;
-        }
-    }
-    const std::optional<int> moved = nativeCameraMove(*memo.geometry, g);
-    if (!moved) {
-        return std::nullopt;
-    }
-    const double dx = *moved;
-    if (memo.layer.size() != layer.size()) {
-        return std::nullopt;
-    }
-    CameraMove move{*moved, {}};
-    // A position drawing is the same moved only while its box lies inside
-    // the plot with its outline, where the position painter cuts nothing
-    // of it (nor its labels' span) to the plot's edges.
-    const auto inside = [&g](const std::array<double, 5>& place, double lineWidth) {
-        const double margin = 4 + 2 * lineWidth;
-        return place[0] >= margin && place[1] <= g.plotWidth() - margin;
-    };
-    for (std::size_t i = 0; i < layer.size(); ++i) {
-        const SceneDrawing& a = memo.layer[i];
-        const SceneDrawing& b = layer[i];
-        if (a.drawing != b.drawing || a.selected != b.selected || a.position != b.position) {
-            return std::nullopt;
-        }
-        if (b.position) {
-            if (!(a.place[0] + dx == b.place[0] && a.place[1] + dx == b.place[1] && a.place[2] == b.place[2]
-                  && a.place[3] == b.place[3] && a.place[4] == b.place[4] && inside(a.place, a.drawing->lineWidth())
-                  && inside(b.place, b.drawing->lineWidth()))) {
-                return std::nullopt;
-            }
-            continue;
-        }
-        // What a drawing placed by the plot's edges (a label kept in view, a
-        // line cut at the edge) changed is painted again where it was and
-        // where it is now.
-        const double width = b.drawing->lineWidth();
-        const auto damage = [&move, dx, width](const workspace::NativePrimitives& was,
-                                               const workspace::NativePrimitives& now) {
-            const std::optional<QRectF> before = scene_detail::scenePrimitivesReach(was, width);
-            const std::optional<QRectF> after = scene_detail::scenePrimitivesReach(now, width);
-            if (!before || !after) {
-                return false;
-            }
-            if (!before->isEmpty()) {
-                move.damage.append(before->translated(dx, 0));
-            }
-            if (!after->isEmpty()) {
-                move.damage.append(*after);
-            }
-            return true;
-        };
-        const bool same = a.primitives.size() == b.primitives.size()
-            && std::equal(a.primitives.cbegin(), a.primitives.cend(), b.primitives.cbegin(),
-                          [dx](const workspace::NativePrimitive& x, const workspace::NativePrimitive& y) {
-                              return scene_detail::sceneShiftedPrimitive(x, y, dx);
-                          });
-        if (same) {
-            continue;
-        }
-        if (b.selected) {
-            return std::nullopt;
-        }
-        if (a.primitives.size() != b.primitives.size()) {
-            if (!damage(a.primitives, b.primitives)) {
-                return std::nullopt;
-            }
-            continue;
-        }
-        for (qsizetype k = 0; k < b.primitives.size(); ++k) {
-            if (!scene_detail::sceneShiftedPrimitive(a.primitives[k], b.primitives[k], dx)
-                && !damage({a.primitives[k]}, {b.primitives[k]})) {
-                return std::nullopt;
-            }
-        }
-    }
-    return move;
-}
-
-void NativeSceneRenderer::paintCamera(QPainter& painter, const scene_detail::Frame& s, QSizeF canvasSize,
-                                      const std::shared_ptr<const NativeChartGeometry>& geometry,
-                                      const workspace::NativeDrawingViewport& viewport,
-                                      const std::vector<SceneDrawing>& layer, bool failed,
-                                      const std::optional<QDateTime>& now)
+NativeSceneRenderer::SceneBase NativeSceneRenderer::paintSceneBase(
+    QPainter& painter, QSizeF canvasSize, const std::shared_ptr<const NativeChartGeometry>& geometry,
+    const workspace::NativeDrawingViewport& viewport, const std::vector<SceneDrawing>& layer)
 {
     using namespace scene_detail;
-    _moved = false;
+    const NativeSceneFrame& f = *_frame;
+    const NativeChartAppearance& a = *f.appearance;
     const NativeChartGeometry& g = *geometry;
-    const QRect clip = nativeCameraClip(QRectF(g.plotLeft(), 0, s.w, s.h));
-    // One pass over the columns `columns` of the canvas.
-    const auto paintColumns = [&](QPainter& canvas, const QRect& columns) {
-        const QRect cut = columns & clip;
-        const QRectF area = QRectF(cut).translated(-g.plotLeft(), 0);
-        const auto [from, to] = nativeCameraBars(g, area);
-        canvas.save();
-        canvas.setClipRect(cut);
-        canvas.translate(g.plotLeft(), 0);
+    const Frame s{f, a, g, g.plotWidth(), g.plotHeight(), nativeChartColor(a.ink(f.dark)),
+                  nativeChartColor(a.canvas(f.dark))};
+
+    // The market is kept as an image only where laying the image down gives
+    // its own pixels: a raster device at whole device pixels, full opacity,
+    // plain blending.
+    const QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = painter.device();
+    const QTransform map = painter.deviceTransform();
+    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+    const bool cacheable = engine && engine->type() == QPaintEngine::Raster && device
+        && map.type() <= QTransform::TxScale && map.m11() == ratio && map.m22() == ratio
+        && map.dx() == std::floor(map.dx()) && map.dy() == std::floor(map.dy()) && painter.opacity() == 1
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver && canvasSize.width() > 0
+        && canvasSize.height() > 0 && canvasSize.width() * ratio <= 16'384 && canvasSize.height() * ratio <= 16'384;
+    if (!cacheable) {
+        return {paintSceneMarket(painter, *this, s, canvasSize), false};
+    }
+    const auto sameLayer = [](const std::vector<SceneDrawing>& x, const std::vector<SceneDrawing>& y) {
+        return std::equal(x.cbegin(), x.cend(), y.cbegin(), y.cend(), [](const SceneDrawing& p, const SceneDrawing& q) {
+            return p.drawing == q.drawing && p.selected == q.selected && p.position == q.position
+                && sceneSamePrimitives(p.primitives, q.primitives);
+        });
+    };
+    SceneBaseKey key{geometry,
+                     canvasSize,
+                     QSize(int(std::ceil(canvasSize.width() * ratio)), int(std::ceil(canvasSize.height() * ratio))),
+                     ratio,
+                     QPoint(int(map.dx()), int(map.dy())),
+                     int(painter.renderHints())};
+    if (_sceneBaseKey && *_sceneBaseKey == key && (!_sceneBaseHoldsDrawings || sameLayer(_sceneBaseDrawings, layer))) {
+        painter.drawImage(QPointF(0, 0), _sceneBase);
+        return {_sceneBaseHints, _sceneBaseHoldsDrawings};
+    }
+    // A camera seen once (a pan, a zoom) is painted directly: the image pays
+    // off only from the second paint with the same camera (the pointer or the
+    // clock moved). So is a drawing layer that changed under a still camera
+    // (a forecast the clock settled), and a see-through market, found when
+    // its image was built: laid over the target's own pixels, the image would
+    // round a level apart from painting over them.
+    const bool seen = _sceneBaseSeen && *_sceneBaseSeen == key;
+    if (!seen || _sceneBaseSeeThrough || !sameLayer(_sceneDrawingsSeen, layer)) {
+        if (!seen) {
+            _sceneBaseSeeThrough = false;
+        }
+        _sceneBaseKey.reset();
+        _sceneBase = QImage();
+        _sceneBaseDrawings.clear();
+        _sceneBaseHoldsDrawings = false;
+        _sceneBaseSeen = key;
+        _sceneDrawingsSeen = layer;
+        return {paintSceneMarket(painter, *this, s, canvasSize), false};
+    }
+    _sceneBase = QImage(key.pixels, QImage::Format_ARGB32_Premultiplied);
+    _sceneBase.setDevicePixelRatio(ratio);
+    _sceneBase.fill(Qt::transparent);
+    _sceneBaseHoldsDrawings = false;
+    _sceneBaseDrawings.clear();
+    // The drawing layer's own pixels over the market's are the target's only
+    // where both images are alike: the drawings then blend over the same
+    // pixels in the same format either way.
+    const bool drawingsFit = device->devType() == QInternal::Image
+        && static_cast<const QImage*>(device)->format() == QImage::Format_ARGB32_Premultiplied;
+    {
+        QPainter base(&_sceneBase);
+        base.setRenderHints(painter.renderHints());
+        base.setRenderHints(~painter.renderHints(), false);
         try {
-            paintSceneCamera(canvas, *this, s, SceneCameraPass{viewport, layer, from, to, area, now, failed});
+            _sceneBaseHints = paintSceneMarket(base, *this, s, canvasSize);
+            _sceneBaseSeeThrough = !sceneImageOpaque(_sceneBase);
+            // The time-zone text lies below the plot, outside the drawings'
+            // clip, so painting the drawings before it changes no pixel.
+            if (drawingsFit && !_sceneBaseSeeThrough) {
+                base.save();
+                base.translate(g.plotLeft(), 0);
+                base.setClipRect(QRectF(0, 0, s.w, s.h));
+                base.setRenderHints(_sceneBaseHints);
+                base.setRenderHints(~_sceneBaseHints, false);
+                for (const SceneDrawing& entry : layer) {
+                    paintSceneDrawing(base, s, viewport, *entry.drawing, entry.selected, entry.position,
+                                      entry.primitives);
+                }
+                base.restore();
+                _sceneBaseHoldsDrawings = true;
+                _sceneBaseDrawings = layer;
+            }
         } catch (...) {
-            canvas.restore();
+            // What was painted before the failure stays, as it would have
+            // without the image.
+            base.end();
+            painter.drawImage(QPointF(0, 0), _sceneBase);
+            _sceneBase = QImage();
+            _sceneBaseSeen.reset();
+            _sceneDrawingsSeen.clear();
+            _sceneBaseHoldsDrawings = false;
+            _sceneBaseDrawings.clear();
             throw;
         }
-        canvas.restore();
-    };
-    // The image pays where it is laid as the engine would lay the layers: a
-    // raster image of whole device pixels; elsewhere (a printer, a scaled
-    // device, a failed drawing) the layers are painted straight.
-    std::optional<DirectImagePixels> target = failed ? std::nullopt : directImagePixels(painter);
-    const bool fits = canvasSize.width() > 0 && canvasSize.height() > 0 && canvasSize.width() <= 16'384
-        && canvasSize.height() <= 16'384;
-    if (!target || !fits) {
-        if (_camera) {
-            _camera->valid = false;
-        }
-        paintColumns(painter, clip);
-        return;
     }
-    if (!_camera) {
-        _camera = std::make_shared<CameraMemo>();
+    if (_sceneBaseSeeThrough) {
+        _sceneBase = QImage();
+        return {paintSceneMarket(painter, *this, s, canvasSize), false};
     }
-    CameraMemo& memo = *_camera;
-    const QSize pixels(int(std::ceil(canvasSize.width())), int(std::ceil(canvasSize.height())));
-    const QPoint offset(int(target->dx), int(target->dy));
-    const int hints = int(painter.renderHints());
-    const bool sameCanvas = memo.canvas == canvasSize && memo.pixels == pixels && memo.offset == offset
-        && memo.hints == hints;
-    const std::optional<CameraMove> shift = sameCanvas ? cameraShift(memo, g, layer) : std::nullopt;
-    QList<QRect> dirty;
-    if (shift) {
-        for (const QRectF& damage : shift->damage) {
-            dirty.append(damage.translated(g.plotLeft(), 0).toAlignedRect());
-        }
-    }
-    memo.valid = false;
-    memo.image.update(pixels, clip, g.pixelOffset(), shift ? std::optional<int>(shift->dx) : std::nullopt,
-                      std::move(dirty), painter, paintColumns, *target, offset);
-    memo.frame = _frame;
-    memo.geometry = geometry;
-    memo.layer = layer;
-    memo.canvas = canvasSize;
-    memo.pixels = pixels;
-    memo.offset = offset;
-    memo.hints = hints;
-    memo.valid = true;
-    _moved = shift.has_value();
+    _sceneBaseKey = std::move(key);
+    painter.drawImage(QPointF(0, 0), _sceneBase);
+    return {_sceneBaseHints, _sceneBaseHoldsDrawings};
 }
 
 void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& saves)
@@ -1288,11 +1096,19 @@ void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& 
     const Frame s{f, a, g, w, h, nativeChartColor(a.ink(f.dark)), nativeChartColor(a.canvas(f.dark))};
     const QColor& ink = s.ink;
     const double textSize = a.real(S::textSize);
+    const auto x = [&g](double time) { return g.x(time); };
+    const auto y = [&g](double price) { return g.y(price); };
     const workspace::BarList& bars = f.bars;
     const std::optional<QDateTime> now = f.now ? std::optional<QDateTime>(f.now->now()) : std::nullopt;
 
-    // 1 to 5, 7 and 10.
-    paintSceneStill(painter, s, canvasSize);
+    // 1 to 18 (but 6), and 19 where it paints the same, from the cache where
+    // the camera has not moved.
+    const workspace::NativeDrawingViewport viewport = drawingViewport(g);
+    std::exception_ptr failure;
+    const std::vector<SceneDrawing> layer = projectSceneDrawings(viewport, failure);
+    const SceneBase base = failure ? SceneBase{paintSceneMarket(painter, *this, s, canvasSize), false}
+                                   : paintSceneBase(painter, canvasSize, geometryObject, viewport, layer);
+    const QPainter::RenderHints drawingHints = base.hints;
 
     // 3.
     painter.save();
@@ -1304,29 +1120,46 @@ void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& 
     const qint64 nowMicros = (now ? *now : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch() * 1000;
     text(painter, zone.offsetLabel(nowMicros), {g.axisX() + 5, h + 6}, ink, std::min(textSize, 12.0),
          m.priceAxisWidth - 10);
-    painter.restore();
-    --saves;
 
-    // 9, 11 to 14, 16 and 18 to 21: what follows the camera, from the image
-    // of the last frame where only the camera moved.
-    const workspace::NativeDrawingViewport viewport = drawingViewport(g);
-    std::exception_ptr failure;
-    const std::vector<SceneDrawing> layer = projectSceneDrawings(viewport, failure);
-    paintCamera(painter, s, canvasSize, geometryObject, viewport, layer, bool(failure), now);
+    // 8.
+    painter.save();
+    ++saves;
+    painter.setClipRect(QRectF(0, 0, w, h));
+    painter.setRenderHints(drawingHints);
+    painter.setRenderHints(~drawingHints, false);
+
+    // What the badges take from layers 15, 17 and 18.
+    QColor lastColour = ink;
+    if (!bars.isEmpty()) {
+        lastColour = nativeChartColor(
+            workspace::nativeChartSymbolLineColor(a, f.dark, bars.last().close() >= bars.last().open()));
+    }
+    const std::optional<workspace::NativeChartVisiblePrices> visible = workspace::nativeChartVisiblePrices(
+        bars, workspace::NativeChartFirstBar(g.start()), workspace::NativeChartEndBar(g.end()));
+    const workspace::NativePlotAppearance defaultPlot;
+
+    // 19. Drawings.
+    if (!base.drawings) {
+        for (const SceneDrawing& entry : layer) {
+            paintSceneDrawing(painter, s, viewport, *entry.drawing, entry.selected, entry.position, entry.primitives);
+        }
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }
 
-    // 3 and 8.
-    painter.save();
-    ++saves;
-    painter.translate(g.plotLeft(), 0);
-    painter.save();
-    ++saves;
-    painter.setClipRect(QRectF(0, 0, w, h));
-
-    // 15 and 17.
-    paintSceneLevels(painter, s);
+    // 20 and 21 share their label boxes.
+    QList<QRectF> labels;
+    if (f.companyData && !bars.isEmpty()) {
+        const NativeCompanyGeometry company(bars, int(g.start()), x, y, g.visibleBars(), h, g.high(), g.low(), w);
+        paintNativeCompanyData(painter, *f.companyData, company, f.dark, f.live ? now : std::nullopt, labels,
+                               f.showLabels, a.companyVisibility());
+    }
+    if (f.orderBlocks) {
+        for (const NativeOrderBlock& block : *f.orderBlocks) {
+            paintNativeOrderBlock(painter, block, QRectF(0, 0, w, h), f.dark, labels, f.showLabels, x, y);
+        }
+    }
 
     // 22. Draft anchors.
     if (!f.draftAnchors.isEmpty()) {
@@ -1344,16 +1177,6 @@ void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& 
     // 24.
     painter.restore();
     --saves;
-
-    // What the badges take from layers 15, 17 and 18.
-    QColor lastColour = ink;
-    if (!bars.isEmpty()) {
-        lastColour = nativeChartColor(
-            workspace::nativeChartSymbolLineColor(a, f.dark, bars.last().close() >= bars.last().open()));
-    }
-    const std::optional<workspace::NativeChartVisiblePrices> visible = workspace::nativeChartVisiblePrices(
-        bars, workspace::NativeChartFirstBar(g.start()), workspace::NativeChartEndBar(g.end()));
-    const workspace::NativePlotAppearance defaultPlot;
 
     // 25. Price-axis badges.
     QList<NativeChartAxisBadge> badges;
@@ -1433,11 +1256,7 @@ void NativeSceneLayer::invalidate()
 void NativeSceneLayer::setFrame(std::shared_ptr<const NativeSceneFrame> frame)
 {
     const bool repaint = !_renderer || !frame || frame->shouldRepaint(_renderer->frame());
-    std::unique_ptr<NativeSceneRenderer> previous = std::move(_renderer);
     _renderer = frame ? std::make_unique<NativeSceneRenderer>(std::move(frame)) : nullptr;
-    if (_renderer && previous) {
-        _renderer->takeCameraImage(*previous);
-    }
     // A new frame over the same camera and clock keeps listening to them: the
     // chart view makes frames from inside the camera's own notification.
     const NativeSceneFrame* f = _renderer ? &_renderer->frame() : nullptr;
@@ -1462,9 +1281,7 @@ void NativeSceneLayer::paintEvent(QPaintEvent* event)
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (_dirty || _picture.size() != pixels) {
-        if (_picture.size() != pixels) {
-            _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        }
+        _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         _picture.setDevicePixelRatio(ratio);
         _picture.fill(Qt::transparent);
         if (_renderer) {

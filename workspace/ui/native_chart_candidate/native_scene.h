@@ -1,15 +1,11 @@
 #pragma once
 
-// The main pane of the chart in one pass, in three groups:
-// - what stays while the camera moves, under the rest: background, grid and
-//   axis texts, scale lines, watermark;
-// - what follows the camera: session breaks, the maker's backgrounds, the
-//   volume profile, a position plan, candles, the practice position, the
-//   overlay study plots, the drawing layer, the maker's data and order zones;
-// - what stays, over it: the last-price line, the visible high and low,
-//   draft anchors and the price-axis badges.
-// The status line, which follows the crosshair, is a layer of its own over
-// it (NativeStatusLineLayer).
+// The main pane of the chart in one pass: background, grid and axis texts,
+// the market layers inside the plot (session breaks, watermark, the maker's
+// backgrounds, the volume profile, a position plan, candles, the last-price
+// line, the practice position, the visible high and low), the overlay study
+// plots, the drawing layer and the price-axis badges. The status line, which
+// follows the crosshair, is a layer of its own over it (NativeStatusLineLayer).
 //
 // Frame model, renderer and view are apart:
 // - NativeSceneFrame is the immutable input of one build of the chart view.
@@ -37,19 +33,16 @@
 #include "workspace/ui/native_chart_candidate/native_view.h"
 
 #include <QColor>
-#include <QDateTime>
 #include <QImage>
 #include <QList>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPointF>
 #include <QPointer>
-#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -62,10 +55,6 @@ class NativeVolumeDrawingCache;
 }
 
 namespace velk::ui {
-
-namespace scene_detail {
-struct Frame;
-}
 
 class NativeCompanyChartData;
 class NativeOrderBlock;
@@ -156,6 +145,24 @@ public:
     static void text(QPainter& painter, const QString& text, QPointF topLeft, const QColor& color,
                      double font = 10, double maxWidth = 200);
 
+private:
+    void paintFrame(QPainter& painter, QSizeF canvasSize, int& saves);
+
+    std::shared_ptr<const NativeSceneFrame> _frame;
+    NativeGeometryCache _geometryCache;
+
+    // Scene market cache: the layers under the drawings, and the drawing
+    // layer itself while it paints the same, kept as an image while the
+    // camera, the canvas and the painter stay.
+    struct SceneBaseKey {
+        std::shared_ptr<const NativeChartGeometry> geometry;
+        QSizeF canvas;
+        QSize pixels;
+        qreal ratio = 1;
+        QPoint offset;
+        int hints = 0;
+        bool operator==(const SceneBaseKey& other) const;
+    };
     // One visible drawing of the drawing layer as this paint projects it:
     // while the camera stays, what the layer paints follows from these alone.
     struct SceneDrawing {
@@ -164,53 +171,31 @@ public:
         // Painted by the position painter rather than from primitives.
         bool position = false;
         workspace::NativePrimitives primitives;
-        // A position's left and right edge and its entry, stop and target
-        // rows, as the position painter places them.
-        std::array<double, 5> place{};
     };
-
-    // Hands over the image of the camera's layers a renderer this one
-    // replaces painted: the chart view builds a new frame for each step of a
-    // pan, whose image the next step moves rather than paints again. It is
-    // reused only where this renderer's frame is proven to paint the same.
-    void takeCameraImage(NativeSceneRenderer& previous);
-    // Whether the last paint moved the kept image of the camera's layers
-    // (painting only the columns a pan brought in) rather than painting them
-    // whole.
-    bool movedCameraImage() const { return _moved; }
-
-private:
-    struct CameraMemo;
-
-    void paintFrame(QPainter& painter, QSizeF canvasSize, int& saves);
+    struct SceneBase {
+        // The render hints the drawing layer starts from.
+        QPainter::RenderHints hints;
+        // The drawing layer came with the image.
+        bool drawings = false;
+    };
     // Stops at a drawing whose projection fails unexpectedly, with `failure`
     // set.
     std::vector<SceneDrawing> projectSceneDrawings(const workspace::NativeDrawingViewport& viewport,
                                                    std::exception_ptr& failure) const;
-    // The camera's layers over the canvas: through the kept image where the
-    // painter paints a raster image at whole pixels, moved and painted only
-    // in the columns a pan brings in where that paints the same.
-    void paintCamera(QPainter& painter, const scene_detail::Frame& s, QSizeF canvasSize,
-                     const std::shared_ptr<const NativeChartGeometry>& geometry,
-                     const workspace::NativeDrawingViewport& viewport, const std::vector<SceneDrawing>& layer,
-                     bool failed, const std::optional<QDateTime>& now);
-    // The whole pixels the kept image must move to show this frame's camera
-    // layers, or none where that cannot be proven to paint the same (a
-    // changed frame, price range, bar width or plot, a changed position or
-    // selected drawing, or a layer placed by the plot's edges).
-    struct CameraMove {
-        int dx = 0;
-        // Where drawings placed by the plot's edges were and are, in plot
-        // coordinates: painted again.
-        QList<QRectF> damage;
-    };
-    std::optional<CameraMove> cameraShift(const CameraMemo& memo, const NativeChartGeometry& geometry,
-                                          const std::vector<SceneDrawing>& layer) const;
-
-    std::shared_ptr<const NativeSceneFrame> _frame;
-    NativeGeometryCache _geometryCache;
-    std::shared_ptr<CameraMemo> _camera;
-    bool _moved = false;
+    SceneBase paintSceneBase(QPainter& painter, QSizeF canvasSize,
+                             const std::shared_ptr<const NativeChartGeometry>& geometry,
+                             const workspace::NativeDrawingViewport& viewport, const std::vector<SceneDrawing>& layer);
+    std::optional<SceneBaseKey> _sceneBaseSeen;
+    std::vector<SceneDrawing> _sceneDrawingsSeen;
+    std::optional<SceneBaseKey> _sceneBaseKey;
+    QImage _sceneBase;
+    QPainter::RenderHints _sceneBaseHints;
+    // The drawing layer painted into the image over the market, when the
+    // image is opaque and the target takes its pixels as they are.
+    bool _sceneBaseHoldsDrawings = false;
+    // The market seen under the current key lets the target show through.
+    bool _sceneBaseSeeThrough = false;
+    std::vector<SceneDrawing> _sceneBaseDrawings;
 };
 
 // The scene's widget in the main pane's layer stack.

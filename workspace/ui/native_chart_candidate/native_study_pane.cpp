@@ -75,16 +75,17 @@ bool studyPaneSameResult(
     return a->offsets().size() == b->offsets().size();
 }
 
-} // namespace study_pane_detail
-
-using namespace study_pane_detail;
-
+// Whether two studies paint the same: the same result arrays, settings,
+// error and loading.
 bool nativeSameStudy(const workspace::NativeStudyInstance& a, const workspace::NativeStudyInstance& b)
 {
     return a.loading() == b.loading() && a.error() == b.error() && studyPaneSameResult(a.result(), b.result())
         && a.configuration().id() == b.configuration().id() && a.configuration().toJson() == b.configuration().toJson();
 }
 
+// Whether a study's plots, moved by a pan, are what a paint at the new
+// camera gives: not where a dashed line starts its dashes at the first bar
+// painted.
 bool nativeStudyMovesWhole(const workspace::NativeStudyInstance& study)
 {
     if (!study.result()) {
@@ -98,6 +99,10 @@ bool nativeStudyMovesWhole(const workspace::NativeStudyInstance& study)
     }
     return true;
 }
+
+} // namespace study_pane_detail
+
+using namespace study_pane_detail;
 
 struct NativePaneCameraSlot::Memo {
     NativeCameraImage image;
@@ -439,9 +444,6 @@ void NativePaneLayer::requestRepaint()
 void NativePaneLayer::setFrame(std::shared_ptr<const NativePaneFrame> frame)
 {
     const bool repaint = !_frame || !frame || frame->shouldRepaint(*_frame) || frame->view != _frame->view;
-    if (frame && _frame) {
-        frame->camera.takeOver(_frame->camera);
-    }
     _frame = std::move(frame);
     _viewLink.follow(_frame ? _frame->view.data() : nullptr, &workspace::NativeChartCamera::changed, this,
                      &NativePaneLayer::requestRepaint);
@@ -450,24 +452,13 @@ void NativePaneLayer::setFrame(std::shared_ptr<const NativePaneFrame> frame)
     }
 }
 
-void NativePaneLayer::paintEvent(QPaintEvent* event)
+void NativePaneLayer::paintEvent(QPaintEvent*)
 {
     ++_paints;
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (_picture.size() != pixels) {
-        _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    }
-    _picture.setDevicePixelRatio(ratio);
-    _picture.fill(Qt::transparent);
-    if (_frame) {
-        QPainter canvas(&_picture);
-        paintNativePane(canvas, *_frame, QSizeF(size()));
-    }
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(event->rect(), _picture,
-        QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
+    if (_frame) {
+        paintNativePane(painter, *_frame, QSizeF(size()));
+    }
 }
 
 bool NativeCompanyPaneLayerFrame::shouldRepaint(const NativeCompanyPaneLayerFrame& old) const

@@ -17,7 +17,6 @@
 #include "workspace/ui/native_chart_candidate/native_view.h"
 #include "workspace/ui/native_company_pane/native_company_pane.h"
 
-#include <QImage>
 #include <QList>
 #include <QMetaObject>
 #include <QPair>
@@ -38,14 +37,6 @@ class NativeChartGeometry;
 // The catalogue entry of a study name, or null. The pointer must stay valid
 // while the frame lives.
 using NativeStudyDefinitionLookup = std::function<const workspace::NativeStudyDefinition*(const QString& name)>;
-
-// Whether two studies paint the same: the same result arrays, settings,
-// error and loading.
-bool nativeSameStudy(const workspace::NativeStudyInstance& a, const workspace::NativeStudyInstance& b);
-// Whether a study's plots, moved by a pan, are what a paint at the new
-// camera gives: not where a dashed line starts its dashes at the first bar
-// painted.
-bool nativeStudyMovesWhole(const workspace::NativeStudyInstance& study);
 
 // The study catalogue's own entries.
 const workspace::NativeStudyDefinition* nativeCatalogueStudyDefinition(const QString& name);
@@ -74,11 +65,11 @@ private:
     mutable std::shared_ptr<Cache> _cache;
 };
 
-// Paint speed: the image of the pane's plots its last paint laid, moved by
-// the next paint where only the camera's offset changed (the same study,
-// bars, appearance, scale and size) and painted again only in the columns
-// the pan brings in. A copy starts empty; a frame that replaces another in
-// the pane layer takes it over. UI thread only.
+// Paint speed: where a pane is painted into a raster image, the image of
+// its plots its last paint laid, moved by the next paint where only the
+// camera's offset changed (the same study, bars, appearance, scale and size)
+// and painted again only in the columns the pan brings in. A copy starts
+// empty. UI thread only.
 class NativePaneCameraSlot {
 public:
     NativePaneCameraSlot() = default;
@@ -88,8 +79,6 @@ public:
         _memo.reset();
         return *this;
     }
-
-    void takeOver(const NativePaneCameraSlot& previous) const { _memo = std::move(previous._memo); }
 
     struct Memo;
     Memo& memo() const;
@@ -167,9 +156,6 @@ private:
 
     std::shared_ptr<const NativePaneFrame> _frame;
     NativeNotifierLink _viewLink;
-    // The pane as last painted, in the pixels of a raster image: the plots
-    // of a pan step are moved in it rather than painted again.
-    QImage _picture;
     int _requests = 0;
     int _paints = 0;
 };

@@ -1,18 +1,12 @@
-// A scene repainted with the camera still, or panned, reuses what it painted
-// of the layers that follow the camera (moved by the pan, with only the
-// columns the pan brings in painted again) and must show exactly what a
-// fresh paint shows, on any target; drawings that follow the clock must
-// still change, and what cannot be proven the same is painted whole.
+// A scene repainted with the camera still reuses what it painted (the market
+// layers and the drawing layer) and must show exactly what a fresh paint
+// shows, on any target; drawings that follow the clock must still change.
 
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/native_chart/documents/appearance.h"
-#include "workspace/core/native_chart/studies/configuration.h"
-#include "workspace/core/native_chart/studies/plot_appearance.h"
-#include "workspace/core/native_chart/studies/study_result.h"
 #include "workspace/ui/native_chart_candidate/native_scene.h"
-#include "workspace/ui/native_chart_candidate/native_study_pane.h"
 
 #include <QImage>
 #include <QPainter>
@@ -41,10 +35,8 @@ BarList keptSceneBars()
 {
     BarList bars;
     for (int i = 0; i < keptBars; ++i) {
-        // A swing that repeats exactly every 56 bars: every 100 bars show
-        // the same extremes, so a pan keeps the price range.
-        const double open = 50 + 8 * std::sin((i % 56) / 9.0);
-        const double close = 50 + 8 * std::sin(((i + 1) % 56) / 9.0);
+        const double open = 50 + 8 * std::sin(i / 9.0);
+        const double close = 50 + 8 * std::sin((i + 1) / 9.0);
         bars.append(Bar(keptStart + keptStep * i, open, std::max(open, close) + 0.5, std::min(open, close) - 0.5,
                         close, 100 + i));
     }
@@ -114,31 +106,6 @@ struct KeptSceneFixture {
     }
 };
 
-// Overlay plots of each kind over the bars: a line, a histogram and dots.
-QList<velk::workspace::NativeStudyInstance> keptStudies(const BarList& bars)
-{
-    using velk::workspace::NativePlotType;
-    QList<velk::workspace::NativeStudyInstance> list;
-    const NativePlotType types[3] = {NativePlotType::line, NativePlotType::histogram, NativePlotType::dots};
-    for (int k = 0; k < 3; ++k) {
-        velk::workspace::Series values;
-        for (const Bar& bar : bars) {
-            values.push_back(bar.close() + (k - 1) * 2);
-        }
-        velk::workspace::NativePlotAppearanceFields style;
-        style.type = types[k];
-        style.width = 2;
-        velk::workspace::NativeStudyConfigurationValues configuration;
-        configuration.appearance.insert(u"MA"_s, velk::workspace::NativePlotAppearance(style));
-        velk::workspace::NativeNamedValues<velk::workspace::Series> plots;
-        plots.insert(u"MA"_s, std::move(values));
-        list.append(velk::workspace::NativeStudyInstance(
-            velk::workspace::NativeStudyConfiguration(u"ma-%1"_s.arg(k), u"Moving Average"_s, configuration),
-            velk::workspace::NativeStudyResult(u"Moving Average"_s, std::move(plots), true)));
-    }
-    return list;
-}
-
 struct KeptTarget {
     QImage::Format format;
     QColor fill;
@@ -200,112 +167,6 @@ private Q_SLOTS:
         for (int paint = 0; paint < 4; ++paint) {
             QCOMPARE(velk::testing::largestChannelDifference(keptPaint(kept, fixture.size, target), expected), 0);
         }
-    }
-
-    // A pan moves the kept image of what follows the camera and paints only
-    // the columns it brings in: every step must equal a fresh paint of the
-    // same camera, whether the chart view keeps the renderer or builds a new
-    // one for the step. Steps that change more than the camera's offset (a
-    // zoom, a pan past the whole plot) paint whole.
-    void panMatchesAFreshPaint_data()
-    {
-        QTest::addColumn<QList<double>>("offsets");
-        QTest::addColumn<double>("visible");
-        QTest::addColumn<bool>("newRenderer");
-        QTest::addColumn<int>("format");
-        QTest::addColumn<QPoint>("offset");
-        QTest::addColumn<bool>("moved");
-        const int premultiplied = QImage::Format_ARGB32_Premultiplied;
-        QTest::newRow("a bar at a time") << QList<double>{1, 2, 1, 0} << 100.0 << false << premultiplied << QPoint()
-                                         << true;
-        QTest::newRow("several bars, each step a new frame")
-            << QList<double>{7, 19, 4, 0} << 100.0 << true << premultiplied << QPoint() << true;
-        // Bars less than a pixel wide: steps of a bar move by 0 or 1 pixel.
-        QTest::newRow("bars narrower than a pixel")
-            << QList<double>{1, 2, 3, 1} << 280.0 << false << premultiplied << QPoint() << true;
-        QTest::newRow("fractions of a bar") << QList<double>{0.1, 0.35, 0.2} << 100.0 << true << premultiplied
-                                            << QPoint() << true;
-        QTest::newRow("another target format, shifted")
-            << QList<double>{3, 5} << 100.0 << false << int(QImage::Format_RGB32) << QPoint(7, 3) << true;
-        QTest::newRow("past the whole plot") << QList<double>{150} << 100.0 << false << premultiplied << QPoint()
-                                             << false;
-    }
-
-    void panMatchesAFreshPaint()
-    {
-        QFETCH(QList<double>, offsets);
-        QFETCH(double, visible);
-        QFETCH(bool, newRenderer);
-        QFETCH(int, format);
-        QFETCH(QPoint, offset);
-        QFETCH(bool, moved);
-        const KeptTarget target{QImage::Format(format), Qt::white, offset};
-        KeptSceneFixture fixture;
-        const QList<velk::workspace::NativeStudyInstance> studies = keptStudies(fixture.bars);
-        const auto frame = [&fixture, &studies, visible](double at) {
-            auto f = fixture.frame(true, Json::object());
-            f->overlayStudies = studies;
-            f->selectedId.reset();
-            fixture.view.update(fixture.bars.size(), visible, at, false);
-            return f;
-        };
-        auto kept = std::make_unique<NativeSceneRenderer>(frame(0));
-        keptPaint(*kept, fixture.size, target);
-        QVERIFY(!kept->movedCameraImage());
-        for (const double at : offsets) {
-            if (newRenderer) {
-                auto next = std::make_unique<NativeSceneRenderer>(frame(at));
-                next->takeCameraImage(*kept);
-                kept = std::move(next);
-            } else {
-                fixture.view.update(fixture.bars.size(), visible, at, false);
-            }
-            const QImage panned = keptPaint(*kept, fixture.size, target);
-            QCOMPARE(kept->movedCameraImage(), moved);
-            NativeSceneRenderer fresh(frame(at));
-            const QImage expected = keptPaint(fresh, fixture.size, target);
-            QCOMPARE(velk::testing::largestChannelDifference(panned, expected), 0);
-        }
-    }
-
-    // What cannot be proven the same paints whole: a changed drawing, a
-    // zoom, a pan that moves the price range.
-    void changedFramesPaintWhole()
-    {
-        KeptSceneFixture fixture;
-        const KeptTarget target{QImage::Format_ARGB32_Premultiplied, Qt::transparent, {}};
-        NativeSceneRenderer kept(fixture.frame(true, Json::object()));
-        keptPaint(kept, fixture.size, target);
-        // The same frame built again over the same camera reuses the image.
-        NativeSceneRenderer same(fixture.frame(true, Json::object()));
-        same.takeCameraImage(kept);
-        keptPaint(same, fixture.size, target);
-        QVERIFY(same.movedCameraImage());
-        const auto paintsWhole = [&fixture, &target](NativeSceneRenderer& renderer,
-                                                     const std::shared_ptr<NativeSceneFrame>& frame) {
-            const QImage painted = keptPaint(renderer, fixture.size, target);
-            NativeSceneRenderer fresh(frame);
-            return !renderer.movedCameraImage()
-                && velk::testing::largestChannelDifference(painted, keptPaint(fresh, fixture.size, target)) == 0;
-        };
-        auto edited = fixture.frame(true, Json::object());
-        edited->drawings[1] = NativeDrawing::create(u"box"_s, u"rectangle"_s,
-                                                    {NativeAnchor(keptStart + keptStep * 236, 46),
-                                                     NativeAnchor(keptStart + keptStep * 260, 54)});
-        fixture.view.update(fixture.bars.size(), 100, 2, false);
-        NativeSceneRenderer changed(edited);
-        changed.takeCameraImage(same);
-        QVERIFY(paintsWhole(changed, edited));
-        fixture.view.update(fixture.bars.size(), 90, 2, false);
-        QVERIFY(paintsWhole(changed, edited));
-        // A spike in the newest bars widens the range once a pan shows it.
-        fixture.bars.append(Bar(keptLast + keptStep, 50, 90, 10, 50, 100));
-        const auto spiked = fixture.frame(true, Json::object());
-        NativeSceneRenderer spike(spiked);
-        fixture.view.update(fixture.bars.size(), 100, 30, false);
-        keptPaint(spike, fixture.size, target);
-        fixture.view.update(fixture.bars.size(), 100, 0, false);
-        QVERIFY(paintsWhole(spike, spiked));
     }
 
     // The clock settles a forecast under a still camera: the kept picture

@@ -338,35 +338,27 @@ private Q_SLOTS:
     }
 
     // A pan moves the kept image of the plots and paints only the columns it
-    // brings in: every step equals a fresh paint, whether the frame stays or
-    // a new one takes the image over. A changed scale paints whole.
+    // brings in: every step equals a fresh paint. A changed scale paints
+    // whole.
     void panMatchesAFreshPaint_data()
     {
         QTest::addColumn<bool>("histogram");
         QTest::addColumn<QList<double>>("offsets");
-        QTest::addColumn<bool>("newFrame");
-        QTest::newRow("a line, a bar at a time") << false << QList<double> { 1, 2, 1, 0 } << false;
-        QTest::newRow("a histogram, several bars") << true << QList<double> { 7, 19, 3 } << false;
-        QTest::newRow("a new frame each step") << false << QList<double> { 4, 0.4, 11 } << true;
+        QTest::newRow("a line, a bar at a time") << false << QList<double> { 1, 2, 1, 0 };
+        QTest::newRow("a histogram, several bars") << true << QList<double> { 7, 19, 3 };
+        QTest::newRow("fractions of a bar") << false << QList<double> { 0.4, 0.9, 11 };
     }
 
     void panMatchesAFreshPaint()
     {
         QFETCH(bool, histogram);
         QFETCH(QList<double>, offsets);
-        QFETCH(bool, newFrame);
         const NativeStudyInstance study = paneStudy(paneRamp(10, 30), histogram);
         std::shared_ptr<NativePaneFrame> kept = frame(study);
         render(*kept);
         QVERIFY(!kept->camera.moved());
         for (const double at : offsets) {
             _view.update(paneBarCount, 100, at, false);
-            if (newFrame) {
-                auto next = frame(study);
-                next->bars = kept->bars;
-                next->camera.takeOver(kept->camera);
-                kept = std::move(next);
-            }
             const QImage panned = render(*kept);
             QVERIFY(kept->camera.moved());
             QCOMPARE(panned, render(NativePaneFrame(*kept)));
