@@ -14,12 +14,12 @@
 #include <QRect>
 #include <QRectF>
 
-class QPainter;
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+
+class QPainter;
 
 namespace velk::workspace {
 class NativeChartAppearance;
@@ -31,13 +31,6 @@ class NativeChartGeometry;
 
 class NativeCameraImage {
 public:
-    // The image of `pixels` device pixels, cleared when it is new or of
-    // another size, else as it was left.
-    QImage& image(QSize pixels, qreal ratio);
-    const QImage& image() const { return _image; }
-    void clear();
-    // Clears the pixels of `area` (device pixels).
-    void clear(const QRect& area);
 
     // Brings the image of `pixels` up to a frame and lays it on `target` at
     // `offset`: moved by `dx` where given (else cleared), then the columns of
@@ -58,6 +51,13 @@ public:
     QList<QRect> shift(const QRectF& plot, int dx);
 
 private:
+    // The image of `pixels` device pixels, cleared when it is new or of
+    // another size, else as it was left.
+    QImage& image(QSize pixels, qreal ratio);
+    void clear();
+    // Clears the pixels of `area` (device pixels).
+    void clear(const QRect& area);
+
     QImage _image;
 };
 
