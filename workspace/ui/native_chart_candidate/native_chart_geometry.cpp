@@ -96,8 +96,10 @@ NativeChartGeometry::NativeChartGeometry(workspace::BarList bars, const NativeVi
 
     // The bars on screen.
     const double marginBars = workspace::nativeChartRightMarginBars(a, barWidth(), _visibleBars);
-    _firstIndex = view.follow() ? double(count) - _visibleBars + marginBars
-                                : double(count) - _visibleBars - view.offset();
+    const double first = view.follow() ? double(count) - _visibleBars + marginBars
+                                       : double(count) - _visibleBars - view.offset();
+    _pixelOffset = std::round(first * barWidth());
+    _firstIndex = _pixelOffset / barWidth();
     _start = qsizetype(std::max(std::floor(_firstIndex), 0.0));
     _end = qsizetype(std::max(std::min(double(count), std::ceil(_firstIndex + _visibleBars)), 0.0));
 
@@ -185,7 +187,7 @@ double NativeChartGeometry::time(double x) const
     if (_bars.isEmpty()) {
         return 0;
     }
-    const double i = _firstIndex + x / _plotWidth * _visibleBars - 0.5;
+    const double i = (x + _pixelOffset) / barWidth() - 0.5;
     const qsizetype count = _bars.size();
     if (i < 0) {
         return _bars.first().time() + i * _barSeconds;
@@ -200,7 +202,7 @@ double NativeChartGeometry::time(double x) const
 
 double NativeChartGeometry::barIndexAtTime(double time) const
 {
-    return _firstIndex + x(time) / _plotWidth * _visibleBars - 0.5;
+    return (x(time) + _pixelOffset) / barWidth() - 0.5;
 }
 
 QString NativeChartGeometry::formatPrice(int precision, double price) const

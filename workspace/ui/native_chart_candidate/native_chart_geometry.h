@@ -61,7 +61,11 @@ public:
     qsizetype start() const { return _start; }
     qsizetype end() const { return _end; }
     // The fractional bar index at the plot's left edge, shifted by half a bar.
+    // The camera is laid at whole pixels: firstIndex() × barWidth() is the
+    // whole number pixelOffset(), so that a pan moves every bar by the same
+    // whole number of pixels and a painter can shift what it painted before.
     double firstIndex() const { return _firstIndex; }
+    double pixelOffset() const { return _pixelOffset; }
     // Prices at the bottom and the top edge of the plot (swapped when the
     // scale is inverted).
     double low() const { return _low; }
@@ -76,7 +80,9 @@ public:
     // Pixels per bar.
     double barWidth() const { return _plotWidth / _visibleBars; }
 
-    double xIndex(double index) const { return (index - _firstIndex + 0.5) * barWidth(); }
+    // Bar index times bar width less a whole number: exactly the same
+    // fractions of a pixel at every camera offset.
+    double xIndex(double index) const { return (index + 0.5) * barWidth() - _pixelOffset; }
     // The x of a time: by halving over the bars' times; a gap between two bars
     // takes one bar width, and times beyond the bars move by barSeconds per
     // bar. 0 without bars.
@@ -122,6 +128,7 @@ private:
     qsizetype _start = 0;
     qsizetype _end = 0;
     double _firstIndex = 0;
+    double _pixelOffset = 0;
     double _low = 0;
     double _high = 1;
     std::optional<workspace::NativePriceTransform> _transform;

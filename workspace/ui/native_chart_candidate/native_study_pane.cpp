@@ -5,9 +5,11 @@
 #include "workspace/ui/chart_painter/chart_line_bands.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_axis_badges/native_chart_axis_badges.h"
+#include "workspace/ui/native_chart_candidate/native_camera_image.h"
 #include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/native_scene.h"
 #include "workspace/ui/native_company_pane/native_company_pane_painter.h"
+#include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 #include "workspace/ui/native_plot_painter/native_plot_painter.h"
 
 #include <QPaintEvent>
@@ -73,15 +75,134 @@ bool studyPaneSameResult(
     return a->offsets().size() == b->offsets().size();
 }
 
-bool studyPaneSameStudy(const workspace::NativeStudyInstance& a, const workspace::NativeStudyInstance& b)
+// Whether two studies paint the same: the same result arrays, settings,
+// error and loading.
+bool nativeSameStudy(const workspace::NativeStudyInstance& a, const workspace::NativeStudyInstance& b)
 {
     return a.loading() == b.loading() && a.error() == b.error() && studyPaneSameResult(a.result(), b.result())
         && a.configuration().id() == b.configuration().id() && a.configuration().toJson() == b.configuration().toJson();
 }
 
+// Whether a study's plots, moved by a pan, are what a paint at the new
+// camera gives: not where a dashed line starts its dashes at the first bar
+// painted.
+bool nativeStudyMovesWhole(const workspace::NativeStudyInstance& study)
+{
+    if (!study.result()) {
+        return true;
+    }
+    for (const auto& [name, values] : study.result()->plots()) {
+        const workspace::NativePlotAppearance* own = study.configuration().appearance().find(name);
+        if (own && own->dashed()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace study_pane_detail
 
 using namespace study_pane_detail;
+
+struct NativePaneCameraSlot::Memo {
+    NativeCameraImage image;
+    // What the image holds: the plots of `study` over `bars` through
+    // `geometry` and `scale`, in a canvas of `canvas` at `offset` in a device
+    // of `pixels`, with `hints`.
+    std::optional<workspace::NativeStudyInstance> study;
+    workspace::BarList bars;
+    std::shared_ptr<const NativeChartAppearance> appearance;
+    const workspace::NativeStudyDefinition* definition = nullptr;
+    bool dark = false;
+    std::shared_ptr<const NativeChartGeometry> geometry;
+    NativePaneScale scale;
+    QSizeF canvas;
+    QSize pixels;
+    QPoint offset;
+    int hints = 0;
+    bool valid = false;
+    bool moved = false;
+};
+
+bool NativePaneCameraSlot::moved() const
+{
+    return _memo && _memo->moved;
+}
+
+NativePaneCameraSlot::Memo& NativePaneCameraSlot::memo() const
+{
+    if (!_memo) {
+        _memo = std::make_shared<Memo>();
+    }
+    return *_memo;
+}
+
+namespace study_pane_detail {
+
+// The pane's plots, through the frame's kept image where the painter paints
+// a raster image at whole pixels (`target`), else straight. `plots` paints
+// those reaching an area of plot coordinates; the painter is translated to
+// the plot and clipped to `clip`.
+void studyPaneCamera(QPainter& painter, const std::optional<DirectImagePixels>& target, const NativePaneFrame& frame,
+                     const std::shared_ptr<const NativeChartGeometry>& geometry, const NativePaneScale& scale,
+                     const workspace::NativeStudyDefinition* definition, QSizeF size, const QRectF& clip,
+                     const std::function<void(QPainter&, const QRectF&)>& plots)
+{
+    const NativeChartGeometry& g = *geometry;
+    const QRect cut = nativeCameraClip(clip.translated(g.plotLeft(), 0));
+    // One pass over the columns `columns` of the canvas.
+    const auto paintColumns = [&](QPainter& canvas, const QRect& columns) {
+        const QRect part = columns & cut;
+        canvas.save();
+        canvas.setClipRect(part);
+        canvas.translate(g.plotLeft(), 0);
+        try {
+            plots(canvas, QRectF(part).translated(-g.plotLeft(), 0));
+        } catch (...) {
+            canvas.restore();
+            throw;
+        }
+        canvas.restore();
+    };
+    const bool fits = size.width() > 0 && size.height() > 0 && size.width() <= 16'384 && size.height() <= 16'384;
+    NativePaneCameraSlot::Memo& memo = frame.camera.memo();
+    memo.moved = false;
+    if (!target || !fits) {
+        memo.valid = false;
+        paintColumns(painter, cut);
+        return;
+    }
+    const QSize pixels(int(std::ceil(size.width())), int(std::ceil(size.height())));
+    const QPoint offset(int(target->dx), int(target->dy));
+    const int hints = int(painter.renderHints());
+    std::optional<int> shift;
+    if (memo.valid && memo.study && memo.geometry && memo.canvas == size && memo.pixels == pixels
+        && memo.offset == offset && memo.hints == hints && nativeSameStudy(*memo.study, frame.study)
+        && nativeStudyMovesWhole(frame.study)
+        && workspace::sameBarList(memo.bars, frame.bars) && memo.bars.isEmpty() == frame.bars.isEmpty()
+        && nativeSameAppearance(memo.appearance, frame.appearance) && memo.definition == definition
+        && memo.dark == frame.dark && memo.scale.lower == scale.lower && memo.scale.upper == scale.upper
+        && memo.scale.span == scale.span && memo.scale.height == scale.height) {
+        shift = nativeCameraMove(*memo.geometry, g);
+    }
+    memo.valid = false;
+    memo.image.update(pixels, cut, g.pixelOffset(), shift, {}, painter, paintColumns, *target, offset);
+    memo.study = frame.study;
+    memo.bars = frame.bars;
+    memo.appearance = frame.appearance;
+    memo.definition = definition;
+    memo.dark = frame.dark;
+    memo.geometry = geometry;
+    memo.scale = scale;
+    memo.canvas = size;
+    memo.pixels = pixels;
+    memo.offset = offset;
+    memo.hints = hints;
+    memo.valid = true;
+    memo.moved = shift.has_value();
+}
+
+} // namespace study_pane_detail
 
 struct NativePaneGeometrySlot::Cache {
     NativeGeometryCache geometry;
@@ -115,7 +236,7 @@ const workspace::NativeStudyDefinition* nativeCatalogueStudyDefinition(const QSt
 
 bool NativePaneFrame::shouldRepaint(const NativePaneFrame& old) const
 {
-    return !studyPaneSameStudy(study, old.study) || !workspace::sameBarList(bars, old.bars)
+    return !nativeSameStudy(study, old.study) || !workspace::sameBarList(bars, old.bars)
         || bars.isEmpty() != old.bars.isEmpty() || dark != old.dark || appearance != old.appearance;
 }
 
@@ -184,6 +305,8 @@ QList<QPair<double, QString>> nativePaneScaleLabels(const NativePaneScale& scale
 void paintNativePane(QPainter& painter, const NativePaneFrame& frame, QSizeF size)
 {
     const NativeChartAppearance& a = studyPaneAppearance(frame.appearance);
+    // Taken before the pane clips and moves the painter.
+    const std::optional<DirectImagePixels> target = directImagePixels(painter);
     const StudyPaneSave whole(painter);
     std::shared_ptr<const NativeChartGeometry> built;
     try {
@@ -263,12 +386,20 @@ void paintNativePane(QPainter& painter, const NativePaneFrame& frame, QSizeF siz
             }
             const std::function<double(double)> xIndex = [&g](double index) { return g.xIndex(index); };
             const std::function<double(double)> yStep = y;
-            for (const auto& [name, values] : result.plots()) {
-                if (values) {
-                    paintNativePlot(painter, *values, g.end(), offsetOf(name), g.start(), plotOf(name), g.barWidth(),
-                        y(0), xIndex, yStep);
+            const auto plots = [&](QPainter& canvas, const QRectF& area) {
+                const auto [from, to] = nativeCameraBars(g, area);
+                for (const auto& [name, values] : result.plots()) {
+                    if (values) {
+                        paintNativePlot(canvas, *values, to, offsetOf(name), from, plotOf(name), g.barWidth(), y(0),
+                            xIndex, yStep);
+                    }
                 }
-            }
+            };
+            // Back to the canvas's own coordinates, where the plots are cut
+            // to whole pixels.
+            painter.translate(-g.plotLeft(), 0);
+            studyPaneCamera(painter, target, frame, built, scale, definition, size,
+                QRectF(0, 18, plotWidth, std::max(paneHeight - 18, 0.0)), plots);
         }
 
         const bool names = a.flag(NativeChartSetting::showIndicatorScaleNames);

@@ -65,6 +65,31 @@ private:
     mutable std::shared_ptr<Cache> _cache;
 };
 
+// Paint speed: where a pane is painted into a raster image, the image of
+// its plots its last paint laid, moved by the next paint where only the
+// camera's offset changed (the same study, bars, appearance, scale and size)
+// and painted again only in the columns the pan brings in. A copy starts
+// empty. UI thread only.
+class NativePaneCameraSlot {
+public:
+    NativePaneCameraSlot() = default;
+    NativePaneCameraSlot(const NativePaneCameraSlot&) { }
+    NativePaneCameraSlot& operator=(const NativePaneCameraSlot&)
+    {
+        _memo.reset();
+        return *this;
+    }
+
+    struct Memo;
+    Memo& memo() const;
+    // Whether the last paint moved the kept image rather than painting the
+    // plots whole.
+    bool moved() const;
+
+private:
+    mutable std::shared_ptr<Memo> _memo;
+};
+
 struct NativePaneFrame {
     workspace::NativeStudyInstance study { workspace::NativeStudyConfiguration(
         QStringLiteral("study-0"), QStringLiteral("Momentum")) };
@@ -82,6 +107,7 @@ struct NativePaneFrame {
     bool shouldRepaint(const NativePaneFrame& old) const;
 
     NativePaneGeometrySlot geometry;
+    NativePaneCameraSlot camera;
 };
 
 // The vertical scale of one paint: lower and upper value, the span (at least

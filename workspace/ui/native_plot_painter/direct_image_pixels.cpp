@@ -1,5 +1,7 @@
 #include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 
+#include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
+
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -45,6 +47,48 @@ std::optional<DirectImagePixels> directImagePixels(QPainter& canvas)
     pixels.bits = image->bits();
     pixels.stride = image->bytesPerLine();
     return pixels;
+}
+
+void layPremultipliedOver(const DirectImagePixels& pixels, const QImage& layer, QPoint at)
+{
+    if (layer.format() != QImage::Format_ARGB32_Premultiplied || !pixels.bits) {
+        return;
+    }
+    const QRect target = pixels.clip & QRect(at, layer.size());
+    if (target.isEmpty()) {
+        return;
+    }
+    pixelBaselineLanes();
+    const int width = target.width();
+    for (int row = target.top(); row <= target.bottom(); ++row) {
+        const auto* from = reinterpret_cast<const uint32_t*>(layer.constScanLine(row - at.y())) + (target.left() - at.x());
+        auto* to = reinterpret_cast<uint32_t*>(pixels.bits + pixels.stride * row) + target.left();
+        int column = 0;
+#ifdef __SSE2__
+        for (; column + 4 <= width; column += 4) {
+            const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + column));
+            // Clear pixels leave the target as it is: most of a layer.
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(source, _mm_setzero_si128())) == 0xffff) {
+                continue;
+            }
+            auto* place = reinterpret_cast<__m128i*>(to + column);
+            // Opaque pixels replace the target's, a byte product by 255 being
+            // exact.
+            const __m128i alphas = _mm_set1_epi32(int(0xff000000u));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(source, alphas), alphas)) == 0xffff) {
+                _mm_storeu_si128(place, source);
+                continue;
+            }
+            _mm_storeu_si128(place, pixelOver4(source, _mm_loadu_si128(place)));
+        }
+#endif
+        for (; column < width; ++column) {
+            const uint32_t source = from[column];
+            if (source != 0) {
+                to[column] = source + pixelTimes(to[column], 255 - (source >> 24));
+            }
+        }
+    }
 }
 
 } // namespace velk::ui

@@ -7,11 +7,13 @@
 // one whole-pixel rectangle, painted source over at full opacity. Render
 // hints are the caller's to check: each writer follows other ones.
 
+#include <QPoint>
 #include <QRect>
 #include <QtGlobal>
 
 #include <optional>
 
+class QImage;
 class QPainter;
 
 namespace velk::ui {
@@ -27,5 +29,13 @@ struct DirectImagePixels {
 };
 
 std::optional<DirectImagePixels> directImagePixels(QPainter& canvas);
+
+// Lays a premultiplied ARGB32 `layer` source over the pixels, its top-left
+// pixel on the device pixel `at`, cut by the clip, rounded as the engine
+// blends: a layer of mostly clear pixels costs little more than reading it,
+// and the work stays on the calling thread (the engine hands blends of more
+// than a few dozen rows to its pooled threads, whose waking costs more than
+// the blend).
+void layPremultipliedOver(const DirectImagePixels& pixels, const QImage& layer, QPoint at);
 
 } // namespace velk::ui

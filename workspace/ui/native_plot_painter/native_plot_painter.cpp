@@ -82,6 +82,8 @@ void paintNativePlot(QPainter& painter, std::span<const double> values, qsizetyp
     painter.save();
     if (type == NativePlotType::line) {
         QList<QPolygonF> contours;
+        // The value index of each contour's first point.
+        QList<qsizetype> starts;
         QPolygonF current;
         for (qsizetype i = first; i < last; ++i) {
             const double value = values[std::size_t(i)];
@@ -94,6 +96,9 @@ void paintNativePlot(QPainter& painter, std::span<const double> values, qsizetyp
                 }
                 continue;
             }
+            if (current.isEmpty()) {
+                starts.append(i);
+            }
             current.append(QPointF(px, py));
         }
         if (!current.isEmpty()) {
@@ -105,7 +110,8 @@ void paintNativePlot(QPainter& painter, std::span<const double> values, qsizetyp
         }
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(colour, plot.width(), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        for (const QPolygonF& contour : contours) {
+        for (qsizetype c = 0; c < contours.size(); ++c) {
+            const QPolygonF& contour = contours[c];
             if (!plot.dashed() && plot.width() <= 2) {
                 // Thin lines go as separate flat-capped segments: the raster
                 // engine draws those without building a stroke outline, about
@@ -123,11 +129,17 @@ void paintNativePlot(QPainter& painter, std::span<const double> values, qsizetyp
             if (!plot.dashed()) {
                 // Stroked in runs of a few dozen points: the stroker's cost
                 // grows much faster than the length of one long polyline.
+                // Runs start at the same values whichever bars are painted,
+                // so a paint of a few bars joins them as a paint of all does.
                 constexpr qsizetype run = 16;
-                for (qsizetype from = 0; from + 1 < contour.size() || from == 0; from += run) {
-                    const qsizetype count = std::min(run + 1, contour.size() - from);
+                qsizetype from = 0;
+                qsizetype length = run - starts[c] % run;
+                while (true) {
+                    const qsizetype count = std::min(length + 1, contour.size() - from);
                     painter.drawPolyline(contour.constData() + from, int(count));
-                    if (from + count >= contour.size()) {
+                    from += length;
+                    length = run;
+                    if (from + 1 >= contour.size()) {
                         break;
                     }
                 }

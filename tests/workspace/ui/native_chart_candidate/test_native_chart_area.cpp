@@ -257,7 +257,8 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.area->width() > 300);
         rig.state().tool = u"trend_line"_s;
         const std::shared_ptr<const NativeChartGeometry> g = rig.geometry();
-        const double x = g->plotWidth() * 0.25;
+        // A whole pixel, where the click lands.
+        const double x = std::round(g->plotWidth() * 0.25);
         QTest::mouseClick(rig.area->plot(), Qt::LeftButton, {}, rig.at(QPointF(x, 40)));
         QCOMPARE(picked.size(), 1);
         QCOMPARE(picked.first(), qsizetype(std::floor(g->firstIndex() + x / g->plotWidth() * g->visibleBars())));

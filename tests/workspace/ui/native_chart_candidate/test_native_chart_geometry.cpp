@@ -49,10 +49,14 @@ private Q_SLOTS:
         NativeView view;
         const NativeChartGeometry g(geometryBars(1000), view, QSizeF(1000, 500),
                                     geometryAppearance({{"rightMarginMode", "bars"}, {"rightMargin", 18}}));
-        QCOMPARE(g.firstIndex(), 918.0);
-        QCOMPARE(g.start(), qsizetype(918));
+        // Bar 918 at the left edge, the camera laid at the nearest whole
+        // pixel.
+        QCOMPARE(g.pixelOffset(), std::round(918 * g.barWidth()));
+        QCOMPARE(g.firstIndex() * g.barWidth(), g.pixelOffset());
+        QVERIFY(std::abs(g.firstIndex() - 918) * g.barWidth() <= 0.5);
+        QCOMPARE(g.start(), qsizetype(std::floor(g.firstIndex())));
         QCOMPARE(g.end(), qsizetype(1000));
-        QVERIFY(nearlyEqual(g.plotWidth() - g.xIndex(999), 18.5 * g.barWidth()));
+        QVERIFY(std::abs(g.plotWidth() - g.xIndex(999) - 18.5 * g.barWidth()) <= 0.5);
         QVERIFY(nearlyEqual(g.x(g.bars().last().time()), g.xIndex(999)));
         // The axes come from the measured metrics.
         QCOMPARE(g.plotWidth(), 1000 - g.metrics().priceAxisWidth);

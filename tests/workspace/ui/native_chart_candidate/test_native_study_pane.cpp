@@ -337,6 +337,44 @@ private Q_SLOTS:
         QCOMPARE(render(*f), fresh());
     }
 
+    // A pan moves the kept image of the plots and paints only the columns it
+    // brings in: every step equals a fresh paint. A changed scale paints
+    // whole.
+    void panMatchesAFreshPaint_data()
+    {
+        QTest::addColumn<bool>("histogram");
+        QTest::addColumn<QList<double>>("offsets");
+        QTest::newRow("a line, a bar at a time") << false << QList<double> { 1, 2, 1, 0 };
+        QTest::newRow("a histogram, several bars") << true << QList<double> { 7, 19, 3 };
+        QTest::newRow("fractions of a bar") << false << QList<double> { 0.4, 0.9, 11 };
+    }
+
+    void panMatchesAFreshPaint()
+    {
+        QFETCH(bool, histogram);
+        QFETCH(QList<double>, offsets);
+        const NativeStudyInstance study = paneStudy(paneRamp(10, 30), histogram);
+        std::shared_ptr<NativePaneFrame> kept = frame(study);
+        render(*kept);
+        QVERIFY(!kept->camera.moved());
+        for (const double at : offsets) {
+            _view.update(paneBarCount, 100, at, false);
+            const QImage panned = render(*kept);
+            QVERIFY(kept->camera.moved());
+            QCOMPARE(panned, render(NativePaneFrame(*kept)));
+        }
+        // Values the pan brings into view widen the scale.
+        Series spiked = paneRamp(10, 30);
+        spiked[10] = 90;
+        kept->study = paneStudy(spiked, histogram);
+        _view.update(paneBarCount, 100, 120, false);
+        render(*kept);
+        _view.update(paneBarCount, 100, 70, false);
+        const QImage rescaled = render(*kept);
+        QVERIFY(!kept->camera.moved());
+        QCOMPARE(rescaled, render(NativePaneFrame(*kept)));
+    }
+
     void layerRepaintsOnCameraAndChangedInputs()
     {
         NativePaneLayer layer;
