@@ -45,6 +45,7 @@ int orderFlowStrongLevels(const std::uint8_t* data, std::size_t size);
 int traderCards(const std::uint8_t* data, std::size_t size);
 int feedCards(const std::uint8_t* data, std::size_t size);
 int fundView(const std::uint8_t* data, std::size_t size);
+int chatReaders(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -80,6 +81,7 @@ inline const std::vector<Target>& targets()
         {"trader_cards", &traderCards},
         {"feed_cards", &feedCards},
         {"fund_view", &fundView},
+        {"chat_readers", &chatReaders},
     };
     return all;
 }
