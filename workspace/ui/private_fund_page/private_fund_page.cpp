@@ -1,6 +1,9 @@
 #include "workspace/ui/private_fund_page/private_fund_page.h"
 
+#include "workspace/core/chat/chat_controller.h"
+#include "workspace/core/private_fund/fund_rules.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/private_fund_page/fund_device_saver.h"
 #include "workspace/ui/private_fund_widgets/fund_format.h"
@@ -38,9 +41,9 @@ QToolButton* fundIconButton(const QString& key, const QString& tooltip, char32_t
 
 } // namespace
 
-PrivateFundPage::PrivateFundPage(workspace::VelkStore& store, PresetFileDialogs* files, FundPictureSaver* saver,
-                                 QWidget* parent)
-    : ThemedWidget(parent), _state(store, files),
+PrivateFundPage::PrivateFundPage(workspace::VelkStore& store, chat::ChatController* chat, FundNavigation navigation,
+                                 PresetFileDialogs* files, FundPictureSaver* saver, QWidget* parent)
+    : ThemedWidget(parent), _state(store, files), _chat(chat),
       _ownSaver(saver ? nullptr : std::make_unique<DeviceSaver>(_state.files())), _saver(saver ? saver : _ownSaver.get()),
       _scroll(new QScrollArea(this))
 {
@@ -50,7 +53,11 @@ PrivateFundPage::PrivateFundPage(workspace::VelkStore& store, PresetFileDialogs*
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_scroll);
+    // Only the phone layout draws the shell's navigation bar.
+    Q_UNUSED(navigation);
     connect(&_state, &FundPageState::changed, this, &PrivateFundPage::rebuild);
+    if (_chat)
+        connect(_chat, &chat::ChatController::changed, this, &PrivateFundPage::rebuild);
     rebuild();
 }
 
@@ -61,8 +68,79 @@ void PrivateFundPage::applyTheme()
     rebuild();
 }
 
+bool PrivateFundPage::event(QEvent* event)
+{
+    // Moved under another node: the chat scope above may be another one.
+    if (event->type() == QEvent::ParentChange && !_chat) {
+        const QPointer<chat::ChatController> before = _scopeChat;
+        takeScopeChat();
+        if (_scopeChat != before)
+            rebuild();
+    }
+    return ThemedWidget::event(event);
+}
+
+void PrivateFundPage::takeScopeChat()
+{
+    chat::ChatController* found = ChatScope::read(this);
+    if (found == _scopeChat)
+        return;
+    disconnect(_scopeChatChanged);
+    _scopeChat = found;
+    if (found)
+        _scopeChatChanged = connect(found, &chat::ChatController::changed, this, &PrivateFundPage::rebuild);
+}
+
+chat::ChatController* PrivateFundPage::chat() const
+{
+    return _chat ? _chat.data() : _scopeChat.data();
+}
+
+bool PrivateFundPage::canChat() const
+{
+    const chat::ChatController* controller = chat();
+    return _state.view() && _state.view()->founder && controller && !controller->disposed() && controller->enabled();
+}
+
+FundButton* PrivateFundPage::chatButton(bool primary)
+{
+    if (!canChat())
+        return nullptr;
+    FundButtonOptions options;
+    options.kind = primary ? FundButtonKind::primary : FundButtonKind::ghost;
+    options.icon = icons::messageCircle;
+    auto* button = new FundButton(chatLabel, [this] { openChat(); }, options);
+    button->setObjectName(QStringLiteral("fund-open-chat"));
+    return button;
+}
+
+void PrivateFundPage::openChat()
+{
+    if (!canChat())
+        return;
+    (void)openChatWithMember(this, chat(), *_state.view()->founder);
+}
+
+QCoro::Task<void> PrivateFundPage::openDeposit(workspace::FundDeposit deposit)
+{
+    FundPictureViewOptions options;
+    options.title = QStringLiteral("Your transfer · ") + workspace::fundMomentDay(deposit.createdAt);
+    options.saveLabel = QStringLiteral("Save or open");
+    options.fileName = QStringLiteral("quenzar-fund-transfer");
+    const QString status = deposit.status == u"confirmed"  ? QStringLiteral("Received by Quenzar")
+                           : deposit.status == u"rejected" ? QStringLiteral("Not confirmed")
+                                                           : QStringLiteral("Waiting for Quenzar to confirm");
+    options.rows = {{QStringLiteral("You reported"), fundMoney(deposit.amountCents)},
+                    {QStringLiteral("Sent"), workspace::fundMoment(deposit.createdAt)},
+                    {QStringLiteral("Status"), status}};
+    QCoro::Task<void> shown = showFundPicture(this, _state.picture(deposit.picture), *_saver, std::move(options));
+    co_await std::move(shown);
+}
+
 void PrivateFundPage::rebuild()
 {
+    if (!_chat)
+        takeScopeChat();
     // The screens are built from the state alone; the old one goes.
     QWidget* content = build();
     if (QWidget* old = _scroll->takeWidget())
@@ -133,7 +211,7 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     if (view.state == u"off")
         return frame({{_calm(QStringLiteral("The private fund is not open yet."))}, fundTitle});
     if (view.state == u"applied")
-        return frame({leading, fundTitle, {}, {}, 2});
+        return frame({leading, fundTitle, {}, {}, 2, true});
     if (view.state == u"terms")
         return frame({leading, QStringLiteral("Terms"), {}, {}, 3});
     if (view.state == u"deposit")
@@ -142,13 +220,19 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     return frame({leading, fundTitle});
 }
 
-QWidget* PrivateFundPage::flatActions()
+QWidget* PrivateFundPage::flatActions(bool chat)
 {
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     const VelkTheme& theme = themeOf(this);
+    if (chat && canChat()) {
+        QToolButton* open = fundIconButton(QStringLiteral("fund-chat"), chatLabel, icons::messageCircle,
+                                           theme.scheme.onSurface);
+        connect(open, &QToolButton::clicked, this, &PrivateFundPage::openChat);
+        row->addWidget(open);
+    }
     QToolButton* refresh = fundIconButton(QStringLiteral("fund-refresh"), QStringLiteral("Read the private fund again"),
                                           icons::refreshCw, theme.scheme.onSurface);
     refresh->setEnabled(!_state.loading() && !_state.busy());
@@ -209,7 +293,7 @@ QWidget* PrivateFundPage::frame(const FundFrame& frame)
     } else {
         headerRow->addStretch(1);
     }
-    headerRow->addWidget(flatActions());
+    headerRow->addWidget(flatActions(frame.chat));
     items->addWidget(header);
     items->addSpacing(12);
     if (frame.path) {
@@ -247,7 +331,8 @@ void PrivateFundPage::leave()
 
 QCoro::Task<bool> PrivateFundPage::_confirm(QString title, QString body, QString action)
 {
-    return confirmAction(this, std::move(title), std::move(body), std::move(action), QStringLiteral("Keep it"));
+    return confirmAction(this, std::move(title), std::move(body), std::move(action), QStringLiteral("Keep it"),
+                         QStringLiteral("fund-confirm"));
 }
 
 QWidget* PrivateFundPage::_calm(const QString& text)
