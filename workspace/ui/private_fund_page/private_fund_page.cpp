@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -211,13 +212,92 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     if (view.state == u"off")
         return frame({{_calm(QStringLiteral("The private fund is not open yet."))}, fundTitle});
     if (view.state == u"applied")
-        return frame({leading, fundTitle, {}, {}, 2, true});
+        return _applied(view, leading);
     if (view.state == u"terms")
         return frame({leading, QStringLiteral("Terms"), {}, {}, 3});
     if (view.state == u"deposit")
         return frame({leading, QStringLiteral("Payment"), {}, {}, 4});
     // "locked", "active" and "ended".
     return frame({leading, fundTitle});
+}
+
+QWidget* PrivateFundPage::_applied(const workspace::FundView& view, const QList<QWidget*>& leading)
+{
+    const VelkTheme& theme = themeOf(this);
+    QList<QWidget*> children = leading;
+
+    auto* waiting = new QWidget;
+    auto* column = new QVBoxLayout(waiting);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const auto [fill, ink] = FundPill::colors(theme.dark, FundTone::wait);
+    auto* circle = new QLabel;
+    circle->setFixedSize(58, 58);
+    circle->setAlignment(Qt::AlignCenter);
+    circle->setPixmap(glyphIcon(icons::hourglass, ink).pixmap(28, 28));
+    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 29px;").arg(fill.name(QColor::HexArgb)));
+    column->addWidget(circle, 0, Qt::AlignHCenter);
+    column->addSpacing(14);
+    QLabel* title = plainLabel(QStringLiteral("Waiting for approval"));
+    title->setAlignment(Qt::AlignHCenter);
+    title->setFont(fundFont(theme, 20, 800));
+    setTextColour(title, theme.scheme.onSurface);
+    column->addWidget(title);
+    column->addSpacing(8);
+    const bool chatting = canChat();
+    QLabel* line = plainLabel(chatting ? QStringLiteral("Quenzar is reading your application. Questions and answers are "
+                                                        "in the chat.")
+                                       : QStringLiteral("Quenzar is reading your application."));
+    line->setObjectName(QStringLiteral("fund-waiting-line"));
+    line->setAlignment(Qt::AlignHCenter);
+    line->setWordWrap(true);
+    setTextColour(line, fundMuted(theme));
+    column->addWidget(line);
+    if (FundButton* open = chatButton(true)) {
+        column->addSpacing(18);
+        column->addWidget(open);
+    }
+    children << new FundCard(waiting, QMargins(22, 22, 22, 22));
+
+    if (view.application) {
+        const workspace::FundApplication application = *view.application;
+        auto* content = new QWidget;
+        auto* rows = new QVBoxLayout(content);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(8);
+        rows->addWidget(new FundEyebrow(QStringLiteral("Your application"), 10));
+        rows->addWidget(new FundRows({new FundKv(QStringLiteral("Amount"), fundMoney(application.amountCents)),
+                                      new FundKv(QStringLiteral("Phone"), application.phone),
+                                      new FundKv(QStringLiteral("Telegram"), application.telegram),
+                                      new FundKv(QStringLiteral("Sent"), workspace::fundMoment(application.createdAt))}));
+        auto* withdraw = new QPushButton(QStringLiteral("Withdraw my application"));
+        withdraw->setObjectName(QStringLiteral("fund-withdraw-application"));
+        withdraw->setFlat(true);
+        withdraw->setCursor(Qt::PointingHandCursor);
+        withdraw->setEnabled(!_state.busy());
+        connect(withdraw, &QPushButton::clicked, this, [this, application] { (void)withdrawApplication(application); });
+        rows->addWidget(withdraw, 0, Qt::AlignHCenter);
+        children << new FundCard(content);
+    }
+    return frame({children, fundTitle, {}, {}, 2, true});
+}
+
+QCoro::Task<void> PrivateFundPage::withdrawApplication(workspace::FundApplication application)
+{
+    const QPointer<PrivateFundPage> self(this);
+    QCoro::Task<bool> asking = _confirm(QStringLiteral("Withdraw your application?"),
+                                        QStringLiteral("Quenzar stops reading it. You can apply again later."),
+                                        QStringLiteral("Withdraw"));
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes)
+        co_return;
+    try {
+        QCoro::Task<std::optional<Json>> acting = _state.act(workspace::fundWithdrawApplicationBody(application.id));
+        co_await std::move(acting);
+    } catch (...) {
+        // The service's refusals show as the page's problem; any other failure
+        // ends here, so nothing leaves the button's slot.
+    }
 }
 
 QWidget* PrivateFundPage::flatActions(bool chat)

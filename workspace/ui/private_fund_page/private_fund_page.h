@@ -78,6 +78,8 @@ public:
     void openChat();
     // The viewer of the member's transfer screenshot.
     QCoro::Task<void> openDeposit(workspace::FundDeposit deposit);
+    // Asks first; only on yes the application is withdrawn.
+    QCoro::Task<void> withdrawApplication(workspace::FundApplication application);
 
     // The frame around a screen.
     QWidget* frame(const FundFrame& frame);
@@ -99,6 +101,8 @@ private:
     QWidget* build();
     // The screen of a step, or of the fund state on the main step.
     QWidget* screen(const QList<QWidget*>& leading);
+    // The waiting screen of an application being read.
+    QWidget* _applied(const workspace::FundView& view, const QList<QWidget*>& leading);
     QWidget* flatActions(bool chat = true);
     // Follows the controller of the chat scope while the page has none.
     void takeScopeChat();

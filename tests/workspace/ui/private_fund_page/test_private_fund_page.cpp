@@ -526,6 +526,54 @@ private Q_SLOTS:
         }
     }
 
+    void waitingAndWithdrawing()
+    {
+        f.signIn();
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, R"({"state": "applied"})"));
+        auto page = std::make_unique<PrivateFundPage>(*f.store);
+        page->resize(700, 800);
+        page->show();
+        QTRY_VERIFY(page->state().view());
+        // Without an application: only the waiting card, and no chat offered.
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("fund-waiting-line"))->text(),
+                 QStringLiteral("Quenzar is reading your application."));
+        QVERIFY(!page->findChild<QPushButton*>(QStringLiteral("fund-withdraw-application")));
+
+        const velk::Json application{{"id", applicationId}, {"amountCents", 500000}, {"phone", "+855 12 345 678"},
+                                     {"telegram", "@dara"}, {"status", "pending"}};
+        const QByteArray withApplication
+            = velk::models::encodeJson(velk::Json{{"state", "applied"}, {"application", application}});
+        f.fake.clearReplies();
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, withApplication));
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(200, "{}"));
+        QVERIFY(velk::testing::RunningTask(page->state().load()).wait());
+        QStringList facts;
+        for (const FundKv* row : page->findChildren<FundKv*>())
+            facts << row->label()->text() + QStringLiteral(": ") + row->findChild<FittedText*>()->accessibleName();
+        QCOMPARE(facts.mid(0, 3), QStringList({QStringLiteral("Amount: $5,000.00"), QStringLiteral("Phone: +855 12 345 678"),
+                                               QStringLiteral("Telegram: @dara")}));
+        const auto posts = [this] {
+            QList<QByteArray> bodies;
+            for (const auto& request : f.fake.requestsTo("/api/fund"))
+                if (request.method == "POST")
+                    bodies << request.body;
+            return bodies;
+        };
+        for (const bool yes : {false, true}) {
+            page->findChild<QPushButton*>(QStringLiteral("fund-withdraw-application"))->click();
+            QDialog* dialog = nullptr;
+            QTRY_VERIFY((dialog = page->findChild<QDialog*>()) && dialog->isVisible());
+            const QString press = yes ? QStringLiteral("fund-confirm") : QStringLiteral("confirm-action-cancel");
+            dialog->findChild<QPushButton*>(press)->click();
+            QTRY_VERIFY(!page->findChild<QDialog*>());
+            if (yes)
+                QTRY_VERIFY(!posts().isEmpty() && !page->state().busy());
+            else
+                QVERIFY(posts().isEmpty());
+        }
+        QCOMPARE(posts(), QList<QByteArray>({QByteArray(R"({"action":"withdraw-application","id":")") + applicationId + "\"}"}));
+    }
+
     void framesOfTheSteps()
     {
         f.signIn();
