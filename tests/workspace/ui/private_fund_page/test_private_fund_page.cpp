@@ -47,6 +47,15 @@ static QString alertText(QWidget* page, const char* key)
     return alert ? alert->text()->text() : QString();
 }
 
+// The key-value rows below `place` as "label: value".
+static QStringList shownFacts(QWidget* place)
+{
+    QStringList facts;
+    for (const FundKv* row : place->findChildren<FundKv*>())
+        facts << row->label()->text() + QStringLiteral(": ") + row->findChild<FittedText*>()->accessibleName();
+    return facts;
+}
+
 // A file chooser that answers when the test says so, with the path it holds.
 class HeldPictureFiles final : public QObject, public PresetFileDialogs {
     Q_OBJECT
@@ -363,10 +372,7 @@ private Q_SLOTS:
         QTRY_VERIFY((view = page.findChild<FundPictureView*>()));
         QCOMPARE(view->findChild<FundClampedText*>(QStringLiteral("fund-picture-title"))->text(),
                  QStringLiteral("Your transfer · 1 Mar"));
-        QStringList facts;
-        for (const FundKv* row : view->findChildren<FundKv*>())
-            facts << row->label()->text() + QStringLiteral(": ") + row->findChild<FittedText*>()->accessibleName();
-        QCOMPARE(facts, QStringList({QStringLiteral("You reported: $2,500.50"), QStringLiteral("Sent: 1 Mar 2024, 07:00"),
+        QCOMPARE(shownFacts(view), QStringList({QStringLiteral("You reported: $2,500.50"), QStringLiteral("Sent: 1 Mar 2024, 07:00"),
                                      QStringLiteral("Status: Not confirmed")}));
         QCOMPARE(view->findChild<FundButton*>(QStringLiteral("fund-picture-save"))->text(), QStringLiteral("Save or open"));
         view->reject();
@@ -547,10 +553,7 @@ private Q_SLOTS:
         f.fake.on("GET", "/api/fund", ScriptedReply::json(200, withApplication));
         f.fake.on("POST", "/api/fund", ScriptedReply::json(200, "{}"));
         QVERIFY(velk::testing::RunningTask(page->state().load()).wait());
-        QStringList facts;
-        for (const FundKv* row : page->findChildren<FundKv*>())
-            facts << row->label()->text() + QStringLiteral(": ") + row->findChild<FittedText*>()->accessibleName();
-        QCOMPARE(facts.mid(0, 3), QStringList({QStringLiteral("Amount: $5,000.00"), QStringLiteral("Phone: +855 12 345 678"),
+        QCOMPARE(shownFacts(page.get()).mid(0, 3), QStringList({QStringLiteral("Amount: $5,000.00"), QStringLiteral("Phone: +855 12 345 678"),
                                                QStringLiteral("Telegram: @dara")}));
         const auto posts = [this] {
             QList<QByteArray> bodies;
