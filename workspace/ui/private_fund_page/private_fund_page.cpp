@@ -5,6 +5,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/member/confirm_action.h"
+#include "workspace/ui/private_fund_page/fund_page_kit.h"
 #include "workspace/ui/private_fund_page/fund_device_saver.h"
 #include "workspace/ui/private_fund_widgets/fund_format.h"
 #include "workspace/ui/shell/workspace_navigation.h"
@@ -211,14 +212,93 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     }
     if (view.state == u"off")
         return frame({{_calm(QStringLiteral("The private fund is not open yet."))}, fundTitle});
+    if (view.state == u"locked")
+        return _locked(view, leading);
     if (view.state == u"applied")
         return _applied(view, leading);
     if (view.state == u"terms")
         return frame({leading, QStringLiteral("Terms"), {}, {}, 3});
     if (view.state == u"deposit")
         return frame({leading, QStringLiteral("Payment"), {}, {}, 4});
-    // "locked", "active" and "ended".
+    // "active" and "ended".
     return frame({leading, fundTitle});
+}
+
+QWidget* PrivateFundPage::_locked(const workspace::FundView& view, const QList<QWidget*>& leading)
+{
+    const VelkTheme& theme = themeOf(this);
+    QList<QWidget*> children = leading;
+    const bool declined = view.application && view.application->status == u"declined";
+    if (declined) {
+        auto* alert = new FundAlert(QString(), QStringLiteral("Your application of ")
+                                                   + workspace::fundMomentDay(view.application->createdAt, true)
+                                                   + QStringLiteral(" was declined. You can apply again."));
+        alert->setObjectName(QStringLiteral("fund-declined"));
+        children << alert;
+    }
+
+    auto* invitation = new QWidget;
+    auto* column = new QVBoxLayout(invitation);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* eyebrowRow = new QHBoxLayout;
+    eyebrowRow->setSpacing(10);
+    eyebrowRow->addWidget(new FundEyebrow(fundTitle, 11));
+    eyebrowRow->addWidget(new FundPill(QStringLiteral("By application"), FundTone::quiet));
+    eyebrowRow->addStretch(1);
+    column->addLayout(eyebrowRow);
+    // The desktop card keeps the headline on one line.
+    QLabel* headline = plainLabel(QStringLiteral("Your money, traded\nby Quenzar.").replace(u'\n', u' '));
+    headline->setObjectName(QStringLiteral("fund-headline"));
+    headline->setWordWrap(true);
+    headline->setFont(fundFont(theme, 26, 800));
+    setTextColour(headline, theme.scheme.onSurface);
+    column->addWidget(headline);
+    QLabel* line = plainLabel(QStringLiteral("For approved members. A report every night, profit paid to your bank."));
+    line->setWordWrap(true);
+    setTextColour(line, fundMuted(theme));
+    column->addWidget(line);
+    column->addWidget(new FundLine);
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(12);
+    figures->addWidget(new FlatFigure(QStringLiteral("From"), fundRoundMoney(view.rules.minimumCents)), 1);
+    figures->addWidget(new FlatFigure(QStringLiteral("Report"), QStringLiteral("Every night")), 1);
+    figures->addWidget(new FlatFigure(QStringLiteral("Stay"), QString::number(view.rules.lockMonths)
+                                                                  + QStringLiteral(" months +")),
+                       1);
+    column->addLayout(figures);
+    FundAction apply;
+    if (!_state.busy())
+        apply = [this] { _state.go(FundStep::apply); };
+    auto* applyButton = new FundButton(declined ? QStringLiteral("Apply again") : QStringLiteral("Apply"), apply);
+    applyButton->setObjectName(QStringLiteral("fund-apply"));
+    column->addWidget(applyButton, 0, Qt::AlignLeft);
+    children << new FundCard(invitation, QMargins(22, 20, 22, 20));
+
+    auto* caution = new FundWarn(icons::triangleExclamationPoint,
+                                 {{QStringLiteral("You can lose money. "), true},
+                                  {QStringLiteral("If the loss is more than ") + workspace::fundShare(view.rules.lossLimitBps)
+                                       + QStringLiteral(" of your invested amount, the contract ends and the remaining "
+                                                        "balance is transferred back to you."),
+                                   false}});
+    caution->setObjectName(QStringLiteral("fund-loss-caution"));
+    children << caution;
+
+    auto* steps = new QWidget;
+    auto* stepColumn = new QVBoxLayout(steps);
+    stepColumn->setContentsMargins(0, 0, 0, 0);
+    stepColumn->setSpacing(12);
+    QLabel* how = plainLabel(QStringLiteral("How it works"));
+    how->setFont(fundFont(theme, 15, 800));
+    setTextColour(how, theme.scheme.onSurface);
+    stepColumn->addWidget(how);
+    const QStringList rows{QStringLiteral("Apply: phone, Telegram, amount"), QStringLiteral("Talk with the Founder in chat"),
+                           QStringLiteral("Agree to the terms, then pay"),
+                           QStringLiteral("Follow your dashboard every night")};
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        stepColumn->addWidget(new FundNumbered(int(i) + 1, rows.at(i)));
+    children << new FundCard(steps);
+    return frame({children, fundTitle});
 }
 
 QWidget* PrivateFundPage::_applied(const workspace::FundView& view, const QList<QWidget*>& leading)

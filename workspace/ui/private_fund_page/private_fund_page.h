@@ -101,6 +101,8 @@ private:
     QWidget* build();
     // The screen of a step, or of the fund state on the main step.
     QWidget* screen(const QList<QWidget*>& leading);
+    // The invitation to apply (also after a declined application).
+    QWidget* _locked(const workspace::FundView& view, const QList<QWidget*>& leading);
     // The waiting screen of an application being read.
     QWidget* _applied(const workspace::FundView& view, const QList<QWidget*>& leading);
     QWidget* flatActions(bool chat = true);

@@ -532,6 +532,30 @@ private Q_SLOTS:
         }
     }
 
+    void invitation()
+    {
+        f.signIn();
+        const velk::Json declined{{"id", applicationId}, {"status", "declined"}, {"createdAt", 1732096800000}};
+        f.fake.on("GET", "/api/fund",
+                  ScriptedReply::json(200, velk::models::encodeJson(velk::Json{
+                                               {"state", "locked"},
+                                               {"rules", velk::Json{{"lossLimitBps", 750}}},
+                                               {"application", declined}})));
+        PrivateFundPage page(*f.store);
+        QTRY_VERIFY(page.state().view());
+        QCOMPARE(alertText(&page, "fund-declined"),
+                 QStringLiteral("Your application of 20 Nov 2024 was declined. You can apply again."));
+        QVERIFY(page.findChild<FundWarn*>(QStringLiteral("fund-loss-caution"))
+                    ->text()
+                    ->text()
+                    .contains(QStringLiteral("If the loss is more than 7.5% of your invested amount, the contract ends "
+                                             "and the remaining balance is transferred back to you.")));
+        FundButton* apply = page.findChild<FundButton*>(QStringLiteral("fund-apply"));
+        QCOMPARE(apply->text(), QStringLiteral("Apply again"));
+        apply->click();
+        QCOMPARE(page.state().step(), FundStep::apply);
+    }
+
     void waitingAndWithdrawing()
     {
         f.signIn();
