@@ -6,7 +6,8 @@
 
 namespace velk::ui {
 
-QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message, QString button, QString cancel)
+QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message, QString button, QString cancel,
+                                QString key)
 {
     auto* dialog = new ActionDialog(context, title);
     dialog->setObjectName(QStringLiteral("confirm-action-dialog"));
@@ -14,7 +15,7 @@ QCoro::Task<bool> confirmAction(QWidget* context, QString title, QString message
     dialog->addAction(cancel, QStringLiteral("confirm-action-cancel"), 0);
     // Enter in the dialog must not send anything on the member's behalf:
     // the filled button is pressed on purpose or not at all.
-    QPushButton* confirm = dialog->addAction(button, QStringLiteral("confirm-action-confirm"), 1, true);
+    QPushButton* confirm = dialog->addAction(button, key, 1, true);
     confirm->setDefault(false);
     QCoro::Task<int> shown = awaitActionDialog(dialog);
     const int answer = co_await std::move(shown);

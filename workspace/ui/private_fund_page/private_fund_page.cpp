@@ -1,7 +1,11 @@
 #include "workspace/ui/private_fund_page/private_fund_page.h"
 
+#include "workspace/core/chat/chat_controller.h"
+#include "workspace/core/private_fund/fund_rules.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/member/confirm_action.h"
+#include "workspace/ui/private_fund_page/fund_page_kit.h"
 #include "workspace/ui/private_fund_page/fund_device_saver.h"
 #include "workspace/ui/private_fund_widgets/fund_format.h"
 #include "workspace/ui/shell/workspace_navigation.h"
@@ -13,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,9 +43,9 @@ QToolButton* fundIconButton(const QString& key, const QString& tooltip, char32_t
 
 } // namespace
 
-PrivateFundPage::PrivateFundPage(workspace::VelkStore& store, PresetFileDialogs* files, FundPictureSaver* saver,
-                                 QWidget* parent)
-    : ThemedWidget(parent), _state(store, files),
+PrivateFundPage::PrivateFundPage(workspace::VelkStore& store, chat::ChatController* chat, FundNavigation navigation,
+                                 PresetFileDialogs* files, FundPictureSaver* saver, QWidget* parent)
+    : ThemedWidget(parent), _state(store, files), _chat(chat),
       _ownSaver(saver ? nullptr : std::make_unique<DeviceSaver>(_state.files())), _saver(saver ? saver : _ownSaver.get()),
       _scroll(new QScrollArea(this))
 {
@@ -50,7 +55,11 @@ PrivateFundPage::PrivateFundPage(workspace::VelkStore& store, PresetFileDialogs*
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_scroll);
+    // Only the phone layout draws the shell's navigation bar.
+    Q_UNUSED(navigation);
     connect(&_state, &FundPageState::changed, this, &PrivateFundPage::rebuild);
+    if (_chat)
+        connect(_chat, &chat::ChatController::changed, this, &PrivateFundPage::rebuild);
     rebuild();
 }
 
@@ -61,8 +70,79 @@ void PrivateFundPage::applyTheme()
     rebuild();
 }
 
+bool PrivateFundPage::event(QEvent* event)
+{
+    // Moved under another node: the chat scope above may be another one.
+    if (event->type() == QEvent::ParentChange && !_chat) {
+        const QPointer<chat::ChatController> before = _scopeChat;
+        takeScopeChat();
+        if (_scopeChat != before)
+            rebuild();
+    }
+    return ThemedWidget::event(event);
+}
+
+void PrivateFundPage::takeScopeChat()
+{
+    chat::ChatController* found = ChatScope::read(this);
+    if (found == _scopeChat)
+        return;
+    disconnect(_scopeChatChanged);
+    _scopeChat = found;
+    if (found)
+        _scopeChatChanged = connect(found, &chat::ChatController::changed, this, &PrivateFundPage::rebuild);
+}
+
+chat::ChatController* PrivateFundPage::chat() const
+{
+    return _chat ? _chat.data() : _scopeChat.data();
+}
+
+bool PrivateFundPage::canChat() const
+{
+    const chat::ChatController* controller = chat();
+    return _state.view() && _state.view()->founder && controller && !controller->disposed() && controller->enabled();
+}
+
+FundButton* PrivateFundPage::chatButton(bool primary)
+{
+    if (!canChat())
+        return nullptr;
+    FundButtonOptions options;
+    options.kind = primary ? FundButtonKind::primary : FundButtonKind::ghost;
+    options.icon = icons::messageCircle;
+    auto* button = new FundButton(chatLabel, [this] { openChat(); }, options);
+    button->setObjectName(QStringLiteral("fund-open-chat"));
+    return button;
+}
+
+void PrivateFundPage::openChat()
+{
+    if (!canChat())
+        return;
+    (void)openChatWithMember(this, chat(), *_state.view()->founder);
+}
+
+QCoro::Task<void> PrivateFundPage::openDeposit(workspace::FundDeposit deposit)
+{
+    FundPictureViewOptions options;
+    options.title = QStringLiteral("Your transfer · ") + workspace::fundMomentDay(deposit.createdAt);
+    options.saveLabel = QStringLiteral("Save or open");
+    options.fileName = QStringLiteral("quenzar-fund-transfer");
+    const QString status = deposit.status == u"confirmed"  ? QStringLiteral("Received by Quenzar")
+                           : deposit.status == u"rejected" ? QStringLiteral("Not confirmed")
+                                                           : QStringLiteral("Waiting for Quenzar to confirm");
+    options.rows = {{QStringLiteral("You reported"), fundMoney(deposit.amountCents)},
+                    {QStringLiteral("Sent"), workspace::fundMoment(deposit.createdAt)},
+                    {QStringLiteral("Status"), status}};
+    QCoro::Task<void> shown = showFundPicture(this, _state.picture(deposit.picture), *_saver, std::move(options));
+    co_await std::move(shown);
+}
+
 void PrivateFundPage::rebuild()
 {
+    if (!_chat)
+        takeScopeChat();
     // The screens are built from the state alone; the old one goes.
     QWidget* content = build();
     if (QWidget* old = _scroll->takeWidget())
@@ -132,23 +212,187 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     }
     if (view.state == u"off")
         return frame({{_calm(QStringLiteral("The private fund is not open yet."))}, fundTitle});
+    if (view.state == u"locked")
+        return _locked(view, leading);
     if (view.state == u"applied")
-        return frame({leading, fundTitle, {}, {}, 2});
+        return _applied(view, leading);
     if (view.state == u"terms")
         return frame({leading, QStringLiteral("Terms"), {}, {}, 3});
     if (view.state == u"deposit")
         return frame({leading, QStringLiteral("Payment"), {}, {}, 4});
-    // "locked", "active" and "ended".
+    // "active" and "ended".
     return frame({leading, fundTitle});
 }
 
-QWidget* PrivateFundPage::flatActions()
+QWidget* PrivateFundPage::_locked(const workspace::FundView& view, const QList<QWidget*>& leading)
+{
+    const VelkTheme& theme = themeOf(this);
+    QList<QWidget*> children = leading;
+    const bool declined = view.application && view.application->status == u"declined";
+    if (declined) {
+        auto* alert = new FundAlert(QString(), QStringLiteral("Your application of ")
+                                                   + workspace::fundMomentDay(view.application->createdAt, true)
+                                                   + QStringLiteral(" was declined. You can apply again."));
+        alert->setObjectName(QStringLiteral("fund-declined"));
+        children << alert;
+    }
+
+    auto* invitation = new QWidget;
+    auto* column = new QVBoxLayout(invitation);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* eyebrowRow = new QHBoxLayout;
+    eyebrowRow->setSpacing(10);
+    eyebrowRow->addWidget(new FundEyebrow(fundTitle, 11));
+    eyebrowRow->addWidget(new FundPill(QStringLiteral("By application"), FundTone::quiet));
+    eyebrowRow->addStretch(1);
+    column->addLayout(eyebrowRow);
+    // The desktop card keeps the headline on one line.
+    QLabel* headline = plainLabel(QStringLiteral("Your money, traded\nby Quenzar.").replace(u'\n', u' '));
+    headline->setObjectName(QStringLiteral("fund-headline"));
+    headline->setWordWrap(true);
+    headline->setFont(fundFont(theme, 26, 800));
+    setTextColour(headline, theme.scheme.onSurface);
+    column->addWidget(headline);
+    QLabel* line = plainLabel(QStringLiteral("For approved members. A report every night, profit paid to your bank."));
+    line->setWordWrap(true);
+    setTextColour(line, fundMuted(theme));
+    column->addWidget(line);
+    column->addWidget(new FundLine);
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(12);
+    figures->addWidget(new FlatFigure(QStringLiteral("From"), fundRoundMoney(view.rules.minimumCents)), 1);
+    figures->addWidget(new FlatFigure(QStringLiteral("Report"), QStringLiteral("Every night")), 1);
+    figures->addWidget(new FlatFigure(QStringLiteral("Stay"), QString::number(view.rules.lockMonths)
+                                                                  + QStringLiteral(" months +")),
+                       1);
+    column->addLayout(figures);
+    FundAction apply;
+    if (!_state.busy())
+        apply = [this] { _state.go(FundStep::apply); };
+    auto* applyButton = new FundButton(declined ? QStringLiteral("Apply again") : QStringLiteral("Apply"), apply);
+    applyButton->setObjectName(QStringLiteral("fund-apply"));
+    column->addWidget(applyButton, 0, Qt::AlignLeft);
+    children << new FundCard(invitation, QMargins(22, 20, 22, 20));
+
+    auto* caution = new FundWarn(icons::triangleExclamationPoint,
+                                 {{QStringLiteral("You can lose money. "), true},
+                                  {QStringLiteral("If the loss is more than ") + workspace::fundShare(view.rules.lossLimitBps)
+                                       + QStringLiteral(" of your invested amount, the contract ends and the remaining "
+                                                        "balance is transferred back to you."),
+                                   false}});
+    caution->setObjectName(QStringLiteral("fund-loss-caution"));
+    children << caution;
+
+    auto* steps = new QWidget;
+    auto* stepColumn = new QVBoxLayout(steps);
+    stepColumn->setContentsMargins(0, 0, 0, 0);
+    stepColumn->setSpacing(12);
+    QLabel* how = plainLabel(QStringLiteral("How it works"));
+    how->setFont(fundFont(theme, 15, 800));
+    setTextColour(how, theme.scheme.onSurface);
+    stepColumn->addWidget(how);
+    const QStringList rows{QStringLiteral("Apply: phone, Telegram, amount"), QStringLiteral("Talk with the Founder in chat"),
+                           QStringLiteral("Agree to the terms, then pay"),
+                           QStringLiteral("Follow your dashboard every night")};
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        stepColumn->addWidget(new FundNumbered(int(i) + 1, rows.at(i)));
+    children << new FundCard(steps);
+    return frame({children, fundTitle});
+}
+
+QWidget* PrivateFundPage::_applied(const workspace::FundView& view, const QList<QWidget*>& leading)
+{
+    const VelkTheme& theme = themeOf(this);
+    QList<QWidget*> children = leading;
+
+    auto* waiting = new QWidget;
+    auto* column = new QVBoxLayout(waiting);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const auto [fill, ink] = FundPill::colors(theme.dark, FundTone::wait);
+    auto* circle = new QLabel;
+    circle->setFixedSize(58, 58);
+    circle->setAlignment(Qt::AlignCenter);
+    circle->setPixmap(glyphIcon(icons::hourglass, ink).pixmap(28, 28));
+    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 29px;").arg(fill.name(QColor::HexArgb)));
+    column->addWidget(circle, 0, Qt::AlignHCenter);
+    column->addSpacing(14);
+    QLabel* title = plainLabel(QStringLiteral("Waiting for approval"));
+    title->setAlignment(Qt::AlignHCenter);
+    title->setFont(fundFont(theme, 20, 800));
+    setTextColour(title, theme.scheme.onSurface);
+    column->addWidget(title);
+    column->addSpacing(8);
+    const bool chatting = canChat();
+    QLabel* line = plainLabel(chatting ? QStringLiteral("Quenzar is reading your application. Questions and answers are "
+                                                        "in the chat.")
+                                       : QStringLiteral("Quenzar is reading your application."));
+    line->setObjectName(QStringLiteral("fund-waiting-line"));
+    line->setAlignment(Qt::AlignHCenter);
+    line->setWordWrap(true);
+    setTextColour(line, fundMuted(theme));
+    column->addWidget(line);
+    if (FundButton* open = chatButton(true)) {
+        column->addSpacing(18);
+        column->addWidget(open);
+    }
+    children << new FundCard(waiting, QMargins(22, 22, 22, 22));
+
+    if (view.application) {
+        const workspace::FundApplication application = *view.application;
+        auto* content = new QWidget;
+        auto* rows = new QVBoxLayout(content);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(8);
+        rows->addWidget(new FundEyebrow(QStringLiteral("Your application"), 10));
+        rows->addWidget(new FundRows({new FundKv(QStringLiteral("Amount"), fundMoney(application.amountCents)),
+                                      new FundKv(QStringLiteral("Phone"), application.phone),
+                                      new FundKv(QStringLiteral("Telegram"), application.telegram),
+                                      new FundKv(QStringLiteral("Sent"), workspace::fundMoment(application.createdAt))}));
+        auto* withdraw = new QPushButton(QStringLiteral("Withdraw my application"));
+        withdraw->setObjectName(QStringLiteral("fund-withdraw-application"));
+        withdraw->setFlat(true);
+        withdraw->setCursor(Qt::PointingHandCursor);
+        withdraw->setEnabled(!_state.busy());
+        connect(withdraw, &QPushButton::clicked, this, [this, application] { (void)withdrawApplication(application); });
+        rows->addWidget(withdraw, 0, Qt::AlignHCenter);
+        children << new FundCard(content);
+    }
+    return frame({children, fundTitle, {}, {}, 2, true});
+}
+
+QCoro::Task<void> PrivateFundPage::withdrawApplication(workspace::FundApplication application)
+{
+    const QPointer<PrivateFundPage> self(this);
+    QCoro::Task<bool> asking = _confirm(QStringLiteral("Withdraw your application?"),
+                                        QStringLiteral("Quenzar stops reading it. You can apply again later."),
+                                        QStringLiteral("Withdraw"));
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes)
+        co_return;
+    try {
+        QCoro::Task<std::optional<Json>> acting = _state.act(workspace::fundWithdrawApplicationBody(application.id));
+        co_await std::move(acting);
+    } catch (...) {
+        // The service's refusals show as the page's problem; any other failure
+        // ends here, so nothing leaves the button's slot.
+    }
+}
+
+QWidget* PrivateFundPage::flatActions(bool chat)
 {
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     const VelkTheme& theme = themeOf(this);
+    if (chat && canChat()) {
+        QToolButton* open = fundIconButton(QStringLiteral("fund-chat"), chatLabel, icons::messageCircle,
+                                           theme.scheme.onSurface);
+        connect(open, &QToolButton::clicked, this, &PrivateFundPage::openChat);
+        row->addWidget(open);
+    }
     QToolButton* refresh = fundIconButton(QStringLiteral("fund-refresh"), QStringLiteral("Read the private fund again"),
                                           icons::refreshCw, theme.scheme.onSurface);
     refresh->setEnabled(!_state.loading() && !_state.busy());
@@ -209,7 +453,7 @@ QWidget* PrivateFundPage::frame(const FundFrame& frame)
     } else {
         headerRow->addStretch(1);
     }
-    headerRow->addWidget(flatActions());
+    headerRow->addWidget(flatActions(frame.chat));
     items->addWidget(header);
     items->addSpacing(12);
     if (frame.path) {
@@ -247,7 +491,8 @@ void PrivateFundPage::leave()
 
 QCoro::Task<bool> PrivateFundPage::_confirm(QString title, QString body, QString action)
 {
-    return confirmAction(this, std::move(title), std::move(body), std::move(action), QStringLiteral("Keep it"));
+    return confirmAction(this, std::move(title), std::move(body), std::move(action), QStringLiteral("Keep it"),
+                         QStringLiteral("fund-confirm"));
 }
 
 QWidget* PrivateFundPage::_calm(const QString& text)

@@ -11,6 +11,7 @@
 #include "workspace/ui/private_fund_widgets/fund_picture_view.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
@@ -21,6 +22,10 @@
 
 class QScrollArea;
 class QVBoxLayout;
+
+namespace velk::chat {
+class ChatController;
+}
 
 namespace velk::workspace {
 class VelkStore;
@@ -35,22 +40,46 @@ struct FundFrame {
     std::function<void()> back;
     QList<QWidget*> bottom;
     std::optional<int> path; // the applicant's step, 1 to 4
+    // The header offers the chat with the founder.
+    bool chat = false;
 };
+
+// The phone shell's navigation bar under the screens that ask for it.
+using FundNavigation = std::function<QWidget*(QWidget* context)>;
 
 class PrivateFundPage final : public ThemedWidget {
     Q_OBJECT
 public:
     static constexpr int columnWidth = 580;
 
-    // `files` chooses pictures (the system's dialogs when none); `saver`
-    // saves them (the device's save dialog when none).
-    explicit PrivateFundPage(workspace::VelkStore& store, PresetFileDialogs* files = nullptr,
+    inline static const QString chatLabel = QStringLiteral("Open chat with the Founder");
+
+    // Without `chat` the page takes the controller of the chat scope it sits
+    // in. `navigation` belongs to the phone layout, which this build does
+    // not draw. `files` chooses pictures (the system's dialogs when none);
+    // `saver` saves them (the device's save dialog when none).
+    explicit PrivateFundPage(workspace::VelkStore& store, chat::ChatController* chat = nullptr,
+                             FundNavigation navigation = {}, PresetFileDialogs* files = nullptr,
                              FundPictureSaver* saver = nullptr, QWidget* parent = nullptr);
     ~PrivateFundPage() override;
 
     FundPageState& state() { return _state; }
     workspace::VelkStore* store() const { return _state.store(); }
     FundPictureSaver& saver() const { return *_saver; }
+
+    // The page's own controller, else the one of its chat scope.
+    chat::ChatController* chat() const;
+    // A view with a founder, and a controller whose chat is enabled.
+    bool canChat() const;
+    // "Open chat with the Founder" (key "fund-open-chat"), or none when the
+    // chat cannot be offered.
+    FundButton* chatButton(bool primary = false);
+    // The direct chat with the programme's founder.
+    void openChat();
+    // The viewer of the member's transfer screenshot.
+    QCoro::Task<void> openDeposit(workspace::FundDeposit deposit);
+    // Asks first; only on yes the application is withdrawn.
+    QCoro::Task<void> withdrawApplication(workspace::FundApplication application);
 
     // The frame around a screen.
     QWidget* frame(const FundFrame& frame);
@@ -65,15 +94,25 @@ public:
 
 protected:
     void applyTheme() override;
+    bool event(QEvent* event) override;
 
 private:
     void rebuild();
     QWidget* build();
     // The screen of a step, or of the fund state on the main step.
     QWidget* screen(const QList<QWidget*>& leading);
-    QWidget* flatActions();
+    // The invitation to apply (also after a declined application).
+    QWidget* _locked(const workspace::FundView& view, const QList<QWidget*>& leading);
+    // The waiting screen of an application being read.
+    QWidget* _applied(const workspace::FundView& view, const QList<QWidget*>& leading);
+    QWidget* flatActions(bool chat = true);
+    // Follows the controller of the chat scope while the page has none.
+    void takeScopeChat();
 
     FundPageState _state;
+    QPointer<chat::ChatController> _chat;
+    QPointer<chat::ChatController> _scopeChat;
+    QMetaObject::Connection _scopeChatChanged;
     std::unique_ptr<FundPictureSaver> _ownSaver;
     FundPictureSaver* _saver;
     QScrollArea* _scroll;

@@ -1,5 +1,7 @@
 #include "workspace/ui/private_fund_widgets/fund_picture_view.h"
 
+#include "workspace/ui/components/action_dialog.h"
+
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/private_fund_widgets/fund_format.h"
 #include "workspace/ui/theme/icons.h"
@@ -234,9 +236,12 @@ QCoro::Task<void> FundPictureView::_save()
 QCoro::Task<void> showFundPicture(QWidget* context, std::shared_ptr<FundPictureRead> picture, FundPictureSaver& saver,
                                   FundPictureViewOptions options)
 {
-    QPointer<FundPictureView> view = new FundPictureView(context, std::move(picture), saver, std::move(options));
+    auto* view = new FundPictureView(context, std::move(picture), saver, std::move(options));
+    // The viewer deletes itself on closing before a queued wake-up on its own
+    // signal could run, so the answer comes through a relay that outlives it.
+    DialogAnswer relay(view);
     view->open();
-    co_await qCoro(view.data(), &QDialog::finished);
+    co_await qCoro(&relay, &DialogAnswer::answered);
 }
 
 } // namespace velk::ui

@@ -1,6 +1,7 @@
 // The private-fund page over the real store and client against the loopback
 // fake service: what it reads, what it sends, and what it shows afterwards.
 
+#include "tests/support/chat_fixture.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/private_fund_page/fund_notices.h"
@@ -9,9 +10,15 @@
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/theme/theme.h"
 
+#include "workspace/core/chat/chat_thread.h"
 #include "workspace/ui/bots/bot_settings_presets.h"
+#include "workspace/ui/chat/chat_scope.h"
+#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/view/navigator.h"
 
 #include <QBuffer>
+#include <QDialog>
+#include <QPushButton>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -38,6 +45,15 @@ static QString alertText(QWidget* page, const char* key)
 {
     FundAlert* alert = page->findChild<FundAlert*>(QString::fromLatin1(key));
     return alert ? alert->text()->text() : QString();
+}
+
+// The key-value rows below `place` as "label: value".
+static QStringList shownFacts(QWidget* place)
+{
+    QStringList facts;
+    for (const FundKv* row : place->findChildren<FundKv*>())
+        facts << row->label()->text() + QStringLiteral(": ") + row->findChild<FittedText*>()->accessibleName();
+    return facts;
 }
 
 // A file chooser that answers when the test says so, with the path it holds.
@@ -88,6 +104,20 @@ class TestPrivateFundPage : public QObject {
     velk::testing::StoreFixture f;
 
     int fundReads() const { return int(f.fake.requestsTo("/api/fund").size()); }
+
+    // A controller of the fake's chat after its home read, dialling in memory.
+    std::unique_ptr<velk::chat::ChatController> startedChat(bool enabled, velk::testing::ChatDialer& dialer)
+    {
+        velk::Json home = velk::testing::chatHome();
+        home["enabled"] = enabled;
+        home["items"] = velk::Json::array({velk::testing::chatDirectItem("known")});
+        f.fake.on("GET", "/api/chat", ScriptedReply::json(200, velk::models::encodeJson(home)));
+        auto controller = std::make_unique<velk::chat::ChatController>(*f.store);
+        controller->setDialer(dialer.hook());
+        velk::testing::RunningTask started(controller->start());
+        [&] { QVERIFY(started.wait()); }();
+        return controller;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -254,7 +284,7 @@ private Q_SLOTS:
         f.fake.on("GET", "/api/fund", ScriptedReply::json(200, lockedView));
         HeldPictureFiles files;
         QTemporaryDir folder;
-        PrivateFundPage page(*f.store, &files);
+        PrivateFundPage page(*f.store, nullptr, {}, &files);
         QTRY_VERIFY(page.state().view());
 
         std::optional<FundPicture> picked;
@@ -290,7 +320,7 @@ private Q_SLOTS:
         f.fake.on("GET", "/api/fund", ScriptedReply::json(200, lockedView));
         HeldPictureFiles files;
         QTemporaryDir folder;
-        auto* page = new PrivateFundPage(*f.store, &files);
+        auto* page = new PrivateFundPage(*f.store, nullptr, {}, &files);
         QTRY_VERIFY(page->state().view());
         bool gave = true;
         velk::testing::RunningTask pick([&]() -> QCoro::Task<void> {
@@ -332,6 +362,21 @@ private Q_SLOTS:
         QCOMPARE(sent->findChild<QLabel*>(QStringLiteral("fund-sent-when"))->text(),
                  QStringLiteral("Sent 1 Mar 2024, 07:00. Your balance appears as soon as Quenzar confirms the "
                                 "$2,500.50."));
+
+        // Its tap opens the transfer's viewer with what the member reported.
+        deposit.status = QStringLiteral("rejected");
+        page.resize(800, 900);
+        page.show();
+        velk::testing::RunningTask viewing(page.openDeposit(deposit));
+        FundPictureView* view = nullptr;
+        QTRY_VERIFY((view = page.findChild<FundPictureView*>()));
+        QCOMPARE(view->findChild<FundClampedText*>(QStringLiteral("fund-picture-title"))->text(),
+                 QStringLiteral("Your transfer · 1 Mar"));
+        QCOMPARE(shownFacts(view), QStringList({QStringLiteral("You reported: $2,500.50"), QStringLiteral("Sent: 1 Mar 2024, 07:00"),
+                                     QStringLiteral("Status: Not confirmed")}));
+        QCOMPARE(view->findChild<FundButton*>(QStringLiteral("fund-picture-save"))->text(), QStringLiteral("Save or open"));
+        view->reject();
+        QVERIFY(viewing.wait());
     }
 
     void leavingGoesBackInTheShell()
@@ -340,9 +385,220 @@ private Q_SLOTS:
         QWidget shell;
         int backs = 0;
         WorkspacePageBack back(&shell, [&] { ++backs; });
-        auto* page = new PrivateFundPage(*f.store, nullptr, nullptr, &shell);
+        auto* page = new PrivateFundPage(*f.store, nullptr, {}, nullptr, nullptr, &shell);
         page->leave();
         QCOMPARE(backs, 1);
+    }
+
+    void chatButtonsNeedAFounderAndAnEnabledChat_data()
+    {
+        QTest::addColumn<QByteArray>("view");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("shown");
+        const QByteArray founded = R"({"state": "applied", "founder": "founder-7"})";
+        QTest::newRow("founder, chat on") << founded << true << true;
+        QTest::newRow("chat off") << founded << false << false;
+        QTest::newRow("no founder") << QByteArray(R"({"state": "applied"})") << true << false;
+    }
+    void chatButtonsNeedAFounderAndAnEnabledChat()
+    {
+        QFETCH(QByteArray, view);
+        QFETCH(bool, enabled);
+        QFETCH(bool, shown);
+        f.signIn();
+        velk::testing::ChatDialer dialer(*f.clock);
+        auto controller = startedChat(enabled, dialer);
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, view));
+        // Found through the chat scope above the page.
+        QWidget host;
+        ChatScope scope(controller.get(), &host);
+        auto* page = new PrivateFundPage(*f.store, nullptr, {}, nullptr, nullptr, &host);
+        QTRY_VERIFY(page->state().view());
+        QCOMPARE(page->chat(), controller.get());
+        QCOMPARE(page->canChat(), shown);
+        // The waiting screen's header offers the chat; the apply step's does not.
+        QCOMPARE(page->findChild<QToolButton*>(QStringLiteral("fund-chat")) != nullptr, shown);
+        page->state().go(FundStep::apply);
+        QVERIFY(!page->findChild<QToolButton*>(QStringLiteral("fund-chat")));
+        std::unique_ptr<FundButton> button(page->chatButton(true));
+        QCOMPARE(button != nullptr, shown);
+        if (button) {
+            QCOMPARE(button->objectName(), QStringLiteral("fund-open-chat"));
+            QCOMPARE(button->options().kind, FundButtonKind::primary);
+        }
+        // Without a scope and without its own controller the page offers no chat.
+        PrivateFundPage alone(*f.store);
+        QTRY_VERIFY(alone.state().view());
+        QVERIFY(!alone.canChat());
+        QVERIFY(!std::unique_ptr<FundButton>(alone.chatButton()));
+    }
+
+    void openChatOpensTheFoundersThread()
+    {
+        f.signIn();
+        velk::testing::ChatDialer dialer(*f.clock);
+        auto controller = startedChat(true, dialer);
+        // The home reply would otherwise keep answering.
+        f.fake.clearReplies();
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, R"({"state": "locked", "founder": "founder-7"})"));
+        f.fake.on("GET", "/api/chat",
+                  ScriptedReply::json(200, R"({"messages": [], "peer": {"id": "founder-7", "name": "Founder"}})"));
+        Navigator root;
+        root.setAnimationsEnabled(false);
+        root.setHome(new QWidget);
+        PrivateFundPage* page = nullptr;
+        root.push([&](QWidget* parent) -> QWidget* {
+            page = new PrivateFundPage(*f.store, controller.get(), {}, nullptr, nullptr, parent);
+            return page;
+        });
+        QTRY_VERIFY(page && page->state().view());
+        QTRY_VERIFY(page->canChat());
+        page->openChat();
+        QTRY_COMPARE(controller->threads().size(), 1);
+        velk::chat::ChatThread* thread = controller->threads().first();
+        QCOMPARE(thread->key(), QStringLiteral("peer:founder-7"));
+        QTRY_VERIFY(thread->loaded());
+        QVERIFY(!thread->minimized());
+        QCOMPARE(thread->peer()->name, QStringLiteral("Founder"));
+        const auto reads = f.fake.requestsTo("/api/chat");
+        QCOMPARE(reads.last().queryValue(QStringLiteral("peer")), QStringLiteral("founder-7"));
+        // Back on the workspace, where the desktop chat layer shows the thread.
+        QTRY_COMPARE(root.depth(), 1);
+    }
+
+    void openChatWithMemberRefusals_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("historyStatus");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("chat off") << false << "founder-7" << 200 << ChatScope::notAvailableMessage;
+        QTest::newRow("history refused") << true << "founder-7" << 403 << "You cannot write to this member.";
+        QTest::newRow("history failed without a sentence") << true << "founder-7" << 500 << QString();
+        QTest::newRow("own id") << true << "member-1" << 200 << QString();
+    }
+    void openChatWithMemberRefusals()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(QString, member);
+        QFETCH(int, historyStatus);
+        QFETCH(QString, shown);
+        f.signIn();
+        velk::testing::ChatDialer dialer(*f.clock);
+        auto controller = startedChat(enabled, dialer);
+        f.fake.clearReplies();
+        f.fake.on("GET", "/api/chat",
+                  historyStatus == 403 ? ScriptedReply::json(403, R"({"message": "You cannot write to this member."})")
+                                       : ScriptedReply::json(historyStatus, "{}"));
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        const int readsBefore = int(f.fake.requestsTo("/api/chat").size());
+        velk::testing::RunningTask opening(openChatWithMember(&window, controller.get(), member));
+        QVERIFY(opening.wait());
+        VelkSnackBar* snack = VelkSnackBar::showing(&window);
+        if (historyStatus == 500) {
+            // The client's own sentence of a failed read.
+            QVERIFY(snack && !snack->text().isEmpty());
+        } else {
+            QCOMPARE(snack ? snack->text() : QString(), shown);
+        }
+        QVERIFY(controller->threads().isEmpty());
+        if (member == u"member-1" || !enabled)
+            QCOMPARE(int(f.fake.requestsTo("/api/chat").size()), readsBefore);
+    }
+
+    void confirmingIsKeyedAndDismissalAnswersNo()
+    {
+        f.store->startPreview();
+        PrivateFundPage page(*f.store);
+        page.resize(600, 500);
+        page.show();
+        for (const bool yes : {true, false}) {
+            std::optional<bool> answer;
+            velk::testing::RunningTask asked([&]() -> QCoro::Task<void> {
+                answer = co_await page._confirm(QStringLiteral("Cancel this take-out?"),
+                                                QStringLiteral("The request is withdrawn."),
+                                                QStringLiteral("Cancel take-out"));
+            }());
+            QDialog* dialog = nullptr;
+            QTRY_VERIFY((dialog = page.window()->findChild<QDialog*>()) && dialog->isVisible());
+            if (yes)
+                dialog->findChild<QPushButton*>(QStringLiteral("fund-confirm"))->click();
+            else
+                dialog->reject();
+            QVERIFY(asked.wait());
+            QCOMPARE(answer, std::optional<bool>(yes));
+        }
+    }
+
+    void invitation()
+    {
+        f.signIn();
+        const velk::Json declined{{"id", applicationId}, {"status", "declined"}, {"createdAt", 1732096800000}};
+        f.fake.on("GET", "/api/fund",
+                  ScriptedReply::json(200, velk::models::encodeJson(velk::Json{
+                                               {"state", "locked"},
+                                               {"rules", velk::Json{{"lossLimitBps", 750}}},
+                                               {"application", declined}})));
+        PrivateFundPage page(*f.store);
+        QTRY_VERIFY(page.state().view());
+        QCOMPARE(alertText(&page, "fund-declined"),
+                 QStringLiteral("Your application of 20 Nov 2024 was declined. You can apply again."));
+        QVERIFY(page.findChild<FundWarn*>(QStringLiteral("fund-loss-caution"))
+                    ->text()
+                    ->text()
+                    .contains(QStringLiteral("If the loss is more than 7.5% of your invested amount, the contract ends "
+                                             "and the remaining balance is transferred back to you.")));
+        FundButton* apply = page.findChild<FundButton*>(QStringLiteral("fund-apply"));
+        QCOMPARE(apply->text(), QStringLiteral("Apply again"));
+        apply->click();
+        QCOMPARE(page.state().step(), FundStep::apply);
+    }
+
+    void waitingAndWithdrawing()
+    {
+        f.signIn();
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, R"({"state": "applied"})"));
+        auto page = std::make_unique<PrivateFundPage>(*f.store);
+        page->resize(700, 800);
+        page->show();
+        QTRY_VERIFY(page->state().view());
+        // Without an application: only the waiting card, and no chat offered.
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("fund-waiting-line"))->text(),
+                 QStringLiteral("Quenzar is reading your application."));
+        QVERIFY(!page->findChild<QPushButton*>(QStringLiteral("fund-withdraw-application")));
+
+        const velk::Json application{{"id", applicationId}, {"amountCents", 500000}, {"phone", "+855 12 345 678"},
+                                     {"telegram", "@dara"}, {"status", "pending"}};
+        const QByteArray withApplication
+            = velk::models::encodeJson(velk::Json{{"state", "applied"}, {"application", application}});
+        f.fake.clearReplies();
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, withApplication));
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(200, "{}"));
+        QVERIFY(velk::testing::RunningTask(page->state().load()).wait());
+        QCOMPARE(shownFacts(page.get()).mid(0, 3), QStringList({QStringLiteral("Amount: $5,000.00"), QStringLiteral("Phone: +855 12 345 678"),
+                                               QStringLiteral("Telegram: @dara")}));
+        const auto posts = [this] {
+            QList<QByteArray> bodies;
+            for (const auto& request : f.fake.requestsTo("/api/fund"))
+                if (request.method == "POST")
+                    bodies << request.body;
+            return bodies;
+        };
+        for (const bool yes : {false, true}) {
+            page->findChild<QPushButton*>(QStringLiteral("fund-withdraw-application"))->click();
+            QDialog* dialog = nullptr;
+            QTRY_VERIFY((dialog = page->findChild<QDialog*>()) && dialog->isVisible());
+            const QString press = yes ? QStringLiteral("fund-confirm") : QStringLiteral("confirm-action-cancel");
+            dialog->findChild<QPushButton*>(press)->click();
+            QTRY_VERIFY(!page->findChild<QDialog*>());
+            if (yes)
+                QTRY_VERIFY(!posts().isEmpty() && !page->state().busy());
+            else
+                QVERIFY(posts().isEmpty());
+        }
+        QCOMPARE(posts(), QList<QByteArray>({QByteArray(R"({"action":"withdraw-application","id":")") + applicationId + "\"}"}));
     }
 
     void framesOfTheSteps()
