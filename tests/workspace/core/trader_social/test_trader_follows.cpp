@@ -14,16 +14,6 @@ using velk::testing::RecordedRequest;
 using velk::testing::ScriptedReply;
 using velk::testing::started;
 
-namespace {
-
-ScriptedReply followAnswer(int status, const char* json, int delayMs = 0)
-{
-    ScriptedReply reply = ScriptedReply::json(status, QByteArray(json));
-    reply.headDelayMs = delayMs;
-    return reply;
-}
-
-} // namespace
 
 class TraderFollowsTest : public QObject {
     Q_OBJECT
@@ -66,7 +56,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, answer);
         QFETCH(bool, shown);
         QFETCH(QByteArray, body);
-        f.fake.on("POST", "/api/quenzar-feed", followAnswer(200, answer.constData(), 200));
+        ScriptedReply reply = ScriptedReply::json(200, answer);
+        reply.headDelayMs = 200;
+        f.fake.on("POST", "/api/quenzar-feed", reply);
         TraderFollows& follows = TraderFollows::of(*f.store);
         follows.learn(QStringLiteral("t1"), !following, follows.version());
         const qint64 before = follows.version();
@@ -103,7 +95,7 @@ private Q_SLOTS:
     void aFailedSetRestoresWhatWasShown()
     {
         QFETCH(bool, known);
-        f.fake.on("POST", "/api/quenzar-feed", followAnswer(503, R"({"error":"Follows are paused."})"));
+        f.fake.on("POST", "/api/quenzar-feed", ScriptedReply::json(503, R"({"error":"Follows are paused."})"));
         TraderFollows& follows = TraderFollows::of(*f.store);
         if (known)
             follows.learn(QStringLiteral("t1"), false, follows.version());

@@ -15,13 +15,6 @@ using velk::testing::ScriptedReply;
 
 namespace {
 
-ScriptedReply followAnswer(int status, const char* json, int delayMs = 0)
-{
-    ScriptedReply reply = ScriptedReply::json(status, QByteArray(json));
-    reply.headDelayMs = delayMs;
-    return reply;
-}
-
 QDialog* openDialog(const QString& name)
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -51,7 +44,9 @@ private Q_SLOTS:
     // A header and a row of one trader change together and wait together.
     void buttonsOfOneTraderMoveTogether()
     {
-        f.fake.on("POST", "/api/quenzar-feed", followAnswer(200, R"({"following":true,"followers":9})", 200));
+        ScriptedReply slow = ScriptedReply::json(200, R"({"following":true,"followers":9})");
+        slow.headDelayMs = 200;
+        f.fake.on("POST", "/api/quenzar-feed", slow);
         QWidget window;
         auto* column = new QVBoxLayout(&window);
         QList<QByteArray> answers;
@@ -84,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(row->objectName(), u"following-t1"_s);
 
         f.fake.clearReplies();
-        f.fake.on("POST", "/api/quenzar-feed", followAnswer(200, R"({"following":false,"followers":8})"));
+        f.fake.on("POST", "/api/quenzar-feed", ScriptedReply::json(200, R"({"following":false,"followers":8})"));
         QTest::mouseClick(header, Qt::LeftButton);
         asked = openDialog(u"unfollow-dialog"_s);
         QVERIFY(asked);
@@ -97,7 +92,7 @@ private Q_SLOTS:
 
     void aFailedFollowSaysWhatStillHolds()
     {
-        f.fake.on("POST", "/api/quenzar-feed", followAnswer(503, R"({"error":"Follows are paused."})"));
+        f.fake.on("POST", "/api/quenzar-feed", ScriptedReply::json(503, R"({"error":"Follows are paused."})"));
         QWidget window;
         auto* column = new QVBoxLayout(&window);
         bool heard = false;
