@@ -4,6 +4,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/trader_social/trader_follows.h"
 #include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -47,10 +48,8 @@ FollowButton::FollowButton(workspace::VelkStore& store, QString traderId, QStrin
 {
     setCursor(Qt::PointingHandCursor);
     setFlat(true);
-    QFont font = this->font();
-    font.setPointSizeF(compact ? 12.5 : 13.5);
-    font.setWeight(QFont::Bold);
-    setFont(font);
+    // 12.5 and 13.5 land on whole pixels, as every text here does.
+    setFont(velkFont(themeOf(this), compact ? 13 : 14, 700));
     connect(&workspace::TraderFollows::of(store), &workspace::TraderFollows::changed, this, &FollowButton::refresh);
     connect(this, &QPushButton::clicked, this, &FollowButton::press);
     refresh();
