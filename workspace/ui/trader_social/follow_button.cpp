@@ -43,15 +43,16 @@ QCoro::Task<std::optional<Json>> setTraderFollowing(QWidget* context, workspace:
 
 FollowButton::FollowButton(workspace::VelkStore& store, QString traderId, QString name, bool following, bool compact,
                            std::function<void(const Json&)> onChanged, QWidget* parent)
-    : QPushButton(parent), _store(&store), _traderId(std::move(traderId)), _name(std::move(name)),
+    : QAbstractButton(parent), _store(&store), _traderId(std::move(traderId)), _name(std::move(name)),
       _fallback(following), _compact(compact), _onChanged(std::move(onChanged))
 {
+    // It paints itself: the program's button style must not size it.
     setCursor(Qt::PointingHandCursor);
-    setFlat(true);
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     // 12.5 and 13.5 land on whole pixels, as every text here does.
     setFont(velkFont(themeOf(this), compact ? 13 : 14, 700));
     connect(&workspace::TraderFollows::of(store), &workspace::TraderFollows::changed, this, &FollowButton::refresh);
-    connect(this, &QPushButton::clicked, this, &FollowButton::press);
+    connect(this, &QAbstractButton::clicked, this, &FollowButton::press);
     refresh();
 }
 
@@ -71,6 +72,7 @@ void FollowButton::refresh()
     const int inner = _compact ? 14 : 18;
     setMinimumSize(std::max(_compact ? 84 : 104, metrics.horizontalAdvance(text()) + 2 * inner), _compact ? 32 : 38);
     setMaximumHeight(minimumHeight());
+    updateGeometry();
     update();
 }
 

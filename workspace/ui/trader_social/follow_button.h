@@ -9,7 +9,7 @@
 #include "workspace/core/models/json.h"
 
 #include <QCoroTask>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QString>
 
 #include <functional>
@@ -30,7 +30,7 @@ QCoro::Task<std::optional<Json>> setTraderFollowing(QWidget* context, workspace:
 
 // "Follow" (filled) or "Following" (outlined) for one trader; disabled while
 // a request for that trader runs. Unfollowing asks first.
-class FollowButton final : public QPushButton {
+class FollowButton final : public QAbstractButton {
     Q_OBJECT
 public:
     // `following` shows while the cache knows nothing of the trader;
@@ -40,6 +40,7 @@ public:
 
     // The state shown now.
     bool following() const;
+    QSize sizeHint() const override { return minimumSize(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
