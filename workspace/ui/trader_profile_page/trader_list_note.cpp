@@ -52,12 +52,12 @@ QLabel* noteLabel(const QString& text, QWidget* parent)
 
 TraderListNote::TraderListNote(char32_t glyph, const QString& title, const QString& text, const QString& actionLabel,
                                char32_t actionGlyph, std::function<void()> onAction, QWidget* parent)
-    : ThemedWidget(parent), _circle(new NoteCircle(glyph, this)), _title(noteLabel(title, this))
+    : ThemedWidget(parent), _title(noteLabel(title, this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 36, 28, 28);
     column->setSpacing(0);
-    column->addWidget(_circle, 0, Qt::AlignHCenter);
+    column->addWidget(new NoteCircle(glyph, this), 0, Qt::AlignHCenter);
     column->addSpacing(12);
     column->addWidget(_title);
     if (!text.isEmpty()) {

@@ -27,7 +27,6 @@ protected:
     void applyTheme() override;
 
 private:
-    QWidget* _circle;
     QLabel* _title;
     QLabel* _text = nullptr;
 };
