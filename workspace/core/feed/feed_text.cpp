@@ -63,10 +63,15 @@ QString feedAvatarWord(const Json& map)
     return feedString(map, "authorAvatar");
 }
 
+QString feedMediaPath(const Json& map, std::string_view key)
+{
+    const QString path = feedString(map, key);
+    return path.startsWith(feedPhotoPrefix) ? path : QString();
+}
+
 QString feedPhoto(const Json& map)
 {
-    const QString photo = feedString(map, "authorPhoto");
-    return photo.startsWith(feedPhotoPrefix) ? photo : QString();
+    return feedMediaPath(map, "authorPhoto");
 }
 
 std::optional<QUrl> feedMemberPicture(const platform::ServiceOrigin& origin, const QString& path)

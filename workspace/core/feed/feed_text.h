@@ -35,6 +35,8 @@ QString feedString(const Json& map, std::string_view key);
 
 QString feedAuthorId(const Json& map);
 QString feedAvatarWord(const Json& map);
+// The text at `key` when it is a path under the creator media, else "".
+QString feedMediaPath(const Json& map, std::string_view key);
 // `authorPhoto` when it is a path under the creator media, else "".
 QString feedPhoto(const Json& map);
 // The address of a member's picture: `path` set as the path of a copy of the

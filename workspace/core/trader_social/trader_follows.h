@@ -9,8 +9,13 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
 
 namespace velk::workspace {
 
@@ -44,11 +49,19 @@ public:
     // followed (a local change). Always counts a block and notifies.
     void blocked(const QString& traderId = {});
 
+    // Follows or unfollows the trader. Every view shows the requested state
+    // at once; the service's bool `following` then wins. A failure restores
+    // what was shown before and is rethrown. Either way the trader is
+    // stamped again, so reads begun before the answer cannot undo it. Gives
+    // the answer, or an empty map when nothing was sent (no id, or a request
+    // for the trader already in flight).
+    QCoro::Task<Json> set(QString traderId, bool following);
+
 Q_SIGNALS:
     void changed();
 
 private:
-    explicit TraderFollows(QObject* parent);
+    explicit TraderFollows(VelkStore& store);
     // Stores the state unless the rules above refuse it; true when it changed.
     bool take(const QString& traderId, bool following, qint64 version);
 
@@ -56,8 +69,34 @@ private:
     // The version of each trader's last local change.
     QHash<QString, qint64> _changedAt;
     QSet<QString> _pending;
+    QPointer<VelkStore> _store;
     qint64 _version = 0;
     qint64 _blocks = 0;
+};
+
+// One trader as search results and follower lists give it.
+struct TraderBrief {
+    QString id;
+    QString name;
+    QString handle;
+    // The colour word of the initials avatar.
+    QString avatar;
+    // A creator-media path, else "".
+    QString photo;
+    QString badge;
+    bool team = false;
+    // The member followed the trader when the answer was made.
+    bool following = false;
+    bool followsYou = false;
+    // The brief is the member.
+    bool mine = false;
+
+    // The founder account.
+    bool owner() const { return badge == QLatin1String("owner"); }
+
+    // None unless the value is a map with a non-empty text id; any other
+    // field of the wrong kind falls back (the name to "Trader").
+    static std::optional<TraderBrief> of(const Json& value);
 };
 
 } // namespace velk::workspace

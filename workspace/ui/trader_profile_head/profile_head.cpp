@@ -10,10 +10,13 @@
 #include "workspace/ui/components/wrap_layout.h"
 #include "workspace/ui/feed/quenzar_feed_widgets.h"
 #include "workspace/ui/quenzar_feed_decor/feed_decor.h"
+#include "workspace/ui/quenzar_feed_decor/feed_motion.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QBoxLayout>
+#include <QEasingCurve>
+#include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
@@ -22,12 +25,57 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
 namespace velk::ui {
+
+// A painted colour that eases to each new value over 200 ms, as the
+// platform's own surfaces do, where the feed may move; under reduced
+// motion, or while its widget is hidden, it jumps there. Turning motion off
+// mid-way ends the fade at its target.
+class ProfileColourFade final : public QVariantAnimation {
+public:
+    ProfileColourFade(QWidget* owner, QColor start) : QVariantAnimation(owner), _owner(owner), _target(start)
+    {
+        setDuration(200);
+        // The platform's fast-out, slow-in curve.
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.4, 0.0), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
+        setEasingCurve(curve);
+        connect(this, &QVariantAnimation::valueChanged, owner, [owner] { owner->update(); });
+        new FeedMotionWatch(owner, [fade = QPointer<ProfileColourFade>(this)] {
+            if (fade && fade->state() == Running && !feedMoves(fade->_owner)) {
+                fade->stop();
+                fade->_owner->update();
+            }
+        });
+    }
+
+    QColor shown() const { return state() == Running ? currentValue().value<QColor>() : _target; }
+
+    void to(QColor target)
+    {
+        if (target == _target)
+            return;
+        const QColor from = shown();
+        _target = target;
+        stop();
+        if (feedMoves(_owner)) {
+            setStartValue(from);
+            setEndValue(target);
+            start();
+        }
+        _owner->update();
+    }
+
+private:
+    QWidget* _owner;
+    QColor _target;
+};
 
 namespace {
 
@@ -239,7 +287,7 @@ void ProfileTop::place()
 ProfileTabs::ProfileTabs(std::vector<std::pair<char32_t, QString>> tabs, int selected,
                          std::function<void(int)> onChoose, QColor background, bool fill, qreal side, QWidget* parent)
     : ThemedWidget(parent), _tabs(std::move(tabs)), _selected(selected), _onChoose(std::move(onChoose)),
-      _background(background), _fill(fill), _side(side)
+      _background(background), _fill(fill), _side(side), _fade(new ProfileColourFade(this, background))
 {
     setObjectName(QStringLiteral("profile-tabs"));
     setFixedHeight(barHeight);
@@ -257,8 +305,14 @@ void ProfileTabs::update(std::vector<std::pair<char32_t, QString>> tabs, int sel
     _selected = selected;
     _background = background;
     _fill = fill;
+    _fade->to(background);
     build();
     QWidget::update();
+}
+
+QColor ProfileTabs::shownBackground() const
+{
+    return _fade->shown();
 }
 
 void ProfileTabs::build()
@@ -305,7 +359,7 @@ void ProfileTabs::applyTheme()
 void ProfileTabs::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), _background);
+    painter.fillRect(rect(), _fade->shown());
     painter.fillRect(QRect(0, height() - 1, width(), 1), headLine(themeOf(this).dark));
 }
 
@@ -682,9 +736,31 @@ void ProfileCount::mouseReleaseEvent(QMouseEvent* event)
         _onTap();
 }
 
+namespace {
+
+// The over-cover circle: black at 42 %, lightened by the pointer's
+// highlight and more by a press.
+QColor overColour(bool hovered, bool pressed)
+{
+    const qreal light = pressed ? 0.24 : hovered ? 0.12 : 0.0;
+    const qreal alpha = 0.42 + light * (1 - 0.42);
+    const int grey = qRound(255 * light / alpha);
+    return QColor(grey, grey, grey, qRound(255 * alpha));
+}
+
+void paintOverCircle(QPainter& painter, const QRectF& box, const QColor& colour)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(box);
+}
+
+} // namespace
+
 ProfileOverButton::ProfileOverButton(char32_t glyph, const QString& tooltip, std::function<void()> onTap,
                                      QWidget* parent)
-    : QWidget(parent), _glyph(glyph), _onTap(std::move(onTap))
+    : QWidget(parent), _glyph(glyph), _onTap(std::move(onTap)), _fade(new ProfileColourFade(this, overColour(false, false)))
 {
     setFixedSize(36, 36);
     setToolTip(tooltip);
@@ -694,30 +770,51 @@ ProfileOverButton::ProfileOverButton(char32_t glyph, const QString& tooltip, std
         setCursor(Qt::PointingHandCursor);
 }
 
+QColor ProfileOverButton::shownColour() const
+{
+    return _fade->shown();
+}
+
 void ProfileOverButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, qRound(255 * 0.42)));
-    painter.drawEllipse(QRectF(rect()));
+    paintOverCircle(painter, QRectF(rect()), _fade->shown());
     paintIcon(painter, QRectF(rect()), _glyph, Qt::white, 18);
+}
+
+void ProfileOverButton::enterEvent(QEnterEvent*)
+{
+    if (_onTap)
+        _fade->to(overColour(true, false));
+}
+
+void ProfileOverButton::leaveEvent(QEvent*)
+{
+    _fade->to(overColour(false, false));
 }
 
 void ProfileOverButton::mousePressEvent(QMouseEvent* event)
 {
-    event->setAccepted(_onTap && event->button() == Qt::LeftButton);
+    const bool reacts = _onTap && event->button() == Qt::LeftButton;
+    event->setAccepted(reacts);
+    if (reacts)
+        _fade->to(overColour(true, true));
 }
 
 void ProfileOverButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (!_onTap || event->button() != Qt::LeftButton)
+        return;
+    const bool inside = rect().contains(event->position().toPoint());
+    _fade->to(overColour(inside, false));
+    if (inside)
         _onTap();
 }
 
 ProfileOverMenu::ProfileOverMenu(std::vector<ProfileMenuItem> items, std::function<void(const QString&)> onSelect,
                                  QWidget* parent)
-    : QWidget(parent), _items(std::move(items)), _onSelect(std::move(onSelect))
+    : QWidget(parent), _items(std::move(items)), _onSelect(std::move(onSelect)),
+      _fade(new ProfileColourFade(this, overColour(false, false)))
 {
     setObjectName(QStringLiteral("profile-more"));
     setFixedSize(36, 36);
@@ -745,27 +842,46 @@ void ProfileOverMenu::open()
     menu->popup(mapToGlobal(QPoint(0, height())));
 }
 
+QColor ProfileOverMenu::shownColour() const
+{
+    return _fade->shown();
+}
+
 void ProfileOverMenu::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, qRound(255 * 0.42)));
-    painter.drawEllipse(QRectF(rect()));
+    paintOverCircle(painter, QRectF(rect()), _fade->shown());
     // The "more" mark: three white dots across the middle.
     painter.setBrush(Qt::white);
     for (const qreal dx : {-6.0, 0.0, 6.0})
         painter.drawEllipse(QPointF(width() / 2.0 + dx, height() / 2.0), 1.7, 1.7);
 }
 
+void ProfileOverMenu::enterEvent(QEnterEvent*)
+{
+    _fade->to(overColour(true, false));
+}
+
+void ProfileOverMenu::leaveEvent(QEvent*)
+{
+    _fade->to(overColour(false, false));
+}
+
 void ProfileOverMenu::mousePressEvent(QMouseEvent* event)
 {
-    event->setAccepted(event->button() == Qt::LeftButton);
+    const bool reacts = event->button() == Qt::LeftButton;
+    event->setAccepted(reacts);
+    if (reacts)
+        _fade->to(overColour(true, true));
 }
 
 void ProfileOverMenu::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool inside = rect().contains(event->position().toPoint());
+    _fade->to(overColour(inside, false));
+    if (inside)
         open();
 }
 

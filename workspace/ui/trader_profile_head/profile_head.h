@@ -36,6 +36,8 @@ class VelkStore;
 
 namespace velk::ui {
 
+class ProfileColourFade;
+
 // Where the head's layers stand for a shrink offset.
 struct ProfileTopGeometry {
     qreal cover = 0;     // C: the cover's full height
@@ -112,6 +114,9 @@ public:
     void update(std::vector<std::pair<char32_t, QString>> tabs, int selected, QColor background, bool fill);
     int builds() const { return _builds; }
     int selected() const { return _selected; }
+    // The background as painted now: on its way to a new one for 200 ms
+    // after a change, where motion is allowed.
+    QColor shownBackground() const;
 
 protected:
     void applyTheme() override;
@@ -128,6 +133,7 @@ private:
     qreal _side;
     int _builds = 0;
     QWidget* _row = nullptr;
+    ProfileColourFade* _fade;
 };
 
 // The scroll view of a profile: the head collapses with the offset, the
@@ -283,14 +289,22 @@ public:
     ProfileOverButton(char32_t glyph, const QString& tooltip, std::function<void()> onTap = {},
                       QWidget* parent = nullptr);
 
+    // The circle's colour as painted now; a button that reacts lightens it
+    // under the pointer and while pressed, over 200 ms where motion is
+    // allowed.
+    QColor shownColour() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     char32_t _glyph;
     std::function<void()> _onTap;
+    ProfileColourFade* _fade;
 };
 
 // "More" over the cover: opens its items as a popup (no nested event loop)
@@ -309,9 +323,12 @@ public:
     // The open menu, none while closed.
     QMenu* menu() const { return _menu; }
     void open();
+    QColor shownColour() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -319,6 +336,7 @@ private:
     std::vector<ProfileMenuItem> _items;
     std::function<void(const QString&)> _onSelect;
     QPointer<QMenu> _menu;
+    ProfileColourFade* _fade;
 };
 
 // The seed of a cover's candle art for a text.

@@ -9,6 +9,7 @@
 #include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/feed/quenzar_feed_widgets.h"
 #include "workspace/ui/quenzar_feed_decor/feed_decor.h"
+#include "workspace/ui/theme/platform_settings.h"
 
 #include <QBoxLayout>
 #include <QBuffer>
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVariantAnimation>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -277,6 +279,61 @@ private Q_SLOTS:
         // Filling, the tabs share the width.
         QCoreApplication::processEvents();
         QCOMPARE(tabs.findChild<QWidget*>(u"profile-tab-0"_s)->width(), tabs.findChild<QWidget*>(u"profile-tab-2"_s)->width());
+    }
+
+    void coloursFadeOverTwoHundredMs_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+
+    // The tab strip's background and the over-cover circle ease to a new
+    // colour; under reduced motion they jump, and turning it on mid-way
+    // lands the fade at once.
+    void coloursFadeOverTwoHundredMs()
+    {
+        QFETCH(bool, reduced);
+        QWidget window;
+        auto* settings = new velk::ui::FakePlatformSettings(&window);
+        settings->setReducedMotion(reduced);
+        auto* tabs = new velk::ui::ProfileTabs(headTabs(u"Posts"_s), 0, {}, Qt::white, true, 16, &window);
+        auto* over = new velk::ui::ProfileOverButton(0xE0F1, u"Back"_s, [] {}, &window);
+        auto* inert = new velk::ui::ProfileOverButton(0xE0F1, u"Share"_s, {}, &window);
+        tabs->setGeometry(0, 0, 360, 46);
+        over->move(10, 60);
+        inert->move(60, 60);
+        window.resize(360, 120);
+        window.show();
+        const QColor rest = over->shownColour();
+        QCOMPARE(rest.alpha(), qRound(255 * 0.42));
+
+        tabs->update(headTabs(u"Posts"_s), 0, Qt::black, true);
+        QEnterEvent enter(QPointF(18, 18), QPointF(18, 18), QPointF(18, 18));
+        QCoreApplication::sendEvent(over, &enter);
+        QCoreApplication::sendEvent(inert, &enter);
+        QCOMPARE(inert->shownColour(), rest);
+        auto* tabFade = tabs->findChild<QVariantAnimation*>();
+        auto* overFade = over->findChild<QVariantAnimation*>();
+        if (reduced) {
+            QCOMPARE(tabFade->state(), QAbstractAnimation::Stopped);
+            QCOMPARE(tabs->shownBackground(), QColor(Qt::black));
+            QVERIFY(over->shownColour() != rest);
+            return;
+        }
+        QCOMPARE(tabFade->duration(), 200);
+        tabFade->setCurrentTime(100);
+        overFade->setCurrentTime(100);
+        const QColor half = tabs->shownBackground();
+        QVERIFY2(half.red() > 0 && half.red() < 255, qPrintable(half.name()));
+        QCOMPARE(tabs->grab().toImage().pixelColor(2, 2), half);
+        const QColor lit = over->shownColour();
+        QVERIFY(lit != rest);
+
+        settings->setReducedMotion(true);
+        QCOMPARE(tabFade->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(tabs->shownBackground(), QColor(Qt::black));
+        QVERIFY(over->shownColour().red() > lit.red());
     }
 
     // A collapsing head at three offsets in one window.
