@@ -684,12 +684,36 @@ private Q_SLOTS:
         QVERIFY(drawnKey(QStringLiteral("\u21916.00"), buy, 10, 700));
     }
 
+    void fillsOverlappingSmallBubbles()
+    {
+        Scene scene;
+        scene.settings.bubbles = true;
+        scene.settings.bubbleFilter = QStringLiteral("all");
+        FlowBar bar;
+        bar.at = t0;
+        bar.open = bar.low = bar.high = bar.close = 200'000;
+        // Two small bubbles almost on one spot beside a larger one that sets the scale.
+        bar.bubbles = {FlowBubble{t0, 200'050, 1000, true}, FlowBubble{t0 + 1, 200'050, 1000, true},
+                       FlowBubble{t0, 200'080, 9000, true}};
+        scene.series.bars[t0] = std::make_shared<const FlowBar>(bar);
+        auto frame = scene.frame(QSizeF(864, 400), t0 + 3 * tf, 4);
+        frame->layout.low = 200'000;
+        frame->layout.high = 200'100;
+        const QImage image = render(FlowPainter(frame), QSize(864, 400));
+        scene.settings.bubbles = false;
+        const QImage base = render(FlowPainter(frame), QSize(864, 400));
+        const double d = std::max(tf / 8.0, 100.0);
+        const QPoint centre(int(frame->layout.viewport.x(t0 + d / 2)), int(frame->layout.y(200'050.5)));
+        QVERIFY(differs(image, base, QRect(centre, QSize(1, 1))));
+    }
+
     void dimsBubblesUnderReadableNumbers()
     {
         // "combined" with readable numbers: only the large bubble, faint, with its side label.
         Scene scene;
         scene.mode = QStringLiteral("combined");
         scene.settings.bubbles = true;
+        scene.settings.bubbleFilter = QStringLiteral("all");
         FlowBar bar;
         bar.at = t0;
         bar.open = bar.low = bar.high = bar.close = 200'000;
@@ -908,6 +932,7 @@ private Q_SLOTS:
     {
         Scene scene;
         scene.settings.bubbles = true;
+        scene.settings.bubbleFilter = QStringLiteral("all");
         FlowBar bar;
         bar.at = t0;
         bar.open = bar.low = bar.high = bar.close = 200'000;
