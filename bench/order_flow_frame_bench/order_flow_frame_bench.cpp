@@ -200,37 +200,33 @@ struct CombinedScene {
     }
 };
 
-void heatmapFrame(benchmark::State& state)
+// The main painting of one frame, again and again into one image.
+void paintFrames(benchmark::State& state, const std::shared_ptr<FlowFrame>& frame, QSize size)
 {
-    const FlowPainter painter(scene().frame);
-    QImage image(pane, QImage::Format_ARGB32_Premultiplied);
+    const FlowPainter painter(frame);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QPainter p(&image);
-        painter.paint(p, pane);
+        painter.paint(p, size);
     }
+}
+
+void heatmapFrame(benchmark::State& state)
+{
+    paintFrames(state, scene().frame, pane);
 }
 BENCHMARK(heatmapFrame)->Unit(benchmark::kMillisecond);
 
 void layeredHeatmapFrame(benchmark::State& state)
 {
-    const FlowPainter painter(layered().frame);
-    QImage image(pane, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter p(&image);
-        painter.paint(p, pane);
-    }
+    paintFrames(state, layered().frame, pane);
 }
 BENCHMARK(layeredHeatmapFrame)->Unit(benchmark::kMillisecond);
 
 void combinedFootprintFrame(benchmark::State& state)
 {
     static CombinedScene combined;
-    const FlowPainter painter(combined.frame);
-    QImage image(CombinedScene::size, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter p(&image);
-        painter.paint(p, CombinedScene::size);
-    }
+    paintFrames(state, combined.frame, CombinedScene::size);
 }
 BENCHMARK(combinedFootprintFrame)->Unit(benchmark::kMillisecond);
 
