@@ -1,6 +1,8 @@
-// A full-screen order-flow frame over a full book history, the crosshair over
-// a cached main painting, the cumulative-delta strip and a label-cache hit.
-// VELK_FRAME_PNG=<file> writes the frame once, to look at.
+// A full-screen order-flow frame over a full book history, bare and with every
+// layer of a busy session on it; a "combined" frame of readable footprints;
+// the crosshair over a cached main painting, the cumulative-delta strip and a
+// label-cache hit. VELK_FRAME_PNG=<file> writes the layered frame once, to
+// look at.
 
 #include "bench/order_flow_heat_bench/book_history.h"
 #include "workspace/core/order_flow/settings.h"
@@ -22,6 +24,7 @@ namespace {
 
 using velk::bench::mid;
 using velk::order_flow::FlowBar;
+using velk::order_flow::FlowBubble;
 using velk::order_flow::FlowFrame;
 using velk::order_flow::FlowLayout;
 using velk::order_flow::FlowPainter;
@@ -79,16 +82,153 @@ Scene& scene()
     return s;
 }
 
-void heatmapFrame(benchmark::State& state)
+// The same book under 140 candles with 2,000 bubbles (20 of them large and
+// labelled), the depth column, six labelled walls, the VWAP with its bands,
+// session levels and the volume profile.
+struct LayeredScene {
+    Scene& base = scene();
+    FlowSeries series = *base.series;
+    FlowSettings settings = base.settings;
+    velk::Json message = base.message;
+    std::shared_ptr<FlowFrame> frame;
+
+    LayeredScene()
+    {
+        const double plotWidth = FlowLayout::plotWidthOf(pane.width());
+        const qint64 newest = series.bars.rbegin()->first;
+        const qint64 rightAt = newest + 5000;
+        int bubbles = 0;
+        int large = 0;
+        for (auto it = series.bars.lower_bound(rightAt - 140 * 5000); it != series.bars.end(); ++it) {
+            FlowBar bar = *it->second;
+            bar.vwapSd = 60;
+            for (int k = 0; k < 15 && bubbles < 2000; ++k, ++bubbles) {
+                const bool big = bubbles % 100 == 7 && large < 20;
+                large += big ? 1 : 0;
+                const double quantity = big ? 40'000 + 1000 * large : 200 + (bubbles * 131) % 6000;
+                bar.bubbles.push_back(
+                    FlowBubble{bar.at + (k * 331) % 5000, mid - 380 + (bubbles * 97) % 760, quantity, k % 2 == 0});
+            }
+            it->second = std::make_shared<const FlowBar>(std::move(bar));
+        }
+        series.sessions = velk::Json::array({velk::Json{{"open", mid - 90}, {"high", mid + 420}, {"low", mid - 450},
+                                                        {"close", mid - 30}},
+                                             velk::Json{{"open", mid - 30}, {"high", mid + 260}, {"low", mid - 310}}});
+        velk::Json rows = velk::Json::array();
+        for (int r = -500; r < 500; ++r) {
+            rows.push_back(velk::Json::array({mid + r, 100 + (r * r) % 900, 80 + (r * 7 + 900) % 700}));
+        }
+        message["group"] = 1;
+        message["profile"] = velk::Json{{"poc", mid + 12}, {"vah", mid + 150}, {"val", mid - 140}, {"rows", rows}};
+        settings.bubbles = true;
+        settings.bubbleFilter = QStringLiteral("all");
+        settings.bubbleMinimum = 0;
+        settings.sessionLevels = true;
+        settings.volumeProfile = true;
+        settings.profileLines = true;
+        frame = std::make_shared<FlowFrame>(*base.frame);
+        frame->layout = FlowLayout::compute(false, false, {}, rightAt, series, settings, plotWidth / 140, 54, 0, 1,
+                                            QSizeF(pane), {});
+        frame->layout.low = mid - 500;
+        frame->layout.high = mid + 500;
+        frame->message = &message;
+        frame->settings = &settings;
+        frame->series = &series;
+        frame->largeBubble = 20'000;
+        frame->heatColumn = series.heat.rbegin()->second;
+        frame->referencePrice = mid;
+        std::vector<velk::order_flow::FlowWall> walls;
+        for (int w = 0; w < 6; ++w) {
+            const qint64 low = mid - 330 + 120 * w;
+            walls.push_back({low, low + 8, low + 4, 8.5 + 4 * w, w < 3, newest - 40'000});
+        }
+        frame->walls = std::make_shared<const std::vector<velk::order_flow::FlowWall>>(std::move(walls));
+        const qint64 leftAt = frame->layout.viewport.leftAt();
+        const auto window = velk::order_flow::flowHeatWindow(series, leftAt - 8000, rightAt + 1000, false, mid - 1000,
+                                                             mid + 1000, 1, 1, 0);
+        frame->heat = velk::order_flow::flowHeatImage(*velk::order_flow::flowHeatPixels(*window), 1000, 2);
+    }
+};
+
+LayeredScene& layered()
 {
-    const FlowPainter painter(scene().frame);
-    QImage image(pane, QImage::Format_ARGB32_Premultiplied);
+    static LayeredScene s;
+    return s;
+}
+
+// 60 footprints of 30 readable rows each across a pane wide enough for them
+// at 56 px, in "combined" over the heat image.
+struct CombinedScene {
+    static constexpr QSize size{3440, 900};
+    FlowSeries series;
+    FlowSettings settings = scene().settings;
+    velk::Json message = scene().message;
+    std::shared_ptr<FlowFrame> frame;
+
+    CombinedScene()
+    {
+        series.timeframe = 5000;
+        series.group = 1;
+        series.heatGroup = 2;
+        for (int b = 0; b < 60; ++b) {
+            FlowBar bar;
+            bar.at = velk::bench::start + qint64(b) * 5000;
+            bar.kind = QStringLiteral("footprint");
+            bar.open = mid + b % 7;
+            bar.close = mid + 29 - b % 5;
+            bar.low = mid;
+            bar.high = mid + 29;
+            bar.poc = mid + b % 30;
+            for (int r = 0; r < 30; ++r) {
+                bar.rows.push_back({mid + r, double(100 + (r * 37 + b * 11) % 4000), double(100 + (r * 53 + b * 7) % 4000),
+                                    (r + b) % 9 == 0 ? 1 : (r + b) % 11 == 0 ? 2 + 8 : 0});
+            }
+            series.bars.emplace(bar.at, std::make_shared<const FlowBar>(std::move(bar)));
+        }
+        settings.mode = QStringLiteral("combined");
+        settings.bubbles = true;
+        frame = std::make_shared<FlowFrame>();
+        frame->layout = FlowLayout::compute(false, false, {}, velk::bench::start + 60 * 5000, series, settings, 56, 0,
+                                            0, 1, QSizeF(size), {});
+        frame->layout.low = mid - 6;
+        frame->layout.high = mid + 36;
+        frame->message = &message;
+        frame->settings = &settings;
+        frame->series = &series;
+        frame->mode = settings.mode;
+        frame->heat = scene().frame->heat;
+    }
+};
+
+// The main painting of one frame, again and again into one image.
+void paintFrames(benchmark::State& state, const std::shared_ptr<FlowFrame>& frame, QSize size)
+{
+    const FlowPainter painter(frame);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QPainter p(&image);
-        painter.paint(p, pane);
+        painter.paint(p, size);
     }
 }
+
+void heatmapFrame(benchmark::State& state)
+{
+    paintFrames(state, scene().frame, pane);
+}
 BENCHMARK(heatmapFrame)->Unit(benchmark::kMillisecond);
+
+void layeredHeatmapFrame(benchmark::State& state)
+{
+    paintFrames(state, layered().frame, pane);
+}
+BENCHMARK(layeredHeatmapFrame)->Unit(benchmark::kMillisecond);
+
+void combinedFootprintFrame(benchmark::State& state)
+{
+    static CombinedScene combined;
+    paintFrames(state, combined.frame, CombinedScene::size);
+}
+BENCHMARK(combinedFootprintFrame)->Unit(benchmark::kMillisecond);
 
 void crosshairFrame(benchmark::State& state)
 {
@@ -157,8 +297,8 @@ int main(int argc, char** argv)
     if (const QString png = qEnvironmentVariable("VELK_FRAME_PNG"); !png.isEmpty()) {
         QImage image(pane, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&image);
-        FlowPainter(scene().frame).paint(p, pane);
-        velk::order_flow::FlowCrosshairPainter(scene().frame, &scene().hover).paint(p, pane);
+        FlowPainter(layered().frame).paint(p, pane);
+        velk::order_flow::FlowCrosshairPainter(layered().frame, &scene().hover).paint(p, pane);
         p.end();
         image.save(png);
     }

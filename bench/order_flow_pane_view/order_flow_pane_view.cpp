@@ -63,7 +63,20 @@ Json barAt(qint64 at, qint64 now)
         high = std::max(high, priceAt(t));
         low = std::min(low, priceAt(t));
     }
+    // A footprint row per price unit, heavier near the middle of the bar.
+    Json footprint = Json::array();
+    const qint64 bottom = qint64(std::round(low));
+    const qint64 top = qint64(std::round(high));
+    for (qint64 p = bottom; p <= top; ++p) {
+        const double weight = 1 + double(std::min(p - bottom, top - p));
+        const qint64 flags = (p + at / 5000) % 7 == 0 ? 1 : (p + at / 5000) % 11 == 0 ? 2 : 0;
+        footprint.push_back(Json::array({p, std::round(40 * weight + (p * 17) % 60),
+                                         std::round(45 * weight + (p * 29 + at / 5000) % 70), flags}));
+    }
     return v2Bar(at, Json{{"open", std::round(priceAt(at))},
+                          {"kind", "footprint"},
+                          {"poc", (bottom + top) / 2},
+                          {"rows", footprint},
                           {"high", std::round(high)},
                           {"low", std::round(low)},
                           {"close", std::round(priceAt(end))},
@@ -96,6 +109,15 @@ Json payload(qint64 now, int bars, int columns)
                        Json{{"tradeState", "live"}, {"bookReady", true}, {"lastBookReceivedAt", now},
                             {"heat", heatObject(1000, 2, heat, Json::array({quote(now, p - 1, p + 1)}))}});
     data["group"] = 1;
+    // The prior and the current session, and a profile of the day so far.
+    data["sessions"] = Json::array({Json{{"open", mid - 60}, {"high", mid + 150}, {"low", mid - 170}, {"close", mid + 25}},
+                                    Json{{"open", mid + 25}, {"high", mid + 130}, {"low", mid - 140}}});
+    Json profile = Json::array();
+    for (int r = -180; r <= 180; ++r) {
+        const double weight = std::exp(-double(r * r) / 6000);
+        profile.push_back(Json::array({mid + r, std::round(900 * weight), std::round(700 * weight + (r * 13 + 400) % 90)}));
+    }
+    data["profile"] = Json{{"poc", mid + 4}, {"vah", mid + 60}, {"val", mid - 55}, {"rows", profile}};
     return data;
 }
 
@@ -115,8 +137,16 @@ int main(int argc, char** argv)
     controller.settings.vwap = true;
     controller.settings.bubbles = true;
     controller.settings.bubbleFilter = QStringLiteral("all");
+    controller.settings.sessionLevels = true;
+    controller.settings.volumeProfile = true;
+    controller.settings.profileLines = true;
+    controller.settings.walls = true;
     if (arguments.contains(QStringLiteral("--footprint"))) {
         controller.settings.mode = QStringLiteral("footprint");
+    }
+    if (arguments.contains(QStringLiteral("--combined"))) {
+        controller.settings.mode = QStringLiteral("combined");
+        controller.settings.nakedPoc = true;
     }
     velk::order_flow::FlowHoverTime hover;
     QWidget window;

@@ -1026,6 +1026,9 @@ void FlowPainter::_bubbles(QPainter& painter) const
     const double minimum = _step > 0 ? s.bubbleMinimum / _step : 0;
     QPainterPath smallBuys;
     QPainterPath smallSells;
+    // Overlapping bubbles add up; the even-odd rule would cut holes where they meet.
+    smallBuys.setFillRule(Qt::WindingFill);
+    smallSells.setFillRule(Qt::WindingFill);
     struct Drawn {
         QPointF centre;
         double radius;

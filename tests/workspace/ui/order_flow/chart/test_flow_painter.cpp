@@ -80,6 +80,25 @@ struct Scene {
         b.rows = std::move(rows);
         series.bars[at] = std::make_shared<const FlowBar>(std::move(b));
     }
+    // One flat bar at t0 carrying these bubbles, all of them shown.
+    void bubbles(std::vector<FlowBubble> list)
+    {
+        settings.bubbles = true;
+        settings.bubbleFilter = QStringLiteral("all");
+        FlowBar b;
+        b.at = t0;
+        b.open = b.low = b.high = b.close = 200'000;
+        b.bubbles = std::move(list);
+        series.bars[t0] = std::make_shared<const FlowBar>(std::move(b));
+    }
+    // A frame over 2000.00 to 2001.00 whatever the bars span.
+    std::shared_ptr<FlowFrame> priced(QSizeF size, qint64 rightAt, double barWidth) const
+    {
+        auto f = frame(size, rightAt, barWidth);
+        f->layout.low = 200'000;
+        f->layout.high = 200'100;
+        return f;
+    }
     std::shared_ptr<FlowFrame> frame(QSizeF size, qint64 rightAt, double barWidth, double offset = 0) const
     {
         auto f = std::make_shared<FlowFrame>();
@@ -684,17 +703,27 @@ private Q_SLOTS:
         QVERIFY(drawnKey(QStringLiteral("\u21916.00"), buy, 10, 700));
     }
 
+    void fillsOverlappingSmallBubbles()
+    {
+        Scene scene;
+        // Two small bubbles almost on one spot beside a larger one that sets the scale.
+        scene.bubbles({FlowBubble{t0, 200'050, 1000, true}, FlowBubble{t0 + 1, 200'050, 1000, true},
+                       FlowBubble{t0, 200'080, 9000, true}});
+        auto frame = scene.priced(QSizeF(864, 400), t0 + 3 * tf, 4);
+        const QImage image = render(FlowPainter(frame), QSize(864, 400));
+        scene.settings.bubbles = false;
+        const QImage base = render(FlowPainter(frame), QSize(864, 400));
+        const double d = std::max(tf / 8.0, 100.0);
+        const QPoint centre(int(frame->layout.viewport.x(t0 + d / 2)), int(frame->layout.y(200'050.5)));
+        QVERIFY(differs(image, base, QRect(centre, QSize(1, 1))));
+    }
+
     void dimsBubblesUnderReadableNumbers()
     {
         // "combined" with readable numbers: only the large bubble, faint, with its side label.
         Scene scene;
         scene.mode = QStringLiteral("combined");
-        scene.settings.bubbles = true;
-        FlowBar bar;
-        bar.at = t0;
-        bar.open = bar.low = bar.high = bar.close = 200'000;
-        bar.bubbles = {FlowBubble{t0, 200'050, 6000, true}, FlowBubble{t0, 200'020, 3000, true}};
-        scene.series.bars[t0] = std::make_shared<const FlowBar>(bar);
+        scene.bubbles({FlowBubble{t0, 200'050, 6000, true}, FlowBubble{t0, 200'020, 3000, true}});
         auto frame = scene.frame(QSizeF(864, 400), t0 + 3 * tf, 60);
         frame->layout.low = 199'990;
         frame->layout.high = 200'070; // rows of about 4.5 px per unit, 45 px per footprint row of 10
@@ -734,9 +763,7 @@ private Q_SLOTS:
         scene.series.quotes[t0] = {200'010, 200'090};
         scene.series.quotes[t0 + 1000] = {200'010, 200'090};
         scene.series.quotes[t0 + 1000 + gap] = {200'030, 200'070};
-        auto frame = scene.frame(QSizeF(664, 400), t0 + 4 * tf, 30);
-        frame->layout.low = 200'000;
-        frame->layout.high = 200'100;
+        auto frame = scene.priced(QSizeF(664, 400), t0 + 4 * tf, 30);
         const QImage image = render(FlowPainter(frame), QSize(664, 400));
         scene.series.quotes.clear();
         const QImage base = render(FlowPainter(frame), QSize(664, 400));
@@ -760,9 +787,7 @@ private Q_SLOTS:
         vwapBar(t0 - 3 * tf);
         vwapBar(t0); // the next day's only VWAP bar
         scene.settings.vwap = true;
-        auto frame = scene.frame(QSizeF(464, 300), t0 + 4 * tf, 20);
-        frame->layout.low = 200'000;
-        frame->layout.high = 200'100;
+        auto frame = scene.priced(QSizeF(464, 300), t0 + 4 * tf, 20);
         const QImage image = render(FlowPainter(frame), QSize(464, 300));
         scene.settings.vwap = false;
         const QImage base = render(FlowPainter(frame), QSize(464, 300));
@@ -786,9 +811,7 @@ private Q_SLOTS:
         Scene scene;
         scene.bar(t0, 200'000, 200'001);
         scene.settings.hunt = true;
-        auto frame = scene.frame(QSizeF(664, 400), t0 + 4 * tf, 10);
-        frame->layout.low = 200'000;
-        frame->layout.high = 200'100;
+        auto frame = scene.priced(QSizeF(664, 400), t0 + 4 * tf, 10);
         frame->hunt = velk::order_flow::FlowHuntStudy::empty();
         frame->lastingThreshold = 10;
         const velk::order_flow::FlowViewport& v = frame->layout.viewport;
@@ -864,9 +887,7 @@ private Q_SLOTS:
                                         {"rows", Json::array({Json::array({200'040, 30, "10"}), Json::array({200'050, 5}),
                                                               "row", Json::array({200'060, 10, 10})})}};
         scene.series.sessions = Json::array({Json{{"high", 200'090}, {"low", 200'010}, {"close", 200'030}}});
-        auto frame = scene.frame(QSizeF(664, 400), t0 + 4 * tf, 10);
-        frame->layout.low = 200'000;
-        frame->layout.high = 200'100;
+        auto frame = scene.priced(QSizeF(664, 400), t0 + 4 * tf, 10);
         const FlowPainter painter(frame);
         // The middle of each row; VAL is text, left out.
         QCOMPARE(painter._profileValues(), (std::vector<std::pair<QString, double>>{{QStringLiteral("POC"), 200'045},
@@ -907,13 +928,8 @@ private Q_SLOTS:
     void ringsLargeTradesAwayFromLargeBubbles()
     {
         Scene scene;
-        scene.settings.bubbles = true;
-        FlowBar bar;
-        bar.at = t0;
-        bar.open = bar.low = bar.high = bar.close = 200'000;
         // A large bubble and a small one.
-        bar.bubbles = {FlowBubble{t0, 200'050, 9000, true}, FlowBubble{t0, 200'020, 500, true}};
-        scene.series.bars[t0] = std::make_shared<const FlowBar>(bar);
+        scene.bubbles({FlowBubble{t0, 200'050, 9000, true}, FlowBubble{t0, 200'020, 500, true}});
         for (bool secondary : {false, true}) {
             FlowLabels::reset();
             scene.secondary = secondary;
