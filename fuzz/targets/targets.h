@@ -46,6 +46,7 @@ int traderCards(const std::uint8_t* data, std::size_t size);
 // The news calendar reply: caps, order and the rules of its figures and notes.
 int smartCalendar(const std::uint8_t* data, std::size_t size);
 int feedCards(const std::uint8_t* data, std::size_t size);
+int chatReaders(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -81,6 +82,7 @@ inline const std::vector<Target>& targets()
         {"trader_cards", &traderCards},
         {"smart_calendar", &smartCalendar},
         {"feed_cards", &feedCards},
+        {"chat_readers", &chatReaders},
     };
     return all;
 }
