@@ -298,18 +298,6 @@ void group(QPainter& p)
     F::_box(p, F::_fill(), 5.8, 13.3, 12.4, 7.9, 3.95);
 }
 
-bool themeMayHaveChanged(const QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-    case QEvent::ParentChange:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 QString toString(ChatGlyph glyph)
@@ -478,7 +466,7 @@ void ChatTopicIcon::follow(const ChatTopicIconPainter& next)
 bool ChatTopicIcon::event(QEvent* event)
 {
     const bool result = QWidget::event(event);
-    if (themeMayHaveChanged(event))
+    if (velkIconThemeMayHaveChanged(event))
         follow(painterFor(_painter.glyph(), _colour));
     return result;
 }

@@ -19,7 +19,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimeZone>
 #include <QtTest>
 
 #include <ctime>
