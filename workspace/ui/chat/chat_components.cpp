@@ -228,18 +228,17 @@ void ChatAvatar::rebuild()
         _badge->raise();
     }
 
+    if (_topicIcon && (!_look.topic || _topicIcon->size() != _avatar.size()))
+        delete _topicIcon.data();
     if (_look.topic) {
-        const std::optional<QColor> colour
-            = _look.topic->color ? std::optional<QColor>(QColor::fromRgba(*_look.topic->color)) : std::nullopt;
+        // The same icon keeps its painted image unless its look changed.
         if (!_topicIcon)
             _topicIcon = ChatTopicIcon::topic(*_look.topic, _look.size, this);
         else
-            _topicIcon->setLook(chatGlyphFor(_look.topic->icon), colour);
-        _topicIcon->setGeometry(_avatar);
+            _topicIcon->setLook(chatGlyphFor(_look.topic->icon), ChatTopicIcon::colourOf(*_look.topic));
+        _topicIcon->move(_avatar.topLeft());
         _topicIcon->lower();
         _topicIcon->show();
-    } else if (_topicIcon) {
-        delete _topicIcon.data();
     }
     requestPhoto();
 }
@@ -402,6 +401,7 @@ QCoro::Task<void> showChatProfileDialog(QWidget* context, chat::ChatController& 
     auto* sentence = new QLabel(QStringLiteral("Chat shows the name and picture of your profile. Change them in My "
                                                "Account and chat follows. Your email is never shown."));
     sentence->setObjectName(QStringLiteral("chat-profile-sentence"));
+    sentence->setTextFormat(Qt::PlainText);
     sentence->setWordWrap(true);
     sentence->setFont(theme.text.bodySmall.font);
     dialog->body()->addWidget(sentence);

@@ -438,9 +438,12 @@ ChatTopicIcon::ChatTopicIcon(ChatGlyph glyph, std::optional<QColor> colour, qrea
 
 ChatTopicIcon* ChatTopicIcon::topic(const chat::ChatTopic& topic, qreal size, QWidget* parent)
 {
-    const std::optional<QColor> colour
-        = topic.color ? std::optional<QColor>(QColor::fromRgba(*topic.color)) : std::nullopt;
-    return new ChatTopicIcon(chatGlyphFor(topic.icon), colour, size, parent);
+    return new ChatTopicIcon(chatGlyphFor(topic.icon), colourOf(topic), size, parent);
+}
+
+std::optional<QColor> ChatTopicIcon::colourOf(const chat::ChatTopic& topic)
+{
+    return topic.color ? std::optional<QColor>(QColor::fromRgba(*topic.color)) : std::nullopt;
 }
 
 ChatTopicIconPainter ChatTopicIcon::painterFor(ChatGlyph glyph, const std::optional<QColor>& colour) const

@@ -106,6 +106,8 @@ public:
 
     // The icon of a topic: the glyph of its icon name, its colour when it has one.
     static ChatTopicIcon* topic(const chat::ChatTopic& topic, qreal size, QWidget* parent = nullptr);
+    // A topic's opaque colour, none without one (the default tile).
+    static std::optional<QColor> colourOf(const chat::ChatTopic& topic);
 
     const ChatTopicIconPainter& painter() const { return _painter; }
     // A new glyph or colour repaints only when it changes the painter.
