@@ -1,5 +1,6 @@
 #include "workspace/ui/feature_icon/feature_icon.h"
 
+#include "workspace/ui/feature_icon/icon_tile.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -17,18 +18,6 @@ FeatureIconPainter painterFor(const QString& title, const QWidget* context)
 {
     const std::optional<VelkGlyph> glyph = velkGlyphFor(title);
     return {glyph, velkGlyphColor(glyph), themeOf(context).scheme.dark};
-}
-
-bool themeMayHaveChanged(const QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-    case QEvent::ParentChange:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -63,7 +52,7 @@ void FeatureIcon::follow(const FeatureIconPainter& next)
 bool FeatureIcon::event(QEvent* event)
 {
     const bool result = QWidget::event(event);
-    if (themeMayHaveChanged(event))
+    if (velkIconThemeMayHaveChanged(event))
         follow(painterFor(_title, this));
     return result;
 }
@@ -239,7 +228,7 @@ bool LockedFeatureIcon::event(QEvent* event)
     default:
         break;
     }
-    if (themeMayHaveChanged(event))
+    if (velkIconThemeMayHaveChanged(event))
         _mark->follow(LockMarkPainter::forTheme(themeOf(this)));
     return result;
 }

@@ -3,6 +3,7 @@
 #include "workspace/ui/feature_icon/painted_shadow.h"
 #include "workspace/ui/theme/theme.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -109,6 +110,18 @@ void paintOnVelkIconGrid(QPainter& painter, const QSizeF& size, const std::funct
     painter.scale(u, u);
     draw(painter);
     painter.restore();
+}
+
+bool velkIconThemeMayHaveChanged(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::ParentChange:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace velk::ui

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QEvent;
 class QPainter;
 class QPainterPath;
 class QRectF;
@@ -42,6 +43,11 @@ QColor paintVelkIconTile(QPainter& painter, const QSizeF& size, const QColor& co
 // painter afterwards. Nothing is clipped to the grid. An empty size draws
 // nothing.
 void paintOnVelkIconGrid(QPainter& painter, const QSizeF& size, const std::function<void(QPainter&)>& draw);
+
+// True for the events after which a tile's widget may sit under another
+// theme (its palette, style or parent changed), so it compares its brightness
+// again.
+bool velkIconThemeMayHaveChanged(const QEvent* event);
 
 // The size of one grid unit for a size: 0.54 × the shorter side ÷ 24.
 qreal velkIconGridUnit(const QSizeF& size);

@@ -1,0 +1,46 @@
+#pragma once
+
+// The chat button of the desktop workspace header: a chat icon with the
+// unread badge, absent (a zero-size box) while no enabled chat lies above it.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QToolButton;
+
+namespace velk::chat {
+class ChatController;
+}
+
+namespace velk::ui {
+
+class ChatCount;
+
+class ChatHeaderButton final : public QWidget {
+    Q_OBJECT
+public:
+    // `size` is the icon's side; the desktop header passes 17.
+    explicit ChatHeaderButton(std::function<void()> onPressed, qreal size = 17, QWidget* parent = nullptr);
+
+    // Shows the state of `controller`: nothing without one or while chat is
+    // not enabled, else the button "chat-open" with its tooltip and badge.
+    // Whoever finds the controller calls it again at each of its changes.
+    void showFor(const chat::ChatController* controller);
+
+    QToolButton* button() const { return _button; }
+    // The badge while there are unread messages, else none.
+    ChatCount* badge() const { return _badge; }
+
+    // "Chats" below 1, else "<n> unread in Chats".
+    static QString tooltipFor(qint64 unread);
+
+private:
+    std::function<void()> _onPressed;
+    qreal _size;
+    QPointer<QToolButton> _button;
+    QPointer<ChatCount> _badge;
+};
+
+} // namespace velk::ui
