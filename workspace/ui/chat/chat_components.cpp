@@ -328,29 +328,6 @@ void ChatAvatar::paintEvent(QPaintEvent*)
     }
 }
 
-// ---- ChatTeamMark ------------------------------------------------------------
-
-namespace {
-constexpr int teamMarkSide = 14;
-constexpr int teamMarkGap = 5;
-} // namespace
-
-ChatTeamMark::ChatTeamMark(QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("chat-team-mark"));
-    setToolTip(QStringLiteral("Quenzar team"));
-    setAccessibleName(QStringLiteral("Quenzar team"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(teamMarkGap + teamMarkSide, teamMarkSide);
-}
-
-void ChatTeamMark::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    paintIcon(painter, QRectF(teamMarkGap, 0, teamMarkSide, teamMarkSide), icons::verified,
-              themeOf(this).scheme.primary, teamMarkSide);
-}
-
 // ---- chatListTime ------------------------------------------------------------
 
 QString chatListTime(const platform::Clock& clock, qint64 millis)

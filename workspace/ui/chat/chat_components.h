@@ -105,17 +105,6 @@ private:
     QPointer<ChatCount> _badge;
 };
 
-// The verified mark of the service's own team: 14 points in the primary
-// colour, 5 points from what precedes it, the tooltip "Quenzar team".
-class ChatTeamMark final : public QWidget {
-    Q_OBJECT
-public:
-    explicit ChatTeamMark(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // The time label of inbox and topic rows: "h:mm AM" for a time on today's
 // local calendar day, else "MMM d", in United States English whatever the
 // system's locale.

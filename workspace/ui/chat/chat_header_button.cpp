@@ -2,9 +2,11 @@
 
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/ui/chat/chat_components.h"
+#include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
+#include <QEvent>
 #include <QToolButton>
 #include <QtMath>
 
@@ -20,6 +22,26 @@ ChatHeaderButton::ChatHeaderButton(std::function<void()> onPressed, qreal size, 
 {
     setObjectName(QStringLiteral("chat-header-button"));
     showFor(nullptr);
+}
+
+bool ChatHeaderButton::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        follow();
+    return handled;
+}
+
+void ChatHeaderButton::follow()
+{
+    chat::ChatController* controller = ChatScope::read(this);
+    if (controller == _followed)
+        return;
+    disconnect(_following);
+    _followed = controller;
+    if (controller)
+        _following = connect(controller, &chat::ChatController::changed, this, [this] { showFor(_followed); });
+    showFor(controller);
 }
 
 QString ChatHeaderButton::tooltipFor(qint64 unread)

@@ -36,7 +36,16 @@ public:
     // "Chats" below 1, else "<n> unread in Chats".
     static QString tooltipFor(qint64 unread);
 
+protected:
+    // The controller is the nearest chat scope's, looked up again whenever the
+    // button is placed somewhere else.
+    bool event(QEvent* event) override;
+
 private:
+    void follow();
+
+    QPointer<const chat::ChatController> _followed;
+    QMetaObject::Connection _following;
     std::function<void()> _onPressed;
     qreal _size;
     QPointer<QToolButton> _button;

@@ -8,18 +8,25 @@
 
 namespace velk::ui {
 
+namespace {
+constexpr int teamMarkSide = 14;
+constexpr int teamMarkGap = 5;
+} // namespace
+
 ChatTeamMark::ChatTeamMark(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("chat-team-mark"));
     setToolTip(QStringLiteral("Quenzar team"));
-    setFixedSize(14, 14);
+    setAccessibleName(QStringLiteral("Quenzar team"));
     setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(teamMarkGap + teamMarkSide, teamMarkSide);
 }
 
 void ChatTeamMark::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintIcon(painter, QRectF(rect()), icons::shieldCheck, themeOf(this).scheme.primary, 14);
+    paintIcon(painter, QRectF(teamMarkGap, 0, teamMarkSide, teamMarkSide), icons::verified,
+              themeOf(this).scheme.primary, teamMarkSide);
 }
 
 } // namespace velk::ui

@@ -1,12 +1,14 @@
 #pragma once
 
-// The small mark after a Quenzar team member's name.
+// The small mark after a Quenzar team member's name, in the chat and on
+// profiles.
 
 #include <QWidget>
 
 namespace velk::ui {
 
-// A 14-px glyph in the theme's primary colour with the tooltip "Quenzar team".
+// The verified mark of the service's own team: 14 points in the primary
+// colour, 5 points from what precedes it, the tooltip "Quenzar team".
 class ChatTeamMark final : public QWidget {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/ui/chat/chat_avatar_color.h"
 #include "workspace/ui/chat/chat_components.h"
+#include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/chat/chat_topic_icon.h"
 #include "workspace/ui/components/network_pictures.h"
 #include "workspace/ui/theme/icons.h"

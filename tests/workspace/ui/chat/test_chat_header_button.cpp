@@ -4,6 +4,7 @@
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/ui/chat/chat_components.h"
 #include "workspace/ui/chat/chat_header_button.h"
+#include "workspace/ui/chat/chat_scope.h"
 
 #include <QToolButton>
 #include <QtTest>
@@ -90,6 +91,26 @@ private Q_SLOTS:
         QCOMPARE(button.size(), QSize(0, 0));
         QVERIFY(!button.button());
         QVERIFY(!button.badge());
+    }
+
+    // Placed below a chat scope, the button follows that scope's controller
+    // by itself; moved out of it, it shows nothing.
+    void followsTheChatScopeItIsPlacedIn()
+    {
+        ChatHeaderButton scratch([] {});
+        Json home = chatHome();
+        home["total"] = 3;
+        readHome(home, scratch);
+        QWidget withChat;
+        new ui::ChatScope(controller.get(), &withChat);
+        QWidget without;
+        auto* button = new ChatHeaderButton([] {});
+        button->setParent(&withChat);
+        QVERIFY(button->button());
+        QCOMPARE(button->button()->toolTip(), QStringLiteral("3 unread in Chats"));
+        button->setParent(&without);
+        QVERIFY(!button->button());
+        QCOMPARE(button->size(), QSize(0, 0));
     }
 };
 
