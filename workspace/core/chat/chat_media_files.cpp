@@ -208,7 +208,9 @@ QCoro::Task<QString> TemporaryChatMediaFiles::_download(QUrl address, ChatAttach
             throw ChatMediaError(ChatMediaError::Kind::http,
                                  QStringLiteral("The attachment answered %1.").arg(reply->status()));
         }
-        if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        // Unbuffered: every piece goes to disk as it arrives.
+        if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             throw notWritten(partPath);
         }
         qint64 total = 0;
