@@ -44,6 +44,7 @@ int accountOverview(const std::uint8_t* data, std::size_t size);
 int orderFlowStrongLevels(const std::uint8_t* data, std::size_t size);
 int traderCards(const std::uint8_t* data, std::size_t size);
 int feedCards(const std::uint8_t* data, std::size_t size);
+int chatGifs(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -78,6 +79,7 @@ inline const std::vector<Target>& targets()
         {"order_flow_strong_levels", &orderFlowStrongLevels},
         {"trader_cards", &traderCards},
         {"feed_cards", &feedCards},
+        {"chat_gifs", &chatGifs},
     };
     return all;
 }
