@@ -89,6 +89,9 @@ private:
 
 // The program's one compressor, made on first use.
 ChatVideoCompressor& chatVideoCompressor();
+// What the platform's video compression plug-in hands out: the way to the
+// program's one compressor.
+using ChatVideoCompressorSource = std::function<ChatVideoCompressor&()>;
 
 class ChatVideoPreparer {
 public:
