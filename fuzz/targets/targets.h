@@ -45,6 +45,7 @@ int orderFlowStrongLevels(const std::uint8_t* data, std::size_t size);
 int traderCards(const std::uint8_t* data, std::size_t size);
 int feedCards(const std::uint8_t* data, std::size_t size);
 int chatGifs(const std::uint8_t* data, std::size_t size);
+int feedMedia(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -80,6 +81,7 @@ inline const std::vector<Target>& targets()
         {"trader_cards", &traderCards},
         {"feed_cards", &feedCards},
         {"chat_gifs", &chatGifs},
+        {"feed_media", &feedMedia},
     };
     return all;
 }
