@@ -70,9 +70,9 @@ std::optional<int> probeSide(const QByteArray& text)
 QCoro::Task<QHash<QByteArray, QByteArray>> probe(QString path, QString entries)
 {
     QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
-    arguments << videoInput(path).mid(0, 4) << QStringLiteral("-select_streams") << QStringLiteral("v:0")
+    arguments << videoInput(path) << QStringLiteral("-select_streams") << QStringLiteral("v:0")
               << QStringLiteral("-show_entries") << entries << QStringLiteral("-of")
-              << QStringLiteral("default=noprint_wrappers=1") << QString(QStringLiteral("file:") + QFileInfo(path).absoluteFilePath());
+              << QStringLiteral("default=noprint_wrappers=1");
     const QString tool = QStringLiteral("ffprobe");
     const ChatToolRun run = co_await runChatTool(tool, arguments);
     co_return run.succeeded() ? probeFields(run.output) : QHash<QByteArray, QByteArray>();

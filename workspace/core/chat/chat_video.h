@@ -22,7 +22,8 @@
 namespace velk::chat {
 
 // How the preparer asks for a video: the compressor's quality preset 6, 30
-// frames per second, audio kept, the source file kept, nothing trimmed.
+// frames per second, audio kept, the source file kept, nothing trimmed. The
+// ffmpeg compressor knows preset 6 alone and never deletes a source.
 struct ChatVideoSettings {
     int preset = 6;
     int frameRate = 30;
