@@ -69,7 +69,7 @@ std::optional<QImage> NetworkPictures::picture(const QString& identity) const
 void NetworkPictures::load(const QString& identity, const QUrl& url)
 {
     if (identity.isEmpty() || !url.isValid() || _cache.contains(identity) || _loading.contains(identity)
-        || _lastingFailures.contains(identity))
+        || _lastingFailures.value(identity) == url)
         return;
     _failed.remove(identity);
     _loading.insert(identity);
@@ -111,19 +111,20 @@ QCoro::Task<void> NetworkPictures::fetch(QPointer<NetworkPictures> self, std::sh
     } catch (...) {
     }
     if (self)
-        self->settle(identity, std::move(image), lasting);
+        self->settle(identity, url, std::move(image), lasting);
 }
 
-void NetworkPictures::settle(const QString& identity, std::optional<QImage> image, bool lasting)
+void NetworkPictures::settle(const QString& identity, const QUrl& url, std::optional<QImage> image, bool lasting)
 {
     _loading.remove(identity);
+    _lastingFailures.remove(identity);
     if (image) {
         const int cost = int(std::max<qint64>(1, image->sizeInBytes() / 1024));
         _cache.insert(identity, new QImage(std::move(*image)), cost);
     } else {
         _failed.insert(identity);
         if (lasting)
-            _lastingFailures.insert(identity);
+            _lastingFailures.insert(identity, url);
     }
     Q_EMIT finished(identity);
 }

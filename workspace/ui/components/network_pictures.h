@@ -7,6 +7,7 @@
 // pass). Nothing is written to disk.
 
 #include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -52,8 +53,11 @@ public:
     // The decoded picture while it stays cached.
     std::optional<QImage> picture(const QString& identity) const;
     // Starts fetching `url` for `identity` unless the picture is cached, on
-    // its way, or failed for good (refused or not a picture); `finished`
-    // follows. Failures of the connection are tried again on the next call.
+    // its way, or failed for good at this same address (refused or not a
+    // picture); `finished` follows. Failures of the connection are tried again
+    // on the next call, and so is a refusal once the address changes: a media
+    // address carries a pass, and a renewed pass may be let in where an
+    // expired one was refused.
     void load(const QString& identity, const QUrl& url);
 
 Q_SIGNALS:
@@ -63,13 +67,14 @@ Q_SIGNALS:
 private:
     static QCoro::Task<void> fetch(QPointer<NetworkPictures> self, std::shared_ptr<platform::HttpClient> client,
                                    QString identity, QUrl url);
-    void settle(const QString& identity, std::optional<QImage> image, bool lasting);
+    void settle(const QString& identity, const QUrl& url, std::optional<QImage> image, bool lasting);
 
     std::shared_ptr<platform::HttpClient> _client;
     QCache<QString, QImage> _cache;
     QSet<QString> _loading;
     QSet<QString> _failed;
-    QSet<QString> _lastingFailures;
+    // The address that failed for good, per identity.
+    QHash<QString, QUrl> _lastingFailures;
 };
 
 } // namespace velk::ui
