@@ -9,6 +9,7 @@
 #include "workspace/core/platform/secure_store.h"
 #include "workspace/core/sounds/velk_sound_player.h"
 #include "workspace/ui/bots/bot_settings_presets.h"
+#include "workspace/ui/quenzar_feed_media/feed_video_stage.h"
 
 namespace velk::host {
 
@@ -46,6 +47,9 @@ std::unique_ptr<platform::PlatformPlugin> pluginFor(platform::PluginKind kind)
     case PluginKind::videoCompression:
         // ffmpeg, one compression at a time.
         return servicePlugin(kind, std::make_shared<chat::ChatVideoCompressorSource>(&chat::chatVideoCompressor));
+    case PluginKind::videoPlayback:
+        // Qt Multimedia plays feed videos in the program.
+        return servicePlugin(kind, std::make_shared<ui::FeedVideoPlayerMaker>(&ui::makeFeedVideoPlayer));
     case PluginKind::webView:
         return servicePlugin(kind, std::make_shared<app::ChallengeOpenerMaker>(&app::webEngineChallengeOpener));
     // What this build does not provide on Linux (the README's list).
@@ -53,7 +57,6 @@ std::unique_ptr<platform::PlatformPlugin> pluginFor(platform::PluginKind kind)
     case PluginKind::pushCore:
     case PluginKind::pushMessaging:
     case PluginKind::shareSheet:
-    case PluginKind::videoPlayback:
         break;
     }
     return std::make_unique<platform::UnavailablePlugin>(kind);

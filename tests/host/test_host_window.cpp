@@ -16,6 +16,7 @@
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/chrome/window_frame.h"
 #include "workspace/ui/chrome/window_title_bar.h"
+#include "workspace/ui/quenzar_feed_media/feed_video_stage.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -333,7 +334,7 @@ private Q_SLOTS:
         QTest::newRow("share sheet") << int(PluginKind::shareSheet) << false;
         QTest::newRow("url opener") << int(PluginKind::urlOpener) << true;
         QTest::newRow("video compression") << int(PluginKind::videoCompression) << true;
-        QTest::newRow("video playback") << int(PluginKind::videoPlayback) << false;
+        QTest::newRow("video playback") << int(PluginKind::videoPlayback) << true;
         QTest::newRow("web view") << int(PluginKind::webView) << true;
     }
     void pluginAvailability()
@@ -362,6 +363,7 @@ private Q_SLOTS:
         QVERIFY(registry.service<velk::workspace::VelkSoundPlayerMaker>(PluginKind::audioPlayback));
         QVERIFY(registry.service<velk::chat::ChatVoiceRecorderFactory>(PluginKind::audioRecording));
         QVERIFY(registry.service<velk::chat::ChatVideoCompressorSource>(PluginKind::videoCompression));
+        QVERIFY(registry.service<velk::ui::FeedVideoPlayerMaker>(PluginKind::videoPlayback));
         const auto package = registry.service<velk::app::PackageVersion>(PluginKind::packageInfo);
         QVERIFY(package);
         QCOMPARE(package->version, velk::app::PackageVersion::build().version);

@@ -178,14 +178,13 @@ void FeedMediaImage::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRectF box(rect());
-    painter.fillRect(box, feedMediaPlaceholder(themeOf(this).dark));
-    if (!_pictures || (_media.video() && !_media.thumb)) {
-        return;
-    }
-    const std::optional<QImage> picture = _pictures->picture(identity());
+    const std::optional<QImage> picture =
+        _pictures && !(_media.video() && !_media.thumb) ? _pictures->picture(identity()) : std::nullopt;
     if (!picture || picture->isNull()) {
+        painter.fillRect(box, feedMediaPlaceholder(themeOf(this).dark));
         return;
     }
+    // A contained picture leaves the rest to what lies behind (the viewer's black).
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipRect(box);
     const QSizeF source = picture->size();

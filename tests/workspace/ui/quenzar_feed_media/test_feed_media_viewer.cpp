@@ -1,0 +1,307 @@
+#include "tests/support/screenshots.h"
+#include "tests/support/store_fixture.h"
+#include "tests/support/test_main.h"
+#include "workspace/core/chat/chat_media_files.h"
+#include "workspace/ui/quenzar_feed_media/feed_media_viewer.h"
+#include "workspace/ui/quenzar_feed_media/feed_video_stage.h"
+#include "workspace/ui/theme/theme.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QPainter>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace velk;
+using namespace velk::ui;
+using velk::testing::ScriptedReply;
+using velk::workspace::FeedMedia;
+
+namespace {
+
+// The player as the stage sees it; the test moves it.
+class ScriptedVideoPlayer final : public FeedVideoPlayer {
+public:
+    QString opened;
+    bool isPlaying = false;
+    qint64 at = 0;
+    qint64 length = 10'000;
+    bool done = false;
+    QList<qint64> seeks;
+
+    QCoro::Task<void> open(QString path) override
+    {
+        opened = path;
+        co_return;
+    }
+    void play() override
+    {
+        isPlaying = true;
+        Q_EMIT changed();
+    }
+    void pause() override
+    {
+        isPlaying = false;
+        Q_EMIT changed();
+    }
+    void seek(qint64 positionMs) override
+    {
+        seeks << positionMs;
+        at = positionMs;
+        done = false;
+        Q_EMIT changed();
+    }
+    bool playing() const override { return isPlaying; }
+    qint64 position() const override { return at; }
+    qint64 duration() const override { return length; }
+    bool completed() const override { return done; }
+    QImage frame() const override { return {}; }
+
+    void reachEnd()
+    {
+        at = length;
+        done = true;
+        isPlaying = false;
+        Q_EMIT changed();
+    }
+};
+
+FeedMedia viewerItem(const char* kind, const char* key)
+{
+    FeedMedia media;
+    media.kind = QString::fromLatin1(kind);
+    media.key = QString::fromLatin1(key);
+    media.mime = media.video() ? QStringLiteral("video/mp4") : QStringLiteral("image/png");
+    media.bytes = 9;
+    return media;
+}
+
+} // namespace
+
+class FeedMediaViewerTest : public QObject {
+    Q_OBJECT
+
+    testing::StoreFixture f;
+    std::unique_ptr<QTemporaryDir> _cache;
+    QList<QPointer<ScriptedVideoPlayer>> _players;
+
+    FeedVideoPlayerMaker scriptedPlayers()
+    {
+        return [this] {
+            auto player = std::make_unique<ScriptedVideoPlayer>();
+            _players << player.get();
+            return player;
+        };
+    }
+
+    FeedVideoStageOptions stageOptions(bool controls = true)
+    {
+        FeedVideoStageOptions options;
+        options.controls = controls;
+        options.makePlayer = scriptedPlayers();
+        return options;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(f.start()); }
+    void init()
+    {
+        f.reset();
+        f.signIn();
+        f.fake.clearReplies();
+        f.fake.on("GET", "/api/quenzar-feed/media", ScriptedReply::text(200, "video...!", "video/mp4"));
+        _cache = std::make_unique<QTemporaryDir>();
+        chat::setChatMediaFiles(std::make_shared<chat::TemporaryChatMediaFiles>(*f.clock, *f.clock, 30'000, _cache->path()));
+        workspace::FeedMediaBook::of(*f.store).learn(models::decodeJson(R"({"media":{"pass":"p"}})"));
+        _players.clear();
+    }
+    void cleanup() { chat::resetChatMediaFiles(); }
+
+    void clocksReadWholeSeconds()
+    {
+        QCOMPARE(feedVideoClock(75'000), QStringLiteral("1:15"));
+        QCOMPARE(feedVideoClock(500), QStringLiteral("0:00"));
+        QCOMPARE(feedVideoClock(3'725'999), QStringLiteral("62:05"));
+    }
+
+    void theEndIsReportedOnce()
+    {
+        int ends = 0;
+        QList<double> progress;
+        FeedVideoStageOptions options = stageOptions(false);
+        options.onEnd = [&] { ++ends; };
+        options.onProgress = [&](double p) { progress << p; };
+        FeedVideoStage stage(*f.store, viewerItem("video", "v1"), std::move(options));
+        QVERIFY(QTest::qWaitFor([&] { return stage.player() != nullptr; }));
+        auto* player = _players.last().data();
+        QVERIFY(player->isPlaying);
+        QVERIFY(player->opened.endsWith(QStringLiteral("/v1.mp4")));
+        player->at = 2'500;
+        Q_EMIT player->changed();
+        player->reachEnd();
+        player->reachEnd();
+        QCOMPARE(ends, 1);
+        QVERIFY(stage.ended());
+        QVERIFY(progress.contains(0.25));
+        QCOMPARE(progress.last(), 1.0);
+    }
+
+    void releasingTheBarOfAPausedVideoSeeksAndStaysPaused()
+    {
+        FeedVideoStage stage(*f.store, viewerItem("video", "v1"), stageOptions());
+        stage.resize(320, 200);
+        stage.show();
+        QVERIFY(QTest::qWaitFor([&] { return stage.player() != nullptr; }));
+        auto* player = _players.last().data();
+        auto* toggle = stage.findChild<QAbstractButton*>(QStringLiteral("feed-video-toggle"));
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        QVERIFY(stage.pausedByMember());
+        QVERIFY(!player->isPlaying);
+        auto* bar = stage.findChild<QSlider*>(QStringLiteral("feed-video-bar"));
+        QVERIFY(bar && bar->isVisible());
+        bar->setSliderDown(true);
+        bar->setSliderPosition(6'000);
+        QVERIFY(player->seeks.isEmpty());
+        bar->setSliderDown(false);
+        QCOMPARE(player->seeks, (QList<qint64>{6'000}));
+        QVERIFY(!player->isPlaying);
+        QVERIFY(stage.pausedByMember());
+    }
+
+    void tappingAnEndedVideoStartsItAgain()
+    {
+        FeedVideoStage stage(*f.store, viewerItem("video", "v1"), stageOptions());
+        stage.resize(320, 200);
+        stage.show();
+        QVERIFY(QTest::qWaitFor([&] { return stage.player() != nullptr; }));
+        auto* player = _players.last().data();
+        player->reachEnd();
+        auto* toggle = stage.findChild<QAbstractButton*>(QStringLiteral("feed-video-toggle"));
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        QCOMPARE(player->seeks.last(), 0);
+        QVERIFY(player->isPlaying && !stage.ended());
+    }
+
+    void withoutAPassTheStageFails()
+    {
+        f.reset();
+        f.signIn();
+        f.fake.on("GET", "/api/quenzar-feed", ScriptedReply::json(500, "{}"));
+        FeedVideoStage stage(*f.store, viewerItem("video", "v1"), stageOptions());
+        QVERIFY(QTest::qWaitFor([&] { return !stage.failure().isEmpty(); }));
+        QCOMPARE(stage.failure(), QStringLiteral("This video could not be played. Try again."));
+        QVERIFY(_players.isEmpty());
+    }
+
+    void aStageRemovedWhileItLoadsLeavesNothingBehind()
+    {
+        ScriptedReply slow = ScriptedReply::text(200, "video...!", "video/mp4");
+        slow.headDelayMs = 200;
+        f.fake.clearReplies();
+        f.fake.on("GET", "/api/quenzar-feed/media", slow);
+        auto* stage = new FeedVideoStage(*f.store, viewerItem("video", "v7"), stageOptions());
+        QVERIFY(f.fake.waitForRequests(1));
+        delete stage;
+        QTest::qWait(400);
+        QVERIFY(_players.isEmpty());
+    }
+
+    void theViewerCountsStepsAndCloses()
+    {
+        FeedMediaViewer viewer(*f.store, {viewerItem("image", "p1"), viewerItem("image", "p2")}, 0, scriptedPlayers());
+        viewer.resize(800, 600);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QCOMPARE(viewer.findChild<QLabel*>(QStringLiteral("feed-media-counter"))->text(), QStringLiteral("1 / 2"));
+        QVERIFY(viewer.findChild<QToolButton*>(QStringLiteral("feed-media-next"))->isVisible());
+        QVERIFY(!viewer.findChild<QToolButton*>(QStringLiteral("feed-media-previous"))->isVisible());
+        QVERIFY(viewer.hasFocus());
+        QTest::keyClick(&viewer, Qt::Key_Left);
+        QCOMPARE(viewer.at(), 0);
+        QTest::keyClick(&viewer, Qt::Key_Right);
+        QCOMPARE(viewer.at(), 1);
+        QCOMPARE(viewer.findChild<QLabel*>(QStringLiteral("feed-media-counter"))->text(), QStringLiteral("2 / 2"));
+        QTest::keyClick(&viewer, Qt::Key_Right);
+        QCOMPARE(viewer.at(), 1);
+        QSignalSpy closing(&viewer, &FeedMediaViewer::closeRequested);
+        QTest::keyClick(&viewer, Qt::Key_Escape);
+        QCOMPARE(closing.count(), 1);
+
+        FeedMediaViewer single(*f.store, {viewerItem("image", "p1")}, 0, scriptedPlayers());
+        QVERIFY(!single.findChild<QLabel*>(QStringLiteral("feed-media-counter")));
+        QVERIFY(!single.findChild<QToolButton*>(QStringLiteral("feed-media-next")));
+    }
+
+    void pagingAwayPausesAndComingBackPlaysFromTheStart()
+    {
+        FeedMediaViewer viewer(*f.store, {viewerItem("video", "v1"), viewerItem("image", "p2")}, 0, scriptedPlayers());
+        viewer.resize(800, 600);
+        viewer.show();
+        QVERIFY(QTest::qWaitFor([&] { return !_players.isEmpty() && _players.last()->isPlaying; }));
+        auto* player = _players.last().data();
+        player->at = 4'000;
+        viewer._step(1);
+        QVERIFY(!player->isPlaying);
+        viewer._step(-1);
+        QVERIFY(player->isPlaying);
+        QCOMPARE(player->seeks.last(), 0);
+        QCOMPARE(_players.size(), 1);
+        const auto asked = f.fake.requestsTo("/api/quenzar-feed/media");
+        QCOMPARE(std::count_if(asked.begin(), asked.end(),
+                               [](const testing::RecordedRequest& r) { return r.queryValue(QStringLiteral("k")) == u"v1"; }),
+                 1);
+    }
+
+    // The open viewer to look at (VELK_SCREENSHOT_DIR): a photo page, then the
+    // video page paused by the member.
+    void openViewerPicture()
+    {
+        f.fake.clearReplies();
+        f.fake.onRequest([](const testing::RecordedRequest& request) -> std::optional<ScriptedReply> {
+            if (request.path != u"/api/quenzar-feed/media")
+                return std::nullopt;
+            if (!request.queryValue(QStringLiteral("k")).startsWith(u'p'))
+                return ScriptedReply::text(200, "video...!", "video/mp4");
+            QImage picture(640, 420, QImage::Format_RGB32);
+            QPainter painter(&picture);
+            QLinearGradient sky(0, 0, 0, 420);
+            sky.setColorAt(0, QColor(0x3A, 0x7B, 0xD5));
+            sky.setColorAt(1, QColor(0xF2, 0xB8, 0x6B));
+            painter.fillRect(picture.rect(), sky);
+            painter.end();
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+            return ScriptedReply::text(200, bytes, "image/png");
+        });
+        QWidget root;
+        applyVelkTheme(&root, velkTheme(true, true));
+        root.resize(900, 560);
+        auto* viewer = new FeedMediaViewer(*f.store,
+                                           {viewerItem("image", "p1"), viewerItem("video", "v2"), viewerItem("image", "p3")},
+                                           0, scriptedPlayers(), &root);
+        viewer->setGeometry(root.rect());
+        root.show();
+        QVERIFY(QTest::qWaitFor([&] {
+            auto* image = viewer->findChild<FeedMediaImage*>();
+            return image && image->showsPicture();
+        }));
+        testing::saveScreenshot(root.grab().toImage(), QStringLiteral("feed-viewer-photo"));
+        viewer->_step(1);
+        QVERIFY(QTest::qWaitFor([&] { return !_players.isEmpty() && _players.last()->isPlaying; }));
+        auto* stage = viewer->findChild<FeedVideoStage*>();
+        auto* toggle = stage->findChild<QAbstractButton*>(QStringLiteral("feed-video-toggle"));
+        _players.last()->at = 3'000;
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        QTest::qWait(400);
+        testing::saveScreenshot(root.grab().toImage(), QStringLiteral("feed-viewer-video"));
+    }
+};
+
+VELK_TEST_MAIN(FeedMediaViewerTest)
+#include "test_feed_media_viewer.moc"
