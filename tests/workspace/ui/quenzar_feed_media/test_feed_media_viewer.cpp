@@ -5,6 +5,7 @@
 #include "workspace/ui/quenzar_feed_media/feed_media_viewer.h"
 #include "workspace/ui/quenzar_feed_media/feed_video_stage.h"
 #include "workspace/ui/theme/theme.h"
+#include "workspace/ui/view/navigator.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -254,6 +255,26 @@ private Q_SLOTS:
         QCOMPARE(std::count_if(asked.begin(), asked.end(),
                                [](const testing::RecordedRequest& r) { return r.queryValue(QStringLiteral("k")) == u"v1"; }),
                  1);
+    }
+
+    void openingPushesTheViewerOverTheWindowAndEscapeLeaves()
+    {
+        QWidget window;
+        applyVelkTheme(&window, velkTheme(false, true));
+        auto* root = new Navigator(&window);
+        root->setAnimationsEnabled(false);
+        root->resize(800, 500);
+        auto* home = new QWidget;
+        root->setHome(home);
+        window.show();
+        openFeedMedia(home, *f.store, {viewerItem("image", "p1"), viewerItem("image", "p2")}, 1);
+        QCOMPARE(root->depth(), 2);
+        auto* viewer = qobject_cast<FeedMediaViewer*>(root->top()->page());
+        QVERIFY(viewer);
+        QCOMPARE(viewer->at(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return viewer->hasFocus(); }));
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return root->depth() == 1; }));
     }
 
     // The open viewer to look at (VELK_SCREENSHOT_DIR): a photo page, then the
