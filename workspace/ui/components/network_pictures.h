@@ -24,6 +24,8 @@ namespace velk::platform {
 class HttpClient;
 }
 
+class QMovie;
+
 namespace velk::workspace {
 class VelkStore;
 }
@@ -50,8 +52,11 @@ public:
     static NetworkPictures& of(workspace::VelkStore& store);
 
     State state(const QString& identity) const;
-    // The decoded picture while it stays cached.
+    // The decoded picture (the first frame of an animation) while it stays cached.
     std::optional<QImage> picture(const QString& identity) const;
+    // An animated GIF or WebP as a movie over its cached bytes, owned by
+    // `parent`; null for a still picture or one that is no longer cached.
+    QMovie* movie(const QString& identity, QObject* parent) const;
     // Starts fetching `url` for `identity` unless the picture is cached, on
     // its way, or failed for good at this same address (refused or not a
     // picture); `finished` follows. Failures of the connection are tried again
@@ -67,10 +72,13 @@ Q_SIGNALS:
 private:
     static QCoro::Task<void> fetch(QPointer<NetworkPictures> self, std::shared_ptr<platform::HttpClient> client,
                                    QString identity, QUrl url);
-    void settle(const QString& identity, const QUrl& url, std::optional<QImage> image, bool lasting);
+    void settle(const QString& identity, const QUrl& url, std::optional<QImage> image, QByteArray animation,
+                bool lasting);
 
     std::shared_ptr<platform::HttpClient> _client;
     QCache<QString, QImage> _cache;
+    // The bytes of the animated ones among them, for their movies.
+    QCache<QString, QByteArray> _animations;
     QSet<QString> _loading;
     QSet<QString> _failed;
     // The address that failed for good, per identity.

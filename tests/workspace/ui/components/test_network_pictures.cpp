@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QMovie>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -69,6 +70,31 @@ private Q_SLOTS:
         // Cached under its identity: a later pass asks for nothing.
         pictures.load(QStringLiteral("a"), media("newer"));
         QCOMPARE(_fake.requestCount(), 2);
+        _fake.clearReplies();
+    }
+
+    void animatedGifsComeAsMovies()
+    {
+        // Two one-pixel frames, assembled by hand.
+        const QByteArray frame = QByteArray("\x21\xF9\x04\x04\x05\0\0\0", 8)
+                                 + QByteArray("\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15);
+        const QByteArray gif = QByteArray("GIF89a\x01\0\x01\0\x80\0\0", 13) + QByteArray("\0\0\0\xFF\xFF\xFF", 6)
+                               + QByteArray("\x21\xFF\x0BNETSCAPE2.0\x03\x01\0\0\0", 19) + frame + frame
+                               + QByteArray("\x3B", 1);
+        _fake.onRequest([gif](const velk::testing::RecordedRequest& request) -> std::optional<ScriptedReply> {
+            return ScriptedReply::text(200, request.path == u"/gif" ? gif : pictureBytes(Qt::blue), "image/*");
+        });
+        NetworkPictures pictures(std::make_shared<velk::platform::NetworkHttpClient>(_clock));
+        QSignalSpy finished(&pictures, &NetworkPictures::finished);
+        pictures.load(QStringLiteral("g"), QUrl(_fake.origin() + QStringLiteral("/gif")));
+        pictures.load(QStringLiteral("s"), QUrl(_fake.origin() + QStringLiteral("/still")));
+        QVERIFY(QTest::qWaitFor([&] { return finished.count() == 2; }));
+        QObject owner;
+        QMovie* movie = pictures.movie(QStringLiteral("g"), &owner);
+        QVERIFY(movie);
+        QCOMPARE(movie->frameCount(), 2);
+        QVERIFY(pictures.picture(QStringLiteral("g")));
+        QVERIFY(!pictures.movie(QStringLiteral("s"), &owner));
         _fake.clearReplies();
     }
 };
