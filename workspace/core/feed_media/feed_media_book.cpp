@@ -73,14 +73,16 @@ QList<FeedMedia> FeedMedia::listOf(const Json& value)
     return list;
 }
 
+QString feedClock(qint64 ms)
+{
+    // A negative length from the service shows as no time rather than "-1:-1".
+    const qint64 seconds = std::max<qint64>(ms, 0) / 1000;
+    return QString::number(seconds / 60) + u':' + QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString FeedMedia::length() const
 {
-    if (!durationMs) {
-        return {};
-    }
-    // A negative length from the service shows as no time rather than "-1:-1".
-    const qint64 seconds = std::max<qint64>(*durationMs, 0) / 1000;
-    return QString::number(seconds / 60) + u':' + QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return durationMs ? feedClock(*durationMs) : QString();
 }
 
 chat::ChatAttachment FeedMedia::attachment() const

@@ -26,6 +26,11 @@ namespace velk::workspace {
 
 class VelkStore;
 
+// A length as the feed shows it: whole seconds, the minutes without a
+// leading zero, a colon and the seconds in two digits ("1:05", "62:05"); a
+// negative length reads as none ("0:00").
+QString feedClock(qint64 ms);
+
 struct FeedMedia {
     QString kind; // "image" or "video"
     QString key;

@@ -99,6 +99,17 @@ private:
 
 } // namespace
 
+QRectF feedFitted(const QSizeF& source, const QRectF& box, FeedFit fit)
+{
+    if (source.isEmpty()) {
+        return box;
+    }
+    const qreal across = box.width() / source.width();
+    const qreal down = box.height() / source.height();
+    const QSizeF drawn = source * (fit == FeedFit::cover ? std::max(across, down) : std::min(across, down));
+    return QRectF(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
+}
+
 QColor feedMediaPlaceholder(bool dark)
 {
     return dark ? QColor(0x1B, 0x1F, 0x29) : QColor(0xE8, 0xEB, 0xF2);
@@ -187,12 +198,7 @@ void FeedMediaImage::paintEvent(QPaintEvent*)
     // A contained picture leaves the rest to what lies behind (the viewer's black).
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipRect(box);
-    const QSizeF source = picture->size();
-    const qreal scale = _fit == FeedFit::cover
-        ? std::max(box.width() / source.width(), box.height() / source.height())
-        : std::min(box.width() / source.width(), box.height() / source.height());
-    const QSizeF drawn = source * scale;
-    painter.drawImage(QRectF(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), *picture);
+    painter.drawImage(feedFitted(picture->size(), box, _fit), *picture);
 }
 
 // ---- FeedPlayMark -----------------------------------------------------------------

@@ -24,6 +24,10 @@ class NetworkPictures;
 
 enum class FeedFit { cover, contain };
 
+// Where a picture of `source` size lands in `box`: filling it (cover, cut to
+// the box) or whole inside it (contain), centred.
+QRectF feedFitted(const QSizeF& source, const QRectF& box, FeedFit fit);
+
 // The placeholder behind every picture that has not arrived.
 QColor feedMediaPlaceholder(bool dark);
 

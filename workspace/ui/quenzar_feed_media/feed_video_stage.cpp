@@ -172,12 +172,6 @@ std::unique_ptr<FeedVideoPlayer> makeFeedVideoPlayer()
     return std::make_unique<QtFeedVideoPlayer>();
 }
 
-QString feedVideoClock(qint64 ms)
-{
-    const qint64 seconds = std::max<qint64>(ms, 0) / 1000;
-    return QString::number(seconds / 60) + u':' + QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 FeedVideoStage::FeedVideoStage(workspace::VelkStore& store, workspace::FeedMedia media, FeedVideoStageOptions options,
                                QWidget* parent)
     : QWidget(parent), _store(&store), _media(std::move(media)), _options(std::move(options))
@@ -409,8 +403,8 @@ void FeedVideoStage::_rebuild()
     _controlsRow->setVisible(_options.controls && ready);
     if (_options.controls && ready) {
         const qint64 shown = _drag ? *_drag : _player->position();
-        _positionClock->setText(feedVideoClock(shown));
-        _durationClock->setText(feedVideoClock(duration));
+        _positionClock->setText(workspace::feedClock(shown));
+        _durationClock->setText(workspace::feedClock(duration));
         _bar->setEnabled(duration > 0);
         _bar->setRange(0, int(std::min<qint64>(duration, std::numeric_limits<int>::max())));
         if (!_bar->isSliderDown()) {
@@ -442,15 +436,9 @@ void FeedVideoStage::paintEvent(QPaintEvent*)
     if (frame.isNull()) {
         return;
     }
-    const QRectF box(rect());
-    const QSizeF source = frame.size();
-    const qreal scale = _options.fit == FeedFit::cover
-        ? std::max(box.width() / source.width(), box.height() / source.height())
-        : std::min(box.width() / source.width(), box.height() / source.height());
-    const QSizeF drawn = source * scale;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setClipRect(box);
-    painter.drawImage(QRectF(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), frame);
+    painter.setClipRect(rect());
+    painter.drawImage(feedFitted(frame.size(), QRectF(rect()), _options.fit), frame);
 }
 
 } // namespace velk::ui

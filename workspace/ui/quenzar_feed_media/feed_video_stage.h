@@ -56,9 +56,6 @@ std::unique_ptr<FeedVideoPlayer> makeFeedVideoPlayer();
 // the program (opening them outside is for platforms that cannot).
 constexpr bool feedVideoPlaysHere() { return true; }
 
-// "1:05": whole seconds, minutes without a leading zero.
-QString feedVideoClock(qint64 ms);
-
 struct FeedVideoStageOptions {
     bool active = true;
     bool held = false;

@@ -174,7 +174,9 @@ private Q_SLOTS:
                                << qint64(1200) << QString();
         QTest::newRow("video") << QByteArray(R"({"kind":"video","key":12,"durationMs":59999,"thumb":true})") << true
                                << qint64(0) << QStringLiteral("0:59");
-        QTest::newRow("long video") << QByteArray(R"({"kind":"video","key":"v","durationMs":3725000})") << true
+        QTest::newRow("half a second") << QByteArray(R"({"kind":"video","key":"v","durationMs":500})") << true
+                                       << qint64(0) << QStringLiteral("0:00");
+        QTest::newRow("long video") << QByteArray(R"({"kind":"video","key":"v","durationMs":3725999})") << true
                                     << qint64(0) << QStringLiteral("62:05");
         QTest::newRow("huge length") << QByteArray(R"({"kind":"video","key":"v","durationMs":1e300,"width":-1e300})")
                                      << true << std::numeric_limits<qint64>::min() << QString();

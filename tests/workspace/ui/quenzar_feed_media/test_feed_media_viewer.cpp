@@ -122,13 +122,6 @@ private Q_SLOTS:
     }
     void cleanup() { chat::resetChatMediaFiles(); }
 
-    void clocksReadWholeSeconds()
-    {
-        QCOMPARE(feedVideoClock(75'000), QStringLiteral("1:15"));
-        QCOMPARE(feedVideoClock(500), QStringLiteral("0:00"));
-        QCOMPARE(feedVideoClock(3'725'999), QStringLiteral("62:05"));
-    }
-
     void theEndIsReportedOnce()
     {
         int ends = 0;

@@ -103,6 +103,13 @@ private Q_SLOTS:
         QCOMPARE(grid.findChildren<QAbstractButton*>().size(), std::min<qsizetype>(media.size(), 4));
     }
 
+    void fitsCoverOrContain()
+    {
+        const QRectF box(0, 0, 200, 100);
+        QCOMPARE(feedFitted(QSizeF(100, 100), box, FeedFit::cover), QRectF(0, -50, 200, 200));
+        QCOMPARE(feedFitted(QSizeF(100, 100), box, FeedFit::contain), QRectF(50, 0, 100, 100));
+    }
+
     void threeTilesPutTheFirstOnTheLeftAtTwiceTheColumn()
     {
         const QList<QRectF> tiles = feedGridTiles(3, QSizeF(303, 200));
