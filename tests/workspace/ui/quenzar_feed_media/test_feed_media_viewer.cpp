@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace velk;
@@ -228,6 +229,37 @@ private Q_SLOTS:
         FeedMediaViewer single(*f.store, {viewerItem("image", "p1")}, 0, scriptedPlayers());
         QVERIFY(!single.findChild<QLabel*>(QStringLiteral("feed-media-counter")));
         QVERIFY(!single.findChild<QToolButton*>(QStringLiteral("feed-media-next")));
+    }
+
+    void photosZoomWithCtrlUpToFiveTimes()
+    {
+        FeedMediaViewer viewer(*f.store, {viewerItem("image", "p1")}, 0, scriptedPlayers());
+        viewer.resize(400, 300);
+        viewer.show();
+        QWidget* area = viewer.findChild<QWidget*>(QStringLiteral("feed-media-zoom"));
+        auto* image = area->findChild<FeedMediaImage*>();
+        const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+            QWheelEvent event(QPointF(200, 150), area->mapToGlobal(QPointF(200, 150)), {}, QPoint(0, delta),
+                              Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(area, &event);
+        };
+        wheel(120, Qt::NoModifier);
+        QCOMPARE(image->size(), QSize(400, 300));
+        wheel(120 * 20, Qt::ControlModifier);
+        QCOMPARE(image->size(), QSize(2000, 1500));
+        // Dragging pans, but never past the picture's edge.
+        QTest::mousePress(area, Qt::LeftButton, {}, QPoint(200, 150));
+        QTest::mouseMove(area, QPoint(390, 150));
+        QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(390, 150));
+        QCOMPARE(image->geometry().left(), -800 + 190);
+        for (int drag = 0; drag < 3; ++drag) {
+            QTest::mousePress(area, Qt::LeftButton, {}, QPoint(0, 150));
+            QTest::mouseMove(area, QPoint(399, 150));
+            QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(399, 150));
+        }
+        QCOMPARE(image->geometry().left(), 0);
+        wheel(-120 * 20, Qt::ControlModifier);
+        QCOMPARE(image->geometry(), QRect(0, 0, 400, 300));
     }
 
     void pagingAwayPausesAndComingBackPlaysFromTheStart()
