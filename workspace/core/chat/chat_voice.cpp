@@ -84,8 +84,9 @@ public:
     }
 
 private:
-    QMediaPlayer _player;
+    // The output outlives the player that writes to it.
     QAudioOutput _output;
+    QMediaPlayer _player;
 };
 
 // Raw 16-bit PCM from the default microphone into "<clip>.pcm", encoded into

@@ -6,10 +6,12 @@
 #include "workspace/ui/theme/theme.h"
 
 #include <QAbstractButton>
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -33,7 +35,12 @@ class QtFeedVideoPlayer final : public FeedVideoPlayer {
 public:
     QtFeedVideoPlayer()
     {
-        _player.setAudioOutput(&_audio);
+        // Without an output device Qt 6.4's GStreamer sound path fails, and
+        // together with the video sink it corrupts memory: a machine without
+        // speakers plays the picture alone.
+        if (!QMediaDevices::audioOutputs().isEmpty()) {
+            _player.setAudioOutput(&_audio);
+        }
         _player.setVideoSink(&_sink);
         _player.setLoops(1);
         connect(&_player, &QMediaPlayer::playbackStateChanged, this, [this] { Q_EMIT changed(); });
@@ -84,9 +91,10 @@ public:
     QImage frame() const override { return _frame; }
 
 private:
-    QMediaPlayer _player;
+    // The outputs outlive the player that writes to them.
     QAudioOutput _audio;
     QVideoSink _sink;
+    QMediaPlayer _player;
     QImage _frame;
     bool _completed = false;
 };
