@@ -1,6 +1,7 @@
 #include "fuzz/targets/targets.h"
 
 #include "workspace/core/models/json.h"
+#include "workspace/core/models/models.h"
 #include "workspace/core/order_flow/coercions.h"
 #include "workspace/core/order_flow/controller.h"
 #include "workspace/core/order_flow/preferences.h"

@@ -46,6 +46,7 @@ int traderCards(const std::uint8_t* data, std::size_t size);
 int feedCards(const std::uint8_t* data, std::size_t size);
 int chatGifs(const std::uint8_t* data, std::size_t size);
 int feedMedia(const std::uint8_t* data, std::size_t size);
+int chatReaders(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -82,6 +83,7 @@ inline const std::vector<Target>& targets()
         {"feed_cards", &feedCards},
         {"chat_gifs", &chatGifs},
         {"feed_media", &feedMedia},
+        {"chat_readers", &chatReaders},
     };
     return all;
 }

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <iterator>
 
 namespace velk::chat {
 
@@ -414,6 +415,51 @@ QString ChatInboxItem::key() const
         return QStringLiteral("peer:") + (peer ? peer->id : QString());
     }
     return QStringLiteral("room:") + room.value_or(QString());
+}
+
+// --- Merging ------------------------------------------------------------------------------
+
+void chatMerge(QList<ChatMessage>& messages, QList<ChatPending>& pending, const QList<ChatMessage>& incoming)
+{
+    const auto bySeq = [](const ChatMessage& a, const ChatMessage& b) { return a.seq < b.seq; };
+    QList<ChatMessage> fresh;
+    for (const ChatMessage& message : incoming) {
+        if (!message.id.isEmpty()) {
+            pending.removeIf([&](const ChatPending& entry) { return entry.id == message.id; });
+        }
+        // Held ascending by seq: a held seq is found by halving.
+        const auto place = std::lower_bound(messages.begin(), messages.end(), message, bySeq);
+        if (place != messages.end() && place->seq == message.seq) {
+            *place = message;
+        } else {
+            fresh.append(message);
+        }
+    }
+    if (fresh.isEmpty()) {
+        return;
+    }
+    // A later copy of a seq within the batch wins, as it would one by one.
+    std::stable_sort(fresh.begin(), fresh.end(), bySeq);
+    QList<ChatMessage> unique;
+    unique.reserve(fresh.size());
+    for (ChatMessage& message : fresh) {
+        if (!unique.isEmpty() && unique.last().seq == message.seq) {
+            unique.last() = std::move(message);
+        } else {
+            unique.append(std::move(message));
+        }
+    }
+    if (messages.isEmpty() || messages.last().seq < unique.first().seq) {
+        messages.append(std::move(unique));
+        return;
+    }
+    // One pass over the held list, however many messages the page brings.
+    QList<ChatMessage> merged;
+    merged.reserve(messages.size() + unique.size());
+    std::merge(std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()),
+               std::make_move_iterator(unique.begin()), std::make_move_iterator(unique.end()), std::back_inserter(merged),
+               bySeq);
+    messages = std::move(merged);
 }
 
 // --- Labels and names ----------------------------------------------------------------------

@@ -281,6 +281,14 @@ struct ChatPending {
     qint64 uploadedAt = 0;
 };
 
+// --- Merging -------------------------------------------------------------------------------
+
+// Merges messages into a conversation's list, held ascending by seq with one
+// message per seq: each incoming message first removes the pending entries of
+// its id (a sent message meeting its echo), then replaces the held message of
+// its seq or takes its place in order. Nothing held is ever removed.
+void chatMerge(QList<ChatMessage>& messages, QList<ChatPending>& pending, const QList<ChatMessage>& incoming);
+
 // --- Labels and names ---------------------------------------------------------------------
 
 // "Photo", "Video", "Voice message", "File", "Shared a post", "Private fund

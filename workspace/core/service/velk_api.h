@@ -101,6 +101,9 @@ public:
     // holds more; the library refuses anything larger (close code 1009)
     // before it is all in memory.
     static constexpr qint64 orderFlowMaxIncomingBytes = 6'000'000;
+    // The same bound for a chat socket, whose frames the chat reads up to
+    // 400,000 characters: four UTF-8 bytes a character at most.
+    static constexpr qint64 chatMaxIncomingBytes = 1'600'000;
 
     // `client` sends every request (the checking gateway of the hosted
     // workspace, the plain HTTP client, or the sample's blocked client); `vault`

@@ -475,7 +475,8 @@ QCoro::Task<OpenSocket> VelkApi::openChatStream(QString pathAndQuery)
         throw VelkApiError(QStringLiteral("Unsupported mobile request."), 0);
     }
     url.setScheme(_origin.secure() ? QStringLiteral("wss") : QStringLiteral("ws"));
-    OpenSocket socket = co_await connectSocket(url, _origin.header(), session.header(), _timers, lateSocketLimitMs);
+    OpenSocket socket = co_await connectSocket(url, _origin.header(), session.header(), _timers, lateSocketLimitMs,
+                                               chatMaxIncomingBytes);
     co_return socket;
 }
 
