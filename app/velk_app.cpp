@@ -28,6 +28,7 @@
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/privacy/privacy_policy_page.h"
 #include "workspace/ui/theme/platform_settings.h"
+#include "workspace/ui/view/url_opener_scope.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -76,6 +77,8 @@ public:
         if (!_urlOpener) {
             _urlOpener = std::make_shared<DesktopUrlOpener>();
         }
+        // Pages below hand links to the desktop through it.
+        new ui::UrlOpenerScope(this, _urlOpener);
         _lifecycle = host.lifecycle;
         if (_lifecycle == nullptr) {
             _ownLifecycle = std::make_unique<platform::AppLifecycle>();

@@ -2,8 +2,10 @@
 
 #include "workspace/core/activity/member_activity_scope.h"
 #include "workspace/core/platform/lifecycle.h"
+#include "workspace/core/research/page/research_page_state.h"
 #include "workspace/core/shell/velk_page.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/academy_page/academy_page.h"
 #include "workspace/ui/bots/bot_workspace.h"
 #include "workspace/ui/bots/desktop_bots.h"
 #include "workspace/ui/bots/settings_editor.h"
@@ -15,14 +17,20 @@
 #include "workspace/ui/onboarding/account_setup.h"
 #include "workspace/ui/onboarding/onboarding_tour.h"
 #include "workspace/ui/privacy/account_deletion_page.h"
+#include "workspace/ui/private_fund_page/private_fund_page.h"
+#include "workspace/ui/research/company_strategy_library.h"
 #include "workspace/ui/research/custom_velk_page.h"
+#include "workspace/ui/research/research_page.h"
 #include "workspace/ui/scale_up_page/scale_up_page.h"
 #include "workspace/ui/shell/workspace_exit.h"
+#include "workspace/ui/smart_calendar_page/smart_calendar_page.h"
 #include "workspace/ui/shell/workspace_pages.h"
 #include "workspace/ui/terminal_page/terminal_page.h"
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QUrl>
+#include <QUrlQuery>
 #include <memory>
 
 namespace velk::app {
@@ -158,6 +166,23 @@ QWidget* buildCustomVelkPage(const ui::WorkspacePageRequest& request, QWidget* b
     return new ui::CustomVelkPage(request.store, false, request.embedded, nullptr, request.parent);
 }
 
+// "/app/strategy": in the shell the strategy library, kept while the store
+// stays; pushed by the member tools' route the Tessary research page.
+QWidget* buildStrategyPage(const ui::WorkspacePageRequest& request, QWidget* built)
+{
+    if (!request.store)
+        return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::strategy, request, built);
+    if (request.embedded) {
+        if (auto* library = qobject_cast<ui::CompanyStrategyLibrary*>(built); library && &library->store() == request.store)
+            return library;
+        return new ui::CompanyStrategyLibrary(*request.store, {}, request.parent);
+    }
+    if (auto* page = qobject_cast<ui::ResearchPage*>(built);
+        page && &page->state()->store() == request.store && page->companyStrategy() == QLatin1String("tessary"))
+        return page;
+    return new ui::ResearchPage(*request.store, QStringLiteral("tessary"), {}, request.parent);
+}
+
 // "/app/bots": in the shell the bot studio, kept with the owner's new active
 // flag; a pushed "/app/bots?bot=<id>" route the page of that bot.
 QWidget* buildBotsPage(const ui::WorkspacePageRequest& request, QWidget* built)
@@ -197,6 +222,23 @@ ui::WorkspacePageBuilder terminalPageBuilder(QPointer<platform::AppLifecycle> li
     };
 }
 
+// "/app/smart-calendar": the news calendar, kept while the store stays; the
+// classic host's link carries the release to put on top as "event".
+QWidget* buildSmartCalendarPage(const ui::WorkspacePageRequest& request, QWidget* built)
+{
+    if (!request.store)
+        return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::smartCalendar, request, built);
+    std::optional<QString> eventId;
+    const QUrlQuery query(QUrl(request.path).query());
+    if (query.hasQueryItem(QStringLiteral("event")))
+        eventId = query.queryItemValue(QStringLiteral("event"), QUrl::FullyDecoded);
+    if (auto* page = qobject_cast<ui::SmartCalendarPage*>(built)) {
+        page->setInputs(*request.store, request.embedded, eventId);
+        return page;
+    }
+    return new ui::SmartCalendarPage(*request.store, request.embedded, eventId, request.parent);
+}
+
 } // namespace
 
 void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecycle* lifecycle)
@@ -224,9 +266,11 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
     pages.setBuilder(ui::WorkspacePageId::tools, buildToolsPage);
     pages.setBuilder(ui::WorkspacePageId::bots, buildBotsPage);
     pages.setBuilder(ui::WorkspacePageId::customVelk, buildCustomVelkPage);
+    pages.setBuilder(ui::WorkspacePageId::strategy, buildStrategyPage);
     pages.setBuilder(ui::WorkspacePageId::terminal, terminalPageBuilder(lifecycle));
     pages.setBuilder(ui::WorkspacePageId::accountSetup, buildAccountSetupPage);
     pages.setBuilder(ui::WorkspacePageId::onboardingTour, buildOnboardingTourPage);
+    pages.setBuilder(ui::WorkspacePageId::smartCalendar, buildSmartCalendarPage);
     // The scale-up planner over the store's client, kept while that client stays.
     pages.setBuilder(ui::WorkspacePageId::scaleUp,
                      [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
@@ -236,6 +280,30 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                              page && page->api() == &request.store->api())
                              return page;
                          return new ui::scale_up::ScaleUpPage(request.store->api(), request.parent);
+                     });
+
+    // The academy shelf over the store; the shell keys it by the member, so
+    // a kept page always belongs to the same store.
+    pages.setBuilder(ui::WorkspacePageId::academy,
+                     [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+                         if (!request.store)
+                             return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::academy, request, built);
+                         if (auto* page = qobject_cast<ui::academy::AcademyPage*>(built);
+                             page && page->store() == request.store)
+                             return page;
+                         return new ui::academy::AcademyPage(*request.store, {}, request.parent);
+                     });
+
+    // The private fund over the store, kept while the store stays; the shell
+    // keys it by the member, so another member never sees this one's state.
+    pages.setBuilder(ui::WorkspacePageId::fund,
+                     [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+                         if (!request.store)
+                             return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::fund, request, built);
+                         if (auto* page = qobject_cast<ui::PrivateFundPage*>(built);
+                             page && page->store() == request.store)
+                             return page;
+                         return new ui::PrivateFundPage(*request.store, nullptr, nullptr, request.parent);
                      });
 
     // The inbox needs the member's activity, which the account workspace

@@ -2,6 +2,7 @@
 // lasting walls of a long stretch of tall heat columns; and a cached read of
 // the controller's study.
 
+#include "tests/support/order_flow_offline.h"
 #include "tests/support/order_flow_payloads.h"
 #include "workspace/core/order_flow/controller.h"
 #include "workspace/core/order_flow/hunt.h"
@@ -106,12 +107,6 @@ void lastingWalls(benchmark::State& state)
     }
 }
 BENCHMARK(lastingWalls)->Unit(benchmark::kMicrosecond);
-
-QCoro::Task<velk::workspace::OpenSocket> noStream()
-{
-    throw velk::workspace::VelkApiError(QStringLiteral("No stream in the benchmark."), 0);
-    co_return velk::workspace::OpenSocket{};
-}
 
 void cachedHunt(benchmark::State& state)
 {

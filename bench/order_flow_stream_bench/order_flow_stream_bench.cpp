@@ -1,6 +1,7 @@
 // Order-flow stream frames through the controller on one core, from the frame
 // text to the ack text: decoding, acceptance, merging and the series.
 
+#include "tests/support/order_flow_offline.h"
 #include "tests/support/order_flow_payloads.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/order_flow/controller.h"
@@ -22,12 +23,6 @@ using namespace velk::testing::order_flow;
 
 constexpr qint64 timeframe = 60000;
 constexpr qint64 start = 1'767'225'600'000;
-
-QCoro::Task<velk::workspace::OpenSocket> noStream()
-{
-    throw std::runtime_error("no stream in the benchmark");
-    co_return velk::workspace::OpenSocket{};
-}
 
 std::unique_ptr<OrderFlowController> controller(velk::platform::ManualClock& clock)
 {

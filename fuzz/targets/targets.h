@@ -43,10 +43,16 @@ int researchRecords(const std::uint8_t* data, std::size_t size);
 int accountOverview(const std::uint8_t* data, std::size_t size);
 int orderFlowStrongLevels(const std::uint8_t* data, std::size_t size);
 int traderCards(const std::uint8_t* data, std::size_t size);
+// The news calendar reply: caps, order and the rules of its figures and notes.
+int smartCalendar(const std::uint8_t* data, std::size_t size);
 int feedCards(const std::uint8_t* data, std::size_t size);
 int chatGifs(const std::uint8_t* data, std::size_t size);
 int feedMedia(const std::uint8_t* data, std::size_t size);
+int academyItems(const std::uint8_t* data, std::size_t size);
+int fundView(const std::uint8_t* data, std::size_t size);
 int chatReaders(const std::uint8_t* data, std::size_t size);
+// The installer's sealed bundle manifest, untrusted until its signature verifies.
+int installerManifest(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -80,10 +86,14 @@ inline const std::vector<Target>& targets()
         {"account_overview", &accountOverview},
         {"order_flow_strong_levels", &orderFlowStrongLevels},
         {"trader_cards", &traderCards},
+        {"smart_calendar", &smartCalendar},
         {"feed_cards", &feedCards},
         {"chat_gifs", &chatGifs},
         {"feed_media", &feedMedia},
+        {"academy_items", &academyItems},
+        {"fund_view", &fundView},
         {"chat_readers", &chatReaders},
+        {"installer_manifest", &installerManifest},
     };
     return all;
 }

@@ -12,6 +12,7 @@
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
 #include "workspace/ui/shell/workspace_pages.h"
+#include "workspace/ui/smart_calendar_page/smart_calendar_page.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QThreadPool>
@@ -168,6 +169,22 @@ private Q_SLOTS:
         QCOMPARE(host->setupPath()->size(), window->size());
         velk::testing::saveScreenshot(window->grab().toImage(), QStringLiteral("familiar-setup-path"));
         hold();
+    }
+
+    // A news alert's link opens the program's calendar with its release on
+    // top; the shell's own calendar page has none.
+    void calendarLinkFocusesItsRelease()
+    {
+        scriptAccount(true);
+        open();
+        QVERIFY(host->shell());
+        std::unique_ptr<QObject> linked(host->extraPage(host->shell(), QStringLiteral("/app/smart-calendar?event=ev%2D7&day=2")));
+        auto* calendar = qobject_cast<velk::ui::SmartCalendarPage*>(linked.get());
+        QVERIFY(calendar);
+        QCOMPARE(calendar->eventId(), std::optional<QString>(QStringLiteral("ev-7")));
+        QVERIFY(calendar->embedded());
+        std::unique_ptr<QObject> plain(host->extraPage(host->shell(), QStringLiteral("/app/smart-calendar")));
+        QCOMPARE(qobject_cast<velk::ui::SmartCalendarPage*>(plain.get())->eventId(), std::nullopt);
     }
 };
 

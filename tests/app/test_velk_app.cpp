@@ -174,6 +174,7 @@ private Q_SLOTS:
         QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::more));
         QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::notifications));
         QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::accountDeletion));
+        QVERIFY(app->pages()->hasBuilder(velk::ui::WorkspacePageId::fund));
         for (const auto member : {velk::ui::WorkspacePageId::dashboard, velk::ui::WorkspacePageId::journal,
                                   velk::ui::WorkspacePageId::calendar, velk::ui::WorkspacePageId::tools})
             QVERIFY(app->pages()->hasBuilder(member));

@@ -19,6 +19,8 @@
 #include "workspace/ui/native_chart_candidate/native_scene.h"
 #include "workspace/ui/native_chart_candidate/native_study_pane.h"
 #include "workspace/ui/native_chart_candidate/native_study_picker.h"
+#include "workspace/ui/research/company_strategy_library.h"
+#include "workspace/ui/research/research_page.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
@@ -65,8 +67,6 @@ void recordTourMessage(QtMsgType type, const QMessageLogContext& context, const 
 // they may show the stand-in sentence; every other entry must show its page.
 const QStringList stillOpenEntries{
     QStringLiteral("Order flow"),
-    QStringLiteral("Strategy research"),
-    QStringLiteral("Smart Calendar"),
 };
 
 // A click at the middle of `target`, delivered to its window as the
@@ -242,6 +242,37 @@ private Q_SLOTS:
                 QVERIFY2(!showsStandIn(shell->contentArea()), qPrintable(label));
             }
         }
+    }
+
+    // The strategy library opens a strategy's research page and goes back to its cards.
+    void strategyResearchOpensThroughTheLibrary()
+    {
+        _warnings.clear();
+        velk::ui::SidebarEntryRow* row = entry(QStringLiteral("Strategy research"));
+        QVERIFY(row);
+        scrollIntoView(row);
+        clickThroughWindow(row);
+        velk::ui::CompanyStrategyLibrary* library = nullptr;
+        QTRY_VERIFY((library = sample()->shell()->contentArea()->findChild<velk::ui::CompanyStrategyLibrary*>())
+                    && library->isVisible());
+        QPushButton* open = library->findChild<QPushButton*>(QStringLiteral("company-strategy-open-quenzar-premium"));
+        QTRY_VERIFY(open && open->isVisible());
+        clickThroughWindow(open);
+        QTRY_VERIFY(library->researchPage() && library->researchPage()->isVisible());
+        settle();
+        velk::testing::saveScreenshot(window()->grab().toImage(), QStringLiteral("tour_strategy_premium"));
+        QCOMPARE(library->researchPage()->companyStrategy(), QStringLiteral("quenzar-premium"));
+        QVERIFY(!oneColour(library->researchPage()->grab().toImage()));
+        // The sample runs no research: the page says why.
+        clickThroughWindow(library->researchPage()->runButton());
+        QTRY_VERIFY(library->researchPage()->errorLine()->isVisible());
+        QCOMPARE(library->researchPage()->errorLine()->text(),
+                 QStringLiteral("Sign in to run research with provider history."));
+        QPushButton* back = library->findChild<QPushButton*>(QStringLiteral("company-strategies-back"));
+        QVERIFY(back);
+        clickThroughWindow(back);
+        QTRY_VERIFY(!library->researchPage() && open->isVisible());
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
     }
 
     void chartFollowsInputThroughTheWindow()

@@ -66,6 +66,8 @@ public:
 
     // --- State --------------------------------------------------------------
     QString member() const { return _member; }
+    // The store the activity serves (through its adapter).
+    ActivityStore& source() const { return _store; }
     quint64 generation() const { return _generation; }
     const models::JsonList& items() const { return _items; }
     int unread() const { return _unread; }

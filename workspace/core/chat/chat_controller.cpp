@@ -340,7 +340,6 @@ void ChatController::dispose()
         return;
     }
     _disposed = true;
-    _phoneNotifications = false;
     disconnect(&_store.api().lifecycle(), nullptr, this, nullptr);
     _hub->close();
     _lobby->close();

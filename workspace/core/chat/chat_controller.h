@@ -264,7 +264,6 @@ private:
     bool _homeLoaded = false;
     bool _lobbyOpenedBefore = false;
     bool _feedLiveWas = false;
-    bool _phoneNotifications = false;
 };
 
 } // namespace velk::chat

@@ -126,6 +126,62 @@ Json bots()
                 {"accounts", Json::array({Json{{"id", "preview"}, {"login", "Sample account"}}})}};
 }
 
+// A news calendar around now: two releases ahead (the nearer one of high
+// impact), and two out, one of them with a finished note.
+Json smartCalendar(qint64 now)
+{
+    const qint64 hour = 3'600'000;
+    const qint64 day = 24 * hour;
+    // Anchored to the next 13:30 UTC, so that the countdown runs between reads.
+    const qint64 dayStart = now - now % day;
+    qint64 next = dayStart + 13 * hour + 30 * 60'000;
+    if (next <= now)
+        next += day;
+    const auto release = [](const char* id, const char* title, const char* impact, qint64 at) {
+        return Json{{"id", id}, {"title", title}, {"currency", "USD"}, {"impact", impact}, {"at", at}};
+    };
+    Json ahead = release("sample-payrolls", "Non-Farm Employment Change", "High", next);
+    ahead["forecast"] = "175K";
+    ahead["previous"] = "151K";
+    Json tomorrow = release("sample-claims", "Unemployment Claims", "Medium", next + day + 90 * 60'000);
+    tomorrow["forecast"] = "221K";
+    tomorrow["previous"] = "219K";
+    Json fresh = release("sample-pmi", "ISM Services PMI", "Medium", next - day + 2 * hour);
+    fresh["forecast"] = 52.5;
+    fresh["previous"] = 51.4;
+    Json noted = release("sample-cpi", "Core CPI m/m", "High", next - day);
+    noted["forecast"] = "0.3%";
+    noted["previous"] = "0.2%";
+    noted["actual"] = "0.4%";
+    Json sections = Json::array();
+    const char* const titles[] = {"Release facts", "Surprise", "Rates", "Dollar", "Gold reaction", "Positioning",
+                                  "Risks", "What to watch"};
+    for (const char* title : titles)
+        sections.push_back(Json{{"title", title}, {"text", "Sample text of this section of the note."}});
+    noted["analysis"] = Json{
+        {"state", "ready"},
+        {"summary", "Core prices rose faster than expected and gold gave back part of the morning's gain."},
+        {"verdict", "bearish"},
+        {"basis", "reported"},
+        {"reaction", {{"before", {{"price", 2651.4}}}, {"after", {{"price", 2643.85}}}, {"source", "Sample midpoint"}}},
+        {"breakdown",
+         {{"schemaVersion", 1},
+          {"sections", sections},
+          {"shortTerm",
+           {{"bias", "bearish"}, {"horizon", "Next few hours"}, {"conditional", true},
+            {"reason", "A firmer dollar weighs on gold while rate expectations settle."}}},
+          {"longTerm",
+           {{"bias", "neutral"}, {"horizon", "Days to weeks"}, {"conditional", true},
+            {"reason", "One reading does not set the trend; the next releases decide."}}}}}};
+    return Json{{"schemaVersion", 1},
+                {"enabled", true},
+                {"alertsEnabled", true},
+                {"stale", false},
+                {"fetchedAt", now - 4 * 60'000},
+                {"events", Json::array({noted, fresh, ahead, tomorrow})},
+                {"recentAnalyses", Json::array({Json{{"event", noted}, {"analysis", noted["analysis"]}}})}};
+}
+
 } // namespace
 
 Json previewData(QStringView path, QDate month, const platform::Clock& clock)
@@ -147,6 +203,9 @@ Json previewData(QStringView path, QDate month, const platform::Clock& clock)
     }
     if (path == u"/api/bots") {
         return bots();
+    }
+    if (path == u"/api/smart-calendar") {
+        return smartCalendar(clock.nowMillis());
     }
     return Json::object();
 }

@@ -509,6 +509,7 @@ const std::optional<Json>& OrderFlowController::message() const
 void OrderFlowController::_setMessage(std::optional<Json> message)
 {
     _message = std::move(message);
+    ++_messageRevision;
     _barsStale = false;
     _changedBarTimes.clear();
     _messageBarTimes.clear();
@@ -563,6 +564,7 @@ void OrderFlowController::_accepted(const Json& envelope, qint64 sequence)
 {
     _sinceMessage = _clock.elapsedMillis();
     _sequence = sequence;
+    ++_messageRevision;
     _attempts = 0;
     _streamMode = models::isText(models::field(envelope, "mode"), "simulated") ? QStringLiteral("simulated")
                                                                                : QStringLiteral("live");

@@ -166,6 +166,14 @@ public:
     bool stopped() const { return _stopped; }
     bool disposed() const { return _disposed; }
     qint64 sequence() const { return _sequence; }
+    // Raised whenever the last message is replaced or a frame is merged into
+    // it: a painter compares it to tell whether the message it drew is the
+    // one held now.
+    qint64 messageRevision() const { return _messageRevision; }
+    // The clock and timers the controller runs on; a chart pane times its
+    // long press on them too.
+    const platform::Clock& clock() const { return _clock; }
+    platform::TimerFactory& timers() const { return _timers; }
     int attempts() const { return _attempts; }
     qint64 viewportRevision() const { return _viewportRevision; }
     qint64 priceRevision() const { return _priceRevision; }
@@ -254,6 +262,7 @@ private:
     bool _connecting = false;
     bool _stopped = false;
     qint64 _sequence = 0;
+    qint64 _messageRevision = 0;
     int _attempts = 0;
     std::shared_ptr<workspace::Completion> _saving;
     std::optional<qint64> _sinceFrame;

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace velk::ui {
@@ -66,29 +65,9 @@ AccountServerText::AccountServerText(const QString& text, QWidget* parent) : QWi
 
 QStringList AccountServerText::linesFor(int width) const
 {
-    QStringList lines;
     if (width <= 0)
         return {_text};
-    QTextLayout layout(_text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == 1) {
-            // The second line takes the rest, cut to fit.
-            const QString rest = _text.mid(line.textStart());
-            lines << QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        lines << _text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
+    return clampedLines(_text, font(), width, 2);
 }
 
 QStringList AccountServerText::shownLines() const { return linesFor(width()); }

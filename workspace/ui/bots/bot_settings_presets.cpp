@@ -97,11 +97,18 @@ QCoro::Task<QString> presetsFileChoice(QFileDialog* dialog)
 
 QCoro::Task<QString> SystemPresetFileDialogs::chooseSaveFile(QWidget* context, QString suggestedName)
 {
-    auto* dialog = new QFileDialog(context ? context->window() : nullptr, QStringLiteral("Export preset"));
+    return chooseSaveFile(context, std::move(suggestedName), QStringLiteral("Quenzar settings (*.json)"),
+                          QStringLiteral("Export preset"));
+}
+
+QCoro::Task<QString> SystemPresetFileDialogs::chooseSaveFile(QWidget* context, QString suggestedName, QString filter,
+                                                             QString title)
+{
+    auto* dialog = new QFileDialog(context ? context->window() : nullptr, title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilter(QStringLiteral("Quenzar settings (*.json)"));
-    dialog->setDefaultSuffix(QStringLiteral("json"));
+    dialog->setNameFilter(filter);
+    dialog->setDefaultSuffix(QFileInfo(suggestedName).suffix());
     dialog->selectFile(suggestedName);
     QCoro::Task<QString> chosen = presetsFileChoice(dialog);
     const QString path = co_await std::move(chosen);
@@ -110,7 +117,12 @@ QCoro::Task<QString> SystemPresetFileDialogs::chooseSaveFile(QWidget* context, Q
 
 QCoro::Task<QString> SystemPresetFileDialogs::chooseOpenFile(QWidget* context, QString filter)
 {
-    auto* dialog = new QFileDialog(context ? context->window() : nullptr, QStringLiteral("Import preset"));
+    return chooseOpenFile(context, std::move(filter), QStringLiteral("Import preset"));
+}
+
+QCoro::Task<QString> SystemPresetFileDialogs::chooseOpenFile(QWidget* context, QString filter, QString title)
+{
+    auto* dialog = new QFileDialog(context ? context->window() : nullptr, title);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(filter);

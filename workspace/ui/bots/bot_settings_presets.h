@@ -32,15 +32,33 @@ public:
     virtual ~PresetFileDialogs() = default;
     // The path the member chose to save to; empty when none.
     virtual QCoro::Task<QString> chooseSaveFile(QWidget* context, QString suggestedName) = 0;
+    // The same for one file type (`filter`, such as "PNG picture (*.png)")
+    // under the caller's dialog title; the suggested name's extension is added
+    // when the member types none.
+    virtual QCoro::Task<QString> chooseSaveFile(QWidget* context, QString suggestedName, QString filter, QString title)
+    {
+        Q_UNUSED(filter);
+        Q_UNUSED(title);
+        return chooseSaveFile(context, std::move(suggestedName));
+    }
     // The file the member chose to open, among those matching `filter`; empty when none.
     virtual QCoro::Task<QString> chooseOpenFile(QWidget* context, QString filter) = 0;
+    // The same under the caller's dialog title (other areas choose other files).
+    virtual QCoro::Task<QString> chooseOpenFile(QWidget* context, QString filter, QString title)
+    {
+        Q_UNUSED(title);
+        return chooseOpenFile(context, std::move(filter));
+    }
 };
 
 // Qt's file dialogs, opened without a nested event loop.
 class SystemPresetFileDialogs final : public PresetFileDialogs {
 public:
     QCoro::Task<QString> chooseSaveFile(QWidget* context, QString suggestedName) override;
+    QCoro::Task<QString> chooseSaveFile(QWidget* context, QString suggestedName, QString filter,
+                                        QString title) override;
     QCoro::Task<QString> chooseOpenFile(QWidget* context, QString filter) override;
+    QCoro::Task<QString> chooseOpenFile(QWidget* context, QString filter, QString title) override;
 };
 
 class BotSettingsPresets final : public QWidget {

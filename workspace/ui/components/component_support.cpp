@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -49,6 +50,32 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+QStringList clampedLines(const QString& text, const QFont& font, int width, int lines)
+{
+    QStringList shown;
+    if (width <= 0)
+        return shown;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (shown.size() >= lines - 1) {
+            const QString rest = text.mid(line.textStart());
+            shown.push_back(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        shown.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return shown;
 }
 
 // ---- ThemedWidget ------------------------------------------------------------

@@ -30,6 +30,10 @@ QFont velkFont(const VelkTheme& theme, int pixelSize, int weight = 400, qreal le
 void setTextColour(QWidget* widget, const QColor& colour);
 // A label for text that the service or a member wrote: shown as plain text.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+// The lines of `text` wrapped at words (anywhere inside a word too long for
+// a line) to `width` in `font`, at most `lines` of them: the last one allowed
+// takes the whole rest, cut with an ellipsis. None for a width of 0 or less.
+QStringList clampedLines(const QString& text, const QFont& font, int width, int lines);
 
 // A widget that re-reads the theme (themeOf) when it may have changed: when a
 // theme is applied above it and when it moves to another parent. Subclasses

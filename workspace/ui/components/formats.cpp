@@ -58,11 +58,17 @@ QString percent(std::optional<double> value)
     return QLocale::c().toString(models::roundHalfAwayFromZero(*value, 1), 'f', 1) + u'%';
 }
 
+namespace {
+
+// The English short form's units, shared by both compact formats.
+constexpr const char* compactSuffixes[] = {"", "K", "M", "B", "T"};
+
+} // namespace
+
 QString compactNumber(double value)
 {
     if (!std::isfinite(value) || value == 0)
         return QStringLiteral("0");
-    static const char* const compactSuffixes[] = {"", "K", "M", "B", "T"};
     constexpr int lastSuffix = int(std::size(compactSuffixes)) - 1;
     double magnitude = std::abs(value);
     int unit = 0;
@@ -95,6 +101,52 @@ QString compactNumber(double value)
     }
     const QString text = digits + QLatin1String(compactSuffixes[unit]);
     return value < 0 ? u'-' + text : text;
+}
+
+QString profileCount(qint64 count)
+{
+    // Worked out on the integer, so the halves are exact.
+    const bool negative = count < 0;
+    const quint64 magnitude = negative ? quint64(-(count + 1)) + 1 : quint64(count);
+    if (magnitude < 10'000)
+        return QLocale(QLocale::English, QLocale::UnitedStates).toString(count);
+    constexpr int lastSuffix = int(std::size(compactSuffixes)) - 1;
+    quint64 value = magnitude;
+    for (int unit = 1;; ++unit) {
+        quint64 unitSize = 1;
+        for (int i = 0; i < unit; ++i)
+            unitSize *= 1000;
+        const quint64 whole = value / unitSize;
+        if (whole >= 1000 && unit < lastSuffix)
+            continue;
+        const int digits = whole >= 100 ? 3 : whole >= 10 ? 2 : 1;
+        const int decimals = std::max(0, 3 - digits);
+        quint64 step = unitSize;
+        for (int i = 0; i < decimals; ++i)
+            step /= 10;
+        quint64 kept = value / step;
+        const quint64 rest = value % step;
+        if (rest * 2 > step || (rest * 2 == step && kept % 2 == 1))
+            ++kept;
+        quint64 scale = 1;
+        for (int i = 0; i < decimals; ++i)
+            scale *= 10;
+        if (kept / scale >= 1000 && unit < lastSuffix) {
+            // 999.95K is the next unit's 1.
+            value = kept * step;
+            continue;
+        }
+        QString text = QString::number(kept / scale);
+        if (decimals > 0) {
+            QString fraction = QStringLiteral("%1").arg(kept % scale, decimals, 10, QLatin1Char('0'));
+            while (fraction.endsWith(u'0'))
+                fraction.chop(1);
+            if (!fraction.isEmpty())
+                text += u'.' + fraction;
+        }
+        text += QLatin1String(compactSuffixes[unit]);
+        return negative ? u'-' + text : text;
+    }
 }
 
 } // namespace velk::ui

@@ -1,8 +1,9 @@
 #pragma once
 
-// The two number formats of the workspace's pages.
+// The number formats of the workspace's pages.
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -24,5 +25,11 @@ QString percent(std::optional<double> value);
 // while the scaled value has one integer digit, else a whole number; "-" for
 // negatives and "0" for zero or a value that is not finite.
 QString compactNumber(double value);
+
+// A count on a profile: below 10,000 grouped English decimals ("9,999");
+// from 10,000 on the English short form with three significant digits,
+// halves to even, trailing zeros dropped and no grouping ("12.3K", "10K",
+// "1.23M"); a count that rounds up to 1000 of a unit takes the next ("1M").
+QString profileCount(qint64 count);
 
 } // namespace velk::ui

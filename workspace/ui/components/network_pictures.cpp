@@ -99,6 +99,13 @@ void NetworkPictures::load(const QString& identity, const QUrl& url)
     workspace::AsyncStep::start(fetch(QPointer<NetworkPictures>(this), _client, identity, url));
 }
 
+void NetworkPictures::forget(const QString& identity)
+{
+    _cache.remove(identity);
+    _failed.remove(identity);
+    _lastingFailures.remove(identity);
+}
+
 QCoro::Task<void> NetworkPictures::fetch(QPointer<NetworkPictures> self, std::shared_ptr<platform::HttpClient> client,
                                          QString identity, QUrl url)
 {

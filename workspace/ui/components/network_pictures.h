@@ -64,6 +64,10 @@ public:
     // address carries a pass, and a renewed pass may be let in where an
     // expired one was refused.
     void load(const QString& identity, const QUrl& url);
+    // Drops the picture and any failure of `identity`, so that nothing of it
+    // stays decoded here and the next load fetches it afresh. A fetch on its
+    // way still ends (and announces itself) later.
+    void forget(const QString& identity);
 
 Q_SIGNALS:
     // The picture of `identity` is ready or failed.

@@ -45,6 +45,8 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace velk::ui {
 
 namespace {
@@ -114,9 +116,12 @@ Route::Builder routeBuilder(QWidget* context, workspace::VelkStore& store, const
         {QStringLiteral("/app/affiliates"), WorkspacePageId::affiliates},
         {QStringLiteral("/app/scale-up"), WorkspacePageId::scaleUp},
     };
+    // Pages whose app bar is the titled frame's, under their own name.
+    static const QList<std::tuple<QString, WorkspacePageId, QString>> named{
+        {QStringLiteral("/app/smart-calendar"), WorkspacePageId::smartCalendar, QStringLiteral("Smart Calendar")},
+    };
     static const QList<std::pair<QString, WorkspacePageId>> bare{
         {QStringLiteral("/app/order-flow"), WorkspacePageId::orderFlow},
-        {QStringLiteral("/app/smart-calendar"), WorkspacePageId::smartCalendar},
     };
     static const QList<std::pair<QString, WorkspacePageId>> titledLater{
         {QStringLiteral("/app/academy"), WorkspacePageId::academy},
@@ -129,6 +134,10 @@ Route::Builder routeBuilder(QWidget* context, workspace::VelkStore& store, const
     for (const auto& [rowPath, id] : titled) {
         if (part == rowPath)
             return titledBuilder(title, fromTable(id));
+    }
+    for (const auto& [rowPath, id, name] : named) {
+        if (part == rowPath)
+            return titledBuilder(name, fromTable(id));
     }
     for (const auto& [rowPath, id] : bare) {
         if (part == rowPath)

@@ -307,13 +307,6 @@ void MemberNotificationsPage::applyTheme()
     _pushButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
                                    .arg(theme.scheme.secondaryContainer.name(QColor::HexArgb),
                                         theme.scheme.onSecondaryContainer.name(QColor::HexArgb)));
-    const QString selected = QStringLiteral("QPushButton:checked { background: %1; color: %2; border-color: %3; }")
-                                 .arg(theme.scheme.secondaryContainer.name(QColor::HexArgb),
-                                      theme.scheme.onSecondaryContainer.name(QColor::HexArgb),
-                                      theme.scheme.secondaryContainer.name(QColor::HexArgb));
-    for (QPushButton* chip : std::as_const(_chips)) {
-        chip->setStyleSheet(selected);
-    }
     if (_activity) {
         rebuild();
     }

@@ -3,13 +3,17 @@
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/models/rounding.h"
+#include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/formats.h"
+#include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QTimeZone>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -107,12 +111,77 @@ QWidget* ResearchFormats::detail(const QString& label, const QString& value, QWi
     shown->setTextFormat(Qt::PlainText);
     shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setTextRole(shown, TextRole::bodyMedium);
-    QFont font = shown->font();
-    font.setWeight(QFont::DemiBold);
-    shown->setFont(font);
+    setWeight(shown, QFont::DemiBold);
     layout->addWidget(name, 1);
     layout->addWidget(shown, 0);
     return row;
+}
+
+void ResearchFormats::setWeight(QWidget* widget, int weight)
+{
+    // The theme's style sheet sets each text role's weight, over the font's
+    // own: only a rule of the widget's own wins.
+    widget->setStyleSheet(widget->styleSheet() + QStringLiteral(" font-weight: %1;").arg(weight));
+}
+
+QLabel* ResearchFormats::text(const QString& text, TextRole role, QWidget* parent, std::optional<QColor> colour,
+                              std::optional<int> weight)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    setTextRole(label, role);
+    if (colour) {
+        setTextColour(label, *colour);
+    }
+    if (weight) {
+        setWeight(label, *weight);
+    }
+    return label;
+}
+
+QToolButton* ResearchFormats::iconButton(char32_t icon, const QString& tip, const QString& key, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(key);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setIcon(glyphIcon(icon, themeOf(parent).ink()));
+    button->setIconSize(QSize(16, 16));
+    button->setAutoRaise(true);
+    button->setFixedSize(32, 32);
+    return button;
+}
+
+QWidget* ResearchFormats::card(const QString& title, const QString& subtitle, char32_t icon, const QColor& accent,
+                               QWidget* body, const QString& key, QWidget* parent)
+{
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(10);
+    auto* glyph = new IconGlyph(icon, 18, velkTone(parent ? parent : inner, accent), inner);
+    glyph->setObjectName(QStringLiteral("research-card-icon"));
+    head->addWidget(glyph, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(2);
+    titles->addWidget(ResearchFormats::text(title, TextRole::titleMedium, inner));
+    if (!subtitle.isEmpty()) {
+        titles->addWidget(ResearchFormats::text(subtitle, TextRole::bodySmall, inner, QColor::fromRgba(0xFF7184A4)));
+    }
+    head->addLayout(titles, 1);
+    column->addLayout(head);
+    if (body) {
+        column->addWidget(body);
+    }
+    GlassCardOptions options;
+    options.accent = accent;
+    options.key = key;
+    return new GlassCard(inner, options, parent);
 }
 
 } // namespace velk::ui

@@ -3,11 +3,15 @@
 // The display formats that every research view shares. Missing or mistyped
 // values show "—"; numbers come in as the record's readers give them.
 
+#include "workspace/ui/theme/theme.h"
+
 #include <QColor>
 #include <QString>
 
 #include <optional>
 
+class QLabel;
+class QToolButton;
 class QWidget;
 
 namespace velk::ui {
@@ -42,6 +46,36 @@ public:
     // One detail row: the label takes the free width on the left, the value
     // sits semibold on the right. Both are plain text.
     static QWidget* detail(const QString& label, const QString& value, QWidget* parent = nullptr);
+
+    // A text's own weight (100..900) over its role's; after any colour.
+    static void setWeight(QWidget* widget, int weight);
+    // A wrapping plain-text label in a text role, in a fixed colour and of a
+    // weight of its own (100..900) when given.
+    static QLabel* text(const QString& text, TextRole role, QWidget* parent = nullptr,
+                        std::optional<QColor> colour = std::nullopt, std::optional<int> weight = std::nullopt);
+    // A card of the result views: the icon in the toned accent beside the
+    // title (and a grey subtitle when given) over `body`.
+    // A 32-px icon button whose tooltip is also its accessible name.
+    static QToolButton* iconButton(char32_t icon, const QString& tip, const QString& key, QWidget* parent);
+    static QWidget* card(const QString& title, const QString& subtitle, char32_t icon, const QColor& accent,
+                         QWidget* body, const QString& key, QWidget* parent = nullptr);
 };
+
+// Icons of the research views (code points of the icon font).
+namespace research_icon {
+inline constexpr char32_t research = 0xE0D5;
+inline constexpr char32_t previous = 0xE06E;
+inline constexpr char32_t next = 0xE06F;
+inline constexpr char32_t copy = 0xE09E;
+inline constexpr char32_t link = 0xE102;
+inline constexpr char32_t longSide = 0xE191;
+inline constexpr char32_t shortSide = 0xE190;
+inline constexpr char32_t calendar = 0xE2B9;
+inline constexpr char32_t equity = 0xE2A5;
+inline constexpr char32_t list = 0xE106;
+inline constexpr char32_t metrics = 0xE2A3;
+inline constexpr char32_t back = 0xE048;
+inline constexpr char32_t info = 0xE0F9;
+} // namespace research_icon
 
 } // namespace velk::ui

@@ -255,6 +255,9 @@ QString buildStyleSheet(const VelkTheme& t)
                             "font-weight: %7; }\n")
                  .arg(css(chip.background), css(chip.label.color), css(chip.border), px(chip.radius),
                       padding(chip.padding), px(chip.label.size), QString::number(chip.label.weight));
+    // A chip that is a choice shows when it is the chosen one.
+    sheet += QStringLiteral("*[velkButton=\"chip\"]:checked { background: %1; color: %2; border-color: %1; }\n")
+                 .arg(css(s.secondaryContainer), css(s.onSecondaryContainer));
 
     // Popup menus.
     const PopupMenuLook& menu = t.popupMenu;

@@ -1,3 +1,4 @@
+#include "tests/support/order_flow_offline.h"
 #include "tests/support/order_flow_payloads.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/order_flow/controller.h"
@@ -21,12 +22,6 @@ using namespace velk::testing::order_flow;
 namespace {
 
 constexpr qint64 serviceAt = 1'767'225'600'000;
-
-QCoro::Task<OpenSocket> noStream()
-{
-    throw velk::workspace::VelkApiError(QStringLiteral("No stream in this test."), 0);
-    co_return OpenSocket{};
-}
 
 // Two bars closing at 95 and 105, and two equal heat columns of 200 rows
 // from price 0 with heavy rows at 100 and 110.

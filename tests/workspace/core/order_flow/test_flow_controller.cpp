@@ -1,4 +1,5 @@
 #include "tests/support/await_task.h"
+#include "tests/support/order_flow_offline.h"
 #include "tests/support/order_flow_payloads.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
@@ -25,12 +26,6 @@ using namespace velk::testing::order_flow;
 namespace {
 
 constexpr qint64 serviceAt = 1'767'225'600'000;
-
-QCoro::Task<OpenSocket> unreachable()
-{
-    throw velk::platform::HttpError(velk::platform::HttpError::Kind::connect, QStringLiteral("refused"));
-    co_return OpenSocket{};
-}
 
 // A store whose read or write fails, as a file error does.
 class FailingPreferences final : public FlowPreferences {
@@ -77,7 +72,7 @@ private Q_SLOTS:
     {
         _clock = std::make_unique<ManualClock>(serviceAt);
         _store = std::make_shared<FailingPreferences>();
-        _controller = std::make_unique<OrderFlowController>([] { return unreachable(); }, _store, [] { return true; },
+        _controller = std::make_unique<OrderFlowController>([] { return noStream(); }, _store, [] { return true; },
                                                             *_clock, *_clock);
     }
     void cleanup()

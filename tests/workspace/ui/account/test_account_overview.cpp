@@ -215,7 +215,7 @@ private Q_SLOTS:
         posts.calls[0]->release(overviewJson(R"({"items":[{"mine":true,"likeCount":3,"text":"a"},
             {"mine":false,"likeCount":50},{"mine":true,"likeCount":2.7},{"mine":true,"likeCount":"9"},"junk"],
             "nextCursor":"c2","authorBadge":"owner","authorId":"author-a",
-            "features":{"decorations":true},"wear":{"frame":{"id":"f"}}})"));
+            "features":{"decorations":true},"wear":{"frame":{"id":"f","effect":"ring","colors":[]}}})"));
         QTRY_COMPARE(overview.posts()->size(), std::size_t(3));
         QVERIFY(overview.morePosts());
         QCOMPARE(overview.authorBadge(), QStringLiteral("owner"));

@@ -94,6 +94,34 @@ private Q_SLOTS:
         QCOMPARE(velk::ui::compactNumber(value), expected);
     }
 
+    void profileCount_data()
+    {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("0") << qint64(0) << "0";
+        QTest::newRow("1,000 grouped") << qint64(1000) << "1,000";
+        QTest::newRow("9,999 grouped") << qint64(9999) << "9,999";
+        QTest::newRow("10K") << qint64(10000) << "10K";
+        QTest::newRow("12.3K") << qint64(12345) << "12.3K";
+        QTest::newRow("45.7K") << qint64(45678) << "45.7K";
+        QTest::newRow("123K") << qint64(123456) << "123K";
+        QTest::newRow("1.23M") << qint64(1234567) << "1.23M";
+        QTest::newRow("2.5M") << qint64(2500000) << "2.5M";
+        QTest::newRow("into the next unit") << qint64(999950) << "1M";
+        QTest::newRow("half to even, down") << qint64(12250) << "12.2K";
+        QTest::newRow("half to even, up") << qint64(12350) << "12.4K";
+        QTest::newRow("billions") << qint64(4'560'000'000) << "4.56B";
+        QTest::newRow("beyond trillions") << qint64(2'500'000'000'000'000) << "2500T";
+        QTest::newRow("negative") << qint64(-45678) << "-45.7K";
+    }
+
+    void profileCount()
+    {
+        QFETCH(qint64, count);
+        QFETCH(QString, expected);
+        QCOMPARE(velk::ui::profileCount(count), expected);
+    }
+
     void marketIdentity_data()
     {
         QTest::addColumn<QString>("symbol");

@@ -80,7 +80,10 @@ private Q_SLOTS:
 
     void detailRowShowsPlainText()
     {
-        std::unique_ptr<QWidget> row(ResearchFormats::detail(QStringLiteral("<b>Net</b>"), QStringLiteral("<i>$5</i>")));
+        // Under the theme, whose style sheet gives every text role its weight.
+        QWidget themed;
+        velk::ui::applyVelkTheme(&themed, velk::ui::velkTheme(false, true));
+        QWidget* row = ResearchFormats::detail(QStringLiteral("<b>Net</b>"), QStringLiteral("<i>$5</i>"), &themed);
         const auto* label = row->findChild<QLabel*>(QStringLiteral("research-detail-label"));
         const auto* value = row->findChild<QLabel*>(QStringLiteral("research-detail-value"));
         QVERIFY(label && value);
@@ -88,7 +91,10 @@ private Q_SLOTS:
         QCOMPARE(value->textFormat(), Qt::PlainText);
         QCOMPARE(value->text(), QStringLiteral("<i>$5</i>"));
         QVERIFY(value->alignment() & Qt::AlignRight);
+        themed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&themed));
         QCOMPARE(value->font().weight(), QFont::DemiBold);
+        QCOMPARE(label->font().weight(), QFont::Normal);
     }
 };
 

@@ -53,6 +53,30 @@ private Q_SLOTS:
         QCOMPARE(StudioCardGrid::columnsFor(width, minimum, maxColumns, cards), columns);
     }
 
+    void cardWidthsFollowTheColumns_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("minimum");
+        QTest::addColumn<int>("maxColumns");
+        QTest::addColumn<int>("cards");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<double>("cardWidth");
+        QTest::newRow("five under four: three") << 1000 << 230 << 4 << 5 << 3 << (1000.0 - 32) / 3;
+        QTest::newRow("two of room for three") << 1200 << 360 << 3 << 2 << 2 << 592.0;
+    }
+
+    void cardWidthsFollowTheColumns()
+    {
+        QFETCH(int, width);
+        QFETCH(int, minimum);
+        QFETCH(int, maxColumns);
+        QFETCH(int, cards);
+        QFETCH(int, columns);
+        QFETCH(double, cardWidth);
+        QCOMPARE(StudioCardGrid::columnsFor(width, minimum, maxColumns, cards), columns);
+        QCOMPARE(StudioCardGrid::cardWidthFor(width, columns), cardWidth);
+    }
+
     void cardsFlowInRowsSixteenApart()
     {
         StudioCardGrid grid(fixedCards(6), 230, 4);

@@ -427,6 +427,8 @@ void ResearchPageState::setTradePage(int page)
 void ResearchPageState::setFilter(const QString& filter)
 {
     _filter = filter;
+    // Another list: its first page.
+    _tradePage = 0;
     Q_EMIT changed();
 }
 

@@ -139,7 +139,8 @@ public:
     // Clamped to 0..3; remembers the view.
     void setSection(int section);
     void setTradePage(int page);
-    // Reaches the device with the next remembered view.
+    // Starts the trade list again at its first page; reaches the device with
+    // the next remembered view.
     void setFilter(const QString& filter);
     void setCalendarMonth(std::optional<QDate> month);
     void setOpeningTrade(std::optional<Json> trade);

@@ -1,0 +1,144 @@
+// One order-flow chart pane in a window of its own, fed every second by a
+// made-up stream of 5 s gold bars with a one-second depth book, so the pane
+// can be seen and driven in the running program.
+
+#include "tests/support/order_flow_offline.h"
+#include "tests/support/order_flow_payloads.h"
+#include "workspace/core/order_flow/controller.h"
+#include "workspace/core/order_flow/preferences.h"
+#include "workspace/core/platform/clock.h"
+#include "workspace/core/platform/http_client.h"
+#include "workspace/core/service/velk_api.h"
+#include "workspace/ui/order_flow/chart/flow_chart.h"
+#include "workspace/ui/order_flow/chart/flow_strips.h"
+#include "workspace/ui/order_flow/hover_time.h"
+#include "workspace/ui/theme/theme.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using velk::Json;
+using namespace velk::testing::order_flow;
+
+namespace {
+
+constexpr qint64 mid = 200'000; // 2000.00 at a tick of 0.01
+constexpr int rows = 500;
+
+double priceAt(qint64 t)
+{
+    const double s = double(t % 86'400'000) / 1000;
+    return mid + 120 * std::sin(s / 97) + 45 * std::sin(s / 13);
+}
+
+// Resting depth rising toward a few heavy rows, drifting with time.
+QByteArray book(qint64 t, qint64 base)
+{
+    QByteArray bytes(rows, '\0');
+    const double price = priceAt(t);
+    for (int r = 0; r < rows; ++r) {
+        const double p = double(base + 2 * r);
+        const double near = std::exp(-std::abs(p - price) / 260);
+        const double wall = (r * 7 + int(t / 60000)) % 53 == 0 ? 0.9 : 0;
+        const int value = int(40 + 150 * near + 120 * wall + (r * 31 + int(t / 1000)) % 23);
+        bytes[r] = char(std::clamp(value, 0, 255));
+    }
+    return bytes;
+}
+
+double cvdAt(qint64 t)
+{
+    const double s = double(t % 86'400'000) / 1000;
+    return std::round(20000 * std::sin(s / 170) + 6000 * std::sin(s / 23));
+}
+
+Json barAt(qint64 at, qint64 now)
+{
+    const qint64 end = std::min(at + 5000, now);
+    double high = priceAt(at), low = high;
+    for (qint64 t = at; t <= end; t += 250) {
+        high = std::max(high, priceAt(t));
+        low = std::min(low, priceAt(t));
+    }
+    return v2Bar(at, Json{{"open", std::round(priceAt(at))},
+                          {"high", std::round(high)},
+                          {"low", std::round(low)},
+                          {"close", std::round(priceAt(end))},
+                          {"buy", 4000 + at % 3000},
+                          {"sell", 3500 + at % 2500},
+                          {"cvdOpen", cvdAt(at)},
+                          {"cvd", cvdAt(at + 5000)},
+                          {"vwap", std::round(mid + 20 * std::sin(double(at % 86'400'000) / 400'000))},
+                          {"vwapSd", 30},
+                          {"bubbles", Json::array({v2Bubble(1200, qint64(priceAt(at + 1200)), 800 + at % 2600, 1),
+                                                   v2Bubble(3100, qint64(priceAt(at + 3100)), 400 + at % 9100, 0)})}});
+}
+
+Json payload(qint64 now, int bars, int columns)
+{
+    const qint64 newest = now / 5000 * 5000;
+    Json list = Json::array();
+    for (int i = bars - 1; i >= 0; --i) {
+        list.push_back(barAt(newest - i * 5000, now));
+    }
+    Json heat = Json::array();
+    const qint64 second = now / 1000 * 1000;
+    for (int i = columns - 1; i >= 0; --i) {
+        const qint64 t = second - i * 1000;
+        const qint64 base = qint64(priceAt(t)) / 2 * 2 - rows;
+        heat.push_back(column(t, base, book(t, base)));
+    }
+    const qint64 p = qint64(priceAt(now));
+    Json data = v2Data(now, 5000, newest - (bars - 1) * 5000, list,
+                       Json{{"tradeState", "live"}, {"bookReady", true}, {"lastBookReceivedAt", now},
+                            {"heat", heatObject(1000, 2, heat, Json::array({quote(now, p - 1, p + 1)}))}});
+    data["group"] = 1;
+    return data;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const bool dark = arguments.contains(QStringLiteral("--dark"));
+    velk::platform::SystemClock clock;
+    velk::order_flow::OrderFlowController controller([] { return noStream(); },
+                                                     std::make_shared<velk::order_flow::MemoryFlowPreferences>(),
+                                                     [] { return true; }, clock, clock);
+    controller.settings.timeframe = 5000;
+    controller.settings.hunt = false;
+    controller.settings.vwap = true;
+    controller.settings.bubbles = true;
+    controller.settings.bubbleFilter = QStringLiteral("all");
+    if (arguments.contains(QStringLiteral("--footprint"))) {
+        controller.settings.mode = QStringLiteral("footprint");
+    }
+    velk::order_flow::FlowHoverTime hover;
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Order-flow chart pane"));
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* chart = new velk::order_flow::FlowChart(&controller, &hover, arguments.contains(QStringLiteral("--extra")));
+    column->addWidget(chart, 1);
+    column->addWidget(new velk::order_flow::FlowCvd(&controller, &hover, 70));
+    column->addWidget(new velk::order_flow::FlowImbalance(&controller, &hover, 56));
+    velk::ui::applyVelkTheme(&window, velk::ui::velkTheme(dark, true));
+    window.resize(1200, 800);
+    window.show();
+
+    qint64 sequence = 1;
+    controller.accept(decoded(snapshot(2, sequence, payload(clock.nowMillis(), 240, 1200))));
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &controller, [&] {
+        ++sequence;
+        controller.accept(decoded(update(2, sequence, sequence - 1, payload(clock.nowMillis(), 2, 2))));
+    });
+    tick.start(1000);
+    return app.exec();
+}

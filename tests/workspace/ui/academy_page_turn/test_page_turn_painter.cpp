@@ -1,0 +1,139 @@
+#include "tests/support/test_main.h"
+#include "workspace/ui/academy_page_turn/page_turn_painter.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+using velk::ui::academy::PageFold;
+using velk::ui::academy::PageTurnPainter;
+
+class TestPageTurnPainter : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sheetEdges_data();
+    void sheetEdges();
+    void restingPageHasBindingAndOutline();
+    void midTurnLayers();
+    void flapWithoutFrontShowsTheBack();
+    void repaintRule();
+
+private:
+    static constexpr int pageWidth = 300;
+    static constexpr int pageHeight = 500;
+    static std::shared_ptr<const QImage> picture(QRgb colour)
+    {
+        QImage image(60, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(colour);
+        return std::make_shared<const QImage>(image);
+    }
+    // The frame on a transparent canvas 12 px larger than the page.
+    static QImage frame(const PageTurnPainter& painter)
+    {
+        QImage canvas(pageWidth + 12, pageHeight + 12, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter target(&canvas);
+        painter.paint(target, QSizeF(pageWidth, pageHeight));
+        return canvas;
+    }
+    static bool near(QRgb a, QRgb b, int levels)
+    {
+        return std::abs(qRed(a) - qRed(b)) <= levels && std::abs(qGreen(a) - qGreen(b)) <= levels
+            && std::abs(qBlue(a) - qBlue(b)) <= levels && std::abs(qAlpha(a) - qAlpha(b)) <= levels;
+    }
+};
+
+void TestPageTurnPainter::sheetEdges_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("edges");
+    QTest::newRow("none") << 0 << 0;
+    QTest::newRow("below 0") << -2 << 0;
+    QTest::newRow("one") << 1 << 1;
+    QTest::newRow("two") << 2 << 2;
+    QTest::newRow("seven draws three") << 7 << 3;
+}
+
+void TestPageTurnPainter::sheetEdges()
+{
+    QFETCH(int, depth);
+    QFETCH(int, edges);
+    PageTurnPainter painter;
+    painter.depth = depth;
+    painter.edge = QColor(0, 0, 0, 36);
+    const QImage canvas = frame(painter);
+    // Sheet n reaches 2.5 n past the page's right edge, in paper colour.
+    int drawn = 0;
+    for (int n = 1; n <= 3; ++n) {
+        const QRgb probe = canvas.pixel(pageWidth + int(2.5 * n) - 1, pageHeight / 2);
+        if (qAlpha(probe) == 255)
+            ++drawn;
+    }
+    QCOMPARE(drawn, edges);
+}
+
+void TestPageTurnPainter::restingPageHasBindingAndOutline()
+{
+    PageTurnPainter painter;
+    painter.front = picture(0xFF00FF00);
+    painter.fold = PageFold(QSizeF(pageWidth, pageHeight), true, QPointF(299.8, 0.3));
+    const QImage canvas = frame(painter);
+    QCOMPARE(canvas.pixel(150, 250), 0xFF00FF00u);
+    // The binding darkens the page next to the spine.
+    QVERIFY(qGreen(canvas.pixel(1, 250)) < 0xF0);
+}
+
+void TestPageTurnPainter::midTurnLayers()
+{
+    PageTurnPainter painter;
+    painter.front = picture(0xFF00FF00);
+    painter.under = picture(0xFFFF0000);
+    painter.fold = PageFold(QSizeF(pageWidth, pageHeight), true, QPointF(150, 250));
+    const QImage canvas = frame(painter);
+    // Where the sheet has lifted, the page beneath shows.
+    QCOMPARE(canvas.pixel(pageWidth - 3, 3), 0xFFFF0000u);
+    // Where it still lies, the front page.
+    QCOMPARE(canvas.pixel(100, 480), 0xFF00FF00u);
+}
+
+void TestPageTurnPainter::flapWithoutFrontShowsTheBack()
+{
+    PageTurnPainter painter;
+    painter.fold = PageFold(QSizeF(pageWidth, pageHeight), true, QPointF(150, 250));
+    const PageFold& fold = *painter.fold;
+    const QImage canvas = frame(painter);
+    QPointF centroid;
+    for (const QPointF& p : fold.flap())
+        centroid += p / double(fold.flap().size());
+    const QPointF probe = fold.tip() + (centroid - fold.tip()) * 0.05;
+    QVERIFY2(near(canvas.pixel(probe.toPoint()), PageTurnPainter::backOfPaper, 4),
+             qPrintable(QString::number(canvas.pixel(probe.toPoint()), 16)));
+}
+
+void TestPageTurnPainter::repaintRule()
+{
+    PageTurnPainter a;
+    a.front = picture(0xFF00FF00);
+    a.under = picture(0xFFFF0000);
+    a.depth = 2;
+    a.edge = Qt::gray;
+    PageTurnPainter b = a;
+    QVERIFY(!b.shouldRepaint(a));
+    b.fold = PageFold(QSizeF(pageWidth, pageHeight), false, QPointF(200, 400));
+    QVERIFY(b.shouldRepaint(a));
+    QVERIFY(a.shouldRepaint(b));
+    PageTurnPainter c = b;
+    QVERIFY(!c.shouldRepaint(b));
+    c.fold = PageFold(QSizeF(pageWidth, pageHeight), false, QPointF(190, 400));
+    QVERIFY(c.shouldRepaint(b));
+    PageTurnPainter d = a;
+    d.front = picture(0xFF00FF00); // equal pixels, another picture
+    QVERIFY(d.shouldRepaint(a));
+    d = a;
+    d.depth = 3;
+    QVERIFY(d.shouldRepaint(a));
+}
+
+VELK_TEST_MAIN(TestPageTurnPainter)
+
+#include "test_page_turn_painter.moc"

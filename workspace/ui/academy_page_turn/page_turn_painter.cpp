@@ -1,0 +1,209 @@
+#include "workspace/ui/academy_page_turn/page_turn_painter.h"
+
+#include "workspace/ui/theme/liquid_glass.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velk::ui::academy {
+
+namespace {
+
+QPainterPath polygonPath(const QPolygonF& polygon)
+{
+    QPainterPath path;
+    path.addPolygon(polygon);
+    path.closeSubpath();
+    return path;
+}
+
+// The soft shadow of the turned-over part: the shape rendered offscreen with
+// three sigmas of empty margin and blurred there. A shadow this soft loses
+// nothing when blurred at a fraction of the resolution, which keeps a frame
+// of a large page within the animation's budget.
+void paintFlapShadow(QPainter& painter, const QPolygonF& shape, const QColor& colour, double sigma)
+{
+    const QRectF bounds = shape.boundingRect();
+    if (bounds.isEmpty())
+        return;
+    const double device = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    const double scale = (device > 0 && std::isfinite(device) ? device : 1.0) / std::max(1.0, sigma / 3);
+    const double margin = 3 * sigma;
+    const QRectF area = bounds.adjusted(-margin, -margin, margin, margin);
+    const QSize size(int(std::ceil(area.width() * scale)), int(std::ceil(area.height() * scale)));
+    if (size.isEmpty())
+        return;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter offscreen(&image);
+        offscreen.setRenderHint(QPainter::Antialiasing);
+        offscreen.scale(scale, scale);
+        offscreen.translate(-area.topLeft());
+        offscreen.setPen(Qt::NoPen);
+        offscreen.setBrush(colour);
+        offscreen.drawPolygon(shape);
+    }
+    const QImage blurred = gaussianBlur(image, sigma * scale);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(area, blurred, QRectF(blurred.rect()));
+    painter.restore();
+}
+
+} // namespace
+
+void PageTurnPainter::sheet(QPainter& painter, const QRectF& page, const std::shared_ptr<const QImage>& image) const
+{
+    // An opaque picture covers the paper entirely: no need to fill under it.
+    if (!image || image->isNull() || image->hasAlphaChannel())
+        painter.fillRect(page, paper);
+    if (image && !image->isNull()) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(page, *image, QRectF(image->rect()));
+        painter.restore();
+    }
+}
+
+void PageTurnPainter::binding(QPainter& painter, const QRectF& page)
+{
+    const double b = std::clamp(0.035 * page.width(), 6.0, 26.0);
+    QLinearGradient shade(QPointF(0, 0), QPointF(b, 0));
+    shade.setSpread(QGradient::PadSpread);
+    shade.setColorAt(0, QColor::fromRgba(0x30000000));
+    shade.setColorAt(0.45, QColor::fromRgba(0x0D000000));
+    shade.setColorAt(1, Qt::transparent);
+    painter.fillRect(QRectF(0, 0, b, page.height()), shade);
+}
+
+void PageTurnPainter::outline(QPainter& painter, const QRectF& page) const
+{
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(edge, 1));
+    painter.drawRect(page);
+    painter.restore();
+}
+
+void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
+{
+    const QRectF page(QPointF(0, 0), size);
+    const double w = size.width();
+    const double h = size.height();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    // 1: the sheets beneath, farthest first.
+    for (int n = std::min(std::max(depth, 0), 3); n >= 1; --n) {
+        const QRectF beneath = page.translated(2.5 * n, 2.5 * n);
+        // The page itself covers the rest of each sheet: only its strips
+        // right of and below the page show.
+        painter.fillRect(QRectF(QPointF(w, beneath.top()), beneath.bottomRight()), paper);
+        painter.fillRect(QRectF(QPointF(beneath.left(), h), QPointF(w, beneath.bottom())), paper);
+        painter.setPen(QPen(edge, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(beneath);
+    }
+
+    // 2: a page at rest.
+    if (!fold || fold->flat()) {
+        sheet(painter, page, front);
+        binding(painter, page);
+        outline(painter, page);
+        painter.restore();
+        return;
+    }
+
+    const PageFold& f = *fold;
+    const double r = f.reach();
+    // 3, 4: the page beneath.
+    painter.save();
+    painter.setClipRect(page);
+    sheet(painter, page, under);
+
+    // 5: the shadow of the lifting sheet on the page beneath, darkest at the fold.
+    if (!f.lifted().isEmpty()) {
+        painter.save();
+        painter.setClipPath(polygonPath(f.lifted()), Qt::IntersectClip);
+        // Where 0.16 W falls below 8 (pages under 50 px) the lower limit wins.
+        const double s = std::max(8.0, std::min(0.55 * r, 0.16 * w));
+        QLinearGradient shadow(f.middle(), f.middle() + f.normal() * s);
+        shadow.setSpread(QGradient::PadSpread);
+        shadow.setColorAt(0, QColor::fromRgba(0x52000000));
+        shadow.setColorAt(1, Qt::transparent);
+        painter.fillRect(f.lifted().boundingRect(), shadow);
+        painter.restore();
+    }
+
+    // 6: the binding over the page beneath.
+    binding(painter, page);
+
+    // 7: the part of the sheet still lying, with the turned-over part's shadow.
+    if (!f.lying().isEmpty()) {
+        painter.save();
+        painter.setClipPath(polygonPath(f.lying()), Qt::IntersectClip);
+        sheet(painter, page, front);
+        binding(painter, page);
+        if (!f.flap().isEmpty()) {
+            const double d = std::clamp(0.04 * r, 1.0, 5.0);
+            const double sigma = std::clamp(0.09 * r, 3.0, 16.0);
+            paintFlapShadow(painter, f.flap().translated(-f.normal() * d), QColor::fromRgba(0x47000000), sigma);
+        }
+        painter.restore();
+    }
+
+    // 8: back to the whole page; its outline.
+    painter.restore();
+    outline(painter, page);
+
+    // 9 to 14: the turned-over part, never left of the spine.
+    if (!f.flap().isEmpty()) {
+        painter.save();
+        painter.setClipRect(QRectF(QPointF(0, -h), QPointF(w + 1, 2 * h)));
+        painter.save();
+        const QPainterPath flap = polygonPath(f.flap());
+        painter.setClipPath(flap, Qt::IntersectClip);
+        // The clip leaves only the flap: filling its bounds fills the clip.
+        const QRectF whole = f.flap().boundingRect().intersected(QRectF(QPointF(0, -h), QPointF(w + 1, 2 * h)));
+        painter.fillRect(whole, QColor::fromRgba(backOfPaper));
+        if (front && !front->isNull()) {
+            painter.save();
+            painter.setTransform(f.turnedOverTransform(), true);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.setOpacity(double(0x17) / 0xFF);
+            painter.drawImage(page, *front, QRectF(front->rect()));
+            painter.restore();
+        }
+        QLinearGradient light(f.middle(), f.middle() - f.normal() * std::max(r, 1.0));
+        light.setSpread(QGradient::PadSpread);
+        light.setColorAt(0, QColor::fromRgba(0x38FFFFFF));
+        light.setColorAt(0.07, QColor::fromRgba(0x2E000000));
+        light.setColorAt(0.42, QColor::fromRgba(0x0A000000));
+        light.setColorAt(1, Qt::transparent);
+        painter.fillRect(whole, light);
+        painter.restore();
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor::fromRgba(0x2B000000), 0.8));
+        painter.drawPath(flap);
+        painter.restore();
+    }
+    painter.restore();
+}
+
+bool PageTurnPainter::shouldRepaint(const PageTurnPainter& old) const
+{
+    if (front != old.front || under != old.under || paper != old.paper || depth != old.depth || edge != old.edge)
+        return true;
+    if (fold.has_value() != old.fold.has_value())
+        return true;
+    if (!fold)
+        return false;
+    return fold->tip() != old.fold->tip() || fold->corner() != old.fold->corner() || fold->size() != old.fold->size();
+}
+
+} // namespace velk::ui::academy

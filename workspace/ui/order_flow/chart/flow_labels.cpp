@@ -1,0 +1,122 @@
+#include "workspace/ui/order_flow/chart/flow_labels.h"
+
+#include <QFont>
+#include <QHash>
+#include <QLineF>
+#include <QPainter>
+
+#include <cmath>
+#include <list>
+#include <utility>
+
+namespace velk::order_flow {
+
+namespace {
+
+struct LabelCache {
+    // Oldest first.
+    std::list<std::pair<QString, FlowLabels::LabelPtr>> order;
+    QHash<QString, std::list<std::pair<QString, FlowLabels::LabelPtr>>::iterator> index;
+};
+
+LabelCache& labelCache()
+{
+    static LabelCache cache;
+    return cache;
+}
+
+QString realText(double value)
+{
+    // 9 reads "9.0", 10.5 "10.5".
+    QString text = QString::number(value, 'g', 15);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) {
+        text += QStringLiteral(".0");
+    }
+    return text;
+}
+
+FlowLabels::LabelPtr layOut(const QString& text, double size, int weight)
+{
+    auto label = std::make_shared<FlowLabels::Label>();
+    QFont font(FlowLabels::family);
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    font.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
+    label->text.setText(text);
+    label->text.setTextFormat(Qt::PlainText);
+    label->text.setPerformanceHint(QStaticText::AggressiveCaching);
+    label->text.prepare(QTransform(), font);
+    label->font = font;
+    label->size = QSizeF(label->text.size().width(), size);
+    return label;
+}
+
+} // namespace
+
+QString FlowLabels::keyOf(const QString& text, QColor colour, double size, int weight)
+{
+    return text + QLatin1Char('|') + realText(size) + QLatin1Char('|') + QString::number(colour.rgba())
+           + QLatin1Char('|') + QString::number(weight);
+}
+
+FlowLabels::LabelPtr FlowLabels::get(const QString& text, QColor colour, double size, int weight)
+{
+    LabelCache& cache = labelCache();
+    const QString key = keyOf(text, colour, size, weight);
+    if (auto found = cache.index.find(key); found != cache.index.end()) {
+        cache.order.splice(cache.order.end(), cache.order, *found);
+        return (*found)->second;
+    }
+    LabelPtr label = layOut(text, size, weight);
+    cache.order.emplace_back(key, label);
+    cache.index.insert(key, std::prev(cache.order.end()));
+    if (cache.order.size() > capacity) {
+        cache.index.remove(cache.order.front().first);
+        cache.order.pop_front();
+    }
+    return label;
+}
+
+bool FlowLabels::holds(const QString& key)
+{
+    return labelCache().index.contains(key);
+}
+
+std::size_t FlowLabels::count()
+{
+    return labelCache().order.size();
+}
+
+void FlowLabels::reset()
+{
+    labelCache().index.clear();
+    labelCache().order.clear();
+}
+
+std::optional<double> flowText(QPainter& painter, const QString& text, QPointF at, QColor colour, double size,
+                               std::optional<double> maxWidth, bool right, int weight)
+{
+    const FlowLabels::LabelPtr label = FlowLabels::get(text, colour, size, weight);
+    const double width = label->size.width();
+    if (maxWidth && width > *maxWidth) {
+        return std::nullopt;
+    }
+    painter.setPen(colour);
+    painter.setFont(label->font);
+    painter.drawStaticText(QPointF(right ? at.x() - width : at.x(), at.y()), label->text);
+    return width;
+}
+
+void flowDashed(QPainter& painter, QPointF from, QPointF to, double dash, double gap)
+{
+    const double length = QLineF(from, to).length();
+    if (!(length > 0) || !(dash + gap > 0)) {
+        return;
+    }
+    const QPointF unit = (to - from) / length;
+    for (double s = 0; s < length; s += dash + gap) {
+        painter.drawLine(from + unit * s, from + unit * std::min(s + dash, length));
+    }
+}
+
+} // namespace velk::order_flow

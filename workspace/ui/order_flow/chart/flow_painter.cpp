@@ -1,0 +1,1815 @@
+#include "workspace/ui/order_flow/chart/flow_painter.h"
+
+#include "workspace/core/order_flow/coercions.h"
+#include "workspace/core/order_flow/settings.h"
+#include "workspace/ui/order_flow/chart/flow_labels.h"
+#include "workspace/ui/order_flow/formats/flow_formats.h"
+#include "workspace/ui/theme/theme.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace velk::order_flow {
+
+namespace {
+
+bool sameColumn(const std::optional<FlowHeatColumn>& a, const std::optional<FlowHeatColumn>& b)
+{
+    if (!a || !b) {
+        return !a && !b;
+    }
+    // The bytes are shared: the same column is the same data.
+    return a->at == b->at && a->basePrice == b->basePrice && a->bytes.constData() == b->bytes.constData()
+           && a->bytes.size() == b->bytes.size();
+}
+
+bool sameTrade(const std::optional<FlowBigTrade>& a, const std::optional<FlowBigTrade>& b)
+{
+    if (!a || !b) {
+        return !a && !b;
+    }
+    return a->time == b->time && a->price == b->price && a->quantity == b->quantity && a->buy == b->buy;
+}
+
+// Reals as numbers, none equal to none.
+bool sameReal(const std::optional<double>& a, const std::optional<double>& b)
+{
+    if (!a || !b) {
+        return !a && !b;
+    }
+    return *a == *b;
+}
+
+const FlowSettings& defaultSettings()
+{
+    static const FlowSettings settings;
+    return settings;
+}
+
+// A rounded box, filled.
+void box(QPainter& painter, const QRectF& rect, double radius, const QColor& fill)
+{
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.drawRoundedRect(rect, radius, radius);
+    painter.restore();
+}
+
+} // namespace
+
+QColor flowTowardBlack(QColor colour, double share)
+{
+    const auto toward = [share](int channel, int target) {
+        return int(std::lround(channel + (target - channel) * share));
+    };
+    return QColor(toward(colour.red(), 0), toward(colour.green(), 0), toward(colour.blue(), 0),
+                  toward(colour.alpha(), 255));
+}
+
+FlowColours FlowColours::of(bool dark, qint64 buyColor, qint64 sellColor)
+{
+    FlowColours c;
+    c.background = dark ? QColor::fromRgba(0xFF0F1622) : QColor::fromRgba(0xFFFFFFFF);
+    c.muted = dark ? QColor::fromRgba(0xFF7D8AA0) : QColor::fromRgba(0xFF6B7A8C);
+    c.strong = dark ? QColor::fromRgba(0xFFD9E1EE) : QColor::fromRgba(0xFF1F2D3D);
+    c.gold = QColor::fromRgba(0xFFE8B04A);
+    c.vwap = QColor::fromRgba(0xFFA98BF0);
+    const QColor buy = QColor::fromRgba(QRgb(quint32(buyColor)));
+    const QColor sell = QColor::fromRgba(QRgb(quint32(sellColor)));
+    c.buy = dark ? buy : flowTowardBlack(buy, 0.3);
+    c.sell = dark ? sell : flowTowardBlack(sell, 0.3);
+    return c;
+}
+
+std::vector<FlowTag> flowPlaceTags(std::vector<FlowTag> tags, std::vector<double> taken)
+{
+    std::stable_sort(tags.begin(), tags.end(), [](const FlowTag& a, const FlowTag& b) { return a.priority < b.priority; });
+    std::vector<FlowTag> placed;
+    for (FlowTag& tag : tags) {
+        const bool crowded = std::any_of(taken.begin(), taken.end(), [&](double y) { return std::abs(y - tag.y) < 13; });
+        if (!crowded) {
+            taken.push_back(tag.y);
+            placed.push_back(std::move(tag));
+        }
+    }
+    return placed;
+}
+
+double flowPriceStep(double range)
+{
+    const double r = range / 8;
+    const double m = std::pow(10.0, std::floor(std::log10(std::max(r, 1e-9))));
+    for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        if (m * factor >= r) {
+            return m * factor;
+        }
+    }
+    return m * 10;
+}
+
+qint64 flowTimeStep(double barWidth, qint64 timeframe)
+{
+    static constexpr std::array<qint64, 19> steps{1000,     5000,     10000,    15000,    30000,    60000,    120000,
+                                                  300000,   600000,   900000,   1800000,  3600000,  7200000,  14400000,
+                                                  21600000, 43200000, 86400000, 172800000, 604800000};
+    const double target = 90 / barWidth * double(timeframe);
+    for (qint64 step : steps) {
+        if (double(step) >= target) {
+            return step;
+        }
+    }
+    return steps.back();
+}
+
+std::vector<std::pair<double, double>> flowMissingRuns(const FlowSeries& series, const FlowViewport& v)
+{
+    // Walked over the stored bars, not every slot: a linked pane of sub-pixel
+    // bars would otherwise walk thousands of empty slots.
+    std::vector<std::pair<double, double>> runs;
+    const qint64 tf = std::max<qint64>(v.timeframe, 1);
+    const qint64 leftAt = v.leftAt();
+    const qint64 first = flowMul(leftAt / tf - ((leftAt % tf != 0 && leftAt < 0) ? 1 : 0), tf);
+    // The x where the open run starts; NaN while none is open.
+    double open = std::numeric_limits<double>::quiet_NaN();
+    qint64 next = first; // the slot after the last unavailable bar of the open run
+    for (auto it = series.bars.lower_bound(first); it != series.bars.end() && it->first < v.rightAt; ++it) {
+        const qint64 t = it->first;
+        if ((t - first) % tf != 0) {
+            continue; // not on a slot: the slot walk never looks at it
+        }
+        const bool unavailable = it->second->kind == QLatin1String("unavailable");
+        if (!std::isnan(open) && (t != next || !unavailable)) {
+            // A slot without a bar, or with another bar, ends the run.
+            runs.emplace_back(open, v.x(double(next)));
+            open = std::numeric_limits<double>::quiet_NaN();
+        }
+        if (unavailable) {
+            if (std::isnan(open)) {
+                open = v.x(double(t));
+            }
+            next = flowAdd(t, tf);
+        }
+    }
+    if (!std::isnan(open)) {
+        runs.emplace_back(open, next < v.rightAt ? v.x(double(next)) : v.right);
+    }
+    return runs;
+}
+
+bool flowNumbersReadable(double barWidth, double rowHeight, double fontSize)
+{
+    return barWidth >= 56 && rowHeight >= fontSize + 1;
+}
+
+std::vector<FlowRowBar> flowPixelRows(const std::vector<FlowRowBar>& rows, double rowHeight)
+{
+    if (rowHeight >= 1) {
+        return rows;
+    }
+    std::vector<FlowRowBar> drawn;
+    std::optional<double> lastTop;
+    double lastLength = 0;
+    for (FlowRowBar row : rows) {
+        row.top = std::floor(row.top);
+        if (lastTop && row.top == *lastTop && !(row.length > lastLength)) {
+            continue;
+        }
+        lastTop = row.top;
+        lastLength = row.length;
+        drawn.push_back(row);
+    }
+    return drawn;
+}
+
+std::vector<bool> flowWallLabelRows(const std::vector<double>& ys)
+{
+    std::vector<bool> placed;
+    std::vector<double> taken;
+    for (double y : ys) {
+        const bool free = std::none_of(taken.begin(), taken.end(), [y](double t) { return std::abs(t - y) < 17; });
+        if (free) {
+            // Reserved even when the box is dropped later.
+            taken.push_back(y);
+        }
+        placed.push_back(free);
+    }
+    return placed;
+}
+
+QString flowWallLabel(const FlowWall& wall, bool secondary, double plotWidth)
+{
+    const QString size = xau(wall.size);
+    if (secondary) {
+        return size;
+    }
+    const QString side = wall.bid ? QStringLiteral("Bid") : QStringLiteral("Ask");
+    if (plotWidth >= 520) {
+        return side + QStringLiteral(" wall  ") + size + QStringLiteral(" XAU");
+    }
+    return side + QLatin1Char(' ') + size;
+}
+
+std::vector<std::vector<FlowVwapPoint>> flowVwapRuns(const std::vector<FlowBarPtr>& bars, const FlowViewport& v)
+{
+    std::vector<std::vector<FlowVwapPoint>> runs;
+    std::optional<qint64> day;
+    for (const FlowBarPtr& bar : bars) {
+        if (!bar->vwap || bar->kind == QLatin1String("unavailable")) {
+            continue;
+        }
+        const qint64 today = bar->at / 86'400'000;
+        if (day != today) {
+            runs.emplace_back();
+            day = today;
+        }
+        runs.back().push_back({v.x(double(bar->at) + double(v.timeframe) / 2), *bar->vwap, bar->vwapSd.value_or(0)});
+    }
+    return runs;
+}
+
+std::optional<QRectF> flowPlaceSideLabel(QPointF centre, double radius, QSizeF label, double plotLeft, double limit,
+                                         std::vector<QRectF>& placed)
+{
+    // Interiors meet: each starts before the other ends, both ways.
+    const auto overlaps = [&](const QRectF& box) {
+        return std::any_of(placed.begin(), placed.end(), [&](const QRectF& other) {
+            return box.left() < other.right() && other.left() < box.right() && box.top() < other.bottom()
+                   && other.top() < box.bottom();
+        });
+    };
+    const double width = label.width() + 6;
+    QRectF box(centre.x() + radius + 4, centre.y() - 8, width, 16);
+    if (box.right() > limit || overlaps(box)) {
+        box.moveLeft(centre.x() - radius - 4 - label.width() - 6);
+    }
+    if (overlaps(box) || box.left() < plotLeft) {
+        return std::nullopt;
+    }
+    placed.push_back(box);
+    return box;
+}
+
+bool flowShowsHeatLegend(const QRectF& plot, const FlowHeatImage* heat)
+{
+    return heat && plot.width() >= 330 && plot.height() >= 200 && heat->ceilingQuantity > 0;
+}
+
+double flowLastingStrength(double size, double threshold)
+{
+    return std::clamp((size - 0.7 * threshold) / (1.5 * threshold), 0.0, 1.0);
+}
+
+double flowLastingFade(double x0, double x1)
+{
+    return std::min((x1 - x0) * 0.5, 26.0);
+}
+
+std::vector<FlowNakedPoc> flowNakedPocs(const std::vector<FlowBarPtr>& bars, qint64 group)
+{
+    std::vector<FlowNakedPoc> naked;
+    const double half = double(std::max<qint64>(group, 1)) / 2;
+    for (std::size_t i = bars.size() >= 2 ? bars.size() - 1 : 0; i-- > 0 && naked.size() < 30;) {
+        const FlowBar& bar = *bars[i];
+        if (bar.kind != QLatin1String("footprint") || !bar.poc) {
+            continue;
+        }
+        const double level = double(*bar.poc) + half;
+        const bool touched = std::any_of(bars.begin() + std::ptrdiff_t(i) + 1, bars.end(), [level](const FlowBarPtr& b) {
+            return b->open && b->high && b->low && *b->low <= level && level <= *b->high;
+        });
+        if (!touched) {
+            naked.push_back({bars[i], level});
+        }
+    }
+    return naked;
+}
+
+QRectF flowCaptionBox(QPointF point, double textWidth, const QRectF& plot)
+{
+    const double left = std::clamp(point.x() - textWidth / 2 - 6, plot.left() + 2,
+                                   std::max(plot.left() + 2, plot.right() - textWidth - 14));
+    double top = point.y() - 50;
+    if (top < plot.top() + 22) {
+        top = point.y() + 32;
+    }
+    return QRectF(left, top, textWidth + 12, 18);
+}
+
+QRectF flowChipBox(double x, double y, double textWidth, bool right)
+{
+    const double width = textWidth + 12;
+    const double middle = std::round(y);
+    return QRectF(right ? x - width : x, middle - 8.5, width, 17);
+}
+
+FlowPainter::FlowPainter(FlowFramePtr frame) : _frame(std::move(frame))
+{
+    const FlowSettings& settings = _frame && _frame->settings ? *_frame->settings : defaultSettings();
+    _colours = FlowColours::of(_frame && _frame->dark, settings.buyColor, settings.sellColor);
+    if (_frame) {
+        _step = flowStep(_frame->message);
+        _tickSize = flowTick(_frame->message);
+        const FlowViewport& v = _frame->layout.viewport;
+        const qint64 leftAt = v.leftAt();
+        for (const FlowBarPtr& bar : _frame->layout.bars) {
+            if (leftAt < flowAdd(bar->at, v.timeframe) && bar->at < v.rightAt) {
+                _visible.push_back(bar);
+            }
+        }
+    }
+}
+
+QColor FlowPainter::background(bool dark)
+{
+    return dark ? QColor::fromRgba(0xFF0F1622) : QColor::fromRgba(0xFFFFFFFF);
+}
+
+bool FlowPainter::shouldRepaint(const FlowPainter& previous) const
+{
+    const FlowFrame& a = *_frame;
+    const FlowFrame& b = *previous._frame;
+    return a.hunt != b.hunt || a.lasting != b.lasting || a.message != b.message
+           || a.messageRevision != b.messageRevision || a.walls != b.walls || a.largeTrades != b.largeTrades
+           || !sameColumn(a.heatColumn, b.heatColumn) || a.heat != b.heat || !sameTrade(a.shownTrade, b.shownTrade)
+           || a.dark != b.dark || a.mode != b.mode || a.repaintKey != b.repaintKey || a.look != b.look
+           || !(a.layout.viewport == b.layout.viewport) || a.layout.low != b.layout.low
+           || a.layout.high != b.layout.high || a.layout.size != b.layout.size
+           || a.layout.depthWidth != b.layout.depthWidth || !sameReal(a.referencePrice, b.referencePrice)
+           || a.largeBubble != b.largeBubble;
+}
+
+void FlowPainter::paint(QPainter& painter, QSize size) const
+{
+    painter.save();
+    try {
+        _paint(painter, size);
+    } catch (...) {
+        painter.restore();
+        painter.save();
+        painter.fillRect(QRect(QPoint(0, 0), size), background(_frame && _frame->dark));
+    }
+    painter.restore();
+}
+
+void FlowPainter::_paint(QPainter& painter, QSize size) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const bool heatmap = f.mode == QLatin1String("heatmap");
+    const bool footprint = f.mode == QLatin1String("footprint");
+    const bool huntShown = bool(f.hunt);
+    const bool heatDrawn = !footprint && f.heat;
+    const double barWidth = f.layout.viewport.barWidth;
+
+    // 1. The background under everything; the tags start afresh.
+    painter.fillRect(QRect(QPoint(0, 0), size), _colours.background);
+    _tags.clear();
+    // 2. The visible bars were kept when the painter was made.
+    // 3. Nothing recorded yet.
+    if (!f.series || f.series->bars.empty()) {
+        flowText(painter, QStringLiteral("Waiting for recorded trades"), QPointF(24, 40), _colours.muted, 13);
+        return;
+    }
+    // 4. Grid and axes.
+    _grid(painter);
+    // 5. Steps 6 to 25 draw inside the plot.
+    painter.save();
+    painter.setClipRect(f.layout.plot);
+    // 6. Time without recorded data.
+    _missing(painter);
+    // 7. The depth heat image.
+    if (heatDrawn) {
+        _heatImage(painter);
+    }
+    // 8. Lasting walls of the hunt view.
+    if (huntShown) {
+        _lastingWalls(painter);
+    }
+    // 9. Volume profile.
+    if (s.volumeProfile && !f.secondary) {
+        _volumeProfile(painter, heatDrawn);
+    }
+    // 10. Session levels.
+    if (s.sessionLevels) {
+        _sessionLevels(painter);
+    }
+    // 11. Profile lines.
+    if (s.profileLines) {
+        _profileLines(painter);
+    }
+    // 12. Strong levels.
+    _strongLevels(painter);
+    // 13. Stop zones, then the setup boxes.
+    if (huntShown) {
+        _stopZones(painter);
+        if (s.setups) {
+            _setupBoxes(painter);
+        }
+    }
+    // 14. Imbalance zones.
+    if (s.zones && !heatmap && barWidth >= 14) {
+        _zones(painter);
+    }
+    // 15. Naked POCs.
+    if (s.nakedPoc && !heatmap) {
+        _nakedPocs(painter);
+    }
+    // 16. VWAP.
+    if (s.vwap) {
+        _vwap(painter);
+    }
+    // 17. Best bid and ask.
+    if (heatmap && barWidth >= 24) {
+        _quotes(painter);
+    }
+    // 18. The bars, oldest first.
+    const qint64 rowStep = std::max<qint64>(f.series->group, 1);
+    for (const FlowBarPtr& bar : _visible) {
+        _bar(painter, *bar, rowStep, heatDrawn);
+    }
+    // 19. Resting depth.
+    if (f.layout.depthWidth > 0) {
+        _depthBars(painter);
+    }
+    // 20. Wall lines.
+    if (f.walls && !f.walls->empty()) {
+        _wallLines(painter);
+    }
+    // 21. Trade bubbles; the large ones' centres are kept for step 22.
+    _largeCentres.clear();
+    if (s.bubbles && !footprint) {
+        _bubbles(painter);
+    }
+    // 22. Large trades.
+    if (!huntShown) {
+        _largeTrades(painter);
+    }
+    // 23. The trade picked in the big-trades panel.
+    if (f.shownTrade) {
+        _shown(painter);
+    }
+    // 24. Hunt labels, then the hunt legend.
+    if (huntShown) {
+        _huntLabels(painter);
+        if (!f.secondary) {
+            _huntLegend(painter);
+        }
+    }
+    // 25. End of the plot's clip.
+    painter.restore();
+    // 26. Heat legend.
+    if (heatDrawn && !f.secondary) {
+        _heatLegend(painter);
+    }
+    // 27. Price tags.
+    _collectTags();
+    _drawTags(painter);
+    // 28. Last price.
+    _lastPrice(painter);
+    // 29. Footer.
+    _footer(painter);
+}
+
+void FlowPainter::_grid(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const QPen line(ui::withAlpha(_colours.muted, f.dark ? 0.12 : 0.16), 0.6);
+    painter.save();
+    painter.setPen(line);
+
+    const double step = flowPriceStep(layout.high - layout.low);
+    const int decimals = _tickSize >= 0.1 ? 1 : 2;
+    if (step > 0 && std::isfinite(step)) {
+        for (double p = std::ceil(layout.low / step) * step; p <= layout.high; p += step) {
+            const double y = layout.y(p);
+            painter.setPen(line);
+            painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+            flowText(painter, flowFixed(p * _tickSize, decimals), QPointF(plot.right() + 6, y - 5), _colours.muted, 9);
+        }
+    }
+    painter.setPen(line);
+    painter.drawLine(QPointF(plot.right(), plot.top()), QPointF(plot.right(), plot.bottom() + FlowLayout::timeAxisHeight));
+
+    const qint64 tStep = flowTimeStep(v.barWidth, v.timeframe);
+    const QString zone = f.settings ? f.settings->timezone : QStringLiteral("UTC");
+    const qint64 z = zone == QLatin1String("local") ? 25'200'000 : 0;
+    const double from = double(tStep) * std::ceil(double(v.leftAt() + z) / double(tStep)) - double(z);
+    for (double t = from; t <= double(v.rightAt); t += double(tStep)) {
+        const double x = v.x(t);
+        if (x < plot.left() || x > plot.right()) {
+            continue;
+        }
+        painter.setPen(line);
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        const bool midnight = std::fmod(t + double(z), 86'400'000.0) == 0;
+        if (midnight) {
+            flowText(painter, flowDay(t, zone), QPointF(x + 3, plot.bottom() + 4), _colours.strong, 9, std::nullopt,
+                     false, 600);
+        } else {
+            flowText(painter, flowTime(t, zone, tStep < 60000), QPointF(x + 3, plot.bottom() + 4), _colours.muted, 9);
+        }
+    }
+    painter.restore();
+}
+
+void FlowPainter::_missing(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const QRectF& plot = f.layout.plot;
+    const FlowViewport& v = f.layout.viewport;
+    const QColor shade = ui::withAlpha(_colours.muted, 0.07);
+    for (const auto& [xa, xb] : flowMissingRuns(*f.series, v)) {
+        painter.fillRect(QRectF(QPointF(xa, plot.top()), QPointF(xb, plot.bottom())), shade);
+        if (xb - xa > 120) {
+            flowText(painter, QStringLiteral("No recorded data"), QPointF(xa + 8, plot.top() + 26), _colours.muted, 10);
+        }
+    }
+    const qint64 oldest = f.series->bars.begin()->first;
+    const double xf = v.x(double(oldest));
+    if (oldest > flowAdd(v.leftAt(), v.timeframe) && xf > plot.left() + 40) {
+        painter.fillRect(QRectF(QPointF(plot.left(), plot.top()), QPointF(xf, plot.bottom())), shade);
+        flowText(painter, QStringLiteral("Loading earlier history\u2026"), QPointF(plot.left() + 8, plot.top() + 26),
+                 _colours.muted, 10, xf - plot.left() - 10);
+    }
+}
+
+void FlowPainter::_heatImage(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowHeatImage& heat = *f.heat;
+    const FlowViewport& v = f.layout.viewport;
+    const double left = v.x(double(heat.from));
+    const double right = v.x(double(heat.from) + double(heat.width) * double(heat.span));
+    const double top = f.layout.y(double(heat.bottom) + double(heat.height) * double(heat.heatGroup));
+    const double bottom = f.layout.y(double(heat.bottom));
+    const QRectF target(QPointF(left, top), QPointF(right, bottom));
+    if (!target.isValid() || !std::isfinite(target.width()) || !std::isfinite(target.height())) {
+        return;
+    }
+    painter.save();
+    // One pixel per column and row, stretched as blocks.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setOpacity(f.mode == QLatin1String("combined") ? 0.45 : 1.0);
+    painter.drawImage(target, heat.image);
+    painter.restore();
+}
+
+void FlowPainter::_heatLegend(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const QRectF& plot = f.layout.plot;
+    if (!flowShowsHeatLegend(plot, f.heat.get())) {
+        return;
+    }
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const FlowPalettePtr palette = flowHeatColours(f.dark, s.contrast, s.intensity);
+    const QString lo = xau(f.heat->floorQuantity);
+    const QString hi = xau(f.heat->ceilingQuantity) + QLatin1Char('+');
+    const QString title = QStringLiteral("RESTING SIZE  \u00B7  XAU");
+    const double loWidth = FlowLabels::get(lo, _colours.muted, 9)->size.width();
+    const double hiWidth = FlowLabels::get(hi, _colours.strong, 9, 600)->size.width();
+    const double titleWidth = FlowLabels::get(title, _colours.muted, 8)->size.width();
+    const double L = plot.left() + 6;
+    const double T = plot.bottom() - 38;
+    const double width = std::max(titleWidth, loWidth + 78 + hiWidth + 12) + 14;
+    box(painter, QRectF(L, T, width, 32), 3, ui::withAlpha(_colours.background, 0.9));
+    flowText(painter, title, QPointF(L + 7, T + 5), _colours.muted, 8);
+    flowText(painter, lo, QPointF(L + 7, T + 18), _colours.muted, 9);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 26; ++i) {
+        const quint32 entry = (*palette)[std::size_t(std::lround((i + 0.5) / 26 * 254 + 1))];
+        const int a = int(entry & 0xFF);
+        if (a == 0) {
+            continue;
+        }
+        const auto channel = [a](quint32 value) { return std::clamp(int(std::lround(value * 255.0 / a)), 0, 255); };
+        QColor colour(channel(entry >> 24), channel((entry >> 16) & 0xFF), channel((entry >> 8) & 0xFF));
+        colour.setAlphaF(float(a / 255.0));
+        painter.fillRect(QRectF(L + 7 + loWidth + 6 + 3 * i, T + 19, 3.5, 7), colour);
+    }
+    painter.restore();
+    flowText(painter, hi, QPointF(L + 7 + loWidth + 6 + 78 + 6, T + 18), _colours.strong, 9, std::nullopt, false, 600);
+}
+
+std::optional<double> FlowPainter::_lastPriceY() const
+{
+    const FlowFrame& f = *_frame;
+    const FlowBarPtr priced = f.series->newestPriced();
+    if (!priced || !priced->close || f.linkedTo) {
+        return std::nullopt;
+    }
+    const QRectF& plot = f.layout.plot;
+    return std::clamp(f.layout.y(*priced->close), plot.top() + 9, plot.bottom() - 9);
+}
+
+void FlowPainter::_collectTags() const
+{
+    const FlowFrame& f = *_frame;
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const FlowLayout& layout = f.layout;
+    const double top = layout.plot.top();
+    const double bottom = layout.plot.bottom();
+    const auto inside = [&](double y) { return y >= top + 7 && y <= bottom - 7; };
+    if (s.sessionLevels) {
+        _sessionTags();
+    }
+    if (s.profileLines) {
+        _profileTags();
+    }
+    if (s.vwap) {
+        for (auto it = _visible.rbegin(); it != _visible.rend(); ++it) {
+            if ((*it)->vwap) {
+                _tags.push_back({std::clamp(layout.y(*(*it)->vwap), top + 7, bottom - 7), QStringLiteral("VWAP"),
+                                 _colours.vwap, 3});
+                break;
+            }
+        }
+    }
+    if (f.hunt) {
+        for (const auto* zones : {&f.hunt->above, &f.hunt->below}) {
+            for (const FlowStopZone& zone : *zones) {
+                const double y = layout.y(zone.price);
+                if (inside(y)) {
+                    _tags.push_back({y, flowPrice(std::round(zone.price), f.message), _colours.gold, 2});
+                }
+            }
+        }
+    }
+    if (f.walls) {
+        const qint64 group = f.series->heatGroup;
+        for (const FlowWall& wall : *f.walls) {
+            const double middle = double(wall.price) + double(group) / 2;
+            const double y = layout.y(middle);
+            if (!inside(y)) {
+                continue;
+            }
+            const double shown = group <= 2 ? double(wall.price) : std::floor(middle);
+            _tags.push_back({y, flowPrice(shown, f.message), wall.bid ? _colours.buy : _colours.sell, 1});
+        }
+    }
+}
+
+void FlowPainter::_drawTags(QPainter& painter) const
+{
+    const double right = _frame->layout.plot.right();
+    std::vector<double> taken;
+    if (const auto y = _lastPriceY()) {
+        taken.push_back(*y);
+    }
+    for (const FlowTag& tag : flowPlaceTags(std::move(_tags), std::move(taken))) {
+        const FlowLabels::LabelPtr label = FlowLabels::get(tag.text, _colours.background, 9, 600);
+        box(painter, QRectF(QPointF(right + 2, tag.y - 7), QPointF(right + 2 + std::min(label->size.width() + 8, 60.0), tag.y + 7)),
+            2, tag.fill);
+        flowText(painter, tag.text, QPointF(right + 6, tag.y - 4.5), _colours.background, 9, std::nullopt, false, 600);
+    }
+    _tags.clear();
+}
+
+void FlowPainter::_lastPrice(QPainter& painter) const
+{
+    const auto yc = _lastPriceY();
+    if (!yc) {
+        return;
+    }
+    const FlowFrame& f = *_frame;
+    const FlowBar& bar = *f.series->newestPriced();
+    const QRectF& plot = f.layout.plot;
+    const bool rising = *bar.close >= bar.open.value_or(0);
+    const QColor colour = rising ? _colours.buy : _colours.sell;
+    const double y = f.layout.y(*bar.close);
+    if (y >= plot.top() && y <= plot.bottom()) {
+        painter.save();
+        painter.setPen(QPen(ui::withAlpha(colour, 0.7), 0.8));
+        flowDashed(painter, QPointF(plot.left(), y), QPointF(plot.right(), y), 2, 3);
+        painter.restore();
+    }
+    box(painter, QRectF(plot.right() + 1, *yc - 9, 62, 18), 2, colour);
+    flowText(painter, flowPrice(*bar.close, f.message), QPointF(plot.right() + 5, *yc - 5), _colours.background, 10,
+             std::nullopt, false, 700);
+}
+
+void FlowPainter::_footer(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const QRectF& footer = f.layout.footer;
+    if (!(footer.height() > 0)) {
+        return;
+    }
+    const FlowViewport& v = f.layout.viewport;
+    const double right = f.layout.plot.right();
+    painter.save();
+    painter.setPen(QPen(ui::withAlpha(_colours.muted, 0.18), 1));
+    painter.drawLine(QPointF(footer.left(), footer.top()), QPointF(footer.right() + 64, footer.top()));
+    painter.restore();
+    const double bw = v.barWidth;
+    if (footer.height() >= 50) {
+        const std::array<QString, 4> captions{QStringLiteral("VOL"), QStringLiteral("\u0394"),
+                                              QStringLiteral("\u0394%"), QStringLiteral("CVD")};
+        for (int row = 0; row < 4; ++row) {
+            flowText(painter, captions[std::size_t(row)], QPointF(right + 6, footer.top() + 4 + 13 * row),
+                     _colours.muted, 8);
+        }
+        for (const FlowBarPtr& bar : _visible) {
+            if (bar->kind == QLatin1String("unavailable") || bar->kind == QLatin1String("empty")) {
+                continue;
+            }
+            const double cx = v.x(double(bar->at) + double(v.timeframe) / 2);
+            if (cx < footer.left() || cx > right) {
+                continue;
+            }
+            const double delta = bar->buy - bar->sell;
+            const double volume = bar->buy + bar->sell;
+            const QColor deltaColour = delta >= 0 ? _colours.buy : _colours.sell;
+            const std::array<std::pair<QString, QColor>, 4> cells{
+                std::pair{flowCell(volume, _step), _colours.muted},
+                std::pair{flowCell(delta, _step), deltaColour},
+                std::pair{QString::number(volume == 0 ? 0 : std::lround(delta / volume * 100)) + QLatin1Char('%'),
+                          deltaColour},
+                std::pair{flowCell(bar->cvd, _step), bar->cvd >= 0 ? _colours.buy : _colours.sell}};
+            for (int row = 0; row < 4; ++row) {
+                const auto& [text, colour] = cells[std::size_t(row)];
+                const double width = FlowLabels::get(text, colour, 8)->size.width();
+                // A text wider than its slot is left out, never shrunk.
+                if (width <= bw - 2) {
+                    flowText(painter, text, QPointF(cx - width / 2, footer.top() + 4 + 13 * row), colour, 8);
+                }
+            }
+        }
+        return;
+    }
+    double largest = 0;
+    for (const FlowBarPtr& bar : _visible) {
+        largest = std::max(largest, std::abs(bar->buy - bar->sell));
+    }
+    if (!(largest > 0)) {
+        return;
+    }
+    const double ym = footer.top() + footer.height() / 2;
+    for (const FlowBarPtr& bar : _visible) {
+        if (bar->kind == QLatin1String("unavailable")) {
+            continue;
+        }
+        const double delta = bar->buy - bar->sell;
+        const double x = v.x(double(bar->at));
+        const double h = delta / largest * (footer.height() / 2 - 3);
+        painter.fillRect(QRectF(QPointF(x + 0.5, ym), QPointF(x + bw - 0.5, ym - h)).normalized(),
+                         ui::withAlpha(delta >= 0 ? _colours.buy : _colours.sell, 0.75));
+    }
+    flowText(painter, QStringLiteral("\u0394"), QPointF(right + 6, ym - 5), _colours.muted, 9);
+}
+
+void FlowPainter::_bar(QPainter& painter, const FlowBar& bar, qint64 rowStep, bool heatDrawn) const
+{
+    if (!bar.open || !bar.high || !bar.low || !bar.close || bar.kind == QLatin1String("unavailable")
+        || bar.kind == QLatin1String("empty")) {
+        return;
+    }
+    const FlowFrame& f = *_frame;
+    const FlowViewport& v = f.layout.viewport;
+    const double bw = v.barWidth;
+    const QColor colour = *bar.close >= *bar.open ? _colours.buy : _colours.sell;
+    const double xl = v.x(double(bar.at));
+    if (!bar.rows.empty() && bw >= 14 && f.mode != QLatin1String("heatmap")) {
+        _candle(painter, bar, colour, xl + 3, 3, 0.9);
+        _footprint(painter, bar, rowStep, heatDrawn, colour);
+        return;
+    }
+    const double width = f.mode == QLatin1String("heatmap") ? std::clamp(0.62 * bw, 1.5, 11.0) : 0.7 * bw;
+    _candle(painter, bar, colour, xl + bw / 2, width, 1);
+}
+
+void FlowPainter::_candle(QPainter& painter, const FlowBar& bar, const QColor& colour, double cx, double width,
+                          double opacity) const
+{
+    const FlowLayout& layout = _frame->layout;
+    painter.save();
+    painter.setPen(QPen(ui::withAlpha(colour, 0.9 * opacity), std::clamp(width / 6, 1.0, 1.4)));
+    painter.drawLine(QPointF(cx, layout.y(*bar.high)), QPointF(cx, layout.y(*bar.low)));
+    const double top = layout.y(std::max(*bar.open, *bar.close));
+    const double bottom = std::max(top + 1, layout.y(std::min(*bar.open, *bar.close)));
+    const double alpha = opacity * (bar.kind == QLatin1String("summary") ? 0.75 : 0.9);
+    painter.fillRect(QRectF(QPointF(cx - width / 2, top), QPointF(cx + width / 2, bottom)),
+                     ui::withAlpha(colour, alpha));
+    painter.restore();
+}
+
+void FlowPainter::_footprint(QPainter& painter, const FlowBar& bar, qint64 rowStep, bool heatDrawn,
+                             const QColor& colour) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const double bw = layout.viewport.barWidth;
+    const double g = double(rowStep);
+    const double rowHeight = plot.height() * g / (layout.high - layout.low);
+    const bool readable = flowNumbersReadable(bw, rowHeight, s.fontSize);
+    const double xl = layout.viewport.x(double(bar.at));
+    double largest = 0;
+    for (const FlowRow& row : bar.rows) {
+        largest = std::max(largest, row.bid + row.ask);
+    }
+    const double C = xl + 6;
+    const double E = xl + bw - 2;
+    const double W = E - C;
+    const double F = (C + E) / 2;
+    const QColor quiet = f.dark ? ui::withAlpha(QColor::fromRgba(0xFFD9E1EE), 0.78) : QColor::fromRgba(0xFF6B7A8C);
+    painter.save();
+    for (const FlowRow& row : bar.rows) {
+        const double yb = layout.y(double(row.price));
+        const double yt = layout.y(double(row.price) + g);
+        if (yb < plot.top() || yt > plot.bottom()) {
+            continue;
+        }
+        const QRectF cell(QPointF(C, yt + 0.5), QPointF(E, std::max(yt + 1, yb - 0.5)));
+        const double a = row.ask;
+        const double b = row.bid;
+        const bool poc = bar.poc && *bar.poc == row.price;
+        if (!readable) {
+            const double length = largest > 0 ? (b + a) * W / largest : 0;
+            painter.fillRect(QRectF(cell.left(), cell.top(), length, cell.height()),
+                             ui::withAlpha(a >= b ? _colours.buy : _colours.sell, poc ? 0.9 : 0.5));
+            continue;
+        }
+        const double share = largest > 0 ? std::abs(a - b) / largest : 0;
+        if (heatDrawn) {
+            painter.fillRect(cell, ui::withAlpha(_colours.background, 0.78));
+        }
+        painter.fillRect(cell, ui::withAlpha(a - b >= 0 ? _colours.buy : _colours.sell, 0.06 + 0.3 * share));
+        if (row.flags & (4 | 8)) {
+            // A row stacked both ways takes the buy tint.
+            painter.fillRect(cell, ui::withAlpha((row.flags & 4) ? _colours.buy : _colours.sell, 0.18));
+        }
+        const double size = s.fontSize;
+        const double top = (yt + yb) / 2 - size / 2;
+        if (s.numbers == QLatin1String("bidAsk")) {
+            const bool sellImbalance = row.flags & 2;
+            const bool buyImbalance = row.flags & 1;
+            const QString bid = flowCell(b, _step);
+            const QColor bidColour = sellImbalance ? _colours.sell : quiet;
+            const int bidWeight = sellImbalance ? 700 : 400;
+            if (FlowLabels::get(bid, bidColour, size, bidWeight)->size.width() <= F - C - 2) {
+                flowText(painter, bid, QPointF(F - 3, top), bidColour, size, std::nullopt, true, bidWeight);
+            }
+            const QString ask = flowCell(a, _step);
+            const QColor askColour = buyImbalance ? _colours.buy : _colours.strong;
+            const int askWeight = buyImbalance ? 700 : 400;
+            if (FlowLabels::get(ask, askColour, size, askWeight)->size.width() <= E - F - 3) {
+                flowText(painter, ask, QPointF(F + 3, top), askColour, size, std::nullopt, false, askWeight);
+            }
+        } else {
+            const bool volume = s.numbers != QLatin1String("delta");
+            const double value = volume ? a + b : a - b;
+            const QString text = flowCell(value, _step);
+            const QColor textColour = !volume && value < 0 ? _colours.sell : _colours.strong;
+            const double width = FlowLabels::get(text, textColour, size)->size.width();
+            if (width < W) {
+                flowText(painter, text, QPointF(F - width / 2, top), textColour, size);
+            }
+        }
+        if (poc) {
+            painter.setPen(QPen(_colours.gold, 1.1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(cell);
+        }
+    }
+    if (readable) {
+        painter.setPen(QPen(ui::withAlpha(colour, 0.55), 0.8));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(QPointF(C, layout.y(*bar.high + g)), QPointF(E, layout.y(*bar.low))));
+    }
+    painter.restore();
+}
+
+void FlowPainter::_wallLines(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    std::vector<FlowWall> walls = *f.walls;
+    std::stable_sort(walls.begin(), walls.end(), [](const FlowWall& a, const FlowWall& b) { return a.size > b.size; });
+    const double group = double(f.series->heatGroup);
+    const double u = plot.right() - layout.depthWidth;
+    std::vector<std::pair<const FlowWall*, double>> shown;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const FlowWall& wall : walls) {
+        const double m = layout.y(double(wall.price) + group / 2);
+        if (m < plot.top() + 3 || m > plot.bottom() - 3) {
+            continue;
+        }
+        const QColor colour = wall.bid ? _colours.buy : _colours.sell;
+        const double w = std::max(plot.left(), std::min(layout.viewport.x(double(wall.since)), u - 60));
+        const double top = layout.y(double(wall.high));
+        painter.fillRect(QRectF(QPointF(w, top), QPointF(u, std::max(top + 1, layout.y(double(wall.low))))),
+                         ui::withAlpha(colour, 0.14));
+        painter.setPen(QPen(colour, 1.6));
+        painter.drawLine(QPointF(w, m), QPointF(u, m));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(QPointF(w, m), 2.6, 2.6);
+        shown.emplace_back(&wall, m);
+    }
+    std::vector<double> ys;
+    for (const auto& entry : shown) {
+        ys.push_back(entry.second);
+    }
+    const std::vector<bool> labelled = flowWallLabelRows(ys);
+    const double size = f.secondary ? 9 : 10;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!labelled[i]) {
+            continue;
+        }
+        const FlowWall& wall = *shown[i].first;
+        const double m = shown[i].second;
+        const QColor colour = wall.bid ? _colours.buy : _colours.sell;
+        const QString text = flowWallLabel(wall, f.secondary, plot.width());
+        const double width = FlowLabels::get(text, colour, size, 700)->size.width();
+        const double left = u - width - 14;
+        if (left < plot.left()) {
+            continue; // its y stays taken
+        }
+        const QRectF frame(QPointF(left, m - 8), QPointF(left + width + 10, m + 8));
+        painter.setPen(QPen(ui::withAlpha(colour, 0.9), 1));
+        painter.setBrush(ui::withAlpha(_colours.background, 0.94));
+        painter.drawRoundedRect(frame, 3, 3);
+        flowText(painter, text, QPointF(left + 5, m - size / 2), colour, size, std::nullopt, false, 700);
+    }
+    painter.restore();
+}
+
+void FlowPainter::_vwap(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QColor violet = _colours.vwap;
+    QPainterPath lines[5];
+    QPainterPath band;
+    for (const std::vector<FlowVwapPoint>& run : flowVwapRuns(layout.bars, layout.viewport)) {
+        QPolygonF upper;
+        QPolygonF lower;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const FlowVwapPoint& p = run[i];
+            const double values[5] = {p.vwap, p.vwap + p.deviation, p.vwap - p.deviation, p.vwap + 2 * p.deviation,
+                                      p.vwap - 2 * p.deviation};
+            for (int k = 0; k < 5; ++k) {
+                const QPointF point(p.x, layout.y(values[k]));
+                if (i == 0) {
+                    lines[k].moveTo(point);
+                } else {
+                    lines[k].lineTo(point);
+                }
+            }
+            upper << QPointF(p.x, layout.y(values[1]));
+            lower << QPointF(p.x, layout.y(values[2]));
+        }
+        if (upper.size() >= 2) {
+            QPolygonF area = upper;
+            for (auto it = lower.rbegin(); it != lower.rend(); ++it) {
+                area << *it;
+            }
+            band.addPolygon(area);
+            band.closeSubpath();
+        }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillPath(band, ui::withAlpha(violet, 0.035));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ui::withAlpha(violet, 0.45), 0.8));
+    painter.drawPath(lines[1]);
+    painter.drawPath(lines[2]);
+    painter.setPen(QPen(ui::withAlpha(violet, 0.28), 0.8));
+    painter.drawPath(lines[3]);
+    painter.drawPath(lines[4]);
+    painter.setPen(QPen(violet, 1.5));
+    painter.drawPath(lines[0]);
+    painter.restore();
+}
+
+void FlowPainter::_bubbles(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const double d = std::max(double(v.timeframe) / 8, 100.0);
+    double largest = 0;
+    for (const FlowBarPtr& bar : _visible) {
+        for (const FlowBubble& bubble : bar->bubbles) {
+            largest = std::max(largest, bubble.quantity);
+        }
+    }
+    if (!(largest > 0)) {
+        return;
+    }
+    const double threshold = f.largeBubble;
+    largest = std::min(largest, threshold);
+    const double R = std::clamp(0.45 * v.barWidth + 5, 7.0, 14.0);
+    const double rowHeight = plot.height() * double(std::max<qint64>(f.series->group, 1)) / (layout.high - layout.low);
+    const bool dimmed = f.mode == QLatin1String("combined") && flowNumbersReadable(v.barWidth, rowHeight, s.fontSize);
+    const double minimum = _step > 0 ? s.bubbleMinimum / _step : 0;
+    QPainterPath smallBuys;
+    QPainterPath smallSells;
+    struct Drawn {
+        QPointF centre;
+        double radius;
+        const FlowBubble* bubble;
+    };
+    std::vector<Drawn> medium;
+    std::vector<Drawn> large;
+    for (const FlowBarPtr& bar : _visible) {
+        for (const FlowBubble& bubble : bar->bubbles) {
+            const QPointF centre(v.x(double(bubble.at) + d / 2), layout.y(double(bubble.price) + 0.5));
+            if (bubble.quantity < minimum || centre.y() < plot.top() - 30 || centre.y() > plot.bottom() + 30) {
+                continue;
+            }
+            if (bubble.quantity >= threshold) {
+                large.push_back({centre, std::clamp(std::sqrt(bubble.quantity / threshold), 1.0, 1.9) * R, &bubble});
+                continue;
+            }
+            if (s.bubbleFilter == QLatin1String("large") || dimmed) {
+                continue;
+            }
+            const double r = std::sqrt(bubble.quantity / largest) * R;
+            if (r < 2) {
+                continue;
+            }
+            if (r < 4.5) {
+                (bubble.buy ? smallBuys : smallSells).addEllipse(centre, r, r);
+            } else {
+                medium.push_back({centre, r, &bubble});
+            }
+        }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    // The many small ones are two shapes, one per side.
+    painter.fillPath(smallBuys, ui::withAlpha(_colours.buy, 0.24));
+    painter.fillPath(smallSells, ui::withAlpha(_colours.sell, 0.24));
+    for (const Drawn& m : medium) {
+        const double share = m.bubble->quantity / largest;
+        const QColor side = m.bubble->buy ? _colours.buy : _colours.sell;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::withAlpha(side, 0.16 + 0.28 * share));
+        painter.drawEllipse(m.centre, m.radius, m.radius);
+        if (share >= 0.5) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(ui::withAlpha(side, 0.35 + 0.4 * share), 0.8));
+            painter.drawEllipse(m.centre, m.radius, m.radius);
+        }
+    }
+    std::stable_sort(large.begin(), large.end(),
+                     [](const Drawn& a, const Drawn& b) { return a.bubble->quantity > b.bubble->quantity; });
+    std::vector<QRectF> placed;
+    const QColor ring = f.dark ? QColor::fromRgba(0xFFF4F6FB) : QColor::fromRgba(0xFF10151F);
+    const double limit = plot.right() - layout.depthWidth - 2;
+    for (const Drawn& l : large) {
+        const QColor side = l.bubble->buy ? _colours.buy : _colours.sell;
+        _largeCentres.push_back(l.centre);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::withAlpha(_colours.background, 0.7));
+        painter.drawEllipse(l.centre, l.radius + 2.4, l.radius + 2.4);
+        painter.setBrush(ui::withAlpha(side, dimmed ? 0.3 : 0.92));
+        painter.drawEllipse(l.centre, l.radius, l.radius);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(ring, 1.5));
+        painter.drawEllipse(l.centre, l.radius, l.radius);
+        if (f.secondary) {
+            continue;
+        }
+        const QString size = flowCell(l.bubble->quantity, _step);
+        const double width = FlowLabels::get(size, _colours.background, 10, 700)->size.width();
+        if (!dimmed && width <= 2 * l.radius - 5) {
+            flowText(painter, size, QPointF(l.centre.x() - width / 2, l.centre.y() - 5), _colours.background, 10,
+                     std::nullopt, false, 700);
+            continue;
+        }
+        const QString text = (l.bubble->buy ? QStringLiteral("\u2191") : QStringLiteral("\u2193")) + size;
+        const QSizeF label = FlowLabels::get(text, side, 10, 700)->size;
+        if (const auto box = flowPlaceSideLabel(l.centre, l.radius, label, plot.left(), limit, placed)) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ui::withAlpha(_colours.background, 0.88));
+            painter.drawRoundedRect(*box, 3, 3);
+            flowText(painter, text, QPointF(box->left() + 3, l.centre.y() - label.height() / 2), side, 10,
+                     std::nullopt, false, 700);
+        }
+    }
+    painter.restore();
+}
+
+void FlowPainter::_quotes(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowSeries& series = *f.series;
+    const FlowLayout& layout = f.layout;
+    const FlowViewport& v = layout.viewport;
+    const qint64 s = series.heatSpan;
+    QPainterPath bids;
+    QPainterPath asks;
+    std::optional<qint64> previous;
+    for (auto it = series.quotes.lower_bound(flowSub(v.leftAt(), s)); it != series.quotes.end() && it->first <= v.rightAt;
+         ++it) {
+        const qint64 t = it->first;
+        const double x = v.x(double(t));
+        const double end = v.x(double(flowAdd(t, s)));
+        const QPointF bid(x, layout.y(double(it->second.bid) + 0.5));
+        const QPointF ask(x, layout.y(double(it->second.ask) + 0.5));
+        if (!previous || flowSub(t, *previous) > flowMul(3, s)) {
+            bids.moveTo(bid);
+            asks.moveTo(ask);
+        } else {
+            // Level until this entry, then a vertical step to its price.
+            bids.lineTo(x, bids.currentPosition().y());
+            asks.lineTo(x, asks.currentPosition().y());
+            bids.lineTo(bid);
+            asks.lineTo(ask);
+        }
+        bids.lineTo(end, bid.y());
+        asks.lineTo(end, ask.y());
+        previous = t;
+    }
+    if (!previous) {
+        return;
+    }
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ui::withAlpha(_colours.buy, 0.8), 1));
+    painter.drawPath(bids);
+    painter.setPen(QPen(ui::withAlpha(_colours.sell, 0.8), 1));
+    painter.drawPath(asks);
+    painter.restore();
+}
+
+void FlowPainter::_depthBars(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const double D = layout.depthWidth;
+    const double left = plot.right() - D;
+    painter.save();
+    painter.fillRect(QRectF(QPointF(left, plot.top()), QPointF(plot.right(), plot.bottom())),
+                     ui::withAlpha(_colours.background, 0.8));
+    painter.setPen(QPen(ui::withAlpha(_colours.muted, 0.28), 0.7));
+    painter.drawLine(QPointF(left, plot.top()), QPointF(left, plot.bottom()));
+    painter.restore();
+    if (!f.secondary) {
+        flowText(painter, QStringLiteral("BOOK"), QPointF(left + 5, plot.top() + 22), _colours.muted, 8);
+    }
+    const qint64 hg = f.series->heatGroup;
+    if (!f.heatColumn || hg <= 0) {
+        return;
+    }
+    const FlowHeatColumn& column = *f.heatColumn;
+    const auto* bytes = reinterpret_cast<const uchar*>(column.bytes.constData());
+    const qint64 k0 = column.basePrice / hg;
+    const qint64 first = std::max<qint64>(flowTruncate(std::floor(layout.low / double(hg))) - k0, 0);
+    const qint64 last = std::min<qint64>(column.bytes.size(), flowTruncate(std::ceil(layout.high / double(hg))) - k0 + 1);
+    int largest = 0;
+    for (qint64 i = first; i < last; ++i) {
+        largest = std::max<int>(largest, bytes[i]);
+    }
+    if (largest == 0) {
+        return;
+    }
+    const double Q = flowHeatXau(largest);
+    const double hr = plot.height() * double(hg) / (layout.high - layout.low);
+    const double height = hr >= 4 ? std::max(hr - 1, 1.0) : std::max(hr, 1.0);
+    std::vector<FlowRowBar> rows;
+    for (qint64 i = first; i < last; ++i) {
+        if (bytes[i] == 0) {
+            continue;
+        }
+        const double u = std::sqrt(flowHeatXau(bytes[i]) / Q) * (D - 5);
+        if (u < 0.6) {
+            continue;
+        }
+        const double price = double(hg) * double(k0 + i);
+        rows.push_back({layout.y(price + double(hg)), height, u, std::size_t(i)});
+    }
+    painter.save();
+    for (const FlowRowBar& row : flowPixelRows(rows, hr)) {
+        const double price = double(hg) * double(k0 + qint64(row.row));
+        const bool bid = f.referencePrice && *f.referencePrice > price + double(hg) / 2;
+        const bool inWall = f.walls && std::any_of(f.walls->begin(), f.walls->end(), [&](const FlowWall& wall) {
+                                return double(wall.low) <= price && price < double(wall.high);
+                            });
+        painter.fillRect(QRectF(plot.right() - row.length, row.top, row.length, row.height),
+                         ui::withAlpha(bid ? _colours.buy : _colours.sell, inWall ? 1.0 : 0.5));
+    }
+    painter.restore();
+}
+
+void FlowPainter::_lastingWalls(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    if (!f.lasting || f.lasting->empty()) {
+        return;
+    }
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const double T = f.lastingThreshold;
+    const QColor weak = QColor::fromRgba(f.dark ? 0xFF4E92E4 : 0xFF8FB2DE);
+    const QColor heavy = QColor::fromRgba(f.dark ? 0xFFDAEEFF : 0xFF1C4A8C);
+    const QColor end = QColor::fromRgba(f.dark ? 0xFFEAF4FF : 0xFF1F2D3D);
+    const auto mix = [](int a, int b, double k) { return int(std::lround(a + (b - a) * k)); };
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (const FlowLastingWall& wall : *f.lasting) {
+        const double y = std::round(layout.y(wall.price));
+        if (y < plot.top() || y > plot.bottom()) {
+            continue;
+        }
+        const double k = flowLastingStrength(wall.size, T);
+        const double x0 = std::max(plot.left() - 4, v.x(double(wall.from)));
+        double x1 = plot.right() - layout.depthWidth;
+        if (!wall.standing) {
+            x1 = std::min(x1, v.x(double(wall.to)));
+        }
+        if (!(x1 > x0)) {
+            continue;
+        }
+        QColor colour(mix(weak.red(), heavy.red(), k), mix(weak.green(), heavy.green(), k),
+                      mix(weak.blue(), heavy.blue(), k));
+        colour.setAlphaF(float(0.5 + 0.45 * k));
+        const double h = 2 + 3.5 * k;
+        const bool withdrawn = !wall.standing && !wall.broken;
+        const double d = withdrawn ? flowLastingFade(x0, x1) : 0;
+        painter.fillRect(QRectF(QPointF(x0, y - h / 2), QPointF(x1 - d, y + h / 2)), colour);
+        if (d > 0) {
+            QLinearGradient fade(QPointF(x1 - d, y), QPointF(x1, y));
+            fade.setColorAt(0, colour);
+            fade.setColorAt(1, ui::withAlpha(colour, 0));
+            painter.fillRect(QRectF(QPointF(x1 - d, y - h / 2), QPointF(x1, y + h / 2)), fade);
+        }
+        if (wall.broken) {
+            painter.fillRect(QRectF(QPointF(x1 - 1.5, y - h / 2 - 2.5), QPointF(x1 + 1, y + h / 2 + 2.5)), end);
+        }
+    }
+    painter.restore();
+}
+
+std::vector<std::pair<QString, double>> FlowPainter::_profileValues() const
+{
+    std::vector<std::pair<QString, double>> values;
+    const Json* message = _frame->message;
+    if (!message || !message->is_object()) {
+        return values;
+    }
+    const auto profile = message->find("profile");
+    if (profile == message->end() || !profile->is_object()) {
+        return values;
+    }
+    const auto group = message->find("group");
+    const double half = double(std::max<qint64>(group == message->end() ? 0 : flowInt(*group), 1)) / 2;
+    for (const auto& [label, key] : {std::pair{QStringLiteral("POC"), "poc"}, std::pair{QStringLiteral("VAH"), "vah"},
+                                     std::pair{QStringLiteral("VAL"), "val"}}) {
+        const auto value = profile->find(key);
+        if (value != profile->end() && value->is_number()) {
+            values.emplace_back(label, value->get<double>() + half);
+        }
+    }
+    return values;
+}
+
+void FlowPainter::_profileLines(QPainter& painter) const
+{
+    const FlowLayout& layout = _frame->layout;
+    const QRectF& plot = layout.plot;
+    painter.save();
+    for (const auto& [label, price] : _profileValues()) {
+        const double y = layout.y(price);
+        if (y < plot.top() || y > plot.bottom()) {
+            continue;
+        }
+        if (label == QLatin1String("POC")) {
+            painter.setPen(QPen(ui::withAlpha(_colours.gold, 0.75), 1.1));
+            painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        } else {
+            painter.setPen(QPen(ui::withAlpha(_colours.gold, 0.4), 0.8));
+            flowDashed(painter, QPointF(plot.left(), y), QPointF(plot.right(), y), 2, 4);
+        }
+    }
+    painter.restore();
+}
+
+void FlowPainter::_profileTags() const
+{
+    const FlowLayout& layout = _frame->layout;
+    for (const auto& [label, price] : _profileValues()) {
+        const double y = layout.y(price);
+        if (y >= layout.plot.top() + 7 && y <= layout.plot.bottom() - 7) {
+            _tags.push_back({y, label, ui::withAlpha(_colours.gold, 0.9), label == QLatin1String("POC") ? 2 : 4});
+        }
+    }
+}
+
+void FlowPainter::_volumeProfile(QPainter& painter, bool heatDrawn) const
+{
+    const FlowFrame& f = *_frame;
+    const Json* message = f.message;
+    if (!message || !message->is_object()) {
+        return;
+    }
+    const auto profile = message->find("profile");
+    if (profile == message->end() || !profile->is_object()) {
+        return;
+    }
+    const auto rowsAt = profile->find("rows");
+    if (rowsAt == profile->end() || !rowsAt->is_array()) {
+        return;
+    }
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const auto group = message->find("group");
+    const double g = double(std::max<qint64>(group == message->end() ? 0 : flowInt(*group), 1));
+    const auto number = [&](const char* key) -> std::optional<double> {
+        const auto value = profile->find(key);
+        if (value == profile->end() || !value->is_number()) {
+            return std::nullopt;
+        }
+        return value->get<double>();
+    };
+    const std::optional<double> poc = number("poc");
+    const std::optional<double> vah = number("vah");
+    const std::optional<double> val = number("val");
+    struct Row {
+        double price;
+        double volume;
+    };
+    std::vector<Row> rows;
+    double largest = 0;
+    for (const Json& row : *rowsAt) {
+        if (!row.is_array() || row.size() < 3) {
+            continue;
+        }
+        const double price = flowNum(row[0]);
+        if (price + g < layout.low || price > layout.high) {
+            continue;
+        }
+        const double volume = flowNum(row[1]) + flowNum(row[2]);
+        rows.push_back({price, volume});
+        largest = std::max(largest, volume);
+    }
+    if (!(largest > 0)) {
+        return;
+    }
+    const double W = std::min(plot.width() * 0.12, 96.0);
+    const double r = plot.height() * g / (layout.high - layout.low);
+    const double slot = r >= 4 ? std::max(r - 1, 1.0) : std::max(r, 1.0);
+    const double thickness = std::min(slot, 6.0);
+    std::vector<FlowRowBar> bars;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const double length = W * rows[i].volume / largest;
+        if (length < 0.5) {
+            continue;
+        }
+        bars.push_back({layout.y(rows[i].price + g) + (slot - thickness) / 2, thickness, length, i});
+    }
+    const QColor grey = QColor::fromRgba(f.dark ? 0xFFB9C4D6 : 0xFF44546A);
+    const QColor gold = ui::withAlpha(_colours.gold, 0.9);
+    const QColor inside = ui::withAlpha(grey, 0.42);
+    const QColor outside = ui::withAlpha(grey, 0.2);
+    const QColor backing = ui::withAlpha(_colours.background, 0.5);
+    painter.save();
+    for (const FlowRowBar& bar : flowPixelRows(bars, r)) {
+        const QRectF rect(plot.left(), bar.top, bar.length, bar.height);
+        if (heatDrawn) {
+            painter.fillRect(rect, backing);
+        }
+        const double price = rows[bar.row].price;
+        const bool valueArea = vah && val && *val <= price && price <= *vah;
+        painter.fillRect(rect, poc && *poc == price ? gold : valueArea ? inside : outside);
+    }
+    painter.restore();
+}
+
+std::vector<FlowLevel> FlowPainter::_sessionValues() const
+{
+    std::vector<FlowLevel> levels;
+    const Json& sessions = _frame->series->sessions;
+    if (!sessions.is_array() || sessions.empty()) {
+        return levels;
+    }
+    const auto read = [](const Json& session, const char* key) {
+        if (!session.is_object()) {
+            return 0.0;
+        }
+        const auto value = session.find(key);
+        return value == session.end() ? 0.0 : flowNum(*value);
+    };
+    if (sessions.size() >= 2) {
+        const Json& prior = sessions[sessions.size() - 2];
+        levels.push_back({QStringLiteral("PDH"), read(prior, "high"), _colours.muted});
+        levels.push_back({QStringLiteral("PDL"), read(prior, "low"), _colours.muted});
+        levels.push_back({QStringLiteral("PDC"), read(prior, "close"), _colours.muted});
+    }
+    const Json& today = sessions.back();
+    levels.push_back({QStringLiteral("Open"), read(today, "open"), _colours.muted});
+    levels.push_back({QStringLiteral("High"), read(today, "high"), ui::withAlpha(_colours.buy, 0.8)});
+    levels.push_back({QStringLiteral("Low"), read(today, "low"), ui::withAlpha(_colours.sell, 0.8)});
+    return levels;
+}
+
+void FlowPainter::_sessionLevels(QPainter& painter) const
+{
+    const FlowLayout& layout = _frame->layout;
+    const QRectF& plot = layout.plot;
+    painter.save();
+    for (const FlowLevel& level : _sessionValues()) {
+        const double y = layout.y(level.price);
+        if (y < plot.top() || y > plot.bottom()) {
+            continue;
+        }
+        painter.setPen(QPen(ui::withAlpha(level.colour, 0.55), 0.8));
+        flowDashed(painter, QPointF(plot.left(), y), QPointF(plot.right(), y), 6, 4);
+    }
+    painter.restore();
+}
+
+void FlowPainter::_sessionTags() const
+{
+    const FlowLayout& layout = _frame->layout;
+    for (const FlowLevel& level : _sessionValues()) {
+        const double y = layout.y(level.price);
+        if (y >= layout.plot.top() + 7 && y <= layout.plot.bottom() - 7) {
+            _tags.push_back({y, level.label, ui::withAlpha(level.colour, 0.85), 6});
+        }
+    }
+}
+
+void FlowPainter::_nakedPocs(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const FlowViewport& v = layout.viewport;
+    const qint64 tf = v.timeframe;
+    const std::vector<FlowBarPtr> bars =
+        f.series->range(flowSub(v.leftAt(), flowMul(300, tf)), flowAdd(v.rightAt, tf));
+    painter.save();
+    painter.setPen(QPen(ui::withAlpha(_colours.gold, 0.7), 0.9));
+    for (const FlowNakedPoc& poc : flowNakedPocs(bars, f.series->group)) {
+        const double y = layout.y(poc.level);
+        flowDashed(painter, QPointF(v.x(double(flowAdd(poc.bar->at, tf))), y), QPointF(layout.plot.right(), y), 3, 3);
+    }
+    painter.restore();
+}
+
+void FlowPainter::_largeTrades(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    if (!f.largeTrades || f.largeTrades->empty()) {
+        return;
+    }
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const qint64 leftAt = v.leftAt();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const FlowLargeTrade& trade : *f.largeTrades) {
+        if (trade.at < leftAt || trade.at > v.rightAt) {
+            continue;
+        }
+        const QPointF point(v.x(double(trade.at)), layout.y(trade.price));
+        if (point.y() < plot.top() || point.y() > plot.bottom()) {
+            continue;
+        }
+        // A large bubble there already marks it.
+        const bool covered = std::any_of(_largeCentres.begin(), _largeCentres.end(), [&](const QPointF& c) {
+            return std::hypot(c.x() - point.x(), c.y() - point.y()) < 18;
+        });
+        if (covered) {
+            continue;
+        }
+        const bool buy = trade.side == QLatin1String("buy");
+        const QColor colour = buy ? _colours.buy : _colours.sell;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::withAlpha(colour, 0.16));
+        painter.drawEllipse(point, 9, 9);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour, 1.6));
+        painter.drawEllipse(point, 9, 9);
+        if (!f.secondary) {
+            const QString text = (buy ? QStringLiteral("\u2191") : QStringLiteral("\u2193"))
+                                 + flowQuantity(trade.quantity, f.message);
+            flowText(painter, text, QPointF(point.x() + 12, point.y() - 6), colour, 10, std::nullopt, false, 600);
+        }
+    }
+    painter.restore();
+}
+
+void FlowPainter::_shown(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowBigTrade& trade = *f.shownTrade;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    // The offset at which the bubble layer centres a trade.
+    const double o = std::max(double(v.timeframe) / 8, 100.0) / 2;
+    const QPointF point(v.x(double(trade.time) + o), layout.y(double(trade.price) + 0.5));
+    if (!plot.adjusted(-20, -20, 20, 20).contains(point)) {
+        return;
+    }
+    const QColor ink = _colours.strong;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ink, 1.4));
+    painter.drawEllipse(point, 19, 19);
+    for (const QPointF& way : {QPointF(1, 0), QPointF(-1, 0), QPointF(0, 1), QPointF(0, -1)}) {
+        painter.drawLine(point + way * 19, point + way * 27);
+    }
+    const QString zone = f.settings ? f.settings->timezone : QStringLiteral("UTC");
+    const QString text = (trade.buy ? QStringLiteral("Buy \u2191 ") : QStringLiteral("Sell \u2193 "))
+                         + flowCell(trade.quantity, _step) + QStringLiteral(" XAU  \u00B7  ")
+                         + flowPrice(double(trade.price), f.message) + QStringLiteral("  \u00B7  ")
+                         + flowTime(double(trade.time), zone, true);
+    const QSizeF size = FlowLabels::get(text, ink, 10, 600)->size;
+    const QRectF caption = flowCaptionBox(point, size.width(), plot);
+    painter.setPen(QPen(trade.buy ? _colours.buy : _colours.sell, 1));
+    painter.setBrush(ui::withAlpha(_colours.background, 0.94));
+    painter.drawRoundedRect(caption, 3, 3);
+    flowText(painter, text, QPointF(caption.left() + 6, caption.center().y() - size.height() / 2), ink, 10,
+             std::nullopt, false, 600);
+    painter.restore();
+}
+
+double FlowPainter::_chip(QPainter& painter, const QString& text, const QColor& colour, double x, double y, bool right,
+                          bool solid) const
+{
+    const QColor ink = solid ? _colours.background : colour;
+    const QSizeF size = FlowLabels::get(text, ink, 10, 600)->size;
+    const QRectF chip = flowChipBox(x, y, size.width(), right);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(colour, 1));
+    painter.setBrush(solid ? colour : _colours.background);
+    painter.drawRoundedRect(chip, 3, 3);
+    painter.restore();
+    flowText(painter, text, QPointF(chip.left() + 6, chip.center().y() - size.height() / 2), ink, 10, std::nullopt,
+             false, 600);
+    return chip.width();
+}
+
+std::optional<int> FlowPainter::_furthest(const FlowStopZone& zone) const
+{
+    const std::vector<FlowBarPtr>& bars = _frame->hunt->bars;
+    if (!zone.takenAt || bars.empty()) {
+        return std::nullopt;
+    }
+    const int last = int(bars.size()) - 1;
+    const int from = std::clamp(*zone.takenAt, 0, last);
+    const int to = std::min(last, zone.backAt ? *zone.backAt : zone.settledAt ? *zone.settledAt : last);
+    int best = from;
+    for (int i = from + 1; i <= to; ++i) {
+        const FlowBar& bar = *bars[std::size_t(i)];
+        const FlowBar& kept = *bars[std::size_t(best)];
+        // The later bar wins a tie.
+        if (zone.high ? bar.high.value_or(0) >= kept.high.value_or(0) : bar.low.value_or(0) <= kept.low.value_or(0)) {
+            best = i;
+        }
+    }
+    return best;
+}
+
+double FlowPainter::_centre(int index) const
+{
+    const FlowViewport& v = _frame->layout.viewport;
+    return v.x(double(_frame->hunt->timeOf(index))) + v.barWidth / 2;
+}
+
+std::pair<double, double> FlowPainter::_depths() const
+{
+    const FlowLayout& layout = _frame->layout;
+    const double p = layout.plot.height() / (layout.high - layout.low);
+    const double near = std::max(_frame->hunt->halfDepth * p, 6.0);
+    return {near, std::max(near + 5, _frame->hunt->fullDepth * p)};
+}
+
+std::vector<FlowReadout> FlowCrosshairPainter::readout() const
+{
+    std::vector<FlowReadout> entries;
+    const FlowFrame& f = *_frame;
+    if (!f.series) {
+        return entries;
+    }
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const FlowSeries& series = *f.series;
+    const qint64 tf = std::max<qint64>(f.layout.viewport.timeframe, 1);
+    FlowBarPtr bar;
+    if (const auto c = hovered()) {
+        const qint64 slot = flowMul(flowTruncate(std::floor(*c / double(tf))), tf);
+        if (auto found = series.bars.find(slot); found != series.bars.end()) {
+            bar = found->second;
+        }
+    }
+    if (!bar) {
+        bar = series.newestPriced();
+    }
+    if (!bar) {
+        bar = series.newest();
+    }
+    if (!bar) {
+        return entries;
+    }
+    const bool dark = f.dark;
+    const QColor muted = dark ? QColor::fromRgba(0xFF7D8AA0) : QColor::fromRgba(0xFF6B7A8C);
+    const QColor ink = dark ? QColor::fromRgba(0xFFD9E1EE) : QColor::fromRgba(0xFF1F2D3D);
+    const QColor buy = QColor::fromRgba(QRgb(quint32(s.buyColor)));
+    const QColor sell = QColor::fromRgba(QRgb(quint32(s.sellColor)));
+    const double step = flowStep(f.message);
+    const bool main = !f.secondary;
+    entries.push_back({QStringLiteral("Gold \u00B7 ") + flowTf(tf), ink});
+    if (main) {
+        entries.push_back({flowDay(double(bar->at), s.timezone) + QLatin1Char(' ')
+                               + flowTime(double(bar->at), s.timezone, tf < 60000),
+                           muted});
+    }
+    if (bar->kind == QLatin1String("unavailable")) {
+        entries.push_back({QStringLiteral("No recorded data"), muted});
+        return entries;
+    }
+    if (bar->hasPrice()) {
+        const bool up = bar->close.value_or(0) >= bar->open.value_or(0);
+        const QColor tone = up ? buy : sell;
+        entries.push_back({QStringLiteral("O ") + flowPrice(*bar->open, f.message), tone});
+        entries.push_back({QStringLiteral("H ") + flowPrice(*bar->high, f.message), tone});
+        entries.push_back({QStringLiteral("L ") + flowPrice(*bar->low, f.message), tone});
+        entries.push_back({QStringLiteral("C ") + flowPrice(bar->close.value_or(0), f.message), tone});
+        const double delta = bar->buy - bar->sell;
+        if (main) {
+            entries.push_back({QStringLiteral("Vol ") + flowCell(bar->buy + bar->sell, step), muted});
+        }
+        entries.push_back({QStringLiteral("\u0394 ") + flowCell(delta, step), delta >= 0 ? buy : sell});
+        if (main) {
+            entries.push_back({QStringLiteral("CVD ") + flowCell(bar->cvd, step), bar->cvd >= 0 ? buy : sell});
+            if (bar->vwap) {
+                entries.push_back({QStringLiteral("VWAP ") + flowPrice(std::round(*bar->vwap), f.message),
+                                   QColor::fromRgba(0xFFA98BF0)});
+            }
+            if (bar->kind == QLatin1String("summary")) {
+                entries.push_back({QStringLiteral("candle totals"), muted});
+            }
+        }
+    }
+    return entries;
+}
+
+std::optional<QString> FlowCrosshairPainter::hint() const
+{
+    const FlowFrame& f = *_frame;
+    const auto c = hovered();
+    const auto& pointer = f.pointer;
+    const FlowLayout& layout = f.layout;
+    if (!c || !pointer || !layout.plot.contains(*pointer) || f.mode == QLatin1String("footprint") || !f.series) {
+        return std::nullopt;
+    }
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const FlowSeries& series = *f.series;
+    const FlowViewport& v = layout.viewport;
+    const qint64 tf = std::max<qint64>(v.timeframe, 1);
+    const qint64 slot = flowMul(flowTruncate(std::floor(*c / double(tf))), tf);
+    const double price = layout.priceAt(pointer->y());
+    if (s.bubbles) {
+        const double w = std::max(double(tf) / 8, 100.0);
+        const FlowBubble* nearest = nullptr;
+        double best = 225;
+        for (const qint64 t : {flowSub(slot, tf), slot, flowAdd(slot, tf)}) {
+            const auto found = series.bars.find(t);
+            if (found == series.bars.end()) {
+                continue;
+            }
+            for (const FlowBubble& bubble : found->second->bubbles) {
+                const double x = v.x(double(bubble.at) + w / 2);
+                const double y = layout.plot.bottom()
+                                 - (double(bubble.price) + 0.5 - layout.low) / (layout.high - layout.low)
+                                       * layout.plot.height();
+                const double d = (x - pointer->x()) * (x - pointer->x()) + (y - pointer->y()) * (y - pointer->y());
+                if (d < best) {
+                    best = d;
+                    nearest = &bubble;
+                }
+            }
+        }
+        if (nearest) {
+            return (nearest->buy ? QStringLiteral("Buy \u2191 ") : QStringLiteral("Sell \u2193 "))
+                   + flowCell(nearest->quantity, flowStep(f.message)) + QStringLiteral(" XAU at ")
+                   + flowPrice(double(nearest->price), f.message);
+        }
+    }
+    const auto resting = series.restingAt(flowTruncate(std::round(*c)), flowTruncate(std::floor(price)));
+    if (!resting) {
+        return std::nullopt;
+    }
+    return QStringLiteral("Resting ") + xau(*resting) + QStringLiteral(" XAU");
+}
+
+std::optional<double> FlowCrosshairPainter::hovered() const
+{
+    if (!_crosshair) {
+        return std::nullopt;
+    }
+    return _crosshair->value();
+}
+
+bool FlowCrosshairPainter::shouldRepaint(const FlowCrosshairPainter& previous) const
+{
+    const FlowFrame& a = *_frame;
+    const FlowFrame& b = *previous._frame;
+    return a.pointer != b.pointer || _frame != previous._frame
+           || (a.series ? a.series->barRevision : 0) != (b.series ? b.series->barRevision : 0) || a.mode != b.mode
+           || a.dark != b.dark;
+}
+
+void FlowCrosshairPainter::paint(QPainter& painter, QSize) const
+{
+    if (_frame) {
+        flowGuardedPaint(painter, [&] { _paint(painter); });
+    }
+}
+
+void FlowCrosshairPainter::_paint(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const bool dark = f.dark;
+    const QColor bg = dark ? QColor::fromRgba(0xFF0F1622) : QColor::fromRgba(0xFFFFFFFF);
+    const QColor ink = dark ? QColor::fromRgba(0xFFD9E1EE) : QColor::fromRgba(0xFF1F2D3D);
+    const QColor onInk = dark ? bg : QColor(Qt::white);
+
+    // The read-out: entries left to right, as many as end before the plot's right edge − 8.
+    const double size = f.secondary ? 9 : 10;
+    std::vector<std::pair<FlowReadout, double>> shown;
+    double x = 8;
+    for (const FlowReadout& entry : readout()) {
+        const double width = FlowLabels::get(entry.text, entry.colour, size, 500)->size.width();
+        if (x + width > plot.right() - 8) {
+            break;
+        }
+        shown.emplace_back(entry, x);
+        x += width + 10;
+    }
+    if (!shown.empty()) {
+        box(painter, QRectF(QPointF(3, 2), QPointF(9 + (x - 8), f.secondary ? 17 : 19)), 3, ui::withAlpha(bg, 0.82));
+        for (const auto& [entry, left] : shown) {
+            flowText(painter, entry.text, QPointF(left, 6), entry.colour, size, std::nullopt, false, 500);
+        }
+    }
+
+    const auto c = hovered();
+    if (!c || *c < double(v.leftAt()) || *c > double(v.rightAt)) {
+        return;
+    }
+    const qint64 tf = std::max<qint64>(v.timeframe, 1);
+    const FlowSettings& s = f.settings ? *f.settings : defaultSettings();
+    const double slot = std::floor(*c / double(tf)) * double(tf);
+    const double lineX = v.x(slot + double(tf) / 2);
+    const QPen line(ui::withAlpha(ink, 0.4), 0.7);
+    painter.setPen(line);
+    painter.drawLine(QPointF(lineX, plot.top()), QPointF(lineX, plot.bottom()));
+    const QString time = flowTime(slot, s.timezone, tf < 60000);
+    const double timeWidth = FlowLabels::get(time, onInk, 9, 600)->size.width();
+    const QRectF timeBox(lineX - (timeWidth + 10) / 2, plot.bottom() + 9 - 7.5, timeWidth + 10, 15);
+    box(painter, timeBox, 2, ui::withAlpha(ink, 0.85));
+    flowText(painter, time, timeBox.topLeft() + QPointF(5, 2), onInk, 9, std::nullopt, false, 600);
+
+    const auto& pointer = f.pointer;
+    if (!pointer || !plot.contains(*pointer)) {
+        return;
+    }
+    const double y = pointer->y();
+    painter.setPen(line);
+    painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    box(painter, QRectF(QPointF(plot.right() + 1, y - 9), QPointF(plot.right() + 63, y + 9)), 2, ui::withAlpha(ink, 0.85));
+    flowText(painter, flowPrice(std::round(layout.priceAt(y)), f.message), QPointF(plot.right() + 5, y - 5), onInk, 10,
+             std::nullopt, false, 600);
+    if (const auto text = hint()) {
+        const double width = FlowLabels::get(*text, ink, 9, 500)->size.width();
+        const QRectF hintBox(std::min(pointer->x() + 12, plot.right() - width - 12), y - 22, width + 8, 15);
+        box(painter, hintBox, 2, ui::withAlpha(bg, 0.92));
+        flowText(painter, *text, hintBox.topLeft() + QPointF(4, 2), ink, 9, std::nullopt, false, 500);
+    }
+}
+
+} // namespace velk::order_flow
