@@ -9,7 +9,7 @@
 #include "workspace/core/platform/secure_store.h"
 #include "workspace/core/sounds/velk_sound_player.h"
 #include "workspace/ui/bots/bot_settings_presets.h"
-#include "workspace/ui/quenzar_feed_media/feed_video_stage.h"
+#include "workspace/ui/components/qt_video_player.h"
 
 namespace velk::host {
 
@@ -48,8 +48,8 @@ std::unique_ptr<platform::PlatformPlugin> pluginFor(platform::PluginKind kind)
         // ffmpeg, one compression at a time.
         return servicePlugin(kind, std::make_shared<chat::ChatVideoCompressorSource>(&chat::chatVideoCompressor));
     case PluginKind::videoPlayback:
-        // Qt Multimedia plays feed videos in the program.
-        return servicePlugin(kind, std::make_shared<ui::FeedVideoPlayerMaker>(&ui::makeFeedVideoPlayer));
+        // Qt Multimedia plays the feed's and the academy's videos in the program.
+        return servicePlugin(kind, std::make_shared<ui::VideoPlayerFactory>(ui::QtVideoPlayer::factory()));
     case PluginKind::webView:
         return servicePlugin(kind, std::make_shared<app::ChallengeOpenerMaker>(&app::webEngineChallengeOpener));
     // What this build does not provide on Linux (the README's list).

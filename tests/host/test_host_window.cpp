@@ -16,7 +16,7 @@
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/chrome/window_frame.h"
 #include "workspace/ui/chrome/window_title_bar.h"
-#include "workspace/ui/quenzar_feed_media/feed_video_stage.h"
+#include "workspace/ui/components/video_player.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -363,7 +363,7 @@ private Q_SLOTS:
         QVERIFY(registry.service<velk::workspace::VelkSoundPlayerMaker>(PluginKind::audioPlayback));
         QVERIFY(registry.service<velk::chat::ChatVoiceRecorderFactory>(PluginKind::audioRecording));
         QVERIFY(registry.service<velk::chat::ChatVideoCompressorSource>(PluginKind::videoCompression));
-        QVERIFY(registry.service<velk::ui::FeedVideoPlayerMaker>(PluginKind::videoPlayback));
+        QVERIFY(registry.service<velk::ui::VideoPlayerFactory>(PluginKind::videoPlayback));
         const auto package = registry.service<velk::app::PackageVersion>(PluginKind::packageInfo);
         QVERIFY(package);
         QCOMPARE(package->version, velk::app::PackageVersion::build().version);

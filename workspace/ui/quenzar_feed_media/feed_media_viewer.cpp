@@ -100,7 +100,7 @@ QToolButton* viewerButton(QWidget* parent, char32_t glyph, const QString& toolti
 } // namespace
 
 FeedMediaViewer::FeedMediaViewer(workspace::VelkStore& store, QList<workspace::FeedMedia> media, int index,
-                                 FeedVideoPlayerMaker makePlayer, QWidget* parent)
+                                 VideoPlayerFactory makePlayer, QWidget* parent)
     : QWidget(parent), _media(std::move(media)), _at(std::clamp(index, 0, std::max(0, int(_media.size()) - 1))),
       _offset(_at)
 {
@@ -256,7 +256,7 @@ void openFeedMedia(QWidget* context, workspace::VelkStore& store, QList<workspac
         if (!held) {
             return new QWidget(parent);
         }
-        auto* viewer = new FeedMediaViewer(*held, media, index, &makeFeedVideoPlayer, parent);
+        auto* viewer = new FeedMediaViewer(*held, media, index, {}, parent);
         QObject::connect(viewer, &FeedMediaViewer::closeRequested, viewer,
                          [viewer] { popRouteOf(viewer, QVariant()); });
         return viewer;

@@ -23,7 +23,7 @@ public:
     static constexpr qreal maxZoom = 5;
 
     FeedMediaViewer(workspace::VelkStore& store, QList<workspace::FeedMedia> media, int index,
-                    FeedVideoPlayerMaker makePlayer = &makeFeedVideoPlayer, QWidget* parent = nullptr);
+                    VideoPlayerFactory makePlayer = {}, QWidget* parent = nullptr);
     ~FeedMediaViewer() override;
 
     int at() const { return _at; }

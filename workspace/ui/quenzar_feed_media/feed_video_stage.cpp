@@ -3,101 +3,25 @@
 #include "workspace/core/chat/chat_media_files.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/qt_video_player.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAbstractButton>
-#include <QAudioDevice>
-#include <QAudioOutput>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QSlider>
 #include <QVariantAnimation>
-#include <QVideoFrame>
-#include <QVideoSink>
-
-#include <QCoroSignal>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
 namespace velk::ui {
 
 namespace {
-
-class QtFeedVideoPlayer final : public FeedVideoPlayer {
-public:
-    QtFeedVideoPlayer()
-    {
-        // Without an output device Qt 6.4's GStreamer sound path fails, and
-        // together with the video sink it corrupts memory: a machine without
-        // speakers plays the picture alone.
-        if (!QMediaDevices::audioOutputs().isEmpty()) {
-            _player.setAudioOutput(&_audio);
-        }
-        _player.setVideoSink(&_sink);
-        _player.setLoops(1);
-        connect(&_player, &QMediaPlayer::playbackStateChanged, this, [this] { Q_EMIT changed(); });
-        connect(&_player, &QMediaPlayer::positionChanged, this, [this] {
-            _completed = false;
-            Q_EMIT changed();
-        });
-        connect(&_player, &QMediaPlayer::durationChanged, this, [this] { Q_EMIT changed(); });
-        connect(&_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia) {
-                _completed = true;
-                Q_EMIT changed();
-            }
-        });
-        connect(&_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            _frame = frame.toImage();
-            Q_EMIT changed();
-        });
-    }
-
-    QCoro::Task<void> open(QString path) override
-    {
-        QPointer<QtFeedVideoPlayer> self(this);
-        _player.setSource(QUrl::fromLocalFile(path));
-        while (_player.mediaStatus() == QMediaPlayer::LoadingMedia) {
-            const auto changed =
-                co_await qCoro(&_player, &QMediaPlayer::mediaStatusChanged, std::chrono::seconds(15));
-            if (!self || !changed) {
-                throw std::runtime_error("The video did not load.");
-            }
-        }
-        if (_player.error() != QMediaPlayer::NoError || _player.mediaStatus() == QMediaPlayer::InvalidMedia
-            || _player.mediaStatus() == QMediaPlayer::NoMedia) {
-            throw std::runtime_error("The video cannot be played.");
-        }
-    }
-    void play() override { _player.play(); }
-    void pause() override { _player.pause(); }
-    void seek(qint64 positionMs) override
-    {
-        _completed = false;
-        _player.setPosition(positionMs);
-    }
-    bool playing() const override { return _player.playbackState() == QMediaPlayer::PlayingState; }
-    qint64 position() const override { return _player.position(); }
-    qint64 duration() const override { return _player.duration(); }
-    bool completed() const override { return _completed; }
-    QImage frame() const override { return _frame; }
-
-private:
-    // The outputs outlive the player that writes to them.
-    QAudioOutput _audio;
-    QVideoSink _sink;
-    QMediaPlayer _player;
-    QImage _frame;
-    bool _completed = false;
-};
 
 // The download's progress: a dim circle with a white ring that fills with the
 // fraction, or turns without one.
@@ -175,10 +99,6 @@ QLabel* clockLabel(QWidget* parent, const VelkTheme& theme, const QColor& colour
 
 } // namespace
 
-std::unique_ptr<FeedVideoPlayer> makeFeedVideoPlayer()
-{
-    return std::make_unique<QtFeedVideoPlayer>();
-}
 
 FeedVideoStage::FeedVideoStage(workspace::VelkStore& store, workspace::FeedMedia media, FeedVideoStageOptions options,
                                QWidget* parent)
@@ -255,7 +175,7 @@ void FeedVideoStage::setActive(bool active)
         _paused = false;
         _ended = false;
         if (_player) {
-            _player->seek(0);
+            _seek(0);
             _applyPlaying();
         } else {
             _start();
@@ -301,14 +221,18 @@ QCoro::Task<void> FeedVideoStage::_start()
         if (!self) {
             co_return;
         }
-        std::unique_ptr<FeedVideoPlayer> player = _options.makePlayer();
-        FeedVideoPlayer* opening = player.get();
-        co_await opening->open(file);
+        // Only the downloaded file is opened: the media backend reads it at once,
+        // with no network wait on the UI thread.
+        const VideoPlayerFactory& make = _options.makePlayer ? _options.makePlayer : QtVideoPlayer::factory();
+        std::unique_ptr<VideoPlayer> player = make(QUrl::fromLocalFile(file));
+        VideoPlayer* opening = player.get();
+        co_await opening->prepare();
         if (!self) {
             co_return; // the player made meanwhile goes with this frame
         }
         _player = std::move(player);
-        connect(_player.get(), &FeedVideoPlayer::changed, this, &FeedVideoStage::_playerChanged);
+        connect(_player.get(), &VideoPlayer::changed, this, &FeedVideoStage::_playerChanged);
+        connect(_player.get(), &VideoPlayer::frameChanged, this, qOverload<>(&QWidget::update));
         _progress.reset();
         _applyPlaying();
     } catch (...) {
@@ -339,8 +263,8 @@ void FeedVideoStage::_applyPlaying()
 
 void FeedVideoStage::_playerChanged()
 {
-    const qint64 duration = _player->duration();
-    const qint64 position = _player->position();
+    const qint64 duration = _player->durationMs();
+    const qint64 position = _player->positionMs();
     if (duration > 0 && _options.onProgress) {
         _options.onProgress(std::clamp(double(position) / double(duration), 0.0, 1.0));
     }
@@ -361,7 +285,7 @@ void FeedVideoStage::_tap()
     if (_ended) {
         _ended = false;
         _paused = false;
-        _player->seek(0);
+        _seek(0);
     } else {
         _paused = !_paused;
     }
@@ -369,14 +293,29 @@ void FeedVideoStage::_tap()
     _rebuild();
 }
 
+QCoro::Task<void> FeedVideoStage::_seek(qint64 positionMs)
+{
+    QPointer<FeedVideoStage> self(this);
+    QPointer<VideoPlayer> player(_player.get());
+    try {
+        co_await player->seekTo(positionMs);
+    } catch (const VideoPlayerError&) {
+        // A seek that does not arrive leaves the video where it was; the
+        // clocks follow the player's own position.
+    }
+    if (self && player) {
+        self->_rebuild();
+    }
+}
+
 void FeedVideoStage::_released()
 {
-    if (!_options.controls || !_player || _player->duration() <= 0) {
+    if (!_options.controls || !_player || _player->durationMs() <= 0) {
         _drag.reset();
         return;
     }
     _ended = false;
-    _player->seek(qint64(std::llround(double(_bar->value()))));
+    _seek(qint64(std::llround(double(_bar->value()))));
     _drag.reset();
     _applyPlaying();
     _rebuild();
@@ -407,16 +346,16 @@ void FeedVideoStage::_rebuild()
         }
     }
 
-    const qint64 duration = ready ? std::max<qint64>(_player->duration(), 0) : 0;
+    const qint64 duration = ready ? std::max<qint64>(_player->durationMs(), 0) : 0;
     _controlsRow->setVisible(_options.controls && ready);
     if (_options.controls && ready) {
-        const qint64 shown = _drag ? *_drag : _player->position();
+        const qint64 shown = _drag ? *_drag : _player->positionMs();
         _positionClock->setText(workspace::feedClock(shown));
         _durationClock->setText(workspace::feedClock(duration));
         _bar->setEnabled(duration > 0);
         _bar->setRange(0, int(std::min<qint64>(duration, std::numeric_limits<int>::max())));
         if (!_bar->isSliderDown()) {
-            _bar->setValue(int(std::min<qint64>(_player->position(), std::numeric_limits<int>::max())));
+            _bar->setValue(int(std::min<qint64>(_player->positionMs(), std::numeric_limits<int>::max())));
         }
     }
     update();

@@ -5,6 +5,7 @@
 // to pause, a seek bar, clocks and end detection. The video never loops.
 
 #include "workspace/core/feed_media/feed_media_book.h"
+#include "workspace/ui/components/video_player.h"
 #include "workspace/ui/quenzar_feed_media/feed_media_views.h"
 
 #include <QImage>
@@ -25,33 +26,6 @@ class QSlider;
 
 namespace velk::ui {
 
-// The player a stage drives. Reports arrive on the UI thread.
-class FeedVideoPlayer : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    // Loads the local file and makes it ready to play, paused at its start;
-    // throws when it cannot be played.
-    virtual QCoro::Task<void> open(QString path) = 0;
-    virtual void play() = 0;
-    virtual void pause() = 0;
-    virtual void seek(qint64 positionMs) = 0;
-    virtual bool playing() const = 0;
-    virtual qint64 position() const = 0;
-    virtual qint64 duration() const = 0;
-    // The end was reached (and nothing moved it since).
-    virtual bool completed() const = 0;
-    // The newest frame, upright; null before the first.
-    virtual QImage frame() const = 0;
-
-Q_SIGNALS:
-    void changed();
-};
-
-using FeedVideoPlayerMaker = std::function<std::unique_ptr<FeedVideoPlayer>()>;
-// Qt Multimedia: a QMediaPlayer with a video sink and the default audio output.
-std::unique_ptr<FeedVideoPlayer> makeFeedVideoPlayer();
-
 // True on this build: Linux takes the desktop branch, where videos play in
 // the program (opening them outside is for platforms that cannot).
 constexpr bool feedVideoPlaysHere() { return true; }
@@ -63,7 +37,8 @@ struct FeedVideoStageOptions {
     FeedFit fit = FeedFit::cover;
     std::function<void(double)> onProgress;
     std::function<void()> onEnd;
-    FeedVideoPlayerMaker makePlayer = &makeFeedVideoPlayer;
+    // Makes the player of the downloaded file; Qt Multimedia unless a test scripts one.
+    VideoPlayerFactory makePlayer;
 };
 
 class FeedVideoStage final : public QWidget {
@@ -79,7 +54,7 @@ public:
     void setHeld(bool held);
     bool active() const { return _options.active; }
 
-    FeedVideoPlayer* player() const { return _player.get(); }
+    VideoPlayer* player() const { return _player.get(); }
     QString failure() const { return _failure; }
     bool ended() const { return _ended; }
     bool pausedByMember() const { return _paused; }
@@ -95,12 +70,13 @@ private:
     void _playerChanged();
     void _tap();
     void _released();
+    QCoro::Task<void> _seek(qint64 positionMs);
     void _rebuild();
 
     QPointer<workspace::VelkStore> _store;
     workspace::FeedMedia _media;
     FeedVideoStageOptions _options;
-    std::unique_ptr<FeedVideoPlayer> _player;
+    std::unique_ptr<VideoPlayer> _player;
     std::optional<double> _progress;
     QString _failure;
     bool _paused = false;

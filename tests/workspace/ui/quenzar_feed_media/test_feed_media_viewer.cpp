@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QFile>
 #include <QPainter>
 #include <QLabel>
 #include <QSignalSpy>
@@ -26,8 +27,10 @@ using velk::workspace::FeedMedia;
 namespace {
 
 // The player as the stage sees it; the test moves it.
-class ScriptedVideoPlayer final : public FeedVideoPlayer {
+class ScriptedVideoPlayer final : public VideoPlayer {
 public:
+    explicit ScriptedVideoPlayer(QUrl address) : opened(address.toLocalFile()) {}
+
     QString opened;
     bool isPlaying = false;
     qint64 at = 0;
@@ -35,9 +38,13 @@ public:
     bool done = false;
     QList<qint64> seeks;
 
-    QCoro::Task<void> open(QString path) override
+    QCoro::Task<void> prepare() override { co_return; }
+    QCoro::Task<void> seekTo(qint64 positionMs) override
     {
-        opened = path;
+        seeks << positionMs;
+        at = positionMs;
+        done = false;
+        Q_EMIT changed();
         co_return;
     }
     void play() override
@@ -50,17 +57,15 @@ public:
         isPlaying = false;
         Q_EMIT changed();
     }
-    void seek(qint64 positionMs) override
-    {
-        seeks << positionMs;
-        at = positionMs;
-        done = false;
-        Q_EMIT changed();
-    }
+    bool prepared() const override { return true; }
     bool playing() const override { return isPlaying; }
-    qint64 position() const override { return at; }
-    qint64 duration() const override { return length; }
+    bool buffering() const override { return false; }
     bool completed() const override { return done; }
+    bool failed() const override { return false; }
+    qint64 durationMs() const override { return length; }
+    qint64 positionMs() const override { return at; }
+    QList<Range> buffered() const override { return {}; }
+    QSize frameSize() const override { return {}; }
     QImage frame() const override { return {}; }
 
     void reachEnd()
@@ -91,10 +96,10 @@ class FeedMediaViewerTest : public QObject {
     std::unique_ptr<QTemporaryDir> _cache;
     QList<QPointer<ScriptedVideoPlayer>> _players;
 
-    FeedVideoPlayerMaker scriptedPlayers()
+    VideoPlayerFactory scriptedPlayers()
     {
-        return [this] {
-            auto player = std::make_unique<ScriptedVideoPlayer>();
+        return [this](const QUrl& address) -> std::unique_ptr<VideoPlayer> {
+            auto player = std::make_unique<ScriptedVideoPlayer>(address);
             _players << player.get();
             return player;
         };
@@ -179,6 +184,34 @@ private Q_SLOTS:
         QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
         QCOMPARE(player->seeks.last(), 0);
         QVERIFY(player->isPlaying && !stage.ended());
+    }
+
+    // Qt Multimedia plays a real clip in the stage from its downloaded file,
+    // to its end, and plays it again from the start when tapped.
+    void aRealClipPlaysInTheStage()
+    {
+        QFile clip(QStringLiteral(":/feed/one_second.mp4"));
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        const QByteArray bytes = clip.readAll();
+        f.fake.clearReplies();
+        f.fake.on("GET", "/api/quenzar-feed/media", ScriptedReply::text(200, bytes, "video/mp4"));
+        FeedMedia media = viewerItem("video", "clip");
+        media.bytes = bytes.size();
+        FeedVideoStageOptions options;
+        options.controls = true;
+        FeedVideoStage stage(*f.store, media, options);
+        stage.resize(320, 200);
+        stage.show();
+        QVERIFY(QTest::qWaitFor([&] { return stage.player() != nullptr || !stage.failure().isEmpty(); }, 15'000));
+        QVERIFY2(stage.failure().isEmpty(), qPrintable(stage.failure()));
+        QVERIFY(QTest::qWaitFor([&] { return !stage.player()->frame().isNull(); }, 10'000));
+        QCOMPARE(stage.player()->frame().size(), QSize(32, 32));
+        // The end may be seen in the position a moment before the backend stops.
+        QVERIFY(QTest::qWaitFor([&] { return stage.ended() && !stage.player()->playing(); }, 15'000));
+        auto* toggle = stage.findChild<QAbstractButton*>(QStringLiteral("feed-video-toggle"));
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+        QVERIFY(QTest::qWaitFor([&] { return stage.player()->playing() && !stage.ended(); }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return stage.ended(); }, 15'000));
     }
 
     void withoutAPassTheStageFails()
