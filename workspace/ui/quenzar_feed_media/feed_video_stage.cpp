@@ -232,7 +232,14 @@ QCoro::Task<void> FeedVideoStage::_start()
         }
         _player = std::move(player);
         connect(_player.get(), &VideoPlayer::changed, this, &FeedVideoStage::_playerChanged);
-        connect(_player.get(), &VideoPlayer::frameChanged, this, qOverload<>(&QWidget::update));
+        connect(_player.get(), &VideoPlayer::frameChanged, this, [this] {
+            // The first frame takes the poster's place; later ones only repaint.
+            if (_poster->isVisible()) {
+                _rebuild();
+            } else {
+                update();
+            }
+        });
         _progress.reset();
         _applyPlaying();
     } catch (...) {

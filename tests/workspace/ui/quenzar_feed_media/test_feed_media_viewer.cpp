@@ -206,6 +206,9 @@ private Q_SLOTS:
         QVERIFY2(stage.failure().isEmpty(), qPrintable(stage.failure()));
         QVERIFY(QTest::qWaitFor([&] { return !stage.player()->frame().isNull(); }, 10'000));
         QCOMPARE(stage.player()->frame().size(), QSize(32, 32));
+        // The first frame is painted in place of the poster at once.
+        QVERIFY(!stage.findChild<FeedMediaImage*>()->isVisible());
+        testing::saveScreenshot(stage.grab().toImage(), QStringLiteral("feed-video-stage-clip"));
         // The end may be seen in the position a moment before the backend stops.
         QVERIFY(QTest::qWaitFor([&] { return stage.ended() && !stage.player()->playing(); }, 15'000));
         auto* toggle = stage.findChild<QAbstractButton*>(QStringLiteral("feed-video-toggle"));
