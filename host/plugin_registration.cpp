@@ -4,9 +4,12 @@
 #include "app/auth_web/account_challenge.h"
 #include "app/distribution/app_updater.h"
 #include "app/distribution_ui/native_distribution_services.h"
+#include "workspace/core/chat/chat_video.h"
+#include "workspace/core/chat/chat_voice.h"
 #include "workspace/core/platform/secure_store.h"
 #include "workspace/core/sounds/velk_sound_player.h"
 #include "workspace/ui/bots/bot_settings_presets.h"
+#include "workspace/ui/components/qt_video_player.h"
 
 namespace velk::host {
 
@@ -38,16 +41,22 @@ std::unique_ptr<platform::PlatformPlugin> pluginFor(platform::PluginKind kind)
         return servicePlugin(kind, std::make_shared<app::PackageVersion>(app::PackageVersion::build()));
     case PluginKind::urlOpener:
         return servicePlugin<platform::UrlOpener>(kind, std::make_shared<app::DesktopUrlOpener>());
+    case PluginKind::audioRecording:
+        // Qt's audio input, encoded by ffmpeg.
+        return servicePlugin(kind, std::make_shared<chat::ChatVoiceRecorderFactory>(&chat::chatVoiceRecorder));
+    case PluginKind::videoCompression:
+        // ffmpeg, one compression at a time.
+        return servicePlugin(kind, std::make_shared<chat::ChatVideoCompressorSource>(&chat::chatVideoCompressor));
+    case PluginKind::videoPlayback:
+        // Qt Multimedia plays the feed's and the academy's videos in the program.
+        return servicePlugin(kind, std::make_shared<ui::VideoPlayerFactory>(ui::QtVideoPlayer::factory()));
     case PluginKind::webView:
         return servicePlugin(kind, std::make_shared<app::ChallengeOpenerMaker>(&app::webEngineChallengeOpener));
     // What this build does not provide on Linux (the README's list).
     case PluginKind::deepLinks:
     case PluginKind::pushCore:
     case PluginKind::pushMessaging:
-    case PluginKind::audioRecording:
     case PluginKind::shareSheet:
-    case PluginKind::videoCompression:
-    case PluginKind::videoPlayback:
         break;
     }
     return std::make_unique<platform::UnavailablePlugin>(kind);

@@ -46,6 +46,8 @@ int traderCards(const std::uint8_t* data, std::size_t size);
 // The news calendar reply: caps, order and the rules of its figures and notes.
 int smartCalendar(const std::uint8_t* data, std::size_t size);
 int feedCards(const std::uint8_t* data, std::size_t size);
+int chatGifs(const std::uint8_t* data, std::size_t size);
+int feedMedia(const std::uint8_t* data, std::size_t size);
 int academyItems(const std::uint8_t* data, std::size_t size);
 int fundView(const std::uint8_t* data, std::size_t size);
 int chatReaders(const std::uint8_t* data, std::size_t size);
@@ -87,6 +89,8 @@ inline const std::vector<Target>& targets()
         {"trader_cards", &traderCards},
         {"smart_calendar", &smartCalendar},
         {"feed_cards", &feedCards},
+        {"chat_gifs", &chatGifs},
+        {"feed_media", &feedMedia},
         {"academy_items", &academyItems},
         {"fund_view", &fundView},
         {"chat_readers", &chatReaders},

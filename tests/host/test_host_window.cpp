@@ -6,6 +6,8 @@
 #include "host/plugin_registration.h"
 #include "tests/host/offscreen_desk.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/chat/chat_video.h"
+#include "workspace/core/chat/chat_voice.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/secure_store.h"
 #include "workspace/core/sounds/velk_sound_player.h"
@@ -14,6 +16,7 @@
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/chrome/window_frame.h"
 #include "workspace/ui/chrome/window_title_bar.h"
+#include "workspace/ui/components/video_player.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -21,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QWindow>
+
 #include <QtTest>
 
 using velk::host::HostWindow;
@@ -326,11 +330,11 @@ private Q_SLOTS:
         QTest::newRow("push messaging") << int(PluginKind::pushMessaging) << false;
         QTest::newRow("secure storage") << int(PluginKind::secureStorage) << true;
         QTest::newRow("package info") << int(PluginKind::packageInfo) << true;
-        QTest::newRow("audio recording") << int(PluginKind::audioRecording) << false;
+        QTest::newRow("audio recording") << int(PluginKind::audioRecording) << true;
         QTest::newRow("share sheet") << int(PluginKind::shareSheet) << false;
         QTest::newRow("url opener") << int(PluginKind::urlOpener) << true;
-        QTest::newRow("video compression") << int(PluginKind::videoCompression) << false;
-        QTest::newRow("video playback") << int(PluginKind::videoPlayback) << false;
+        QTest::newRow("video compression") << int(PluginKind::videoCompression) << true;
+        QTest::newRow("video playback") << int(PluginKind::videoPlayback) << true;
         QTest::newRow("web view") << int(PluginKind::webView) << true;
     }
     void pluginAvailability()
@@ -357,6 +361,9 @@ private Q_SLOTS:
         QVERIFY(registry.service<velk::ui::PresetFileDialogs>(PluginKind::fileSelector));
         QVERIFY(registry.service<velk::app::ChallengeOpenerMaker>(PluginKind::webView));
         QVERIFY(registry.service<velk::workspace::VelkSoundPlayerMaker>(PluginKind::audioPlayback));
+        QVERIFY(registry.service<velk::chat::ChatVoiceRecorderFactory>(PluginKind::audioRecording));
+        QVERIFY(registry.service<velk::chat::ChatVideoCompressorSource>(PluginKind::videoCompression));
+        QVERIFY(registry.service<velk::ui::VideoPlayerFactory>(PluginKind::videoPlayback));
         const auto package = registry.service<velk::app::PackageVersion>(PluginKind::packageInfo);
         QVERIFY(package);
         QCOMPARE(package->version, velk::app::PackageVersion::build().version);

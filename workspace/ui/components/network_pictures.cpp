@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QMovie>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -18,7 +19,12 @@ namespace velk::ui {
 
 namespace {
 
-QImage decodePicture(const QByteArray& bytes)
+struct DecodedPicture {
+    QImage first;
+    bool animated = false;
+};
+
+DecodedPicture decodePicture(const QByteArray& bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -29,13 +35,16 @@ QImage decodePicture(const QByteArray& bytes)
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > 40'000'000)
         return {};
-    return reader.read();
+    DecodedPicture decoded;
+    decoded.animated = reader.supportsAnimation() && reader.imageCount() != 1;
+    decoded.first = reader.read();
+    return decoded;
 }
 
 } // namespace
 
 NetworkPictures::NetworkPictures(std::shared_ptr<platform::HttpClient> client, QObject* parent)
-    : QObject(parent), _client(std::move(client)), _cache(int(cacheBytes / 1024))
+    : QObject(parent), _client(std::move(client)), _cache(int(cacheBytes / 1024)), _animations(int(cacheBytes / 1024))
 {
 }
 
@@ -46,6 +55,20 @@ NetworkPictures& NetworkPictures::of(workspace::VelkStore& store)
     if (auto* pictures = store.findChild<NetworkPictures*>(QString(), Qt::FindDirectChildrenOnly))
         return *pictures;
     return *new NetworkPictures(std::make_shared<platform::NetworkHttpClient>(store.api().timers()), &store);
+}
+
+QMovie* NetworkPictures::movie(const QString& identity, QObject* parent) const
+{
+    const QByteArray* bytes = _animations.object(identity);
+    if (!bytes || !_cache.contains(identity))
+        return nullptr;
+    auto* movie = new QMovie(parent);
+    auto* buffer = new QBuffer(movie);
+    buffer->setData(*bytes);
+    buffer->open(QIODevice::ReadOnly);
+    movie->setDevice(buffer);
+    movie->setCacheMode(QMovie::CacheAll);
+    return movie;
 }
 
 NetworkPictures::State NetworkPictures::state(const QString& identity) const
@@ -69,7 +92,7 @@ std::optional<QImage> NetworkPictures::picture(const QString& identity) const
 void NetworkPictures::load(const QString& identity, const QUrl& url)
 {
     if (identity.isEmpty() || !url.isValid() || _cache.contains(identity) || _loading.contains(identity)
-        || _lastingFailures.contains(identity))
+        || _lastingFailures.value(identity) == url)
         return;
     _failed.remove(identity);
     _loading.insert(identity);
@@ -87,6 +110,7 @@ QCoro::Task<void> NetworkPictures::fetch(QPointer<NetworkPictures> self, std::sh
                                          QString identity, QUrl url)
 {
     std::optional<QImage> image;
+    QByteArray animation;
     bool lasting = false;
     try {
         platform::HttpRequest request;
@@ -101,13 +125,16 @@ QCoro::Task<void> NetworkPictures::fetch(QPointer<NetworkPictures> self, std::sh
             const QByteArray body = co_await std::move(reading);
             if (!self)
                 co_return;
-            QImage decoded = co_await QtConcurrent::run(decodePicture, body);
+            DecodedPicture decoded = co_await QtConcurrent::run(decodePicture, body);
             if (!self)
                 co_return;
-            if (decoded.isNull())
+            if (decoded.first.isNull()) {
                 lasting = true;
-            else
-                image = std::move(decoded);
+            } else {
+                image = std::move(decoded.first);
+                if (decoded.animated)
+                    animation = body;
+            }
         } else {
             // The service refused it or has no such picture: asking again
             // would give the same.
@@ -118,19 +145,27 @@ QCoro::Task<void> NetworkPictures::fetch(QPointer<NetworkPictures> self, std::sh
     } catch (...) {
     }
     if (self)
-        self->settle(identity, std::move(image), lasting);
+        self->settle(identity, url, std::move(image), std::move(animation), lasting);
 }
 
-void NetworkPictures::settle(const QString& identity, std::optional<QImage> image, bool lasting)
+void NetworkPictures::settle(const QString& identity, const QUrl& url, std::optional<QImage> image,
+                             QByteArray animation, bool lasting)
 {
     _loading.remove(identity);
+    _lastingFailures.remove(identity);
     if (image) {
         const int cost = int(std::max<qint64>(1, image->sizeInBytes() / 1024));
         _cache.insert(identity, new QImage(std::move(*image)), cost);
+        if (!animation.isEmpty()) {
+            const int bytes = int(std::max<qint64>(1, animation.size() / 1024));
+            _animations.insert(identity, new QByteArray(std::move(animation)), bytes);
+        } else {
+            _animations.remove(identity);
+        }
     } else {
         _failed.insert(identity);
         if (lasting)
-            _lastingFailures.insert(identity);
+            _lastingFailures.insert(identity, url);
     }
     Q_EMIT finished(identity);
 }

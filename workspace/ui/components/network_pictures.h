@@ -7,6 +7,7 @@
 // pass). Nothing is written to disk.
 
 #include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,8 @@
 namespace velk::platform {
 class HttpClient;
 }
+
+class QMovie;
 
 namespace velk::workspace {
 class VelkStore;
@@ -49,11 +52,17 @@ public:
     static NetworkPictures& of(workspace::VelkStore& store);
 
     State state(const QString& identity) const;
-    // The decoded picture while it stays cached.
+    // The decoded picture (the first frame of an animation) while it stays cached.
     std::optional<QImage> picture(const QString& identity) const;
+    // An animated GIF or WebP as a movie over its cached bytes, owned by
+    // `parent`; null for a still picture or one that is no longer cached.
+    QMovie* movie(const QString& identity, QObject* parent) const;
     // Starts fetching `url` for `identity` unless the picture is cached, on
-    // its way, or failed for good (refused or not a picture); `finished`
-    // follows. Failures of the connection are tried again on the next call.
+    // its way, or failed for good at this same address (refused or not a
+    // picture); `finished` follows. Failures of the connection are tried again
+    // on the next call, and so is a refusal once the address changes: a media
+    // address carries a pass, and a renewed pass may be let in where an
+    // expired one was refused.
     void load(const QString& identity, const QUrl& url);
     // Drops the picture and any failure of `identity`, so that nothing of it
     // stays decoded here and the next load fetches it afresh. A fetch on its
@@ -67,13 +76,17 @@ Q_SIGNALS:
 private:
     static QCoro::Task<void> fetch(QPointer<NetworkPictures> self, std::shared_ptr<platform::HttpClient> client,
                                    QString identity, QUrl url);
-    void settle(const QString& identity, std::optional<QImage> image, bool lasting);
+    void settle(const QString& identity, const QUrl& url, std::optional<QImage> image, QByteArray animation,
+                bool lasting);
 
     std::shared_ptr<platform::HttpClient> _client;
     QCache<QString, QImage> _cache;
+    // The bytes of the animated ones among them, for their movies.
+    QCache<QString, QByteArray> _animations;
     QSet<QString> _loading;
     QSet<QString> _failed;
-    QSet<QString> _lastingFailures;
+    // The address that failed for good, per identity.
+    QHash<QString, QUrl> _lastingFailures;
 };
 
 } // namespace velk::ui
