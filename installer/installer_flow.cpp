@@ -199,6 +199,11 @@ void InstallerFlow::waitForQuit(qint64 deadline)
 void InstallerFlow::replaceAndOpen()
 {
     try {
+        // The member's own Applications folder is not there until something
+        // is first installed in it.
+        const QString applications = QFileInfo(_places.destination).path();
+        if (!QFileInfo::exists(applications) && !QDir().mkpath(applications))
+            throw InstallFailure::invalid(ApplicationReplacement::notWritableSentence);
         _replacement = ApplicationReplacement::stage(_places.source, _places.destination, _files,
                                                      [this](const QString& bundle) { _identity.verifyApplication(bundle); });
     } catch (const InstallFailure& failure) {

@@ -20,13 +20,16 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenzar Velk Installer"));
 
-    InstallerWindowUi ui([] { QCoreApplication::quit(); });
+    // Not quit(): that first asks the windows to close, and the window
+    // refuses while installing.
+    const auto end = [] { QCoreApplication::exit(0); };
+    InstallerWindowUi ui(end);
     ProcessSystem system;
     SystemClock clock;
     InstallerFlow flow(ui, identity, system, clock, defaultFileOps(),
                        {installerApplication(enclosingBundle(QCoreApplication::applicationFilePath())),
                         defaultDestination()},
-                       [] { QCoreApplication::quit(); });
+                       end);
     QTimer::singleShot(0, &flow, &InstallerFlow::reviewAndInstall);
     return application.exec();
 }

@@ -193,6 +193,17 @@ private Q_SLOTS:
         QCOMPARE(contentsOf(b->dir.path()), before);
     }
 
+    // Nothing installed, no Applications folder yet: the folder is made,
+    // the new copy opens and there is no backup to trash.
+    void aFirstInstallationOpensTheNewCopy()
+    {
+        makeCopies("\"140\"", {});
+        install();
+        QCOMPARE(ui.shown.size(), 1);
+        QVERIFY(quitted);
+        QCOMPARE(contentsOf(destination()).values(), contentsOf(source()).values());
+    }
+
     void theInstalledBuildDecides_data()
     {
         QTest::addColumn<QByteArray>("installed");
