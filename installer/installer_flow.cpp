@@ -96,12 +96,25 @@ void InstallerFlow::fail(const QString& sentence)
     _ui.message(failureTitle, sentence);
 }
 
+bool InstallerFlow::succeeds(const std::function<void()>& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const InstallFailure& failure) {
+        fail(failure.description());
+    } catch (const FileError& failure) {
+        fail(failure.description());
+    }
+    return false;
+}
+
 void InstallerFlow::reviewAndInstall()
 {
     bool installed = false;
     QString shortVersion;
     QString build;
-    try {
+    const bool reviewed = succeeds([&] {
         _identity.verifyApplication(_places.source);
         const std::optional<BundleInfo> carried = BundleInfo::open(_places.source);
         if (carried) {
@@ -121,13 +134,9 @@ void InstallerFlow::reviewAndInstall()
             if (compareBuilds(build, installedBuild) < 0)
                 throw InstallFailure::invalid(newerInstalledSentence);
         }
-    } catch (const InstallFailure& failure) {
-        fail(failure.description());
+    });
+    if (!reviewed)
         return;
-    } catch (const FileError& failure) {
-        fail(failure.description());
-        return;
-    }
 
     const QString text = QStringLiteral("Install version ") + shortVersion + QStringLiteral(" (") + build
         + QStringLiteral(") in Applications. The previous app will quit normally and be replaced. Saved accounts, "
@@ -198,7 +207,7 @@ void InstallerFlow::waitForQuit(qint64 deadline)
 
 void InstallerFlow::replaceAndOpen()
 {
-    try {
+    const bool staged = succeeds([this] {
         // The member's own Applications folder is not there until something
         // is first installed in it.
         const QString applications = QFileInfo(_places.destination).path();
@@ -206,13 +215,9 @@ void InstallerFlow::replaceAndOpen()
             throw InstallFailure::invalid(ApplicationReplacement::notWritableSentence);
         _replacement = ApplicationReplacement::stage(_places.source, _places.destination, _files,
                                                      [this](const QString& bundle) { _identity.verifyApplication(bundle); });
-    } catch (const InstallFailure& failure) {
-        fail(failure.description());
+    });
+    if (!staged)
         return;
-    } catch (const FileError& failure) {
-        fail(failure.description());
-        return;
-    }
     _opened = _system.open(_places.destination);
     _launched = false;
     waitForLaunch(_clock.nowMs() + launchWaitMs);

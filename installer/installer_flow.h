@@ -98,6 +98,8 @@ private:
     void restore(const std::optional<QString>& openError);
     bool isInstalledCode(const RunningCopy& copy);
     void fail(const QString& sentence);
+    // Runs a step whose refusal ends the installer with its sentence.
+    bool succeeds(const std::function<void()>& step);
 
     InstallerUi& _ui;
     const ApplicationIdentity& _identity;
