@@ -1,3 +1,4 @@
+#include "host/control_socket.h"
 #include "host/desktop_program.h"
 #include "host/single_instance.h"
 
@@ -12,17 +13,27 @@ int main(int argc, char* argv[])
     // Closing the window hides it; the program keeps running until it is quit.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The installer opens a new copy while copies from other folders may
+    // still run: that copy neither hands over to them nor takes their socket.
+    const bool newInstance = application.arguments().contains(QStringLiteral("--new-instance"));
     velk::host::SingleInstance instance;
     // A later launch brings the running copy's window back and ends.
-    if (instance.askRunningInstance()) {
+    if (!newInstance && instance.askRunningInstance()) {
         return 0;
     }
-    if (!instance.listen() && instance.askRunningInstance()) {
+    const bool answersLaterLaunches = instance.listen();
+    if (!answersLaterLaunches && !newInstance && instance.askRunningInstance()) {
         return 0;
     }
+    velk::host::ControlSocket control;
+    control.listen();
 
     velk::host::DesktopProgram program;
-    program.answerLaterLaunches(&instance);
+    if (answersLaterLaunches) {
+        program.answerLaterLaunches(&instance);
+    }
+    QObject::connect(&control, &velk::host::ControlSocket::quitRequested, &program, &velk::host::DesktopProgram::quit);
     program.show();
+    control.setLaunched();
     return application.exec();
 }
