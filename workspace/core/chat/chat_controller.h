@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -327,6 +328,9 @@ private:
     void dropTopics();
     QCoro::Task<void> alignTopics(QStringList wanted, QString mark);
     QCoro::Task<void> dropSaved(QString mark);
+    // Unsubscribes in order, keeping saved what failed, then saves the set
+    // under the mark; with `whileOn` it stops once notifications went off.
+    QCoro::Task<void> dropAndSave(QStringList dropping, QSet<QString> saved, QString mark, bool whileOn);
 
     workspace::VelkStore& _store;
     int _expandedLimit = 3;

@@ -531,34 +531,27 @@ QCoro::Task<void> ChatController::alignTopics(QStringList wanted, QString mark)
             saved.insert(topic);
         }
     }
-    for (const QString& topic : std::as_const(removing)) {
-        if (!_phoneNotifications) {
-            break;
-        }
-        const bool told = co_await tell(false, topic);
-        if (!self) {
-            co_return;
-        }
-        if (told) {
-            saved.remove(topic);
-        }
-    }
-    if (!_disposed) {
-        QCoro::Task<void> saving = _store.saveChatPushTopics(saved, mark);
-        co_await std::move(saving);
-    }
+    co_await dropAndSave(removing, std::move(saved), mark, true);
 }
 
 QCoro::Task<void> ChatController::dropSaved(QString mark)
 {
-    const QPointer<ChatController> self(this);
     QSet<QString> saved = _store.chatPushTopics(mark);
     if (saved.isEmpty()) {
         co_return;
     }
     QStringList dropping(saved.cbegin(), saved.cend());
     dropping.sort();
+    co_await dropAndSave(dropping, std::move(saved), mark, false);
+}
+
+QCoro::Task<void> ChatController::dropAndSave(QStringList dropping, QSet<QString> saved, QString mark, bool whileOn)
+{
+    const QPointer<ChatController> self(this);
     for (const QString& topic : std::as_const(dropping)) {
+        if (whileOn && !_phoneNotifications) {
+            break;
+        }
         const bool told = co_await tell(false, topic);
         if (!self) {
             co_return;
