@@ -200,6 +200,9 @@ QCoro::Task<void> ChatController::readHome()
             _homeLoaded = true;
             _hub->open();
             _lobby->open();
+            if (_phoneNotifications) {
+                followTopics();
+            }
         }
     } catch (const workspace::VelkApiError& error) {
         if (self && current()) {
@@ -340,6 +343,8 @@ void ChatController::dispose()
         return;
     }
     _disposed = true;
+    // Subscriptions outlive the controller: the next one aligns them.
+    _phoneNotifications = false;
     disconnect(&_store.api().lifecycle(), nullptr, this, nullptr);
     _hub->close();
     _lobby->close();

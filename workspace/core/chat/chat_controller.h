@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -194,6 +195,77 @@ public:
     // Removes and disposes an open thread.
     void close(ChatThread* thread);
 
+    // --- Member actions: none on success, else the sentence to show --------------
+    // Each success has re-read the home before it completes; nothing changes
+    // locally before that read.
+
+    QCoro::Task<std::optional<QString>> joinRoom(ChatRoom room, bool join = true);
+    QCoro::Task<std::optional<QString>> hide(ChatInboxItem item);
+    QCoro::Task<std::optional<QString>> mute(ChatInboxItem item, bool muted);
+    QCoro::Task<std::optional<QString>> muteChatroom(bool muted);
+    QCoro::Task<std::optional<QString>> createRoom(QString title, QString description, bool announce);
+    QCoro::Task<std::optional<QString>> unblock(ChatProfile profile);
+    QCoro::Task<std::optional<QString>> moderate(QString report, QString resolution, std::optional<qint64> days = {});
+    // Sends a feed post into the peer's chat or the room, exactly one given,
+    // under the share dialog's client message id. Awaits no home read.
+    QCoro::Task<std::optional<QString>> sharePost(QString id, std::optional<ChatProfile> peer, std::optional<ChatRoom> room,
+                                                  QString postId, QString text);
+
+    // --- Member reads: the service's failure reaches the caller --------------------
+
+    QCoro::Task<QList<ChatProfile>> search(QString query);
+    // The open reports, one object each.
+    QCoro::Task<QList<Json>> reports();
+    QCoro::Task<QList<ChatProfile>> blocked();
+
+    // --- Views ---------------------------------------------------------------------------
+
+    // Rooms to discover: not joined and not a Chatroom topic's.
+    QList<ChatRoom> otherRooms() const;
+    bool chatroomMuted() const;
+    bool chatroomPartlyMuted() const;
+    // The topic with the newest activity; none while no topic has any.
+    std::optional<ChatOpenTopic> chatroomLatest() const;
+    bool connected() const;
+    std::optional<ChatInboxItem> itemOf(const ChatThread& thread) const;
+
+    // --- Opening conversations: each expands its thread ------------------------------
+
+    ChatThread* openPeer(const ChatProfile& peer);
+    ChatThread* openRoom(const ChatRoom& room);
+    // None for a direct row without a peer or a room row of an unknown room.
+    ChatThread* openItem(const ChatInboxItem& item);
+
+    struct MemberOpened {
+        // Why the chat cannot be opened; none when it opened or when there
+        // is nothing to say.
+        std::optional<QString> refused;
+        QPointer<ChatThread> thread;
+    };
+    inline static const QString unavailableMessage = QStringLiteral("Chat is not available right now.");
+    inline static const QString openFailedMessage = QStringLiteral("This chat could not be opened. Try again.");
+    // The direct chat with a member, read first when the inbox has no row
+    // for them so that the window shows their real profile.
+    QCoro::Task<MemberOpened> openMember(QString memberId);
+    // A tapped notification: after the latest home read, the conversation
+    // opens when the inbox has it (a room only when joined).
+    QCoro::Task<void> openFromNotification(QString memberId);
+    QCoro::Task<void> openRoomFromNotification(QString roomId);
+
+    // --- Push topics -------------------------------------------------------------------
+
+    bool phoneNotifications() const { return _phoneNotifications; }
+    void setPhoneNotifications(bool on);
+    // Only the token's mark is kept.
+    void setPhoneToken(const QString& token);
+    QString tokenMark() const { return _tokenMark; }
+    // 32-bit FNV-1a over the UTF-16 code units, 8 lowercase hex digits.
+    static QString markOf(const QString& token);
+    // The rooms whose pushes are wanted: joined, unmuted, in inbox order.
+    QStringList wantedTopics() const;
+    // Completes once every push-topic job asked for so far has run.
+    QCoro::Task<void> topicJobsDone();
+
     // Ends the controller for good: links closed, threads disposed, nobody
     // told of anything again. Push topics stay subscribed.
     void dispose();
@@ -205,6 +277,7 @@ Q_SIGNALS:
     // now: nothing is replayed, and nothing comes after disposal.
     void feedEvent(const velk::Json& event);
     void feedLiveChanged(bool live);
+    void topicJobsEnded();
 
 private:
     friend class ChatLink;
@@ -246,6 +319,19 @@ private:
     bool wroteLast(const ChatRoom& room, const ChatThread* thread) const;
     static QString preview(const ChatMessage& message);
 
+    QCoro::Task<std::optional<QString>> act(Json body);
+    QCoro::Task<void> latestHome();
+    void afterTopics(std::function<QCoro::Task<void>()> job);
+    QCoro::Task<void> runTopicJobs();
+    static QCoro::Task<bool> tell(bool subscribe, QString topic);
+    void followTopics();
+    void dropTopics();
+    QCoro::Task<void> alignTopics(QStringList wanted, QString mark);
+    QCoro::Task<void> dropSaved(QString mark);
+    // Unsubscribes in order, keeping saved what failed, then saves the set
+    // under the mark; with `whileOn` it stops once notifications went off.
+    QCoro::Task<void> dropAndSave(QStringList dropping, QSet<QString> saved, QString mark, bool whileOn);
+
     workspace::VelkStore& _store;
     int _expandedLimit = 3;
     RandomSource _random;
@@ -264,6 +350,10 @@ private:
     bool _homeLoaded = false;
     bool _lobbyOpenedBefore = false;
     bool _feedLiveWas = false;
+    bool _phoneNotifications = false;
+    QString _tokenMark;
+    QList<std::function<QCoro::Task<void>()>> _topicJobs;
+    bool _topicsRunning = false;
 };
 
 } // namespace velk::chat
