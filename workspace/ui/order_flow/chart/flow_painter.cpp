@@ -1573,6 +1573,308 @@ double FlowPainter::_chip(QPainter& painter, const QString& text, const QColor& 
     return chip.width();
 }
 
+std::vector<FlowImbalanceZone> flowImbalanceZones(const std::vector<FlowBarPtr>& bars, qint64 group)
+{
+    const qint64 g = std::max<qint64>(group, 1);
+    std::vector<FlowImbalanceZone> zones;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const FlowBar& bar = *bars[i];
+        for (const bool buy : {true, false}) {
+            const qint64 bit = buy ? 4 : 8;
+            std::optional<std::pair<qint64, qint64>> run; // its first and last row's price
+            const auto emit = [&] {
+                if (!run) {
+                    return;
+                }
+                const FlowImbalanceZone zone{bar.at, double(run->first), double(flowAdd(run->second, g)), buy};
+                run.reset();
+                const bool tradedThrough = std::any_of(bars.begin() + std::ptrdiff_t(i) + 1, bars.end(), [&](const FlowBarPtr& later) {
+                    return later->hasPrice() && (buy ? *later->low < zone.low : *later->high > zone.high);
+                });
+                if (!tradedThrough) {
+                    zones.push_back(zone);
+                }
+            };
+            for (const FlowRow& row : bar.rows) {
+                const bool stacked = (row.flags & bit) != 0;
+                if (stacked && run && row.price == flowAdd(run->second, g)) {
+                    run->second = row.price;
+                    continue;
+                }
+                emit();
+                if (stacked) {
+                    run.emplace(row.price, row.price);
+                }
+            }
+            emit();
+        }
+    }
+    return zones;
+}
+
+FlowStopBand flowStopBand(double yL, bool high, double w, double t, std::pair<double, double> depths)
+{
+    const auto [half, full] = depths;
+    const double width = t - w;
+    if (high) {
+        return {QRectF(w, yL - full, width, full), QRectF(w, yL - half, width, half)};
+    }
+    return {QRectF(w, yL, width, full), QRectF(w, yL, width, half)};
+}
+
+std::vector<QLineF> flowHatch(const QRectF& band)
+{
+    std::vector<QLineF> lines;
+    const double h = band.height();
+    for (double c = band.left() - h; c < band.right(); c += 7) {
+        lines.emplace_back(QPointF(c, band.bottom()), QPointF(c + h, band.top()));
+    }
+    return lines;
+}
+
+std::optional<std::pair<double, double>> flowSetupExtent(double x0, std::optional<double> endedX, double lastX,
+                                                         double barWidth, const QRectF& plot, double depthWidth)
+{
+    const double x1 = endedX ? *endedX + barWidth : std::min(plot.right() - depthWidth - 4, lastX + barWidth + 96);
+    if (x1 < plot.left() || x0 > plot.right() || x1 <= x0) {
+        return std::nullopt;
+    }
+    return std::pair(x0, x1);
+}
+
+std::vector<std::optional<double>> flowStrongLabelRows(const std::vector<double>& tops, const QRectF& plot)
+{
+    std::vector<std::optional<double>> rows;
+    std::vector<double> placed;
+    for (const double top : tops) {
+        const double y = std::clamp(top + 3, plot.top() + 22, std::max(plot.top() + 22, plot.bottom() - 14));
+        const bool crowded =
+            std::any_of(placed.begin(), placed.end(), [&](double other) { return std::abs(other - y) < 14; });
+        rows.push_back(crowded ? std::nullopt : std::optional<double>(y));
+        if (!crowded) {
+            placed.push_back(y);
+        }
+    }
+    return rows;
+}
+
+QString flowStrongLabel(const FlowStrongLevel& level)
+{
+    QStringList frames;
+    for (const qint64 seconds : level.confluenceTimeframes) {
+        frames << flowContextLabel(seconds);
+    }
+    return (level.bull ? QStringLiteral("Demand") : QStringLiteral("Supply")) + QStringLiteral(" \u00B7 ")
+           + frames.join(QStringLiteral(" / "));
+}
+
+void FlowPainter::_zones(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const FlowViewport& v = layout.viewport;
+    const qint64 tf = v.timeframe;
+    const std::vector<FlowImbalanceZone> zones = flowImbalanceZones(
+        f.series->range(flowSub(v.leftAt(), flowMul(200, tf)), flowAdd(v.rightAt, tf)), f.series->group);
+    const std::size_t shown = std::min<std::size_t>(zones.size(), 12);
+    painter.save();
+    for (std::size_t n = 0; n < shown; ++n) {
+        const FlowImbalanceZone& zone = zones[zones.size() - 1 - n];
+        const QColor& colour = zone.buy ? _colours.buy : _colours.sell;
+        const double x = v.x(double(zone.at));
+        const double top = layout.y(zone.high);
+        const double bottom = layout.y(zone.low);
+        painter.fillRect(QRectF(x, top, layout.plot.right() - x, bottom - top), ui::withAlpha(colour, 0.1));
+        painter.setPen(QPen(ui::withAlpha(colour, 0.6), 0.8));
+        const double edge = zone.buy ? bottom : top;
+        painter.drawLine(QPointF(x, edge), QPointF(layout.plot.right(), edge));
+    }
+    painter.restore();
+}
+
+void FlowPainter::_stopZones(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowHuntStudy& study = *f.hunt;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const double t = plot.right() - layout.depthWidth - 6;
+    const std::pair<double, double> depths = _depths();
+    const auto start = [&](const FlowStopZone& zone) {
+        const int first = zone.swings.empty() ? zone.formedAt : zone.swings.front();
+        return std::max(plot.left(), v.x(double(study.timeOf(first))));
+    };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const auto* zones : {&study.above, &study.below}) {
+        for (const FlowStopZone& zone : *zones) {
+            const double yL = std::round(layout.y(zone.price));
+            if (yL < plot.top() - depths.second || yL > plot.bottom() + depths.second) {
+                continue;
+            }
+            const double w = start(zone);
+            if (t - w < 12) {
+                continue;
+            }
+            const FlowStopBand band = flowStopBand(yL, zone.high, w, t, depths);
+            painter.fillRect(band.full, ui::withAlpha(_colours.gold, 0.07));
+            painter.save();
+            painter.setClipRect(band.full, Qt::IntersectClip);
+            painter.setPen(QPen(ui::withAlpha(_colours.gold, 0.34), 1));
+            for (const QLineF& line : flowHatch(band.full)) {
+                painter.drawLine(line);
+            }
+            painter.restore();
+            painter.fillRect(band.half, ui::withAlpha(_colours.gold, 0.16));
+            painter.setPen(QPen(_colours.gold, 1));
+            flowDashed(painter, QPointF(w, yL + 0.5), QPointF(t, yL + 0.5), 5, 3);
+            _touches(painter, zone, _colours.gold);
+        }
+    }
+    std::vector<const FlowStopZone*> finished;
+    for (const FlowStopZone& zone : study.complete) {
+        finished.push_back(&zone);
+    }
+    for (const FlowStopZone& zone : study.broken) {
+        finished.push_back(&zone);
+    }
+    if (study.hunting) {
+        finished.push_back(&*study.hunting);
+    }
+    for (const FlowStopZone* zone : finished) {
+        const double yL = std::round(layout.y(zone->price));
+        if (yL < plot.top() || yL > plot.bottom()) {
+            continue;
+        }
+        const double w = start(*zone);
+        const double a =
+            zone->takenAt ? std::min(t, v.x(double(study.timeOf(*zone->takenAt))) + v.barWidth / 2) : t;
+        if (a <= w) {
+            continue;
+        }
+        const bool broken = zone->state == FlowStopZone::State::broken;
+        painter.setPen(QPen(broken ? ui::withAlpha(_colours.muted, 0.5) : ui::withAlpha(_colours.gold, 0.8), 1));
+        flowDashed(painter, QPointF(w, yL + 0.5), QPointF(a, yL + 0.5), 5, 3);
+        _touches(painter, *zone, broken ? _colours.muted : _colours.gold);
+    }
+    painter.restore();
+}
+
+void FlowPainter::_touches(QPainter& painter, const FlowStopZone& zone, const QColor& colour) const
+{
+    const FlowLayout& layout = _frame->layout;
+    const double y = layout.y(zone.price);
+    // The mark points at the line from the band's side.
+    const double way = zone.high ? -1 : 1;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    for (const int index : zone.swings) {
+        const double x = _centre(index);
+        if (x < layout.plot.left() || x > layout.plot.right()) {
+            continue;
+        }
+        const QPointF mark[3] = {QPointF(x, y + 3 * way), QPointF(x - 3.5, y + 9 * way), QPointF(x + 3.5, y + 9 * way)};
+        painter.drawPolygon(mark, 3);
+    }
+    painter.restore();
+}
+
+void FlowPainter::_setupBoxes(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowHuntStudy& study = *f.hunt;
+    if (study.bars.empty()) {
+        return;
+    }
+    const FlowLayout& layout = f.layout;
+    const FlowViewport& v = layout.viewport;
+    const double lastX = v.x(double(study.timeOf(int(study.bars.size()) - 1)));
+    painter.save();
+    for (const FlowSetup& setup : study.setups) {
+        const bool current = study.lastSetup && study.lastSetup->bar == setup.bar
+                             && study.lastSetup->entry == setup.entry && study.lastSetup->sell == setup.sell;
+        const double o = current ? 1 : 0.45;
+        const std::optional<int> ended = setup.endedAt();
+        const auto extent = flowSetupExtent(
+            v.x(double(study.timeOf(setup.bar))),
+            ended ? std::optional<double>(v.x(double(study.timeOf(*ended)))) : std::nullopt, lastX, v.barWidth,
+            layout.plot, layout.depthWidth);
+        if (!extent) {
+            continue;
+        }
+        const auto [x0, x1] = *extent;
+        const double entry = layout.y(setup.entry);
+        const double stop = layout.y(setup.stop);
+        const double target = layout.y(setup.targets[0]);
+        painter.fillRect(QRectF(QPointF(x0, std::min(entry, stop)), QPointF(x1, std::max(entry, stop))),
+                         ui::withAlpha(_colours.sell, 0.16 * o));
+        painter.fillRect(QRectF(QPointF(x0, std::min(entry, target)), QPointF(x1, std::max(entry, target))),
+                         ui::withAlpha(_colours.buy, 0.15 * o));
+        for (const auto& [y, colour] : {std::pair(entry, _colours.strong), std::pair(stop, _colours.sell),
+                                        std::pair(target, _colours.buy)}) {
+            const double at = std::round(y) + 0.5;
+            painter.setPen(QPen(ui::withAlpha(colour, o), 1));
+            painter.drawLine(QPointF(x0, at), QPointF(x1, at));
+        }
+        const double second = layout.y(setup.targets[1]);
+        if (current && std::abs(second - target) > 4) {
+            painter.setPen(QPen(_colours.buy, 1));
+            flowDashed(painter, QPointF(x0, second), QPointF(x1, second), 4, 3);
+        }
+    }
+    painter.restore();
+}
+
+void FlowPainter::_strongLevels(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    std::vector<const FlowStrongLevel*> drawn;
+    std::vector<double> tops;
+    std::vector<double> starts;
+    painter.save();
+    for (const FlowStrongLevel& level : f.strongLevels) {
+        const double x0 = std::max(plot.left(), v.x(level.from));
+        const double top = layout.y(level.top);
+        const double bottom = layout.y(level.bottom);
+        if (x0 >= plot.right() || bottom <= plot.top() || top >= plot.bottom()) {
+            continue;
+        }
+        const QColor& colour = level.bull ? _colours.buy : _colours.sell;
+        const QRectF box(QPointF(x0, top), QPointF(plot.right(), bottom));
+        painter.fillRect(box, ui::withAlpha(colour, 0.05));
+        painter.setPen(QPen(ui::withAlpha(colour, 0.5), 0.8));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box);
+        drawn.push_back(&level);
+        tops.push_back(top);
+        starts.push_back(x0);
+    }
+    const std::vector<std::optional<double>> rows = flowStrongLabelRows(tops, plot);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (!rows[i]) {
+            continue;
+        }
+        const QColor& colour = drawn[i]->bull ? _colours.buy : _colours.sell;
+        const QString text = flowStrongLabel(*drawn[i]);
+        const QSizeF size = FlowLabels::get(text, colour, 9, 600)->size;
+        const double y = *rows[i];
+        const double x = std::min(std::max(starts[i] + 6, plot.left() + 0.2 * plot.width()),
+                                  plot.right() - layout.depthWidth - size.width() - 12);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::withAlpha(_colours.background, 0.8));
+        painter.drawRoundedRect(QRectF(QPointF(x - 4, y - 2), QPointF(x + size.width() + 4, y + size.height() + 2)),
+                                2, 2);
+        flowText(painter, text, QPointF(x, y), colour, 9, std::nullopt, false, 600);
+    }
+    painter.restore();
+}
+
 std::optional<int> FlowPainter::_furthest(const FlowStopZone& zone) const
 {
     const std::vector<FlowBarPtr>& bars = _frame->hunt->bars;

@@ -8,6 +8,7 @@
 #include "workspace/ui/order_flow/hover_time.h"
 
 #include <QColor>
+#include <QLineF>
 #include <QPointer>
 #include <QRectF>
 #include <QSize>
@@ -110,6 +111,38 @@ QRectF flowCaptionBox(QPointF point, double textWidth, const QRectF& plot);
 // A chip for a text this wide at x (its right end with `right`), centred on
 // the whole pixel row of y.
 QRectF flowChipBox(double x, double y, double textWidth, bool right);
+// One stacked-imbalance zone of the footprint, from `low` to `high`.
+struct FlowImbalanceZone {
+    qint64 at = 0;
+    double low = 0;
+    double high = 0;
+    bool buy = false;
+    bool operator==(const FlowImbalanceZone&) const = default;
+};
+// The zones of runs of stacked rows exactly `group` apart, in the order they
+// close: each bar's buy side, then its sell side, rows as the bar holds them.
+// A zone that a later priced bar of `bars` traded through is left out.
+std::vector<FlowImbalanceZone> flowImbalanceZones(const std::vector<FlowBarPtr>& bars, qint64 group);
+// A stop zone's bands from w to t along its whole-pixel line yL: the full
+// band holding nearly all of its stops and the darker near half, above the
+// line for stops above highs, below it otherwise.
+struct FlowStopBand {
+    QRectF full;
+    QRectF half;
+};
+FlowStopBand flowStopBand(double yL, bool high, double w, double t, std::pair<double, double> depths);
+// The hatch over a band: lines rising to the right at 45°, 7 px apart,
+// starting one band height left of it; they are drawn clipped to the band.
+std::vector<QLineF> flowHatch(const QRectF& band);
+// A setup box's x range: open setups reach 96 px past the last bar but stop
+// 4 px before the depth column. None when it lies outside the plot.
+std::optional<std::pair<double, double>> flowSetupExtent(double x0, std::optional<double> endedX, double lastX,
+                                                         double barWidth, const QRectF& plot, double depthWidth);
+// The label rows of strong levels whose tops lie at these y: each clamped
+// into the plot and dropped within 14 px of one placed before it.
+std::vector<std::optional<double>> flowStrongLabelRows(const std::vector<double>& tops, const QRectF& plot);
+// "Demand · M15 / H1".
+QString flowStrongLabel(const FlowStrongLevel& level);
 // A level on the price scale and across the plot.
 struct FlowLevel {
     QString label;
@@ -147,16 +180,17 @@ private:
     // The clamped last-price position, when the frame shows the last price.
     std::optional<double> _lastPriceY() const;
 
-    // The layers of the bars, depth, bubbles, levels and hunt: their places
-    // in the paint order are fixed here; they draw nothing yet.
+    // The layers of the bars, depth, bubbles, levels and hunt, in the paint
+    // order's places; the hunt labels and legend draw nothing yet.
     void _lastingWalls(QPainter& painter) const;
     void _volumeProfile(QPainter& painter, bool heatDrawn) const;
     void _sessionLevels(QPainter& painter) const;
     void _profileLines(QPainter& painter) const;
-    void _strongLevels(QPainter&) const {}
-    void _stopZones(QPainter&) const {}
-    void _setupBoxes(QPainter&) const {}
-    void _zones(QPainter&) const {}
+    void _strongLevels(QPainter& painter) const;
+    void _stopZones(QPainter& painter) const;
+    void _touches(QPainter& painter, const FlowStopZone& zone, const QColor& colour) const;
+    void _setupBoxes(QPainter& painter) const;
+    void _zones(QPainter& painter) const;
     void _nakedPocs(QPainter& painter) const;
     void _vwap(QPainter& painter) const;
     void _quotes(QPainter& painter) const;
