@@ -14,6 +14,7 @@
 #include <QSize>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct FlowColours {
     QColor muted;
     QColor strong;
     QColor gold;
+    // The hunt texts' gold, darker on the light theme, and the hunt card's fill.
+    QColor huntGold;
+    QColor card;
     QColor vwap;
     QColor buy;
     QColor sell;
@@ -143,6 +147,19 @@ std::optional<std::pair<double, double>> flowSetupExtent(double x0, std::optiona
 std::vector<std::optional<double>> flowStrongLabelRows(const std::vector<double>& tops, const QRectF& plot);
 // "Demand · M15 / H1".
 QString flowStrongLabel(const FlowStrongLevel& level);
+// The three lines of the current hunt's card.
+std::array<QString, 3> flowHuntCardLines(const FlowStopZone& zone, const Json* message, qint64 timeframe);
+// The current hunt's card of width w beside its box and the connector's
+// points from the card to the box.
+struct FlowHuntCard {
+    QRectF card;
+    std::vector<QPointF> connector;
+};
+FlowHuntCard flowPlaceHuntCard(const QRectF& box, double w, bool high, const QRectF& plot, double labelEdge);
+// The left of a stop-zone label W wide centred at `centre`, against the
+// heights placed before it; none when it no longer fits the plot.
+std::optional<double> flowZoneLabelLeft(double W, double centre, double labelEdge, const std::vector<double>& heights,
+                                        double plotLeft);
 // A level on the price scale and across the plot.
 struct FlowLevel {
     QString label;
@@ -181,7 +198,7 @@ private:
     std::optional<double> _lastPriceY() const;
 
     // The layers of the bars, depth, bubbles, levels and hunt, in the paint
-    // order's places; the hunt labels and legend draw nothing yet.
+    // order's places.
     void _lastingWalls(QPainter& painter) const;
     void _volumeProfile(QPainter& painter, bool heatDrawn) const;
     void _sessionLevels(QPainter& painter) const;
@@ -203,8 +220,8 @@ private:
     void _bubbles(QPainter& painter) const;
     void _largeTrades(QPainter& painter) const;
     void _shown(QPainter& painter) const;
-    void _huntLabels(QPainter&) const {}
-    void _huntLegend(QPainter&) const {}
+    void _huntLabels(QPainter& painter) const;
+    void _huntLegend(QPainter& painter) const;
     void _sessionTags() const;
     void _profileTags() const;
 
@@ -216,6 +233,8 @@ private:
     // Working lists, emptied before each use.
     mutable std::vector<FlowTag> _tags;
     mutable std::vector<QPointF> _largeCentres;
+    // The heights of the hunt chips and zone labels placed in this paint.
+    mutable std::vector<double> _labelHeights;
 
 public:
     // The centres of the large bubbles of the last paint.

@@ -1214,7 +1214,9 @@ private Q_SLOTS:
         }
         QVERIFY(t - l.viewport.x(double(t0 + late * tf)) < 12);
         image = with({stopZone(true, 200'050, {late})}, {});
-        QVERIFY(!differs(image, before, l.plot.toRect()));
+        const double lateX = l.viewport.x(double(t0 + late * tf));
+        QVERIFY(!differs(image, before, QRect(int(lateX) - 2, yL, int(t - lateX) + 4, 1))); // no line
+
 
         // 20 px above the plot: a low zone's band reaches in, a high zone's does not.
         study->fullDepth = 30 / (l.plot.height() / (l.high - l.low));
@@ -1232,7 +1234,7 @@ private Q_SLOTS:
         const double a = l.viewport.x(double(t0 + 70 * tf)) + 5;
         image = with({}, {}, {broken});
         QVERIFY(differs(image, before, QRect(int(a) - 9, yL, 8, 1)));
-        QVERIFY(!differs(image, before, QRect(int(a) + 1, yL - 12, int(t - a) - 2, 24)));
+        QVERIFY(!differs(image, before, QRect(int(a) + 1, yL - 1, int(t - a) - 2, 3)));
         bool mutedLine = false;
         for (int x = int(a) - 9; x < int(a) - 1; ++x) {
             const QColor c = image.pixelColor(x, yL);
@@ -1261,9 +1263,10 @@ private Q_SLOTS:
         auto study = flatStudy(40);
         velk::order_flow::FlowSetup setup;
         setup.bar = 20;
-        setup.entry = 200'050;
-        setup.stop = 200'060;
-        setup.targets = {200'030, 200'010};
+        setup.sell = true;
+        setup.entry = 200'070;
+        setup.stop = 200'080;
+        setup.targets = {200'050, 200'030};
         study->setups = {setup};
         study->lastSetup = setup;
         scene.settings.setups = true;
@@ -1271,7 +1274,7 @@ private Q_SLOTS:
         frame->hunt = study;
         const FlowLayout& l = frame->layout;
         const double x0 = l.viewport.x(double(t0 + 20 * tf));
-        const QRect below(int(x0), int(l.y(200'010)) - 1, 30, 3);
+        const QRect below(int(x0), int(l.y(200'030)) - 1, 30, 3);
         QVERIFY(inked(render(FlowPainter(frame), QSize(900, 400)), below));
         // 3 px from the first target: no dashed line.
         setup.targets[1] = setup.targets[0] - 3 / (l.plot.height() / (l.high - l.low));
@@ -1294,6 +1297,105 @@ private Q_SLOTS:
         level.bull = false;
         level.confluenceTimeframes = {14'400};
         QCOMPARE(velk::order_flow::flowStrongLabel(level), QStringLiteral("Supply \u00B7 H4"));
+    }
+
+    void placesTheHuntCard_data()
+    {
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<bool>("high");
+        QTest::addColumn<QRectF>("plot");
+        QTest::addColumn<QRectF>("card");
+        const QRectF plot(0, 0, 800, 500);
+        QTest::newRow("left of the box, above it")
+            << QRectF(400, 200, 40, 30) << true << plot << QRectF(174, 120, 200, 62);
+        QTest::newRow("no room on the left") << QRectF(100, 200, 40, 30) << false << plot << QRectF(166, 248, 200, 62);
+        QTest::newRow("never past the label edge")
+            << QRectF(150, 200, 550, 30) << false << plot << QRectF(532, 248, 200, 62);
+        QTest::newRow("kept off the top") << QRectF(400, 50, 40, 30) << true << plot << QRectF(174, 30, 200, 62);
+        QTest::newRow("kept off the bottom") << QRectF(400, 440, 40, 40) << false << plot << QRectF(174, 408, 200, 62);
+        QTest::newRow("a low plot") << QRectF(400, 40, 40, 20) << false << QRectF(0, 0, 800, 100)
+                                    << QRectF(174, 30, 200, 62);
+    }
+    void placesTheHuntCard()
+    {
+        QFETCH(QRectF, box);
+        QFETCH(bool, high);
+        QFETCH(QRectF, plot);
+        QFETCH(QRectF, card);
+        const auto placed = velk::order_flow::flowPlaceHuntCard(box, 200, high, plot, 740);
+        QCOMPARE(placed.card, card);
+        // The connector leaves the card's facing side at its middle and ends
+        // on the box's facing side 8 px inside its extreme edge.
+        QCOMPARE(placed.connector.front().y(), card.top() + 31);
+        const bool left = card.right() <= box.left();
+        QCOMPARE(placed.connector.front().x(), left ? card.right() : card.left());
+        QCOMPARE(placed.connector.back(), QPointF(left ? box.left() : box.right(),
+                                                  high ? box.top() + 8 : box.bottom() - 8));
+        QCOMPARE(placed.connector[1].x(), left ? box.left() - 9 : box.right() + 9);
+    }
+
+    void movesCrowdedZoneLabels()
+    {
+        using velk::order_flow::flowZoneLabelLeft;
+        QCOMPARE(flowZoneLabelLeft(100, 200, 740, {}, 0), std::optional<double>(638));
+        QCOMPARE(flowZoneLabelLeft(100, 200, 740, {185}, 0), std::optional<double>(448));
+        QCOMPARE(flowZoneLabelLeft(100, 200, 740, {181}, 0), std::optional<double>(638));
+        QCOMPARE(flowZoneLabelLeft(560, 200, 740, {200}, 0), std::optional<double>());
+        QCOMPARE(flowZoneLabelLeft(735, 200, 740, {}, 0), std::optional<double>());
+    }
+
+    void writesTheHuntCard()
+    {
+        FlowStopZone zone = stopZone(true, 234'560, {3, 7}, FlowStopZone::State::hunting);
+        zone.groupSize = 2;
+        zone.beyond = 85;
+        zone.burst = 3.2;
+        zone.takenAt = 10;
+        const Json message{{"instrument", Json{{"tickSize", "0.01"}}}};
+        auto lines = velk::order_flow::flowHuntCardLines(zone, &message, tf);
+        QCOMPARE(lines[0], QStringLiteral("HUNT IN PROGRESS"));
+        QCOMPARE(lines[1], QStringLiteral("Buy stops above 2345.60 \u00B7 2 highs + 1 more"));
+        QCOMPARE(lines[2], QStringLiteral("0.85 beyond \u00B7 burst 3.2\u00D7 usual"));
+        zone.backAt = 18;
+        zone.state = FlowStopZone::State::complete;
+        lines = velk::order_flow::flowHuntCardLines(zone, &message, tf);
+        QCOMPARE(lines[0], QStringLiteral("HUNT COMPLETE"));
+        QCOMPARE(lines[2], QStringLiteral("0.85 beyond \u00B7 burst 3.2\u00D7 usual \u00B7 back inside in 45 s"));
+    }
+
+    void labelsTheHuntByPlotWidth()
+    {
+        Scene scene;
+        scene.bar(t0);
+        auto study = flatStudy(100);
+        FlowStopZone zone = stopZone(true, 200'050, {40});
+        zone.state = FlowStopZone::State::complete;
+        zone.takenAt = 80;
+        zone.backAt = 84;
+        study->complete = {zone};
+        study->lastComplete = zone;
+        const QColor gold = velk::order_flow::flowTowardBlack(QColor::fromRgba(0xFFE8B04A), 0.38);
+        const auto paintAt = [&](double width, qint64 rightAt) {
+            FlowLabels::reset();
+            auto frame = scene.priced(QSizeF(width, 400), rightAt, 10);
+            frame->hunt = study;
+            return render(FlowPainter(frame), QSize(int(width), 400));
+        };
+        paintAt(900, t0 + 99 * tf);
+        QVERIFY(drawnKey(QStringLiteral("HUNT COMPLETE"), strong, 9.5, 700));
+        QVERIFY(!drawnKey(QStringLiteral("Hunt complete"), gold, 10, 600)); // the card's zone has no flag
+        FlowStopZone other = stopZone(true, 200'070, {50}, FlowStopZone::State::complete);
+        other.takenAt = 85;
+        study->complete.push_back(other);
+        paintAt(900, t0 + 99 * tf);
+        QVERIFY(drawnKey(QStringLiteral("Hunt complete"), gold, 10, 600));
+        QVERIFY(drawnKey(QStringLiteral("STOP ZONES"), muted, 9.5, 600));
+        paintAt(560, t0 + 99 * tf); // a plot under 520 px: the box without its card
+        QVERIFY(!drawnKey(QStringLiteral("HUNT COMPLETE"), strong, 9.5, 700));
+        QVERIFY(!drawnKey(QStringLiteral("STOP ZONES"), muted, 9.5, 600));
+        // Scrolled so far that the hunt's first bar is left of the plot.
+        paintAt(900, t0 + 99 * tf + 200 * tf);
+        QVERIFY(!drawnKey(QStringLiteral("HUNT COMPLETE"), strong, 9.5, 700));
     }
 
     void readsOutTheHoveredBar()
