@@ -1635,10 +1635,16 @@ std::vector<QLineF> flowHatch(const QRectF& band)
     return lines;
 }
 
+double flowSetupRight(std::optional<double> endedX, double lastX, double barWidth, const QRectF& plot,
+                      double depthWidth)
+{
+    return endedX ? *endedX + barWidth : std::min(plot.right() - depthWidth - 4, lastX + barWidth + 96);
+}
+
 std::optional<std::pair<double, double>> flowSetupExtent(double x0, std::optional<double> endedX, double lastX,
                                                          double barWidth, const QRectF& plot, double depthWidth)
 {
-    const double x1 = endedX ? *endedX + barWidth : std::min(plot.right() - depthWidth - 4, lastX + barWidth + 96);
+    const double x1 = flowSetupRight(endedX, lastX, barWidth, plot, depthWidth);
     if (x1 < plot.left() || x0 > plot.right() || x1 <= x0) {
         return std::nullopt;
     }
@@ -2033,11 +2039,10 @@ void FlowPainter::_huntLabels(QPainter& painter) const
     }
 
     // 3. Setup chips.
-    const double lastRight = leftX(last) + v.barWidth;
     for (const FlowSetup& setup : study.setups) {
         const std::optional<int> ended = setup.endedAt();
-        const double extent = ended ? leftX(*ended) + v.barWidth
-                                    : std::min(plot.right() - layout.depthWidth - 4, lastRight + 96);
+        const double extent = flowSetupRight(ended ? std::optional<double>(leftX(*ended)) : std::nullopt, leftX(last),
+                                             v.barWidth, plot, layout.depthWidth);
         const double barX = leftX(setup.bar);
         if (extent < plot.left() || barX > plot.right()) {
             continue;

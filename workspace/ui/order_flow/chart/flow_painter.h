@@ -138,6 +138,10 @@ FlowStopBand flowStopBand(double yL, bool high, double w, double t, std::pair<do
 // The hatch over a band: lines rising to the right at 45°, 7 px apart,
 // starting one band height left of it; they are drawn clipped to the band.
 std::vector<QLineF> flowHatch(const QRectF& band);
+// A setup's right end: an ended one's at the right edge of its last bar,
+// an open one's 96 px past the last bar but 4 px before the depth column.
+double flowSetupRight(std::optional<double> endedX, double lastX, double barWidth, const QRectF& plot,
+                      double depthWidth);
 // A setup box's x range: open setups reach 96 px past the last bar but stop
 // 4 px before the depth column. None when it lies outside the plot.
 std::optional<std::pair<double, double>> flowSetupExtent(double x0, std::optional<double> endedX, double lastX,
