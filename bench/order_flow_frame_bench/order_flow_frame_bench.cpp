@@ -1,8 +1,8 @@
 // A full-screen order-flow frame over a full book history, bare and with every
 // layer of a busy session on it; a "combined" frame of readable footprints;
 // the crosshair over a cached main painting, the cumulative-delta strip and a
-// label-cache hit. VELK_FRAME_PNG=<file> writes the layered frame once, to
-// look at.
+// label-cache hit; the hunt view. VELK_FRAME_PNG=<file> writes the layered
+// frame once, to look at, and VELK_HUNT_PNG=<file> the hunt frame.
 
 #include "bench/order_flow_heat_bench/book_history.h"
 #include "workspace/core/order_flow/settings.h"
@@ -156,6 +156,92 @@ LayeredScene& layered()
     return s;
 }
 
+// The hunt view over the same book: a 600-bar study with 6 resting zones,
+// 10 finished hunts, 8 setups (the newest open), lasting walls and strong
+// levels, with every hunt label on a wide plot.
+struct HuntScene {
+    Scene& base = scene();
+    FlowSettings settings = base.settings;
+    std::shared_ptr<FlowFrame> frame;
+
+    HuntScene()
+    {
+        using velk::order_flow::FlowStopZone;
+        settings.hunt = true;
+        settings.setups = true;
+        settings.strongLevels = true;
+        auto study = std::make_shared<velk::order_flow::FlowHuntStudy>();
+        for (auto it = std::prev(base.series->bars.end(), 600); it != base.series->bars.end(); ++it) {
+            study->bars.push_back(it->second);
+        }
+        study->halfDepth = 40;
+        study->fullDepth = 120;
+        const auto zone = [](bool high, double price, int at, FlowStopZone::State state) {
+            FlowStopZone z;
+            z.high = high;
+            z.price = price;
+            z.swings = {at, at + 30};
+            z.formedAt = at + 30;
+            z.state = state;
+            z.swingVolume = 2000 + at * 10;
+            z.beyond = 60;
+            z.burst = 2.4;
+            return z;
+        };
+        for (int k = 0; k < 3; ++k) {
+            study->above.push_back(zone(true, mid + 150 + 90 * k, 100 + 60 * k, FlowStopZone::State::resting));
+            study->below.push_back(zone(false, mid - 150 - 90 * k, 120 + 60 * k, FlowStopZone::State::resting));
+        }
+        for (int k = 0; k < 10; ++k) {
+            FlowStopZone done = zone(k % 2 == 0, mid + (k % 2 == 0 ? 60 : -60) + 10 * k, 40 * k,
+                                     FlowStopZone::State::complete);
+            done.takenAt = 40 * k + 45;
+            done.backAt = 40 * k + 50;
+            study->complete.push_back(done);
+        }
+        study->lastComplete = study->complete.back();
+        for (int k = 0; k < 8; ++k) {
+            velk::order_flow::FlowSetup setup;
+            setup.sell = k % 2 == 0;
+            setup.bar = 60 * k + 100;
+            setup.entry = mid + (setup.sell ? 40 : -40);
+            setup.stop = setup.entry + (setup.sell ? 50 : -50);
+            setup.targets = {setup.entry - (setup.sell ? 100 : -100), setup.entry - (setup.sell ? 180 : -180)};
+            if (k < 7) {
+                setup.state = QStringLiteral("target 1");
+                setup.targetBars[0] = setup.bar + 20;
+            }
+            study->setups.push_back(setup);
+        }
+        study->lastSetup = study->setups.back();
+        frame = std::make_shared<FlowFrame>(*base.frame);
+        frame->settings = &settings;
+        frame->hunt = study;
+        std::vector<velk::order_flow::FlowLastingWall> lasting;
+        for (int w = 0; w < 6; ++w) {
+            lasting.push_back({double(mid - 300 + 110 * w), study->bars[100]->at, study->bars[500]->at, 40.0 + w,
+                               w % 2 == 0, w == 5});
+        }
+        frame->lasting = std::make_shared<const std::vector<velk::order_flow::FlowLastingWall>>(std::move(lasting));
+        frame->lastingThreshold = 30;
+        for (int k = 0; k < 4; ++k) {
+            velk::order_flow::FlowStrongLevel level;
+            level.from = double(study->bars[50 * k]->at);
+            level.top = mid + 420 - 260 * k;
+            level.bottom = level.top - 40;
+            level.bull = k >= 2;
+            level.confluenceTimeframes = {900, 3600};
+            frame->strongLevels.push_back(level);
+        }
+    }
+};
+
+HuntScene& hunt()
+{
+    static HuntScene s;
+    return s;
+}
+
 // 60 footprints of 30 readable rows each across a pane wide enough for them
 // at 56 px, in "combined" over the heat image.
 struct CombinedScene {
@@ -230,6 +316,12 @@ void combinedFootprintFrame(benchmark::State& state)
 }
 BENCHMARK(combinedFootprintFrame)->Unit(benchmark::kMillisecond);
 
+void huntFrame(benchmark::State& state)
+{
+    paintFrames(state, hunt().frame, pane);
+}
+BENCHMARK(huntFrame)->Unit(benchmark::kMillisecond);
+
 void crosshairFrame(benchmark::State& state)
 {
     QPixmap cached(pane);
@@ -299,6 +391,13 @@ int main(int argc, char** argv)
         QPainter p(&image);
         FlowPainter(layered().frame).paint(p, pane);
         velk::order_flow::FlowCrosshairPainter(layered().frame, &scene().hover).paint(p, pane);
+        p.end();
+        image.save(png);
+    }
+    if (const QString png = qEnvironmentVariable("VELK_HUNT_PNG"); !png.isEmpty()) {
+        QImage image(pane, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        FlowPainter(hunt().frame).paint(p, pane);
         p.end();
         image.save(png);
     }

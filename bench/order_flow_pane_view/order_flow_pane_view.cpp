@@ -148,6 +148,10 @@ int main(int argc, char** argv)
         controller.settings.mode = QStringLiteral("combined");
         controller.settings.nakedPoc = true;
     }
+    if (arguments.contains(QStringLiteral("--hunt"))) {
+        controller.settings.hunt = true;
+        controller.settings.setups = true;
+    }
     velk::order_flow::FlowHoverTime hover;
     QWidget window;
     window.setWindowTitle(QStringLiteral("Order-flow chart pane"));

@@ -2,6 +2,7 @@
 
 #include "workspace/core/order_flow/coercions.h"
 #include "workspace/core/order_flow/settings.h"
+#include "workspace/core/order_flow/signals.h"
 #include "workspace/ui/order_flow/chart/flow_labels.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"
 #include "workspace/ui/theme/theme.h"
@@ -82,6 +83,8 @@ FlowColours FlowColours::of(bool dark, qint64 buyColor, qint64 sellColor)
     c.muted = dark ? QColor::fromRgba(0xFF7D8AA0) : QColor::fromRgba(0xFF6B7A8C);
     c.strong = dark ? QColor::fromRgba(0xFFD9E1EE) : QColor::fromRgba(0xFF1F2D3D);
     c.gold = QColor::fromRgba(0xFFE8B04A);
+    c.huntGold = dark ? c.gold : flowTowardBlack(c.gold, 0.38);
+    c.card = dark ? QColor::fromRgba(0xFF1A1D23) : QColor::fromRgba(0xFFF6F8FB);
     c.vwap = QColor::fromRgba(0xFFA98BF0);
     const QColor buy = QColor::fromRgba(QRgb(quint32(buyColor)));
     const QColor sell = QColor::fromRgba(QRgb(quint32(sellColor)));
@@ -1571,6 +1574,616 @@ double FlowPainter::_chip(QPainter& painter, const QString& text, const QColor& 
     flowText(painter, text, QPointF(chip.left() + 6, chip.center().y() - size.height() / 2), ink, 10, std::nullopt,
              false, 600);
     return chip.width();
+}
+
+std::vector<FlowImbalanceZone> flowImbalanceZones(const std::vector<FlowBarPtr>& bars, qint64 group)
+{
+    const qint64 g = std::max<qint64>(group, 1);
+    std::vector<FlowImbalanceZone> zones;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const FlowBar& bar = *bars[i];
+        for (const bool buy : {true, false}) {
+            const qint64 bit = buy ? 4 : 8;
+            std::optional<std::pair<qint64, qint64>> run; // its first and last row's price
+            const auto emit = [&] {
+                if (!run) {
+                    return;
+                }
+                const FlowImbalanceZone zone{bar.at, double(run->first), double(flowAdd(run->second, g)), buy};
+                run.reset();
+                const bool tradedThrough = std::any_of(bars.begin() + std::ptrdiff_t(i) + 1, bars.end(), [&](const FlowBarPtr& later) {
+                    return later->hasPrice() && (buy ? *later->low < zone.low : *later->high > zone.high);
+                });
+                if (!tradedThrough) {
+                    zones.push_back(zone);
+                }
+            };
+            for (const FlowRow& row : bar.rows) {
+                const bool stacked = (row.flags & bit) != 0;
+                if (stacked && run && row.price == flowAdd(run->second, g)) {
+                    run->second = row.price;
+                    continue;
+                }
+                emit();
+                if (stacked) {
+                    run.emplace(row.price, row.price);
+                }
+            }
+            emit();
+        }
+    }
+    return zones;
+}
+
+FlowStopBand flowStopBand(double yL, bool high, double w, double t, std::pair<double, double> depths)
+{
+    const auto [half, full] = depths;
+    const double width = t - w;
+    if (high) {
+        return {QRectF(w, yL - full, width, full), QRectF(w, yL - half, width, half)};
+    }
+    return {QRectF(w, yL, width, full), QRectF(w, yL, width, half)};
+}
+
+std::vector<QLineF> flowHatch(const QRectF& band)
+{
+    std::vector<QLineF> lines;
+    const double h = band.height();
+    for (double c = band.left() - h; c < band.right(); c += 7) {
+        lines.emplace_back(QPointF(c, band.bottom()), QPointF(c + h, band.top()));
+    }
+    return lines;
+}
+
+double flowSetupRight(std::optional<double> endedX, double lastX, double barWidth, const QRectF& plot,
+                      double depthWidth)
+{
+    return endedX ? *endedX + barWidth : std::min(plot.right() - depthWidth - 4, lastX + barWidth + 96);
+}
+
+std::optional<std::pair<double, double>> flowSetupExtent(double x0, std::optional<double> endedX, double lastX,
+                                                         double barWidth, const QRectF& plot, double depthWidth)
+{
+    const double x1 = flowSetupRight(endedX, lastX, barWidth, plot, depthWidth);
+    if (x1 < plot.left() || x0 > plot.right() || x1 <= x0) {
+        return std::nullopt;
+    }
+    return std::pair(x0, x1);
+}
+
+std::vector<std::optional<double>> flowStrongLabelRows(const std::vector<double>& tops, const QRectF& plot)
+{
+    std::vector<std::optional<double>> rows;
+    std::vector<double> placed;
+    for (const double top : tops) {
+        const double y = std::clamp(top + 3, plot.top() + 22, std::max(plot.top() + 22, plot.bottom() - 14));
+        const bool crowded =
+            std::any_of(placed.begin(), placed.end(), [&](double other) { return std::abs(other - y) < 14; });
+        rows.push_back(crowded ? std::nullopt : std::optional<double>(y));
+        if (!crowded) {
+            placed.push_back(y);
+        }
+    }
+    return rows;
+}
+
+QString flowStrongLabel(const FlowStrongLevel& level)
+{
+    QStringList frames;
+    for (const qint64 seconds : level.confluenceTimeframes) {
+        frames << flowContextLabel(seconds);
+    }
+    return (level.bull ? QStringLiteral("Demand") : QStringLiteral("Supply")) + QStringLiteral(" \u00B7 ")
+           + frames.join(QStringLiteral(" / "));
+}
+
+void FlowPainter::_zones(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const FlowViewport& v = layout.viewport;
+    const qint64 tf = v.timeframe;
+    const std::vector<FlowImbalanceZone> zones = flowImbalanceZones(
+        f.series->range(flowSub(v.leftAt(), flowMul(200, tf)), flowAdd(v.rightAt, tf)), f.series->group);
+    const std::size_t shown = std::min<std::size_t>(zones.size(), 12);
+    painter.save();
+    for (std::size_t n = 0; n < shown; ++n) {
+        const FlowImbalanceZone& zone = zones[zones.size() - 1 - n];
+        const QColor& colour = zone.buy ? _colours.buy : _colours.sell;
+        const double x = v.x(double(zone.at));
+        const double top = layout.y(zone.high);
+        const double bottom = layout.y(zone.low);
+        painter.fillRect(QRectF(x, top, layout.plot.right() - x, bottom - top), ui::withAlpha(colour, 0.1));
+        painter.setPen(QPen(ui::withAlpha(colour, 0.6), 0.8));
+        const double edge = zone.buy ? bottom : top;
+        painter.drawLine(QPointF(x, edge), QPointF(layout.plot.right(), edge));
+    }
+    painter.restore();
+}
+
+void FlowPainter::_stopZones(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowHuntStudy& study = *f.hunt;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const double t = plot.right() - layout.depthWidth - 6;
+    const std::pair<double, double> depths = _depths();
+    const auto start = [&](const FlowStopZone& zone) {
+        const int first = zone.swings.empty() ? zone.formedAt : zone.swings.front();
+        return std::max(plot.left(), v.x(double(study.timeOf(first))));
+    };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const auto* zones : {&study.above, &study.below}) {
+        for (const FlowStopZone& zone : *zones) {
+            const double yL = std::round(layout.y(zone.price));
+            if (yL < plot.top() - depths.second || yL > plot.bottom() + depths.second) {
+                continue;
+            }
+            const double w = start(zone);
+            if (t - w < 12) {
+                continue;
+            }
+            const FlowStopBand band = flowStopBand(yL, zone.high, w, t, depths);
+            painter.fillRect(band.full, ui::withAlpha(_colours.gold, 0.07));
+            painter.save();
+            painter.setClipRect(band.full, Qt::IntersectClip);
+            painter.setPen(QPen(ui::withAlpha(_colours.gold, 0.34), 1));
+            for (const QLineF& line : flowHatch(band.full)) {
+                painter.drawLine(line);
+            }
+            painter.restore();
+            painter.fillRect(band.half, ui::withAlpha(_colours.gold, 0.16));
+            painter.setPen(QPen(_colours.gold, 1));
+            flowDashed(painter, QPointF(w, yL + 0.5), QPointF(t, yL + 0.5), 5, 3);
+            _touches(painter, zone, _colours.gold);
+        }
+    }
+    std::vector<const FlowStopZone*> finished;
+    for (const FlowStopZone& zone : study.complete) {
+        finished.push_back(&zone);
+    }
+    for (const FlowStopZone& zone : study.broken) {
+        finished.push_back(&zone);
+    }
+    if (study.hunting) {
+        finished.push_back(&*study.hunting);
+    }
+    for (const FlowStopZone* zone : finished) {
+        const double yL = std::round(layout.y(zone->price));
+        if (yL < plot.top() || yL > plot.bottom()) {
+            continue;
+        }
+        const double w = start(*zone);
+        const double a =
+            zone->takenAt ? std::min(t, v.x(double(study.timeOf(*zone->takenAt))) + v.barWidth / 2) : t;
+        if (a <= w) {
+            continue;
+        }
+        const bool broken = zone->state == FlowStopZone::State::broken;
+        painter.setPen(QPen(broken ? ui::withAlpha(_colours.muted, 0.5) : ui::withAlpha(_colours.gold, 0.8), 1));
+        flowDashed(painter, QPointF(w, yL + 0.5), QPointF(a, yL + 0.5), 5, 3);
+        _touches(painter, *zone, broken ? _colours.muted : _colours.gold);
+    }
+    painter.restore();
+}
+
+void FlowPainter::_touches(QPainter& painter, const FlowStopZone& zone, const QColor& colour) const
+{
+    const FlowLayout& layout = _frame->layout;
+    const double y = layout.y(zone.price);
+    // The mark points at the line from the band's side.
+    const double way = zone.high ? -1 : 1;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    for (const int index : zone.swings) {
+        const double x = _centre(index);
+        if (x < layout.plot.left() || x > layout.plot.right()) {
+            continue;
+        }
+        const QPointF mark[3] = {QPointF(x, y + 3 * way), QPointF(x - 3.5, y + 9 * way), QPointF(x + 3.5, y + 9 * way)};
+        painter.drawPolygon(mark, 3);
+    }
+    painter.restore();
+}
+
+void FlowPainter::_setupBoxes(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowHuntStudy& study = *f.hunt;
+    if (study.bars.empty()) {
+        return;
+    }
+    const FlowLayout& layout = f.layout;
+    const FlowViewport& v = layout.viewport;
+    const double lastX = v.x(double(study.timeOf(int(study.bars.size()) - 1)));
+    painter.save();
+    for (const FlowSetup& setup : study.setups) {
+        const bool current = study.lastSetup && study.lastSetup->bar == setup.bar
+                             && study.lastSetup->entry == setup.entry && study.lastSetup->sell == setup.sell;
+        const double o = current ? 1 : 0.45;
+        const std::optional<int> ended = setup.endedAt();
+        const auto extent = flowSetupExtent(
+            v.x(double(study.timeOf(setup.bar))),
+            ended ? std::optional<double>(v.x(double(study.timeOf(*ended)))) : std::nullopt, lastX, v.barWidth,
+            layout.plot, layout.depthWidth);
+        if (!extent) {
+            continue;
+        }
+        const auto [x0, x1] = *extent;
+        const double entry = layout.y(setup.entry);
+        const double stop = layout.y(setup.stop);
+        const double target = layout.y(setup.targets[0]);
+        painter.fillRect(QRectF(QPointF(x0, std::min(entry, stop)), QPointF(x1, std::max(entry, stop))),
+                         ui::withAlpha(_colours.sell, 0.16 * o));
+        painter.fillRect(QRectF(QPointF(x0, std::min(entry, target)), QPointF(x1, std::max(entry, target))),
+                         ui::withAlpha(_colours.buy, 0.15 * o));
+        for (const auto& [y, colour] : {std::pair(entry, _colours.strong), std::pair(stop, _colours.sell),
+                                        std::pair(target, _colours.buy)}) {
+            const double at = std::round(y) + 0.5;
+            painter.setPen(QPen(ui::withAlpha(colour, o), 1));
+            painter.drawLine(QPointF(x0, at), QPointF(x1, at));
+        }
+        const double second = layout.y(setup.targets[1]);
+        if (current && std::abs(second - target) > 4) {
+            painter.setPen(QPen(_colours.buy, 1));
+            flowDashed(painter, QPointF(x0, second), QPointF(x1, second), 4, 3);
+        }
+    }
+    painter.restore();
+}
+
+void FlowPainter::_strongLevels(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    std::vector<const FlowStrongLevel*> drawn;
+    std::vector<double> tops;
+    std::vector<double> starts;
+    painter.save();
+    for (const FlowStrongLevel& level : f.strongLevels) {
+        const double x0 = std::max(plot.left(), v.x(level.from));
+        const double top = layout.y(level.top);
+        const double bottom = layout.y(level.bottom);
+        if (x0 >= plot.right() || bottom <= plot.top() || top >= plot.bottom()) {
+            continue;
+        }
+        const QColor& colour = level.bull ? _colours.buy : _colours.sell;
+        const QRectF box(QPointF(x0, top), QPointF(plot.right(), bottom));
+        painter.fillRect(box, ui::withAlpha(colour, 0.05));
+        painter.setPen(QPen(ui::withAlpha(colour, 0.5), 0.8));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box);
+        drawn.push_back(&level);
+        tops.push_back(top);
+        starts.push_back(x0);
+    }
+    const std::vector<std::optional<double>> rows = flowStrongLabelRows(tops, plot);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (!rows[i]) {
+            continue;
+        }
+        const QColor& colour = drawn[i]->bull ? _colours.buy : _colours.sell;
+        const QString text = flowStrongLabel(*drawn[i]);
+        const QSizeF size = FlowLabels::get(text, colour, 9, 600)->size;
+        const double y = *rows[i];
+        const double x = std::min(std::max(starts[i] + 6, plot.left() + 0.2 * plot.width()),
+                                  plot.right() - layout.depthWidth - size.width() - 12);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::withAlpha(_colours.background, 0.8));
+        painter.drawRoundedRect(QRectF(QPointF(x - 4, y - 2), QPointF(x + size.width() + 4, y + size.height() + 2)),
+                                2, 2);
+        flowText(painter, text, QPointF(x, y), colour, 9, std::nullopt, false, 600);
+    }
+    painter.restore();
+}
+
+std::array<QString, 3> flowHuntCardLines(const FlowStopZone& zone, const Json* message, qint64 timeframe)
+{
+    const bool complete = zone.state == FlowStopZone::State::complete;
+    QString third = _distance(zone.beyond, message) + QStringLiteral(" beyond \u00B7 burst ") + _times(zone.burst)
+                    + QStringLiteral(" usual");
+    if (zone.backAt && zone.takenAt) {
+        third += QStringLiteral(" \u00B7 back inside in ")
+                 + _lasted(double(*zone.backAt - *zone.takenAt + 1), double(timeframe));
+    }
+    return {complete ? QStringLiteral("HUNT COMPLETE") : QStringLiteral("HUNT IN PROGRESS"),
+            (zone.high ? QStringLiteral("Buy stops above ") : QStringLiteral("Sell stops below "))
+                + flowPrice(std::round(zone.price), message) + QStringLiteral(" \u00B7 ") + zone.label(),
+            third};
+}
+
+FlowHuntCard flowPlaceHuntCard(const QRectF& box, double w, bool high, const QRectF& plot, double labelEdge)
+{
+    const bool leftOfBox = box.left() - w - 26 >= plot.left() + 8;
+    const double left = leftOfBox ? box.left() - 26 - w : std::min(labelEdge - w - 8, box.right() + 26);
+    double top = high ? box.top() - 62 - 18 : box.bottom() + 18;
+    top = plot.bottom() - 92 < plot.top() + 30 ? plot.top() + 30
+                                                : std::clamp(top, plot.top() + 30, plot.bottom() - 92);
+    const QRectF card(left, top, w, 62);
+    const double side = leftOfBox ? card.right() : card.left();
+    const double facing = leftOfBox ? box.left() : box.right();
+    const double outside = leftOfBox ? facing - 9 : facing + 9;
+    const double inside = high ? box.top() + 8 : box.bottom() - 8;
+    return {card,
+            {QPointF(side, top + 31), QPointF(outside, top + 31), QPointF(outside, inside), QPointF(facing, inside)}};
+}
+
+std::optional<double> flowZoneLabelLeft(double W, double centre, double labelEdge, const std::vector<double>& heights,
+                                        double plotLeft)
+{
+    double left = labelEdge - 2 - W;
+    if (std::any_of(heights.begin(), heights.end(), [&](double h) { return std::abs(h - centre) < 19; })) {
+        left -= 190;
+    }
+    if (left < plotLeft + 4) {
+        return std::nullopt;
+    }
+    return left;
+}
+
+namespace {
+
+QString setupStateText(const QString& state)
+{
+    if (state == QLatin1String("target 2")) {
+        return QStringLiteral("Target 2 reached");
+    }
+    if (state == QLatin1String("target 1")) {
+        return QStringLiteral("Target 1 reached");
+    }
+    if (state == QLatin1String("stopped")) {
+        return QStringLiteral("Stopped");
+    }
+    if (state == QLatin1String("ran out")) {
+        return QStringLiteral("Ran out of time");
+    }
+    return QStringLiteral("Open");
+}
+
+bool sameSetup(const FlowSetup& a, const FlowSetup& b)
+{
+    return a.bar == b.bar && a.entry == b.entry && a.sell == b.sell;
+}
+
+} // namespace
+
+void FlowPainter::_huntLabels(QPainter& painter) const
+{
+    _labelHeights.clear();
+    const FlowFrame& f = *_frame;
+    const FlowHuntStudy& study = *f.hunt;
+    if (study.bars.empty()) {
+        return;
+    }
+    const FlowLayout& layout = f.layout;
+    const QRectF& plot = layout.plot;
+    const FlowViewport& v = layout.viewport;
+    const bool wide = plot.width() >= 520;
+    const double labelEdge = plot.right() - layout.depthWidth - 6;
+    const int last = int(study.bars.size()) - 1;
+    const auto leftX = [&](int index) { return v.x(double(study.timeOf(index))); };
+    const auto inPlot = [&](double x) { return x >= plot.left() && x <= plot.right(); };
+    const auto extreme = [&](const FlowStopZone& zone, int index) {
+        const FlowBar& bar = *study.bars[std::size_t(std::clamp(index, 0, last))];
+        return zone.high ? bar.high.value_or(zone.price) : bar.low.value_or(zone.price);
+    };
+    const auto textWidth = [](const QString& text, const QColor& colour, double size, int weight) {
+        return FlowLabels::get(text, colour, size, weight)->size.width();
+    };
+    const std::optional<FlowStopZone>& cardZone = study.hunting ? study.hunting : study.lastComplete;
+    painter.save();
+
+    // 1. Flags on broken and complete hunts.
+    const auto flag = [&](const FlowStopZone& zone, const QString& text, const QColor& colour) {
+        if (!zone.takenAt || !inPlot(_centre(*zone.takenAt))) {
+            return;
+        }
+        const int furthest = _furthest(zone).value_or(*zone.takenAt);
+        const double y = layout.y(extreme(zone, furthest)) + (zone.high ? -13 : 13);
+        if (y < plot.top() + 9 || y > plot.bottom() - 9) {
+            return;
+        }
+        const double chipWidth = textWidth(text, colour, 10, 600) + 12;
+        const double x = std::clamp(_centre(furthest) - chipWidth / 2, plot.left() + 4,
+                                    std::max(plot.left() + 4, labelEdge - chipWidth - 4));
+        _chip(painter, text, colour, x, y);
+    };
+    for (const FlowStopZone& zone : study.broken) {
+        flag(zone, QStringLiteral("Broke through"), _colours.muted);
+    }
+    for (const FlowStopZone& zone : study.complete) {
+        const bool isCard = cardZone && cardZone->takenAt == zone.takenAt && cardZone->price == zone.price
+                            && cardZone->high == zone.high;
+        if (!isCard) {
+            flag(zone, QStringLiteral("Hunt complete"), _colours.huntGold);
+        }
+    }
+
+    // 2. The current hunt's box and card.
+    if (cardZone && cardZone->takenAt && inPlot(_centre(*cardZone->takenAt))) {
+        const FlowStopZone& zone = *cardZone;
+        const bool complete = zone.state == FlowStopZone::State::complete;
+        const QColor c = complete ? _colours.strong : _colours.huntGold;
+        const double left = leftX(*zone.takenAt) - 3;
+        const double right =
+            std::max(left + 8, leftX(zone.backAt ? *zone.backAt : last) + v.barWidth + 3);
+        const double yLevel = layout.y(zone.price);
+        const double yFar = layout.y(extreme(zone, _furthest(zone).value_or(*zone.takenAt)));
+        const QRectF box(QPointF(left, std::min(yLevel, yFar) - 3), QPointF(right, std::max(yLevel, yFar) + 3));
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(c, 1.25));
+        painter.drawRect(box);
+        if (wide) {
+            const std::array<QString, 3> lines = flowHuntCardLines(zone, f.message, v.timeframe);
+            const double w = std::max({textWidth(lines[1], _colours.strong, 11.5, 600),
+                                       textWidth(lines[2], _colours.muted, 10.5, 400), 150.0})
+                             + 26;
+            const FlowHuntCard card = flowPlaceHuntCard(box, w, zone.high, plot, labelEdge);
+            painter.setPen(QPen(c, 1));
+            painter.drawPolyline(card.connector.data(), int(card.connector.size()));
+            painter.setBrush(_colours.card);
+            painter.drawRoundedRect(card.card, 5, 5);
+            const QPointF at = card.card.topLeft();
+            flowText(painter, lines[0], at + QPointF(13, 9), c, 9.5, std::nullopt, false, 700);
+            flowText(painter, lines[1], at + QPointF(13, 24), _colours.strong, 11.5, std::nullopt, false, 600);
+            flowText(painter, lines[2], at + QPointF(13, 41), _colours.muted, 10.5);
+        }
+    }
+
+    // 3. Setup chips.
+    for (const FlowSetup& setup : study.setups) {
+        const std::optional<int> ended = setup.endedAt();
+        const double extent = flowSetupRight(ended ? std::optional<double>(leftX(*ended)) : std::nullopt, leftX(last),
+                                             v.barWidth, plot, layout.depthWidth);
+        const double barX = leftX(setup.bar);
+        if (extent < plot.left() || barX > plot.right()) {
+            continue;
+        }
+        if (study.lastSetup && sameSetup(*study.lastSetup, setup)) {
+            const double X = std::min(extent - 4, labelEdge - 4);
+            const double way = setup.sell ? -1 : 1; // the side away from the entry, for the stop
+            const double entryY = layout.y(setup.entry);
+            const double stopY = layout.y(setup.stop) - 10 * way;
+            const double targetY = layout.y(setup.targets[0]) + 10 * way;
+            _chip(painter, (setup.sell ? QStringLiteral("SELL ") : QStringLiteral("BUY ")) + flowPrice(std::round(setup.entry), f.message),
+                  _colours.strong, X, entryY, true, true);
+            _chip(painter, QStringLiteral("Stop ") + flowPrice(std::round(setup.stop), f.message), _colours.sell, X,
+                  stopY, true);
+            QString target = QStringLiteral("Target 1 \u00B7 ") + flowPrice(std::round(setup.targets[0]), f.message);
+            const double risk = std::abs(setup.stop - setup.entry);
+            if (wide && risk > 0) {
+                target += QStringLiteral(" \u00B7 ")
+                          + QString::number(std::abs(setup.targets[0] - setup.entry) / risk, 'f', 1)
+                          + QStringLiteral("R");
+            }
+            _chip(painter, target, _colours.buy, X, targetY, true);
+            if (setup.state != QLatin1String("open")) {
+                _chip(painter, setupStateText(setup.state),
+                      setup.state == QLatin1String("stopped") ? _colours.sell : _colours.buy, X,
+                      (layout.y(setup.entry) + layout.y(setup.stop)) / 2, true);
+            }
+            _labelHeights.insert(_labelHeights.end(), {entryY, stopY, targetY});
+        } else if (wide) {
+            const QString text = (setup.sell ? QStringLiteral("Sell") : QStringLiteral("Buy"))
+                                 + QStringLiteral(" \u00B7 ") + setupStateText(setup.state).toLower();
+            const QColor& colour = setup.state == QLatin1String("stopped") ? _colours.sell
+                                   : setup.state == QLatin1String("open") || setup.state == QLatin1String("ran out")
+                                       ? _colours.muted
+                                       : _colours.buy;
+            const double anchor = std::max(plot.left() + 4, barX - 6);
+            _chip(painter, text, colour, anchor, layout.y(setup.entry), barX - 6 > plot.left() + 120);
+        }
+    }
+
+    // 4. Stop-zone labels, at most three a side, highest first.
+    const double units = std::max(flowQuantityUnits(f.message), 1e-12);
+    double largest = 1;
+    for (const auto* zones : {&study.above, &study.below}) {
+        for (const FlowStopZone& zone : *zones) {
+            largest = std::max(largest, zone.swingVolume);
+        }
+    }
+    const double lighter = _depths().second;
+    for (const auto* zones : {&study.above, &study.below}) {
+        std::vector<const FlowStopZone*> sorted;
+        for (const FlowStopZone& zone : *zones) {
+            sorted.push_back(&zone);
+        }
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const FlowStopZone* a, const FlowStopZone* b) { return a->price > b->price; });
+        sorted.resize(std::min<std::size_t>(sorted.size(), 3));
+        for (const FlowStopZone* zone : sorted) {
+            const double level = layout.y(zone->price);
+            if (level < plot.top() || level > plot.bottom()) {
+                continue;
+            }
+            const double centre = std::clamp(level + (zone->high ? -lighter / 2 : lighter / 2), plot.top() + 9,
+                                              std::max(plot.top() + 9, plot.bottom() - 9));
+            const QString name = (zone->high ? QStringLiteral("Buy stops") : QStringLiteral("Sell stops"))
+                                 + QStringLiteral(" \u00B7 ") + zone->label();
+            const QString size = QString::number(std::round(zone->swingVolume / units), 'f', 0) + QStringLiteral(" XAU");
+            const bool sized = wide && zone->swingVolume > 0;
+            const QSizeF nameSize = FlowLabels::get(name, _colours.huntGold, 10, 600)->size;
+            const QSizeF sizeSize = FlowLabels::get(size, _colours.strong, 10, 700)->size;
+            const double barLength = std::max(4.0, zone->swingVolume * 44 / largest);
+            const double W = nameSize.width() + 12 + (sized ? barLength + 7 + sizeSize.width() + 9 : 0);
+            const std::optional<double> left = flowZoneLabelLeft(W, centre, labelEdge, _labelHeights, plot.left());
+            if (!left) {
+                continue;
+            }
+            _labelHeights.push_back(centre);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(_colours.background);
+            painter.drawRoundedRect(QRectF(*left, centre - 8, W, 16), 3, 3);
+            double x = *left + 6;
+            if (sized) {
+                painter.fillRect(QRectF(x, std::round(centre) - 3, barLength, 6), _colours.gold);
+                x += barLength + 7;
+                flowText(painter, size, QPointF(x, centre - sizeSize.height() / 2), _colours.strong, 10, std::nullopt,
+                         false, 700);
+                x += sizeSize.width() + 9;
+            }
+            flowText(painter, name, QPointF(x, centre - nameSize.height() / 2), _colours.huntGold, 10, std::nullopt,
+                     false, 600);
+        }
+    }
+    painter.restore();
+}
+
+void FlowPainter::_huntLegend(QPainter& painter) const
+{
+    const FlowFrame& f = *_frame;
+    const QRectF& plot = f.layout.plot;
+    if (plot.width() < 760 || plot.height() < 260) {
+        return;
+    }
+    struct Row {
+        QString title;
+        QString text;
+        bool walls;
+    };
+    std::vector<Row> rows{{QStringLiteral("STOP ZONES"),
+                           QStringLiteral("darker part: half of the stops \u00B7 lighter part: nearly all \u00B7 bar "
+                                          "and figure: XAU traded at the swing"),
+                           false}};
+    if (f.lasting && !f.lasting->empty() && std::isfinite(f.lastingThreshold)) {
+        rows.push_back({QStringLiteral("LARGE RESTING ORDERS"),
+                        QStringLiteral("from ") + QString::number(std::round(f.lastingThreshold), 'f', 0)
+                            + QStringLiteral(" XAU at one price, standing a minute or more \u00B7 square end: filled "
+                                             "\u00B7 faded end: withdrawn"),
+                        true});
+    }
+    painter.save();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const double y = plot.bottom() - 12 - 16 * double(rows.size() - 1 - i);
+        const QSizeF title = FlowLabels::get(row.title, _colours.muted, 9.5, 600)->size;
+        const QSizeF text = FlowLabels::get(row.text, _colours.muted, 9.5, 400)->size;
+        painter.fillRect(QRectF(plot.left(), y - 8, title.width() + text.width() + 68, 16),
+                         ui::withAlpha(_colours.background, 0.86));
+        flowText(painter, row.title, QPointF(plot.left() + 8, y - title.height() / 2), _colours.muted, 9.5,
+                 std::nullopt, false, 600);
+        const double swatch = plot.left() + 16 + title.width();
+        if (row.walls) {
+            painter.fillRect(QRectF(swatch, y - 1, 14, 2),
+                             ui::withAlpha(QColor::fromRgba(f.dark ? 0xFF4E92E4 : 0xFF8FB2DE), 0.7));
+            painter.fillRect(QRectF(swatch + 18, y - 2.5, 14, 5), QColor::fromRgba(f.dark ? 0xFFDAEEFF : 0xFF1C4A8C));
+        } else {
+            painter.fillRect(QRectF(swatch, y - 4, 16, 8), ui::withAlpha(_colours.gold, 0.5));
+            painter.fillRect(QRectF(swatch + 16, y - 4, 16, 8), ui::withAlpha(_colours.gold, 0.2));
+        }
+        flowText(painter, row.text, QPointF(plot.left() + 56 + title.width(), y - text.height() / 2), _colours.muted,
+                 9.5);
+    }
+    painter.restore();
 }
 
 std::optional<int> FlowPainter::_furthest(const FlowStopZone& zone) const

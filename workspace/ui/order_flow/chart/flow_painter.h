@@ -8,11 +8,13 @@
 #include "workspace/ui/order_flow/hover_time.h"
 
 #include <QColor>
+#include <QLineF>
 #include <QPointer>
 #include <QRectF>
 #include <QSize>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -26,6 +28,9 @@ struct FlowColours {
     QColor muted;
     QColor strong;
     QColor gold;
+    // The hunt texts' gold, darker on the light theme, and the hunt card's fill.
+    QColor huntGold;
+    QColor card;
     QColor vwap;
     QColor buy;
     QColor sell;
@@ -110,6 +115,55 @@ QRectF flowCaptionBox(QPointF point, double textWidth, const QRectF& plot);
 // A chip for a text this wide at x (its right end with `right`), centred on
 // the whole pixel row of y.
 QRectF flowChipBox(double x, double y, double textWidth, bool right);
+// One stacked-imbalance zone of the footprint, from `low` to `high`.
+struct FlowImbalanceZone {
+    qint64 at = 0;
+    double low = 0;
+    double high = 0;
+    bool buy = false;
+    bool operator==(const FlowImbalanceZone&) const = default;
+};
+// The zones of runs of stacked rows exactly `group` apart, in the order they
+// close: each bar's buy side, then its sell side, rows as the bar holds them.
+// A zone that a later priced bar of `bars` traded through is left out.
+std::vector<FlowImbalanceZone> flowImbalanceZones(const std::vector<FlowBarPtr>& bars, qint64 group);
+// A stop zone's bands from w to t along its whole-pixel line yL: the full
+// band holding nearly all of its stops and the darker near half, above the
+// line for stops above highs, below it otherwise.
+struct FlowStopBand {
+    QRectF full;
+    QRectF half;
+};
+FlowStopBand flowStopBand(double yL, bool high, double w, double t, std::pair<double, double> depths);
+// The hatch over a band: lines rising to the right at 45°, 7 px apart,
+// starting one band height left of it; they are drawn clipped to the band.
+std::vector<QLineF> flowHatch(const QRectF& band);
+// A setup's right end: an ended one's at the right edge of its last bar,
+// an open one's 96 px past the last bar but 4 px before the depth column.
+double flowSetupRight(std::optional<double> endedX, double lastX, double barWidth, const QRectF& plot,
+                      double depthWidth);
+// A setup box's x range: open setups reach 96 px past the last bar but stop
+// 4 px before the depth column. None when it lies outside the plot.
+std::optional<std::pair<double, double>> flowSetupExtent(double x0, std::optional<double> endedX, double lastX,
+                                                         double barWidth, const QRectF& plot, double depthWidth);
+// The label rows of strong levels whose tops lie at these y: each clamped
+// into the plot and dropped within 14 px of one placed before it.
+std::vector<std::optional<double>> flowStrongLabelRows(const std::vector<double>& tops, const QRectF& plot);
+// "Demand · M15 / H1".
+QString flowStrongLabel(const FlowStrongLevel& level);
+// The three lines of the current hunt's card.
+std::array<QString, 3> flowHuntCardLines(const FlowStopZone& zone, const Json* message, qint64 timeframe);
+// The current hunt's card of width w beside its box and the connector's
+// points from the card to the box.
+struct FlowHuntCard {
+    QRectF card;
+    std::vector<QPointF> connector;
+};
+FlowHuntCard flowPlaceHuntCard(const QRectF& box, double w, bool high, const QRectF& plot, double labelEdge);
+// The left of a stop-zone label W wide centred at `centre`, against the
+// heights placed before it; none when it no longer fits the plot.
+std::optional<double> flowZoneLabelLeft(double W, double centre, double labelEdge, const std::vector<double>& heights,
+                                        double plotLeft);
 // A level on the price scale and across the plot.
 struct FlowLevel {
     QString label;
@@ -147,16 +201,17 @@ private:
     // The clamped last-price position, when the frame shows the last price.
     std::optional<double> _lastPriceY() const;
 
-    // The layers of the bars, depth, bubbles, levels and hunt: their places
-    // in the paint order are fixed here; they draw nothing yet.
+    // The layers of the bars, depth, bubbles, levels and hunt, in the paint
+    // order's places.
     void _lastingWalls(QPainter& painter) const;
     void _volumeProfile(QPainter& painter, bool heatDrawn) const;
     void _sessionLevels(QPainter& painter) const;
     void _profileLines(QPainter& painter) const;
-    void _strongLevels(QPainter&) const {}
-    void _stopZones(QPainter&) const {}
-    void _setupBoxes(QPainter&) const {}
-    void _zones(QPainter&) const {}
+    void _strongLevels(QPainter& painter) const;
+    void _stopZones(QPainter& painter) const;
+    void _touches(QPainter& painter, const FlowStopZone& zone, const QColor& colour) const;
+    void _setupBoxes(QPainter& painter) const;
+    void _zones(QPainter& painter) const;
     void _nakedPocs(QPainter& painter) const;
     void _vwap(QPainter& painter) const;
     void _quotes(QPainter& painter) const;
@@ -169,8 +224,8 @@ private:
     void _bubbles(QPainter& painter) const;
     void _largeTrades(QPainter& painter) const;
     void _shown(QPainter& painter) const;
-    void _huntLabels(QPainter&) const {}
-    void _huntLegend(QPainter&) const {}
+    void _huntLabels(QPainter& painter) const;
+    void _huntLegend(QPainter& painter) const;
     void _sessionTags() const;
     void _profileTags() const;
 
@@ -182,6 +237,8 @@ private:
     // Working lists, emptied before each use.
     mutable std::vector<FlowTag> _tags;
     mutable std::vector<QPointF> _largeCentres;
+    // The heights of the hunt chips and zone labels placed in this paint.
+    mutable std::vector<double> _labelHeights;
 
 public:
     // The centres of the large bubbles of the last paint.

@@ -28,6 +28,10 @@ using velk::order_flow::FlowRowBar;
 using velk::order_flow::FlowSeries;
 using velk::order_flow::FlowSettings;
 using velk::order_flow::FlowTag;
+using velk::order_flow::FlowHuntStudy;
+using velk::order_flow::FlowImbalanceZone;
+using velk::order_flow::FlowStopZone;
+using velk::order_flow::FlowStrongLevel;
 
 namespace {
 
@@ -152,6 +156,35 @@ bool differs(const QImage& a, const QImage& b, const QRect& rect)
         }
     }
     return false;
+}
+
+// A study of `count` flat bars of 5 s from t0.
+std::shared_ptr<FlowHuntStudy> flatStudy(int count)
+{
+    auto study = std::make_shared<FlowHuntStudy>();
+    for (int i = 0; i < count; ++i) {
+        FlowBar b;
+        b.at = t0 + qint64(i) * tf;
+        b.open = b.high = b.low = b.close = 200'050;
+        study->bars.push_back(std::make_shared<const FlowBar>(std::move(b)));
+    }
+    return study;
+}
+
+FlowStopZone stopZone(bool high, double price, std::vector<int> swings,
+                      FlowStopZone::State state = FlowStopZone::State::resting)
+{
+    FlowStopZone zone;
+    zone.high = high;
+    zone.price = price;
+    zone.swings = std::move(swings);
+    zone.state = state;
+    return zone;
+}
+
+FlowRow stackedRow(qint64 price, qint64 flags)
+{
+    return FlowRow{price, 1, 1, flags};
 }
 
 const QColor muted = QColor::fromRgba(0xFF6B7A8C);
@@ -1030,6 +1063,339 @@ private Q_SLOTS:
         study->halfDepth = 3;
         study->fullDepth = 10;
         QCOMPARE(painter._depths(), (std::pair<double, double>(12, 40)));
+    }
+
+    void findsStackedZones_data()
+    {
+        QTest::addColumn<std::vector<FlowRow>>("rows");
+        QTest::addColumn<std::optional<double>>("laterLow");
+        QTest::addColumn<bool>("laterPriced");
+        QTest::addColumn<std::vector<FlowImbalanceZone>>("zones");
+        const std::vector<FlowRow> buys{stackedRow(10, 4), stackedRow(11, 4), stackedRow(12, 4), stackedRow(14, 4)};
+        QTest::newRow("a gap ends a run")
+            << buys << std::optional<double>() << false
+            << std::vector<FlowImbalanceZone>{{t0, 10, 13, true}, {t0, 14, 15, true}};
+        QTest::newRow("a sell row between")
+            << std::vector<FlowRow>{stackedRow(10, 4), stackedRow(11, 4), stackedRow(12, 4), stackedRow(13, 8),
+                                    stackedRow(14, 4)}
+            << std::optional<double>() << false
+            << std::vector<FlowImbalanceZone>{{t0, 10, 13, true}, {t0, 14, 15, true}, {t0, 13, 14, false}};
+        QTest::newRow("rows kept in their order")
+            << std::vector<FlowRow>{stackedRow(12, 4), stackedRow(11, 4), stackedRow(10, 4)}
+            << std::optional<double>() << false
+            << std::vector<FlowImbalanceZone>{{t0, 12, 13, true}, {t0, 11, 12, true}, {t0, 10, 11, true}};
+        QTest::newRow("traded through by one unit")
+            << buys << std::optional<double>(13) << true << std::vector<FlowImbalanceZone>{{t0, 10, 13, true}};
+        QTest::newRow("a later bar without a price") << buys << std::optional<double>(0) << false
+                                                     << std::vector<FlowImbalanceZone>{{t0, 10, 13, true},
+                                                                                       {t0, 14, 15, true}};
+    }
+    void findsStackedZones()
+    {
+        QFETCH(std::vector<FlowRow>, rows);
+        QFETCH(std::optional<double>, laterLow);
+        QFETCH(bool, laterPriced);
+        QFETCH(std::vector<FlowImbalanceZone>, zones);
+        FlowBar bar;
+        bar.at = t0;
+        bar.open = bar.high = bar.low = bar.close = 10;
+        bar.rows = rows;
+        std::vector<velk::order_flow::FlowBarPtr> bars{std::make_shared<const FlowBar>(bar)};
+        if (laterLow) {
+            FlowBar later;
+            later.at = t0 + tf;
+            later.low = *laterLow;
+            later.high = 20;
+            if (laterPriced) {
+                later.open = later.close = 15;
+            }
+            bars.push_back(std::make_shared<const FlowBar>(later));
+        }
+        QCOMPARE(velk::order_flow::flowImbalanceZones(bars, 1), zones);
+    }
+
+    void drawsTheNewestZonesOnWideBars()
+    {
+        // Thirteen bars each closing one buy zone of two rows, every one
+        // higher than the last so that none is traded through.
+        Scene scene;
+        scene.settings.zones = true;
+        scene.mode = QStringLiteral("footprint");
+        const auto build = [&](bool oldestStacked) {
+            for (int i = 0; i < 13; ++i) {
+                FlowBar b;
+                b.at = t0 + i * tf;
+                b.open = b.low = 200'000 + 6 * i;
+                b.high = b.close = 200'000 + 6 * i + 2;
+                const qint64 flags = i == 0 && !oldestStacked ? 0 : 4;
+                b.rows = {stackedRow(200'000 + 6 * i, flags), stackedRow(200'000 + 6 * i + 1, flags)};
+                scene.series.bars[b.at] = std::make_shared<const FlowBar>(std::move(b));
+            }
+        };
+        const auto draw = [&](double barWidth, bool oldestStacked) {
+            build(oldestStacked);
+            const auto frame = scene.priced(QSizeF(900, 400), t0 + 20 * tf, barWidth);
+            return std::pair(render(FlowPainter(frame), QSize(900, 400)), frame);
+        };
+        // A zone's band right of the newest bar, where nothing else draws.
+        const auto band = [](const std::shared_ptr<FlowFrame>& frame, int i) {
+            const FlowLayout& l = frame->layout;
+            const double x = l.viewport.x(double(t0 + 15 * tf));
+            return QRect(int(x), int(l.y(200'000 + 6 * i + 1.5)), 10, 2);
+        };
+        const auto [wide, wideFrame] = draw(14, true);
+        const auto [bare, bareFrame] = draw(14, false);
+        QVERIFY(wide.pixelColor(band(wideFrame, 12).topLeft()) != Qt::white);
+        // Of thirteen zones the oldest is not drawn: without it the frame
+        // looks the same right of the bars.
+        QVERIFY(!differs(wide, bare, band(wideFrame, 0)));
+        QVERIFY(bare.pixelColor(band(wideFrame, 1).topLeft()) != Qt::white);
+        const auto [narrow, narrowFrame] = draw(13, true);
+        QCOMPARE(narrow.pixelColor(band(narrowFrame, 12).topLeft()), QColor(Qt::white));
+        scene.mode = QStringLiteral("heatmap");
+        const auto [heat, heatFrame] = draw(14, true);
+        QCOMPARE(heat.pixelColor(band(heatFrame, 12).topLeft()), QColor(Qt::white));
+    }
+
+    void shapesStopBands()
+    {
+        using velk::order_flow::flowStopBand;
+        const auto high = flowStopBand(100, true, 10, 50, {6, 11});
+        QCOMPARE(high.full, QRectF(10, 89, 40, 11));
+        QCOMPARE(high.half, QRectF(10, 94, 40, 6));
+        const auto low = flowStopBand(100, false, 10, 50, {6, 11});
+        QCOMPARE(low.full, QRectF(10, 100, 40, 11));
+        QCOMPARE(low.half, QRectF(10, 100, 40, 6));
+        const auto hatch = velk::order_flow::flowHatch(QRectF(10, 100, 20, 11));
+        QCOMPARE(hatch.front(), QLineF(QPointF(-1, 111), QPointF(10, 100)));
+        QCOMPARE(hatch.back().p1().x(), 27.0); // the last start left of the band's right end
+        for (const QLineF& line : hatch) {
+            QCOMPARE(line.angle(), 45.0);
+        }
+    }
+
+    void drawsStopZones()
+    {
+        Scene scene;
+        scene.bar(t0);
+        auto study = flatStudy(100);
+        study->halfDepth = 2;
+        study->fullDepth = 5;
+        const auto frameOf = [&](std::shared_ptr<FlowHuntStudy> with) {
+            auto frame = scene.priced(QSizeF(900, 400), t0 + 99 * tf, 10);
+            frame->hunt = with;
+            return frame;
+        };
+        const auto plain = frameOf(study);
+        const FlowLayout& l = plain->layout;
+        const QImage before = render(FlowPainter(plain), QSize(900, 400));
+        const auto with = [&](std::vector<FlowStopZone> above, std::vector<FlowStopZone> below,
+                              std::vector<FlowStopZone> broken = {}) {
+            auto zoned = std::make_shared<FlowHuntStudy>(*study);
+            zoned->above = std::move(above);
+            zoned->below = std::move(below);
+            zoned->broken = std::move(broken);
+            return render(FlowPainter(frameOf(zoned)), QSize(900, 400));
+        };
+        const double t = l.plot.right() - l.depthWidth - 6;
+        const int yL = int(std::round(l.y(200'050)));
+
+        // A first swing left of the plot starts the zone at its left edge; the
+        // swing gets no mark while the line draws.
+        QVERIFY(l.viewport.x(double(t0)) < l.plot.left());
+        QImage image = with({}, {stopZone(false, 200'050, {0})});
+        QVERIFY(differs(image, before, QRect(int(l.plot.left()), yL, 4, 1)));
+        QVERIFY(differs(image, before, QRect(int(l.plot.left()), yL + 3, 2, 1))); // the band below the line
+        QVERIFY(!differs(image, before, QRect(int(l.plot.left()), yL - 9, int(t), 6)));
+        // A zone shorter than 12 px is not drawn.
+        int late = 99;
+        while (late > 0 && t - l.viewport.x(double(t0 + (late - 1) * tf)) < 12) {
+            --late;
+        }
+        QVERIFY(t - l.viewport.x(double(t0 + late * tf)) < 12);
+        image = with({stopZone(true, 200'050, {late})}, {});
+        const double lateX = l.viewport.x(double(t0 + late * tf));
+        QVERIFY(!differs(image, before, QRect(int(lateX) - 2, yL, int(t - lateX) + 4, 1))); // no line
+
+
+        // 20 px above the plot: a low zone's band reaches in, a high zone's does not.
+        study->fullDepth = 30 / (l.plot.height() / (l.high - l.low));
+        const double above = l.high + 20 / (l.plot.height() / (l.high - l.low));
+        image = with({}, {stopZone(false, above, {50})});
+        QVERIFY(differs(image, before, QRect(int(l.plot.left()) + 500, int(l.plot.top()) + 2, 40, 1)));
+        image = with({stopZone(true, above, {50})}, {});
+        QVERIFY(!differs(image, before, l.plot.toRect()));
+        study->fullDepth = 5;
+
+        // A broken zone's muted line ends in the middle of the bar that first
+        // traded beyond it.
+        FlowStopZone broken = stopZone(true, 200'050, {40}, FlowStopZone::State::broken);
+        broken.takenAt = 70;
+        const double a = l.viewport.x(double(t0 + 70 * tf)) + 5;
+        image = with({}, {}, {broken});
+        QVERIFY(differs(image, before, QRect(int(a) - 9, yL, 8, 1)));
+        QVERIFY(!differs(image, before, QRect(int(a) + 1, yL - 1, int(t - a) - 2, 3)));
+        bool mutedLine = false;
+        for (int x = int(a) - 9; x < int(a) - 1; ++x) {
+            const QColor c = image.pixelColor(x, yL);
+            mutedLine = mutedLine || (c != Qt::white && c.blue() > c.red());
+        }
+        QVERIFY(mutedLine); // grey-blue, not gold
+    }
+
+    void extendsSetupBoxes()
+    {
+        using velk::order_flow::flowSetupExtent;
+        const QRectF plot(0, 0, 600, 400);
+        using Extent = std::optional<std::pair<double, double>>;
+        QCOMPARE(flowSetupExtent(100, std::nullopt, 300, 10, plot, 60), Extent(std::pair(100.0, 406.0)));
+        QCOMPARE(flowSetupExtent(100, std::nullopt, 450, 10, plot, 60), Extent(std::pair(100.0, 536.0)));
+        QCOMPARE(flowSetupExtent(100, 200.0, 450, 10, plot, 60), Extent(std::pair(100.0, 210.0)));
+        QCOMPARE(flowSetupExtent(700, std::nullopt, 800, 10, plot, 60), Extent());
+        QCOMPARE(flowSetupExtent(-300, -200.0, 800, 10, plot, 60), Extent());
+        QCOMPARE(flowSetupExtent(540, std::nullopt, 800, 10, plot, 60), Extent());
+    }
+
+    void drawsTheSecondTargetOnlyWhenApart()
+    {
+        Scene scene;
+        scene.bar(t0);
+        auto study = flatStudy(40);
+        velk::order_flow::FlowSetup setup;
+        setup.bar = 20;
+        setup.sell = true;
+        setup.entry = 200'070;
+        setup.stop = 200'080;
+        setup.targets = {200'050, 200'030};
+        study->setups = {setup};
+        study->lastSetup = setup;
+        scene.settings.setups = true;
+        const auto frame = scene.priced(QSizeF(900, 400), t0 + 39 * tf, 10);
+        frame->hunt = study;
+        const FlowLayout& l = frame->layout;
+        const double x0 = l.viewport.x(double(t0 + 20 * tf));
+        const QRect below(int(x0), int(l.y(200'030)) - 1, 30, 3);
+        QVERIFY(inked(render(FlowPainter(frame), QSize(900, 400)), below));
+        // 3 px from the first target: no dashed line.
+        setup.targets[1] = setup.targets[0] - 3 / (l.plot.height() / (l.high - l.low));
+        study->setups = {setup};
+        study->lastSetup = setup;
+        const QImage close = render(FlowPainter(frame), QSize(900, 400));
+        QVERIFY(!inked(close, QRect(int(x0), int(l.y(setup.targets[1])) - 1, 30, 3)));
+    }
+
+    void labelsStrongLevels()
+    {
+        const QRectF plot(0, 0, 600, 400);
+        using Rows = std::vector<std::optional<double>>;
+        QCOMPARE(velk::order_flow::flowStrongLabelRows({100, 110, 130}, plot), (Rows{103, std::nullopt, 133}));
+        QCOMPARE(velk::order_flow::flowStrongLabelRows({-50, 500}, plot), (Rows{22, 386}));
+        FlowStrongLevel level;
+        level.bull = true;
+        level.confluenceTimeframes = {900, 3600};
+        QCOMPARE(velk::order_flow::flowStrongLabel(level), QStringLiteral("Demand \u00B7 M15 / H1"));
+        level.bull = false;
+        level.confluenceTimeframes = {14'400};
+        QCOMPARE(velk::order_flow::flowStrongLabel(level), QStringLiteral("Supply \u00B7 H4"));
+    }
+
+    void placesTheHuntCard_data()
+    {
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<bool>("high");
+        QTest::addColumn<QRectF>("plot");
+        QTest::addColumn<QRectF>("card");
+        const QRectF plot(0, 0, 800, 500);
+        QTest::newRow("left of the box, above it")
+            << QRectF(400, 200, 40, 30) << true << plot << QRectF(174, 120, 200, 62);
+        QTest::newRow("no room on the left") << QRectF(100, 200, 40, 30) << false << plot << QRectF(166, 248, 200, 62);
+        QTest::newRow("never past the label edge")
+            << QRectF(150, 200, 550, 30) << false << plot << QRectF(532, 248, 200, 62);
+        QTest::newRow("kept off the top") << QRectF(400, 50, 40, 30) << true << plot << QRectF(174, 30, 200, 62);
+        QTest::newRow("kept off the bottom") << QRectF(400, 440, 40, 40) << false << plot << QRectF(174, 408, 200, 62);
+        QTest::newRow("a low plot") << QRectF(400, 40, 40, 20) << false << QRectF(0, 0, 800, 100)
+                                    << QRectF(174, 30, 200, 62);
+    }
+    void placesTheHuntCard()
+    {
+        QFETCH(QRectF, box);
+        QFETCH(bool, high);
+        QFETCH(QRectF, plot);
+        QFETCH(QRectF, card);
+        const auto placed = velk::order_flow::flowPlaceHuntCard(box, 200, high, plot, 740);
+        QCOMPARE(placed.card, card);
+        // The connector leaves the card's facing side at its middle and ends
+        // on the box's facing side 8 px inside its extreme edge.
+        QCOMPARE(placed.connector.front().y(), card.top() + 31);
+        const bool left = card.right() <= box.left();
+        QCOMPARE(placed.connector.front().x(), left ? card.right() : card.left());
+        QCOMPARE(placed.connector.back(), QPointF(left ? box.left() : box.right(),
+                                                  high ? box.top() + 8 : box.bottom() - 8));
+        QCOMPARE(placed.connector[1].x(), left ? box.left() - 9 : box.right() + 9);
+    }
+
+    void movesCrowdedZoneLabels()
+    {
+        using velk::order_flow::flowZoneLabelLeft;
+        QCOMPARE(flowZoneLabelLeft(100, 200, 740, {}, 0), std::optional<double>(638));
+        QCOMPARE(flowZoneLabelLeft(100, 200, 740, {185}, 0), std::optional<double>(448));
+        QCOMPARE(flowZoneLabelLeft(100, 200, 740, {181}, 0), std::optional<double>(638));
+        QCOMPARE(flowZoneLabelLeft(560, 200, 740, {200}, 0), std::optional<double>());
+        QCOMPARE(flowZoneLabelLeft(735, 200, 740, {}, 0), std::optional<double>());
+    }
+
+    void writesTheHuntCard()
+    {
+        FlowStopZone zone = stopZone(true, 234'560, {3, 7}, FlowStopZone::State::hunting);
+        zone.groupSize = 2;
+        zone.beyond = 85;
+        zone.burst = 3.2;
+        zone.takenAt = 10;
+        const Json message{{"instrument", Json{{"tickSize", "0.01"}}}};
+        auto lines = velk::order_flow::flowHuntCardLines(zone, &message, tf);
+        QCOMPARE(lines[0], QStringLiteral("HUNT IN PROGRESS"));
+        QCOMPARE(lines[1], QStringLiteral("Buy stops above 2345.60 \u00B7 2 highs + 1 more"));
+        QCOMPARE(lines[2], QStringLiteral("0.85 beyond \u00B7 burst 3.2\u00D7 usual"));
+        zone.backAt = 18;
+        zone.state = FlowStopZone::State::complete;
+        lines = velk::order_flow::flowHuntCardLines(zone, &message, tf);
+        QCOMPARE(lines[0], QStringLiteral("HUNT COMPLETE"));
+        QCOMPARE(lines[2], QStringLiteral("0.85 beyond \u00B7 burst 3.2\u00D7 usual \u00B7 back inside in 45 s"));
+    }
+
+    void labelsTheHuntByPlotWidth()
+    {
+        Scene scene;
+        scene.bar(t0);
+        auto study = flatStudy(100);
+        FlowStopZone zone = stopZone(true, 200'050, {40});
+        zone.state = FlowStopZone::State::complete;
+        zone.takenAt = 80;
+        zone.backAt = 84;
+        study->complete = {zone};
+        study->lastComplete = zone;
+        const QColor gold = velk::order_flow::flowTowardBlack(QColor::fromRgba(0xFFE8B04A), 0.38);
+        const auto paintAt = [&](double width, qint64 rightAt) {
+            FlowLabels::reset();
+            auto frame = scene.priced(QSizeF(width, 400), rightAt, 10);
+            frame->hunt = study;
+            return render(FlowPainter(frame), QSize(int(width), 400));
+        };
+        paintAt(900, t0 + 99 * tf);
+        QVERIFY(drawnKey(QStringLiteral("HUNT COMPLETE"), strong, 9.5, 700));
+        QVERIFY(!drawnKey(QStringLiteral("Hunt complete"), gold, 10, 600)); // the card's zone has no flag
+        FlowStopZone other = stopZone(true, 200'070, {50}, FlowStopZone::State::complete);
+        other.takenAt = 85;
+        study->complete.push_back(other);
+        paintAt(900, t0 + 99 * tf);
+        QVERIFY(drawnKey(QStringLiteral("Hunt complete"), gold, 10, 600));
+        QVERIFY(drawnKey(QStringLiteral("STOP ZONES"), muted, 9.5, 600));
+        paintAt(560, t0 + 99 * tf); // a plot under 520 px: the box without its card
+        QVERIFY(!drawnKey(QStringLiteral("HUNT COMPLETE"), strong, 9.5, 700));
+        QVERIFY(!drawnKey(QStringLiteral("STOP ZONES"), muted, 9.5, 600));
+        // Scrolled so far that the hunt's first bar is left of the plot.
+        paintAt(900, t0 + 99 * tf + 200 * tf);
+        QVERIFY(!drawnKey(QStringLiteral("HUNT COMPLETE"), strong, 9.5, 700));
     }
 
     void readsOutTheHoveredBar()
