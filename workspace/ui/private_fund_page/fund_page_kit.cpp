@@ -103,6 +103,17 @@ void FundField::applyTheme()
     }
 }
 
+void FundField::setMessage(const QString& text, bool error, bool onlyOnError)
+{
+    if (!_message)
+        return;
+    _options.message = text;
+    _options.error = error;
+    _message->setText(text);
+    _message->setVisible(!onlyOnError || error);
+    applyTheme();
+}
+
 // ---- FundSmallPrint ---------------------------------------------------------
 
 FundSmallPrint::FundSmallPrint(const QString& text, QWidget* parent) : ThemedWidget(parent), _text(plainLabel(text))

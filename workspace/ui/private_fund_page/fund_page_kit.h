@@ -53,6 +53,10 @@ public:
     QLabel* message() const { return _message; }
     QLabel* prefix() const { return _prefix; }
     QLabel* suffix() const { return _suffix; }
+    // Changes the message in place, so the field keeps its focus while the
+    // form follows the typing; `onlyOnError` hides it while it is no error.
+    // Needs a field made with a message.
+    void setMessage(const QString& text, bool error, bool onlyOnError);
 
 protected:
     void applyTheme() override;

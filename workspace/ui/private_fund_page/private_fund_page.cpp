@@ -4,6 +4,7 @@
 #include "workspace/core/private_fund/fund_rules.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/chat_scope.h"
+#include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/private_fund_page/fund_page_kit.h"
 #include "workspace/ui/private_fund_page/fund_device_saver.h"
@@ -195,7 +196,7 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     const workspace::FundView& view = *_state.view();
     switch (_state.step()) {
     case FundStep::apply:
-        return frame({leading, QStringLiteral("Apply"), toMain, {}, 1});
+        return _apply(view, leading);
     case FundStep::addMoney:
         return frame({leading, QStringLiteral("Add money"), toMain});
     case FundStep::addPayment:
@@ -269,7 +270,11 @@ QWidget* PrivateFundPage::_locked(const workspace::FundView& view, const QList<Q
     column->addLayout(figures);
     FundAction apply;
     if (!_state.busy())
-        apply = [this] { _state.go(FundStep::apply); };
+        apply = [this] {
+            // The form starts empty each time it is opened.
+            _applyTexts = {};
+            _state.go(FundStep::apply);
+        };
     auto* applyButton = new FundButton(declined ? QStringLiteral("Apply again") : QStringLiteral("Apply"), apply);
     applyButton->setObjectName(QStringLiteral("fund-apply"));
     column->addWidget(applyButton, 0, Qt::AlignLeft);
@@ -360,6 +365,34 @@ QWidget* PrivateFundPage::_applied(const workspace::FundView& view, const QList<
         children << new FundCard(content);
     }
     return frame({children, fundTitle, {}, {}, 2, true});
+}
+
+QWidget* PrivateFundPage::_apply(const workspace::FundView& view, const QList<QWidget*>& leading)
+{
+    auto* form = new FundApply(*this, view.rules, _applyTexts);
+    return frame({leading + QList<QWidget*>{form}, QStringLiteral("Apply"), [this] { _state.go(FundStep::main); },
+                  {form->bottom()}, 1});
+}
+
+QCoro::Task<void> PrivateFundPage::sendApplication(qint64 amountCents)
+{
+    const QPointer<PrivateFundPage> self(this);
+    std::optional<Json> reply;
+    try {
+        QCoro::Task<std::optional<Json>> acting = _state.act(
+            workspace::fundApplyBody(_applyTexts.phone, _applyTexts.telegram, amountCents),
+            FundStep::main);
+        reply = co_await std::move(acting);
+    } catch (...) {
+        // A refusal shows as the page's problem; nothing leaves the button's slot.
+    }
+    if (!self || !reply)
+        co_return;
+    // Only a JSON true counts: {"chat": 1} is no chat.
+    const auto chat = reply->is_object() ? reply->find("chat") : reply->end();
+    const bool inChat = chat != reply->end() && chat->is_boolean() && chat->get<bool>();
+    VelkSnackBar::show(this, inChat ? QStringLiteral("Application sent. It is in your chat with the Founder.")
+                                    : QStringLiteral("Application sent. Quenzar has it."));
 }
 
 QCoro::Task<void> PrivateFundPage::withdrawApplication(workspace::FundApplication application)

@@ -7,6 +7,7 @@
 // alert, then the screen). Built from the state on every change.
 
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/private_fund_page/fund_apply.h"
 #include "workspace/ui/private_fund_page/fund_page_state.h"
 #include "workspace/ui/private_fund_widgets/fund_picture_view.h"
 
@@ -78,6 +79,8 @@ public:
     void openChat();
     // The viewer of the member's transfer screenshot.
     QCoro::Task<void> openDeposit(workspace::FundDeposit deposit);
+    // Sends the application typed in the form; its texts stay when it fails.
+    QCoro::Task<void> sendApplication(qint64 amountCents);
     // Asks first; only on yes the application is withdrawn.
     QCoro::Task<void> withdrawApplication(workspace::FundApplication application);
 
@@ -105,11 +108,16 @@ private:
     QWidget* _locked(const workspace::FundView& view, const QList<QWidget*>& leading);
     // The waiting screen of an application being read.
     QWidget* _applied(const workspace::FundView& view, const QList<QWidget*>& leading);
+    // The application form.
+    QWidget* _apply(const workspace::FundView& view, const QList<QWidget*>& leading);
     QWidget* flatActions(bool chat = true);
     // Follows the controller of the chat scope while the page has none.
     void takeScopeChat();
 
     FundPageState _state;
+    // The form's texts outlive the rebuilt screens, so typing and a failed
+    // send keep them.
+    FundApplyTexts _applyTexts;
     QPointer<chat::ChatController> _chat;
     QPointer<chat::ChatController> _scopeChat;
     QMetaObject::Connection _scopeChatChanged;

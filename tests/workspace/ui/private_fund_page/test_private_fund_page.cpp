@@ -4,7 +4,9 @@
 #include "tests/support/chat_fixture.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/private_fund_page/fund_apply.h"
 #include "workspace/ui/private_fund_page/fund_notices.h"
+#include "workspace/ui/private_fund_page/fund_page_kit.h"
 #include "workspace/ui/private_fund_page/private_fund_page.h"
 #include "workspace/ui/private_fund_widgets/fund_kit.h"
 #include "workspace/ui/shell/workspace_navigation.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -599,6 +602,139 @@ private Q_SLOTS:
                 QVERIFY(posts().isEmpty());
         }
         QCOMPARE(posts(), QList<QByteArray>({QByteArray(R"({"action":"withdraw-application","id":")") + applicationId + "\"}"}));
+    }
+
+    // The apply form over a locked view with a minimum of $5,000 and a maximum of $10,000.
+    std::unique_ptr<PrivateFundPage> applyForm()
+    {
+        f.fake.on("GET", "/api/fund",
+                  ScriptedReply::json(200, R"({"state": "locked", "rules": {"minimumCents": 500000, "maximumCents": 1000000}})"));
+        auto page = std::make_unique<PrivateFundPage>(*f.store);
+        page->resize(700, 900);
+        page->show();
+        [&] { QTRY_VERIFY(page->state().view()); }();
+        page->findChild<FundButton*>(QStringLiteral("fund-apply"))->click();
+        return page;
+    }
+
+    static void typeInto(QWidget* page, const char* key, const QString& text)
+    {
+        QLineEdit* edit = page->findChild<FundField*>(QString::fromLatin1(key))->edit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+
+    static bool canSend(QWidget* page)
+    {
+        return page->findChild<FundButton*>(QStringLiteral("fund-apply-send"))->isEnabled();
+    }
+
+    void applicationAmountBounds_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("acceptable");
+        QTest::newRow("minimum") << QStringLiteral("5,000") << true;
+        QTest::newRow("maximum") << QStringLiteral("10000.00") << true;
+        QTest::newRow("a cent under") << QStringLiteral("4999.99") << false;
+        QTest::newRow("a cent over") << QStringLiteral("10,000.01") << false;
+        QTest::newRow("not an amount") << QStringLiteral("1.234") << false;
+    }
+    void applicationAmountBounds()
+    {
+        QFETCH(QString, amount);
+        QFETCH(bool, acceptable);
+        f.signIn();
+        auto page = applyForm();
+        const auto message = [&] { return page->findChild<FundField*>(QStringLiteral("fund-apply-amount"))->message(); };
+        const QString help = QStringLiteral("From $5,000. You can add more later.");
+        const QColor muted = message()->palette().color(QPalette::WindowText);
+        // Empty fields: no red message, the help line muted, nothing to send.
+        QCOMPARE(message()->text(), help);
+        QVERIFY(page->findChild<FundField*>(QStringLiteral("fund-apply-phone"))->message()->isHidden());
+        QVERIFY(!canSend(page.get()));
+        typeInto(page.get(), "fund-apply-phone", QStringLiteral("+855 12 345 678"));
+        typeInto(page.get(), "fund-apply-telegram", QStringLiteral("@quenzar_01"));
+        typeInto(page.get(), "fund-apply-amount", amount);
+        QCOMPARE(message()->text(), help);
+        QCOMPARE(message()->palette().color(QPalette::WindowText) != muted, !acceptable);
+        QCOMPARE(canSend(page.get()), acceptable);
+    }
+
+    void applicationFieldsFilterAndFlag()
+    {
+        f.signIn();
+        auto page = applyForm();
+        QLineEdit* phone = page->findChild<FundField*>(QStringLiteral("fund-apply-phone"))->edit();
+        phone->setFocus();
+        QTest::keyClicks(phone, QStringLiteral("+855 (12) abc-345-678 90123456789"));
+        // Letters are dropped as they are typed, and the 25th character never enters.
+        QCOMPARE(phone->text(), QStringLiteral("+855 (12) -345-678 90123"));
+        // The field being typed in keeps its focus while the form follows.
+        QVERIFY(phone->hasFocus());
+        QVERIFY(page->findChild<FundField*>(QStringLiteral("fund-apply-phone"))->message()->isHidden());
+        typeInto(page.get(), "fund-apply-telegram", QStringLiteral("ab"));
+        QLabel* wrong = page->findChild<FundField*>(QStringLiteral("fund-apply-telegram"))->message();
+        QVERIFY(!wrong->isHidden());
+        QCOMPARE(wrong->text(), FundApply::telegramMessage);
+        // A phone number serves as the Telegram contact.
+        typeInto(page.get(), "fund-apply-telegram", QStringLiteral("+855 12 345 678"));
+        QVERIFY(wrong->isHidden());
+        // Enter in a field sends nothing.
+        typeInto(page.get(), "fund-apply-amount", QStringLiteral("6000"));
+        QTest::keyClick(page->findChild<FundField*>(QStringLiteral("fund-apply-amount"))->edit(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(f.fake.requestsTo("/api/fund").size() == 1);
+    }
+
+    void sendingTheApplication_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("in chat") << QByteArray(R"({"chat": true})")
+                                 << QStringLiteral("Application sent. It is in your chat with the Founder.");
+        QTest::newRow("chat as a number") << QByteArray(R"({"chat": 1})") << QStringLiteral("Application sent. Quenzar has it.");
+        QTest::newRow("no chat") << QByteArray("{}") << QStringLiteral("Application sent. Quenzar has it.");
+    }
+    void sendingTheApplication()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, snack);
+        f.signIn();
+        auto page = applyForm();
+        typeInto(page.get(), "fund-apply-phone", QStringLiteral(" 012 345 678 "));
+        typeInto(page.get(), "fund-apply-telegram", QStringLiteral("  @quenzar_01 "));
+        typeInto(page.get(), "fund-apply-amount", QStringLiteral("7,500.5"));
+        f.fake.clearReplies();
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(200, reply));
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, R"({"state": "applied"})"));
+        page->findChild<FundButton*>(QStringLiteral("fund-apply-send"))->click();
+        QTRY_COMPARE(page->state().view()->state, QStringLiteral("applied"));
+        QTRY_VERIFY(!page->state().busy());
+        QCOMPARE(f.fake.requestsTo("/api/fund").at(1).body,
+                 QByteArray(R"({"action":"apply","phone":"012 345 678","telegram":"@quenzar_01","amountCents":750050})"));
+        QCOMPARE(page->state().step(), FundStep::main);
+        QTRY_VERIFY(VelkSnackBar::showing(page.get()));
+        QCOMPARE(VelkSnackBar::showing(page.get())->text(), snack);
+    }
+
+    void aRefusedApplicationKeepsTheTexts()
+    {
+        f.signIn();
+        auto page = applyForm();
+        typeInto(page.get(), "fund-apply-phone", QStringLiteral("012 345 678"));
+        typeInto(page.get(), "fund-apply-telegram", QStringLiteral("@quenzar_01"));
+        typeInto(page.get(), "fund-apply-amount", QStringLiteral("6000"));
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(400, R"({"error": "Telegram is taken."})"));
+        page->findChild<FundButton*>(QStringLiteral("fund-apply-send"))->click();
+        QTRY_VERIFY(page->state().problem());
+        QTRY_VERIFY(!page->state().busy());
+        QCOMPARE(page->state().step(), FundStep::apply);
+        QCOMPARE(page->findChild<FundField*>(QStringLiteral("fund-apply-telegram"))->edit()->text(), QStringLiteral("@quenzar_01"));
+        QCOMPARE(page->findChild<FundField*>(QStringLiteral("fund-apply-amount"))->edit()->text(), QStringLiteral("6000"));
+        QVERIFY(canSend(page.get()));
+        QVERIFY(!VelkSnackBar::showing(page.get()));
     }
 
     void framesOfTheSteps()
