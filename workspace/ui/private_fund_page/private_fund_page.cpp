@@ -8,6 +8,7 @@
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/private_fund_page/fund_page_kit.h"
 #include "workspace/ui/private_fund_page/fund_device_saver.h"
+#include "workspace/ui/private_fund_page/fund_terms.h"
 #include "workspace/ui/private_fund_widgets/fund_format.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/view/navigator.h"
@@ -194,6 +195,8 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     // work; until then each shows its frame and title.
     const auto toMain = [this] { _state.go(FundStep::main); };
     const workspace::FundView& view = *_state.view();
+    if (view.state != u"terms")
+        _termsTicked = false;
     switch (_state.step()) {
     case FundStep::apply:
         return _apply(view, leading);
@@ -218,7 +221,7 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     if (view.state == u"applied")
         return _applied(view, leading);
     if (view.state == u"terms")
-        return frame({leading, QStringLiteral("Terms"), {}, {}, 3});
+        return _terms(view, leading);
     if (view.state == u"deposit")
         return frame({leading, QStringLiteral("Payment"), {}, {}, 4});
     // "active" and "ended".
@@ -393,6 +396,35 @@ QCoro::Task<void> PrivateFundPage::sendApplication(qint64 amountCents)
     const bool inChat = chat != reply->end() && chat->is_boolean() && chat->get<bool>();
     VelkSnackBar::show(this, inChat ? QStringLiteral("Application sent. It is in your chat with the Founder.")
                                     : QStringLiteral("Application sent. Quenzar has it."));
+}
+
+QWidget* PrivateFundPage::_terms(const workspace::FundView& view, const QList<QWidget*>& leading)
+{
+    const QString title = QStringLiteral("Terms");
+    if (!view.terms || view.terms->paragraphs().isEmpty()) {
+        const VelkTheme& theme = themeOf(this);
+        QLabel* missing = plainLabel(FundTermsSheet::missingSentence);
+        missing->setObjectName(QStringLiteral("fund-terms-missing"));
+        missing->setWordWrap(true);
+        setTextColour(missing, fundMuted(theme));
+        QList<QWidget*> children = leading;
+        children << new FundCard(missing);
+        if (FundButton* open = chatButton())
+            children << open;
+        return frame({children, title, {}, {}, 3});
+    }
+    auto* sheet = new FundTermsSheet(*this, *view.terms, _termsTicked);
+    return frame({leading + QList<QWidget*>{sheet}, title, {}, {sheet->bottom()}, 3});
+}
+
+QCoro::Task<void> PrivateFundPage::agreeToTerms(qint64 version)
+{
+    try {
+        QCoro::Task<std::optional<Json>> acting = _state.act(workspace::fundAgreeBody(version));
+        co_await std::move(acting);
+    } catch (...) {
+        // A refusal shows as the page's problem; nothing leaves the button's slot.
+    }
 }
 
 QCoro::Task<void> PrivateFundPage::withdrawApplication(workspace::FundApplication application)

@@ -81,6 +81,8 @@ public:
     QCoro::Task<void> openDeposit(workspace::FundDeposit deposit);
     // Sends the application typed in the form; its texts stay when it fails.
     QCoro::Task<void> sendApplication(qint64 amountCents);
+    // Agrees to the terms of `version`, the one shown at the tap.
+    QCoro::Task<void> agreeToTerms(qint64 version);
     // Asks first; only on yes the application is withdrawn.
     QCoro::Task<void> withdrawApplication(workspace::FundApplication application);
 
@@ -110,6 +112,8 @@ private:
     QWidget* _applied(const workspace::FundView& view, const QList<QWidget*>& leading);
     // The application form.
     QWidget* _apply(const workspace::FundView& view, const QList<QWidget*>& leading);
+    // The terms to agree to, or the note that they are not published.
+    QWidget* _terms(const workspace::FundView& view, const QList<QWidget*>& leading);
     QWidget* flatActions(bool chat = true);
     // Follows the controller of the chat scope while the page has none.
     void takeScopeChat();
@@ -118,6 +122,9 @@ private:
     // The form's texts outlive the rebuilt screens, so typing and a failed
     // send keep them.
     FundApplyTexts _applyTexts;
+    // The terms' tick, kept over rebuilds and a refused agree while the state
+    // stays "terms".
+    bool _termsTicked = false;
     QPointer<chat::ChatController> _chat;
     QPointer<chat::ChatController> _scopeChat;
     QMetaObject::Connection _scopeChatChanged;

@@ -7,6 +7,7 @@
 #include "workspace/ui/private_fund_page/fund_apply.h"
 #include "workspace/ui/private_fund_page/fund_notices.h"
 #include "workspace/ui/private_fund_page/fund_page_kit.h"
+#include "workspace/ui/private_fund_page/fund_terms.h"
 #include "workspace/ui/private_fund_page/private_fund_page.h"
 #include "workspace/ui/private_fund_widgets/fund_kit.h"
 #include "workspace/ui/shell/workspace_navigation.h"
@@ -735,6 +736,100 @@ private Q_SLOTS:
         QCOMPARE(page->findChild<FundField*>(QStringLiteral("fund-apply-amount"))->edit()->text(), QStringLiteral("6000"));
         QVERIFY(canSend(page.get()));
         QVERIFY(!VelkSnackBar::showing(page.get()));
+    }
+
+    void termsLayout_data()
+    {
+        QTest::addColumn<QString>("paragraph");
+        QTest::addColumn<QString>("alertTitle"); // null: running text
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("numbered loss limit") << QStringLiteral("3) LOSS LIMIT: the contract ends.")
+                                             << QStringLiteral("3 · LOSS LIMIT") << QString()
+                                             << QStringLiteral("the contract ends.");
+        QTest::newRow("loss limit in the body") << QStringLiteral("The contract ends at the loss limit.")
+                                                << QStringLiteral("") << QString()
+                                                << QStringLiteral("The contract ends at the loss limit.");
+        QTest::newRow("numbered and headed") << QStringLiteral("7. Fees: 20 % of profit.") << QString()
+                                             << QStringLiteral("7") << QStringLiteral("Fees. 20 % of profit.");
+        QTest::newRow("three digits are a heading") << QStringLiteral("100. Text") << QString() << QString()
+                                                    << QStringLiteral("100. Text");
+        QTest::newRow("a heading of 41 characters")
+            << QString(QString(41, u'a') + QStringLiteral(": body")) << QString() << QString()
+            << QString(QString(41, u'a') + QStringLiteral(": body"));
+        QTest::newRow("markup stays text") << QStringLiteral("<b>Note</b> text") << QString() << QString()
+                                           << QStringLiteral("<b>Note</b> text");
+        // Arabic-Indic digits are no paragraph number.
+        QTest::newRow("non-ASCII digits") << QStringLiteral("\u0663. Fees: none.") << QString() << QString()
+                                          << QStringLiteral("\u0663. Fees: none.");
+    }
+    void termsLayout()
+    {
+        QFETCH(QString, paragraph);
+        QFETCH(QString, alertTitle);
+        QFETCH(QString, number);
+        QFETCH(QString, shown);
+        FundTermsText text(velk::workspace::FundTerms{1, paragraph});
+        FundAlert* alert = text.findChild<FundAlert*>(QStringLiteral("fund-terms-loss-limit"));
+        QCOMPARE(alert != nullptr, !alertTitle.isNull());
+        if (alert) {
+            QCOMPARE(alert->title() ? alert->title()->label()->text() : QStringLiteral(""), alertTitle);
+            QCOMPARE(alert->text()->text(), shown);
+            return;
+        }
+        QLabel* numberLabel = text.findChild<QLabel*>(QStringLiteral("fund-terms-number"));
+        QCOMPARE(numberLabel ? numberLabel->text() : QString(), number);
+        QLabel* running = text.findChild<QLabel*>(QStringLiteral("fund-terms-paragraph"));
+        QCOMPARE(running->accessibleName(), shown);
+        QCOMPARE(running->text().contains(u"<b>Fees.</b>"), shown.startsWith(u"Fees."));
+        QVERIFY(!running->text().contains(u"<b>Note"));
+    }
+
+    void agreeingToTheTerms()
+    {
+        f.signIn();
+        const auto termsView = [](int version, const char* body) {
+            return velk::models::encodeJson(velk::Json{{"state", "terms"},
+                                                       {"contract", velk::Json::object()},
+                                                       {"terms", velk::Json{{"version", version}, {"body", body}}}});
+        };
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, termsView(4, "1. Stay: six months.\n\nFees: none.")));
+        auto page = std::make_unique<PrivateFundPage>(*f.store);
+        page->resize(700, 900);
+        page->show();
+        QTRY_VERIFY(page->state().view());
+        QCOMPARE(page->findChild<FundSmallPrint*>()->text()->text(),
+                 QStringLiteral("Version 4 of the terms. Your agreement is saved with the date and time."));
+        QVERIFY(!page->findChild<FundButton*>(QStringLiteral("fund-terms-agree"))->isEnabled());
+        page->findChild<FundTick*>(QStringLiteral("fund-terms-tick"))->click();
+        // Refused: the tick stays set over the rebuild.
+        f.fake.clearReplies();
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(400, R"({"error": "Read the terms again."})"));
+        page->findChild<FundButton*>(QStringLiteral("fund-terms-agree"))->click();
+        QTRY_VERIFY(page->state().problem() && !page->state().busy());
+        QVERIFY(page->findChild<FundTick*>(QStringLiteral("fund-terms-tick"))->ticked());
+        f.fake.clearReplies();
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(200, "{}"));
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, R"({"state": "deposit", "contract": {}})"));
+        page->findChild<FundButton*>(QStringLiteral("fund-terms-agree"))->click();
+        QTRY_COMPARE(page->state().view()->state, QStringLiteral("deposit"));
+        QList<QByteArray> posts;
+        for (const auto& request : f.fake.requestsTo("/api/fund"))
+            if (request.method == "POST")
+                posts << request.body;
+        QCOMPARE(posts.last(), QByteArray(R"({"action":"agree","version":4,"agree":true})"));
+    }
+
+    void unpublishedTerms()
+    {
+        f.signIn();
+        f.fake.on("GET", "/api/fund",
+                  ScriptedReply::json(200, R"({"state": "terms", "contract": {}, "terms": {"version": 2, "body": "\n \n\n"}})"));
+        PrivateFundPage page(*f.store);
+        QTRY_VERIFY(page.state().view());
+        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("fund-terms-missing"))->text(), FundTermsSheet::missingSentence);
+        QVERIFY(!page.findChild<FundTick*>());
+        QVERIFY(!page.findChild<FundButton*>(QStringLiteral("fund-terms-agree")));
     }
 
     void framesOfTheSteps()
