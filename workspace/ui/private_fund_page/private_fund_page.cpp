@@ -203,7 +203,7 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     case FundStep::addMoney:
         return frame({leading, QStringLiteral("Add money"), toMain});
     case FundStep::addPayment:
-        return frame({leading, QStringLiteral("Payment"), [this] { _state.go(FundStep::addMoney); }});
+        return _addPayment(view, leading);
     case FundStep::takeOut:
         return frame({leading, QStringLiteral("Take money out"), toMain});
     case FundStep::bank: {
@@ -223,7 +223,7 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     if (view.state == u"terms")
         return _terms(view, leading);
     if (view.state == u"deposit")
-        return frame({leading, QStringLiteral("Payment"), {}, {}, 4});
+        return _deposit(view, leading);
     // "active" and "ended".
     return frame({leading, fundTitle});
 }

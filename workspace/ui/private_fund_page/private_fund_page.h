@@ -81,6 +81,13 @@ public:
     QCoro::Task<void> openDeposit(workspace::FundDeposit deposit);
     // Sends the application typed in the form; its texts stay when it fails.
     QCoro::Task<void> sendApplication(qint64 amountCents);
+    // Picks and prepares a transfer screenshot, then reports the transfer of
+    // `kind` "first" or "add".
+    QCoro::Task<void> sendScreenshot(qint64 amountCents, QString kind);
+    // Saves the programme's payment QR; the outcome shows in a snack bar.
+    QCoro::Task<void> savePayQr(workspace::FundPay pay);
+    // The payment QR large, with where and how much to pay.
+    QCoro::Task<void> openPayQr(workspace::FundPay pay, qint64 amountCents);
     // Agrees to the terms of `version`, the one shown at the tap.
     QCoro::Task<void> agreeToTerms(qint64 version);
     // Asks first; only on yes the application is withdrawn.
@@ -112,6 +119,12 @@ private:
     QWidget* _applied(const workspace::FundView& view, const QList<QWidget*>& leading);
     // The application form.
     QWidget* _apply(const workspace::FundView& view, const QList<QWidget*>& leading);
+    // The first payment, and the payment of an added amount.
+    QWidget* _deposit(const workspace::FundView& view, const QList<QWidget*>& leading);
+    QWidget* _addPayment(const workspace::FundView& view, const QList<QWidget*>& leading);
+    // The amount, where to pay and the two steps of paying.
+    QList<QWidget*> _paymentParts(qint64 amountCents, bool approved, const std::optional<workspace::FundPay>& pay);
+    FundButton* uploadButton(qint64 amountCents, const QString& kind);
     // The terms to agree to, or the note that they are not published.
     QWidget* _terms(const workspace::FundView& view, const QList<QWidget*>& leading);
     QWidget* flatActions(bool chat = true);

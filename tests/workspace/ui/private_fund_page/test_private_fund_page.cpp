@@ -832,6 +832,88 @@ private Q_SLOTS:
         QVERIFY(!page.findChild<FundButton*>(QStringLiteral("fund-terms-agree")));
     }
 
+    void paymentWithoutPay()
+    {
+        f.signIn();
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, R"({"state": "deposit", "contract": {"plannedCents": 500000}})"));
+        PrivateFundPage page(*f.store);
+        QTRY_VERIFY(page.state().view());
+        QVERIFY(page.findChild<QLabel*>(QStringLiteral("fund-pay-missing")));
+        QVERIFY(page.findChild<FundPill*>(QStringLiteral("fund-pay-approved")));
+        QVERIFY(!page.findChild<FundButton*>(QStringLiteral("fund-upload")));
+        QVERIFY(!page.findChild<FundThumb*>(QStringLiteral("fund-pay-qr")));
+    }
+
+    void payingAndUploading_data()
+    {
+        QTest::addColumn<QByteArray>("view");
+        QTest::addColumn<qint64>("addCents");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QByteArray>("sentHead");
+        QTest::addColumn<QByteArray>("sentTail");
+        const velk::Json pay{{"accountName", "SOK DARA"}, {"bankName", ""}, {"picture", "qr-1"}};
+        const auto payView = [&](const char* state) {
+            return velk::models::encodeJson(
+                velk::Json{{"state", state}, {"contract", velk::Json{{"plannedCents", 500000}}}, {"pay", pay}});
+        };
+        QTest::newRow("first") << payView("deposit")
+                               << qint64(0) << QStringLiteral("$5,000.00")
+                               << QByteArray("{\"action\":\"deposit\",\"kind\":\"first\",\"amountCents\":500000,\"picture\":\"")
+                               << QByteArray("\"}");
+        QTest::newRow("add") << payView("active")
+                             << qint64(250050) << QStringLiteral("$2,500.50")
+                             << QByteArray("{\"action\":\"deposit\",\"kind\":\"add\",\"amountCents\":250050,\"picture\":\"")
+                             << QByteArray("\",\"restart\":true}");
+    }
+    void payingAndUploading()
+    {
+        QFETCH(QByteArray, view);
+        QFETCH(qint64, addCents);
+        QFETCH(QString, amount);
+        QFETCH(QByteArray, sentHead);
+        QFETCH(QByteArray, sentTail);
+        f.signIn();
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, view));
+        HeldPictureFiles files;
+        QTemporaryDir folder;
+        auto page = std::make_unique<PrivateFundPage>(*f.store, nullptr, FundNavigation{}, &files);
+        page->resize(700, 900);
+        page->show();
+        QTRY_VERIFY(page->state().view());
+        if (addCents) {
+            page->state().setAddCents(addCents);
+            page->state().go(FundStep::addPayment);
+        }
+        QCOMPARE(page->findChild<FittedText*>(QStringLiteral("fund-pay-amount"))->accessibleName(), amount);
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("fund-pay-account"))->text(), QStringLiteral("SOK DARA"));
+        QVERIFY(!page->findChild<QLabel*>(QStringLiteral("fund-pay-bank")));
+        QCOMPARE(page->findChild<FundPill*>(QStringLiteral("fund-pay-approved")) != nullptr, addCents == 0);
+
+        // An unreadable QR: the thumb's icon, and saving says why.
+        page->findChild<FundButton*>(QStringLiteral("fund-save-qr"))->click();
+        QTRY_VERIFY(VelkSnackBar::showing(page.get()));
+        QCOMPARE(VelkSnackBar::showing(page.get())->text(),
+                 QStringLiteral("The QR could not be read. Refresh the page and try again."));
+
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(200, "{}"));
+        page->findChild<FundButton*>(QStringLiteral("fund-upload"))->click();
+        QTRY_COMPARE(files.opened, 1);
+        files.path = writtenFile(folder, QStringLiteral("proof.png"), pngBytes());
+        Q_EMIT files.answer();
+        QByteArray sent;
+        QTRY_VERIFY([&] {
+            for (const auto& request : f.fake.requestsTo("/api/fund"))
+                if (request.method == "POST")
+                    sent = request.body;
+            return !sent.isEmpty();
+        }());
+        QVERIFY2(sent.startsWith(sentHead) && sent.endsWith(sentTail), sent.left(120).constData());
+        const QByteArray picture = sent.mid(sentHead.size(), sent.size() - sentHead.size() - sentTail.size());
+        QVERIFY(QImage::fromData(QByteArray::fromBase64(picture)).width() > 0);
+        QTRY_VERIFY(!page->state().busy());
+        QCOMPARE(page->state().step(), FundStep::main);
+    }
+
     void framesOfTheSteps()
     {
         f.signIn();
