@@ -30,10 +30,9 @@ const QRegularExpression& FundTermsText::headed()
     return pattern;
 }
 
-FundTermsText::FundTermsText(const workspace::FundTerms& terms, QWidget* parent) : QWidget(parent)
+FundTermsText::FundTermsText(const workspace::FundTerms& terms, QWidget* parent) : ThemedWidget(parent)
 {
     setObjectName(QStringLiteral("fund-terms-text"));
-    const VelkTheme& theme = themeOf(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(11);
@@ -73,8 +72,7 @@ FundTermsText::FundTermsText(const workspace::FundTerms& terms, QWidget* parent)
         text->setText(html);
         text->setAccessibleName(heading.isEmpty() ? body : heading + QStringLiteral(". ") + body);
         text->setWordWrap(true);
-        text->setFont(fundFont(theme, 13.5, 400));
-        setTextColour(text, theme.scheme.onSurface);
+        _texts << text;
         if (number.isEmpty()) {
             column->addWidget(text);
             continue;
@@ -84,11 +82,24 @@ FundTermsText::FundTermsText(const workspace::FundTerms& terms, QWidget* parent)
         QLabel* numberLabel = plainLabel(number);
         numberLabel->setObjectName(QStringLiteral("fund-terms-number"));
         numberLabel->setMinimumWidth(18);
-        numberLabel->setFont(fundFont(theme, 13.5, 800));
-        setTextColour(numberLabel, fundMuted(theme));
+        _numbers << numberLabel;
         row->addWidget(numberLabel, 0, Qt::AlignTop);
         row->addWidget(text, 1);
         column->addLayout(row);
+    }
+    applyTheme();
+}
+
+void FundTermsText::applyTheme()
+{
+    const VelkTheme& theme = themeOf(this);
+    for (QLabel* text : std::as_const(_texts)) {
+        text->setFont(fundFont(theme, 13.5, 400));
+        setTextColour(text, theme.scheme.onSurface);
+    }
+    for (QLabel* number : std::as_const(_numbers)) {
+        number->setFont(fundFont(theme, 13.5, 800));
+        setTextColour(number, fundMuted(theme));
     }
 }
 

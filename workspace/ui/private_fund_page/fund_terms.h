@@ -5,10 +5,14 @@
 // FundTermsSheet is the approved member's step where they tick and agree.
 
 #include "workspace/core/private_fund/fund_records.h"
+#include "workspace/ui/components/component_support.h"
 
+#include <QList>
 #include <QRegularExpression>
 #include <QString>
 #include <QWidget>
+
+class QLabel;
 
 namespace velk::ui {
 
@@ -16,7 +20,7 @@ class FundButton;
 class PrivateFundPage;
 
 // Usable on its own (also in the dashboard's terms dialog).
-class FundTermsText final : public QWidget {
+class FundTermsText final : public ThemedWidget {
     Q_OBJECT
 public:
     // A paragraph number of one or two ASCII digits, then "." or ")".
@@ -25,6 +29,14 @@ public:
     static const QRegularExpression& headed();
 
     explicit FundTermsText(const workspace::FundTerms& terms, QWidget* parent = nullptr);
+
+protected:
+    // Made before it sits in the page, so it takes the page's theme here.
+    void applyTheme() override;
+
+private:
+    QList<QLabel*> _texts;
+    QList<QLabel*> _numbers;
 };
 
 class FundTermsSheet final : public QWidget {

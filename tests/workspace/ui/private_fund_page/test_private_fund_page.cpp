@@ -801,6 +801,10 @@ private Q_SLOTS:
         QCOMPARE(page->findChild<FundSmallPrint*>()->text()->text(),
                  QStringLiteral("Version 4 of the terms. Your agreement is saved with the date and time."));
         QVERIFY(!page->findChild<FundButton*>(QStringLiteral("fund-terms-agree"))->isEnabled());
+        // The terms are made before they sit in the page, yet take its theme.
+        applyVelkTheme(page.get(), velkTheme(true, true));
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("fund-terms-paragraph"))->palette().color(QPalette::WindowText),
+                 velkTheme(true, true).scheme.onSurface);
         page->findChild<FundTick*>(QStringLiteral("fund-terms-tick"))->click();
         // Refused: the tick stays set over the rebuild.
         f.fake.clearReplies();
