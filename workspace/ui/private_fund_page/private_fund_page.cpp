@@ -197,6 +197,8 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     const workspace::FundView& view = *_state.view();
     if (view.state != u"terms")
         _termsTicked = false;
+    if (_state.step() != FundStep::bank)
+        _bank = {};
     switch (_state.step()) {
     case FundStep::apply:
         return _apply(view, leading);
@@ -208,8 +210,14 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
         return frame({leading, QStringLiteral("Take money out"), toMain});
     case FundStep::bank: {
         const bool saved = view.contract && view.contract->bank;
-        return frame({leading, saved ? QStringLiteral("Your bank QR") : QStringLiteral("Add your bank QR"),
-                      [this] { _state.go(_state.after()); }});
+        if (!_bank.started) {
+            _bank.started = true;
+            _bank.name = saved ? view.contract->bank->name : QString();
+        }
+        auto* sheet = new FundBankQr(*this, _bank);
+        return frame({leading + QList<QWidget*>{sheet},
+                      saved ? QStringLiteral("Your bank QR") : QStringLiteral("Add your bank QR"),
+                      [this] { _state.go(_state.after()); }, {sheet->bottom()}});
     }
     case FundStep::main:
         break;
@@ -415,6 +423,32 @@ QWidget* PrivateFundPage::_terms(const workspace::FundView& view, const QList<QW
     }
     auto* sheet = new FundTermsSheet(*this, *view.terms, _termsTicked);
     return frame({leading + QList<QWidget*>{sheet}, title, {}, {sheet->bottom()}, 3});
+}
+
+QCoro::Task<void> PrivateFundPage::pickBankPicture()
+{
+    const QPointer<PrivateFundPage> self(this);
+    std::optional<FundPicture> picture;
+    try {
+        QCoro::Task<std::optional<FundPicture>> picking = _state.pickPrepared(this);
+        picture = co_await std::move(picking);
+    } catch (...) {
+        // The page reports failed picks itself.
+    }
+    if (!self || !picture || _state.step() != FundStep::bank)
+        co_return;
+    _bank.picture = std::move(picture);
+    rebuild();
+}
+
+QCoro::Task<void> PrivateFundPage::saveBank(QString name, QByteArray picture)
+{
+    try {
+        QCoro::Task<std::optional<Json>> acting = _state.act(workspace::fundBankBody(name, picture), _state.after());
+        co_await std::move(acting);
+    } catch (...) {
+        // A refusal shows as the page's problem over the same sheet.
+    }
 }
 
 QCoro::Task<void> PrivateFundPage::agreeToTerms(qint64 version)

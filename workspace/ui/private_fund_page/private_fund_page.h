@@ -8,6 +8,7 @@
 
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/private_fund_page/fund_apply.h"
+#include "workspace/ui/private_fund_page/fund_bank_qr.h"
 #include "workspace/ui/private_fund_page/fund_page_state.h"
 #include "workspace/ui/private_fund_widgets/fund_picture_view.h"
 
@@ -88,6 +89,10 @@ public:
     QCoro::Task<void> savePayQr(workspace::FundPay pay);
     // The payment QR large, with where and how much to pay.
     QCoro::Task<void> openPayQr(workspace::FundPay pay, qint64 amountCents);
+    // Chooses the bank QR picture; a cancelled or failed pick keeps the earlier one.
+    QCoro::Task<void> pickBankPicture();
+    // Saves the bank QR and returns to the step the sheet was opened from.
+    QCoro::Task<void> saveBank(QString name, QByteArray picture);
     // Agrees to the terms of `version`, the one shown at the tap.
     QCoro::Task<void> agreeToTerms(qint64 version);
     // Asks first; only on yes the application is withdrawn.
@@ -138,6 +143,8 @@ private:
     // The terms' tick, kept over rebuilds and a refused agree while the state
     // stays "terms".
     bool _termsTicked = false;
+    // The bank QR sheet's name and picture while its step shows.
+    FundBankChoice _bank;
     QPointer<chat::ChatController> _chat;
     QPointer<chat::ChatController> _scopeChat;
     QMetaObject::Connection _scopeChatChanged;

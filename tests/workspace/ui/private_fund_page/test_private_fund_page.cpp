@@ -918,6 +918,66 @@ private Q_SLOTS:
         QCOMPARE(page->state().step(), FundStep::main);
     }
 
+    void bankQrSheet()
+    {
+        f.signIn();
+        const QByteArray saved = velk::models::encodeJson(velk::Json{
+            {"state", "active"},
+            {"contract", velk::Json{{"plannedCents", 500000}, {"bank", velk::Json{{"name", "ABA BANK"}, {"picture", "qr-7"}}}}}});
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, saved));
+        HeldPictureFiles files;
+        QTemporaryDir folder;
+        auto page = std::make_unique<PrivateFundPage>(*f.store, nullptr, FundNavigation{}, &files);
+        page->resize(700, 900);
+        page->show();
+        QTRY_VERIFY(page->state().view());
+        page->state().openBank(FundStep::takeOut);
+        QCOMPARE(page->findChild<ElidedText*>(QStringLiteral("fund-title"))->text(), QStringLiteral("Your bank QR"));
+        FundField* name = page->findChild<FundField*>(QStringLiteral("fund-bank-name"));
+        QCOMPARE(name->edit()->text(), QStringLiteral("ABA BANK"));
+        QCOMPARE(page->findChild<FundButton*>(QStringLiteral("fund-bank-pick"))->text(), QStringLiteral("Choose QR picture"));
+        QVERIFY(!page->findChild<FundThumb*>(QStringLiteral("fund-bank-picked")));
+        // A saved QR is never taken over: no save until a picture is chosen.
+        const auto canSave = [&] { return page->findChild<FundButton*>(QStringLiteral("fund-bank-save"))->isEnabled(); };
+        QVERIFY(!canSave());
+        page->findChild<QToolButton*>(QStringLiteral("fund-back"))->click();
+        QCOMPARE(page->state().step(), FundStep::takeOut);
+
+        page->state().openBank(FundStep::takeOut);
+        page->findChild<FundButton*>(QStringLiteral("fund-bank-pick"))->click();
+        files.path = writtenFile(folder, QStringLiteral("qr.png"), pngBytes());
+        Q_EMIT files.answer();
+        QTRY_VERIFY(page->findChild<FundThumb*>(QStringLiteral("fund-bank-picked")));
+        // A cancelled second pick keeps the first picture.
+        page->findChild<FundButton*>(QStringLiteral("fund-bank-pick"))->click();
+        QTRY_COMPARE(files.opened, 2);
+        files.path.clear();
+        Q_EMIT files.answer();
+        QTRY_VERIFY(!page->state().picking());
+        QVERIFY(page->findChild<FundThumb*>(QStringLiteral("fund-bank-picked")));
+        QCOMPARE(page->findChild<FundButton*>(QStringLiteral("fund-bank-pick"))->text(), QStringLiteral("Choose another picture"));
+
+        QLabel* message = page->findChild<FundField*>(QStringLiteral("fund-bank-name"))->message();
+        for (const auto& [typed, red] : {std::pair{QStringLiteral("A"), true}, std::pair{QStringLiteral("   "), false}}) {
+            typeInto(page.get(), "fund-bank-name", typed);
+            QCOMPARE(!message->isHidden(), red);
+            QVERIFY(!canSave());
+        }
+        typeInto(page.get(), "fund-bank-name", QStringLiteral(" SOK DARA "));
+        QVERIFY(canSave());
+        f.fake.clearReplies();
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(200, "{}"));
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, saved));
+        page->findChild<FundButton*>(QStringLiteral("fund-bank-save"))->click();
+        QTRY_COMPARE(page->state().step(), FundStep::takeOut);
+        QTRY_VERIFY(!page->state().busy());
+        QByteArray sent;
+        for (const auto& request : f.fake.requestsTo("/api/fund"))
+            if (request.method == "POST")
+                sent = request.body;
+        QVERIFY2(sent.startsWith("{\"action\":\"bank\",\"name\":\"SOK DARA\",\"picture\":\""), sent.left(80).constData());
+    }
+
     void framesOfTheSteps()
     {
         f.signIn();
