@@ -99,7 +99,6 @@ void FundApply::follow()
                         wrong(_texts.amount, cents && *cents >= _rules.minimumCents && *cents <= _rules.maximumCents),
                         false);
 
-    // The button's action is fixed when it is made, so a new one follows the form.
     const std::optional<qint64> send = sendable();
     FundAction action;
     if (send)
@@ -108,18 +107,7 @@ void FundApply::follow()
     options.busy = _page.state().busy();
     auto* button = new FundButton(QStringLiteral("Send application"), action, options);
     button->setObjectName(QStringLiteral("fund-apply-send"));
-    if (_send) {
-        // Tab order and focus survive the swap.
-        const bool focused = _send->hasFocus();
-        _bottom->layout()->replaceWidget(_send, button);
-        // Only typing in a field gets here, never the old button's own press.
-        delete _send;
-        if (focused)
-            button->setFocus();
-    } else {
-        _bottom->layout()->addWidget(button);
-    }
-    _send = button;
+    fundSwapButton(_bottom, _send, button);
 }
 
 } // namespace velk::ui

@@ -96,14 +96,7 @@ void FundBankQr::follow()
     options.busy = _page.state().busy();
     auto* button = new FundButton(QStringLiteral("Save bank QR"), action, options);
     button->setObjectName(QStringLiteral("fund-bank-save"));
-    if (_save) {
-        // Only typing gets here, never the old button's own press.
-        _bottom->layout()->replaceWidget(_save, button);
-        delete _save;
-    } else {
-        _bottom->layout()->addWidget(button);
-    }
-    _save = button;
+    fundSwapButton(_bottom, _save, button);
 }
 
 } // namespace velk::ui

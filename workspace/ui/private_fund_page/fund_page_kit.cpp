@@ -114,6 +114,21 @@ void FundField::setMessage(const QString& text, bool error, bool onlyOnError)
     applyTheme();
 }
 
+void fundSwapButton(QWidget* holder, FundButton*& current, FundButton* next, int at)
+{
+    auto* column = static_cast<QBoxLayout*>(holder->layout());
+    if (current) {
+        const bool focused = current->hasFocus();
+        column->replaceWidget(current, next);
+        delete current;
+        if (focused)
+            next->setFocus();
+    } else {
+        column->insertWidget(at, next);
+    }
+    current = next;
+}
+
 // ---- FundSmallPrint ---------------------------------------------------------
 
 FundSmallPrint::FundSmallPrint(const QString& text, QWidget* parent) : ThemedWidget(parent), _text(plainLabel(text))

@@ -70,6 +70,12 @@ private:
     QLabel* _message = nullptr;
 };
 
+// Puts `next` in the place of `current` in the column of `holder` (at `at`
+// the first time), keeping the focus on it. A FundButton's action is fixed
+// when it is made, so forms that follow typing make a new one; only a field's
+// edit may call this, never the old button's own press.
+void fundSwapButton(QWidget* holder, FundButton*& current, FundButton* next, int at = -1);
+
 // The centred muted line under a sheet's main button.
 class FundSmallPrint final : public ThemedWidget {
     Q_OBJECT

@@ -140,15 +140,7 @@ void FundTermsSheet::follow()
     options.busy = _page.state().busy();
     auto* button = new FundButton(QStringLiteral("Agree and continue"), action, options);
     button->setObjectName(QStringLiteral("fund-terms-agree"));
-    auto* column = static_cast<QVBoxLayout*>(_bottom->layout());
-    if (_agree) {
-        // Only the tick gets here, never the old button's own press.
-        column->replaceWidget(_agree, button);
-        delete _agree;
-    } else {
-        column->insertWidget(0, button);
-    }
-    _agree = button;
+    fundSwapButton(_bottom, _agree, button, 0);
 }
 
 } // namespace velk::ui

@@ -109,6 +109,27 @@ class TestPrivateFundPage : public QObject {
 
     int fundReads() const { return int(f.fake.requestsTo("/api/fund").size()); }
 
+    // The bodies posted to the fund so far.
+    QList<QByteArray> posts() const
+    {
+        QList<QByteArray> bodies;
+        for (const auto& request : f.fake.requestsTo("/api/fund"))
+            if (request.method == "POST")
+                bodies << request.body;
+        return bodies;
+    }
+
+    // A shown page over `view`, once it has been read.
+    std::unique_ptr<PrivateFundPage> shownPage(const QByteArray& view, PresetFileDialogs* files = nullptr)
+    {
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, view));
+        auto page = std::make_unique<PrivateFundPage>(*f.store, nullptr, FundNavigation{}, files);
+        page->resize(700, 900);
+        page->show();
+        [&] { QTRY_VERIFY(page->state().view()); }();
+        return page;
+    }
+
     // A controller of the fake's chat after its home read, dialling in memory.
     std::unique_ptr<velk::chat::ChatController> startedChat(bool enabled, velk::testing::ChatDialer& dialer)
     {
@@ -583,13 +604,6 @@ private Q_SLOTS:
         QVERIFY(velk::testing::RunningTask(page->state().load()).wait());
         QCOMPARE(shownFacts(page.get()).mid(0, 3), QStringList({QStringLiteral("Amount: $5,000.00"), QStringLiteral("Phone: +855 12 345 678"),
                                                QStringLiteral("Telegram: @dara")}));
-        const auto posts = [this] {
-            QList<QByteArray> bodies;
-            for (const auto& request : f.fake.requestsTo("/api/fund"))
-                if (request.method == "POST")
-                    bodies << request.body;
-            return bodies;
-        };
         for (const bool yes : {false, true}) {
             page->findChild<QPushButton*>(QStringLiteral("fund-withdraw-application"))->click();
             QDialog* dialog = nullptr;
@@ -608,12 +622,7 @@ private Q_SLOTS:
     // The apply form over a locked view with a minimum of $5,000 and a maximum of $10,000.
     std::unique_ptr<PrivateFundPage> applyForm()
     {
-        f.fake.on("GET", "/api/fund",
-                  ScriptedReply::json(200, R"({"state": "locked", "rules": {"minimumCents": 500000, "maximumCents": 1000000}})"));
-        auto page = std::make_unique<PrivateFundPage>(*f.store);
-        page->resize(700, 900);
-        page->show();
-        [&] { QTRY_VERIFY(page->state().view()); }();
+        auto page = shownPage(R"({"state": "locked", "rules": {"minimumCents": 500000, "maximumCents": 1000000}})");
         page->findChild<FundButton*>(QStringLiteral("fund-apply"))->click();
         return page;
     }
@@ -793,11 +802,7 @@ private Q_SLOTS:
                                                        {"contract", velk::Json::object()},
                                                        {"terms", velk::Json{{"version", version}, {"body", body}}}});
         };
-        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, termsView(4, "1. Stay: six months.\n\nFees: none.")));
-        auto page = std::make_unique<PrivateFundPage>(*f.store);
-        page->resize(700, 900);
-        page->show();
-        QTRY_VERIFY(page->state().view());
+        auto page = shownPage(termsView(4, "1. Stay: six months.\n\nFees: none."));
         QCOMPARE(page->findChild<FundSmallPrint*>()->text()->text(),
                  QStringLiteral("Version 4 of the terms. Your agreement is saved with the date and time."));
         QVERIFY(!page->findChild<FundButton*>(QStringLiteral("fund-terms-agree"))->isEnabled());
@@ -817,11 +822,7 @@ private Q_SLOTS:
         f.fake.on("GET", "/api/fund", ScriptedReply::json(200, R"({"state": "deposit", "contract": {}})"));
         page->findChild<FundButton*>(QStringLiteral("fund-terms-agree"))->click();
         QTRY_COMPARE(page->state().view()->state, QStringLiteral("deposit"));
-        QList<QByteArray> posts;
-        for (const auto& request : f.fake.requestsTo("/api/fund"))
-            if (request.method == "POST")
-                posts << request.body;
-        QCOMPARE(posts.last(), QByteArray(R"({"action":"agree","version":4,"agree":true})"));
+        QCOMPARE(posts().last(), QByteArray(R"({"action":"agree","version":4,"agree":true})"));
     }
 
     void unpublishedTerms()
@@ -877,13 +878,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, sentHead);
         QFETCH(QByteArray, sentTail);
         f.signIn();
-        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, view));
         HeldPictureFiles files;
         QTemporaryDir folder;
-        auto page = std::make_unique<PrivateFundPage>(*f.store, nullptr, FundNavigation{}, &files);
-        page->resize(700, 900);
-        page->show();
-        QTRY_VERIFY(page->state().view());
+        auto page = shownPage(view, &files);
         if (addCents) {
             page->state().setAddCents(addCents);
             page->state().go(FundStep::addPayment);
@@ -904,13 +901,8 @@ private Q_SLOTS:
         QTRY_COMPARE(files.opened, 1);
         files.path = writtenFile(folder, QStringLiteral("proof.png"), pngBytes());
         Q_EMIT files.answer();
-        QByteArray sent;
-        QTRY_VERIFY([&] {
-            for (const auto& request : f.fake.requestsTo("/api/fund"))
-                if (request.method == "POST")
-                    sent = request.body;
-            return !sent.isEmpty();
-        }());
+        QTRY_VERIFY(!posts().isEmpty());
+        const QByteArray sent = posts().last();
         QVERIFY2(sent.startsWith(sentHead) && sent.endsWith(sentTail), sent.left(120).constData());
         const QByteArray picture = sent.mid(sentHead.size(), sent.size() - sentHead.size() - sentTail.size());
         QVERIFY(QImage::fromData(QByteArray::fromBase64(picture)).width() > 0);
@@ -924,13 +916,9 @@ private Q_SLOTS:
         const QByteArray saved = velk::models::encodeJson(velk::Json{
             {"state", "active"},
             {"contract", velk::Json{{"plannedCents", 500000}, {"bank", velk::Json{{"name", "ABA BANK"}, {"picture", "qr-7"}}}}}});
-        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, saved));
         HeldPictureFiles files;
         QTemporaryDir folder;
-        auto page = std::make_unique<PrivateFundPage>(*f.store, nullptr, FundNavigation{}, &files);
-        page->resize(700, 900);
-        page->show();
-        QTRY_VERIFY(page->state().view());
+        auto page = shownPage(saved, &files);
         page->state().openBank(FundStep::takeOut);
         QCOMPARE(page->findChild<ElidedText*>(QStringLiteral("fund-title"))->text(), QStringLiteral("Your bank QR"));
         FundField* name = page->findChild<FundField*>(QStringLiteral("fund-bank-name"));
@@ -971,10 +959,7 @@ private Q_SLOTS:
         page->findChild<FundButton*>(QStringLiteral("fund-bank-save"))->click();
         QTRY_COMPARE(page->state().step(), FundStep::takeOut);
         QTRY_VERIFY(!page->state().busy());
-        QByteArray sent;
-        for (const auto& request : f.fake.requestsTo("/api/fund"))
-            if (request.method == "POST")
-                sent = request.body;
+        const QByteArray sent = posts().last();
         QVERIFY2(sent.startsWith("{\"action\":\"bank\",\"name\":\"SOK DARA\",\"picture\":\""), sent.left(80).constData());
     }
 
