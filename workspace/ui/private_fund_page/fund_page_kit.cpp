@@ -103,6 +103,32 @@ void FundField::applyTheme()
     }
 }
 
+void FundField::setMessage(const QString& text, bool error, bool onlyOnError)
+{
+    if (!_message)
+        return;
+    _options.message = text;
+    _options.error = error;
+    _message->setText(text);
+    _message->setVisible(!onlyOnError || error);
+    applyTheme();
+}
+
+void fundSwapButton(QWidget* holder, FundButton*& current, FundButton* next, int at)
+{
+    auto* column = static_cast<QBoxLayout*>(holder->layout());
+    if (current) {
+        const bool focused = current->hasFocus();
+        column->replaceWidget(current, next);
+        delete current;
+        if (focused)
+            next->setFocus();
+    } else {
+        column->insertWidget(at, next);
+    }
+    current = next;
+}
+
 // ---- FundSmallPrint ---------------------------------------------------------
 
 FundSmallPrint::FundSmallPrint(const QString& text, QWidget* parent) : ThemedWidget(parent), _text(plainLabel(text))

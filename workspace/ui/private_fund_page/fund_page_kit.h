@@ -53,6 +53,10 @@ public:
     QLabel* message() const { return _message; }
     QLabel* prefix() const { return _prefix; }
     QLabel* suffix() const { return _suffix; }
+    // Changes the message in place, so the field keeps its focus while the
+    // form follows the typing; `onlyOnError` hides it while it is no error.
+    // Needs a field made with a message.
+    void setMessage(const QString& text, bool error, bool onlyOnError);
 
 protected:
     void applyTheme() override;
@@ -65,6 +69,12 @@ private:
     QLabel* _suffix = nullptr;
     QLabel* _message = nullptr;
 };
+
+// Puts `next` in the place of `current` in the column of `holder` (at `at`
+// the first time), keeping the focus on it. A FundButton's action is fixed
+// when it is made, so forms that follow typing make a new one; only a field's
+// edit may call this, never the old button's own press.
+void fundSwapButton(QWidget* holder, FundButton*& current, FundButton* next, int at = -1);
 
 // The centred muted line under a sheet's main button.
 class FundSmallPrint final : public ThemedWidget {

@@ -4,9 +4,11 @@
 #include "workspace/core/private_fund/fund_rules.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/chat_scope.h"
+#include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/private_fund_page/fund_page_kit.h"
 #include "workspace/ui/private_fund_page/fund_device_saver.h"
+#include "workspace/ui/private_fund_page/fund_terms.h"
 #include "workspace/ui/private_fund_widgets/fund_format.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/view/navigator.h"
@@ -193,19 +195,29 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     // work; until then each shows its frame and title.
     const auto toMain = [this] { _state.go(FundStep::main); };
     const workspace::FundView& view = *_state.view();
+    if (view.state != u"terms")
+        _termsTicked = false;
+    if (_state.step() != FundStep::bank)
+        _bank = {};
     switch (_state.step()) {
     case FundStep::apply:
-        return frame({leading, QStringLiteral("Apply"), toMain, {}, 1});
+        return _apply(view, leading);
     case FundStep::addMoney:
         return frame({leading, QStringLiteral("Add money"), toMain});
     case FundStep::addPayment:
-        return frame({leading, QStringLiteral("Payment"), [this] { _state.go(FundStep::addMoney); }});
+        return _addPayment(view, leading);
     case FundStep::takeOut:
         return frame({leading, QStringLiteral("Take money out"), toMain});
     case FundStep::bank: {
         const bool saved = view.contract && view.contract->bank;
-        return frame({leading, saved ? QStringLiteral("Your bank QR") : QStringLiteral("Add your bank QR"),
-                      [this] { _state.go(_state.after()); }});
+        if (!_bank.started) {
+            _bank.started = true;
+            _bank.name = saved ? view.contract->bank->name : QString();
+        }
+        auto* sheet = new FundBankQr(*this, _bank);
+        return frame({leading + QList<QWidget*>{sheet},
+                      saved ? QStringLiteral("Your bank QR") : QStringLiteral("Add your bank QR"),
+                      [this] { _state.go(_state.after()); }, {sheet->bottom()}});
     }
     case FundStep::main:
         break;
@@ -217,9 +229,9 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     if (view.state == u"applied")
         return _applied(view, leading);
     if (view.state == u"terms")
-        return frame({leading, QStringLiteral("Terms"), {}, {}, 3});
+        return _terms(view, leading);
     if (view.state == u"deposit")
-        return frame({leading, QStringLiteral("Payment"), {}, {}, 4});
+        return _deposit(view, leading);
     // "active" and "ended".
     return frame({leading, fundTitle});
 }
@@ -269,7 +281,11 @@ QWidget* PrivateFundPage::_locked(const workspace::FundView& view, const QList<Q
     column->addLayout(figures);
     FundAction apply;
     if (!_state.busy())
-        apply = [this] { _state.go(FundStep::apply); };
+        apply = [this] {
+            // The form starts empty each time it is opened.
+            _applyTexts = {};
+            _state.go(FundStep::apply);
+        };
     auto* applyButton = new FundButton(declined ? QStringLiteral("Apply again") : QStringLiteral("Apply"), apply);
     applyButton->setObjectName(QStringLiteral("fund-apply"));
     column->addWidget(applyButton, 0, Qt::AlignLeft);
@@ -360,6 +376,89 @@ QWidget* PrivateFundPage::_applied(const workspace::FundView& view, const QList<
         children << new FundCard(content);
     }
     return frame({children, fundTitle, {}, {}, 2, true});
+}
+
+QWidget* PrivateFundPage::_apply(const workspace::FundView& view, const QList<QWidget*>& leading)
+{
+    auto* form = new FundApply(*this, view.rules, _applyTexts);
+    return frame({leading + QList<QWidget*>{form}, QStringLiteral("Apply"), [this] { _state.go(FundStep::main); },
+                  {form->bottom()}, 1});
+}
+
+QCoro::Task<void> PrivateFundPage::sendApplication(qint64 amountCents)
+{
+    const QPointer<PrivateFundPage> self(this);
+    std::optional<Json> reply;
+    try {
+        QCoro::Task<std::optional<Json>> acting = _state.act(
+            workspace::fundApplyBody(_applyTexts.phone, _applyTexts.telegram, amountCents),
+            FundStep::main);
+        reply = co_await std::move(acting);
+    } catch (...) {
+        // A refusal shows as the page's problem; nothing leaves the button's slot.
+    }
+    if (!self || !reply)
+        co_return;
+    // Only a JSON true counts: {"chat": 1} is no chat.
+    const auto chat = reply->is_object() ? reply->find("chat") : reply->end();
+    const bool inChat = chat != reply->end() && chat->is_boolean() && chat->get<bool>();
+    VelkSnackBar::show(this, inChat ? QStringLiteral("Application sent. It is in your chat with the Founder.")
+                                    : QStringLiteral("Application sent. Quenzar has it."));
+}
+
+QWidget* PrivateFundPage::_terms(const workspace::FundView& view, const QList<QWidget*>& leading)
+{
+    const QString title = QStringLiteral("Terms");
+    if (!view.terms || view.terms->paragraphs().isEmpty()) {
+        const VelkTheme& theme = themeOf(this);
+        QLabel* missing = plainLabel(FundTermsSheet::missingSentence);
+        missing->setObjectName(QStringLiteral("fund-terms-missing"));
+        missing->setWordWrap(true);
+        setTextColour(missing, fundMuted(theme));
+        QList<QWidget*> children = leading;
+        children << new FundCard(missing);
+        if (FundButton* open = chatButton())
+            children << open;
+        return frame({children, title, {}, {}, 3});
+    }
+    auto* sheet = new FundTermsSheet(*this, *view.terms, _termsTicked);
+    return frame({leading + QList<QWidget*>{sheet}, title, {}, {sheet->bottom()}, 3});
+}
+
+QCoro::Task<void> PrivateFundPage::pickBankPicture()
+{
+    const QPointer<PrivateFundPage> self(this);
+    std::optional<FundPicture> picture;
+    try {
+        QCoro::Task<std::optional<FundPicture>> picking = _state.pickPrepared(this);
+        picture = co_await std::move(picking);
+    } catch (...) {
+        // The page reports failed picks itself.
+    }
+    if (!self || !picture || _state.step() != FundStep::bank)
+        co_return;
+    _bank.picture = std::move(picture);
+    rebuild();
+}
+
+QCoro::Task<void> PrivateFundPage::saveBank(QString name, QByteArray picture)
+{
+    try {
+        QCoro::Task<std::optional<Json>> acting = _state.act(workspace::fundBankBody(name, picture), _state.after());
+        co_await std::move(acting);
+    } catch (...) {
+        // A refusal shows as the page's problem over the same sheet.
+    }
+}
+
+QCoro::Task<void> PrivateFundPage::agreeToTerms(qint64 version)
+{
+    try {
+        QCoro::Task<std::optional<Json>> acting = _state.act(workspace::fundAgreeBody(version));
+        co_await std::move(acting);
+    } catch (...) {
+        // A refusal shows as the page's problem; nothing leaves the button's slot.
+    }
 }
 
 QCoro::Task<void> PrivateFundPage::withdrawApplication(workspace::FundApplication application)

@@ -7,6 +7,8 @@
 // alert, then the screen). Built from the state on every change.
 
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/private_fund_page/fund_apply.h"
+#include "workspace/ui/private_fund_page/fund_bank_qr.h"
 #include "workspace/ui/private_fund_page/fund_page_state.h"
 #include "workspace/ui/private_fund_widgets/fund_picture_view.h"
 
@@ -78,6 +80,21 @@ public:
     void openChat();
     // The viewer of the member's transfer screenshot.
     QCoro::Task<void> openDeposit(workspace::FundDeposit deposit);
+    // Sends the application typed in the form; its texts stay when it fails.
+    QCoro::Task<void> sendApplication(qint64 amountCents);
+    // Picks and prepares a transfer screenshot, then reports the transfer of
+    // `kind` "first" or "add".
+    QCoro::Task<void> sendScreenshot(qint64 amountCents, QString kind);
+    // Saves the programme's payment QR; the outcome shows in a snack bar.
+    QCoro::Task<void> savePayQr(workspace::FundPay pay);
+    // The payment QR large, with where and how much to pay.
+    QCoro::Task<void> openPayQr(workspace::FundPay pay, qint64 amountCents);
+    // Chooses the bank QR picture; a cancelled or failed pick keeps the earlier one.
+    QCoro::Task<void> pickBankPicture();
+    // Saves the bank QR and returns to the step the sheet was opened from.
+    QCoro::Task<void> saveBank(QString name, QByteArray picture);
+    // Agrees to the terms of `version`, the one shown at the tap.
+    QCoro::Task<void> agreeToTerms(qint64 version);
     // Asks first; only on yes the application is withdrawn.
     QCoro::Task<void> withdrawApplication(workspace::FundApplication application);
 
@@ -105,11 +122,29 @@ private:
     QWidget* _locked(const workspace::FundView& view, const QList<QWidget*>& leading);
     // The waiting screen of an application being read.
     QWidget* _applied(const workspace::FundView& view, const QList<QWidget*>& leading);
+    // The application form.
+    QWidget* _apply(const workspace::FundView& view, const QList<QWidget*>& leading);
+    // The first payment, and the payment of an added amount.
+    QWidget* _deposit(const workspace::FundView& view, const QList<QWidget*>& leading);
+    QWidget* _addPayment(const workspace::FundView& view, const QList<QWidget*>& leading);
+    // The amount, where to pay and the two steps of paying.
+    QList<QWidget*> _paymentParts(qint64 amountCents, bool approved, const std::optional<workspace::FundPay>& pay);
+    FundButton* uploadButton(qint64 amountCents, const QString& kind);
+    // The terms to agree to, or the note that they are not published.
+    QWidget* _terms(const workspace::FundView& view, const QList<QWidget*>& leading);
     QWidget* flatActions(bool chat = true);
     // Follows the controller of the chat scope while the page has none.
     void takeScopeChat();
 
     FundPageState _state;
+    // The form's texts outlive the rebuilt screens, so typing and a failed
+    // send keep them.
+    FundApplyTexts _applyTexts;
+    // The terms' tick, kept over rebuilds and a refused agree while the state
+    // stays "terms".
+    bool _termsTicked = false;
+    // The bank QR sheet's name and picture while its step shows.
+    FundBankChoice _bank;
     QPointer<chat::ChatController> _chat;
     QPointer<chat::ChatController> _scopeChat;
     QMetaObject::Connection _scopeChatChanged;

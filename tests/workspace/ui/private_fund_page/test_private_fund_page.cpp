@@ -4,7 +4,10 @@
 #include "tests/support/chat_fixture.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/private_fund_page/fund_apply.h"
 #include "workspace/ui/private_fund_page/fund_notices.h"
+#include "workspace/ui/private_fund_page/fund_page_kit.h"
+#include "workspace/ui/private_fund_page/fund_terms.h"
 #include "workspace/ui/private_fund_page/private_fund_page.h"
 #include "workspace/ui/private_fund_widgets/fund_kit.h"
 #include "workspace/ui/shell/workspace_navigation.h"
@@ -22,6 +25,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -104,6 +108,27 @@ class TestPrivateFundPage : public QObject {
     velk::testing::StoreFixture f;
 
     int fundReads() const { return int(f.fake.requestsTo("/api/fund").size()); }
+
+    // The bodies posted to the fund so far.
+    QList<QByteArray> posts() const
+    {
+        QList<QByteArray> bodies;
+        for (const auto& request : f.fake.requestsTo("/api/fund"))
+            if (request.method == "POST")
+                bodies << request.body;
+        return bodies;
+    }
+
+    // A shown page over `view`, once it has been read.
+    std::unique_ptr<PrivateFundPage> shownPage(const QByteArray& view, PresetFileDialogs* files = nullptr)
+    {
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, view));
+        auto page = std::make_unique<PrivateFundPage>(*f.store, nullptr, FundNavigation{}, files);
+        page->resize(700, 900);
+        page->show();
+        [&] { QTRY_VERIFY(page->state().view()); }();
+        return page;
+    }
 
     // A controller of the fake's chat after its home read, dialling in memory.
     std::unique_ptr<velk::chat::ChatController> startedChat(bool enabled, velk::testing::ChatDialer& dialer)
@@ -579,13 +604,6 @@ private Q_SLOTS:
         QVERIFY(velk::testing::RunningTask(page->state().load()).wait());
         QCOMPARE(shownFacts(page.get()).mid(0, 3), QStringList({QStringLiteral("Amount: $5,000.00"), QStringLiteral("Phone: +855 12 345 678"),
                                                QStringLiteral("Telegram: @dara")}));
-        const auto posts = [this] {
-            QList<QByteArray> bodies;
-            for (const auto& request : f.fake.requestsTo("/api/fund"))
-                if (request.method == "POST")
-                    bodies << request.body;
-            return bodies;
-        };
         for (const bool yes : {false, true}) {
             page->findChild<QPushButton*>(QStringLiteral("fund-withdraw-application"))->click();
             QDialog* dialog = nullptr;
@@ -599,6 +617,350 @@ private Q_SLOTS:
                 QVERIFY(posts().isEmpty());
         }
         QCOMPARE(posts(), QList<QByteArray>({QByteArray(R"({"action":"withdraw-application","id":")") + applicationId + "\"}"}));
+    }
+
+    // The apply form over a locked view with a minimum of $5,000 and a maximum of $10,000.
+    std::unique_ptr<PrivateFundPage> applyForm()
+    {
+        auto page = shownPage(R"({"state": "locked", "rules": {"minimumCents": 500000, "maximumCents": 1000000}})");
+        page->findChild<FundButton*>(QStringLiteral("fund-apply"))->click();
+        return page;
+    }
+
+    static void typeInto(QWidget* page, const char* key, const QString& text)
+    {
+        QLineEdit* edit = page->findChild<FundField*>(QString::fromLatin1(key))->edit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+
+    static bool canSend(QWidget* page)
+    {
+        return page->findChild<FundButton*>(QStringLiteral("fund-apply-send"))->isEnabled();
+    }
+
+    void applicationAmountBounds_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("acceptable");
+        QTest::newRow("minimum") << QStringLiteral("5,000") << true;
+        QTest::newRow("maximum") << QStringLiteral("10000.00") << true;
+        QTest::newRow("a cent under") << QStringLiteral("4999.99") << false;
+        QTest::newRow("a cent over") << QStringLiteral("10,000.01") << false;
+        QTest::newRow("not an amount") << QStringLiteral("1.234") << false;
+    }
+    void applicationAmountBounds()
+    {
+        QFETCH(QString, amount);
+        QFETCH(bool, acceptable);
+        f.signIn();
+        auto page = applyForm();
+        const auto message = [&] { return page->findChild<FundField*>(QStringLiteral("fund-apply-amount"))->message(); };
+        const QString help = QStringLiteral("From $5,000. You can add more later.");
+        const QColor muted = message()->palette().color(QPalette::WindowText);
+        // Empty fields: no red message, the help line muted, nothing to send.
+        QCOMPARE(message()->text(), help);
+        QVERIFY(page->findChild<FundField*>(QStringLiteral("fund-apply-phone"))->message()->isHidden());
+        QVERIFY(!canSend(page.get()));
+        typeInto(page.get(), "fund-apply-phone", QStringLiteral("+855 12 345 678"));
+        typeInto(page.get(), "fund-apply-telegram", QStringLiteral("@quenzar_01"));
+        typeInto(page.get(), "fund-apply-amount", amount);
+        QCOMPARE(message()->text(), help);
+        QCOMPARE(message()->palette().color(QPalette::WindowText) != muted, !acceptable);
+        QCOMPARE(canSend(page.get()), acceptable);
+    }
+
+    void applicationFieldsFilterAndFlag()
+    {
+        f.signIn();
+        auto page = applyForm();
+        QLineEdit* phone = page->findChild<FundField*>(QStringLiteral("fund-apply-phone"))->edit();
+        phone->setFocus();
+        QTest::keyClicks(phone, QStringLiteral("+855 (12) abc-345-678 90123456789"));
+        // Letters are dropped as they are typed, and the 25th character never enters.
+        QCOMPARE(phone->text(), QStringLiteral("+855 (12) -345-678 90123"));
+        // The field being typed in keeps its focus while the form follows.
+        QVERIFY(phone->hasFocus());
+        QVERIFY(page->findChild<FundField*>(QStringLiteral("fund-apply-phone"))->message()->isHidden());
+        typeInto(page.get(), "fund-apply-telegram", QStringLiteral("ab"));
+        QLabel* wrong = page->findChild<FundField*>(QStringLiteral("fund-apply-telegram"))->message();
+        QVERIFY(!wrong->isHidden());
+        QCOMPARE(wrong->text(), FundApply::telegramMessage);
+        // A phone number serves as the Telegram contact.
+        typeInto(page.get(), "fund-apply-telegram", QStringLiteral("+855 12 345 678"));
+        QVERIFY(wrong->isHidden());
+        // Enter in a field sends nothing.
+        typeInto(page.get(), "fund-apply-amount", QStringLiteral("6000"));
+        QTest::keyClick(page->findChild<FundField*>(QStringLiteral("fund-apply-amount"))->edit(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(f.fake.requestsTo("/api/fund").size() == 1);
+    }
+
+    void sendingTheApplication_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("in chat") << QByteArray(R"({"chat": true})")
+                                 << QStringLiteral("Application sent. It is in your chat with the Founder.");
+        QTest::newRow("chat as a number") << QByteArray(R"({"chat": 1})") << QStringLiteral("Application sent. Quenzar has it.");
+        QTest::newRow("no chat") << QByteArray("{}") << QStringLiteral("Application sent. Quenzar has it.");
+    }
+    void sendingTheApplication()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, snack);
+        f.signIn();
+        auto page = applyForm();
+        typeInto(page.get(), "fund-apply-phone", QStringLiteral(" 012 345 678 "));
+        typeInto(page.get(), "fund-apply-telegram", QStringLiteral("  @quenzar_01 "));
+        typeInto(page.get(), "fund-apply-amount", QStringLiteral("7,500.5"));
+        f.fake.clearReplies();
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(200, reply));
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, R"({"state": "applied"})"));
+        page->findChild<FundButton*>(QStringLiteral("fund-apply-send"))->click();
+        QTRY_COMPARE(page->state().view()->state, QStringLiteral("applied"));
+        QTRY_VERIFY(!page->state().busy());
+        QCOMPARE(f.fake.requestsTo("/api/fund").at(1).body,
+                 QByteArray(R"({"action":"apply","phone":"012 345 678","telegram":"@quenzar_01","amountCents":750050})"));
+        QCOMPARE(page->state().step(), FundStep::main);
+        QTRY_VERIFY(VelkSnackBar::showing(page.get()));
+        QCOMPARE(VelkSnackBar::showing(page.get())->text(), snack);
+    }
+
+    void aRefusedApplicationKeepsTheTexts()
+    {
+        f.signIn();
+        auto page = applyForm();
+        typeInto(page.get(), "fund-apply-phone", QStringLiteral("012 345 678"));
+        typeInto(page.get(), "fund-apply-telegram", QStringLiteral("@quenzar_01"));
+        typeInto(page.get(), "fund-apply-amount", QStringLiteral("6000"));
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(400, R"({"error": "Telegram is taken."})"));
+        page->findChild<FundButton*>(QStringLiteral("fund-apply-send"))->click();
+        QTRY_VERIFY(page->state().problem());
+        QTRY_VERIFY(!page->state().busy());
+        QCOMPARE(page->state().step(), FundStep::apply);
+        QCOMPARE(page->findChild<FundField*>(QStringLiteral("fund-apply-telegram"))->edit()->text(), QStringLiteral("@quenzar_01"));
+        QCOMPARE(page->findChild<FundField*>(QStringLiteral("fund-apply-amount"))->edit()->text(), QStringLiteral("6000"));
+        QVERIFY(canSend(page.get()));
+        QVERIFY(!VelkSnackBar::showing(page.get()));
+    }
+
+    void termsLayout_data()
+    {
+        QTest::addColumn<QString>("paragraph");
+        QTest::addColumn<QString>("alertTitle"); // null: running text
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("numbered loss limit") << QStringLiteral("3) LOSS LIMIT: the contract ends.")
+                                             << QStringLiteral("3 · LOSS LIMIT") << QString()
+                                             << QStringLiteral("the contract ends.");
+        QTest::newRow("loss limit in the body") << QStringLiteral("The contract ends at the loss limit.")
+                                                << QStringLiteral("") << QString()
+                                                << QStringLiteral("The contract ends at the loss limit.");
+        QTest::newRow("numbered and headed") << QStringLiteral("7. Fees: 20 % of profit.") << QString()
+                                             << QStringLiteral("7") << QStringLiteral("Fees. 20 % of profit.");
+        QTest::newRow("three digits are a heading") << QStringLiteral("100. Text") << QString() << QString()
+                                                    << QStringLiteral("100. Text");
+        QTest::newRow("a heading of 41 characters")
+            << QString(QString(41, u'a') + QStringLiteral(": body")) << QString() << QString()
+            << QString(QString(41, u'a') + QStringLiteral(": body"));
+        QTest::newRow("markup stays text") << QStringLiteral("<b>Note</b> text") << QString() << QString()
+                                           << QStringLiteral("<b>Note</b> text");
+        // Arabic-Indic digits are no paragraph number.
+        QTest::newRow("non-ASCII digits") << QStringLiteral("\u0663. Fees: none.") << QString() << QString()
+                                          << QStringLiteral("\u0663. Fees: none.");
+    }
+    void termsLayout()
+    {
+        QFETCH(QString, paragraph);
+        QFETCH(QString, alertTitle);
+        QFETCH(QString, number);
+        QFETCH(QString, shown);
+        FundTermsText text(velk::workspace::FundTerms{1, paragraph});
+        FundAlert* alert = text.findChild<FundAlert*>(QStringLiteral("fund-terms-loss-limit"));
+        QCOMPARE(alert != nullptr, !alertTitle.isNull());
+        if (alert) {
+            QCOMPARE(alert->title() ? alert->title()->label()->text() : QStringLiteral(""), alertTitle);
+            QCOMPARE(alert->text()->text(), shown);
+            return;
+        }
+        QLabel* numberLabel = text.findChild<QLabel*>(QStringLiteral("fund-terms-number"));
+        QCOMPARE(numberLabel ? numberLabel->text() : QString(), number);
+        QLabel* running = text.findChild<QLabel*>(QStringLiteral("fund-terms-paragraph"));
+        QCOMPARE(running->accessibleName(), shown);
+        QCOMPARE(running->text().contains(u"<b>Fees.</b>"), shown.startsWith(u"Fees."));
+        QVERIFY(!running->text().contains(u"<b>Note"));
+    }
+
+    void agreeingToTheTerms()
+    {
+        f.signIn();
+        const auto termsView = [](int version, const char* body) {
+            return velk::models::encodeJson(velk::Json{{"state", "terms"},
+                                                       {"contract", velk::Json::object()},
+                                                       {"terms", velk::Json{{"version", version}, {"body", body}}}});
+        };
+        auto page = shownPage(termsView(4, "1. Stay: six months.\n\nFees: none."));
+        QCOMPARE(page->findChild<FundSmallPrint*>()->text()->text(),
+                 QStringLiteral("Version 4 of the terms. Your agreement is saved with the date and time."));
+        QVERIFY(!page->findChild<FundButton*>(QStringLiteral("fund-terms-agree"))->isEnabled());
+        // The terms are made before they sit in the page, yet take its theme.
+        applyVelkTheme(page.get(), velkTheme(true, true));
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("fund-terms-paragraph"))->palette().color(QPalette::WindowText),
+                 velkTheme(true, true).scheme.onSurface);
+        page->findChild<FundTick*>(QStringLiteral("fund-terms-tick"))->click();
+        // Refused: the tick stays set over the rebuild.
+        f.fake.clearReplies();
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(400, R"({"error": "Read the terms again."})"));
+        page->findChild<FundButton*>(QStringLiteral("fund-terms-agree"))->click();
+        QTRY_VERIFY(page->state().problem() && !page->state().busy());
+        QVERIFY(page->findChild<FundTick*>(QStringLiteral("fund-terms-tick"))->ticked());
+        f.fake.clearReplies();
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(200, "{}"));
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, R"({"state": "deposit", "contract": {}})"));
+        page->findChild<FundButton*>(QStringLiteral("fund-terms-agree"))->click();
+        QTRY_COMPARE(page->state().view()->state, QStringLiteral("deposit"));
+        QCOMPARE(posts().last(), QByteArray(R"({"action":"agree","version":4,"agree":true})"));
+    }
+
+    void unpublishedTerms()
+    {
+        f.signIn();
+        f.fake.on("GET", "/api/fund",
+                  ScriptedReply::json(200, R"({"state": "terms", "contract": {}, "terms": {"version": 2, "body": "\n \n\n"}})"));
+        PrivateFundPage page(*f.store);
+        QTRY_VERIFY(page.state().view());
+        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("fund-terms-missing"))->text(), FundTermsSheet::missingSentence);
+        QVERIFY(!page.findChild<FundTick*>());
+        QVERIFY(!page.findChild<FundButton*>(QStringLiteral("fund-terms-agree")));
+    }
+
+    void paymentWithoutPay()
+    {
+        f.signIn();
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, R"({"state": "deposit", "contract": {"plannedCents": 500000}})"));
+        PrivateFundPage page(*f.store);
+        QTRY_VERIFY(page.state().view());
+        QVERIFY(page.findChild<QLabel*>(QStringLiteral("fund-pay-missing")));
+        QVERIFY(page.findChild<FundPill*>(QStringLiteral("fund-pay-approved")));
+        QVERIFY(!page.findChild<FundButton*>(QStringLiteral("fund-upload")));
+        QVERIFY(!page.findChild<FundThumb*>(QStringLiteral("fund-pay-qr")));
+    }
+
+    void payingAndUploading_data()
+    {
+        QTest::addColumn<QByteArray>("view");
+        QTest::addColumn<qint64>("addCents");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QByteArray>("sentHead");
+        QTest::addColumn<QByteArray>("sentTail");
+        const velk::Json pay{{"accountName", "SOK DARA"}, {"bankName", ""}, {"picture", "qr-1"}};
+        const auto payView = [&](const char* state) {
+            return velk::models::encodeJson(
+                velk::Json{{"state", state}, {"contract", velk::Json{{"plannedCents", 500000}}}, {"pay", pay}});
+        };
+        QTest::newRow("first") << payView("deposit")
+                               << qint64(0) << QStringLiteral("$5,000.00")
+                               << QByteArray("{\"action\":\"deposit\",\"kind\":\"first\",\"amountCents\":500000,\"picture\":\"")
+                               << QByteArray("\"}");
+        QTest::newRow("add") << payView("active")
+                             << qint64(250050) << QStringLiteral("$2,500.50")
+                             << QByteArray("{\"action\":\"deposit\",\"kind\":\"add\",\"amountCents\":250050,\"picture\":\"")
+                             << QByteArray("\",\"restart\":true}");
+    }
+    void payingAndUploading()
+    {
+        QFETCH(QByteArray, view);
+        QFETCH(qint64, addCents);
+        QFETCH(QString, amount);
+        QFETCH(QByteArray, sentHead);
+        QFETCH(QByteArray, sentTail);
+        f.signIn();
+        HeldPictureFiles files;
+        QTemporaryDir folder;
+        auto page = shownPage(view, &files);
+        if (addCents) {
+            page->state().setAddCents(addCents);
+            page->state().go(FundStep::addPayment);
+        }
+        QCOMPARE(page->findChild<FittedText*>(QStringLiteral("fund-pay-amount"))->accessibleName(), amount);
+        QCOMPARE(page->findChild<QLabel*>(QStringLiteral("fund-pay-account"))->text(), QStringLiteral("SOK DARA"));
+        QVERIFY(!page->findChild<QLabel*>(QStringLiteral("fund-pay-bank")));
+        QCOMPARE(page->findChild<FundPill*>(QStringLiteral("fund-pay-approved")) != nullptr, addCents == 0);
+
+        // An unreadable QR: the thumb's icon, and saving says why.
+        page->findChild<FundButton*>(QStringLiteral("fund-save-qr"))->click();
+        QTRY_VERIFY(VelkSnackBar::showing(page.get()));
+        QCOMPARE(VelkSnackBar::showing(page.get())->text(),
+                 QStringLiteral("The QR could not be read. Refresh the page and try again."));
+
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(200, "{}"));
+        page->findChild<FundButton*>(QStringLiteral("fund-upload"))->click();
+        QTRY_COMPARE(files.opened, 1);
+        files.path = writtenFile(folder, QStringLiteral("proof.png"), pngBytes());
+        Q_EMIT files.answer();
+        QTRY_VERIFY(!posts().isEmpty());
+        const QByteArray sent = posts().last();
+        QVERIFY2(sent.startsWith(sentHead) && sent.endsWith(sentTail), sent.left(120).constData());
+        const QByteArray picture = sent.mid(sentHead.size(), sent.size() - sentHead.size() - sentTail.size());
+        QVERIFY(QImage::fromData(QByteArray::fromBase64(picture)).width() > 0);
+        QTRY_VERIFY(!page->state().busy());
+        QCOMPARE(page->state().step(), FundStep::main);
+    }
+
+    void bankQrSheet()
+    {
+        f.signIn();
+        const QByteArray saved = velk::models::encodeJson(velk::Json{
+            {"state", "active"},
+            {"contract", velk::Json{{"plannedCents", 500000}, {"bank", velk::Json{{"name", "ABA BANK"}, {"picture", "qr-7"}}}}}});
+        HeldPictureFiles files;
+        QTemporaryDir folder;
+        auto page = shownPage(saved, &files);
+        page->state().openBank(FundStep::takeOut);
+        QCOMPARE(page->findChild<ElidedText*>(QStringLiteral("fund-title"))->text(), QStringLiteral("Your bank QR"));
+        FundField* name = page->findChild<FundField*>(QStringLiteral("fund-bank-name"));
+        QCOMPARE(name->edit()->text(), QStringLiteral("ABA BANK"));
+        QCOMPARE(page->findChild<FundButton*>(QStringLiteral("fund-bank-pick"))->text(), QStringLiteral("Choose QR picture"));
+        QVERIFY(!page->findChild<FundThumb*>(QStringLiteral("fund-bank-picked")));
+        // A saved QR is never taken over: no save until a picture is chosen.
+        const auto canSave = [&] { return page->findChild<FundButton*>(QStringLiteral("fund-bank-save"))->isEnabled(); };
+        QVERIFY(!canSave());
+        page->findChild<QToolButton*>(QStringLiteral("fund-back"))->click();
+        QCOMPARE(page->state().step(), FundStep::takeOut);
+
+        page->state().openBank(FundStep::takeOut);
+        page->findChild<FundButton*>(QStringLiteral("fund-bank-pick"))->click();
+        files.path = writtenFile(folder, QStringLiteral("qr.png"), pngBytes());
+        Q_EMIT files.answer();
+        QTRY_VERIFY(page->findChild<FundThumb*>(QStringLiteral("fund-bank-picked")));
+        // A cancelled second pick keeps the first picture.
+        page->findChild<FundButton*>(QStringLiteral("fund-bank-pick"))->click();
+        QTRY_COMPARE(files.opened, 2);
+        files.path.clear();
+        Q_EMIT files.answer();
+        QTRY_VERIFY(!page->state().picking());
+        QVERIFY(page->findChild<FundThumb*>(QStringLiteral("fund-bank-picked")));
+        QCOMPARE(page->findChild<FundButton*>(QStringLiteral("fund-bank-pick"))->text(), QStringLiteral("Choose another picture"));
+
+        QLabel* message = page->findChild<FundField*>(QStringLiteral("fund-bank-name"))->message();
+        for (const auto& [typed, red] : {std::pair{QStringLiteral("A"), true}, std::pair{QStringLiteral("   "), false}}) {
+            typeInto(page.get(), "fund-bank-name", typed);
+            QCOMPARE(!message->isHidden(), red);
+            QVERIFY(!canSave());
+        }
+        typeInto(page.get(), "fund-bank-name", QStringLiteral(" SOK DARA "));
+        QVERIFY(canSave());
+        f.fake.clearReplies();
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(200, "{}"));
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, saved));
+        page->findChild<FundButton*>(QStringLiteral("fund-bank-save"))->click();
+        QTRY_COMPARE(page->state().step(), FundStep::takeOut);
+        QTRY_VERIFY(!page->state().busy());
+        const QByteArray sent = posts().last();
+        QVERIFY2(sent.startsWith("{\"action\":\"bank\",\"name\":\"SOK DARA\",\"picture\":\""), sent.left(80).constData());
     }
 
     void framesOfTheSteps()
