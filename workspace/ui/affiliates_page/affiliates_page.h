@@ -6,6 +6,7 @@
 // figures come from the service; the page only sums and formats them.
 
 #include "workspace/core/models/json.h"
+#include "workspace/core/service/velk_api.h"
 #include "workspace/ui/components/component_support.h"
 
 #include <QCoroTask>

@@ -6,6 +6,7 @@
 // and the dialog that explains the member's own chat identity.
 
 #include "workspace/core/chat/chat_records.h"
+#include "workspace/ui/chat/chat_topic_icon.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -28,7 +29,6 @@ class ChatController;
 
 namespace velk::ui {
 
-class ChatTopicIcon;
 
 // The red unread pill: at least 18 × 18, the count in white, "99+" from 100.
 class ChatCount final : public QWidget {

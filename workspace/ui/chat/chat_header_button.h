@@ -3,20 +3,16 @@
 // The chat button of the desktop workspace header: a chat icon with the
 // unread badge, absent (a zero-size box) while no enabled chat lies above it.
 
+#include "workspace/core/chat/chat_controller.h"
+#include "workspace/ui/chat/chat_components.h"
+
 #include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
 
-class QToolButton;
-
-namespace velk::chat {
-class ChatController;
-}
-
 namespace velk::ui {
-
-class ChatCount;
 
 class ChatHeaderButton final : public QWidget {
     Q_OBJECT

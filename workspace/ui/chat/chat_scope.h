@@ -4,6 +4,8 @@
 // widget tree (the workspace host makes one with the widget above its pages
 // as parent), and opens the direct chat with one member from any view.
 
+#include "workspace/core/chat/chat_controller.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,10 +15,6 @@
 #include <functional>
 
 class QWidget;
-
-namespace velk::chat {
-class ChatController;
-}
 
 namespace velk::ui {
 

@@ -6,6 +6,7 @@
 #include "workspace/ui/components/component_support.h"
 
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -16,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-class QPlainTextEdit;
 class QVBoxLayout;
 
 namespace velk::platform {
