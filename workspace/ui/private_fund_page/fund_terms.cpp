@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace velk::ui {
 
 const QRegularExpression& FundTermsText::numbered()
@@ -113,12 +115,18 @@ FundTermsSheet::FundTermsSheet(PrivateFundPage& page, const workspace::FundTerms
     column->setSpacing(14);
     column->addWidget(new FundCard(new FundTermsText(terms), QMargins(16, 16, 16, 16)));
     std::function<void(bool)> change;
+    // The tick shows the value the sheet keeps, so it moves as soon as the
+    // member taps it.
+    auto shown = std::make_shared<QPointer<FundTick>>();
     if (!_page.state().busy())
-        change = [this](bool now) {
+        change = [this, shown](bool now) {
             _ticked = now;
+            if (*shown)
+                (*shown)->setTicked(now);
             follow();
         };
     auto* tick = new FundTick(_ticked, change, QStringLiteral("I have read these terms and I agree."));
+    *shown = tick;
     tick->setObjectName(QStringLiteral("fund-terms-tick"));
     column->addWidget(tick);
 

@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -20,6 +21,22 @@
 #include <cmath>
 
 namespace velk::ui {
+
+namespace {
+
+// Enter and Return press a focused control as Space does; the field of a
+// form never sends on Enter, its buttons do.
+bool pressesWithEnter(QAbstractButton* button, QKeyEvent* event)
+{
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || event->isAutoRepeat()
+        || !button->isEnabled())
+        return false;
+    button->click();
+    event->accept();
+    return true;
+}
+
+} // namespace
 
 namespace {
 
@@ -885,6 +902,18 @@ void FundKv::resizeEvent(QResizeEvent* event)
     const int limit = int(std::floor(valueShare * event->size().width()));
     _value->setFixedWidth(qMin(limit, _value->sizeHint().width()));
     ThemedWidget::resizeEvent(event);
+}
+
+void FundButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!pressesWithEnter(this, event))
+        QAbstractButton::keyPressEvent(event);
+}
+
+void FundTick::keyPressEvent(QKeyEvent* event)
+{
+    if (!pressesWithEnter(this, event))
+        QCheckBox::keyPressEvent(event);
 }
 
 } // namespace velk::ui

@@ -303,6 +303,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Enter presses the focused button as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     FundAction _action;
@@ -337,6 +339,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& position) const override;
     void nextCheckState() override;
+    // Enter ticks or unticks the focused box as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void step();

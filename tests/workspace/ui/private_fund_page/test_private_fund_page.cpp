@@ -729,6 +729,50 @@ private Q_SLOTS:
         QCOMPARE(VelkSnackBar::showing(page.get())->text(), snack);
     }
 
+    // Tab walks the fields and then the button in reading order; Enter and
+    // Space press the focused button or tick; Enter in a field sends nothing.
+    void theKeyboardWalksAndPresses()
+    {
+        f.signIn();
+        auto page = applyForm();
+        typeInto(page.get(), "fund-apply-phone", QStringLiteral("012 345 678"));
+        typeInto(page.get(), "fund-apply-telegram", QStringLiteral("@quenzar_01"));
+        typeInto(page.get(), "fund-apply-amount", QStringLiteral("6000"));
+        QList<QWidget*> order;
+        for (const char* key : {"fund-apply-phone", "fund-apply-telegram", "fund-apply-amount"})
+            order << page->findChild<FundField*>(QString::fromLatin1(key))->edit();
+        auto* send = page->findChild<FundButton*>(QStringLiteral("fund-apply-send"));
+        order << send;
+        QList<QWidget*> walked;
+        QWidget* at = order.first();
+        for (int step = 0; step < 200 && walked.size() < order.size(); ++step, at = at->nextInFocusChain())
+            if (order.contains(at) && !walked.contains(at) && (at->focusPolicy() & Qt::TabFocus))
+                walked << at;
+        QCOMPARE(walked, order);
+        f.fake.clearReplies();
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(400, R"({"error": "Try later."})"));
+        QTest::keyClick(order.at(2), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(posts().isEmpty());
+        QTest::keyClick(send, Qt::Key_Return);
+        QTRY_COMPARE(posts().size(), 1);
+        QTRY_VERIFY(!page->state().busy());
+        QTest::keyClick(page->findChild<FundButton*>(QStringLiteral("fund-apply-send")), Qt::Key_Space);
+        QTRY_COMPARE(posts().size(), 2);
+    }
+
+    void theTickAnswersEnterAndSpace()
+    {
+        f.signIn();
+        auto page = shownPage(velk::models::encodeJson(velk::Json{
+            {"state", "terms"}, {"contract", velk::Json::object()}, {"terms", velk::Json{{"version", 2}, {"body", "1. Stay."}}}}));
+        auto* tick = page->findChild<FundTick*>(QStringLiteral("fund-terms-tick"));
+        QTest::keyClick(tick, Qt::Key_Enter);
+        QTRY_VERIFY(page->findChild<FundTick*>(QStringLiteral("fund-terms-tick"))->ticked());
+        QTest::keyClick(page->findChild<FundTick*>(QStringLiteral("fund-terms-tick")), Qt::Key_Space);
+        QTRY_VERIFY(!page->findChild<FundTick*>(QStringLiteral("fund-terms-tick"))->ticked());
+    }
+
     void aRefusedApplicationKeepsTheTexts()
     {
         f.signIn();
