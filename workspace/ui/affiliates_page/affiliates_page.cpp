@@ -6,7 +6,7 @@
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/ui/affiliates_page/bank_details_page.h"
-#include "workspace/ui/affiliates_page/page_column.h"
+#include "workspace/ui/components/centred_column.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/formats.h"
 #include "workspace/ui/components/refresh_list.h"
@@ -141,7 +141,7 @@ AffiliatesPage::AffiliatesPage(workspace::VelkApi& api, AffiliatesPageServices s
     }
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    _content = new PageColumn(maxContentWidth, 20, 14);
+    _content = new CentredColumn(maxContentWidth, QMargins(20, 20, 20, 20), 14);
     _list = new RefreshList(_content, [this] { return load(); }, this);
     _list->setObjectName(QStringLiteral("affiliates-list"));
     root->addWidget(_list);
@@ -194,8 +194,8 @@ QCoro::Task<void> AffiliatesPage::load(QString action)
 
 void AffiliatesPage::rebuild()
 {
-    QVBoxLayout* column = static_cast<PageColumn*>(_content)->column();
-    clearColumn(column);
+    QVBoxLayout* column = static_cast<CentredColumn*>(_content)->column();
+    clearLayout(column);
     column->addWidget(new PageHeading(QStringLiteral("Affiliates"), QStringLiteral("Coupon, commissions and payouts.")));
     if (_busy) {
         auto* bar = new QProgressBar;
@@ -219,7 +219,7 @@ void AffiliatesPage::rebuild()
     if (_data)
         addSections(column);
     column->addStretch();
-    showColumn(column);
+    showLayout(column);
 }
 
 void AffiliatesPage::addSections(QVBoxLayout* column)

@@ -4,7 +4,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"
-#include "workspace/ui/affiliates_page/page_column.h"
+#include "workspace/ui/components/centred_column.h"
 #include "workspace/ui/bots/bot_settings_presets.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -99,7 +99,7 @@ BankDetailsPage::BankDetailsPage(workspace::VelkApi& api, PresetFileDialogs* fil
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    auto* content = new PageColumn(maxContentWidth, 20, 16);
+    auto* content = new CentredColumn(maxContentWidth, QMargins(20, 20, 20, 20), 16);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     root->addWidget(scroll);

@@ -28,7 +28,6 @@ class PresetFileDialogs;
 
 namespace velk::ui::affiliates {
 
-class PageColumn;
 
 // A chosen QR file: its data URL, or the sentence that refused it.
 struct QrChoice {

@@ -3,6 +3,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/centred_column.h"
 #include "workspace/ui/components/expansion_tile.h"
 #include "workspace/ui/components/toggle_switch.h"
 #include "workspace/ui/components/wrap_layout.h"
@@ -26,29 +27,6 @@
 #include <cmath>
 
 namespace velk::ui::scale_up {
-
-// The scrolling column: at most 1,080 wide and centred, 16 at least at the sides.
-class ScaleUpColumn final : public QWidget {
-public:
-    explicit ScaleUpColumn(QWidget* parent = nullptr) : QWidget(parent)
-    {
-        _layout = new QVBoxLayout(this);
-        _layout->setSpacing(10);
-        _layout->setContentsMargins(16, 16, 16, 16);
-    }
-    QVBoxLayout* column() const { return _layout; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        const int side = std::max((width() - ScaleUpPage::maxContentWidth) / 2, 16);
-        _layout->setContentsMargins(side, 16, side, 16);
-        QWidget::resizeEvent(event);
-    }
-
-private:
-    QVBoxLayout* _layout;
-};
 
 namespace {
 
@@ -153,32 +131,6 @@ QString moneyOf(const Json& map, const char* key)
     return scaleUpMoney(models::number(map, key).value_or(std::nan("")));
 }
 
-void clearLayout(QWidget* host)
-{
-    if (QLayout* layout = host->layout()) {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* widget = item->widget()) {
-                // A control may be rebuilt from its own click: it goes later,
-                // but leaves the page (and its focus chain) now.
-                widget->hide();
-                widget->setParent(nullptr);
-                widget->deleteLater();
-            }
-            delete item;
-        }
-    }
-}
-
-// Shows what was just put into a section at once, so that the section is laid
-// out with it in this pass rather than after a queued show.
-void showItems(QWidget* host)
-{
-    if (QLayout* layout = host->layout())
-        for (int i = 0; i < layout->count(); ++i)
-            if (QWidget* widget = layout->itemAt(i)->widget())
-                widget->show();
-}
-
 QVBoxLayout* columnOf(QWidget* host, int spacing = 10)
 {
     auto* layout = new QVBoxLayout(host);
@@ -255,7 +207,7 @@ ScaleUpPage::ScaleUpPage(workspace::VelkApi& api, QWidget* parent)
     _scroll = new QScrollArea;
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
-    _column = new ScaleUpColumn;
+    _column = new CentredColumn(maxContentWidth, QMargins(16, 16, 16, 16), 10);
     _scroll->setWidget(_column);
     _scroll->viewport()->setAutoFillBackground(false);
     _column->setAutoFillBackground(false);
@@ -375,9 +327,9 @@ void ScaleUpPage::refresh()
     refillAddArea();
     refillTradeTops();
     for (QWidget* section : {_header, _settings, _equity, _addArea, _tradeList})
-        showItems(section);
+        showLayout(section->layout());
     for (QWidget* top : std::as_const(_tradeTops))
-        showItems(top);
+        showLayout(top->layout());
     refreshBottomBar();
     orderTabs();
 }
@@ -386,8 +338,8 @@ void ScaleUpPage::rebuildInputs()
 {
     _inputs.clear();
     _tradeTops.clear();
-    clearLayout(_settings);
-    clearLayout(_tradeList);
+    clearLayout(_settings->layout());
+    clearLayout(_tradeList->layout());
     const int phase = _state.selectedPhase();
     const Json& plan = *_state.draft();
     const Json& phaseMap = _state.draftPhase(phase);
@@ -492,7 +444,7 @@ void ScaleUpPage::rebuildInputs()
 void ScaleUpPage::refillHeader()
 {
     const VelkTheme& theme = themeOf(this);
-    clearLayout(_header);
+    clearLayout(_header->layout());
     auto* header = static_cast<QVBoxLayout*>(_header->layout());
     const int phase = _state.selectedPhase();
     const bool stale = _state.stale();
@@ -582,7 +534,7 @@ void ScaleUpPage::refillHeader()
 void ScaleUpPage::refillEquity()
 {
     const VelkTheme& theme = themeOf(this);
-    clearLayout(_equity);
+    clearLayout(_equity->layout());
     const int phase = _state.selectedPhase();
     const Json& projected = _state.projectionPhase(phase);
     const Json& draftPhase = _state.draftPhase(phase);
@@ -642,7 +594,7 @@ void ScaleUpPage::refillEquity()
 void ScaleUpPage::refillAddArea()
 {
     const VelkTheme& theme = themeOf(this);
-    clearLayout(_addArea);
+    clearLayout(_addArea->layout());
     const int phase = _state.selectedPhase();
     const Json& projected = _state.projectionPhase(phase);
     const bool reached = _state.targetReached(phase);
@@ -669,7 +621,7 @@ void ScaleUpPage::refillTradeTops()
     const Json& rows = models::field(_state.projectionPhase(phase), "rows");
     for (int i = 0; i < _tradeTops.size(); ++i) {
         QWidget* top = _tradeTops[i];
-        clearLayout(top);
+        clearLayout(top->layout());
         auto* column = static_cast<QVBoxLayout*>(top->layout());
         auto* titleRow = new QWidget;
         auto* title = new QHBoxLayout(titleRow);

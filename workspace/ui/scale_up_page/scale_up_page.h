@@ -16,9 +16,12 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace velk::ui {
+class CentredColumn;
+}
+
 namespace velk::ui::scale_up {
 
-class ScaleUpColumn;
 
 class ScaleUpPage final : public ThemedWidget {
     Q_OBJECT
@@ -58,7 +61,7 @@ private:
 
     QWidget* _planned = nullptr;
     QScrollArea* _scroll = nullptr;
-    ScaleUpColumn* _column = nullptr;
+    CentredColumn* _column = nullptr;
     QWidget* _header = nullptr;
     QWidget* _settings = nullptr;
     QWidget* _equity = nullptr;

@@ -10,6 +10,7 @@
 #include "workspace/ui/calendar_alert_settings/calendar_alert_settings.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/centred_column.h"
 #include "workspace/ui/components/expansion_tile.h"
 #include "workspace/ui/components/market_label.h"
 #include "workspace/ui/components/role_label.h"
@@ -251,29 +252,6 @@ private:
     QList<QWidget*> _tiles;
 };
 
-// The page's column: centred and at most 1,100 wide, 18 at the sides and
-// top and 28 at the bottom.
-class CalendarColumn final : public QWidget {
-public:
-    CalendarColumn()
-    {
-        _layout = columnOf(this, 14);
-        _layout->setContentsMargins(18, 18, 18, 28);
-    }
-    QVBoxLayout* column() const { return _layout; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        const int side = std::max((width() - SmartCalendarPage::maxContentWidth) / 2, 18);
-        _layout->setContentsMargins(side, 18, side, 28);
-        QWidget::resizeEvent(event);
-    }
-
-private:
-    QVBoxLayout* _layout;
-};
-
 GlassCard* noticeCard(QWidget* body, const QString& key)
 {
     GlassCardOptions options;
@@ -488,8 +466,8 @@ SmartCalendarPage::SmartCalendarPage(workspace::VelkStore& store, bool embedded,
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* column = new CalendarColumn;
-    _column = column;
+    // 18 at the sides and top and 28 at the bottom at least.
+    auto* column = new CentredColumn(maxContentWidth, QMargins(18, 18, 18, 28), 14);
     _content = column->column();
     _scroll->setWidget(column);
     _scroll->viewport()->setAutoFillBackground(false);
@@ -765,14 +743,7 @@ void SmartCalendarPage::rebuild()
     _builtDark = themeOf(this).dark;
     // Old content leaves the page now and is deleted later: the rebuild may
     // come from one of its own buttons.
-    while (QLayoutItem* item = _content->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(_content);
     _nextCard = nullptr;
     if (!_store)
         return;
@@ -945,13 +916,12 @@ void SmartCalendarPage::rebuild()
                                + (data->stale ? QStringLiteral(" · saved view") : QString()),
                            11, 400, theme.muted(), QStringLiteral("calendar-checked"));
     }
-    // Shown now rather than by the layout's queued show, so that the new
-    // content is laid out and painted in this pass, with no blank frame.
-    for (QWidget* item : items) {
+    for (QWidget* item : items)
         _content->addWidget(item);
-        item->show();
-    }
     _content->addStretch(1);
+    // Shown now, so that the new content is painted in this pass with no
+    // blank frame.
+    showLayout(_content);
 }
 
 QCoro::Task<void> SmartCalendarPage::openAlertSettings(bool alertsEnabled)

@@ -105,7 +105,6 @@ private:
     QPointer<workspace::MemberActivity> _alertActivity;
 
     QScrollArea* _scroll = nullptr;
-    QWidget* _column = nullptr;
     QVBoxLayout* _content = nullptr;
     QPointer<SmartCalendarNextCard> _nextCard;
 };
