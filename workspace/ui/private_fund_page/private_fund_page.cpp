@@ -8,6 +8,7 @@
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/private_fund_page/fund_dashboard.h"
+#include "workspace/ui/private_fund_page/fund_ended.h"
 #include "workspace/ui/private_fund_page/fund_page_kit.h"
 #include "workspace/ui/private_fund_page/fund_device_saver.h"
 #include "workspace/ui/private_fund_page/fund_terms.h"
@@ -217,6 +218,24 @@ QCoro::Task<void> PrivateFundPage::cancelTakeOut(workspace::FundWithdrawal withd
     }
 }
 
+QCoro::Task<void> PrivateFundPage::takeOut(bool everything, qint64 amountCents)
+{
+    try {
+        QCoro::Task<std::optional<Json>> acting = _state.act(workspace::fundTakeOutBody(everything, amountCents),
+                                                             FundStep::main);
+        co_await std::move(acting);
+    } catch (...) {
+        // A refusal shows as the page's problem over the same sheet.
+    }
+}
+
+void PrivateFundPage::openApply()
+{
+    // The form starts empty each time it is opened.
+    _applyTexts = {};
+    _state.go(FundStep::apply);
+}
+
 QList<FundButton*> PrivateFundPage::moneyButtons(const workspace::FundView& view)
 {
     const workspace::FundContract& contract = *view.contract;
@@ -312,6 +331,11 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
         _termsTicked = false;
     if (_state.step() != FundStep::bank)
         _bank = {};
+    if (_state.step() != FundStep::addMoney)
+        _add = {};
+    // The bank QR sheet opened from the take-out sheet returns to it.
+    if (_state.step() != FundStep::takeOut && _state.step() != FundStep::bank)
+        _take = {};
     // The lists' choices last while the running or ended programme shows,
     // also across its sheets.
     if (view.state != u"active" && view.state != u"ended") {
@@ -321,12 +345,26 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
     switch (_state.step()) {
     case FundStep::apply:
         return _apply(view, leading);
-    case FundStep::addMoney:
-        return frame({leading, QStringLiteral("Add money"), toMain});
+    case FundStep::addMoney: {
+        if (!view.contract)
+            return frame({leading, QStringLiteral("Add money"), toMain});
+        if (!_add.started) {
+            // Empty from the dashboard; the chosen amount coming back from the payment.
+            _add.started = true;
+            _add.amount = _state.addCents() >= 1 ? fundTyped(_state.addCents()) : QString();
+            _add.understood = false;
+        }
+        auto* sheet = new FundAddMoney(*this, view, _add);
+        return frame({leading + QList<QWidget*>{sheet}, QStringLiteral("Add money"), toMain, {sheet->bottom()}});
+    }
     case FundStep::addPayment:
         return _addPayment(view, leading);
-    case FundStep::takeOut:
-        return frame({leading, QStringLiteral("Take money out"), toMain});
+    case FundStep::takeOut: {
+        if (!view.contract)
+            return frame({leading, QStringLiteral("Take money out"), toMain});
+        auto* sheet = new FundTakeOut(*this, view, _take);
+        return frame({leading + QList<QWidget*>{sheet}, QStringLiteral("Take money out"), toMain, {sheet->bottom()}});
+    }
     case FundStep::bank: {
         const bool saved = view.contract && view.contract->bank;
         if (!_bank.started) {
@@ -356,7 +394,8 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
         dashboard.wide = new FundDashboard(*this, view, leading);
         return frame(dashboard);
     }
-    // "ended".
+    if (view.state == u"ended" && view.contract)
+        return frame({leading + fundEndedViews(*this, view), fundTitle, {}, {}, std::nullopt, true});
     return frame({leading, fundTitle});
 }
 
@@ -405,11 +444,7 @@ QWidget* PrivateFundPage::_locked(const workspace::FundView& view, const QList<Q
     column->addLayout(figures);
     FundAction apply;
     if (!_state.busy())
-        apply = [this] {
-            // The form starts empty each time it is opened.
-            _applyTexts = {};
-            _state.go(FundStep::apply);
-        };
+        apply = [this] { openApply(); };
     auto* applyButton = new FundButton(declined ? QStringLiteral("Apply again") : QStringLiteral("Apply"), apply);
     applyButton->setObjectName(QStringLiteral("fund-apply"));
     column->addWidget(applyButton, 0, Qt::AlignLeft);

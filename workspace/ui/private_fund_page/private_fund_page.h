@@ -9,6 +9,7 @@
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/private_fund_page/fund_apply.h"
 #include "workspace/ui/private_fund_page/fund_bank_qr.h"
+#include "workspace/ui/private_fund_page/fund_money_sheets.h"
 #include "workspace/ui/private_fund_page/fund_page_state.h"
 #include "workspace/ui/private_fund_widgets/fund_picture_view.h"
 
@@ -95,6 +96,11 @@ public:
     QList<FundButton*> moneyButtons(const workspace::FundView& view);
     // The chat and read-again icons of a screen that brings its own header.
     QWidget* flatActions(bool chat = true);
+    // Asks to take money out: all of it, or `amountCents`; a refusal keeps
+    // the sheet with its choice and amount.
+    QCoro::Task<void> takeOut(bool everything, qint64 amountCents);
+    // The application form, empty.
+    void openApply();
     // Builds the screen again from the state (a section's own choice changed).
     void refresh() { rebuild(); }
     // What the member chose in the running programme's lists, kept while
@@ -164,6 +170,9 @@ private:
     // The terms' tick, kept over rebuilds and a refused agree while the state
     // stays "terms".
     bool _termsTicked = false;
+    // The money sheets' amounts and choices while their steps show.
+    FundAddChoice _add;
+    FundTakeChoice _take;
     std::optional<QString> _nightsMonth;
     bool _payoutsExpanded = false;
     // The bank QR sheet's name and picture while its step shows.

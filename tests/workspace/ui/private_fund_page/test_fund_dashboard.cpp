@@ -5,6 +5,7 @@
 
 #include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
+#include "tests/workspace/ui/private_fund_page/fund_view_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/json.h"
 #include "workspace/ui/private_fund_page/fund_dashboard.h"
@@ -20,10 +21,7 @@
 #include "workspace/ui/theme/theme.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
-#include <QImage>
 #include <QDialog>
-#include <QFile>
 #include <QLabel>
 #include <QLocale>
 #include <QMap>
@@ -32,17 +30,13 @@
 #include <QVBoxLayout>
 
 using velk::Json;
-using velk::testing::ScriptedReply;
 using namespace velk::ui;
 
 namespace {
 
 Json fixture()
 {
-    QFile file(QStringLiteral(":/fund/active.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return Json::object();
-    return velk::models::decodeJson(file.readAll());
+    return velk::testing::fundActiveView();
 }
 
 QString fitted(QWidget* place, const char* key)
@@ -66,18 +60,6 @@ QStringList keysOf(QWidget* place, const QString& prefix)
     return keys;
 }
 
-// A fund picture read's answer: a small teal PNG.
-QByteArray pictureReply()
-{
-    QImage image(24, 32, QImage::Format_RGB32);
-    image.fill(QColor(0x1f, 0x9e, 0x8f));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QByteArray(R"({"mime": "image/png", "data": ")") + bytes.toBase64() + "\"}";
-}
-
 } // namespace
 
 class TestFundDashboard : public QObject {
@@ -85,51 +67,18 @@ class TestFundDashboard : public QObject {
 
     velk::testing::StoreFixture f;
 
-    QList<QByteArray> posts() const
-    {
-        QList<QByteArray> bodies;
-        for (const auto& request : f.fake.requestsTo("/api/fund"))
-            if (request.method == "POST")
-                bodies << request.body;
-        return bodies;
-    }
+    velk::testing::FundViewFixture fund{f};
 
-    // What the fake answers: the view for a view read, a small picture for a
-    // picture read, and an empty object for a post.
-    QByteArray _view;
-
-    void serve(const Json& view)
-    {
-        _view = velk::models::encodeJson(view);
-        f.fake.onRequest([this](const velk::testing::RecordedRequest& request) -> std::optional<ScriptedReply> {
-            if (request.path != u"/api/fund")
-                return std::nullopt;
-            if (request.method == "POST")
-                return ScriptedReply::json(200, "{}");
-            if (request.queryValue(QStringLiteral("view")) == u"picture")
-                return ScriptedReply::json(200, pictureReply());
-            return ScriptedReply::json(200, _view);
-        });
-    }
+    QList<QByteArray> posts() const { return fund.posts(); }
+    void serve(const Json& view) { fund.serve(view); }
+    static void settle() { velk::testing::FundViewFixture::settle(); }
 
     // The page over `view`, shown at `width`, once the dashboard is built.
     std::unique_ptr<PrivateFundPage> shown(const Json& view, int width = 1400)
     {
-        f.signIn();
-        serve(view);
-        auto page = std::make_unique<PrivateFundPage>(*f.store);
-        page->resize(width, 900);
-        page->show();
+        auto page = fund.shown(view, width);
         [&] { QTRY_VERIFY(page->findChild<FundDashboard*>()); }();
-        settle();
         return page;
-    }
-
-    // The screens built before are gone and the new ones laid out.
-    static void settle()
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
     }
 
     // Resizes the page until the dashboard is `width` wide.
@@ -145,12 +94,9 @@ class TestFundDashboard : public QObject {
         return page.findChild<FundDashboard*>();
     }
 
-    // Reads the view again, now `view`.
     void reload(PrivateFundPage& page, const Json& view)
     {
-        _view = velk::models::encodeJson(view);
-        QVERIFY(velk::testing::RunningTask(page.state().load()).wait());
-        settle();
+        fund.reload(page, view);
         QVERIFY(page.findChild<FundDashboard*>());
     }
 
@@ -336,7 +282,7 @@ private Q_SLOTS:
         view["withdrawal"] = {{"id", "w1"}, {"amountCents", 20000}, {"dueOn", "2026-01-13"}, {"createdAt", 1767000000000}};
         auto page = shown(view);
         QCOMPARE(fitted(page.get(), "fund-request-amount"), QStringLiteral("$200.00"));
-        _view = velk::models::encodeJson(fixture());
+        fund.serve(fixture());
         for (const bool yes : {false, true}) {
             page->findChild<FundButton*>(QStringLiteral("fund-cancel-request"))->click();
             QDialog* dialog = nullptr;
