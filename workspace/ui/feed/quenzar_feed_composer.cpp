@@ -24,7 +24,6 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
-#include <QDoubleValidator>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +33,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextBlock>
 #include <QTimer>
 #include <QUuid>
 #include <QVariantAnimation>
