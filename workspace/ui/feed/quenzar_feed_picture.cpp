@@ -133,8 +133,9 @@ FeedPostPicture::FeedPostPicture(workspace::VelkStore* store, const Json& post, 
     inputs.store = store;
     inputs.picture = true;
     inputs.setFeatures(features);
-    auto* card = new FeedPostCard(std::move(inputs));
-    auto* motion = new FeedDecorMotion(card, nullptr, nullptr);
+    // The card is made in its place, so it is built once, in the dark theme.
+    auto* motion = new FeedDecorMotion(nullptr, nullptr, nullptr, this);
+    motion->layout()->addWidget(new FeedPostCard(std::move(inputs), motion));
 
     auto* foot = new QWidget;
     auto* footRow = new QHBoxLayout(foot);

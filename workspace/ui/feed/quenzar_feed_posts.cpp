@@ -192,6 +192,49 @@ private:
     QPointer<QWidget> _cover;
 };
 
+// A one-line text link ("Show more").
+class CardLink final : public QAbstractButton {
+public:
+    CardLink(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+        : QAbstractButton(parent), _colour(colour)
+    {
+        setText(text);
+        setFont(font);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 2, metrics.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QFont shown = font();
+        shown.setUnderline(underMouse() || hasFocus());
+        painter.setFont(shown);
+        painter.setPen(_colour);
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+    void enterEvent(QEnterEvent* event) override
+    {
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+
+private:
+    QColor _colour;
+};
+
 // The "You" tag of the member's own post.
 QWidget* cardYouTag(const VelkTheme& theme)
 {
@@ -431,10 +474,21 @@ std::optional<int> FeedPostCard::textLines() const
 
 void FeedPostCard::applyTheme()
 {
+    // The first build waits for a place in a tree (or for polishing, shown
+    // on its own), so that it is made once in the theme it is shown in.
+    if (!_built && !parentWidget())
+        return;
     const bool dark = themeOf(this).dark;
     if (_built && dark == _builtDark)
         return;
     rebuild();
+}
+
+bool FeedPostCard::event(QEvent* event)
+{
+    if (event->type() == QEvent::Polish && !_built)
+        rebuild();
+    return ThemedWidget::event(event);
 }
 
 void FeedPostCard::toggleExpanded()
@@ -461,7 +515,10 @@ void FeedPostCard::rebuild()
         body = buildSurface();
     } catch (const std::exception&) {
         // A post that cannot be shown leaves an empty card rather than none.
-        body = new QWidget;
+        for (QWidget* part : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (part != _body)
+                part->deleteLater();
+        body = new QWidget(this);
     }
     _body = body;
     layout()->addWidget(body);
@@ -506,21 +563,91 @@ QWidget* FeedPostCard::buildSurface()
     const QColor topicColour = velkTone(theme, QColor::fromRgba(topic.argb));
     const QString author = feedString(post, "author");
 
+    // 9. The card first, placed in this card at once: everything below is
+    // made inside it, so each part reads the theme it is shown in when it is
+    // made instead of being made again when it arrives there.
+    const qreal clip = in.flat ? 0 : cardClipRadius;
+    const CardInner::Edge edge = cover ? CardInner::Edge::none
+                                       : (isOwner ? CardInner::Edge::bar : CardInner::Edge::stripe);
+    QWidget* surface = nullptr;
+    if (in.flat) {
+        surface = new QWidget;
+        surface->setAutoFillBackground(true);
+        QPalette palette = surface->palette();
+        palette.setColor(QPalette::Window, theme.scheme.surface);
+        surface->setPalette(palette);
+        auto* fill = new QVBoxLayout(surface);
+        fill->setContentsMargins(0, 0, 0, 0);
+    } else {
+        GlassCardOptions options;
+        options.padding = QMargins(0, 0, 0, 0);
+        options.radius = 8;
+        surface = new GlassCard(nullptr, options);
+    }
+    surface->setObjectName(isOwner ? QStringLiteral("feed-owner-post") : QStringLiteral("feed-post-") + id);
+    auto* skinned = new FeedDecorSkin(skin, surface, in.flat ? 0 : 8, this);
+    skinned->setObjectName(QStringLiteral("feed-card-") + id);
+    auto* inner = new CardInner(edge, topicColour, clip);
+    inner->setObjectName(QStringLiteral("feed-card-inner"));
+    if (auto* glass = qobject_cast<GlassCard*>(surface))
+        glass->setChild(inner);
+    else
+        surface->layout()->addWidget(inner);
+    if (QWidget* layer = FeedDecorSkin::inside(skin, clip, inner))
+        layer->lower();
+
+    // 8. Layout.
+    auto* stack = new QVBoxLayout(inner);
+    stack->setSpacing(0);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(0);
+    auto* authorColumn = new QVBoxLayout;
+    authorColumn->setSpacing(0);
+    if (cover) {
+        inner->setCover(new FeedCover(QStringLiteral("feed-pinned-") + id, clip, inner));
+        stack->setContentsMargins(16, 47, 10, 8);
+        authorColumn->addSpacing(34);
+    } else {
+        const int top = (frame ? 19 : 14) + (isOwner ? 3 : 0);
+        stack->setContentsMargins(16, top, 10, 8);
+        if (!reposter.isEmpty() && !picture) {
+            auto* line = new FeedRepostedLine(reposter, in.onReposter, inner);
+            line->setObjectName(QStringLiteral("feed-reposted-") + id);
+            stack->addWidget(line);
+            stack->addSpacing(8);
+        }
+    }
+    stack->addLayout(head);
+
+    // 4, 5. Face.
+    const int faceSize = cover ? 50 : 40;
+    QWidget* face = new FeedFace(in.store, author, isOwner, faceSize, in.badges ? feedPhoto(post) : QString(),
+                                 feedAvatarWord(post), frame, inner);
+    if (in.onAuthor && !picture)
+        face = new CardTap(face, true, 0, QStringLiteral("feed-author-face-") + id, QStringLiteral("Open profile"),
+                           in.onAuthor, inner);
+    if (cover)
+        face = new CardRing(face, faceSize, inner);
+    head->addWidget(face, 0, Qt::AlignTop);
+    head->addSpacing(frame ? 14 : 10);
+    head->addLayout(authorColumn, 1);
+
     // 1. Author line.
-    auto* authorLine = new QWidget;
+    auto* authorLine = new QWidget(inner);
     auto* authorWrap = new WrapLayout(authorLine, 6);
     authorWrap->setContentsMargins(0, 0, 0, 0);
     {
         QWidget* name = cardLine(author, velkFont(theme, cover ? 15 : 14, 700), colours.ink);
+        name->setParent(authorLine);
         if (in.onAuthor && !picture)
             name = new CardTap(name, false, 4, QStringLiteral("feed-author-") + id, QStringLiteral("Open profile"),
-                               in.onAuthor);
+                               in.onAuthor, authorLine);
         authorWrap->addWidget(name);
         if (isOwner)
-            authorWrap->addWidget(new FeedOwnerBadge(17));
+            authorWrap->addWidget(new FeedOwnerBadge(17, authorLine));
         if (wear) {
             for (const FeedLook& tag : wear->tags)
-                authorWrap->addWidget(new FeedDecorTag(tag, false));
+                authorWrap->addWidget(new FeedDecorTag(tag, false, authorLine));
         }
         if (mine && !picture)
             authorWrap->addWidget(cardYouTag(theme));
@@ -528,42 +655,42 @@ QWidget* FeedPostCard::buildSurface()
         if (!ago.isEmpty())
             authorWrap->addWidget(cardLine(QStringLiteral("\u00B7 ") + ago, velkFont(theme, 12), colours.muted));
         if (in.onFollow && !picture) {
-            auto* follow = new FeedFollowPill(in.onFollow);
+            auto* follow = new FeedFollowPill(in.onFollow, authorLine);
             follow->setObjectName(QStringLiteral("feed-follow-") + id);
             authorWrap->addWidget(follow);
         }
     }
+    authorColumn->addWidget(authorLine);
 
     // 2. Pills.
-    QWidget* pills = nullptr;
     {
-        std::vector<QWidget*> items;
+        QWidget* pills = new QWidget(inner);
+        auto* wrap = new WrapLayout(pills, 6);
+        wrap->setContentsMargins(0, 0, 0, 0);
         if (!cover)
-            items.push_back(new FeedPill(topic.icon, topic.label, QColor::fromRgba(topic.argb)));
+            wrap->addWidget(new FeedPill(topic.icon, topic.label, QColor::fromRgba(topic.argb), {}, {}, pills));
         const QString symbol = feedString(post, "symbol");
         if (!symbol.isEmpty()) {
             std::function<void()> tap;
             if (in.onSymbol && !picture)
                 tap = [onSymbol = in.onSymbol, symbol] { onSymbol(symbol); };
-            items.push_back(new FeedPill(cardMarketIcon, symbol, std::nullopt, std::move(tap),
-                                         QStringLiteral("feed-market-") + id));
+            wrap->addWidget(new FeedPill(cardMarketIcon, symbol, std::nullopt, std::move(tap),
+                                         QStringLiteral("feed-market-") + id, pills));
         }
         if (pinned && !cover)
-            items.push_back(new FeedPill(cardPinIcon, QStringLiteral("Pinned"), std::nullopt, {},
-                                         QStringLiteral("feed-pinned-") + id));
-        if (!items.empty()) {
-            pills = new QWidget;
-            auto* wrap = new WrapLayout(pills, 6);
-            wrap->setContentsMargins(0, 0, 0, 0);
-            for (QWidget* item : items)
-                wrap->addWidget(item);
+            wrap->addWidget(new FeedPill(cardPinIcon, QStringLiteral("Pinned"), std::nullopt, {},
+                                         QStringLiteral("feed-pinned-") + id, pills));
+        if (wrap->count() > 0) {
+            authorColumn->addSpacing(6);
+            authorColumn->addWidget(pills);
+        } else {
+            delete pills;
         }
     }
 
     // 3. Options button.
-    QToolButton* options = nullptr;
     if (!picture) {
-        options = new QToolButton;
+        auto* options = new QToolButton(inner);
         options->setObjectName(QStringLiteral("feed-options-") + id);
         options->setAutoRaise(true);
         options->setIcon(glyphIcon(mine ? cardRemoveIcon : cardReportIcon, colours.muted));
@@ -582,29 +709,26 @@ QWidget* FeedPostCard::buildSurface()
                 }
             });
         }
+        auto* optionsColumn = new QVBoxLayout;
+        optionsColumn->setSpacing(0);
+        if (cover)
+            optionsColumn->addSpacing(27);
+        optionsColumn->addWidget(options);
+        optionsColumn->addStretch(1);
+        head->addLayout(optionsColumn);
     }
 
-    // 4, 5. Face.
-    const int faceSize = cover ? 50 : 40;
-    QWidget* face = new FeedFace(in.store, author, isOwner, faceSize, in.badges ? feedPhoto(post) : QString(),
-                                 feedAvatarWord(post), frame);
-    if (in.onAuthor && !picture)
-        face = new CardTap(face, true, 0, QStringLiteral("feed-author-face-") + id, QStringLiteral("Open profile"),
-                           in.onAuthor);
-    if (cover)
-        face = new CardRing(face, faceSize);
-    const int faceGap = frame ? 14 : 10;
-
     // 6. Content.
-    auto* content = new QWidget;
+    auto* content = new QWidget(inner);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 6, 0);
     column->setSpacing(0);
+    stack->addWidget(content);
     const QString title = feedString(post, "title");
     if (!title.isEmpty()) {
         addGap(column, 12);
         QFont font = velkFont(theme, cover ? 18 : 16, cover ? 800 : 700, cover ? -0.2 : 0);
-        auto* heading = new FeedTextBlock(title, {font, colours.ink, 1.3, std::nullopt});
+        auto* heading = new FeedTextBlock(title, {font, colours.ink, 1.3, std::nullopt}, {}, {}, {}, content);
         heading->setObjectName(QStringLiteral("feed-title-") + id);
         column->addWidget(heading);
     }
@@ -614,24 +738,19 @@ QWidget* FeedPostCard::buildSurface()
         FeedTextBlock* text = nullptr;
         if (feedHasLinks(body, mentions)) {
             text = new FeedWords(body, mentions, style, picture ? FeedTextBlock::Open() : in.onTrader,
-                                 picture ? FeedTextBlock::Open() : in.onOpenPost);
+                                 picture ? FeedTextBlock::Open() : in.onOpenPost, platform::ServiceOrigin::build(),
+                                 content);
         } else {
-            text = new FeedTextBlock(body, style);
+            text = new FeedTextBlock(body, style, {}, {}, {}, content);
         }
         text->setObjectName(QStringLiteral("feed-text-") + id);
         column->addWidget(text);
         if (longText && !picture && !in.full) {
             addGap(column, 4);
-            auto* more = new QToolButton;
+            auto* more = new CardLink(_expanded ? QStringLiteral("Show less") : QStringLiteral("Show more"),
+                                      velkFont(theme, 13, 600), velkTone(theme, accent::blue), content);
             more->setObjectName(QStringLiteral("feed-more-") + id);
-            more->setText(_expanded ? QStringLiteral("Show less") : QStringLiteral("Show more"));
-            more->setAutoRaise(true);
-            more->setCursor(Qt::PointingHandCursor);
-            more->setFont(velkFont(theme, 13, 600));
-            more->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; background: "
-                                               "transparent; }")
-                                    .arg(velkTone(theme, accent::blue).name()));
-            connect(more, &QToolButton::clicked, this, &FeedPostCard::toggleExpanded);
+            connect(more, &QAbstractButton::clicked, this, &FeedPostCard::toggleExpanded);
             column->addWidget(more, 0, Qt::AlignLeft);
             addGap(column, 2);
         }
@@ -642,21 +761,21 @@ QWidget* FeedPostCard::buildSurface()
         auto* grid = new FeedMediaGrid(*in.store, media, [this, store, media](int index) {
             if (store)
                 openFeedMedia(this, *store, media, index);
-        });
+        }, content);
         grid->setObjectName(QStringLiteral("feed-post-media-") + id);
         column->addWidget(grid);
     }
     if (idea) {
         addGap(column, 12);
-        column->addWidget(new FeedIdeaLevels(*idea));
+        column->addWidget(new FeedIdeaLevels(*idea, content));
     }
     if (trade) {
         addGap(column, 12);
-        column->addWidget(new FeedVerifiedTrade(*trade, clock, timers));
+        column->addWidget(new FeedVerifiedTrade(*trade, clock, timers, content));
     }
     if (pnl) {
         addGap(column, 12);
-        column->addWidget(new FeedPnlCard(*pnl, clock));
+        column->addWidget(new FeedPnlCard(*pnl, clock, content));
     }
     if (quote.is_object()) {
         addGap(column, 12);
@@ -664,122 +783,52 @@ QWidget* FeedPostCard::buildSurface()
         std::function<void()> open;
         if (!picture && in.onOpenPost && !quoted.isEmpty())
             open = [onOpenPost = in.onOpenPost, quoted] { onOpenPost(quoted); };
-        column->addWidget(new FeedQuoteCard(quote, std::move(open), in.store, clock));
+        column->addWidget(new FeedQuoteCard(quote, std::move(open), in.store, clock, content));
     }
     if (!picture && in.votes && feedString(post, "topic") == u"idea") {
         addGap(column, 12);
         column->addWidget(new FeedSentiment(feedCount(post, "bullCount"), feedCount(post, "bearCount"),
-                                            feedString(post, "myVote"), in.onVote));
+                                            feedString(post, "myVote"), in.onVote, content));
     }
 
-    // 7. Action row.
-    QWidget* actions = nullptr;
-    if (!picture) {
-        actions = new QWidget;
-        auto* row = new QHBoxLayout(actions);
-        row->setContentsMargins(0, 12, 0, 6);
-        row->setSpacing(8);
-        const bool liked = feedFlag(post, "liked");
-        auto* like = new FeedActionChip(cardHeartIcon, feedCount(post, "likeCount"),
-                                        liked ? QStringLiteral("Unlike") : QStringLiteral("Like"),
-                                        liked ? std::optional<QColor>(cardLikeTone) : std::nullopt, in.onLike, liked);
-        like->setObjectName(QStringLiteral("feed-like-") + id);
-        row->addWidget(like);
-        auto* replies = new FeedActionChip(cardRepliesIcon, feedCount(post, "commentCount"),
-                                           QStringLiteral("Discussion"), std::nullopt, in.onReply);
-        replies->setObjectName(QStringLiteral("feed-comments-") + id);
-        row->addWidget(replies);
-        const qint64 repostCount = feedCount(post, "repostCount");
-        if (reposts && (!mine || repostCount > 0)) {
-            const bool reposted = feedFlag(post, "reposted");
-            const QString label = mine ? QStringLiteral("Reposts")
-                                       : (reposted ? QStringLiteral("Undo repost") : QStringLiteral("Repost"));
-            auto* repost = new FeedActionChip(cardRepostIcon, repostCount, label,
-                                              reposted ? std::optional<QColor>(cardRepostTone) : std::nullopt,
-                                              mine ? FeedPostCardInputs::Action() : in.onRepost);
-            repost->setObjectName(QStringLiteral("feed-repost-") + id);
-            row->addWidget(repost);
-        }
-        row->addStretch(1);
-        if (reposts && in.onShare) {
-            auto* share = new FeedShareButton(post, in.onShare);
-            share->setObjectName(QStringLiteral("feed-share-") + id);
-            row->addWidget(share);
-        }
-    }
-
-    // 8. Layout.
-    const CardInner::Edge edge = cover ? CardInner::Edge::none
-                                       : (isOwner ? CardInner::Edge::bar : CardInner::Edge::stripe);
-    const qreal clip = in.flat ? 0 : cardClipRadius;
-    auto* inner = new CardInner(edge, topicColour, clip);
-    inner->setObjectName(QStringLiteral("feed-card-inner"));
-    if (QWidget* layer = FeedDecorSkin::inside(skin, clip, inner))
-        layer->lower();
-    auto* stack = new QVBoxLayout(inner);
-    stack->setSpacing(0);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(0);
-    auto* authorColumn = new QVBoxLayout;
-    authorColumn->setSpacing(0);
-    if (cover) {
-        inner->setCover(new FeedCover(QStringLiteral("feed-pinned-") + id, clip));
-        stack->setContentsMargins(16, 47, 10, 8);
-        authorColumn->addSpacing(34);
-    } else {
-        const int top = (frame ? 19 : 14) + (isOwner ? 3 : 0);
-        stack->setContentsMargins(16, top, 10, 8);
-        if (!reposter.isEmpty() && !picture) {
-            auto* line = new FeedRepostedLine(reposter, in.onReposter);
-            line->setObjectName(QStringLiteral("feed-reposted-") + id);
-            stack->addWidget(line);
-            stack->addSpacing(8);
-        }
-    }
-    authorColumn->addWidget(authorLine);
-    if (pills) {
-        authorColumn->addSpacing(6);
-        authorColumn->addWidget(pills);
-    }
-    head->addWidget(face, 0, Qt::AlignTop);
-    head->addSpacing(faceGap);
-    head->addLayout(authorColumn, 1);
-    if (options) {
-        auto* optionsColumn = new QVBoxLayout;
-        optionsColumn->setSpacing(0);
-        if (cover)
-            optionsColumn->addSpacing(27);
-        optionsColumn->addWidget(options);
-        optionsColumn->addStretch(1);
-        head->addLayout(optionsColumn);
-    }
-    stack->addLayout(head);
-    stack->addWidget(content);
-    if (actions)
-        stack->addWidget(actions);
-    else
+    // 7. Action row, or a gap in the picture.
+    if (picture) {
         stack->addSpacing(8);
-
-    // 9. Card.
-    QWidget* surface = nullptr;
-    if (in.flat) {
-        surface = new QWidget;
-        surface->setAutoFillBackground(true);
-        QPalette palette = surface->palette();
-        palette.setColor(QPalette::Window, theme.scheme.surface);
-        surface->setPalette(palette);
-        auto* fill = new QVBoxLayout(surface);
-        fill->setContentsMargins(0, 0, 0, 0);
-        fill->addWidget(inner);
-    } else {
-        GlassCardOptions options;
-        options.padding = QMargins(0, 0, 0, 0);
-        options.radius = 8;
-        surface = new GlassCard(inner, options);
+        return skinned;
     }
-    surface->setObjectName(isOwner ? QStringLiteral("feed-owner-post") : QStringLiteral("feed-post-") + id);
-    auto* skinned = new FeedDecorSkin(skin, surface, in.flat ? 0 : 8);
-    skinned->setObjectName(QStringLiteral("feed-card-") + id);
+    auto* actions = new QWidget(inner);
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 12, 0, 6);
+    row->setSpacing(8);
+    const bool liked = feedFlag(post, "liked");
+    auto* like = new FeedActionChip(cardHeartIcon, feedCount(post, "likeCount"),
+                                    liked ? QStringLiteral("Unlike") : QStringLiteral("Like"),
+                                    liked ? std::optional<QColor>(cardLikeTone) : std::nullopt, in.onLike, liked,
+                                    actions);
+    like->setObjectName(QStringLiteral("feed-like-") + id);
+    row->addWidget(like);
+    auto* replies = new FeedActionChip(cardRepliesIcon, feedCount(post, "commentCount"), QStringLiteral("Discussion"),
+                                       std::nullopt, in.onReply, false, actions);
+    replies->setObjectName(QStringLiteral("feed-comments-") + id);
+    row->addWidget(replies);
+    const qint64 repostCount = feedCount(post, "repostCount");
+    if (reposts && (!mine || repostCount > 0)) {
+        const bool reposted = feedFlag(post, "reposted");
+        const QString label =
+            mine ? QStringLiteral("Reposts") : (reposted ? QStringLiteral("Undo repost") : QStringLiteral("Repost"));
+        auto* repost = new FeedActionChip(cardRepostIcon, repostCount, label,
+                                          reposted ? std::optional<QColor>(cardRepostTone) : std::nullopt,
+                                          mine ? FeedPostCardInputs::Action() : in.onRepost, false, actions);
+        repost->setObjectName(QStringLiteral("feed-repost-") + id);
+        row->addWidget(repost);
+    }
+    row->addStretch(1);
+    if (reposts && in.onShare) {
+        auto* share = new FeedShareButton(post, in.onShare, actions);
+        share->setObjectName(QStringLiteral("feed-share-") + id);
+        row->addWidget(share);
+    }
+    stack->addWidget(actions);
     return skinned;
 }
 

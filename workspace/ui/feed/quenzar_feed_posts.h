@@ -135,6 +135,7 @@ public:
 
 protected:
     void applyTheme() override;
+    bool event(QEvent* event) override;
 
 private:
     void rebuild();

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace velk::ui {
 
@@ -158,24 +159,17 @@ qreal FeedTextBlock::lineSpacing() const
     return std::max<qreal>(std::ceil(size * _style.lineHeight), metrics.height());
 }
 
-const FeedTextBlock::Laid& FeedTextBlock::laid(int width) const
+std::unique_ptr<QTextLayout> FeedTextBlock::makeLayout(bool dark) const
 {
-    width = std::max(width, 1);
-    const bool dark = themeOf(this).dark;
-    if (_laid && _laid->width == width && _laid->dark == dark)
-        return *_laid;
-    auto laid = std::make_unique<Laid>();
-    laid->width = width;
-    laid->dark = dark;
     // QTextLayout breaks lines only at the line separator; a line feed takes
     // its place one for one, so run positions stay.
     QString shown = _text;
     shown.replace(u'\n', QChar::LineSeparator);
-    laid->layout = std::make_unique<QTextLayout>(shown, _style.font);
+    auto layout = std::make_unique<QTextLayout>(shown, _style.font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setUseDesignMetrics(true);
-    laid->layout->setTextOption(option);
+    layout->setTextOption(option);
     QList<QTextLayout::FormatRange> formats;
     QFont runFont = _style.font;
     runFont.setWeight(QFont::DemiBold);
@@ -186,21 +180,47 @@ const FeedTextBlock::Laid& FeedTextBlock::laid(int width) const
         format.setForeground(runColour);
         formats.append({run.from, run.to - run.from, format});
     }
-    laid->layout->setFormats(formats);
+    layout->setFormats(formats);
+    return layout;
+}
 
-    // Count the lines at the full width first: only a text that runs past the
-    // limit gets its last shown line shortened for the ellipsis.
-    const qreal spacing = lineSpacing();
-    const QFontMetricsF metrics(_style.font);
-    const QString ellipsis = QStringLiteral("\u2026");
-    const qreal ellipsisWidth = metrics.horizontalAdvance(ellipsis);
-    int total = 0;
-    laid->layout->beginLayout();
-    for (QTextLine line = laid->layout->createLine(); line.isValid(); line = laid->layout->createLine()) {
+int FeedTextBlock::lineCount(int width) const
+{
+    width = std::max(width, 1);
+    if (const auto known = _counts.constFind(width); known != _counts.constEnd())
+        return *known;
+    // One shaped layout serves every width a layout asks about; past the
+    // limit only whether there is more matters.
+    if (!_measure)
+        _measure = makeLayout(false);
+    const int enough = _style.maxLines ? std::max(*_style.maxLines, 1) + 1 : std::numeric_limits<int>::max();
+    int count = 0;
+    _measure->beginLayout();
+    for (QTextLine line = _measure->createLine(); line.isValid(); line = _measure->createLine()) {
         line.setLineWidth(width);
-        ++total;
+        if (++count >= enough)
+            break;
     }
-    laid->layout->endLayout();
+    _measure->endLayout();
+    _counts.insert(width, count);
+    return count;
+}
+
+const FeedTextBlock::Laid& FeedTextBlock::laid(int width) const
+{
+    width = std::max(width, 1);
+    const bool dark = themeOf(this).dark;
+    if (_laid && _laid->width == width && _laid->dark == dark)
+        return *_laid;
+    auto laid = std::make_unique<Laid>();
+    laid->width = width;
+    laid->dark = dark;
+    laid->layout = makeLayout(dark);
+    // Only a text that runs past the limit gets its last shown line shortened
+    // for the ellipsis.
+    const qreal spacing = lineSpacing();
+    const qreal ellipsisWidth = QFontMetricsF(_style.font).horizontalAdvance(QStringLiteral("\u2026"));
+    const int total = lineCount(width);
     const int limit = _style.maxLines ? std::max(*_style.maxLines, 1) : total;
     laid->cut = total > limit;
     laid->layout->beginLayout();
@@ -232,23 +252,21 @@ bool FeedTextBlock::cut() const { return laid(width()).cut; }
 
 int FeedTextBlock::heightForWidth(int width) const
 {
-    // Measured on a copy, so the layout of the current width stays.
-    if (_laid && _laid->width == std::max(width, 1))
-        return int(std::ceil(_laid->height));
-    FeedTextBlock* self = const_cast<FeedTextBlock*>(this);
-    std::unique_ptr<Laid> kept = std::move(self->_laid);
-    const int height = int(std::ceil(laid(width).height));
-    self->_laid = std::move(kept);
-    return height;
+    const int lines = lineCount(width);
+    const int shown = _style.maxLines ? std::min(lines, std::max(*_style.maxLines, 1)) : lines;
+    return int(std::ceil(shown * lineSpacing()));
 }
 
 QSize FeedTextBlock::sizeHint() const
 {
-    const QFontMetricsF metrics(_style.font);
-    int natural = 0;
-    for (const QString& line : _text.split(u'\n'))
-        natural = std::max(natural, int(std::ceil(metrics.horizontalAdvance(line))));
-    const int width = std::clamp(natural + 1, 1, 480);
+    if (_natural < 0) {
+        const QFontMetricsF metrics(_style.font);
+        int natural = 0;
+        for (const QString& line : _text.split(u'\n'))
+            natural = std::max(natural, int(std::ceil(metrics.horizontalAdvance(line))));
+        _natural = natural;
+    }
+    const int width = std::clamp(_natural + 1, 1, 480);
     return {width, heightForWidth(width)};
 }
 
@@ -350,6 +368,7 @@ void FeedTextBlock::leaveEvent(QEvent* event)
 void FeedTextBlock::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        // Colours only: the line breaks stay.
         _laid.reset();
         update();
     }

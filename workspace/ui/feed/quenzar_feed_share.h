@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -114,6 +115,10 @@ protected:
 
 private:
     struct Laid;
+    std::unique_ptr<QTextLayout> makeLayout(bool dark) const;
+    // The lines at `width` (past a limit, one more than it at most), kept
+    // per width.
+    int lineCount(int width) const;
     // The layout at `width`, made once per width and theme.
     const Laid& laid(int width) const;
     int runAt(const QPointF& point) const;
@@ -125,6 +130,10 @@ private:
     Open _onTrader;
     Open _onPost;
     mutable std::unique_ptr<Laid> _laid;
+    mutable std::unique_ptr<QTextLayout> _measure;
+    mutable QHash<int, int> _counts;
+    // The widest line unwrapped; -1 until measured.
+    mutable int _natural = -1;
     int _pressed = -1;
 };
 

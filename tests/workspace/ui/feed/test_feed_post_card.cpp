@@ -83,10 +83,10 @@ private Q_SLOTS:
         inputs.full = full;
         CardWindow shown(inputs);
         QCOMPARE(shown.card->textLines(), clipped ? std::optional<int>(6) : std::nullopt);
-        QCOMPARE(bool(shown.find<QToolButton>("feed-more-p1")), clipped);
+        QCOMPARE(bool(shown.find<QAbstractButton>("feed-more-p1")), clipped);
         if (clipped) {
             QCOMPARE(cardText(shown, u"p1"_s)->shownLines(), 6);
-            QCOMPARE(shown.find<QToolButton>("feed-more-p1")->text(), QStringLiteral("Show more"));
+            QCOMPARE(shown.find<QAbstractButton>("feed-more-p1")->text(), QStringLiteral("Show more"));
         }
     }
 
@@ -96,12 +96,12 @@ private Q_SLOTS:
         inputs.post = Json{{"id", "p1"}, {"body", QStringLiteral("lorem ipsum ").repeated(80).toStdString()}, {"likeCount", 1}};
         inputs.onLike = [] {};
         CardWindow shown(inputs);
-        QTest::mouseClick(shown.find<QToolButton>("feed-more-p1"), Qt::LeftButton);
-        QTRY_COMPARE(shown.find<QToolButton>("feed-more-p1")->text(), QStringLiteral("Show less"));
+        QTest::mouseClick(shown.find<QAbstractButton>("feed-more-p1"), Qt::LeftButton);
+        QTRY_COMPARE(shown.find<QAbstractButton>("feed-more-p1")->text(), QStringLiteral("Show less"));
         QVERIFY(shown.card->expanded());
         inputs.post["likeCount"] = 2;
         shown.card->setInputs(inputs);
-        QCOMPARE(shown.find<QToolButton>("feed-more-p1")->text(), QStringLiteral("Show less"));
+        QCOMPARE(shown.find<QAbstractButton>("feed-more-p1")->text(), QStringLiteral("Show less"));
         QCOMPARE(shown.find<velk::ui::FeedActionChip>("feed-like-p1")->count(), 2);
         QCoreApplication::processEvents();
         QVERIFY(cardText(shown, u"p1"_s)->shownLines() > 6);
