@@ -44,7 +44,6 @@ public:
 protected:
     void build(QWidget* body) override;
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     Json _quote;
@@ -62,12 +61,10 @@ public:
 
 protected:
     void applyTheme() override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QPointer<QWidget> _icon;
     QPointer<QWidget> _text;
-    std::function<void()> _onTap;
 };
 
 } // namespace velk::ui
