@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -470,8 +471,18 @@ void FeedShareButton::open()
             // The choice does nothing; the menu is closed.
         }
     });
+    // The menu is a window of its own: the page's font and colours do not
+    // reach it by themselves.
+    menu->setFont(theme.font);
+    menu->setPalette(theme.palette);
     _menu = menu;
-    menu->popup(mapToGlobal(QPoint(0, height())));
+    // Below the button, its left edge on the button's, or its right edge on
+    // the button's where the screen ends first.
+    QPoint at = mapToGlobal(QPoint(0, height()));
+    const int menuWidth = menu->sizeHint().width();
+    if (const QScreen* shown = screen(); shown && at.x() + menuWidth > shown->availableGeometry().right())
+        at.setX(mapToGlobal(QPoint(width(), 0)).x() - menuWidth);
+    menu->popup(at);
 }
 
 // --- Share choices -------------------------------------------------------------------
