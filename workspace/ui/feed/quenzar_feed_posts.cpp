@@ -65,6 +65,8 @@ public:
     {
         setObjectName(key);
         setAccessibleName(label);
+        // Hover repaints by itself.
+        setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(child->sizePolicy());
@@ -97,16 +99,6 @@ protected:
             painter.drawEllipse(QRectF(rect()));
         else
             painter.drawRoundedRect(QRectF(rect()), _radius, _radius);
-    }
-    void enterEvent(QEnterEvent* event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 
 private:
@@ -200,6 +192,7 @@ public:
     {
         setText(text);
         setFont(font);
+        setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -219,16 +212,6 @@ protected:
         painter.setFont(shown);
         painter.setPen(_colour);
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-    void enterEvent(QEnterEvent* event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 
 private:
@@ -318,7 +301,6 @@ FeedCover::FeedCover(const QString& pinnedKey, qreal cornerRadius, QWidget* pare
     marks->addStretch(1);
     marks->addWidget(mark(cardPinIcon, QStringLiteral("Pinned"), false, pinnedKey), 0, Qt::AlignTop);
     markDecorative(art);
-    art->setAttribute(Qt::WA_TransparentForMouseEvents, false);
 }
 
 void FeedCover::paintEvent(QPaintEvent*)
@@ -341,6 +323,7 @@ FeedFollowPill::FeedFollowPill(std::function<void()> onTap, QWidget* parent) : Q
 {
     setText(QStringLiteral("Follow"));
     setAccessibleName(text());
+    setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFont(velkFont(themeOf(this), 12, 700));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -384,6 +367,7 @@ FeedActionChip::FeedActionChip(char32_t icon, qint64 count, const QString& label
     setText(QString::number(count));
     setToolTip(label);
     setAccessibleName(label);
+    setAttribute(Qt::WA_Hover);
     setFont(velkFont(themeOf(this), 13, 700));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setEnabled(bool(onTap));

@@ -1,3 +1,4 @@
+#include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/feed/quenzar_feed_ideas.h"
@@ -223,6 +224,27 @@ private Q_SLOTS:
             QTest::mouseClick(shown.find(QString::fromLatin1(key)), Qt::LeftButton);
         QCOMPARE(calls, (QStringList{u"like"_s, u"reply"_s, u"options"_s, u"author"_s, u"author"_s, u"follow"_s, u"XAUUSD"_s}));
         QCOMPARE(shown.find("feed-author-face-p1")->accessibleName(), QStringLiteral("Open profile"));
+    }
+
+    void mediaShowsOnlyWithAStoreAndNotInThePicture()
+    {
+        velk::testing::StoreFixture f;
+        QVERIFY(f.start());
+        f.reset();
+        FeedPostCardInputs inputs;
+        inputs.post = cardPost(R"({"id":"p1","media":[{"kind":"image","key":"k1","width":800,"height":600},{"kind":"x"}]})");
+        {
+            CardWindow shown(inputs);
+            QVERIFY(!shown.find("feed-post-media-p1"));
+        }
+        inputs.store = f.store.get();
+        {
+            CardWindow shown(inputs);
+            QVERIFY(shown.find("feed-post-media-p1"));
+        }
+        inputs.picture = true;
+        CardWindow shown(inputs);
+        QVERIFY(!shown.find("feed-post-media-p1"));
     }
 
     void pictureModeKeepsOnlyWhatIsDrawn()
