@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <functional>
 #include <optional>
 
@@ -66,5 +68,10 @@ private:
     QPointer<QWidget> _icon;
     QPointer<QWidget> _text;
 };
+
+// Opens the composer to quote `post` in a full-screen feed page, filled from
+// the member's own feed identity; completes with the created post, or none
+// when the member left without publishing.
+QCoro::Task<std::optional<Json>> showFeedQuote(QWidget* context, workspace::VelkStore& store, Json post);
 
 } // namespace velk::ui

@@ -6,6 +6,7 @@
 #include "workspace/core/feed/feed_pnl_record.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"
+#include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/component_support.h"
 
 #include <QPointer>
@@ -27,7 +28,6 @@ class VelkStore;
 
 namespace velk::ui {
 
-class ActionDialog;
 
 struct FeedOpenAccount {
     // Broker and shortened login, else "the trading account you have open".
