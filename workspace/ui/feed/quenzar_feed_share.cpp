@@ -11,6 +11,7 @@
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/components/text_clipboard.h"
 #include "workspace/ui/feed/quenzar_feed_picture.h"
+#include "workspace/ui/feed/quenzar_feed_quote.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -521,9 +522,8 @@ QCoro::Task<std::optional<Json>> feedShareChosen(QWidget* context, workspace::Ve
         co_return co_await std::move(sent);
     }
     if (value == u"quote") {
-        if (!quote)
-            co_return std::nullopt;
-        QCoro::Task<std::optional<Json>> quoting = quote(context, store, std::move(post));
+        QCoro::Task<std::optional<Json>> quoting =
+            quote ? quote(context, store, std::move(post)) : showFeedQuote(context, store, std::move(post));
         const std::optional<Json> made = co_await std::move(quoting);
         if (made && onQuoted)
             onQuoted(*made);

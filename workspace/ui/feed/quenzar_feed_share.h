@@ -190,7 +190,8 @@ private:
 using FeedQuoted = std::function<void(const Json& post)>;
 // Reposts a post the caller's own way (a post book with its busy marks).
 using FeedRepostHandler = std::function<QCoro::Task<std::optional<Json>>(Json post)>;
-// Opens the quote composer for a post; completes with the post it made.
+// Opens the quote composer for a post; completes with the post it made
+// (showFeedQuote when none is given).
 using FeedQuoteOpener = std::function<QCoro::Task<std::optional<Json>>(QWidget* context, workspace::VelkStore& store,
                                                                         Json post)>;
 
