@@ -38,8 +38,11 @@ FeedItemDialog::FeedItemDialog(QWidget* context, workspace::VelkStore& store, QS
       _postId(std::move(postId)), _commentId(std::move(commentId)), _mine(mine)
 {
     setObjectName(QStringLiteral("feed-item-dialog"));
-    setModal(true);
+    setWindowModality(Qt::WindowModal);
     const VelkTheme& theme = themeOf(context);
+    // A dialog is a window of its own: the page's theme is put on it here.
+    applyVelkTheme(this, theme);
+    setStyleSheet(styleSheet() + QStringLiteral("\nQLabel { color: %1; }").arg(theme.ink().name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(12);
@@ -67,7 +70,7 @@ FeedItemDialog::FeedItemDialog(QWidget* context, workspace::VelkStore& store, QS
     _notice = plainLabel(QString(), this);
     _notice->setObjectName(QStringLiteral("feed-item-error"));
     _notice->setWordWrap(true);
-    setTextColour(_notice, theme.scheme.error);
+    _notice->setStyleSheet(QStringLiteral("color: %1;").arg(theme.scheme.error.name(QColor::HexArgb)));
     column->addWidget(_notice);
 
     auto* actions = new QHBoxLayout;

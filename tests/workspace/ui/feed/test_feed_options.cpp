@@ -1,7 +1,9 @@
+#include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/feed/quenzar_feed_page.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -176,6 +178,33 @@ private Q_SLOTS:
         QTRY_COMPARE(f.fake.requests().size(), 1);
         QTest::qWait(250);
         QVERIFY(!_result);
+    }
+
+    void theDialogTakesThePageTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void theDialogTakesThePageTheme()
+    {
+        QFETCH(bool, dark);
+        const velk::ui::VelkTheme& theme = velk::ui::velkTheme(dark, true);
+        velk::ui::applyVelkTheme(_window, theme);
+        f.fake.on("POST", "/api/quenzar-feed", ScriptedReply::json(503, R"({"error":"Reports are paused."})"));
+        velk::testing::RunningTask running = open(false);
+        QTRY_VERIFY(dialog() && dialog()->isVisible());
+        QTest::mouseClick(button("feed-item-send"), Qt::LeftButton);
+        QTRY_VERIFY(!dialog()->error().isEmpty());
+        QTRY_VERIFY(dialog()->findChild<QLabel*>(u"feed-item-error"_s)->isVisible());
+        const QImage shot = dialog()->grab().toImage();
+        velk::testing::saveScreenshot(shot, dark ? u"feed-options-dark"_s : u"feed-options-light"_s);
+        // The dialog's own background is the theme's, not the system's.
+        const QColor corner = shot.pixelColor(4, shot.height() / 2);
+        QCOMPARE(corner.lightness() < 128, dark);
+        dialog()->reject();
+        QVERIFY(running.wait());
     }
 
     void postOptionsTakeTheMemberAndTheOwnFlag()
