@@ -1,3 +1,4 @@
+#include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/feed/feed_text.h"
@@ -179,6 +180,36 @@ private Q_SLOTS:
         QCOMPARE(tiles.at(2)->property("tone").value<QColor>(), up);
         QCOMPARE(texts(tiles.at(2)), (QStringList{QStringLiteral("Kai"), QStringLiteral("XAUUSD"), QStringLiteral("BUY")}));
         QVERIFY(texts(tiles.at(3)).contains(QStringLiteral("+0.50%")));
+    }
+
+    // A wide strip as the feed shows it: the own tile, two live trades, an
+    // unseen and a seen member.
+    void aWideTrayInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void aWideTrayInBothThemes()
+    {
+        QFETCH(bool, dark);
+        applyVelkTheme(host.get(), velkTheme(dark, true));
+        load(R"([{"authorId":"kai","author":"Kai Moreno","items":[{"id":"a","kind":"text","text":"Gold holds 2,650 or we see 2,620","style":"gold","mood":"bull","symbol":"XAUUSD"},{"id":"b","kind":"text","style":"mint"}]},
+                 {"authorId":"mo","author":"Mo","items":[{"id":"c","kind":"text","text":"Cable looks heavy into the close","style":"ember","mood":"bear","seen":true}]}])");
+        FeedStoryTray* strip = tray([] {}, {livePair("q1", "Mo", R"({"state":"open","side":"sell","symbol":"EURUSD.r","open":1.1,"move":-0.42})"),
+                                            livePair("q2", "Kai", R"({"state":"open","side":"buy","symbol":"XAUUSD","open":2000,"move":1.27})")});
+        host->resize(720, 220);
+        strip->setGeometry(16, 16, 688, 188);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        QCOMPARE(strip->tiles().size(), 5);
+        const QImage shot = host->grab().toImage();
+        testing::saveScreenshot(shot, dark ? QStringLiteral("story-tray-dark") : QStringLiteral("story-tray-light"));
+        // The unseen member's tile is edged in blue at its real place.
+        const QWidget* kai = strip->findChild<QWidget*>(QStringLiteral("feed-story-kai"));
+        const QPoint edge = kai->mapTo(host.get(), QPoint(kai->width() / 2, 0));
+        const QRgb pixel = shot.pixel(edge);
+        QVERIFY2(qBlue(pixel) > qRed(pixel) + 60, qPrintable(QColor(pixel).name()));
     }
 };
 
