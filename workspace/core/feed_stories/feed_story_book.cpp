@@ -1,6 +1,7 @@
 #include "workspace/core/feed_stories/feed_story_book.h"
 
 #include "workspace/core/feed/feed_requests.h"
+#include "workspace/core/feed_media/feed_media_picks.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
@@ -264,10 +265,27 @@ QCoro::Task<void> FeedStoryBook::publish(FeedStoryDraft draft)
 {
     QPointer<FeedStoryBook> self(this);
     _requireOwner();
+    QPointer<VelkStore> store = _store;
+    if (draft.picked && !draft.picked->uploaded) {
+        // Given up once the page that owns the book has gone.
+        auto cancelled = [self] { return !self || self->_disposed; };
+        QCoro::Task<QString> uploading = uploadFeedMedia(store->api(), draft.picked->outgoing, QStringLiteral("story"),
+                                                         draft.onProgress, cancelled);
+        const QString key = co_await std::move(uploading);
+        // The key stays with the picked item, so that a retry posts it again.
+        draft.picked->uploaded = key;
+        if (!self) {
+            throw VelkApiError(QStringLiteral("Cancelled."));
+        }
+        _requireOwner();
+    }
     Json body = Json::object();
     body["action"] = "story";
     body["id"] = models::jsonText(draft.id);
     body["kind"] = models::jsonText(draft.kind);
+    if (draft.picked && draft.picked->uploaded && !draft.picked->uploaded->isEmpty()) {
+        body["media"] = models::jsonText(*draft.picked->uploaded);
+    }
     if (const QString text = draft.text.trimmed(); !text.isEmpty()) {
         body["text"] = models::jsonText(text);
     }
@@ -281,7 +299,7 @@ QCoro::Task<void> FeedStoryBook::publish(FeedStoryDraft draft)
         body["style"] = models::jsonText(draft.style);
     }
     try {
-        QCoro::Task<Json> posting = _store->api().post(feedPath, std::move(body));
+        QCoro::Task<Json> posting = store->api().post(feedPath, std::move(body));
         co_await std::move(posting);
     } catch (const VelkApiError& error) {
         // The service holds a story with this id already: an earlier attempt

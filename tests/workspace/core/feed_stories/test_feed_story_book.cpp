@@ -1,6 +1,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/feed_media/feed_media_book.h"
+#include "workspace/core/feed_media/feed_media_picks.h"
 #include "workspace/core/feed_stories/feed_story_book.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/service_origin.h"
@@ -98,6 +99,28 @@ class FeedStoryBookTest : public QObject {
         }
     }
 
+    // The media path takes any upload in one part and names it "story/k1".
+    static ScriptedReply mediaReply(const RecordedRequest& request)
+    {
+        if (request.method == "PUT") {
+            return ScriptedReply::json(200, R"({"etag":"e1"})");
+        }
+        if (models::isText(models::field(models::decodeJson(request.body), "action"), "begin")) {
+            return ScriptedReply::json(200, R"({"upload":"u1","parts":1,"partBytes":65536})");
+        }
+        return ScriptedReply::json(200, R"({"media":"story/k1"})");
+    }
+    QList<RecordedRequest> begins() const
+    {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest& request : f.fake.requestsTo("/api/quenzar-feed/media")) {
+            if (request.method == "POST" && models::isText(models::field(models::decodeJson(request.body), "action"), "begin")) {
+                found << request;
+            }
+        }
+        return found;
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(f.start()); }
     void init()
@@ -106,6 +129,9 @@ private Q_SLOTS:
         f.signIn();
         _scripts.clear();
         f.fake.onRequest([this](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+            if (request.path == u"/api/quenzar-feed/media") {
+                return mediaReply(request);
+            }
             QList<ScriptedReply>& replies = _scripts[request.method];
             if (request.path != u"/api/quenzar-feed" || replies.isEmpty()) {
                 return std::nullopt;
@@ -457,6 +483,45 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(f.fake.requestCount(), 1);
         QVERIFY(!book.loading());
+    }
+
+    void aVideoStoryUploadsOnceAndKeepsItsKey()
+    {
+        FeedStoryBook book(*f.store);
+        auto picked = std::make_shared<FeedPicked>();
+        picked->outgoing.kind = QStringLiteral("video");
+        picked->outgoing.mime = QStringLiteral("video/mp4");
+        picked->outgoing.bytes = QByteArray(3000, 'v');
+        picked->outgoing.width = 720;
+        picked->outgoing.height = 1280;
+        picked->outgoing.durationMs = 9000;
+        script("POST", {ScriptedReply::json(422, R"({"error":"Stories need a market."})"), ScriptedReply::json(200, "{}")});
+        script("GET", {ScriptedReply::json(200, answer(""))});
+        QList<double> progress;
+        const FeedStoryDraft draft{.id = QStringLiteral("0b7e1c2a-0000-4000-8000-000000000001"),
+                                   .kind = QStringLiteral("video"),
+                                   .onProgress = [&progress](double value) { progress << value; },
+                                   .picked = picked,
+                                   .style = QStringLiteral("gold"),
+                                   .text = QStringLiteral("  ")};
+        try {
+            awaitTask(book.publish(draft));
+            QFAIL("the refusal was not raised");
+        } catch (const VelkApiError& error) {
+            QCOMPARE(error.message(), QStringLiteral("Stories need a market."));
+            QCOMPARE(error.status(), 422);
+        }
+        QCOMPARE(picked->uploaded, std::optional<QString>(QStringLiteral("story/k1")));
+        QCOMPARE(begins().size(), 1);
+        QCOMPARE(models::textValue(models::decodeJson(begins().first().body), "use", QString()), QStringLiteral("story"));
+        QCOMPARE(progress.last(), 1.0);
+        QVERIFY(f.fake.requestsTo("/api/quenzar-feed").size() == 1);
+
+        // The retry posts the stored key without uploading again.
+        awaitTask(book.publish(draft));
+        QCOMPARE(begins().size(), 1);
+        QCOMPARE(sent(writes().last()),
+                 QByteArray(R"({"action":"story","id":"0b7e1c2a-0000-4000-8000-000000000001","kind":"video","media":"story/k1"})"));
     }
 
     void newIdsAreLowerCaseUuids()
