@@ -216,8 +216,6 @@ public:
 
     // The words of a text story; none for media.
     StoryText* words() const { return _words; }
-    FeedStoryGround* ground() const { return _ground; }
-    QWidget* media() const { return _media; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -211,11 +211,8 @@ protected:
             _viewer->setHeld(false);
             return;
         }
-        // The step may take this page away.
-        QPointer<FeedStoryViewer> viewer(_viewer);
-        const qreal x = event->position().x();
-        const qreal width = this->width();
-        viewer->tapAt(x, width);
+        // The step may take this page away: nothing of it is used afterwards.
+        _viewer->tapAt(event->position().x(), width());
     }
 
 private:
@@ -322,9 +319,6 @@ public:
         refreshActions();
     }
 
-    workspace::FeedStoryRef story() const { return _story; }
-    FeedVideoStage* video() const { return _video; }
-    bool current() const { return _current; }
 
     // Keys name the parts of the page on screen only.
     void setCurrent(bool current, bool over, bool held)
@@ -687,7 +681,6 @@ void FeedStoryViewer::_setProgress(double value)
     if (FeedStoryPage* page = _page()) {
         page->setProgress(value);
     }
-    Q_EMIT progressChanged(value);
 }
 
 void FeedStoryViewer::videoProgress(double value)
@@ -1019,13 +1012,18 @@ QCoro::Task<void> FeedStoryViewer::openProfile()
     const QString id = shown->first->mine ? QString() : shown->first->authorId;
     QPointer<FeedStoryViewer> self(this);
     _setOver(true);
-    // The profile's failure is the opener's to show; the story resumes either way.
+    std::exception_ptr failure;
     try {
         co_await _onProfile(this, id);
     } catch (...) {
+        failure = std::current_exception();
     }
+    // The story resumes either way; the failure is the opener's to show.
     if (self) {
         _setOver(false);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

@@ -119,7 +119,6 @@ public:
 
 Q_SIGNALS:
     void closeRequested();
-    void progressChanged(double value);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -6,7 +6,9 @@
 #include "workspace/ui/quenzar_feed_media/feed_video_stage.h"
 #include "workspace/ui/quenzar_feed_stories/story_art.h"
 #include "workspace/ui/quenzar_feed_stories/story_viewer.h"
+#include "workspace/ui/shell/workspace_routes.h"
 #include "workspace/ui/theme/theme.h"
+#include "workspace/ui/view/navigator.h"
 #include "workspace/ui/view/popup_menu.h"
 
 #include <QAbstractButton>
@@ -107,6 +109,34 @@ private Q_SLOTS:
     {
         viewer.reset();
         book.reset();
+    }
+
+    void openingPushesAViewerRouteUntilClosed()
+    {
+        load(kaiAndMo());
+        Navigator navigator;
+        navigator.setAnimationsEnabled(false);
+        auto* home = new QWidget;
+        navigator.setHome(home);
+        navigator.resize(1000, 600);
+        navigator.show();
+        testing::RunningTask watching(openFeedStories(home, *f.store, *book, {}, {}, book->groups().at(1)));
+        QCOMPARE(navigator.depth(), 2);
+        auto* route = qobject_cast<ViewerRoute*>(navigator.top());
+        QVERIFY(route);
+        QCOMPARE(route->options().fadeIn, 180);
+        QCOMPARE(route->options().fadeOut, 140);
+        QVERIFY(route->options().grows);
+        auto* shown = route->page()->findChild<FeedStoryViewer*>() ? route->page()->findChild<FeedStoryViewer*>()
+                                                                   : qobject_cast<FeedStoryViewer*>(route->page());
+        QVERIFY(shown);
+        QTRY_VERIFY(shown->hasFocus());
+        QCOMPARE(shown->now()->second->id, QStringLiteral("m1"));
+        QTest::keyClick(shown, Qt::Key_Escape);
+        QVERIFY(watching.wait());
+        QCOMPARE(navigator.depth(), 1);
+        // The book stays with the feed page.
+        QVERIFY(!book->disposed());
     }
 
     void opensAtTheGroupsNextStory()
