@@ -435,11 +435,18 @@ private Q_SLOTS:
         QCOMPARE(book.groups().size(), 1);
         QCOMPARE(book.groups().first()->author, QStringLiteral("kai"));
 
-        // After sign-out nothing is sent for the member who left.
+        // Once another member holds the store, nothing is sent for the one
+        // who left: neither a removal nor a new story.
         awaitTask(f.store->clearSession());
-        const int asked = f.fake.requestCount();
-        QVERIFY(!awaitTask(book.remove(book.groups().first()->items.first())).isEmpty());
-        QCOMPARE(f.fake.requestCount(), asked);
+        f.fake.clearReplies();
+        f.scriptAccount(QStringLiteral("member-2"));
+        awaitTask(f.store->acceptSession(f.session(QStringLiteral("token-2")), f.memberEmail));
+        QCOMPARE(f.store->owner(), QStringLiteral("member-2"));
+        const int asked = int(writes().size());
+        QCOMPARE(awaitTask(book.remove(book.groups().first()->items.first())), QStringLiteral("Please sign in to Quenzar Velk."));
+        QVERIFY_THROWS_EXCEPTION(VelkApiError, awaitTask(book.publish({.id = FeedStoryBook::newId(), .kind = QStringLiteral("text"),
+                                                                       .style = QStringLiteral("night"), .text = QStringLiteral("x")})));
+        QCOMPARE(int(writes().size()), asked);
         QCOMPARE(book.groups().size(), 1);
     }
 
