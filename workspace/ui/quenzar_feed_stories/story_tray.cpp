@@ -257,7 +257,15 @@ void FeedStoryCard::paintEvent(QPaintEvent*)
     if (_tint) {
         painter.fillPath(shape, *_tint);
     }
-    _edgeLayer->update();
+}
+
+bool FeedStoryCard::event(QEvent* event)
+{
+    // The press response lies on the edge layer, above the card's layers.
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        _edgeLayer->update();
+    }
+    return QAbstractButton::event(event);
 }
 
 // --- Tray ----------------------------------------------------------------------
