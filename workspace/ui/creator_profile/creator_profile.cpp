@@ -9,7 +9,7 @@
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/trader_profile/trader_card_sharing.h"
-#include "workspace/ui/trader_profile/trader_social.h"
+#include "workspace/ui/trader_social/trader_screens.h"
 #include "workspace/ui/view/post_frame.h"
 
 #include <QHBoxLayout>
@@ -182,7 +182,7 @@ void NativeCreatorProfile::sync()
     }
     inputs.openList = [self, storeRef](QString id, bool followers) -> QCoro::Task<void> {
         if (self && storeRef)
-            co_await openTraderList(self, storeRef, followers, std::move(id));
+            co_await openTraderList(self, *storeRef, followers, std::move(id));
     };
     inputs.member = _options.member.is_object() ? _options.member : Json::object();
     inputs.profile = _profile;
