@@ -321,6 +321,11 @@ TraderProfilePage::~TraderProfilePage()
 
 void TraderProfilePage::applyTheme()
 {
+    // The parts take their colours when built: a new theme builds them again.
+    if (_builtFor && _builtFor != &themeOf(this)) {
+        build();
+        return;
+    }
     // The page lies on the surface colour, as its head's band does.
     const QColor surface = themeOf(this).scheme.surface;
     for (QWidget* face : {static_cast<QWidget*>(this), _scroll ? _scroll->viewport() : nullptr}) {
@@ -452,6 +457,7 @@ void TraderProfilePage::learned()
 
 void TraderProfilePage::build()
 {
+    _builtFor = &themeOf(this);
     const int offset = _scroll ? _scroll->verticalScrollBar()->value() : 0;
     QWidget* next = _trader ? profile() : waiting();
     if (_body)

@@ -105,6 +105,7 @@ private:
     std::optional<qint64> _followers;
     // Counts profile reads: only the newest may change the page.
     quint64 _reads = 0;
+    const VelkTheme* _builtFor = nullptr;
     QWidget* _holder;
     QPointer<QWidget> _body;
     QPointer<QScrollArea> _scroll;
