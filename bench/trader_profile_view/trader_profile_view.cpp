@@ -6,6 +6,8 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/theme/theme.h"
+#include "workspace/ui/trader_card_sharing/trader_card_settings.h"
+#include "workspace/ui/trader_card_sharing/trader_card_sharing.h"
 #include "workspace/ui/trader_profile_page/trader_profile_page.h"
 #include "workspace/ui/trader_social/trader_screens.h"
 
@@ -54,11 +56,20 @@ int viewTraderScreens(int argc, char** argv)
     if (!f.start())
         return 1;
     f.reset();
-    f.signIn();
+    f.signIn(QStringLiteral("a9"));
     f.fake.onRequest([](const velk::testing::RecordedRequest& request) -> std::optional<ScriptedReply> {
         const QUrlQuery query(request.rawQuery);
+        if (request.method == "POST" && request.body.contains("card-settings")) {
+            const velk::Json body = velk::models::decodeJson(request.body);
+            velk::Json answer{{"published", body.value("published", false)}, {"show", body.value("show", velk::Json::array())}};
+            return ScriptedReply::json(200, QByteArray::fromStdString(answer.dump()));
+        }
         if (request.method == "POST")
             return ScriptedReply::json(200, R"({"following":true,"followers":12346})");
+        if (query.hasQueryItem(QStringLiteral("card")))
+            return ScriptedReply::json(200, R"({"parts":["curve","activity","markets","pnl","broker"],)"
+                                            R"("published":true,"show":["curve","markets"],"accountId":"a7",)"
+                                            R"("accounts":[{"id":"a9","kind":"real","broker":"Exness","login":55123}]})");
         if (query.hasQueryItem(QStringLiteral("trader")))
             return ScriptedReply::json(200, viewProfile);
         if (query.hasQueryItem(QStringLiteral("search")))
@@ -81,8 +92,19 @@ int viewTraderScreens(int argc, char** argv)
     new velk::ui::TraderScreens(&window, velk::ui::traderScreenOpeners());
     window.show();
     const bool search = arguments.contains(QStringLiteral("--search"));
+    const bool card = arguments.contains(QStringLiteral("--card"));
+    if (card) {
+        auto* summary = new velk::ui::TraderCardSharing(
+            f.store.get(),
+            std::make_shared<const velk::Json>(velk::models::decodeJson(R"({"published":true,"card":{"curve":[1],"markets":[]}})")),
+            {}, {}, &window);
+        summary->setGeometry(40, 40, 720, 80);
+        summary->show();
+    }
     QTimer::singleShot(300, &window, [&] {
-        if (search)
+        if (card)
+            velk::ui::openTraderCardSettings(&window, *f.store);
+        else if (search)
             velk::ui::openTraderSearch(&window, *f.store);
         else
             velk::ui::openTraderProfile(&window, *f.store, QStringLiteral("t1"));

@@ -12,6 +12,7 @@
 #include "workspace/core/trader_social/trader_follows.h"
 #include "workspace/ui/chat/chat_avatar_color.h"
 #include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/busy_ring.h"
 #include "workspace/ui/components/formats.h"
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/components/thin_scroll_bar.h"
@@ -39,7 +40,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVariantAnimation>
+#include <QToolButton>
 
 #include <cmath>
 #include <exception>
@@ -203,38 +204,6 @@ protected:
 
 private:
     char32_t _glyph;
-};
-
-// The waiting ring: 24 across, a turning arc of 2.4.
-class ProfileRing final : public QWidget {
-public:
-    explicit ProfileRing(QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("trader-profile-progress"));
-        setFixedSize(24, 24);
-        auto* turn = new QVariantAnimation(this);
-        turn->setStartValue(0.0);
-        turn->setEndValue(360.0);
-        turn->setDuration(900);
-        turn->setLoopCount(-1);
-        connect(turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& angle) {
-            _angle = angle.toDouble();
-            update();
-        });
-        turn->start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(themeOf(this).scheme.primary, 2.4, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), int(-_angle * 16), 270 * 16);
-    }
-
-private:
-    qreal _angle = 0;
 };
 
 class ProfileHairline final : public QWidget {
@@ -495,21 +464,23 @@ QWidget* TraderProfilePage::waiting()
     setTextColour(title, theme.scheme.onSurface);
     row->addWidget(title, 1);
     if (_window) {
-        auto* close = new QPushButton(bar);
+        auto* close = new QToolButton(bar);
         close->setObjectName(QStringLiteral("trader-profile-close"));
-        close->setFlat(true);
+        close->setAutoRaise(true);
         close->setIcon(glyphIcon(icons::x, theme.scheme.onSurface));
         close->setIconSize(QSize(18, 18));
         close->setToolTip(QStringLiteral("Close"));
         close->setAccessibleName(QStringLiteral("Close"));
-        connect(close, &QPushButton::clicked, this, &TraderProfilePage::closeRequested);
+        connect(close, &QToolButton::clicked, this, &TraderProfilePage::closeRequested);
         row->addWidget(close);
     }
     column->addWidget(bar);
     column->addWidget(new ProfileHairline(box));
     column->addStretch(1);
     if (_loading) {
-        column->addWidget(new ProfileRing(box), 0, Qt::AlignCenter);
+        auto* ring = new BusyRing(24, 2.4, {}, box);
+        ring->setObjectName(QStringLiteral("trader-profile-progress"));
+        column->addWidget(ring, 0, Qt::AlignCenter);
     } else if (_gone) {
         auto* note = new TraderListNote(icons::eyeOff, QStringLiteral("This profile is not available"), {}, {}, 0, {},
                                         box);
