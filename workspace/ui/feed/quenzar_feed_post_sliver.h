@@ -32,8 +32,9 @@ public:
 
     // Cards of `currentAuthor` do not open that author's profile again.
     // `empty` shows when the read book keeps no post (the view owns it);
-    // `filter`, when given, keeps only the posts it accepts. `afterBlock` runs
-    // once the member blocked a post's author.
+    // `filter`, when given, keeps only the posts it accepts. `afterBlock` is
+    // for the post options, which block a post's author; they come with the
+    // full post card, and until then nothing here blocks.
     FeedPostSliver(workspace::VelkStore& store, workspace::FeedPostBook& book, QString currentAuthor, QWidget* empty,
                    Filter filter, bool flat, TraderLinks links, std::function<void()> afterBlock,
                    QWidget* parent = nullptr);

@@ -1,3 +1,4 @@
+#include "tests/support/screen_lookups.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/feed/post_book/feed_post_book.h"
@@ -22,33 +23,9 @@ using velk::testing::ScriptedReply;
 using velk::ui::TraderProfilePage;
 using Part = velk::ui::TraderProfilePage::Part;
 
-namespace {
-
-QString queryValue(const velk::testing::RecordedRequest& request, const QString& key)
-{
-    return QUrlQuery(request.rawQuery).queryItemValue(key, QUrl::FullyDecoded);
-}
-
-QStringList labelTexts(const QWidget* root)
-{
-    QStringList texts;
-    for (const QLabel* label : root->findChildren<QLabel*>())
-        texts << label->text();
-    for (const velk::ui::ElidedText* line : root->findChildren<velk::ui::ElidedText*>())
-        texts << line->text();
-    return texts;
-}
-
-QDialog* openDialog(const QString& name)
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    }
-    return nullptr;
-}
-
-} // namespace
+using velk::testing::queryValue;
+using velk::testing::shownDialog;
+using velk::testing::shownTexts;
 
 class TraderProfilePageTest : public QObject {
     Q_OBJECT
@@ -156,12 +133,12 @@ private Q_SLOTS:
         QWidget window;
         TraderProfilePage* page = open(window);
         QVERIFY(QTest::qWaitFor([&] { return page->trader().has_value(); }));
-        const QStringList numbers = labelTexts(window.findChild<QWidget*>(u"profile-numbers"_s));
+        const QStringList numbers = shownTexts(window.findChild<QWidget*>(u"profile-numbers"_s));
         QVERIFY2(numbers.contains(u"45.7K"_s) && numbers.contains(u"67%"_s) && numbers.contains(u"\u2014"_s),
                  qPrintable(numbers.join(u'|')));
         QCOMPARE(window.findChild<QLabel*>(u"trader-profile-note"_s)->text(),
                  u"2 won and 1 lost, of the trades they posted in the Feed. Velk read each one from the broker."_s);
-        const QStringList counts = labelTexts(window.findChild<QWidget*>(u"profile-counts"_s));
+        const QStringList counts = shownTexts(window.findChild<QWidget*>(u"profile-counts"_s));
         QVERIFY(counts.contains(u"Post"_s) && counts.contains(u"12.3K"_s) && counts.contains(u"Followers"_s));
         QVERIFY(window.findChild<QWidget*>(u"profile-symbol-XAUUSD"_s));
         QVERIFY(window.findChild<QWidget*>(u"profile-symbol-BTCUSD"_s));
@@ -179,8 +156,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !page->loading(); }));
         QWidget* note = window.findChild<QWidget*>(u"trader-profile-unavailable"_s);
         QVERIFY(note);
-        QVERIFY(labelTexts(note).contains(u"The profile could not be read"_s));
-        QVERIFY(labelTexts(note).contains(u"Profiles are resting."_s));
+        QVERIFY(shownTexts(note).contains(u"The profile could not be read"_s));
+        QVERIFY(shownTexts(note).contains(u"Profiles are resting."_s));
         QVERIFY(!page->gone());
         posts = R"({"items":[{"id":"p1","authorId":"t1","body":"Gold","repostCount":2}]})";
         note->findChild<QPushButton*>(u"trader-note-action"_s)->click();
@@ -198,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !page->loading(); }));
         QVERIFY(page->gone());
         QWidget* note = window.findChild<QWidget*>(u"trader-profile-unavailable"_s);
-        QVERIFY(labelTexts(note).contains(u"This profile is not available"_s));
+        QVERIFY(shownTexts(note).contains(u"This profile is not available"_s));
         QVERIFY(!note->findChild<QPushButton*>(u"trader-note-action"_s));
     }
 
@@ -251,7 +228,7 @@ private Q_SLOTS:
                 block = action->objectName() == u"trader-block"_s || action->text() == u"Block trader"_s ? action : block;
             QVERIFY(block);
             block->trigger();
-            QDialog* asked = openDialog(u"trader-block-dialog"_s);
+            QDialog* asked = shownDialog(u"trader-block-dialog"_s);
             QVERIFY(asked);
             QCOMPARE(asked->windowTitle(), u"Block Kai?"_s);
             asked->findChild<QPushButton*>(u"trader-block-confirm"_s)->click();
@@ -284,7 +261,7 @@ private Q_SLOTS:
         QCOMPARE(navigated, QStringList{u"My Account /app/account"_s});
         // Nothing for an empty id or a signed-out store.
         velk::testing::awaitTask(velk::ui::openTraderProfileWith(inside, *f.store, QString(), {}));
-        QVERIFY(!openDialog(u"trader-profile-window"_s));
+        QVERIFY(!shownDialog(u"trader-profile-window"_s));
     }
 };
 

@@ -343,7 +343,7 @@ QCoro::Task<void> TraderListView::load(bool append)
     QPointer<TraderListView> self(this);
     _loading = true;
     _error.clear();
-    show();
+    present();
     workspace::TraderFollows& follows = workspace::TraderFollows::of(*_store);
     const qint64 version = follows.version();
     workspace::Query query;
@@ -390,10 +390,10 @@ QCoro::Task<void> TraderListView::load(bool append)
         _error = failureSentence(failure);
     }
     _loading = false;
-    show();
+    present();
 }
 
-void TraderListView::show()
+void TraderListView::present()
 {
     _progress->setVisible(_loading);
     if (_loaded && _items.isEmpty() && _error.isEmpty()) {
@@ -513,7 +513,7 @@ TraderSearch::TraderSearch(workspace::VelkStore& store, TraderLinks links, bool 
     _area = new QVBoxLayout;
     _area->setContentsMargins(0, 0, 0, 0);
     column->addLayout(_area, 1);
-    show();
+    present();
 }
 
 TraderSearch::~TraderSearch() = default;
@@ -528,7 +528,7 @@ void TraderSearch::typed()
     _clear->setVisible(!_field->text().isEmpty());
     const QString now = text();
     if (now.size() >= 2) {
-        show();
+        present();
         if (now != _searched || !_error.isEmpty()) {
             _waiting = now;
             _timer->start(pauseMs);
@@ -543,7 +543,7 @@ void TraderSearch::typed()
     _searched.clear();
     _error.clear();
     _busy = false;
-    show();
+    present();
 }
 
 void TraderSearch::submit()
@@ -561,7 +561,7 @@ QCoro::Task<void> TraderSearch::search(QString text)
     const quint64 serial = ++_serial;
     _busy = true;
     _error.clear();
-    show();
+    present();
     workspace::TraderFollows& follows = workspace::TraderFollows::of(*_store);
     const qint64 version = follows.version();
     workspace::Query query;
@@ -598,10 +598,10 @@ QCoro::Task<void> TraderSearch::search(QString text)
         _error = failureSentence(failure);
     }
     _busy = false;
-    show();
+    present();
 }
 
-void TraderSearch::show()
+void TraderSearch::present()
 {
     _progress->setVisible(_busy);
     _field->setPlaceholderText(_markets ? QStringLiteral("Search traders or a symbol")

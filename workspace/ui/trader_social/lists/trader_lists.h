@@ -119,7 +119,7 @@ private:
     QCoro::Task<void> load(bool append);
     void near();
     // Shows the state: the empty note or the rows with the last row.
-    void show();
+    void present();
     void showLast();
 
     workspace::VelkStore* _store;
@@ -166,7 +166,7 @@ private:
     void typed();
     void submit();
     QCoro::Task<void> search(QString text);
-    void show();
+    void present();
     QWidget* resultList();
 
     workspace::VelkStore* _store;

@@ -1,3 +1,4 @@
+#include "tests/support/screen_lookups.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/trader_social/trader_follows.h"
@@ -18,21 +19,10 @@ using namespace Qt::StringLiterals;
 using velk::testing::ScriptedReply;
 using velk::ui::TraderListView;
 using velk::ui::TraderSearch;
+using velk::testing::queryValue;
+using velk::testing::shownTexts;
 
 namespace {
-
-QString queryValue(const velk::testing::RecordedRequest& request, const QString& key)
-{
-    return QUrlQuery(request.rawQuery).queryItemValue(key, QUrl::FullyDecoded);
-}
-
-QStringList labelTexts(const QWidget* root)
-{
-    QStringList texts;
-    for (const QLabel* label : root->findChildren<QLabel*>())
-        texts << label->text();
-    return texts;
-}
 
 QByteArray traderJson(const QString& id, const QByteArray& extra = {})
 {
@@ -147,7 +137,7 @@ private Q_SLOTS:
         QVERIFY(screen->traders().isEmpty());
         QWidget* start = window->findChild<QWidget*>(u"trader-search-start"_s);
         QVERIFY(start && start->isVisible());
-        QVERIFY(labelTexts(start).contains(u"Keep typing: two letters or more."_s));
+        QVERIFY(shownTexts(start).contains(u"Keep typing: two letters or more."_s));
     }
 
     // Symbols: their counts, numbers as symbols, and the symbol wording kept
@@ -182,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(screen->field()->placeholderText(), u"Search traders or a symbol"_s);
         QWidget* none = window->findChild<QWidget*>(u"trader-search-none"_s);
         QVERIFY(none);
-        QVERIFY(labelTexts(none).contains(u"Nothing found for \"xyz\""_s));
+        QVERIFY(shownTexts(none).contains(u"Nothing found for \"xyz\""_s));
     }
 
     void aFailedSearchOffersToTryAgain()
@@ -288,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return list->loaded(); }));
         QWidget* note = window->findChild<QWidget*>(u"trader-list-empty"_s);
         QVERIFY(note && note->isVisible());
-        const QStringList texts = labelTexts(note);
+        const QStringList texts = shownTexts(note);
         QVERIFY(texts.contains(title));
         QCOMPARE(texts.size(), text.isEmpty() ? 1 : 2);
         if (!text.isEmpty())
