@@ -355,10 +355,10 @@ FeedPostBar::FeedPostBar(workspace::VelkStore* store, FeedMemberFace face, bool 
     };
     QList<Quick> quick;
     if (onPhoto)
-        quick.append({QStringLiteral("feed-quick-photo"), 0xE0F5, QStringLiteral("Photo"),
+        quick.append({QStringLiteral("feed-quick-photo"), icons::image, QStringLiteral("Photo"),
                       velkTone(context, QColor::fromRgb(0xFF087D74)), onPhoto});
     if (onVideo)
-        quick.append({QStringLiteral("feed-quick-video"), 0xE1A8, QStringLiteral("Video"),
+        quick.append({QStringLiteral("feed-quick-video"), 57765, QStringLiteral("Video"),
                       velkTone(context, QColor::fromRgb(0xFF8B7BFF)), onVideo});
     if (wide)
         for (const BarTopic& topic : barTopics)
@@ -491,7 +491,7 @@ FeedScopeTabs::FeedScopeTabs(bool following, std::function<void(bool)> onFollowi
     row->addStretch(1);
     const FeedColours colours = FeedColours::of(parent ? parent : this);
     if (wide) {
-        auto* search = new QPushButton(glyphIcon(0xE155, colours.muted), QStringLiteral("Find traders"), line);
+        auto* search = new QPushButton(glyphIcon(icons::search, colours.muted), QStringLiteral("Find traders"), line);
         search->setObjectName(QStringLiteral("feed-search"));
         search->setFixedSize(196, 32);
         search->setCursor(Qt::PointingHandCursor);
@@ -505,7 +505,7 @@ FeedScopeTabs::FeedScopeTabs(bool following, std::function<void(bool)> onFollowi
     } else {
         auto* search = new QToolButton(line);
         search->setObjectName(QStringLiteral("feed-search"));
-        search->setIcon(glyphIcon(0xE155, colours.muted));
+        search->setIcon(glyphIcon(icons::search, colours.muted));
         search->setToolTip(QStringLiteral("Find traders"));
         search->setAccessibleName(QStringLiteral("Find traders"));
         search->setAutoRaise(true);

@@ -98,7 +98,7 @@ QuenzarFeedPage::QuenzarFeedPage(workspace::VelkStore& store, _QuenzarFeedPageSt
 
     _fresh = new QPushButton(_timeline);
     _fresh->setObjectName(QStringLiteral("feed-new-posts"));
-    _fresh->setIcon(glyphIcon(0xE42F, Qt::white));
+    _fresh->setIcon(glyphIcon(icons::refreshCw, Qt::white));
     connect(_fresh, &QPushButton::clicked, this, [this] {
         QCoro::Task<void> showing = _state->showFresh();
         Q_UNUSED(showing);
@@ -137,8 +137,10 @@ bool QuenzarFeedPage::event(QEvent* event)
         _state->bindChat();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         // The chips and notices take their tones from the theme.
-        if (_header)
+        if (_header) {
             rebuildHeader();
+            rebuildRail();
+        }
     }
     return handled;
 }
@@ -358,7 +360,7 @@ QWidget* QuenzarFeedPage::buildNotices(QWidget* parent)
                     + QStringLiteral(" from traders you follow yet");
             auto* note = new TraderListNote(0xE1A4, title,
                                             QStringLiteral("Follow traders and what they post shows up here, newest first."),
-                                            QStringLiteral("Find traders"), 0xE155, [this] { findTraders(); });
+                                            QStringLiteral("Find traders"), icons::search, [this] { findTraders(); });
             auto* card = new GlassCard(note, {}, box);
             card->setObjectName(QStringLiteral("feed-following-empty"));
             column->addWidget(card);

@@ -38,12 +38,12 @@ namespace velk::ui {
 
 namespace {
 
-constexpr char32_t refreshIcon = 0xE145;
-constexpr char32_t moreIcon = 0xE0B7;
+constexpr char32_t refreshIcon = icons::refreshCw;
+constexpr char32_t moreIcon = 57526; // ellipsis
 constexpr char32_t blockedIcon = 0xE051;
 constexpr char32_t supportIcon = 0xE101;
-constexpr char32_t risingIcon = 0xE0D2;
-constexpr char32_t fallingIcon = 0xE0D1;
+constexpr char32_t risingIcon = icons::trendingUp;
+constexpr char32_t fallingIcon = icons::trendingDown;
 constexpr char32_t neutralIcon = 0xE116;
 
 QToolButton* headButton(char32_t icon, const QString& tooltip, const QString& key, bool enabled, QWidget* context)
@@ -314,6 +314,8 @@ void QuenzarFeedPage::buildTrendingRow(QWidget* header, QVBoxLayout* column)
     }
     row->addStretch(1);
     scroller->setWidget(inner);
+    // The scroll area fills what it holds; the row lies on the page.
+    inner->setAutoFillBackground(false);
     scroller->setFixedHeight(inner->sizeHint().height() + 2);
     recolourFeedLabels(inner);
     column->addWidget(scroller);
@@ -360,11 +362,14 @@ void QuenzarFeedPage::rebuildRail()
         if (self)
             self->support();
     };
-    auto* holder = new QWidget;
+    // Made inside the page, so that the rail takes the page's theme.
+    auto* holder = new QWidget(_railScroll->viewport());
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 14, 14, 28);
     column->addWidget(new FeedRail(_store, std::move(inputs), holder));
     _railScroll->setWidget(holder);
+    holder->setAutoFillBackground(false);
+    _railScroll->viewport()->setAutoFillBackground(false);
     holder->show();
     _rail = holder;
 }
