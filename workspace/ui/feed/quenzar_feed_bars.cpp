@@ -38,14 +38,6 @@ constexpr BarTopic barTopics[] = {
     {"question", "Question", 0xE082, 0xFFBF8A39},
 };
 
-QFont barFont(int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
 // One start tile: the tinted rounded surface, the icon square, the title
 // and the note.
 class StartTile final : public QAbstractButton {
@@ -83,13 +75,13 @@ protected:
         paintIcon(painter, square, _start.icon, Qt::white, 16);
         const QRect text = rect().adjusted(12, 50, -10, -8);
         painter.setPen(colours.ink);
-        painter.setFont(barFont(13, QFont::Bold));
+        painter.setFont(feedPixelFont(13, QFont::Bold));
         const QFontMetrics titleMetrics(painter.font());
         const QRect title = titleMetrics.boundingRect(text, Qt::TextWordWrap, _start.title);
         const int titleHeight = std::min(title.height(), titleMetrics.lineSpacing() * 2);
         painter.drawText(QRect(text.left(), text.top(), text.width(), titleHeight), Qt::TextWordWrap, _start.title);
         painter.setPen(colours.muted);
-        painter.setFont(barFont(11));
+        painter.setFont(feedPixelFont(11));
         const QFontMetrics noteMetrics(painter.font());
         painter.drawText(QRect(text.left(), text.top() + titleHeight + 2, text.width(), noteMetrics.lineSpacing() * 2),
                          Qt::TextWordWrap, _start.note);
@@ -167,6 +159,14 @@ std::function<void()> composeWith(const std::function<void(const QString&)>& onC
 }
 
 } // namespace
+
+QFont feedPixelFont(int pixels, QFont::Weight weight)
+{
+    QFont font;
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
 
 // --- Start tiles ---------------------------------------------------------------------
 
@@ -434,7 +434,7 @@ public:
         setAccessibleName(label);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(40);
-        setFixedWidth(QFontMetrics(barFont(14, QFont::DemiBold)).horizontalAdvance(label) + 24);
+        setFixedWidth(QFontMetrics(feedPixelFont(14, QFont::DemiBold)).horizontalAdvance(label) + 24);
     }
     bool selected() const { return _selected; }
 
@@ -443,7 +443,7 @@ protected:
     {
         const FeedColours colours = FeedColours::of(this);
         QPainter painter(this);
-        painter.setFont(barFont(14, QFont::DemiBold));
+        painter.setFont(feedPixelFont(14, QFont::DemiBold));
         painter.setPen(_selected ? colours.ink : colours.muted);
         painter.drawText(rect().adjusted(0, 0, 0, -2), Qt::AlignCenter, text());
         if (_selected)
@@ -527,7 +527,7 @@ FeedHeadLine::FeedHeadLine(bool live, bool wide, QList<QWidget*> actions, QWidge
     row->setSpacing(8);
     auto* title = feedLabel(wide ? QStringLiteral("Stories") : QStringLiteral("Feed"), QStringLiteral("feed-head-title"), this);
     title->setWordWrap(false);
-    title->setFont(barFont(wide ? 18 : 20, QFont::Bold));
+    title->setFont(feedPixelFont(wide ? 18 : 20, QFont::Bold));
     row->addWidget(title);
     if (wide) {
         auto* note = feedLabel(QStringLiteral("gone after 24 hours"), QStringLiteral("feed-head-note"), this, true);

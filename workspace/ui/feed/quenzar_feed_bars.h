@@ -10,6 +10,7 @@
 #include "workspace/ui/components/component_support.h"
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QString>
 
@@ -24,6 +25,9 @@ class VelkStore;
 }
 
 namespace velk::ui {
+
+// The feed's sans font at a pixel size and weight.
+QFont feedPixelFont(int pixels, QFont::Weight weight = QFont::Normal);
 
 // --- Start tiles ------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "workspace/core/feed/feed_text.h"
 #include "workspace/core/feed/feed_trade_record.h"
 #include "workspace/ui/components/cards.h"
+#include "workspace/ui/feed/quenzar_feed_bars.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/feed/quenzar_feed_trade_picker.h"
 #include "workspace/ui/theme/icons.h"
@@ -25,14 +26,6 @@ namespace {
 
 constexpr QRgb railUp = 0xFF087D74;
 constexpr QRgb railDown = 0xFFC3465B;
-
-QFont railFont(int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
 
 // An entry that reacts to a tap: an ink button with corners rounded by 6
 // that holds a row of views.
@@ -124,7 +117,7 @@ QLabel* railText(const QString& text, QWidget* parent, bool muted = false, int p
                  QFont::Weight weight = QFont::Normal)
 {
     auto* label = feedLabel(text, {}, parent, muted);
-    label->setFont(railFont(pixels, weight));
+    label->setFont(feedPixelFont(pixels, weight));
     return label;
 }
 

@@ -508,8 +508,7 @@ QCoro::Task<void> QuenzarFeedPage::blockedTraders()
             QCoro::Task<Json> reading = store->api().get(workspace::feedPath, query);
             answer = co_await std::move(reading);
         } catch (const std::exception& error) {
-            const auto* api = dynamic_cast<const workspace::VelkApiError*>(&error);
-            failure = api ? api->message() : QString::fromUtf8(error.what());
+            failure = feedFailureText(error);
         }
         if (!self || !store || !self->_state->current())
             co_return;
@@ -566,8 +565,7 @@ QCoro::Task<void> QuenzarFeedPage::blockedTraders()
                 store->api().post(workspace::feedPath, workspace::feedUnblockBody(workspace::feedText(items[index], "id")));
             co_await std::move(sending);
         } catch (const std::exception& error) {
-            const auto* api = dynamic_cast<const workspace::VelkApiError*>(&error);
-            failure = api ? api->message() : QString::fromUtf8(error.what());
+            failure = feedFailureText(error);
         }
         if (!self || !self->_state->current())
             co_return;

@@ -31,14 +31,14 @@
 
 namespace velk::ui {
 
-namespace {
-
-QString failureText(const std::exception& failure)
+QString feedFailureText(const std::exception& failure)
 {
     if (const auto* api = dynamic_cast<const workspace::VelkApiError*>(&failure))
         return api->message();
     return QString::fromUtf8(failure.what());
 }
+
+namespace {
 
 // The kind a post's verified trade files under: "live" while open, else its
 // result ("win", "loss", "even" or none).
@@ -228,7 +228,7 @@ QCoro::Task<void> _QuenzarFeedPageState::load(bool append)
         co_return;
     } catch (const std::exception& error) {
         failed = true;
-        failure = failureText(error);
+        failure = feedFailureText(error);
     }
     if (!self || !failed || !current() || number != _generation)
         co_return;
@@ -521,7 +521,7 @@ QCoro::Task<void> _QuenzarFeedPageState::sendCount(QString id, bool vote, QStrin
         QCoro::Task<Json> sending = store->api().post(workspace::feedPath, body);
         answer = co_await std::move(sending);
     } catch (const std::exception& error) {
-        failure = failureText(error);
+        failure = feedFailureText(error);
     }
     if (!self)
         co_return;

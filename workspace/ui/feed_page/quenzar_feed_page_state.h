@@ -25,6 +25,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,9 @@ class VelkStore;
 namespace velk::ui {
 
 struct FeedPostCardInputs;
+
+// The sentence of a failure: a service failure's own, else its text.
+QString feedFailureText(const std::exception& failure);
 
 // The page's ways out to other screens, each replaceable by tests; the
 // defaults are the real screens.

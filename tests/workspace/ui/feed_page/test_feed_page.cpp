@@ -528,6 +528,13 @@ private Q_SLOTS:
         QVERIFY(!state().chat());
         QVERIFY(!state().live());
         QCOMPARE(page->cards().size(), 2);
+
+        // Placed under a chat scope later, the page follows that controller.
+        withChat();
+        page->setParent(holder.get());
+        QCOMPARE(state().chat(), controller.get());
+        page->setParent(nullptr);
+        QVERIFY(!state().chat());
     }
 
     void signedOutShowsOnlyTheSentence()
