@@ -96,7 +96,6 @@ private:
     _QuenzarFeedPageState* _state;
     QString _supportEmail;
     bool _wide = false;
-    bool _builtWide = false;
 
     QStackedLayout* _stack = nullptr;
     QLabel* _signedOut = nullptr;

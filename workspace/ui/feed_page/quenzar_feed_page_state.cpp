@@ -240,7 +240,6 @@ QCoro::Task<void> _QuenzarFeedPageState::load(bool append)
 
 QCoro::Task<void> _QuenzarFeedPageState::refresh()
 {
-    QPointer<_QuenzarFeedPageState> self(this);
     if (can("stories")) {
         if (workspace::FeedStoryBook* book = stories()) {
             QCoro::Task<void> storyLoad = book->load();
@@ -348,10 +347,9 @@ QStringList _QuenzarFeedPageState::kindsOnOffer() const
             offered.insert(QStringLiteral("pnl"));
     }
     QStringList kinds;
-    for (const QString kind : {QStringLiteral("live"), QStringLiteral("win"), QStringLiteral("loss"),
-                               QStringLiteral("pnl")})
-        if (offered.contains(kind))
-            kinds.append(kind);
+    for (const char* kind : {"live", "win", "loss", "pnl"})
+        if (offered.contains(QLatin1String(kind)))
+            kinds.append(QString::fromLatin1(kind));
     return kinds;
 }
 
@@ -667,7 +665,7 @@ QCoro::Task<void> _QuenzarFeedPageState::thread(QString id)
         return new FeedPostCard(self->cardInputs(*held, true, std::move(focusReply)), parent);
     };
     inputs.headSource = _revision.get();
-    auto builder = [inputs](QWidget* parent) -> QWidget* {
+    std::function<QWidget*(QWidget*)> builder = [inputs](QWidget* parent) -> QWidget* {
         FeedFullPage::Parts parts;
         parts.title = QStringLiteral("Post");
         parts.body = new _FeedThread(inputs);

@@ -112,7 +112,6 @@ public:
     const QString& before() const { return _before; }
     const QString& error() const { return _error; }
     bool loading() const { return _loading; }
-    int generation() const { return _generation; }
     bool appended() const { return _appended; }
     bool updated() const { return _updated; }
     bool few() const { return _few; }
@@ -134,7 +133,6 @@ public:
     const QuenzarFeedOpeners& openers() const { return _openers; }
     workspace::FeedStoryBook* stories();
     bool reloadPending() const { return bool(_reloadTimer); }
-    bool storyReloadPending() const { return bool(_storyTimer); }
 
     // The posts the market and kind filters let through, in order.
     models::JsonList shown() const;

@@ -43,13 +43,13 @@ Json layoutAnswer(Json items, Json features)
 QDialog* openDialog(const QString& key)
 {
     QDialog* found = nullptr;
-    QTest::qWaitFor([&] {
+    const bool shown = QTest::qWaitFor([&] {
         for (QWidget* window : QApplication::topLevelWidgets())
             if (window->isVisible() && window->objectName() == key)
                 found = qobject_cast<QDialog*>(window);
         return found != nullptr;
     });
-    return found;
+    return shown ? found : nullptr;
 }
 
 } // namespace
