@@ -1,5 +1,7 @@
 #include "workspace/ui/order_flow/flow_text.h"
 
+#include "workspace/ui/theme/theme.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -18,6 +20,22 @@ FlowText::FlowText(const QString& text, const QColor& colour, const QFont& font,
 {
     setFont(font);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+FlowText::FlowText(const QString& text, Tone tone, const QFont& font, QWidget* parent, Qt::Alignment alignment,
+                   Fit fit)
+    : FlowText(text, QColor(), font, parent, alignment, fit)
+{
+    _tone = tone;
+}
+
+QColor FlowText::colour() const
+{
+    if (!_tone) {
+        return _colour;
+    }
+    const ui::VelkTheme& theme = ui::themeOf(this);
+    return *_tone == Tone::ink ? theme.ink() : theme.muted();
 }
 
 void FlowText::setText(const QString& text)
@@ -44,7 +62,7 @@ QSize FlowText::minimumSizeHint() const
 void FlowText::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(_colour);
+    painter.setPen(colour());
     QFont shown = font();
     QString text = _text;
     const QFontMetricsF metrics(shown);

@@ -9,19 +9,27 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 namespace velk::order_flow {
 
 class FlowText final : public QWidget {
     Q_OBJECT
 public:
     enum class Fit { elide, shrink };
+    // The theme's text colours, read when painting, so a theme applied or
+    // switched later shows at once.
+    enum class Tone { ink, muted };
 
     FlowText(const QString& text, const QColor& colour, const QFont& font, QWidget* parent = nullptr,
+             Qt::Alignment alignment = Qt::AlignLeft, Fit fit = Fit::elide);
+    FlowText(const QString& text, Tone tone, const QFont& font, QWidget* parent = nullptr,
              Qt::Alignment alignment = Qt::AlignLeft, Fit fit = Fit::elide);
 
     QString text() const { return _text; }
     void setText(const QString& text);
-    QColor colour() const { return _colour; }
+    // The colour drawn with now.
+    QColor colour() const;
     Qt::Alignment alignment() const { return _alignment; }
 
     QSize sizeHint() const override;
@@ -33,6 +41,7 @@ protected:
 private:
     QString _text;
     QColor _colour;
+    std::optional<Tone> _tone;
     Qt::Alignment _alignment;
     Fit _fit;
 };

@@ -57,14 +57,48 @@ QLabel* huntNote(const QString& text, const FlowHuntLook& look, QWidget* parent)
     return note;
 }
 
-// The `_tag` style: the text inside a thin rounded border of its colour.
-QLabel* huntTag(const QString& text, const QColor& colour, QWidget* parent)
+// The `_tag` style: the text inside a thin rounded border of its colour,
+// shrunk to fit its column and kept at its left.
+class HuntTag final : public QWidget {
+public:
+    HuntTag(const QString& text, const QColor& colour, QWidget* parent)
+        : QWidget(parent), _text(text), _colour(colour)
+    {
+        setObjectName(QStringLiteral("tag"));
+        setFont(flowFont(10, 700));
+        setFixedHeight(QFontMetrics(font()).height() + 4);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    QString text() const { return _text; }
+    QSize sizeHint() const override { return QSize(QFontMetrics(font()).horizontalAdvance(_text) + 10, height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QFont shown = font();
+        const int room = std::max(1, width() - 10);
+        const int needed = QFontMetrics(shown).horizontalAdvance(_text);
+        if (needed > room) {
+            shown.setPixelSize(std::max(1, shown.pixelSize() * room / needed));
+        }
+        const int textWidth = QFontMetrics(shown).horizontalAdvance(_text);
+        const QRectF box(0.5, 0.5, std::min<double>(textWidth + 9, width() - 1), height() - 1);
+        painter.setPen(QPen(_colour, 1));
+        painter.drawRoundedRect(box, 4, 4);
+        painter.setFont(shown);
+        painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, _text);
+    }
+
+private:
+    QString _text;
+    QColor _colour;
+};
+
+HuntTag* huntTag(const QString& text, const QColor& colour, QWidget* parent)
 {
-    QLabel* tag = huntText(text, colour, 10, true, parent, Qt::AlignCenter);
-    tag->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 4px; padding: 0px 4px;")
-                           .arg(colour.name(QColor::HexArgb)));
-    tag->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return tag;
+    return new HuntTag(text, colour, parent);
 }
 
 // A filled shape of fixed size: the headline's dot, the table's volume bars.
@@ -141,6 +175,8 @@ FlowHuntPanel::FlowHuntPanel(OrderFlowController* controller, std::function<void
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel shows on its column's own background, whenever it is made.
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     _body = new QWidget(_scroll);
     _sections = new QVBoxLayout(_body);
     _sections->setContentsMargins(12, 8, 12, 12);
@@ -382,10 +418,11 @@ QWidget* FlowHuntPanel::setupSection(const FlowHuntLook& look)
     topRow->addStretch(1);
     if (setup.state != QLatin1String("open")) {
         const std::optional<int> ended = setup.endedAt();
-        QLabel* tag = huntTag(flowSetupStateText(setup) + QLatin1Char(' ')
+        HuntTag* tag = huntTag(flowSetupStateText(setup) + QLatin1Char(' ')
                                   + look.time(study.timeOf(ended.value_or(setup.bar))),
                               setup.state == QLatin1String("stopped") ? look.sell : look.ink, top);
         tag->setObjectName(QStringLiteral("flow-hunt-setup-state"));
+        tag->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         topRow->addWidget(tag);
     }
     children.append(top);
@@ -474,7 +511,7 @@ QWidget* FlowHuntPanel::stopZonesSection(const FlowHuntLook& look)
     auto* heading = new QWidget(_body);
     heading->setObjectName(QStringLiteral("flow-stop-heading"));
     const auto headingText = [&](const QString& text, Qt::Alignment align) {
-        return huntText(text, look.muted, 10, false, heading, align | Qt::AlignVCenter);
+        return new FlowText(text, look.muted, flowFont(10), heading, align, FlowText::Fit::shrink);
     };
     tableRow(heading, markCell(QString(), heading),
              {headingText(QStringLiteral("ZONE"), Qt::AlignLeft),
@@ -494,7 +531,7 @@ QWidget* FlowHuntPanel::stopZonesSection(const FlowHuntLook& look)
         atRow->addWidget(new HuntSwatch(look.amber, QSize(std::min(barWidth, 26), 6), false, atLevel));
         atRow->addWidget(huntMono(look.xau(zone.swingVolume), look.ink, false, atLevel));
         tableRow(row, markCell(zone.high ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC"), row),
-                 {huntLine(zone.label(), look.ink, 12, false, row),
+                 {huntLine(zone.label(), look.ink, 11, false, row),
                   huntMono(flowStopsCell(zone, look, wide), look.ink, false, row), atLevel,
                   huntMono(look.away(zone.price), look.muted, false, row)});
         return priceRow(row, zone.price);
@@ -510,7 +547,8 @@ QWidget* FlowHuntPanel::stopZonesSection(const FlowHuntLook& look)
     lastColumn->addWidget(huntRule(look.line, 1, lastRow));
     auto* lastLine = new QWidget(lastRow);
     tableRow(lastLine, markCell(QString(), lastLine),
-             {huntLine(QStringLiteral("Last price"), look.ink, 12, true, lastLine),
+             {new FlowText(QStringLiteral("Last price"), look.ink, flowFont(11, 700), lastLine, Qt::AlignLeft,
+                           FlowText::Fit::shrink),
               huntMono(study.last() ? look.price(*study.last()) : QString(), look.ink, true, lastLine),
               new QWidget(lastLine), new QWidget(lastLine)});
     lastColumn->addWidget(lastLine);
@@ -558,12 +596,7 @@ QWidget* FlowHuntPanel::logSection(const FlowHuntLook& look)
             tagText = QStringLiteral("Broke through");
             tagColour = look.muted;
         }
-        auto* tagCell = new QWidget(row);
-        QHBoxLayout* tagRow = huntRowLayout(tagCell, 0);
-        tagRow->addWidget(huntTag(tagText, tagColour, tagCell));
-        tagRow->addStretch(1);
-        tagCell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        columns->addWidget(tagCell, 10);
+        columns->addWidget(huntTag(tagText, tagColour, row), 10);
         columns->addWidget(huntLine(zone.firedVolume > 0 ? look.xau(zone.firedVolume) + QStringLiteral(" XAU")
                                                          : QString(),
                                     look.muted, 11, false, row, mono, Qt::AlignRight),

@@ -200,8 +200,7 @@ FlowTapePanel::FlowTapePanel(OrderFlowController* controller, QWidget* parent)
 
     auto* filter = new QWidget(this);
     QHBoxLayout* filterRow = bookControlRow(filter);
-    const ui::VelkTheme& theme = ui::themeOf(this);
-    filterRow->addWidget(new FlowText(QStringLiteral("Min XAU "), theme.ink(), flowFont(10), filter));
+    filterRow->addWidget(new FlowText(QStringLiteral("Min XAU "), FlowText::Tone::ink, flowFont(10), filter));
     filter->layout()->itemAt(0)->widget()->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     _minimum = new FlowNumberChoice(QStringLiteral("flow-tape-minimum"), 10, [this](double value) {
         if (_controller) {
@@ -210,14 +209,14 @@ FlowTapePanel::FlowTapePanel(OrderFlowController* controller, QWidget* parent)
         }
     }, filter);
     filterRow->addWidget(_minimum);
-    _paused = new FlowText(QString(), theme.muted(), flowFont(11), filter, Qt::AlignRight);
+    _paused = new FlowText(QString(), FlowText::Tone::muted, flowFont(11), filter, Qt::AlignRight);
     _paused->setObjectName(QStringLiteral("flow-tape-paused"));
     filterRow->addWidget(_paused, 1);
     column->addWidget(filter);
 
     auto* alert = new QWidget(this);
     QHBoxLayout* alertRow = bookControlRow(alert);
-    auto* alertText = new FlowText(QStringLiteral("Alert XAU "), theme.ink(), flowFont(10), alert);
+    auto* alertText = new FlowText(QStringLiteral("Alert XAU "), FlowText::Tone::ink, flowFont(10), alert);
     alertText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     alertRow->addWidget(alertText);
     _alert = new FlowNumberChoice(QStringLiteral("flow-large-trade-size"), 10, [this](double value) {
@@ -310,8 +309,7 @@ FlowLadderPanel::FlowLadderPanel(OrderFlowController* controller, QWidget* paren
 {
     setObjectName(QStringLiteral("flow-ladder"));
     QVBoxLayout* column = bookColumn(this);
-    const ui::VelkTheme& theme = ui::themeOf(this);
-    _spread = new FlowText(QStringLiteral("Spread \u2014"), theme.muted(), flowFont(11), this, Qt::AlignRight);
+    _spread = new FlowText(QStringLiteral("Spread \u2014"), FlowText::Tone::muted, flowFont(11), this, Qt::AlignRight);
     _spread->setObjectName(QStringLiteral("flow-ladder-spread"));
     _spread->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(flowPanelTitle(QStringLiteral("DEPTH LADDER"), _spread, this));
@@ -402,7 +400,6 @@ FlowProfilePanel::FlowProfilePanel(OrderFlowController* controller, QWidget* par
     });
     column->addWidget(flowPanelTitle(QStringLiteral("VOLUME PROFILE"), _scope, this));
 
-    const ui::VelkTheme& theme = ui::themeOf(this);
     auto* facts = new QWidget(this);
     facts->setObjectName(QStringLiteral("flow-profile-facts"));
     auto* factsRow = new QHBoxLayout(facts);
@@ -414,8 +411,8 @@ FlowProfilePanel::FlowProfilePanel(OrderFlowController* controller, QWidget* par
         auto* cellColumn = new QVBoxLayout(cell);
         cellColumn->setContentsMargins(0, 0, 0, 0);
         cellColumn->setSpacing(1);
-        cellColumn->addWidget(new FlowText(QString::fromLatin1(names[i]), theme.muted(), flowFont(9), cell));
-        _facts[i] = new FlowText(QStringLiteral("\u2014"), theme.ink(), flowMonoFont(11), cell);
+        cellColumn->addWidget(new FlowText(QString::fromLatin1(names[i]), FlowText::Tone::muted, flowFont(9), cell));
+        _facts[i] = new FlowText(QStringLiteral("\u2014"), FlowText::Tone::ink, flowMonoFont(11), cell);
         _facts[i]->setObjectName(QStringLiteral("flow-profile-") + QString::fromLatin1(names[i]).toLower());
         cellColumn->addWidget(_facts[i]);
         factsRow->addWidget(cell, 1);

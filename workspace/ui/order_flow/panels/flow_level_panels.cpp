@@ -89,12 +89,11 @@ FlowBigTradesPanel::FlowBigTradesPanel(OrderFlowController* controller,
 {
     setObjectName(QStringLiteral("flow-big-trades"));
     QVBoxLayout* column = levelColumn(this);
-    const ui::VelkTheme& theme = ui::themeOf(this);
     auto* top = new QWidget(this);
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(12, 6, 8, 0);
     topRow->setSpacing(0);
-    auto* label = new FlowText(QStringLiteral("Large from "), theme.ink(), flowFont(11), top, Qt::AlignLeft,
+    auto* label = new FlowText(QStringLiteral("Large from "), FlowText::Tone::ink, flowFont(11), top, Qt::AlignLeft,
                                FlowText::Fit::shrink);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     topRow->addWidget(label);
@@ -105,7 +104,7 @@ FlowBigTradesPanel::FlowBigTradesPanel(OrderFlowController* controller,
     }, top);
     topRow->addWidget(_size);
     topRow->addSpacing(6);
-    _auto = new FlowText(QString(), theme.muted(), flowFont(11), top);
+    _auto = new FlowText(QString(), FlowText::Tone::muted, flowFont(11), top);
     _auto->setObjectName(QStringLiteral("flow-big-trade-auto"));
     topRow->addWidget(_auto, 1);
     column->addWidget(top);

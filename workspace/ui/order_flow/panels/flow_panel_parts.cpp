@@ -182,12 +182,11 @@ void FlowTabs::paintEvent(QPaintEvent*)
 
 QWidget* flowPanelTitle(const QString& title, QWidget* trailing, QWidget* parent)
 {
-    const ui::VelkTheme& theme = ui::themeOf(parent);
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 10, 8, 6);
     layout->setSpacing(6);
-    auto* text = new FlowText(title, theme.ink(), flowFont(12, 600), row);
+    auto* text = new FlowText(title, FlowText::Tone::ink, flowFont(12, 600), row);
     text->setObjectName(QStringLiteral("flow-panel-title"));
     layout->addWidget(text, 1);
     if (trailing) {
@@ -253,7 +252,6 @@ QWidget* flowTableRow(const QStringList& cells, bool header, QWidget* parent)
 
 QWidget* flowHeadings(const QList<FlowHeading>& headings, QWidget* parent)
 {
-    const ui::VelkTheme& theme = ui::themeOf(parent);
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("flow-headings"));
     auto* layout = new QHBoxLayout(row);
@@ -262,7 +260,7 @@ QWidget* flowHeadings(const QList<FlowHeading>& headings, QWidget* parent)
     QFont font = flowFont(9);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
     for (const FlowHeading& heading : headings) {
-        layout->addWidget(new FlowText(heading.text, theme.muted(), font, row, heading.alignment), heading.flex);
+        layout->addWidget(new FlowText(heading.text, FlowText::Tone::muted, font, row, heading.alignment), heading.flex);
     }
     return row;
 }
@@ -331,6 +329,8 @@ FlowNumberChoice::FlowNumberChoice(const QString& key, int pixelSize, std::funct
     _box->setObjectName(key);
     _box->setFont(flowFont(pixelSize));
     _box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Dense: the panels' rows are short.
+    _box->setStyleSheet(QStringLiteral("QComboBox { padding: 1px 6px; } QComboBox:focus { padding: 0px 5px; }"));
     connect(_box, &QComboBox::activated, this, [this](int index) {
         if (_filling || !_chosen) {
             return;
@@ -447,8 +447,11 @@ FlowRowList::FlowRowList(const QString& key, int rowHeight, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setMouseTracking(true);
+    // The rows paint over the panel's own background; the list fills it
+    // behind its scroll bar too, whose groove is see-through.
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (onTap && index.isValid()) {
             onTap(index.row());

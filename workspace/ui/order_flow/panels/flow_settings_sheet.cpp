@@ -10,6 +10,7 @@
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,12 +31,13 @@ namespace {
 constexpr int settingsSliderSteps = 1000;
 
 // A round swatch of a palette's buy colour, ringed while it is the one in force.
-class SettingsSwatch final : public QPushButton {
+class SettingsSwatch final : public QAbstractButton {
 public:
     SettingsSwatch(const QColor& colour, bool ringed, QWidget* parent)
-        : QPushButton(parent), _colour(colour), _ringed(ringed)
+        : QAbstractButton(parent), _colour(colour), _ringed(ringed)
     {
         setFixedSize(28, 28);
+        setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setProperty("ringed", ringed);
     }
@@ -211,6 +213,15 @@ public:
         auto* slider = new QSlider(Qt::Horizontal, box);
         slider->setObjectName(QStringLiteral("slider"));
         slider->setRange(0, settingsSliderSteps);
+        const ui::VelkTheme& theme = ui::themeOf(_sheet);
+        slider->setStyleSheet(
+            QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
+                           "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
+                           "QSlider::handle:horizontal { background: %2; width: 16px; margin: -6px 0px; "
+                           "border-radius: 8px; }"
+                           "QSlider::handle:horizontal:focus { border: 2px solid %3; }")
+                .arg(theme.hairline().name(QColor::HexArgb), theme.scheme.primary.name(QColor::HexArgb),
+                     theme.ink().name(QColor::HexArgb)));
         const double position = flowSliderPosition(settings().*member, minimum, maximum);
         slider->setValue(int(std::lround((position - minimum) / (maximum - minimum) * settingsSliderSteps)));
         column->addWidget(slider);
@@ -395,7 +406,7 @@ QWidget* buildFlowSettings(ui::VelkBottomSheet* sheet, OrderFlowController* cont
         swatch->setAccessibleName(QStringLiteral("Buy / sell palette %1").arg(index));
         const qint64 buyColour = buy;
         const qint64 sellColour = sell;
-        QObject::connect(swatch, &QPushButton::clicked, swatch, [to = build.target, buyColour, sellColour] {
+        QObject::connect(swatch, &QAbstractButton::clicked, swatch, [to = build.target, buyColour, sellColour] {
             to.change([buyColour, sellColour](FlowSettings& t) {
                 t.buyColor = buyColour;
                 t.sellColor = sellColour;

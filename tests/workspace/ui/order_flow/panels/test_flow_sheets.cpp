@@ -206,11 +206,11 @@ private Q_SLOTS:
         QCOMPARE(_stream.controller->settings.minDepth, 5.0);
 
         // A swatch sets both colours and moves the ring.
-        QTest::mouseClick(settingsBody()->findChild<QPushButton*>(QStringLiteral("flow-palette-1")), Qt::LeftButton);
+        QTest::mouseClick(settingsBody()->findChild<QAbstractButton*>(QStringLiteral("flow-palette-1")), Qt::LeftButton);
         QCOMPARE(_stream.controller->settings.buyColor, qint64(0xFF75B6EE));
         QCOMPARE(_stream.controller->settings.sellColor, qint64(0xFFEBA45B));
-        QTRY_VERIFY(settingsBody()->findChild<QPushButton*>(QStringLiteral("flow-palette-1"))->property("ringed").toBool());
-        QVERIFY(!settingsBody()->findChild<QPushButton*>(QStringLiteral("flow-palette-0"))->property("ringed").toBool());
+        QTRY_VERIFY(settingsBody()->findChild<QAbstractButton*>(QStringLiteral("flow-palette-1"))->property("ringed").toBool());
+        QVERIFY(!settingsBody()->findChild<QAbstractButton*>(QStringLiteral("flow-palette-0"))->property("ringed").toBool());
 
         // Reset shows the defaults at once.
         choose(QStringLiteral("flow-style"), 1);
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(_stream.controller->settings.buyColor, qint64(0xFF26B9A4));
         QCOMPARE(settingsBody()->findChild<QComboBox*>(QStringLiteral("flow-style"))->currentText(),
                  QStringLiteral("Scalping \u00B7 5s"));
-        QVERIFY(settingsBody()->findChild<QPushButton*>(QStringLiteral("flow-palette-0"))->property("ringed").toBool());
+        QVERIFY(settingsBody()->findChild<QAbstractButton*>(QStringLiteral("flow-palette-0"))->property("ringed").toBool());
         QCOMPARE(sheetsEntries(settingsBody(), QStringLiteral("flow-setting-heatGroup")).first(), QStringLiteral("1"));
     }
 
