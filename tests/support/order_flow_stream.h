@@ -3,13 +3,18 @@
 // A main order-flow controller streaming from the loopback fake service, on
 // the fixture's manual clock, with its settings in memory: what the
 // order-flow panels read in their tests. Frames go out through the fake
-// socket and the view requests come back from it.
+// socket and the view requests come back from it. Also the panels' window
+// and a drop-down's entries.
 
 #include "tests/support/order_flow_payloads.h"
 #include "tests/workspace/core/service/service_fixture.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/order_flow/controller.h"
 #include "workspace/core/order_flow/preferences.h"
+#include "workspace/ui/theme/theme.h"
+
+#include <QComboBox>
+#include <QWidget>
 
 #include <QList>
 #include <QThreadPool>
@@ -88,5 +93,26 @@ public:
 private:
     std::unique_ptr<Started<void>> _started;
 };
+
+// A shown window of `size` in the light or dark theme.
+inline std::unique_ptr<QWidget> themedWindow(bool dark, QSize size)
+{
+    auto window = std::make_unique<QWidget>();
+    ui::applyVelkTheme(window.get(), ui::velkTheme(dark, true));
+    window->resize(size);
+    window->show();
+    return window;
+}
+
+// The texts of the drop-down `key` under `root`, in order.
+inline QStringList comboEntries(QWidget* root, const QString& key)
+{
+    QStringList entries;
+    auto* box = root->findChild<QComboBox*>(key);
+    for (int i = 0; box && i < box->count(); ++i) {
+        entries.append(box->itemText(i));
+    }
+    return entries;
+}
 
 } // namespace velk::testing::order_flow

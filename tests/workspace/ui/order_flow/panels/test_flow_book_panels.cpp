@@ -47,16 +47,6 @@ Json bookPanelData(Json extra)
     return data;
 }
 
-QStringList bookPanelEntries(QWidget* root, const QString& key)
-{
-    QStringList entries;
-    auto* box = root->findChild<QComboBox*>(key);
-    for (int i = 0; box && i < box->count(); ++i) {
-        entries.append(box->itemText(i));
-    }
-    return entries;
-}
-
 QString bookPanelText(QWidget* root, const QString& key)
 {
     auto* text = root->findChild<FlowText*>(key);
@@ -70,14 +60,7 @@ class TestFlowBookPanels : public QObject {
 
     FlowStream _stream;
 
-    std::unique_ptr<QWidget> window(bool dark = false)
-    {
-        auto root = std::make_unique<QWidget>();
-        velk::ui::applyVelkTheme(root.get(), velk::ui::velkTheme(dark, true));
-        root->resize(360, 600);
-        root->show();
-        return root;
-    }
+    std::unique_ptr<QWidget> window(bool dark = false) { return themedWindow(dark, QSize(360, 600)); }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(_stream.startService()); }
@@ -138,9 +121,9 @@ private Q_SLOTS:
         Json tape = Json::array({v2TapeRow(7, bookPanelAt - 1000, 234'510, 6'000, 1),
                                  v2TapeRow(6, bookPanelAt - 2000, 234'500, 100, -1)});
         QVERIFY(_stream.send(snapshot(2, 1, bookPanelData(Json{{"tape", tape}}))));
-        QCOMPARE(bookPanelEntries(panel, QStringLiteral("flow-tape-minimum")),
+        QCOMPARE(comboEntries(panel, QStringLiteral("flow-tape-minimum")),
                  (QStringList{QStringLiteral("0.0"), QStringLiteral("0.1"), QStringLiteral("1.0"), QStringLiteral("5.0"), QStringLiteral("0.25")}));
-        QCOMPARE(bookPanelEntries(panel, QStringLiteral("flow-large-trade-size")),
+        QCOMPARE(comboEntries(panel, QStringLiteral("flow-large-trade-size")),
                  (QStringList{QStringLiteral("off"), QStringLiteral("\u2265 1.0"), QStringLiteral("\u2265 2.0"), QStringLiteral("\u2265 5.0"), QStringLiteral("\u2265 10.0"), QStringLiteral("\u2265 20.0"), QStringLiteral("\u2265 50.0")}));
         QCOMPARE(panel->findChild<QComboBox*>(QStringLiteral("flow-large-trade-size"))->currentText(),
                  QStringLiteral("\u2265 5.0"));

@@ -48,16 +48,6 @@ Json levelPanelData(Json bubbles = Json::array(), Json extra = Json::object())
     return v2Data(levelPanelAt, 5000, levelPanelAt - 45000, bars, extra);
 }
 
-QStringList levelPanelEntries(QWidget* root, const QString& key)
-{
-    QStringList entries;
-    auto* box = root->findChild<QComboBox*>(key);
-    for (int i = 0; box && i < box->count(); ++i) {
-        entries.append(box->itemText(i));
-    }
-    return entries;
-}
-
 } // namespace
 
 class TestFlowLevelPanels : public QObject {
@@ -68,10 +58,7 @@ class TestFlowLevelPanels : public QObject {
 
     QWidget* window(bool dark = false)
     {
-        _window = std::make_unique<QWidget>();
-        velk::ui::applyVelkTheme(_window.get(), velk::ui::velkTheme(dark, true));
-        _window->resize(360, 700);
-        _window->show();
+        _window = themedWindow(dark, QSize(360, 700));
         return _window.get();
     }
 
@@ -148,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(_stream.send(snapshot(2, 1, levelPanelData(bubbles))));
         QCOMPARE(int(panel->trades()->size()), 2);
         QVERIFY(!panel->findChild<FlowText*>(QStringLiteral("flow-big-trade-auto"))->isVisibleTo(root));
-        QCOMPARE(levelPanelEntries(panel, QStringLiteral("flow-big-trade-size")).first(), QStringLiteral("Auto"));
+        QCOMPARE(comboEntries(panel, QStringLiteral("flow-big-trade-size")).first(), QStringLiteral("Auto"));
 
         // The small trade's bar is 2 % of the row.
         const int small = panel->trades()->at(0).quantity < panel->trades()->at(1).quantity ? 0 : 1;

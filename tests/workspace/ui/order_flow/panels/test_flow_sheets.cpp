@@ -53,16 +53,6 @@ QString sheetsLabel(QWidget* root, const QString& key)
     return label ? label->text() : QStringLiteral("<none>");
 }
 
-QStringList sheetsEntries(QWidget* root, const QString& key)
-{
-    QStringList entries;
-    auto* box = root->findChild<QComboBox*>(key);
-    for (int i = 0; box && i < box->count(); ++i) {
-        entries.append(box->itemText(i));
-    }
-    return entries;
-}
-
 } // namespace
 
 class TestFlowSheets : public QObject {
@@ -73,10 +63,7 @@ class TestFlowSheets : public QObject {
 
     QWidget* window(bool dark = false)
     {
-        _window = std::make_unique<QWidget>();
-        velk::ui::applyVelkTheme(_window.get(), velk::ui::velkTheme(dark, true));
-        _window->resize(1000, 900);
-        _window->show();
+        _window = themedWindow(dark, QSize(1000, 900));
         return _window.get();
     }
 
@@ -193,9 +180,9 @@ private Q_SLOTS:
         VelkBottomSheet* sheet = velk::order_flow::openFlowSettingsSheet(root, _stream.controller.get());
         QVERIFY(sheet->handle());
         QVERIFY(sheet->panel()->height() <= 765);
-        QCOMPARE(sheetsEntries(settingsBody(), QStringLiteral("flow-setting-heatGroup")),
+        QCOMPARE(comboEntries(settingsBody(), QStringLiteral("flow-setting-heatGroup")),
                  (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("50"), QStringLiteral("100")}));
-        QCOMPARE(sheetsEntries(settingsBody(), QStringLiteral("flow-setting-bubbleLarge")),
+        QCOMPARE(comboEntries(settingsBody(), QStringLiteral("flow-setting-bubbleLarge")),
                  (QStringList{QStringLiteral("Auto"), QStringLiteral("1 XAU"), QStringLiteral("2 XAU"), QStringLiteral("5 XAU"), QStringLiteral("10 XAU"), QStringLiteral("20 XAU"), QStringLiteral("50 XAU"), QStringLiteral("100 XAU"), QStringLiteral("35 XAU")}));
         QWidget* minDepth = settingsBody()->findChild<QWidget*>(QStringLiteral("flow-setting-minDepth"));
         QCOMPARE(sheetsLabel(minDepth, QStringLiteral("title")), QStringLiteral("Hide resting size under (XAU) \u00B7 50.0"));
@@ -220,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(settingsBody()->findChild<QComboBox*>(QStringLiteral("flow-style"))->currentText(),
                  QStringLiteral("Scalping \u00B7 5s"));
         QVERIFY(settingsBody()->findChild<QAbstractButton*>(QStringLiteral("flow-palette-0"))->property("ringed").toBool());
-        QCOMPARE(sheetsEntries(settingsBody(), QStringLiteral("flow-setting-heatGroup")).first(), QStringLiteral("1"));
+        QCOMPARE(comboEntries(settingsBody(), QStringLiteral("flow-setting-heatGroup")).first(), QStringLiteral("1"));
     }
 
     void settingsViews_data()
