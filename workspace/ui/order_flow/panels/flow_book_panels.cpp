@@ -282,7 +282,7 @@ void FlowTapePanel::rebuild()
     const QColor buy = bookStoredColour(settings.buyColor);
     const QColor sell = bookStoredColour(settings.sellColor);
     const QString zone = settings.timezone;
-    const Json copy = *message;
+    const Json copy = flowFormatsOf(*message);
     _list->setRows(
         int(_rows.size()), [](int row) { return QStringLiteral("flow-tape-%1").arg(row); },
         [this, buy, sell, zone, copy](QPainter& painter, const QRect& area, int index) {
@@ -346,7 +346,7 @@ void FlowLadderPanel::rebuild()
     const ui::VelkTheme& theme = ui::themeOf(this);
     const QColor buy = ui::withAlpha(flowSideColour(_controller->settings, theme.dark, true), 0.18);
     const QColor sell = ui::withAlpha(flowSideColour(_controller->settings, theme.dark, false), 0.18);
-    const Json copy = *message;
+    const Json copy = flowFormatsOf(*message);
     _list->setRows(
         synced ? int(_steps.size()) : 0, [](int row) { return QStringLiteral("flow-ladder-%1").arg(row); },
         [this, buy, sell, copy](QPainter& painter, const QRect& area, int index) {
@@ -476,7 +476,7 @@ void FlowProfilePanel::rebuild()
     const QColor second =
         ui::withAlpha(flowSideColour(_controller->settings, theme.dark, !_controller->settings.split), 0.75);
     const QColor gold = QColor::fromRgba(0xFFE8B04A);
-    const Json copy = *message;
+    const Json copy = flowFormatsOf(*message);
     _list->setRows(
         int(_rows.size()), [](int row) { return QStringLiteral("flow-profile-%1").arg(row); },
         [this, first, second, gold, copy](QPainter& painter, const QRect& area, int index) {

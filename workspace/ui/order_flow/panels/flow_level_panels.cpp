@@ -172,7 +172,7 @@ void FlowBigTradesPanel::rebuild()
     const QColor sell = flowSideColour(settings, theme.dark, false);
     const QColor ink = theme.ink();
     const std::optional<FlowBigTrade> selected = _controller->selectedTrade();
-    const Json copy = *message;
+    const Json copy = flowFormatsOf(*message);
     const std::shared_ptr<const std::vector<FlowBigTrade>> held = _trades;
     _list->setRows(
         int(trades.size()), [](int row) { return QStringLiteral("flow-big-trade-%1").arg(row); },
@@ -351,7 +351,7 @@ void FlowKeyLevelsPanel::rebuild()
     const QColor tint = ui::withAlpha(theme.scheme.primary, 0.10);
     const bool dark = theme.dark;
     const FlowSettings colours = settings;
-    const Json copy = *message;
+    const Json copy = flowFormatsOf(*message);
     _list->setRows(
         rows ? int(_levels.size()) : 0,
         [this](int row) {

@@ -28,6 +28,15 @@ QColor flowSideColour(const FlowSettings& settings, bool dark, bool buy)
     return buy ? colours.buy : colours.sell;
 }
 
+Json flowFormatsOf(const Json& message)
+{
+    Json formats = Json::object();
+    if (message.is_object() && message.contains("instrument")) {
+        formats["instrument"] = message["instrument"];
+    }
+    return formats;
+}
+
 QString flowQ(double quantity, const Json* message)
 {
     return flowQuantity(quantity, message);

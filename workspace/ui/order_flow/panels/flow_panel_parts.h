@@ -45,6 +45,9 @@ void flowSetIcon(QPushButton* button, char32_t glyph, int iconSize, const QStrin
 // The side colour: the member's buy or sell colour as stored on a dark theme,
 // moved 30 % of the way to opaque black on a light one.
 QColor flowSideColour(const FlowSettings& settings, bool dark, bool buy);
+// What the text formats read of a message (its instrument), for a row painter
+// to keep without holding a copy of the whole message.
+Json flowFormatsOf(const Json& message);
 // A stream quantity in XAU by the message's step ("1.500").
 QString flowQ(double quantity, const Json* message);
 // A number in its shortest decimal form with at least one decimal: 0.0, 2.5, 20.0.
