@@ -2,8 +2,11 @@
 
 #include "workspace/ui/theme/theme.h"
 
+#include <QCursor>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +87,20 @@ void FlowText::paintEvent(QPaintEvent*)
     const Qt::Alignment horizontal = _alignment & Qt::AlignHorizontal_Mask;
     painter.drawText(rect(), int(horizontal ? horizontal : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
                      text);
+}
+
+bool flowDeferWhilePressed(QWidget* area, bool& waiting, std::function<void()> again)
+{
+    const bool pressed = area && area->isVisible() && QGuiApplication::mouseButtons() != Qt::NoButton
+                         && area->rect().contains(area->mapFromGlobal(QCursor::pos()));
+    if (pressed && !waiting) {
+        waiting = true;
+        QTimer::singleShot(100, area, [&waiting, again = std::move(again)] {
+            waiting = false;
+            again();
+        });
+    }
+    return pressed;
 }
 
 QFont flowFont(int pixelSize, int weight, const QString& family)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace velk::order_flow {
@@ -45,6 +46,12 @@ private:
     Qt::Alignment _alignment;
     Fit _fit;
 };
+
+// A panel that fills itself again from new widgets waits while a mouse
+// button is held down over `area`, so the press and the release of a tap meet
+// the same row: true when it must wait, and then `again` runs once, 100 ms
+// later (`waiting` keeps it to one).
+bool flowDeferWhilePressed(QWidget* area, bool& waiting, std::function<void()> again);
 
 // A font of the panels at a pixel size and weight (400, 500, 600, 700);
 // `family` empty is the application's.

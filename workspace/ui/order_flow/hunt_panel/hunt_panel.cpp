@@ -201,6 +201,9 @@ void FlowHuntPanel::resizeEvent(QResizeEvent* event)
 
 void FlowHuntPanel::rebuild()
 {
+    if (flowDeferWhilePressed(_scroll, _waiting, [this] { rebuild(); })) {
+        return;
+    }
     // The panel never fails its screen: whatever goes wrong leaves it empty.
     try {
         const bool hasMessage = _controller && _controller->message().has_value();

@@ -58,6 +58,8 @@ private:
     QVBoxLayout* _sections;
     FlowHuntStudyPtr _shown;
     bool _wide = false;
+    // A refill put off while a row is being pressed.
+    bool _waiting = false;
 };
 
 } // namespace velk::order_flow

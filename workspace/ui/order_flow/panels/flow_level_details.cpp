@@ -5,6 +5,7 @@
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/wrap_layout.h"
 #include "workspace/ui/order_flow/chart/flow_selection.h"
+#include "workspace/ui/order_flow/flow_text.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"
 #include "workspace/ui/order_flow/panels/flow_panel_parts.h"
 #include "workspace/ui/theme/icons.h"
@@ -148,6 +149,9 @@ void FlowLevelDetails::toggleTimeframe(qint64 seconds)
 
 void FlowLevelDetails::rebuild()
 {
+    if (flowDeferWhilePressed(_scroll, _waiting, [this] { rebuild(); })) {
+        return;
+    }
     const int position = _scroll->verticalScrollBar()->value();
     // Keyboard focus goes back to the control of the same key after the refill.
     QString focused;

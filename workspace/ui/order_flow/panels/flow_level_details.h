@@ -48,6 +48,8 @@ private:
 
     QPointer<OrderFlowController> _controller;
     QScrollArea* _scroll;
+    // A refill put off while a control is being pressed.
+    bool _waiting = false;
 };
 
 // The "Strong levels" text button (key "flow-strong-levels").

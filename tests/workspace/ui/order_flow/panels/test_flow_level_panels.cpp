@@ -186,9 +186,10 @@ private Q_SLOTS:
         panel->resize(360, 300);
         panel->show();
         QVERIFY(_stream.send(snapshot(2, 1, levelPanelData())));
-        if (panel->levels().size() < 2) {
-            QVERIFY(panel->findChild<QWidget*>(QStringLiteral("flow-key-levels-empty"))->isVisibleTo(root));
-        }
+        // The last price alone is one level: the panel waits for more.
+        QCOMPARE(int(panel->levels().size()), 1);
+        QVERIFY(panel->findChild<QWidget*>(QStringLiteral("flow-key-levels-empty"))->isVisibleTo(root));
+        QVERIFY(!panel->list()->isVisibleTo(root));
         const Json profile{{"rows", Json::array({Json::array({234'500, 5, 3})})}, {"poc", 234'500}, {"val", 234'400},
                            {"vah", 234'600}};
         QVERIFY(_stream.send(snapshot(2, 2, levelPanelData(Json::array(), Json{{"profile", profile}}))));
