@@ -2,6 +2,7 @@
 
 #include "workspace/core/order_flow/settings.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/thin_scroll_bar.h"
 #include "workspace/ui/order_flow/chart/flow_painter.h"
 #include "workspace/ui/order_flow/flow_text.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"
@@ -456,11 +457,8 @@ FlowRowList::FlowRowList(const QString& key, int rowHeight, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setMouseTracking(true);
-    // The rows paint over the panel's own background; the list fills it
-    // behind its scroll bar too, whose groove is see-through.
+    // The rows paint over the panel's own background.
     viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (onTap && index.isValid()) {
             onTap(index.row());
@@ -471,6 +469,8 @@ FlowRowList::FlowRowList(const QString& key, int rowHeight, QWidget* parent)
 void FlowRowList::setRows(int count, FlowRowModel::Key key, Painter painter)
 {
     _painter = std::move(painter);
+    // The small panels' thin bar, in the colours of the theme in force.
+    ui::styleThinScrollBar(verticalScrollBar(), ui::themeOf(this));
     _model->setRows(count, std::move(key));
     viewport()->update();
 }
