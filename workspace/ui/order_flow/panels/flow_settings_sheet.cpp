@@ -184,15 +184,16 @@ public:
     }
 
     // A number choice whose entries read as plain numbers.
-    void numbers(const QString& title, const QString& key, const QList<qint64>& offered, qint64& field, bool query)
+    void numbers(const QString& title, const QString& key, const QList<qint64>& offered,
+                 qint64 FlowSettings::*member, bool query)
     {
         QList<QPair<QVariant, QString>> entries;
         for (const qint64 value : offered) {
             entries.append({QVariant(value), QString::number(value)});
         }
-        qint64 FlowSettings::*member = memberOf(field);
+        const qint64 current = settings().*member;
         const SettingsTarget to = target;
-        choice(title, {}, key, entries, QVariant(field), QString::number(field),
+        choice(title, {}, key, entries, QVariant(current), QString::number(current),
                [to, member, query](const QVariant& value) {
                    const qint64 chosen = value.toLongLong();
                    to.change([member, chosen](FlowSettings& t) { t.*member = chosen; }, query);
@@ -262,20 +263,6 @@ public:
     void gap(int height) { _column->addSpacing(height); }
 
 private:
-    // The member pointer of a field of the settings held by the controller.
-    qint64 FlowSettings::*memberOf(qint64& field) const
-    {
-        FlowSettings& s = settings();
-        for (qint64 FlowSettings::*member :
-             {&FlowSettings::heatGroup, &FlowSettings::group, &FlowSettings::ratio, &FlowSettings::minQuantity,
-              &FlowSettings::stack, &FlowSettings::valueArea, &FlowSettings::depthGroup}) {
-            if (&(s.*member) == &field) {
-                return member;
-            }
-        }
-        return &FlowSettings::heatGroup;
-    }
-
     ui::VelkBottomSheet* _sheet;
     OrderFlowController* _controller;
     QWidget* _body;
@@ -333,7 +320,7 @@ QWidget* buildFlowSettings(ui::VelkBottomSheet* sheet, OrderFlowController* cont
 
     build.section(QStringLiteral("Heatmap"));
     build.numbers(QStringLiteral("Heatmap tick grouping"), QStringLiteral("flow-setting-heatGroup"), {1, 2, 5, 10, 20, 50, 100},
-                  s.heatGroup, true);
+                  &FlowSettings::heatGroup, true);
     build.slider(QStringLiteral("Heat intensity"), QStringLiteral("flow-setting-intensity"), 0.1, 3.0,
                  &FlowSettings::intensity);
     build.slider(QStringLiteral("Heat contrast"), QStringLiteral("flow-setting-contrast"), 0.25, 3.0,
@@ -370,13 +357,13 @@ QWidget* buildFlowSettings(ui::VelkBottomSheet* sheet, OrderFlowController* cont
                      to.change([numbers](FlowSettings& t) { t.numbers = numbers; }, false);
                  });
     build.numbers(QStringLiteral("Tick grouping"), QStringLiteral("flow-setting-group"), {1, 5, 10, 20, 50, 100, 500, 1000},
-                  s.group, true);
+                  &FlowSettings::group, true);
     build.numbers(QStringLiteral("Imbalance ratio (100 = 1\u00D7)"), QStringLiteral("flow-setting-ratio"),
-                  {100, 200, 300, 400, 600, 1000}, s.ratio, true);
+                  {100, 200, 300, 400, 600, 1000}, &FlowSettings::ratio, true);
     build.numbers(QStringLiteral("Minimum executed quantity units"), QStringLiteral("flow-setting-minQuantity"),
-                  {0, 1, 10, 100, 1000}, s.minQuantity, true);
+                  {0, 1, 10, 100, 1000}, &FlowSettings::minQuantity, true);
     build.numbers(QStringLiteral("Consecutive imbalance rows"), QStringLiteral("flow-setting-stack"), {2, 3, 4, 5, 6},
-                  s.stack, true);
+                  &FlowSettings::stack, true);
     build.slider(QStringLiteral("Footprint font"), QStringLiteral("flow-setting-fontSize"), 8, 16,
                  &FlowSettings::fontSize);
     build.slider(QStringLiteral("Minimum row height"), QStringLiteral("flow-setting-rowHeight"), 8, 32,
@@ -384,11 +371,11 @@ QWidget* buildFlowSettings(ui::VelkBottomSheet* sheet, OrderFlowController* cont
 
     build.section(QStringLiteral("Profile and depth"));
     build.numbers(QStringLiteral("Value area %"), QStringLiteral("flow-setting-valueArea"), {50, 68, 70, 80, 90, 100},
-                  s.valueArea, true);
+                  &FlowSettings::valueArea, true);
     build.toggle(QStringLiteral("Split buy/sell profile"), {}, QStringLiteral("flow-setting-split"), s.split,
                  [](FlowSettings& t, bool on) { t.split = on; });
     build.numbers(QStringLiteral("Depth ladder tick grouping"), QStringLiteral("flow-setting-depthGroup"),
-                  {1, 2, 5, 10, 20, 50, 100}, s.depthGroup, false);
+                  {1, 2, 5, 10, 20, 50, 100}, &FlowSettings::depthGroup, false);
     build.toggle(QStringLiteral("Book imbalance line"),
                  QStringLiteral("Which side of the resting order book is heavier, under the chart."),
                  QStringLiteral("flow-setting-imbalance"), s.imbalance, [](FlowSettings& t, bool on) { t.imbalance = on; });
