@@ -22,8 +22,8 @@
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
-#include <QDoubleValidator>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +33,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextBlock>
 #include <QTimer>
 #include <QUuid>
 #include <QVariantAnimation>
@@ -76,13 +75,6 @@ const QStringList& composerTimeframes()
     return frames;
 }
 
-QLabel* composerLabel(const QString& text, const QString& key, QWidget* parent)
-{
-    QLabel* label = plainLabel(text, parent);
-    label->setObjectName(key);
-    label->setWordWrap(true);
-    return label;
-}
 
 QPushButton* composerChip(const QString& label, const QString& key, bool selected, QWidget* parent)
 {
@@ -236,9 +228,10 @@ private:
 };
 
 // The round translucent remove button at a tile's corner.
-class TileRemove final : public QPushButton {
+// Not a QPushButton: the theme's button sizes would not let it be this small.
+class TileRemove final : public QAbstractButton {
 public:
-    explicit TileRemove(QWidget* parent) : QPushButton(parent)
+    explicit TileRemove(QWidget* parent) : QAbstractButton(parent)
     {
         setFixedSize(22, 22);
         setCursor(Qt::PointingHandCursor);
@@ -323,7 +316,7 @@ FeedPickedStrip::FeedPickedStrip(FeedComposerItems items,
             auto* remove = new TileRemove(tile);
             remove->setObjectName(QStringLiteral("feed-picked-remove-") + QString::number(i));
             remove->move(width - 22 - 3, 3);
-            connect(remove, &QPushButton::clicked, this, [onRemove, item] { onRemove(item); });
+            connect(remove, &QAbstractButton::clicked, this, [onRemove, item] { onRemove(item); });
         }
         tiles->addWidget(tile);
     }
@@ -374,6 +367,7 @@ _FeedComposer::_FeedComposer(workspace::VelkStore& store, FeedComposerInputs inp
     _page->setObjectName(QStringLiteral("feed-composer"));
     layout->addWidget(_page);
     rebuildAll();
+    applyTheme();
 }
 
 _FeedComposer::~_FeedComposer()
@@ -495,7 +489,7 @@ QWidget* _FeedComposer::buildForm()
     _title->setMaxLength(titleMost);
     _title->setAccessibleName(QStringLiteral("Title (optional)"));
     connect(_title, &QLineEdit::textChanged, this, &_FeedComposer::refresh);
-    column->addWidget(labelled(composerLabel(QStringLiteral("Title (optional)"), QString(), form), _title, form));
+    column->addWidget(labelled(feedLabel(QStringLiteral("Title (optional)"), QString(), form), _title, form));
 
     // 4. The post.
     _body = new QPlainTextEdit;
@@ -518,9 +512,9 @@ QWidget* _FeedComposer::buildForm()
         }
         refresh();
     });
-    _bodyLabel = composerLabel(QStringLiteral("Post"), QStringLiteral("feed-composer-body-label"), form);
+    _bodyLabel = feedLabel(QStringLiteral("Post"), QStringLiteral("feed-composer-body-label"), form);
     auto* bodyBox = labelled(_bodyLabel, _body, form);
-    _counter = composerLabel(QString(), QStringLiteral("feed-composer-counter"), bodyBox);
+    _counter = feedLabel(QString(), QStringLiteral("feed-composer-counter"), bodyBox, true);
     _counter->setAlignment(Qt::AlignRight);
     bodyBox->layout()->addWidget(_counter);
     column->addWidget(bodyBox);
@@ -551,14 +545,14 @@ QWidget* _FeedComposer::buildForm()
     _market->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
     _market->setAccessibleName(QStringLiteral("Market (optional)"));
     connect(_market, &QLineEdit::textChanged, this, &_FeedComposer::refresh);
-    column->addWidget(labelled(composerLabel(QStringLiteral("Market (optional)"), QString(), form), _market, form));
+    column->addWidget(labelled(feedLabel(QStringLiteral("Market (optional)"), QString(), form), _market, form));
 
     // 9. The member's markets.
     _pills = new QWidget(form);
     _pills->setObjectName(QStringLiteral("feed-composer-markets"));
     if (!_in.markets.isEmpty()) {
         auto* pills = new WrapLayout(_pills, 6);
-        QLabel* words = composerLabel(QStringLiteral("You trade"), QStringLiteral("feed-composer-you-trade"), _pills);
+        QLabel* words = feedLabel(QStringLiteral("You trade"), QStringLiteral("feed-composer-you-trade"), _pills, true);
         words->setWordWrap(false);
         words->setFont(velkFont(theme, 11, 400));
         pills->addWidget(words);
@@ -588,7 +582,7 @@ QWidget* _FeedComposer::buildForm()
     auto* levels = new QVBoxLayout(_levels);
     levels->setContentsMargins(14, 12, 14, 12);
     levels->setSpacing(10);
-    QLabel* heading = composerLabel(QStringLiteral("The trade (optional)"), QStringLiteral("feed-levels-heading"),
+    QLabel* heading = feedLabel(QStringLiteral("The trade (optional)"), QStringLiteral("feed-levels-heading"),
                                     _levels);
     heading->setFont(velkFont(theme, 13, 700));
     levels->addWidget(heading);
@@ -603,14 +597,15 @@ QWidget* _FeedComposer::buildForm()
         field->setAccessibleName(label);
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         connect(field, &QLineEdit::textChanged, this, &_FeedComposer::refresh);
-        prices->addWidget(labelled(composerLabel(label, QString(), _levels), field, _levels), 1);
+        prices->addWidget(labelled(feedLabel(label, QString(), _levels), field, _levels), 1);
         return field;
     };
     _entry = priceField(QStringLiteral("Entry"), QStringLiteral("feed-level-entry"));
     _stop = priceField(QStringLiteral("Stop"), QStringLiteral("feed-level-stop"));
     _target = priceField(QStringLiteral("Target"), QStringLiteral("feed-level-target"));
     levels->addLayout(prices);
-    _ratioLine = composerLabel(QString(), QStringLiteral("feed-levels-ratio"), _levels);
+    _ratioLine = plainLabel(QString(), _levels);
+    _ratioLine->setObjectName(QStringLiteral("feed-levels-ratio"));
     levels->addWidget(_ratioLine);
     column->addWidget(_levels);
 
@@ -629,10 +624,7 @@ void _FeedComposer::applyTheme()
                                    .arg(colours.line.name(QColor::HexArgb)));
     if (_notice)
         _notice->setColour(colours.loss);
-    for (const char* key : {"feed-composer-counter", "feed-composer-you-trade"}) {
-        if (auto* label = findChild<QLabel*>(QString::fromLatin1(key)))
-            setTextColour(label, colours.muted);
-    }
+    recolourFeedLabels(this);
     if (auto* name = findChild<ElidedText*>(QStringLiteral("feed-composer-posting-as")))
         name->setColour(colours.ink);
     refresh();
@@ -728,7 +720,7 @@ void _FeedComposer::rebuildMedia()
     if (_state.preparing) {
         const FeedColours colours = FeedColours::of(this);
         row->addWidget(new PreparingRing(_state.progress, colours.neutral, buttons));
-        QLabel* text = composerLabel(QStringLiteral("Preparing…"), QStringLiteral("feed-preparing"), buttons);
+        QLabel* text = feedLabel(QStringLiteral("Preparing…"), QStringLiteral("feed-preparing"), buttons, true);
         text->setWordWrap(false);
         text->setFont(velkFont(themeOf(this), 12, 400));
         setTextColour(text, colours.muted);
@@ -790,9 +782,11 @@ void _FeedComposer::rebuildAttachments()
             row->addWidget(button);
         }
         if (pnlButton) {
-            QPushButton* button = composerOutlined(
-                _state.trade ? QStringLiteral("Share my P&L instead") : QStringLiteral("Share my P&L"),
-                QStringLiteral("feed-share-pnl"), buttons);
+            const QString label = _state.trade ? QStringLiteral("Share my P&L instead") : QStringLiteral("Share my P&L");
+            // A button reads "&" as the mark of its shortcut letter.
+            QPushButton* button = composerOutlined(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                                   QStringLiteral("feed-share-pnl"), buttons);
+            button->setAccessibleName(label);
             button->setEnabled(!publishing);
             connect(button, &QPushButton::clicked, this, [this] { _pickPnl(); });
             row->addWidget(button);
@@ -815,7 +809,7 @@ void _FeedComposer::rebuildAttachments()
                                   "account number is never shown.");
         if (!text.isEmpty()) {
             column->addSpacing(6);
-            QLabel* label = composerLabel(text, QStringLiteral("feed-attach-explanation"), _attachments);
+            QLabel* label = feedLabel(text, QStringLiteral("feed-attach-explanation"), _attachments, true);
             label->setFont(velkFont(themeOf(this), 11, 400));
             setTextColour(label, FeedColours::of(this).muted);
             column->addWidget(label);

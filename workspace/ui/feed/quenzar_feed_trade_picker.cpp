@@ -39,6 +39,7 @@ using workspace::feedText;
 namespace {
 
 constexpr int pickerWidth = 460;
+constexpr int pickerHeight = 560;
 constexpr int retryAnswer = 2;
 constexpr int chosenAnswer = 1;
 
@@ -52,13 +53,6 @@ QProgressBar* pickerProgress(QWidget* parent)
     return bar;
 }
 
-QLabel* pickerText(const QString& text, const QString& key, QWidget* parent)
-{
-    QLabel* label = plainLabel(text, parent);
-    label->setObjectName(key);
-    label->setWordWrap(true);
-    return label;
-}
 
 // A Retry that reads again instead of closing the dialog.
 QPushButton* addRetry(ActionDialog* dialog, std::function<void()> retry)
@@ -96,9 +90,8 @@ QString priceSpan(const Json& trade)
 
 QWidget* mutedSmall(const QString& text, const QString& key, QWidget* parent)
 {
-    QLabel* label = pickerText(text, key, parent);
+    QLabel* label = feedLabel(text, key, parent, true);
     label->setFont(velkFont(themeOf(parent), 11, 400));
-    setTextColour(label, FeedColours::of(parent).muted);
     return label;
 }
 
@@ -184,11 +177,31 @@ QWidget* feedAccountLine(workspace::VelkStore& store, QWidget* parent)
     QString text = QStringLiteral("From ") + account.label + QLatin1Char('.');
     if (account.several)
         text += QStringLiteral(" To use another account, switch to it in the app first.");
-    QLabel* label = pickerText(text, QStringLiteral("feed-picker-account"), line);
+    QLabel* label = feedLabel(text, QStringLiteral("feed-picker-account"), line, true);
     label->setFont(velkFont(themeOf(parent), 12, 400));
-    setTextColour(label, muted);
     row->addWidget(label, 1);
     return line;
+}
+
+QLabel* feedLabel(const QString& text, const QString& key, QWidget* parent, bool muted)
+{
+    QLabel* label = plainLabel(text, parent);
+    label->setObjectName(key);
+    label->setWordWrap(true);
+    label->setProperty(feedToneProperty, muted ? QStringLiteral("muted") : QStringLiteral("ink"));
+    const FeedColours colours = FeedColours::of(parent);
+    setTextColour(label, muted ? colours.muted : colours.ink);
+    return label;
+}
+
+void recolourFeedLabels(QWidget* root)
+{
+    const FeedColours colours = FeedColours::of(root);
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        const QVariant tone = label->property(feedToneProperty);
+        if (tone.isValid())
+            setTextColour(label, tone.toString() == u"muted" ? colours.muted : colours.ink);
+    }
 }
 
 // ---- FeedLiveLine ------------------------------------------------------------------
@@ -198,7 +211,7 @@ FeedLiveLine::FeedLiveLine(const QString& key, QWidget* parent) : QWidget(parent
     setObjectName(key);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _label = pickerText(QString(), key + QStringLiteral("-text"), this);
+    _label = feedLabel(QString(), key + QStringLiteral("-text"), this);
     layout->addWidget(_label);
     hide();
 }
@@ -228,65 +241,124 @@ void FeedLiveLine::setColour(const QColor& colour)
 
 // ---- _FeedTradePicker --------------------------------------------------------------
 
-_FeedTradePicker::_FeedTradePicker(ActionDialog* dialog, workspace::VelkStore& store, QString owner, bool open)
-    : ThemedWidget(nullptr), _dialog(dialog), _store(&store), _owner(std::move(owner)), _open(open),
-      _account(store.accountId())
+// ---- FeedAccountPicker -------------------------------------------------------------
+
+FeedAccountPicker::FeedAccountPicker(ActionDialog* dialog, workspace::VelkStore& store, QString owner,
+                                     const QString& key)
+    : ThemedWidget(nullptr), _dialog(dialog), _store(&store), _owner(std::move(owner)), _account(store.accountId())
 {
-    setObjectName(QStringLiteral("feed-trade-picker"));
-    setFixedWidth(pickerWidth);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    column->addWidget(feedAccountLine(store, this));
-    _progress = pickerProgress(this);
-    column->addWidget(_progress);
-    _errorLine = new FeedLiveLine(QStringLiteral("feed-picker-error"), this);
-    column->addWidget(_errorLine);
-    _staleLine = pickerText(QStringLiteral("Velk has no fresh reading of this account, so the list may be behind."),
-                            QStringLiteral("feed-picker-stale"), this);
-    column->addWidget(_staleLine);
-    _emptyLine = pickerText(_open ? QStringLiteral("No position is open on this account right now.")
-                                  : QStringLiteral("No trade closed on this account in the last 30 days."),
-                            QStringLiteral("feed-picker-empty"), this);
-    column->addWidget(_emptyLine);
-    _list = new QWidget(this);
-    _rows = new QVBoxLayout(_list);
-    _rows->setContentsMargins(0, 0, 0, 0);
-    _rows->setSpacing(0);
-    column->addWidget(_list);
-    column->addStretch(1);
-    dialog->body()->addWidget(this);
-    _retry = addRetry(dialog, [this] { _load(); });
-    dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("feed-picker-cancel"), 0);
-    applyTheme();
-    _rebuild();
+    setObjectName(key);
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(10);
+    _column->addWidget(feedAccountLine(store, this));
 }
 
-bool _FeedTradePicker::_shown() const
+void FeedAccountPicker::addStatus()
+{
+    _progress = pickerProgress(this);
+    _column->addWidget(_progress);
+    _errorLine = new FeedLiveLine(QStringLiteral("feed-picker-error"), this);
+    _column->addWidget(_errorLine);
+}
+
+void FeedAccountPicker::addActions()
+{
+    _column->addStretch(1);
+    _dialog->body()->addWidget(this);
+    _retry = addRetry(_dialog, [this] { _load(); });
+    _dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("feed-picker-cancel"), 0);
+}
+
+void FeedAccountPicker::applyTheme()
+{
+    if (_errorLine)
+        _errorLine->setColour(FeedColours::of(this).loss);
+}
+
+void FeedAccountPicker::showStatus()
+{
+    _progress->setVisible(_loading);
+    _errorLine->setText(_error);
+    if (_retry) {
+        _retry->setVisible(!_error.isEmpty() && !_account.isEmpty());
+        _retry->setEnabled(!_loading);
+    }
+}
+
+bool FeedAccountPicker::_shown() const
 {
     return _dialog && _dialog->isVisible();
 }
 
-bool _FeedTradePicker::_current() const
+bool FeedAccountPicker::_current() const
 {
     return _shown() && _store && _store->signedIn() && !_store->preview() && _store->owner() == _owner
         && _store->accountId() == _account;
 }
 
+bool FeedAccountPicker::lacksAccount()
+{
+    if (!_account.isEmpty())
+        return false;
+    _loading = false;
+    _error = feedNoAccountText;
+    return true;
+}
+
+QCoro::Task<FeedAccountPicker::Read> FeedAccountPicker::read(workspace::Query query)
+{
+    query.insert(QStringLiteral("accountId"), _account);
+    Read result;
+    try {
+        result.answer = co_await _store->api().get(workspace::feedPath, std::move(query));
+    } catch (...) {
+        result.failure = std::current_exception();
+    }
+    co_return result;
+}
+
+QCoro::Task<int> FeedAccountPicker::run()
+{
+    QCoro::Task<int> answering = awaitActionDialog(_dialog);
+    _load();
+    co_return co_await std::move(answering);
+}
+
+// ---- _FeedTradePicker --------------------------------------------------------------
+
+_FeedTradePicker::_FeedTradePicker(ActionDialog* dialog, workspace::VelkStore& store, QString owner, bool open)
+    : FeedAccountPicker(dialog, store, std::move(owner), QStringLiteral("feed-trade-picker")), _open(open)
+{
+    addStatus();
+    _staleLine = feedLabel(QStringLiteral("Velk has no fresh reading of this account, so the list may be behind."),
+                            QStringLiteral("feed-picker-stale"), this);
+    column()->addWidget(_staleLine);
+    _emptyLine = feedLabel(_open ? QStringLiteral("No position is open on this account right now.")
+                                  : QStringLiteral("No trade closed on this account in the last 30 days."),
+                            QStringLiteral("feed-picker-empty"), this, true);
+    column()->addWidget(_emptyLine);
+    _list = new QWidget(this);
+    _rows = new QVBoxLayout(_list);
+    _rows->setContentsMargins(0, 0, 0, 0);
+    _rows->setSpacing(0);
+    column()->addWidget(_list);
+    addActions();
+    applyTheme();
+    _rebuild();
+}
+
 void _FeedTradePicker::applyTheme()
 {
-    const FeedColours colours = FeedColours::of(this);
-    _errorLine->setColour(colours.loss);
-    setTextColour(_staleLine, velkTone(colours.dark, accent::orange));
-    setTextColour(_emptyLine, colours.muted);
+    FeedAccountPicker::applyTheme();
+    setTextColour(_staleLine, velkTone(FeedColours::of(this).dark, accent::orange));
 }
 
 QCoro::Task<std::optional<Json>> _FeedTradePicker::result()
 {
     QPointer<_FeedTradePicker> self(this);
-    QCoro::Task<int> answering = awaitActionDialog(_dialog);
-    _load();
-    const int answer = co_await std::move(answering);
+    QCoro::Task<int> running = run();
+    const int answer = co_await std::move(running);
     if (!self || answer != chosenAnswer)
         co_return std::nullopt;
     co_return _chosen;
@@ -295,9 +367,7 @@ QCoro::Task<std::optional<Json>> _FeedTradePicker::result()
 QCoro::Task<void> _FeedTradePicker::_load()
 {
     QPointer<_FeedTradePicker> self(this);
-    if (_account.isEmpty()) {
-        _loading = false;
-        _error = feedNoAccountText;
+    if (lacksAccount()) {
         _rebuild();
         co_return;
     }
@@ -306,14 +376,8 @@ QCoro::Task<void> _FeedTradePicker::_load()
     _rebuild();
     workspace::Query query;
     query.insert(QStringLiteral("trades"), _open ? QStringLiteral("open") : QStringLiteral("closed"));
-    query.insert(QStringLiteral("accountId"), _account);
-    std::exception_ptr failure;
-    Json answer;
-    try {
-        answer = co_await _store->api().get(workspace::feedPath, query);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<Read> reading = read(std::move(query));
+    const auto [answer, failure] = co_await std::move(reading);
     if (!self)
         co_return;
     if (_current()) {
@@ -332,14 +396,9 @@ QCoro::Task<void> _FeedTradePicker::_load()
 
 void _FeedTradePicker::_rebuild()
 {
-    _progress->setVisible(_loading);
-    _errorLine->setText(_error);
+    showStatus();
     _staleLine->setVisible(_stale && !_trades.empty());
     _emptyLine->setVisible(!_loading && _trades.empty() && _error.isEmpty());
-    if (_retry) {
-        _retry->setVisible(!_error.isEmpty() && !_account.isEmpty());
-        _retry->setEnabled(!_loading);
-    }
     clearLayout(_rows);
     bool first = true;
     for (const Json& trade : _trades) {
@@ -421,6 +480,7 @@ QCoro::Task<std::optional<Json>> pickFeedTrade(QWidget* context, workspace::Velk
         context, open ? QStringLiteral("Link an open position") : QStringLiteral("Attach a closed trade"),
         pickerWidth + 44);
     dialog->setObjectName(QStringLiteral("feed-trade-dialog"));
+    dialog->setMinimumHeight(pickerHeight);
     auto* picker = new _FeedTradePicker(dialog, store, std::move(owner), open);
     co_return co_await picker->result();
 }
@@ -428,14 +488,8 @@ QCoro::Task<std::optional<Json>> pickFeedTrade(QWidget* context, workspace::Velk
 // ---- _FeedPnlPicker ----------------------------------------------------------------
 
 _FeedPnlPicker::_FeedPnlPicker(ActionDialog* dialog, workspace::VelkStore& store, QString owner)
-    : ThemedWidget(nullptr), _dialog(dialog), _store(&store), _owner(std::move(owner)), _account(store.accountId())
+    : FeedAccountPicker(dialog, store, std::move(owner), QStringLiteral("feed-pnl-picker"))
 {
-    setObjectName(QStringLiteral("feed-pnl-picker"));
-    setFixedWidth(pickerWidth);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    column->addWidget(feedAccountLine(store, this));
     _chips = new QWidget(this);
     auto* chips = new WrapLayout(_chips, 6);
     for (const auto& [period, label] : workspace::feedPnlPeriods()) {
@@ -447,40 +501,18 @@ _FeedPnlPicker::_FeedPnlPicker(ActionDialog* dialog, workspace::VelkStore& store
         connect(chip, &QPushButton::clicked, this, [this, period = period] { choose(period); });
         chips->addWidget(chip);
     }
-    column->addWidget(_chips);
-    _progress = pickerProgress(this);
-    column->addWidget(_progress);
-    _errorLine = new FeedLiveLine(QStringLiteral("feed-picker-error"), this);
-    column->addWidget(_errorLine);
+    column()->addWidget(_chips);
+    addStatus();
     _previewBox = new QWidget(this);
     _previewColumn = new QVBoxLayout(_previewBox);
     _previewColumn->setContentsMargins(0, 0, 0, 0);
     _previewColumn->setSpacing(10);
-    column->addWidget(_previewBox);
-    column->addStretch(1);
-    dialog->body()->addWidget(this);
-    _retry = addRetry(dialog, [this] { _load(); });
-    dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("feed-picker-cancel"), 0);
+    column()->addWidget(_previewBox);
+    addActions();
     _attach = dialog->addAction(QStringLiteral("Share on the post"), QStringLiteral("feed-pnl-attach"), chosenAnswer,
                                 true);
     applyTheme();
     _rebuild();
-}
-
-bool _FeedPnlPicker::_shown() const
-{
-    return _dialog && _dialog->isVisible();
-}
-
-bool _FeedPnlPicker::_current() const
-{
-    return _shown() && _store && _store->signedIn() && !_store->preview() && _store->owner() == _owner
-        && _store->accountId() == _account;
-}
-
-void _FeedPnlPicker::applyTheme()
-{
-    _errorLine->setColour(FeedColours::of(this).loss);
 }
 
 void _FeedPnlPicker::choose(const QString& period)
@@ -504,9 +536,8 @@ void _FeedPnlPicker::setShowAmount(bool on)
 QCoro::Task<std::optional<FeedPnlPick>> _FeedPnlPicker::result()
 {
     QPointer<_FeedPnlPicker> self(this);
-    QCoro::Task<int> answering = awaitActionDialog(_dialog);
-    _load();
-    const int answer = co_await std::move(answering);
+    QCoro::Task<int> running = run();
+    const int answer = co_await std::move(running);
     if (!self || answer != chosenAnswer || !_preview)
         co_return std::nullopt;
     co_return FeedPnlPick{_preview->period, *_preview, _showAmount};
@@ -515,9 +546,7 @@ QCoro::Task<std::optional<FeedPnlPick>> _FeedPnlPicker::result()
 QCoro::Task<void> _FeedPnlPicker::_load()
 {
     QPointer<_FeedPnlPicker> self(this);
-    if (_account.isEmpty()) {
-        _loading = false;
-        _error = feedNoAccountText;
+    if (lacksAccount()) {
         _rebuild();
         co_return;
     }
@@ -529,14 +558,8 @@ QCoro::Task<void> _FeedPnlPicker::_load()
     _rebuild();
     workspace::Query query;
     query.insert(QStringLiteral("pnl"), period);
-    query.insert(QStringLiteral("accountId"), _account);
-    std::exception_ptr failure;
-    Json answer;
-    try {
-        answer = co_await _store->api().get(workspace::feedPath, query);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<Read> reading = read(std::move(query));
+    const auto [answer, failure] = co_await std::move(reading);
     if (!self || generation != _generation)
         co_return;
     if (_current()) {
@@ -576,12 +599,7 @@ void _FeedPnlPicker::_rebuild()
     for (auto* chip : _chips->findChildren<QPushButton*>()) {
         chip->setChecked(chip->objectName() == QStringLiteral("feed-pnl-period-") + _period);
     }
-    _progress->setVisible(_loading);
-    _errorLine->setText(_error);
-    if (_retry) {
-        _retry->setVisible(!_error.isEmpty() && !_account.isEmpty());
-        _retry->setEnabled(!_loading);
-    }
+    showStatus();
     if (_attach)
         _attach->setEnabled(_preview.has_value());
     clearLayout(_previewColumn);
@@ -596,7 +614,7 @@ void _FeedPnlPicker::_rebuild()
     if (_preview->net)
         label += QStringLiteral(" (") + workspace::feedPnlAmount(*_preview->net, _preview->currency)
             + QLatin1Char(')');
-    line->addWidget(pickerText(label, QStringLiteral("feed-pnl-show-amount-label"), row), 1);
+    line->addWidget(feedLabel(label, QStringLiteral("feed-pnl-show-amount-label"), row), 1);
     auto* toggle = new ToggleSwitch(QSize(40, 22), row);
     toggle->setObjectName(QStringLiteral("feed-pnl-show-amount"));
     toggle->setAccessibleName(label);
@@ -615,6 +633,7 @@ QCoro::Task<std::optional<FeedPnlPick>> pickFeedPnl(QWidget* context, workspace:
 {
     auto* dialog = new ActionDialog(context, QStringLiteral("Share my P&L"), pickerWidth + 44);
     dialog->setObjectName(QStringLiteral("feed-pnl-dialog"));
+    dialog->setMinimumHeight(pickerHeight);
     auto* picker = new _FeedPnlPicker(dialog, store, std::move(owner));
     co_return co_await picker->result();
 }
@@ -664,7 +683,7 @@ QWidget* _pickedTrade(const FeedPickedTradeInputs& inputs, QWidget* parent)
         QString label = QStringLiteral("Show the profit amount");
         if (const std::optional<double> net = models::number(trade, "net"))
             label += QStringLiteral(" (") + workspace::feedAmount(*net, feedText(trade, "currency")) + QLatin1Char(')');
-        row->addWidget(pickerText(label, QStringLiteral("feed-show-amount-label"), box), 1);
+        row->addWidget(feedLabel(label, QStringLiteral("feed-show-amount-label"), box), 1);
         auto* toggle = new ToggleSwitch(QSize(40, 22), box);
         toggle->setObjectName(QStringLiteral("feed-show-amount"));
         toggle->setAccessibleName(label);

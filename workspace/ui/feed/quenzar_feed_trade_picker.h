@@ -6,6 +6,7 @@
 #include "workspace/core/feed/feed_pnl_record.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"
+#include "workspace/core/service/velk_api.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/component_support.h"
 
@@ -14,6 +15,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -57,6 +59,13 @@ private:
     QLabel* _label;
 };
 
+// The property that marks a feed label's colour role ("ink" or "muted"), and
+// the walk that colours every marked label under `root` for its theme.
+inline constexpr const char* feedToneProperty = "feedTone";
+void recolourFeedLabels(QWidget* root);
+// A wrapping plain-text label named `key`, marked and coloured ink or muted.
+QLabel* feedLabel(const QString& text, const QString& key, QWidget* parent, bool muted = false);
+
 // "From <account>." with the switching sentence when the member has more
 // than one account ("feed-picker-account").
 QWidget* feedAccountLine(workspace::VelkStore& store, QWidget* parent);
@@ -64,10 +73,62 @@ QWidget* feedAccountLine(workspace::VelkStore& store, QWidget* parent);
 // The sentence of a read without a selected account.
 inline const QString feedNoAccountText = QStringLiteral("Open one of your trading accounts in the app first.");
 
+// What both pickers share: the dialog they fill, the account and the member
+// they read for (fixed when they open), the progress and error lines, and
+// Retry and Cancel. An answer counts only while `_current()` holds.
+class FeedAccountPicker : public ThemedWidget {
+    Q_OBJECT
+public:
+    bool loading() const { return _loading; }
+    QString error() const { return _error; }
+    QPushButton* retry() const { return _retry; }
+    ActionDialog* dialog() const { return _dialog; }
+    virtual QCoro::Task<void> _load() = 0;
+
+protected:
+    FeedAccountPicker(ActionDialog* dialog, workspace::VelkStore& store, QString owner, const QString& key);
+
+    // The column under the account line.
+    QVBoxLayout* column() const { return _column; }
+    // Adds the progress bar and the error line at this point of the column.
+    void addStatus();
+    // Puts the picker in its dialog, with Retry and Cancel.
+    void addActions();
+    void applyTheme() override;
+    // The progress, the error and Retry as the state says.
+    void showStatus();
+    bool _shown() const;
+    bool _current() const;
+    // Opens the dialog, starts the first read and completes with the
+    // dialog's answer.
+    QCoro::Task<int> run();
+    // Without an account: the sentence and no read; true then.
+    bool lacksAccount();
+    struct Read {
+        Json answer;
+        std::exception_ptr failure;
+    };
+    // The feed read of `query` with the account; a failure is handed back.
+    QCoro::Task<Read> read(workspace::Query query);
+
+    QPointer<ActionDialog> _dialog;
+    QPointer<workspace::VelkStore> _store;
+    QString _owner;
+    QString _account;
+    QString _error;
+    bool _loading = true;
+    QPointer<QPushButton> _retry;
+
+private:
+    QVBoxLayout* _column;
+    QProgressBar* _progress = nullptr;
+    FeedLiveLine* _errorLine = nullptr;
+};
+
 // The open positions (`open`) or the recently closed trades of the selected
 // account, one tappable row each. It fills `dialog`, which closes with the
 // tapped trade map.
-class _FeedTradePicker final : public ThemedWidget {
+class _FeedTradePicker final : public FeedAccountPicker {
     Q_OBJECT
 public:
     _FeedTradePicker(ActionDialog* dialog, workspace::VelkStore& store, QString owner, bool open);
@@ -75,37 +136,22 @@ public:
     // Opens the dialog, reads the list and completes with the tapped trade,
     // none when the member cancels.
     QCoro::Task<std::optional<Json>> result();
-    QCoro::Task<void> _load();
+    QCoro::Task<void> _load() override;
 
-    bool loading() const { return _loading; }
-    QString error() const { return _error; }
     bool stale() const { return _stale; }
     const models::JsonList& trades() const { return _trades; }
-    QPushButton* retry() const { return _retry; }
-    ActionDialog* dialog() const { return _dialog; }
 
 protected:
     void applyTheme() override;
 
 private:
-    bool _current() const;
-    bool _shown() const;
     void _rebuild();
     QWidget* _choice(const Json& trade);
 
-    QPointer<ActionDialog> _dialog;
-    QPointer<workspace::VelkStore> _store;
-    QString _owner;
     bool _open;
-    QString _account;
     models::JsonList _trades;
-    QString _error;
-    bool _loading = true;
     bool _stale = false;
     std::optional<Json> _chosen;
-    QPointer<QPushButton> _retry;
-    QProgressBar* _progress;
-    FeedLiveLine* _errorLine;
     QLabel* _staleLine;
     QLabel* _emptyLine;
     QWidget* _list;
@@ -126,48 +172,30 @@ struct FeedPnlPick {
 
 // The P&L of the selected account over one period, with the card readers
 // will see. It fills `dialog`, which closes with the choice.
-class _FeedPnlPicker final : public ThemedWidget {
+class _FeedPnlPicker final : public FeedAccountPicker {
     Q_OBJECT
 public:
     _FeedPnlPicker(ActionDialog* dialog, workspace::VelkStore& store, QString owner);
 
     QCoro::Task<std::optional<FeedPnlPick>> result();
-    QCoro::Task<void> _load();
+    QCoro::Task<void> _load() override;
     // Chooses another period and reads it; the chosen one again does nothing.
     void choose(const QString& period);
     void setShowAmount(bool on);
 
     QString period() const { return _period; }
-    bool loading() const { return _loading; }
-    QString error() const { return _error; }
     const std::optional<workspace::FeedPnl>& preview() const { return _preview; }
-    QPushButton* retry() const { return _retry; }
     QPushButton* attach() const { return _attach; }
-    ActionDialog* dialog() const { return _dialog; }
-
-protected:
-    void applyTheme() override;
 
 private:
-    bool _current() const;
-    bool _shown() const;
     void _rebuild();
 
-    QPointer<ActionDialog> _dialog;
-    QPointer<workspace::VelkStore> _store;
-    QString _owner;
-    QString _account;
     QString _period = QStringLiteral("day");
-    QString _error;
-    bool _loading = true;
     bool _showAmount = true;
     std::optional<workspace::FeedPnl> _preview;
     quint64 _generation = 0;
-    QPointer<QPushButton> _retry;
     QPointer<QPushButton> _attach;
     QWidget* _chips;
-    QProgressBar* _progress;
-    FeedLiveLine* _errorLine;
     QWidget* _previewBox;
     QVBoxLayout* _previewColumn;
 };

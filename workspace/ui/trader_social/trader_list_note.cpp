@@ -1,4 +1,4 @@
-#include "workspace/ui/trader_profile_page/trader_list_note.h"
+#include "workspace/ui/trader_social/trader_list_note.h"
 
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"

@@ -1,5 +1,5 @@
 #include "tests/support/test_main.h"
-#include "workspace/ui/trader_profile_page/trader_list_note.h"
+#include "workspace/ui/trader_social/trader_list_note.h"
 
 #include <QBoxLayout>
 #include <QLabel>
