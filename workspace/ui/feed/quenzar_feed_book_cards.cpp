@@ -12,6 +12,7 @@
 #include "workspace/ui/feed/quenzar_feed_page.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"
 #include "workspace/ui/feed/quenzar_feed_share.h"
+#include "workspace/ui/trader_social/trader_screens.h"
 
 namespace velk::ui {
 
@@ -81,7 +82,7 @@ FeedPostCard* FeedBookCards::card(QWidget* context, const Json& post, bool flat,
         };
     if (store) {
         const QString author = bookAuthorOf(*store, post);
-        if (!author.isEmpty() && author != shownTrader && openTrader)
+        if (!author.isEmpty() && author != shownTrader)
             inputs.onAuthor = [self, where, author] { self.trader(where, author); };
     }
     if (held && !workspace::feedFlag(post, "mine") && !held->reposting(id))
@@ -94,15 +95,14 @@ FeedPostCard* FeedBookCards::card(QWidget* context, const Json& post, bool flat,
             self.share(where, post, value);
     };
     QPointer<workspace::VelkStore> owned = store;
-    inputs.onOpenPost = [owned, where](const QString& postId) {
+    inputs.onOpenPost = [owned, where, links = links](const QString& postId) {
         if (owned && where)
-            openFeedPost(where, *owned, postId);
+            openFeedPost(where, *owned, postId, links);
     };
-    if (openTrader)
-        inputs.onTrader = [self, where](const QString& traderId) { self.trader(where, traderId); };
+    inputs.onTrader = [self, where](const QString& traderId) { self.trader(where, traderId); };
     const Json& repostedBy = models::field(post, "repostedBy");
     const QString reposter = repostedBy.is_object() ? workspace::feedText(repostedBy, "id") : QString();
-    if (!reposter.isEmpty() && reposter != shownTrader && openTrader)
+    if (!reposter.isEmpty() && reposter != shownTrader)
         inputs.onReposter = [self, where, reposter] { self.trader(where, reposter); };
     auto* made = new FeedPostCard(std::move(inputs));
     made->setObjectName(QStringLiteral("feed-book-card-") + id);
@@ -111,9 +111,12 @@ FeedPostCard* FeedBookCards::card(QWidget* context, const Json& post, bool flat,
 
 void FeedBookCards::trader(QWidget* context, const QString& id) const
 {
-    if (!context || id.isEmpty() || id == shownTrader || !openTrader)
+    if (!context || id.isEmpty() || id == shownTrader)
         return;
-    openTrader(context, id);
+    if (openTrader)
+        openTrader(context, id);
+    else if (store)
+        openTraderProfileWith(context, *store, id, links);
 }
 
 QCoro::Task<void> FeedBookCards::share(QWidget* context, Json post, QString value) const
@@ -169,8 +172,9 @@ QCoro::Task<void> FeedBookCards::options(QWidget* context, Json post) const
         held->remove(workspace::feedPostId(post));
 }
 
-FeedThreadInputs FeedBookCards::threadInputs(const Json& post) const
+FeedThreadInputs FeedBookCards::threadInputs(QWidget* context, const Json& post) const
 {
+    QPointer<QWidget> where = context;
     FeedThreadInputs inputs;
     inputs.store = store;
     inputs.owner = store ? store->owner() : QString();
@@ -188,25 +192,28 @@ FeedThreadInputs FeedBookCards::threadInputs(const Json& post) const
         inputs.mentionsOn = workspace::FeedSelf::of(*store).mentions();
     const FeedBookCards self = *this;
     const QString id = workspace::feedPostId(post);
-    inputs.headCard = [self, held, id](std::function<void()> focus) -> QWidget* {
+    inputs.headCard = [self, held, id, where](std::function<void()> focus) -> QWidget* {
         if (!held)
             return nullptr;
         for (const Json& item : held->items()) {
             if (workspace::feedPostId(item) == id)
-                return self.card(nullptr, item, false, true, std::move(focus));
+                return self.card(where, item, false, true, std::move(focus));
         }
         return nullptr;
     };
     QPointer<workspace::VelkStore> owned = store;
     const QString postAuthor = store ? bookAuthorOf(*store, post) : QString();
-    if (openTrader)
-        inputs.onAuthor = [self, owned, postAuthor](const Json& reply) {
-            if (!owned)
-                return;
-            const QString tapped = bookAuthorOf(*owned, reply);
-            if (!tapped.isEmpty() && tapped != postAuthor && self.openTrader)
-                self.openTrader(nullptr, tapped);
-        };
+    inputs.onAuthor = [self, owned, postAuthor, where](const Json& reply) {
+        if (!owned || !where)
+            return;
+        const QString tapped = bookAuthorOf(*owned, reply);
+        if (!tapped.isEmpty() && tapped != postAuthor) {
+            if (self.openTrader)
+                self.openTrader(where, tapped);
+            else
+                openTraderProfileWith(where, *owned, tapped, self.links);
+        }
+    };
     inputs.onBlocked = [owned] {
         if (owned)
             workspace::TraderFollows::of(*owned).blocked();
@@ -220,13 +227,13 @@ FeedThreadInputs FeedBookCards::threadInputs(const Json& post) const
 
 QCoro::Task<void> FeedBookCards::thread(QWidget* context, Json post) const
 {
-    QCoro::Task<void> shown = showFeedThread(context, threadInputs(post));
+    QCoro::Task<void> shown = showFeedThread(context, threadInputs(context, post));
     co_await std::move(shown);
 }
 
 FeedThread* FeedBookCards::page(QWidget* context, const Json& post) const
 {
-    return feedThreadPage(threadInputs(post), context);
+    return feedThreadPage(threadInputs(context, post), context);
 }
 
 } // namespace velk::ui

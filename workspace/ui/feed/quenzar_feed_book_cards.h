@@ -10,6 +10,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/feed/quenzar_feed_share.h"
 #include "workspace/ui/feed/quenzar_feed_thread.h"
+#include "workspace/ui/trader_social/trader_links.h"
 
 #include <QPointer>
 #include <QString>
@@ -34,7 +35,9 @@ struct FeedBookCards {
     QPointer<workspace::FeedPostBook> book;
     // The trader whose page shows the list: tapping them does nothing.
     QString shownTrader;
-    // How a trader's profile opens; no author or mention reacts without it.
+    // Handed to the profiles and pages opened from a card.
+    TraderLinks links;
+    // How a trader's profile opens; the trader profile with `links` when none.
     TraderOpener openTrader;
     // After the member blocked a post's author from its options.
     std::function<void()> onBlocked;
@@ -50,7 +53,7 @@ struct FeedBookCards {
     FeedThread* page(QWidget* context, const Json& post) const;
 
 private:
-    FeedThreadInputs threadInputs(const Json& post) const;
+    FeedThreadInputs threadInputs(QWidget* context, const Json& post) const;
     void trader(QWidget* context, const QString& id) const;
     QCoro::Task<void> share(QWidget* context, Json post, QString value) const;
     QCoro::Task<void> options(QWidget* context, Json post) const;
