@@ -1,5 +1,6 @@
 #include "workspace/ui/feed/quenzar_feed_post_sliver.h"
 
+#include "workspace/core/feed/feed_requests.h"
 #include "workspace/core/feed/feed_text.h"
 #include "workspace/core/feed/post_book/feed_post_book.h"
 #include "workspace/core/models/models.h"
@@ -8,6 +9,7 @@
 #include "workspace/ui/feed/quenzar_feed_book_cards.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"
 #include "workspace/ui/theme/theme.h"
+#include "workspace/ui/trader_social/trader_list_note.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -23,6 +25,8 @@
 namespace velk::ui {
 
 namespace {
+
+constexpr char32_t sliverWriteIcon = 0xE172; // square-pen
 
 QColor sliverMuted(const VelkTheme& theme)
 {
@@ -219,6 +223,38 @@ void FeedPostSliver::rebuild()
     } else {
         _column->addSpacing(12);
     }
+}
+
+FeedOwnPostsSliver::FeedOwnPostsSliver(workspace::VelkStore& store, const Json& first, Posts onPosts, QWidget* parent)
+    : QWidget(parent),
+      _book(new workspace::FeedPostBook(store, workspace::Query{{QStringLiteral("mine"), QStringLiteral("1")}}, first,
+                                        this)),
+      _onPosts(std::move(onPosts))
+{
+    setObjectName(QStringLiteral("feed-own-posts"));
+    auto* empty = new TraderListNote(sliverWriteIcon, QStringLiteral("You have not posted yet"),
+                                     QStringLiteral("Share a trade idea, a journal note or a question with other "
+                                                    "members."));
+    const auto mine = [](const Json& post) { return workspace::feedFlag(post, "mine"); };
+    _sliver = new FeedPostSliver(store, *_book, store.owner(), empty, mine, true, {}, {}, this);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(_sliver);
+    connect(_book, &workspace::FeedPostBook::changed, this, [this, mine] {
+        if (_book->loading() || !_onPosts)
+            return;
+        std::vector<Json> own;
+        for (const Json& post : _book->items()) {
+            if (mine(post))
+                own.push_back(post);
+        }
+        _onPosts(own, !_book->before().isEmpty());
+    });
+}
+
+FeedOwnPostsSliver::~FeedOwnPostsSliver()
+{
+    _book->dispose();
 }
 
 } // namespace velk::ui

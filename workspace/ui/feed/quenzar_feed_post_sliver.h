@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -70,6 +71,27 @@ private:
         QPointer<QWidget> card;
     };
     QHash<QString, Made> _made;
+};
+
+// The member's own posts on their creator profile: a book seeded with the
+// profile's answer (it reads nothing by itself), the member's posts only, in
+// a flat list with the note "You have not posted yet". `onPosts` hears the
+// own posts and whether older ones exist after every change once idle.
+class FeedOwnPostsSliver final : public QWidget {
+    Q_OBJECT
+public:
+    using Posts = std::function<void(const std::vector<Json>& posts, bool more)>;
+
+    FeedOwnPostsSliver(workspace::VelkStore& store, const Json& first, Posts onPosts, QWidget* parent = nullptr);
+    ~FeedOwnPostsSliver() override;
+
+    workspace::FeedPostBook& book() const { return *_book; }
+    FeedPostSliver* sliver() const { return _sliver; }
+
+private:
+    workspace::FeedPostBook* _book;
+    FeedPostSliver* _sliver;
+    Posts _onPosts;
 };
 
 } // namespace velk::ui

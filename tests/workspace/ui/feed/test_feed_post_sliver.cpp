@@ -143,6 +143,25 @@ private Q_SLOTS:
         QVERIFY(_sliver->cardOf(u"p1"_s) != second.data());
         QCOMPARE(_sliver->cards(), 12);
     }
+
+    void ownPostsShowOnlyTheMembersAndReportThem()
+    {
+        QList<std::pair<size_t, bool>> heard;
+        const Json first = velk::models::decodeJson(
+            QByteArray(R"({"items":[{"id":"m1","mine":true,"repostCount":0},{"id":"o1","repostCount":0}],"nextCursor":"c1"})"));
+        f.fake.on("GET", "/api/quenzar-feed", ScriptedReply::json(200, R"({"items":[{"id":"m2","mine":true}]})"));
+        velk::ui::FeedOwnPostsSliver own(*f.store, first, [&](const std::vector<Json>& posts, bool more) {
+            heard.append({posts.size(), more});
+        });
+        own.show();
+        QCOMPARE(own.sliver()->cards(), 1);
+        QVERIFY(own.sliver()->cardOf(u"m1"_s));
+        QVERIFY(f.fake.requests().isEmpty());
+        QTest::mouseClick(own.findChild<QPushButton*>(u"feed-posts-older"_s), Qt::LeftButton);
+        QTRY_COMPARE(own.sliver()->cards(), 2);
+        QCOMPARE(heard.constLast(), (std::pair<size_t, bool>{2, false}));
+        QCOMPARE(f.fake.requests().value(0).query.queryItemValue(u"mine"_s), u"1"_s);
+    }
 };
 
 VELK_TEST_MAIN(TestFeedPostSliver)
