@@ -12,6 +12,7 @@
 #include "workspace/ui/components/wrap_layout.h"
 #include "workspace/ui/feed/quenzar_feed_full.h"
 #include "workspace/ui/feed/quenzar_feed_mentions.h"
+#include "workspace/ui/feed/quenzar_feed_open.h"
 #include "workspace/ui/feed/quenzar_feed_page.h"
 #include "workspace/ui/feed/quenzar_feed_share.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
@@ -19,6 +20,7 @@
 #include "workspace/ui/quenzar_feed_decor/feed_decor.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
+#include "workspace/ui/trader_social/trader_screens.h"
 
 #include <QAccessible>
 #include <QBoxLayout>
@@ -490,9 +492,19 @@ QWidget* FeedThread::replyRow(const Json& reply)
         indented->setContentsMargins(frame ? 40 : 36, 2, 0, 0);
         const FeedTextStyle style{velkFont(theme, 14), colours.ink, 0, std::nullopt};
         const QList<FeedMention> mentions = feedMentions(reply);
-        FeedTextBlock* words = feedHasLinks(said, mentions) ? new FeedWords(said, mentions, style, {}, {},
-                                                                            platform::ServiceOrigin::build(), row)
-                                                            : new FeedTextBlock(said, style, {}, {}, {}, row);
+        // Mentions open the trader's profile, post links the post.
+        QPointer<FeedThread> self(this);
+        const auto trader = [self](const QString& traderId) {
+            if (self && self->_inputs.store)
+                openTraderProfile(self, *self->_inputs.store, traderId);
+        };
+        const auto post = [self](const QString& linked) {
+            if (self && self->_inputs.store)
+                openFeedPost(self, *self->_inputs.store, linked);
+        };
+        FeedTextBlock* words = feedHasLinks(said, mentions)
+                                   ? new FeedWords(said, mentions, style, trader, post, platform::ServiceOrigin::build(), row)
+                                   : new FeedTextBlock(said, style, {}, {}, {}, row);
         words->setObjectName(QStringLiteral("feed-reply-text-") + id);
         indented->addWidget(words);
         column->addLayout(indented);
