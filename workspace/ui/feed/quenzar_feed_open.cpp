@@ -9,15 +9,20 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/feed/quenzar_feed_book_cards.h"
+#include "workspace/ui/feed/quenzar_feed_chart.h"
+#include "workspace/ui/feed/quenzar_feed_post_sliver.h"
 #include "workspace/ui/feed/quenzar_feed_full.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/theme/icons.h"
+#include "workspace/ui/quenzar_feed_decor/feed_decor.h"
+#include "workspace/ui/trader_social/trader_list_note.h"
 #include "workspace/ui/trader_social/trader_screens.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace velk::ui {
 
@@ -155,9 +160,80 @@ QCoro::Task<void> openFeedPost(QWidget* context, workspace::VelkStore& store, QS
     co_await std::move(shown);
 }
 
-QCoro::Task<void> openFeedSymbol(QWidget*, workspace::VelkStore&, QString, TraderLinks)
+FeedSymbolPage::FeedSymbolPage(workspace::VelkStore& store, QString market, TraderLinks links, QWidget* parent)
+    : QWidget(parent), _market(std::move(market)),
+      _book(new workspace::FeedPostBook(store, workspace::feedSymbolQuery(_market), std::nullopt, this))
 {
-    co_return;
+    setObjectName(QStringLiteral("feed-symbol-page"));
+    const VelkTheme& theme = themeOf(parent);
+    auto* heading = new QWidget;
+    auto* head = new QHBoxLayout(heading);
+    head->setContentsMargins(0, 0, 0, 0);
+    auto* name = new ElidedText(_market);
+    name->setFont(velkFont(theme, 17, 700));
+    head->addWidget(name, 1);
+    if (feedChartTarget(_market)) {
+        auto* chart = new QPushButton(glyphIcon(icons::candlestickChart, theme.scheme.primary),
+                                      QStringLiteral("Open chart"), heading);
+        chart->setObjectName(QStringLiteral("feed-symbol-chart"));
+        setButtonKind(chart, ButtonKind::text);
+        QPointer<workspace::VelkStore> held(&store);
+        connect(chart, &QPushButton::clicked, this, [this, held, links] {
+            if (held)
+                openFeedChart(this, *held, _market, links);
+        });
+        head->addWidget(chart);
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("feed-symbol-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget;
+    auto* centre = new QHBoxLayout(content);
+    centre->setContentsMargins(16, 16, 16, 28);
+    auto* column = new QWidget(content);
+    column->setMaximumWidth(712);
+    auto* lines = new QVBoxLayout(column);
+    lines->setContentsMargins(0, 0, 0, 0);
+    auto* empty = new TraderListNote(icons::candlestickChart, QStringLiteral("No posts on ") + _market,
+                                     QStringLiteral("Posts that name this market show here, newest first."));
+    _sliver = new FeedPostSliver(store, *_book, QString(), empty, {}, false, links, {}, column);
+    lines->addWidget(_sliver);
+    lines->addStretch(1);
+    centre->addStretch(1);
+    centre->addWidget(column, 100);
+    centre->addStretch(1);
+    scroll->setWidget(content);
+    FeedFullPage::Parts parts;
+    parts.title = _market;
+    parts.heading = heading;
+    parts.body = scroll;
+    parts.scroll = false;
+    auto* page = new FeedFullPage(parts);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(new FeedDecorMotion(page, &store.timers(), nullptr, this));
+    _book->load();
+}
+
+FeedSymbolPage::~FeedSymbolPage()
+{
+    _book->dispose();
+}
+
+QCoro::Task<void> openFeedSymbol(QWidget* context, workspace::VelkStore& store, QString symbol, TraderLinks links)
+{
+    if (!context || symbol.isEmpty() || !openable(store))
+        co_return;
+    const TraderLinks completed = TraderLinks::from(std::move(links), context);
+    QPointer<workspace::VelkStore> held(&store);
+    QCoro::Task<QVariant> shown = openFeedFull(context, [held, symbol, completed](QWidget* parent) -> QWidget* {
+        if (!held)
+            return new QWidget(parent);
+        return new FeedSymbolPage(*held, symbol, completed, parent);
+    });
+    co_await std::move(shown);
 }
 
 bool openFeedNotice(QWidget* context, workspace::VelkStore& store, const Json& message)

@@ -1,8 +1,7 @@
 #pragma once
 
 // The feed's ways into a single post, into the posts on one market and into
-// the target of a notice. The market page has not landed in this build:
-// opening a market opens nothing.
+// the target of a notice.
 
 #include "workspace/core/models/json.h"
 #include "workspace/ui/feed/quenzar_feed_thread.h"
@@ -52,6 +51,24 @@ private:
 // id, a signed-out store or the sample workspace); completes when its page is
 // closed, or at once when nothing opened.
 QCoro::Task<void> openFeedPost(QWidget* context, workspace::VelkStore& store, QString postId, TraderLinks links = {});
+
+class FeedPostSliver;
+
+// The posts that name one market, newest first, with "Open chart"
+// ("feed-symbol-chart") for the markets the terminal charts.
+class FeedSymbolPage final : public QWidget {
+    Q_OBJECT
+public:
+    FeedSymbolPage(workspace::VelkStore& store, QString market, TraderLinks links, QWidget* parent = nullptr);
+    ~FeedSymbolPage() override;
+
+    workspace::FeedPostBook& book() const { return *_book; }
+
+private:
+    QString _market;
+    workspace::FeedPostBook* _book;
+    FeedPostSliver* _sliver = nullptr;
+};
 
 // Opens the posts that name `symbol`; nothing for an empty symbol, a store
 // that is not signed in or the sample workspace. Completes when the page is

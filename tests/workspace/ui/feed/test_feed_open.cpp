@@ -85,6 +85,34 @@ private Q_SLOTS:
         QTRY_VERIFY(!shownPage());
     }
 
+    void theMarketPageOffersAChartOnlyForChartedMarkets_data()
+    {
+        QTest::addColumn<QString>("market");
+        QTest::addColumn<bool>("chart");
+        QTest::newRow("index") << u"US30"_s << false;
+        QTest::newRow("pair") << u"eurusd"_s << true;
+    }
+
+    void theMarketPageOffersAChartOnlyForChartedMarkets()
+    {
+        QFETCH(QString, market);
+        QFETCH(bool, chart);
+        f.fake.on("GET", "/api/quenzar-feed", ScriptedReply::json(200, R"({"items":[]})"));
+        velk::testing::RunningTask opened(velk::ui::openFeedSymbol(navigator->top()->page(), *f.store, market));
+        velk::ui::FeedSymbolPage* page = nullptr;
+        QTRY_VERIFY((page = navigator->findChild<velk::ui::FeedSymbolPage*>()) && page->book().loaded());
+        QCOMPARE(f.fake.requestsTo("/api/quenzar-feed").value(0).query.queryItemValue(u"symbol"_s), market);
+        QCOMPARE(bool(page->findChild<QPushButton*>(u"feed-symbol-chart"_s)), chart);
+        QVERIFY(page->findChild<QWidget*>(u"feed-symbol-scroll"_s));
+        QTRY_VERIFY(page->findChild<QLabel*>() != nullptr);
+        bool noted = false;
+        for (const QLabel* label : page->findChildren<QLabel*>())
+            noted = noted || (label->text() == u"No posts on "_s + market && label->isVisible());
+        QVERIFY(noted);
+        page->findChild<velk::ui::FeedFullPage*>()->finish();
+        QVERIFY(opened.wait());
+    }
+
     void noticesOpenWhatTheyPointAt()
     {
         QWidget* context = navigator->top()->page();
