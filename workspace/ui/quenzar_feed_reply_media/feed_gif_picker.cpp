@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <QCoroSignal>
 
@@ -252,13 +253,22 @@ FeedGifWindow::FeedGifWindow(QWidget* context, workspace::FeedGifLibrary library
     shelves->setObjectName(QStringLiteral("feed-gif-shelves"));
     shelves->setFixedHeight(46);
     shelves->setFrameShape(QFrame::NoFrame);
-    shelves->setWidgetResizable(true);
+    shelves->setWidgetResizable(false);
     shelves->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    shelves->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    shelves->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // One line of chips: the wheel moves it sideways.
+    shelves->viewport()->installEventFilter(this);
+    _shelves = shelves;
     auto* chips = new QWidget(shelves);
     auto* chipRow = new QHBoxLayout(chips);
+    chipRow->setSizeConstraint(QLayout::SetFixedSize);
     chipRow->setContentsMargins(14, 4, 14, 4);
     chipRow->setSpacing(6);
+    chips->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 2px 10px; min-height: 26px; max-height: 30px; color: %2;"
+                                        " background: transparent; }"
+                                        " QPushButton:checked { background: %3; color: %4; border-color: %3; }")
+                             .arg(theme.hairline().name(), theme.ink().name(), theme.scheme.secondaryContainer.name(),
+                                  theme.scheme.onSecondaryContainer.name()));
     for (const FeedGifShelf& shelf : feedGifShelves()) {
         auto* chip = new QPushButton(shelf.label, chips);
         chip->setObjectName(QStringLiteral("feed-gif-shelf-") + shelf.label);
@@ -269,7 +279,6 @@ FeedGifWindow::FeedGifWindow(QWidget* context, workspace::FeedGifLibrary library
         chipRow->addWidget(chip);
         _shelfChips.append(chip);
     }
-    chipRow->addStretch(1);
     shelves->setWidget(chips);
     column->addWidget(shelves);
 
@@ -287,6 +296,11 @@ FeedGifWindow::FeedGifWindow(QWidget* context, workspace::FeedGifLibrary library
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _grid = new FeedGifGrid(_scroll);
     _scroll->setWidget(_grid);
+    // The grid lies on the window's own ground.
+    for (QWidget* ground : {shelves->viewport(), chips, _scroll->viewport(), static_cast<QWidget*>(_grid)}) {
+        ground->setAutoFillBackground(false);
+        ground->setAttribute(Qt::WA_TranslucentBackground);
+    }
     column->addWidget(_scroll, 1);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _scrolled(); });
 
@@ -351,6 +365,18 @@ void FeedGifWindow::answer(std::optional<FeedGifChoice> choice)
     _debounce->stop();
     Q_EMIT answered(std::move(choice));
     QDialog::reject();
+}
+
+bool FeedGifWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (_shelves && watched == _shelves->viewport() && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->angleDelta();
+        QScrollBar* bar = _shelves->horizontalScrollBar();
+        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()));
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void FeedGifWindow::reject()

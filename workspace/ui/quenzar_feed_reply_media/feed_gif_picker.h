@@ -93,6 +93,7 @@ Q_SIGNALS:
 
 protected:
     void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<void> _load(bool fresh);
@@ -123,6 +124,7 @@ private:
     QLineEdit* _search = nullptr;
     QToolButton* _clear = nullptr;
     SegmentedChoice* _kinds = nullptr;
+    QScrollArea* _shelves = nullptr;
     QList<QPushButton*> _shelfChips;
     QProgressBar* _progress = nullptr;
     QScrollArea* _scroll = nullptr;

@@ -344,7 +344,7 @@ QWidget* FeedReplyAttachRow::_attachedLine()
                                              }
                                          },
                                          line),
-                       1);
+                       1, Qt::AlignLeft);
     } else if (draft.outgoing) {
         row->addWidget(new FeedDiskGif(draft.outgoing->bytes, line));
     } else if (draft.pick) {
