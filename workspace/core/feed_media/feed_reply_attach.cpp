@@ -156,6 +156,11 @@ FeedReplyAttach::~FeedReplyAttach()
     dispose();
 }
 
+VelkStore* FeedReplyAttach::store() const
+{
+    return _store;
+}
+
 FeedMediaBook* FeedReplyAttach::book() const
 {
     return _store ? &FeedMediaBook::of(*_store) : nullptr;

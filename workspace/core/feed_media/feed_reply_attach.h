@@ -101,7 +101,7 @@ public:
     // The listening copy of the voice draft, while there is one.
     const std::optional<QString>& heardFile() const { return _heard; }
     FeedMediaBook* book() const;
-    VelkStore* store() const { return _store; }
+    VelkStore* store() const;
 
     // Starts a voice note; ignored while recording or preparing.
     QCoro::Task<void> record();

@@ -395,6 +395,7 @@ void FeedReplyAttachRow::_rebuild()
     }
     if (_line) {
         _column->insertWidget(0, _line);
+        _line->show();
     }
     const QString notice = _attach->notice();
     _notice->setText(notice);

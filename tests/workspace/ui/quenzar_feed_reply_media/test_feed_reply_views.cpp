@@ -56,6 +56,34 @@ public:
     }
 };
 
+// A recorder that records a short note of a known length.
+class NoteRecorder final : public chat::ChatVoiceRecorder {
+public:
+    QCoro::Task<bool> allowed() override { co_return true; }
+    QCoro::Task<void> start() override { co_return; }
+    QCoro::Task<std::optional<chat::ChatOutgoing>> stop() override
+    {
+        chat::ChatOutgoing note;
+        note.kind = QStringLiteral("voice");
+        note.bytes = QByteArray::fromHex("000000086d6f6f76000000086d646174");
+        note.durationMs = 2'000;
+        co_return note;
+    }
+    QCoro::Task<void> cancel() override { co_return; }
+    void dispose() override {}
+};
+
+// The row's line of `name` that is on show (a replaced one waits hidden for deletion).
+QWidget* shownLine(QWidget* row, const QString& name)
+{
+    for (QWidget* line : row->findChildren<QWidget*>(name)) {
+        if (line->isVisibleTo(row)) {
+            return line;
+        }
+    }
+    return nullptr;
+}
+
 class FeedReplyViewsTest : public QObject {
     Q_OBJECT
 
@@ -165,6 +193,38 @@ private Q_SLOTS:
         QCOMPARE(gifs, 1);
         buttons.setFlag(false);
         QVERIFY(!buttons.gifButton()->isEnabled() && !buttons.voiceButton()->isEnabled());
+    }
+
+    void theRowFollowsTheRecording()
+    {
+        limits(Json{{"voiceMs", 60'000}, {"gifBytes", 1}});
+        chat::setChatVoiceRecorder([] { return std::make_unique<NoteRecorder>(); });
+        FeedReplyAttach attach(*f.store);
+        QWidget frame;
+        auto* row = new FeedReplyAttachRow(attach, true, &frame);
+        auto* buttons = new FeedReplyAttachButtons(attach, true, [] {}, &frame);
+        frame.show();
+        awaitTask(attach.record());
+        QWidget* recording = shownLine(row, QStringLiteral("feed-reply-recording"));
+        QVERIFY(recording);
+        QCOMPARE(recording->findChild<QLabel*>(QStringLiteral("feed-reply-recording-time"))->text(), QStringLiteral("0:00 / 1:00"));
+        QVERIFY(!buttons->gifButton()->isEnabled() && !buttons->voiceButton()->isEnabled());
+        auto* stop = recording->findChild<QPushButton*>(QStringLiteral("feed-reply-voice-stop"));
+        QVERIFY(stop->isEnabled());
+        // The row has rebuilt by the time a later listener hears the change.
+        bool preparingShown = false;
+        connect(&attach, &FeedReplyAttach::changed, row, [&] {
+            preparingShown = preparingShown || (attach.preparing() && shownLine(row, QStringLiteral("feed-reply-preparing")));
+        });
+        stop->click();
+        QTRY_VERIFY(!attach.preparing());
+        QVERIFY(preparingShown);
+        QTRY_VERIFY(shownLine(row, QStringLiteral("feed-reply-attached")));
+        QCOMPARE(row->findChild<QToolButton*>(QStringLiteral("feed-reply-attached-remove"))->toolTip(),
+                 QStringLiteral("Remove the voice note"));
+        QVERIFY(shownLine(row, QStringLiteral("feed-reply-attached"))->findChild<FeedVoiceLine*>());
+        QVERIFY(buttons->gifButton()->isEnabled());
+        chat::resetChatVoiceRecorder();
     }
 
     void theRowShowsOnlyWhatThereIs()
