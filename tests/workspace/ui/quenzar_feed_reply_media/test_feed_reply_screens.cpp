@@ -1,6 +1,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
+#include "tests/support/voice_note_recorder.h"
 #include "workspace/core/chat/chat_voice.h"
 #include "workspace/core/feed_media/feed_media_book.h"
 #include "workspace/core/feed_media/feed_reply_attach.h"
@@ -54,22 +55,6 @@ public:
     QCoro::Task<void> toggle(QString, QUrl) override { co_return; }
     QCoro::Task<void> stop() override { co_return; }
     QCoro::Task<void> seek(qint64) override { co_return; }
-};
-
-class StillRecorder final : public chat::ChatVoiceRecorder {
-public:
-    QCoro::Task<bool> allowed() override { co_return true; }
-    QCoro::Task<void> start() override { co_return; }
-    QCoro::Task<std::optional<chat::ChatOutgoing>> stop() override
-    {
-        chat::ChatOutgoing note;
-        note.kind = QStringLiteral("voice");
-        note.bytes = QByteArray::fromHex("000000086d6f6f76000000086d646174");
-        note.durationMs = 14'200;
-        co_return note;
-    }
-    QCoro::Task<void> cancel() override { co_return; }
-    void dispose() override {}
 };
 
 class OneGif final : public workspace::FeedGifFilePicker {
@@ -142,7 +127,7 @@ private Q_SLOTS:
         workspace::resetFeedGifFetch();
 
         chat::setChatVoicePlayer(std::make_shared<StillPlayer>());
-        chat::setChatVoiceRecorder([] { return std::make_unique<StillRecorder>(); });
+        chat::setChatVoiceRecorder([] { return std::make_unique<testing::NoteRecorder>(); });
         Json media{{"pass", "p"}, {"voiceMs", 60'000}, {"gifBytes", 4'194'304}};
         workspace::FeedMediaBook::of(*f.store).learn(Json{{"media", media}});
         workspace::FeedReplyAttach attach(*f.store);

@@ -1,5 +1,6 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
+#include "tests/support/voice_note_recorder.h"
 #include "workspace/core/chat/chat_voice.h"
 #include "workspace/core/feed_media/feed_media_book.h"
 #include "workspace/core/feed_media/feed_reply_attach.h"
@@ -54,23 +55,6 @@ public:
         ++asked;
         co_return std::nullopt;
     }
-};
-
-// A recorder that records a short note of a known length.
-class NoteRecorder final : public chat::ChatVoiceRecorder {
-public:
-    QCoro::Task<bool> allowed() override { co_return true; }
-    QCoro::Task<void> start() override { co_return; }
-    QCoro::Task<std::optional<chat::ChatOutgoing>> stop() override
-    {
-        chat::ChatOutgoing note;
-        note.kind = QStringLiteral("voice");
-        note.bytes = QByteArray::fromHex("000000086d6f6f76000000086d646174");
-        note.durationMs = 2'000;
-        co_return note;
-    }
-    QCoro::Task<void> cancel() override { co_return; }
-    void dispose() override {}
 };
 
 // The row's line of `name` that is on show (a replaced one waits hidden for deletion).
@@ -198,7 +182,7 @@ private Q_SLOTS:
     void theRowFollowsTheRecording()
     {
         limits(Json{{"voiceMs", 60'000}, {"gifBytes", 1}});
-        chat::setChatVoiceRecorder([] { return std::make_unique<NoteRecorder>(); });
+        chat::setChatVoiceRecorder([] { return std::make_unique<testing::NoteRecorder>(); });
         FeedReplyAttach attach(*f.store);
         QWidget frame;
         auto* row = new FeedReplyAttachRow(attach, true, &frame);
