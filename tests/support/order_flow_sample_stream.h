@@ -106,6 +106,20 @@ inline Json payload(qint64 now, int bars, int columns)
         profile.push_back(Json::array({mid + r, std::round(900 * weight), std::round(700 * weight + (r * 13 + 400) % 90)}));
     }
     data["profile"] = Json{{"poc", mid + 4}, {"vah", mid + 60}, {"val", mid - 55}, {"rows", profile}};
+    // The book around the price and the newest prints, for the side panels.
+    Json bids = Json::array();
+    Json asks = Json::array();
+    for (int level = 0; level < 40; ++level) {
+        bids.push_back(Json::array({p - 1 - level, 200 + (level * 37 + now / 1000) % 900}));
+        asks.push_back(Json::array({p + 1 + level, 180 + (level * 53 + now / 1000) % 950}));
+    }
+    data["book"] = Json{{"bids", bids}, {"asks", asks}};
+    Json tape = Json::array();
+    for (int i = 0; i < 40; ++i) {
+        const qint64 t = now - i * 700;
+        tape.push_back(v2TapeRow(now / 100 - i, t, qint64(priceAt(t)), 100 + (t / 7) % 4000, (t / 1300) % 2 ? 1 : -1));
+    }
+    data["tape"] = tape;
     return data;
 }
 

@@ -59,7 +59,7 @@ void FlowStudioBar::paintEvent(QPaintEvent*)
     painter.fillRect(QRect(0, height - 1, width(), 1), flowHairline(this));
 }
 
-QToolButton* flowIconButton(const QString& tooltip, const QIcon& icon, std::function<void()> action,
+QToolButton* flowStudioIconButton(const QString& tooltip, const QIcon& icon, std::function<void()> action,
                             const QString& key, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -80,10 +80,10 @@ QToolButton* flowIconButton(const QString& tooltip, const QIcon& icon, std::func
     return button;
 }
 
-QToolButton* flowIconButton(const QString& tooltip, char32_t icon, std::function<void()> action, const QString& key,
+QToolButton* flowStudioIconButton(const QString& tooltip, char32_t icon, std::function<void()> action, const QString& key,
                             QWidget* parent)
 {
-    return flowIconButton(tooltip, ui::glyphIcon(icon, ui::themeOf(parent).ink()), std::move(action), key, parent);
+    return flowStudioIconButton(tooltip, ui::glyphIcon(icon, ui::themeOf(parent).ink()), std::move(action), key, parent);
 }
 
 FlowDivider::FlowDivider(std::function<void(double dx)> onDrag, QWidget* parent)
@@ -166,64 +166,6 @@ QWidget* flowBand(QWidget* strip, QWidget* parent)
 QWidget* flowSeparator(QWidget* parent)
 {
     return new FlowSeparatorLine(parent);
-}
-
-FlowMenuButton::FlowMenuButton(const QString& label, const QString& tooltip, const QString& key, QWidget* parent)
-    : QToolButton(parent)
-{
-    setObjectName(key);
-    setText(label);
-    setToolTip(tooltip);
-    setAccessibleName(tooltip);
-    setAutoRaise(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    flowEnterPresses(this);
-}
-
-void FlowMenuButton::setLabel(const QString& label)
-{
-    if (label == text())
-        return;
-    setText(label);
-    updateGeometry();
-}
-
-QPoint FlowMenuButton::menuPosition() const
-{
-    return mapToGlobal(QPoint(0, height()));
-}
-
-QSize FlowMenuButton::sizeHint() const
-{
-    QFont face = font();
-    face.setPixelSize(12);
-    face.setWeight(QFont::Medium);
-    // 8 left, the label, the 18 px arrow, 2 right; 8 above and below.
-    // A few pixels to spare: the elision rounds the advance the other way.
-    return {8 + QFontMetrics(face).horizontalAdvance(text()) + 4 + 18 + 2,
-            std::max(8 + QFontMetrics(face).height() + 8, 34)};
-}
-
-void FlowMenuButton::paintEvent(QPaintEvent* event)
-{
-    // The raised look on hover and focus comes from the tool button itself.
-    const QString label = text();
-    setText(QString());
-    QToolButton::paintEvent(event);
-    setText(label);
-    QPainter painter(this);
-    const ui::VelkTheme& theme = ui::themeOf(this);
-    QFont face = font();
-    face.setPixelSize(12);
-    face.setWeight(QFont::Medium);
-    painter.setFont(face);
-    painter.setPen(theme.ink());
-    const QRect box = rect().adjusted(8, 0, -2 - 18, 0);
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(face).elidedText(label, Qt::ElideRight, box.width()));
-    const QColor arrow = theme.muted().isValid() ? theme.muted() : theme.ink();
-    ui::paintIcon(painter, QRectF(width() - 2 - 18, (height() - 18) / 2.0, 18, 18), flow_icons::dropDown, arrow, 14);
 }
 
 QAbstractButton* flowChoice(const QString& label, const QString& key, QWidget* parent)

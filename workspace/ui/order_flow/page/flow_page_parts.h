@@ -3,7 +3,7 @@
 // The small pieces the order-flow screen lays out with: the 44 px bars, the
 // compact icon controls, the dividers that resize the side columns, the band
 // that puts a strip under a hairline, the separator between groups of
-// controls, the menu buttons and the compact choices of the chart bar.
+// controls, the compact choices of the chart bar and the lines under the body.
 
 #include <QAbstractButton>
 #include <QColor>
@@ -29,7 +29,6 @@ inline constexpr char32_t exitFullScreen = 57626; // minimize
 inline constexpr char32_t help = 57474; // circle-help
 inline constexpr char32_t tune = 58010; // sliders-horizontal
 inline constexpr char32_t close = 57778; // x
-inline constexpr char32_t dropDown = 57453; // chevron-down
 } // namespace flow_icons
 
 // The outline-variant colour of the widget's theme (on-background where the theme has none).
@@ -54,9 +53,9 @@ private:
 void flowEnterPresses(QAbstractButton* button);
 
 // A compact 38 × 38 icon control with a 19 px glyph in the theme's ink.
-QToolButton* flowIconButton(const QString& tooltip, char32_t icon, std::function<void()> action, const QString& key,
+QToolButton* flowStudioIconButton(const QString& tooltip, char32_t icon, std::function<void()> action, const QString& key,
                             QWidget* parent);
-QToolButton* flowIconButton(const QString& tooltip, const QIcon& icon, std::function<void()> action,
+QToolButton* flowStudioIconButton(const QString& tooltip, const QIcon& icon, std::function<void()> action,
                             const QString& key, QWidget* parent);
 
 // A 7 px drag handle with a centred hairline and the column-resize pointer;
@@ -83,23 +82,6 @@ QWidget* flowBand(QWidget* strip, QWidget* parent);
 
 // A vertical hairline 1 × 20 px with 8 px on either side.
 QWidget* flowSeparator(QWidget* parent);
-
-// A drop-down menu's face: its label on one line and a small arrow. The
-// menu itself is opened by the caller's `onOpen`, under the button.
-class FlowMenuButton final : public QToolButton {
-    Q_OBJECT
-public:
-    FlowMenuButton(const QString& label, const QString& tooltip, const QString& key, QWidget* parent = nullptr);
-    void setLabel(const QString& label);
-    QString label() const { return text(); }
-    // Where the menu opens: the button's lower left corner, on the screen.
-    QPoint menuPosition() const;
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // A compact choice of the chart bar (a mode or a timeframe): checked when
 // chosen, without a check mark.

@@ -12,7 +12,13 @@
 #include "workspace/ui/order_flow/page/flow_help_sheet.h"
 #include "workspace/ui/order_flow/page/flow_page_parts.h"
 #include "workspace/ui/order_flow/page/flow_page_texts.h"
-#include "workspace/ui/order_flow/page/flow_page_panels.h"
+#include "workspace/ui/order_flow/hunt_panel/hunt_panel.h"
+#include "workspace/ui/order_flow/panels/flow_book_panels.h"
+#include "workspace/ui/order_flow/panels/flow_level_details.h"
+#include "workspace/ui/order_flow/panels/flow_level_panels.h"
+#include "workspace/ui/order_flow/panels/flow_panel_parts.h"
+#include "workspace/ui/order_flow/panels/flow_settings_sheet.h"
+#include "workspace/ui/order_flow/panels/flow_side_panel.h"
 #include "workspace/ui/shell/desktop_workspace_scope.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
@@ -76,6 +82,25 @@ QPushButton* studioTextButton(const QString& text, const QString& key, QWidget* 
     ui::setButtonKind(button, ui::ButtonKind::text);
     flowEnterPresses(button);
     return button;
+}
+
+// A menu's face: its label and the drop-down arrow.
+FlowMenuButton* studioMenu(const QString& label, const QString& tooltip, const QString& key, QWidget* parent)
+{
+    auto* face = new FlowMenuButton(label, 12, parent);
+    face->setObjectName(key);
+    face->setToolTip(tooltip);
+    face->setAccessibleName(tooltip);
+    face->setAutoDefault(false);
+    face->setFocusPolicy(Qt::StrongFocus);
+    flowEnterPresses(face);
+    return face;
+}
+
+// Where a menu opens: under its face.
+QPoint studioMenuAt(const QWidget* face)
+{
+    return face->mapToGlobal(QPoint(0, face->height()));
 }
 
 // The phone layout's chart: the pane, with the "Latest bars" control
@@ -189,7 +214,7 @@ QList<FlowExtraPane*> OrderFlowStudioPage::extraPanes() const
     return _extraPanes;
 }
 
-QList<QString> OrderFlowStudioPage::mobileTabs() const
+QStringList OrderFlowStudioPage::mobileTabs() const
 {
     return flowMobileTabs(c ? c->settings.hunt : false);
 }
@@ -449,7 +474,7 @@ void OrderFlowStudioPage::_buildTitleBar()
     QHBoxLayout* row = bar->row();
     QPointer<OrderFlowStudioPage> self(this);
     if (_back) {
-        row->addWidget(flowIconButton(
+        row->addWidget(flowStudioIconButton(
             QStringLiteral("Back"), flow_icons::back, [self] {
                 if (self)
                     ui::popRouteOf(self, {});
@@ -467,12 +492,11 @@ void OrderFlowStudioPage::_buildTitleBar()
                                      bar);
     row->addWidget(title, 1);
     if (!_phone) {
-        _viewButton = new FlowMenuButton(QString(), QStringLiteral("Choose a view"), QStringLiteral("flow-view-menu"), bar);
-        connect(_viewButton, &QToolButton::clicked, this, &OrderFlowStudioPage::_openView);
+        _viewButton = studioMenu(QString(), QStringLiteral("Choose a view"), QStringLiteral("flow-view-menu"), bar);
+        connect(_viewButton, &QPushButton::clicked, this, &OrderFlowStudioPage::_openView);
         row->addWidget(_viewButton);
-        auto* panels = new FlowMenuButton(QStringLiteral("Panels"), QStringLiteral("Panels"),
-                                          QStringLiteral("flow-panels-menu"), bar);
-        connect(panels, &QToolButton::clicked, this, [this] { _openPanels(false); });
+        auto* panels = studioMenu(QStringLiteral("Panels"), QStringLiteral("Panels"), QStringLiteral("flow-panels-menu"), bar);
+        connect(panels, &QPushButton::clicked, this, [this] { _openPanels(false); });
         row->addWidget(panels);
         QPushButton* follow = studioTextButton(QStringLiteral("Follow latest"), QStringLiteral("flow-follow-latest"), bar);
         follow->setIcon(ui::glyphIcon(flow_icons::nearMe, ui::themeOf(this).scheme.primary));
@@ -484,7 +508,7 @@ void OrderFlowStudioPage::_buildTitleBar()
         _followButton = follow;
         row->addWidget(follow);
         if (!_onClose && _workspace) {
-            _fullScreen = flowIconButton(
+            _fullScreen = flowStudioIconButton(
                 QStringLiteral("Full screen"), flow_icons::fullScreen, [self] {
                     if (self && self->_workspace)
                         self->_workspace->toggleFocus();
@@ -493,13 +517,13 @@ void OrderFlowStudioPage::_buildTitleBar()
             row->addWidget(_fullScreen);
         }
     }
-    row->addWidget(flowIconButton(
+    row->addWidget(flowStudioIconButton(
         QStringLiteral("How to read this chart"), flow_icons::help, [self] {
             if (self)
                 self->_help();
         },
         QStringLiteral("flow-help"), bar));
-    row->addWidget(flowIconButton(
+    row->addWidget(flowStudioIconButton(
         QStringLiteral("Workspace settings"), flow_icons::tune, [self] {
             if (self)
                 self->_settings();
@@ -507,7 +531,7 @@ void OrderFlowStudioPage::_buildTitleBar()
         QStringLiteral("flow-settings"), bar));
     if (_onClose) {
         auto close = _onClose;
-        row->addWidget(flowIconButton(QStringLiteral("Close Studio pane"), flow_icons::close, close,
+        row->addWidget(flowStudioIconButton(QStringLiteral("Close Studio pane"), flow_icons::close, close,
                                       QStringLiteral("flow-close"), bar));
     }
 }
@@ -562,23 +586,24 @@ void OrderFlowStudioPage::_buildChartBar()
     tail->addWidget(flowSeparator(tail == items ? strip : bar));
     QWidget* tailParent = tail == items ? strip : static_cast<QWidget*>(bar);
     if (_phone) {
-        _viewButton = new FlowMenuButton(QString(), QStringLiteral("Choose a view"), QStringLiteral("flow-view-menu"),
-                                         tailParent);
-        connect(_viewButton, &QToolButton::clicked, this, &OrderFlowStudioPage::_openView);
+        _viewButton = studioMenu(QString(), QStringLiteral("Choose a view"), QStringLiteral("flow-view-menu"), tailParent);
+        connect(_viewButton, &QPushButton::clicked, this, &OrderFlowStudioPage::_openView);
         tail->addWidget(_viewButton);
     }
-    auto* overlays = new FlowMenuButton(QStringLiteral("Overlays"), QStringLiteral("Chart overlays"),
-                                        QStringLiteral("flow-overlays-menu"), tailParent);
-    connect(overlays, &QToolButton::clicked, this, &OrderFlowStudioPage::_openOverlays);
+    auto* overlays = studioMenu(QStringLiteral("Overlays"), QStringLiteral("Chart overlays"),
+                                QStringLiteral("flow-overlays-menu"), tailParent);
+    connect(overlays, &QPushButton::clicked, this, &OrderFlowStudioPage::_openOverlays);
     tail->addWidget(overlays);
     if (_phone) {
-        auto* panels = new FlowMenuButton(QStringLiteral("Panels"), QStringLiteral("Panels"),
-                                          QStringLiteral("flow-panels-menu"), tailParent);
-        connect(panels, &QToolButton::clicked, this, [this] { _openPanels(true); });
+        auto* panels = studioMenu(QStringLiteral("Panels"), QStringLiteral("Panels"), QStringLiteral("flow-panels-menu"),
+                                  tailParent);
+        connect(panels, &QPushButton::clicked, this, [this] { _openPanels(true); });
         tail->addWidget(panels);
     }
-    if (QWidget* levels = flowLevelsButton(c.get(), tailParent))
-        tail->addWidget(levels);
+    QPushButton* levels = flowLevelsButton(c.get(), tailParent);
+    levels->setAutoDefault(false);
+    flowEnterPresses(levels);
+    tail->addWidget(levels);
 }
 
 QWidget* OrderFlowStudioPage::_state()
@@ -650,7 +675,7 @@ QWidget* OrderFlowStudioPage::_desktop()
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    _ladder = flowDepthLadder(c.get(), body);
+    _ladder = new FlowLadderPanel(c.get(), body);
     _ladder->setObjectName(QStringLiteral("flow-ladder-column"));
     _leftDivider = new FlowDivider(
         [this](double dx) {
@@ -678,16 +703,12 @@ QWidget* OrderFlowStudioPage::_desktop()
         body);
     _rightDivider->setObjectName(QStringLiteral("flow-right-divider"));
     QPointer<OrderFlowStudioPage> self(this);
-    _side = flowSidePanel(
-        c.get(), [self] { return self ? self->_sideTab : 0; },
-        [self](int index) {
-            if (!self)
-                return;
+    FlowSidePanel::Actions actions;
+    actions.onTab = [self](int index) {
+        if (self)
             self->_sideTab = index;
-            if (self->_binding)
-                self->_binding->trigger();
-        },
-        body);
+    };
+    _side = new FlowSidePanel(c.get(), _sideTab, std::move(actions), body);
     _side->setObjectName(QStringLiteral("flow-side-column"));
     row->addWidget(_ladder);
     row->addWidget(_leftDivider);
@@ -744,28 +765,47 @@ QWidget* OrderFlowStudioPage::_mobile()
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const QList<QString> tabs = mobileTabs();
+    const QStringList tabs = mobileTabs();
     const int selected = std::clamp(_tab, 0, int(tabs.size()) - 1);
     QPointer<OrderFlowStudioPage> self(this);
-    column->addWidget(flowTabs(tabs, selected,
-                               [self](int index) {
-                                   if (!self)
-                                       return;
-                                   self->_tab = index;
-                                   // Another body under the tabs.
-                                   self->_built = false;
-                                   if (self->_binding)
-                                       self->_binding->trigger();
-                               },
-                               body));
+    column->addWidget(new FlowTabs(tabs, selected,
+                                   [self](int index) {
+                                       if (!self)
+                                           return;
+                                       self->_tab = index;
+                                       // Another body under the tabs.
+                                       self->_built = false;
+                                       if (self->_binding)
+                                           self->_binding->trigger();
+                                   },
+                                   body));
     column->addWidget(_mobileBody(tabs.value(selected)), 1);
     return body;
 }
 
 QWidget* OrderFlowStudioPage::_mobileBody(const QString& caption)
 {
-    if (caption != QLatin1String("Chart"))
-        return flowPhonePanel(caption, c.get(), this);
+    OrderFlowController* controller = c.get();
+    QPointer<OrderFlowController> held(controller);
+    const auto showPrice = [held](double price) {
+        if (held)
+            held->showPrice(price);
+    };
+    if (caption == QLatin1String("Hunt"))
+        return new FlowHuntPanel(controller, showPrice);
+    if (caption == QLatin1String("Levels"))
+        return new FlowKeyLevelsPanel(controller, showPrice);
+    if (caption == QLatin1String("Trades"))
+        return new FlowBigTradesPanel(controller, [held](const FlowBigTrade& trade) {
+            if (held)
+                held->showTrade(trade);
+        });
+    if (caption == QLatin1String("Depth"))
+        return new FlowLadderPanel(controller);
+    if (caption == QLatin1String("Profile"))
+        return new FlowProfilePanel(controller);
+    if (caption == QLatin1String("Tape"))
+        return new FlowTapePanel(controller);
     auto* holder = new QWidget;
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
@@ -851,7 +891,7 @@ void OrderFlowStudioPage::_updateBars()
         return;
     const FlowSettings& s = c->settings;
     if (_viewButton)
-        _viewButton->setLabel(s.view() + QStringLiteral(" view"));
+        _viewButton->setText(s.view() + QStringLiteral(" view"));
     if (_followButton)
         _followButton->setText(c->viewedAt ? QStringLiteral("Return to latest") : QStringLiteral("Follow latest"));
     if (_fullScreen) {
@@ -967,7 +1007,7 @@ void OrderFlowStudioPage::_openView()
     if (!_viewButton)
         return;
     studioDetached(studioChooseView(QPointer<OrderFlowStudioPage>(this), QPointer<QWidget>(_viewButton),
-                                    _viewButton->menuPosition()));
+                                    studioMenuAt(_viewButton)));
 }
 
 void OrderFlowStudioPage::_openPanels(bool phone)
@@ -1001,7 +1041,7 @@ void OrderFlowStudioPage::_openPanels(bool phone)
         if (s.triptych)
             toggles.append({QStringLiteral("Link time and cursor"), s.linked, flag(&FlowSettings::linked)});
     }
-    studioDetached(studioChooseToggle(self, QPointer<QWidget>(face), face->menuPosition(), std::move(toggles)));
+    studioDetached(studioChooseToggle(self, QPointer<QWidget>(face), studioMenuAt(face), std::move(toggles)));
 }
 
 void OrderFlowStudioPage::_openOverlays()
@@ -1037,7 +1077,7 @@ void OrderFlowStudioPage::_openOverlays()
     toggles.append({QStringLiteral("Stacked-imbalance zones"), s.zones, flag(&FlowSettings::zones)});
     toggles.append({QStringLiteral("Untested bar POCs"), s.nakedPoc, flag(&FlowSettings::nakedPoc)});
     studioDetached(studioChooseToggle(QPointer<OrderFlowStudioPage>(this), QPointer<QWidget>(face),
-                                      face->menuPosition(), std::move(toggles)));
+                                      studioMenuAt(face), std::move(toggles)));
 }
 
 // --- Sheets --------------------------------------------------------------------

@@ -90,7 +90,7 @@ public:
     bool sidePanelShown() const;
     FlowChart* mainChart() const { return _mainChart; }
     QList<FlowExtraPane*> extraPanes() const;
-    QList<QString> mobileTabs() const;
+    QStringList mobileTabs() const;
 
     // Turns the extra panes on or off; completes when they have started.
     QCoro::Task<void> _multi();

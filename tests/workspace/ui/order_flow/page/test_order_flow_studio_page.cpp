@@ -4,6 +4,8 @@
 #include "workspace/ui/order_flow/chart/flow_chart.h"
 #include "workspace/ui/order_flow/chart/flow_strips.h"
 #include "workspace/ui/order_flow/page/flow_page_parts.h"
+#include "workspace/ui/order_flow/panels/flow_book_panels.h"
+#include "workspace/ui/order_flow/panels/flow_panel_parts.h"
 #include "workspace/ui/shell/desktop_workspace_scope.h"
 #include "workspace/ui/view/navigator.h"
 
@@ -158,12 +160,17 @@ private Q_SLOTS:
         c->markChanged(false);
         QTRY_VERIFY(_s.find<QAbstractButton>(QStringLiteral("flow-tab-6")));
         _s.find<QAbstractButton>(QStringLiteral("flow-tab-6"))->click();
-        QTRY_VERIFY(_s.find<QWidget>(QStringLiteral("flow-phone-tape")));
+        QTRY_VERIFY(page->findChild<velk::order_flow::FlowTapePanel*>());
         QCOMPARE(page->tab(), 6);
         c->settings.hunt = false;
         c->markChanged(false);
         QTRY_COMPARE(page->mobileTabs().size(), 6);
-        QTRY_VERIFY(_s.find<QWidget>(QStringLiteral("flow-phone-tape")) && _s.find<QWidget>(QStringLiteral("flow-phone-tape"))->isVisible());
+        QTRY_VERIFY(page->findChild<velk::order_flow::FlowTapePanel*>()
+                    && page->findChild<velk::order_flow::FlowTapePanel*>()->isVisible());
+        auto* tabs = page->findChild<velk::order_flow::FlowTabs*>();
+        QVERIFY(tabs);
+        QCOMPARE(tabs->selected(), 5);
+        QCOMPARE(tabs->tabs().at(tabs->selected()), QStringLiteral("Tape"));
         QCOMPARE(page->tab(), 6);
     }
 
@@ -307,11 +314,11 @@ private Q_SLOTS:
         c->markChanged(false);
         auto* face = _s.find<velk::order_flow::FlowMenuButton>(QStringLiteral("flow-view-menu"));
         QVERIFY(face);
-        QTRY_COMPARE(face->label(), QStringLiteral("Custom view"));
+        QTRY_COMPARE(face->text(), QStringLiteral("Custom view"));
         QCOMPARE(_s.menuTexts(QStringLiteral("flow-view-menu")),
                  (QStringList{QStringLiteral("Hunt"), QStringLiteral("Simple"), QStringLiteral("Scalper"), QStringLiteral("Full")}));
         QVERIFY(_s.choose(QStringLiteral("flow-view-menu"), QStringLiteral("Hunt")));
-        QTRY_COMPARE(face->label(), QStringLiteral("Hunt view"));
+        QTRY_COMPARE(face->text(), QStringLiteral("Hunt view"));
         // The current view is the active entry when the menu opens again.
         QMenu* menu = _s.openMenuOf(QStringLiteral("flow-view-menu"));
         QVERIFY(menu && menu->activeAction());
