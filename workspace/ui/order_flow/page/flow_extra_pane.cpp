@@ -37,6 +37,7 @@ FlowExtraPane::FlowExtraPane(OrderFlowController* controller, const QString& let
     });
     _note = new QLabel(limitNote, this);
     _note->setObjectName(QStringLiteral("flow-extra-note-") + letter);
+    ui::setTextRole(_note, ui::TextRole::bodySmall);
     QFont small = _note->font();
     small.setPixelSize(9);
     _note->setFont(small);
@@ -45,6 +46,7 @@ FlowExtraPane::FlowExtraPane(OrderFlowController* controller, const QString& let
     column->addWidget(_note);
     _building = new QLabel(buildingText, this);
     _building->setAlignment(Qt::AlignCenter);
+    ui::setTextRole(_building, ui::TextRole::bodyMedium);
     column->addWidget(_building, 1);
     auto* binding = new ui::ChangeBinding(this, [this] { _update(); });
     binding->setCoalesced(true);

@@ -19,6 +19,7 @@
 #include "workspace/ui/order_flow/panels/flow_panel_parts.h"
 #include "workspace/ui/order_flow/panels/flow_settings_sheet.h"
 #include "workspace/ui/order_flow/panels/flow_side_panel.h"
+#include "workspace/ui/components/thin_scroll_bar.h"
 #include "workspace/ui/shell/desktop_workspace_scope.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
@@ -36,6 +37,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -83,6 +85,28 @@ QPushButton* studioTextButton(const QString& text, const QString& key, QWidget* 
     flowEnterPresses(button);
     return button;
 }
+
+// The chart bar's row has no vertical range: the wheel moves it sideways.
+class StudioSidewaysWheel final : public QObject {
+public:
+    explicit StudioSidewaysWheel(QScrollArea* scroll) : QObject(scroll), _scroll(scroll) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->angleDelta();
+        const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        QScrollBar* bar = _scroll->horizontalScrollBar();
+        bar->setValue(bar->value() - step / 2);
+        return true;
+    }
+
+private:
+    QScrollArea* _scroll;
+};
 
 // A menu's face: its label and the drop-down arrow.
 FlowMenuButton* studioMenu(const QString& label, const QString& tooltip, const QString& key, QWidget* parent)
@@ -543,12 +567,18 @@ void OrderFlowStudioPage::_buildChartBar()
     auto* scroll = new QScrollArea(bar);
     scroll->setObjectName(QStringLiteral("flow-chart-bar-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    scroll->setWidgetResizable(false);
+    scroll->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ui::styleThinScrollBar(scroll->horizontalScrollBar(), ui::themeOf(this));
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->viewport()->installEventFilter(new StudioSidewaysWheel(scroll));
     auto* strip = new QWidget(scroll);
     auto* items = new QHBoxLayout(strip);
+    // The row is always as wide as its controls want, and scrolls: their
+    // sizes are known only once the theme has polished them.
+    items->setSizeConstraint(QLayout::SetFixedSize);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(4);
     for (const auto& [label, mode] : studioModes()) {
@@ -572,19 +602,13 @@ void OrderFlowStudioPage::_buildChartBar()
         items->addWidget(choice);
         _timeframeChoices.append({timeframe, choice});
     }
-    QHBoxLayout* tail = items;
-    if (!_phone) {
-        items->addStretch(1);
-        tail = bar->row();
-    }
+    QHBoxLayout* tail = _phone ? items : bar->row();
     scroll->setWidget(strip);
     // The scroll area fills what it is given; the bar shows through.
     strip->setAutoFillBackground(false);
-    // The row scrolls sideways with the wheel too.
-    scroll->horizontalScrollBar()->setSingleStep(24);
     bar->row()->addWidget(scroll, 1);
-    tail->addWidget(flowSeparator(tail == items ? strip : bar));
-    QWidget* tailParent = tail == items ? strip : static_cast<QWidget*>(bar);
+    QWidget* tailParent = tail == items ? static_cast<QWidget*>(strip) : bar;
+    tail->addWidget(flowSeparator(tailParent));
     if (_phone) {
         _viewButton = studioMenu(QString(), QStringLiteral("Choose a view"), QStringLiteral("flow-view-menu"), tailParent);
         connect(_viewButton, &QPushButton::clicked, this, &OrderFlowStudioPage::_openView);
@@ -633,6 +657,7 @@ QWidget* OrderFlowStudioPage::_state()
     _stateNotice->setTextFormat(Qt::PlainText);
     _stateNotice->setAlignment(Qt::AlignCenter);
     _stateNotice->setWordWrap(true);
+    ui::setTextRole(_stateNotice, ui::TextRole::bodyMedium);
     column->addWidget(_stateNotice);
     auto* progress = new QProgressBar(inner);
     progress->setRange(0, 0);

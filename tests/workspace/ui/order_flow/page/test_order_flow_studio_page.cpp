@@ -10,6 +10,7 @@
 #include "workspace/ui/view/navigator.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -89,6 +90,12 @@ private Q_SLOTS:
         QTRY_VERIFY(title);
         QCOMPARE(title->text(), phone ? QStringLiteral("Order flow   Gold") : QStringLiteral("Order flow   Gold  ·  analysis only"));
         QCOMPARE(_s.find<QWidget>(QStringLiteral("flow-phone")) != nullptr, phone);
+        // The chart bar scrolls rather than squeezing its choices.
+        const QList<QAbstractButton*> choices
+            = _s.find<QWidget>(QStringLiteral("flow-chart-bar-scroll"))->findChildren<QAbstractButton*>();
+        QTRY_VERIFY(std::all_of(choices.begin(), choices.end(), [](QAbstractButton* choice) {
+            return choice->width() >= choice->sizeHint().width();
+        }));
         QCOMPARE(bool(_s.find<QWidget>(QStringLiteral("flow-ladder-column"))), !phone);
     }
 
