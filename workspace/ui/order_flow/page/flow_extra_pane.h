@@ -7,6 +7,7 @@
 // first data). It follows its own controller's notifications; the screen
 // hands it the main pane's chart mode, the linked range and the crosshair.
 
+#include "workspace/core/order_flow/controller.h"
 #include "workspace/ui/order_flow/hover_time.h"
 
 #include <QPointer>
@@ -22,7 +23,6 @@ class QLabel;
 namespace velk::order_flow {
 
 class FlowChart;
-class OrderFlowController;
 
 class FlowExtraPane final : public QWidget {
     Q_OBJECT

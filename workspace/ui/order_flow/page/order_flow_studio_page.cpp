@@ -5,21 +5,21 @@
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/sounds/velk_sounds.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/components/thin_scroll_bar.h"
 #include "workspace/ui/order_flow/chart/flow_chart.h"
 #include "workspace/ui/order_flow/chart/flow_selection.h"
 #include "workspace/ui/order_flow/chart/flow_strips.h"
+#include "workspace/ui/order_flow/hunt_panel/hunt_panel.h"
 #include "workspace/ui/order_flow/page/flow_extra_pane.h"
 #include "workspace/ui/order_flow/page/flow_help_sheet.h"
 #include "workspace/ui/order_flow/page/flow_page_parts.h"
 #include "workspace/ui/order_flow/page/flow_page_texts.h"
-#include "workspace/ui/order_flow/hunt_panel/hunt_panel.h"
 #include "workspace/ui/order_flow/panels/flow_book_panels.h"
 #include "workspace/ui/order_flow/panels/flow_level_details.h"
 #include "workspace/ui/order_flow/panels/flow_level_panels.h"
 #include "workspace/ui/order_flow/panels/flow_panel_parts.h"
 #include "workspace/ui/order_flow/panels/flow_settings_sheet.h"
 #include "workspace/ui/order_flow/panels/flow_side_panel.h"
-#include "workspace/ui/components/thin_scroll_bar.h"
 #include "workspace/ui/shell/desktop_workspace_scope.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
@@ -108,6 +108,16 @@ private:
     QScrollArea* _scroll;
 };
 
+// The screen's boxes lay their parts edge to edge.
+template <typename Layout>
+Layout* studioLayout(QWidget* box)
+{
+    auto* layout = new Layout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
 // A menu's face: its label and the drop-down arrow.
 FlowMenuButton* studioMenu(const QString& label, const QString& tooltip, const QString& key, QWidget* parent)
 {
@@ -166,9 +176,7 @@ OrderFlowStudioPage::OrderFlowStudioPage(workspace::VelkStore& store, bool embed
     c = OrderFlowController::member(store.api(), store.owner(), _options.applicationSupport);
     connect(c.get(), &OrderFlowController::changed, this, &OrderFlowStudioPage::_linked);
 
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(0);
+    _column = studioLayout<QVBoxLayout>(this);
     _largeTradeNotice = new FlowFilledLabel(QStringLiteral("flow-large-trade-notice"), this);
     _largeTradeNotice->hide();
     _status = new FlowStatusLine(this);
@@ -205,14 +213,7 @@ void OrderFlowStudioPage::_end()
         c->dispose();
         c.release()->deleteLater();
     }
-    for (auto& pane : _small) {
-        pane->dispose();
-        pane.release()->deleteLater();
-    }
-    _small.clear();
-    for (auto& holder : _smallHover)
-        holder.release()->deleteLater();
-    _smallHover.clear();
+    _disposeSmall();
     if (_hover)
         _hover.release()->deleteLater();
 }
@@ -470,14 +471,13 @@ void OrderFlowStudioPage::_build()
     // handler of the widgets that go here.
     for (QWidget* part : {_titleBar, _chartBar, _body})
         delete part;
-    _title = nullptr;
     _viewButton = nullptr;
     _followButton = nullptr;
     _fullScreen = nullptr;
     _modeChoices.clear();
     _timeframeChoices.clear();
     _stateNotice = nullptr;
-    _ladder = _leftDivider = _rightDivider = _side = _chartArea = nullptr;
+    _ladder = _leftDivider = _rightDivider = _side = nullptr;
     _mainChart = nullptr;
     _extraPanes.clear();
     _cvdBand = _imbalanceBand = nullptr;
@@ -681,9 +681,7 @@ QWidget* OrderFlowStudioPage::_state()
 QWidget* OrderFlowStudioPage::_strips(int cvdHeight, int imbalanceHeight)
 {
     auto* holder = new QWidget;
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = studioLayout<QVBoxLayout>(holder);
     _cvdBand = flowBand(new FlowCvd(c.get(), _hover.get(), cvdHeight), holder);
     _cvdBand->setObjectName(QStringLiteral("flow-cvd-band"));
     _imbalanceBand = flowBand(new FlowImbalance(c.get(), _hover.get(), imbalanceHeight), holder);
@@ -697,9 +695,7 @@ QWidget* OrderFlowStudioPage::_desktop()
 {
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("flow-wide"));
-    auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = studioLayout<QHBoxLayout>(body);
     _ladder = new FlowLadderPanel(c.get(), body);
     _ladder->setObjectName(QStringLiteral("flow-ladder-column"));
     _leftDivider = new FlowDivider(
@@ -713,9 +709,7 @@ QWidget* OrderFlowStudioPage::_desktop()
     _leftDivider->setObjectName(QStringLiteral("flow-left-divider"));
     auto* chartColumn = new QWidget(body);
     chartColumn->setObjectName(QStringLiteral("flow-chart-column"));
-    auto* column = new QVBoxLayout(chartColumn);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = studioLayout<QVBoxLayout>(chartColumn);
     column->addWidget(_charts(), 1);
     column->addWidget(_strips(78, 56));
     _rightDivider = new FlowDivider(
@@ -746,11 +740,8 @@ QWidget* OrderFlowStudioPage::_desktop()
 QWidget* OrderFlowStudioPage::_charts()
 {
     auto* area = new QWidget;
-    _chartArea = area;
     area->setObjectName(QStringLiteral("flow-charts"));
-    auto* row = new QHBoxLayout(area);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = studioLayout<QHBoxLayout>(area);
     _mainChart = new FlowChart(c.get(), _hover.get(), false, std::nullopt, std::nullopt, std::nullopt, area);
     _mainChart->setObjectName(QStringLiteral("flow-main-chart"));
     row->addWidget(_mainChart, 2);
@@ -787,9 +778,7 @@ QWidget* OrderFlowStudioPage::_mobile()
 {
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("flow-phone"));
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = studioLayout<QVBoxLayout>(body);
     const QStringList tabs = mobileTabs();
     const int selected = std::clamp(_tab, 0, int(tabs.size()) - 1);
     QPointer<OrderFlowStudioPage> self(this);
@@ -832,9 +821,7 @@ QWidget* OrderFlowStudioPage::_mobileBody(const QString& caption)
     if (caption == QLatin1String("Tape"))
         return new FlowTapePanel(controller);
     auto* holder = new QWidget;
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = studioLayout<QVBoxLayout>(holder);
     _mainChart = new FlowChart(c.get(), _hover.get(), false);
     _mainChart->setObjectName(QStringLiteral("flow-main-chart"));
     auto* latest = new QToolButton;

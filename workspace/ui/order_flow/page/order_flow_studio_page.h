@@ -147,6 +147,7 @@ private:
     int _tab = 0;
     int _sideTab = 0;
     qint64 _alerts = 0;
+    // The main controller's start, begun without waiting for it.
     std::shared_ptr<workspace::AsyncStep> _starting;
     bool _ending = false;
 
@@ -162,7 +163,6 @@ private:
     bool _dark = false;
 
     QVBoxLayout* _column = nullptr;
-    QWidget* _frame = nullptr;
     QWidget* _titleBar = nullptr;
     QWidget* _chartBar = nullptr;
     QWidget* _body = nullptr;
@@ -170,7 +170,6 @@ private:
     FlowStatusLine* _status = nullptr;
 
     // Title bar and chart bar controls updated in place.
-    QLabel* _title = nullptr;
     FlowMenuButton* _viewButton = nullptr;
     QAbstractButton* _followButton = nullptr;
     QToolButton* _fullScreen = nullptr;
@@ -185,7 +184,6 @@ private:
     QWidget* _leftDivider = nullptr;
     QWidget* _rightDivider = nullptr;
     QWidget* _side = nullptr;
-    QWidget* _chartArea = nullptr;
     FlowChart* _mainChart = nullptr;
     QList<FlowExtraPane*> _extraPanes;
     QWidget* _cvdBand = nullptr;
