@@ -152,7 +152,8 @@ protected:
     void resizeEvent(QResizeEvent*) override
     {
         _chart->setGeometry(rect());
-        _latest->move(width() - 72 - _latest->width() / 2, height() - 26 - _latest->height() / 2);
+        // 72 px in from the right edge, 26 px up from the bottom.
+        _latest->move(width() - 72 - _latest->width(), height() - 26 - _latest->height());
         _latest->raise();
     }
 

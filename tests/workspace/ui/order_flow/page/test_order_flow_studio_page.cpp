@@ -181,6 +181,27 @@ private Q_SLOTS:
         QCOMPARE(page->tab(), 6);
     }
 
+    // Looking back on the phone, a floating control returns to the latest bars.
+    void phoneChartOffersTheLatestBars()
+    {
+        OrderFlowStudioPage* page = _s.open(600);
+        QVERIFY(_s.feed(studioData(studioAt)));
+        OrderFlowController* c = page->controller();
+        QTRY_VERIFY(_s.find<QToolButton>(QStringLiteral("flow-latest-bars")));
+        auto* latest = _s.find<QToolButton>(QStringLiteral("flow-latest-bars"));
+        QVERIFY(latest->isHidden());
+        c->viewedAt = studioAt - 20'000;
+        c->markChanged(false);
+        QTRY_VERIFY(latest->isVisible());
+        QCOMPARE(latest->toolTip(), QStringLiteral("Latest bars"));
+        const QRect chart = page->mainChart()->geometry();
+        QCOMPARE(latest->x() + latest->width(), chart.width() - 72);
+        QCOMPARE(latest->y() + latest->height(), chart.height() - 26);
+        latest->click();
+        QVERIFY(!c->viewedAt);
+        QTRY_VERIFY(latest->isHidden());
+    }
+
     void statusLineFollowsTheDataState()
     {
         OrderFlowStudioPage* page = _s.open();
