@@ -3,6 +3,7 @@
 #include "workspace/core/order_flow/coercions.h"
 #include "workspace/ui/order_flow/chart/flow_chart.h"
 #include "workspace/ui/order_flow/chart/flow_strips.h"
+#include "workspace/ui/components/bottom_sheet.h"
 #include "workspace/ui/order_flow/page/flow_page_parts.h"
 #include "workspace/ui/order_flow/panels/flow_book_panels.h"
 #include "workspace/ui/order_flow/panels/flow_panel_parts.h"
@@ -438,6 +439,35 @@ private Q_SLOTS:
         QCOMPARE(page->mainChart(), chart);
         QCOMPARE(page->findChildren<FlowCvd*>(), strips);
         QCOMPARE(_s.find<QWidget>(QStringLiteral("flow-side-column")), side);
+    }
+
+    // Every control of the bars takes the keyboard's focus; Enter presses
+    // the focused one and Escape closes the sheet it opened.
+    void barsAnswerTheKeyboard()
+    {
+        OrderFlowStudioPage* page = _s.open();
+        QVERIFY(_s.feed(studioData(studioAt)));
+        QStringList keys{QStringLiteral("flow-view-menu"), QStringLiteral("flow-panels-menu"),
+                         QStringLiteral("flow-follow-latest"), QStringLiteral("flow-help"),
+                         QStringLiteral("flow-settings"), QStringLiteral("flow-overlays-menu"),
+                         QStringLiteral("flow-strong-levels"), QStringLiteral("flow-mode-footprint")};
+        for (const qint64 timeframe : velk::order_flow::FlowSettings::timeframes())
+            keys << QStringLiteral("flow-timeframe-") + velk::order_flow::flowTf(timeframe);
+        for (const QString& key : keys) {
+            auto* control = _s.find<QAbstractButton>(key);
+            QVERIFY2(control && (control->focusPolicy() & Qt::TabFocus), qPrintable(key));
+        }
+        auto* help = _s.find<QAbstractButton>(QStringLiteral("flow-help"));
+        help->setFocus();
+        QTest::keyClick(help, Qt::Key_Return);
+        velk::ui::VelkBottomSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = _s.window->findChild<velk::ui::VelkBottomSheet*>()) && sheet->isVisible());
+        QPointer<velk::ui::VelkBottomSheet> held(sheet);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!held || held->hasFinished());
+        auto* footprint = _s.find<QAbstractButton>(QStringLiteral("flow-mode-footprint"));
+        QTest::keyClick(footprint, Qt::Key_Enter);
+        QCOMPARE(page->controller()->settings.mode, QStringLiteral("footprint"));
     }
 
     void endingSavesOnceAndDisposesInOrder()
