@@ -60,13 +60,8 @@ public:
 
     QSize sizeHint() const override
     {
-        QFont name = font();
-        name.setPixelSize(13);
-        name.setWeight(QFont::DemiBold);
-        QFont line = font();
-        line.setPixelSize(11);
-        const int width = std::max(QFontMetrics(name).horizontalAdvance(_text),
-                                   QFontMetrics(line).horizontalAdvance(_description));
+        const int width = std::max(QFontMetrics(nameFont()).horizontalAdvance(_text),
+                                   QFontMetrics(lineFont()).horizontalAdvance(_description));
         return {width + 40, popupMenuItemHeight};
     }
 
@@ -81,11 +76,8 @@ protected:
             hover.setAlphaF(0.12);
             painter.fillRect(rect(), hover);
         }
-        QFont name = font();
-        name.setPixelSize(13);
-        name.setWeight(QFont::DemiBold);
-        QFont line = font();
-        line.setPixelSize(11);
+        const QFont name = nameFont();
+        const QFont line = lineFont();
         const QRect box = rect().adjusted(16, 0, -24, 0);
         const int nameHeight = QFontMetrics(name).height();
         const int lineHeight = QFontMetrics(line).height();
@@ -113,6 +105,21 @@ protected:
     }
 
 private:
+    // The text in 13 px at weight 600, the description in 11 px.
+    QFont nameFont() const
+    {
+        QFont name = font();
+        name.setPixelSize(13);
+        name.setWeight(QFont::DemiBold);
+        return name;
+    }
+    QFont lineFont() const
+    {
+        QFont line = font();
+        line.setPixelSize(11);
+        return line;
+    }
+
     QPointer<QMenu> _menu;
     QWidgetAction* _action;
     QString _text;
