@@ -43,7 +43,10 @@ VelkBottomSheet::VelkBottomSheet(QWidget* context, VelkBottomSheetOptions option
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
-    const VelkTheme& theme = themeOf(_window ? _window.data() : this);
+    // The workspace puts its theme on the subtree it shows, not on the
+    // top-level window the sheet covers: read it where the sheet was opened.
+    const VelkTheme& theme = themeOf(context ? context : _window.data());
+    applyVelkTheme(this, theme);
 
     _panel = new QFrame(this);
     _panel->setObjectName(_options.key);

@@ -104,6 +104,27 @@ private Q_SLOTS:
         // Awaiting a sheet that has already closed ends at once.
         velk::testing::awaitTask(untilBottomSheetCloses(nullptr));
     }
+
+    // The workspace themes the subtree it shows, not the window: a sheet
+    // opened from inside that subtree wears its theme, sheet colour included.
+    void takesTheThemeOfWhereItOpened()
+    {
+        QWidget window;
+        window.resize(800, 600);
+        auto* workspace = new QWidget(&window);
+        workspace->resize(800, 600);
+        applyVelkTheme(workspace, velkTheme(true, true));
+        auto* opener = new QPushButton(QStringLiteral("Open"), workspace);
+        window.show();
+        auto* sheet = new VelkBottomSheet(opener);
+        sheet->setContent(bottomSheetColumn(2));
+        QVERIFY(themeOf(sheet).dark);
+        QVERIFY(themeOf(sheet->content()).dark);
+        QTRY_VERIFY(sheet->panel()->isVisible());
+        const QImage picture = sheet->panel()->grab().toImage();
+        QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() - 2), velkTheme(true, true).bottomSheet.color);
+        sheet->close();
+    }
 };
 
 VELK_TEST_MAIN(TestBottomSheet)
