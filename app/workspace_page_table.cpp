@@ -12,12 +12,14 @@
 #include "workspace/ui/bots/settings_editor.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/feature_directory/desktop_feature_directory.h"
+#include "workspace/ui/feed/quenzar_feed_open.h"
 #include "workspace/ui/feed_page/quenzar_feed_page.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/native_pages/native_page.h"
 #include "workspace/ui/notifications/member_notifications_page.h"
 #include "workspace/ui/onboarding/account_setup.h"
 #include "workspace/ui/onboarding/onboarding_tour.h"
+#include "workspace/ui/order_flow/page/order_flow_studio_page.h"
 #include "workspace/ui/privacy/account_deletion_page.h"
 #include "workspace/ui/private_fund_page/private_fund_page.h"
 #include "workspace/ui/research/company_strategy_library.h"
@@ -224,6 +226,20 @@ ui::WorkspacePageBuilder terminalPageBuilder(QPointer<platform::AppLifecycle> li
     };
 }
 
+// "/app/order-flow": the order-flow screen, as the shell's page (embedded),
+// as the studio pane beside the terminal (embedded, closing through the
+// shell's toggle) and pushed by the route table (not embedded). A kept page
+// keeps its streams and layout; another store or embedding makes a new one.
+QWidget* buildOrderFlowPage(const ui::WorkspacePageRequest& request, QWidget* built)
+{
+    if (!request.store)
+        return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::orderFlow, request, built);
+    if (auto* page = qobject_cast<order_flow::OrderFlowStudioPage*>(built); page && &page->store() == request.store
+        && page->embedded() == request.embedded && page->hasClose() == static_cast<bool>(request.close))
+        return page;
+    return new order_flow::OrderFlowStudioPage(*request.store, request.embedded, request.close, {}, request.parent);
+}
+
 // "/app/smart-calendar": the news calendar, kept while the store stays; the
 // classic host's link carries the release to put on top as "event".
 QWidget* buildSmartCalendarPage(const ui::WorkspacePageRequest& request, QWidget* built)
@@ -273,6 +289,7 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
     pages.setBuilder(ui::WorkspacePageId::accountSetup, buildAccountSetupPage);
     pages.setBuilder(ui::WorkspacePageId::onboardingTour, buildOnboardingTourPage);
     pages.setBuilder(ui::WorkspacePageId::smartCalendar, buildSmartCalendarPage);
+    pages.setBuilder(ui::WorkspacePageId::orderFlow, buildOrderFlowPage);
     // The scale-up planner over the store's client, kept while that client stays.
     pages.setBuilder(ui::WorkspacePageId::scaleUp,
                      [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
@@ -342,9 +359,11 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                          if (!activity || !request.store)
                              return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::notifications, request, built);
                          auto* page = qobject_cast<ui::MemberNotificationsPage*>(built);
-                         if (!page)
+                         if (!page) {
                              page = new ui::MemberNotificationsPage(*activity, *request.store, request.embedded,
                                                                     request.parent);
+                             page->setFeedOpener(&ui::openFeedNotice);
+                         }
                          return page;
                      });
 

@@ -3,10 +3,12 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/core/research/page/research_page_state.h"
+#include "workspace/ui/order_flow/page/order_flow_studio_page.h"
 #include "workspace/ui/research/company_strategy_library.h"
 #include "workspace/ui/research/research_page.h"
 #include "workspace/ui/shell/workspace_pages.h"
 
+#include <QStandardPaths>
 #include <QtTest>
 
 using velk::testing::StoreFixture;
@@ -20,7 +22,12 @@ class TestWorkspacePageTable : public QObject {
     StoreFixture f;
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(f.start()); }
+    void initTestCase()
+    {
+        // The order-flow pages store their layouts in the test's own folders.
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(f.start());
+    }
     void init() { f.reset(); }
 
     void strategyIsTheLibraryInTheShellAndTessaryResearchWhenPushed()
@@ -45,6 +52,41 @@ private Q_SLOTS:
         QVERIFY(research);
         QCOMPARE(research->companyStrategy(), QStringLiteral("tessary"));
         QCOMPARE(pages.build(WorkspacePageId::strategy, request, pushed), pushed);
+    }
+
+    // One builder for the shell's page, the studio pane and the pushed route.
+    void orderFlowIsTheStudioPageInEveryPlace()
+    {
+        f.signIn();
+        QWidget host;
+        velk::platform::AppLifecycle lifecycle;
+        velk::ui::WorkspacePages pages(&host);
+        velk::app::installWorkspacePageBuilders(pages, &lifecycle);
+        WorkspacePageRequest request;
+        request.store = f.store.get();
+        request.parent = &host;
+        request.path = QStringLiteral("/app/order-flow");
+
+        using velk::order_flow::OrderFlowStudioPage;
+        auto* shellPage = qobject_cast<OrderFlowStudioPage*>(pages.build(WorkspacePageId::orderFlow, request, nullptr));
+        QVERIFY(shellPage);
+        QVERIFY(shellPage->embedded() && !shellPage->hasClose());
+        QCOMPARE(pages.build(WorkspacePageId::orderFlow, request, shellPage), shellPage);
+
+        int closed = 0;
+        WorkspacePageRequest studio = request;
+        studio.close = [&closed] { ++closed; };
+        auto* pane = qobject_cast<OrderFlowStudioPage*>(pages.build(WorkspacePageId::orderFlow, studio, nullptr));
+        QVERIFY(pane && pane->embedded() && pane->hasClose());
+        QCOMPARE(pages.build(WorkspacePageId::orderFlow, studio, pane), pane);
+
+        request.embedded = false;
+        QWidget* pushed = pages.build(WorkspacePageId::orderFlow, request, shellPage);
+        QVERIFY(pushed != shellPage);
+        QVERIFY(qobject_cast<OrderFlowStudioPage*>(pushed) && !qobject_cast<OrderFlowStudioPage*>(pushed)->embedded());
+        delete shellPage;
+        delete pane;
+        delete pushed;
     }
 };
 

@@ -63,12 +63,6 @@ void recordTourMessage(QtMsgType type, const QMessageLogContext& context, const 
     }
 }
 
-// Sidebar entries whose pages are still being built (their issues are open):
-// they may show the stand-in sentence; every other entry must show its page.
-const QStringList stillOpenEntries{
-    QStringLiteral("Order flow"),
-};
-
 // A click at the middle of `target`, delivered to its window as the
 // platform delivers a real one.
 void clickThroughWindow(QWidget* target)
@@ -238,8 +232,9 @@ private Q_SLOTS:
             velk::testing::saveScreenshot(window()->grab().toImage(), screenshotName(label));
             QVERIFY2(!oneColour(page), qPrintable(label));
             QVERIFY2(_warnings.isEmpty(), qPrintable(label + QStringLiteral(": ") + _warnings.join(QLatin1Char('\n'))));
-            if (!stillOpenEntries.contains(label)) {
-                QVERIFY2(!showsStandIn(shell->contentArea()), qPrintable(label));
+            QVERIFY2(!showsStandIn(shell->contentArea()), qPrintable(label));
+            if (label == QLatin1String("Order flow")) {
+                QVERIFY(shell->contentArea()->findChild<QWidget*>(QStringLiteral("order-flow-studio")));
             }
         }
     }

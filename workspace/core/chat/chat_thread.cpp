@@ -439,22 +439,8 @@ QCoro::Task<QString> ChatThread::upload(QString pendingId, ChatOutgoing outgoing
 
     Json begin = Json{{"action", "begin"}};
     begin.update(target());
-    begin["kind"] = models::jsonText(outgoing.kind);
     begin["name"] = models::jsonText(outgoing.name);
-    begin["mime"] = models::jsonText(outgoing.mime);
-    begin["bytes"] = outgoing.size();
-    if (outgoing.width) {
-        begin["width"] = *outgoing.width;
-    }
-    if (outgoing.height) {
-        begin["height"] = *outgoing.height;
-    }
-    if (outgoing.durationMs) {
-        begin["durationMs"] = *outgoing.durationMs;
-    }
-    if (outgoing.thumbnail) {
-        begin["thumb"] = true;
-    }
+    begin.update(outgoing.uploadFacts());
     workspace::MediaUpload upload{.path = QStringLiteral("/api/chat/media"),
                                   .begin = std::move(begin),
                                   .bytes = std::move(outgoing.bytes),

@@ -275,23 +275,8 @@ QCoro::Task<QString> uploadFeedMedia(VelkApi& api, chat::ChatOutgoing outgoing, 
                                      std::function<void(double)> onProgress, std::function<bool()> cancelled)
 {
     const QString attachAgain = QStringLiteral("Attach it again.");
-    Json begin = Json{{"action", "begin"},
-                      {"use", models::jsonText(use)},
-                      {"kind", models::jsonText(outgoing.kind)},
-                      {"mime", models::jsonText(outgoing.mime)},
-                      {"bytes", outgoing.size()}};
-    if (outgoing.width) {
-        begin["width"] = *outgoing.width;
-    }
-    if (outgoing.height) {
-        begin["height"] = *outgoing.height;
-    }
-    if (outgoing.durationMs) {
-        begin["durationMs"] = *outgoing.durationMs;
-    }
-    if (outgoing.thumbnail) {
-        begin["thumb"] = true;
-    }
+    Json begin = Json{{"action", "begin"}, {"use", models::jsonText(use)}};
+    begin.update(outgoing.uploadFacts());
     MediaUpload upload{.path = feedMediaPath,
                        .begin = std::move(begin),
                        .bytes = std::move(outgoing.bytes),

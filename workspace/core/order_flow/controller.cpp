@@ -151,6 +151,13 @@ std::unique_ptr<OrderFlowController> OrderFlowController::member(VelkApi& api, Q
         api.clock(), api.timers(), parent);
 }
 
+std::unique_ptr<OrderFlowController> OrderFlowController::sibling(std::shared_ptr<FlowPreferences> preferences,
+                                                                  QObject* parent) const
+{
+    return std::make_unique<OrderFlowController>(_openStream, std::move(preferences), _sessionCurrent, _clock,
+                                                 _timers, parent);
+}
+
 // --- Start, tick and connection ---------------------------------------------
 
 QCoro::Task<void> OrderFlowController::start()

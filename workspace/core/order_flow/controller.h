@@ -102,6 +102,11 @@ public:
                                                        std::function<QString()> applicationSupport = {},
                                                        QObject* parent = nullptr);
 
+    // A controller of another pane of the same screen: the same stream
+    // opener, session check, clock and timers, with settings of its own.
+    std::unique_ptr<OrderFlowController> sibling(std::shared_ptr<FlowPreferences> preferences,
+                                                 QObject* parent = nullptr) const;
+
     // Restores the settings, starts the tick and makes the first connection attempt.
     QCoro::Task<void> start();
     // One connection attempt; also the screen's retry.

@@ -5,8 +5,6 @@
 #include <QColor>
 #include <QWidget>
 
-class QVariantAnimation;
-
 namespace velk::ui {
 
 // A square of `size` with a three-quarter arc of `stroke` turning once every

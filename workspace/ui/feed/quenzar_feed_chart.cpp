@@ -2,6 +2,12 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/documents/velk_chart_target.h"
+#include "workspace/core/store/velk_store.h"
+#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/view/navigator.h"
+
+#include <QPointer>
+#include <QWidget>
 
 #include <array>
 
@@ -30,6 +36,50 @@ std::optional<Json> feedChartTarget(const QString& market, const QString& timefr
         return target(QStringLiteral("M15"));
     }
     return std::nullopt;
+}
+
+QCoro::Task<void> openFeedChart(QWidget* context, workspace::VelkStore& store, QString market, TraderLinks links)
+{
+    const QString preferences = QStringLiteral("preferences");
+    if (!feedChartTarget(market) || !context)
+        co_return;
+    QPointer<QWidget> where = context;
+    QPointer<QWidget> area = context->window();
+    const TraderLinks completed = TraderLinks::from(std::move(links), context);
+    bool saved = false;
+    try {
+        QCoro::Task<void> reading = store.loadDocument(preferences, true);
+        co_await std::move(reading);
+        if (!where)
+            co_return;
+        Json copy = store.document(preferences);
+        if (!copy.is_object())
+            copy = Json::object();
+        // The member's timeframe as just read, where the chart takes it.
+        const std::optional<Json> target =
+            feedChartTarget(market, models::textValue(copy, "timeframe", QString()));
+        copy["instrument"] = (*target)["instrument"];
+        copy["timeframe"] = (*target)["timeframe"];
+        QCoro::Task<void> saving = store.saveDocument(preferences, std::move(copy));
+        co_await std::move(saving);
+        saved = true;
+    } catch (...) {
+        saved = false;
+    }
+    if (!saved) {
+        if (area) {
+            if (VelkSnackBar* showing = VelkSnackBar::showing(area))
+                showing->dismiss();
+            VelkSnackBar::show(area, QStringLiteral("The chart could not be opened. Try again."));
+        }
+        co_return;
+    }
+    if (!where || !completed.navigate)
+        co_return;
+    // The feed's full-screen pages close; the shell shows the terminal.
+    if (Navigator* root = Navigator::rootOf(where))
+        root->popToFirst();
+    completed.navigate(QStringLiteral("Terminal"), QStringLiteral("/app/terminal"));
 }
 
 } // namespace velk::ui

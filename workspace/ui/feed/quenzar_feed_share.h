@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QToolButton>
@@ -23,7 +24,6 @@
 #include <optional>
 #include <vector>
 
-class QMenu;
 class QTextLayout;
 
 namespace velk::workspace {

@@ -1,19 +1,25 @@
 #pragma once
 
-// The reply thread of one post, opened in the full-screen feed route from a
-// timeline. This build shows the thread's head card, which follows every
-// change of the page that opened it; the replies themselves are not
-// available yet.
+// A post's reply thread: the post's own card, its replies page by page, the
+// options of each reply, and the reply box with mentions. Every answer is
+// applied only while the thread is current: still there, the store signed in
+// and its member the one the thread was opened for.
 
-#include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/models/json.h"
-#include "workspace/ui/components/component_support.h"
 
-#include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
+
+#include <QCoroTask>
 
 #include <functional>
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
 
 namespace velk::workspace {
 class VelkStore;
@@ -21,65 +27,96 @@ class VelkStore;
 
 namespace velk::ui {
 
-// A counter that a page bumps after each change of its state.
-class FeedRevision final : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    int value() const { return _value; }
-    void bump()
-    {
-        ++_value;
-        Q_EMIT changed(_value);
-    }
-
-Q_SIGNALS:
-    void changed(int value);
-
-private:
-    int _value = 0;
-};
+class FeedFullPage;
+class FeedMentioner;
 
 struct FeedThreadInputs {
     workspace::VelkStore* store = nullptr;
+    // The member the thread is opened for, and their own profile id.
     QString owner;
+    QString selfId;
+    // Only its `id`, `author` and `mine` are read here.
     Json post = Json::object();
-    // A new reply count of the post.
-    std::function<void(qint64 count)> onCount;
-    // The member blocked the post's author from the thread.
-    std::function<void()> onBlocked;
-    // The live feed events of the chat in scope, or none.
-    QPointer<chat::ChatController> events;
+    // The post's current card, given the action that focuses the reply box;
+    // none once the post is gone from the caller's list.
+    std::function<QWidget*(std::function<void()> focusReply)> headCard;
+    // The caller's list of posts; the head is built again whenever it
+    // announces changed().
+    QObject* headSource = nullptr;
+    bool mentionsOn = false;
+    bool mediaOn = false;
     bool badges = false;
     bool decorations = false;
-    bool mediaOn = false;
-    std::function<void(const Json& post)> onAuthor;
-    QString selfId;
-    bool mentionsOn = false;
-    // The page's card of the post as now loaded, in full mode with the
-    // reply-box focus action; none when the page is gone or the post is no
-    // longer loaded.
-    std::function<QWidget*(QWidget* parent, std::function<void()> focusReply)> headCard;
-    QPointer<FeedRevision> headSource;
+    std::function<void(const Json& reply)> onAuthor;
+    std::function<void(qint64 count)> onCount;
+    std::function<void()> onBlocked;
 };
 
-class _FeedThread final : public ThemedWidget {
+// The thread as a full-screen feed page ("feed-thread").
+class FeedThread final : public QWidget {
     Q_OBJECT
 public:
-    inline static const QString notAvailable = QStringLiteral("Replies are not available in this build yet.");
+    explicit FeedThread(FeedThreadInputs inputs, QWidget* parent = nullptr);
+    ~FeedThread() override;
 
-    explicit _FeedThread(FeedThreadInputs inputs, QWidget* parent = nullptr);
+    const QList<Json>& replies() const { return _replies; }
+    QString cursor() const { return _cursor; }
+    QString error() const { return _error; }
+    bool loading() const { return _loading; }
+    bool sending() const { return _sending; }
+    bool appended() const { return _appended; }
+    QString requestId() const { return _requestId; }
+    FeedFullPage* page() const { return _page; }
 
-    const FeedThreadInputs& inputs() const { return _inputs; }
-    // The head card shown now, or none.
-    QWidget* head() const { return _head; }
+    // Reads the first page, or the next older one with `append`.
+    void load(bool append = false);
+    // Sends the typed reply; nothing while sending or with nothing to say.
+    void reply();
+    // One live feed event: "comments" reloads the first page when the count
+    // differs and nothing else runs; "trade" rebuilds the head.
+    void handleEvent(const Json& event);
+    // The item dialog of one reply.
+    QCoro::Task<void> options(Json reply);
+
+private Q_SLOTS:
+    void rebuildHead();
 
 private:
-    void buildHead();
+    bool current() const;
+    QString postId() const;
+    QCoro::Task<void> read(bool append);
+    QCoro::Task<void> send();
+    void rebuildReplies();
+    void refreshBox();
+    void fitField();
+    QWidget* replyRow(const Json& reply);
 
     FeedThreadInputs _inputs;
+    QList<Json> _replies;
+    QString _cursor;
+    QString _error;
+    bool _loading = true;
+    bool _sending = false;
+    bool _appended = false;
+    QString _sentBody;
+    QString _requestId;
+    // Newer reads win; an older one that ends later is dropped.
+    quint64 _generation = 0;
+
+    FeedFullPage* _page = nullptr;
+    QVBoxLayout* _headSlot = nullptr;
     QPointer<QWidget> _head;
-    QWidget* _headBox;
+    QVBoxLayout* _list = nullptr;
+    QPointer<QWidget> _listBody;
+    QPlainTextEdit* _field = nullptr;
+    QPushButton* _send = nullptr;
+    FeedMentioner* _mentioner = nullptr;
 };
+
+// Opens the thread over the whole workspace; completes when it closes.
+QCoro::Task<void> showFeedThread(QWidget* context, FeedThreadInputs inputs);
+
+// The same thread as the whole body of a page of its own.
+FeedThread* feedThreadPage(FeedThreadInputs inputs, QWidget* parent = nullptr);
 
 } // namespace velk::ui

@@ -11,6 +11,8 @@
 #include "workspace/ui/components/component_support.h"
 
 #include <QPointer>
+// QPointer needs the whole type.
+#include <QPushButton>
 #include <QString>
 
 #include <QCoroTask>
@@ -21,7 +23,6 @@
 
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class QVBoxLayout;
 
 namespace velk::workspace {

@@ -20,6 +20,7 @@
 #include "workspace/ui/feed/quenzar_feed_page.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"
 #include "workspace/ui/feed/quenzar_feed_share.h"
+#include "workspace/ui/feed/quenzar_feed_thread.h"
 #include "workspace/ui/quenzar_feed_stories/story_composer.h"
 #include "workspace/ui/trader_social/follow_button.h"
 #include "workspace/ui/trader_social/trader_screens.h"
@@ -636,6 +637,7 @@ QCoro::Task<void> _QuenzarFeedPageState::thread(QString id)
     FeedThreadInputs inputs;
     inputs.store = _store;
     inputs.owner = _owner;
+    inputs.selfId = _authorId;
     inputs.post = *post;
     inputs.onCount = [self, id](qint64 count) {
         if (self)
@@ -647,7 +649,6 @@ QCoro::Task<void> _QuenzarFeedPageState::thread(QString id)
         QCoro::Task<void> reading = self->load();
         Q_UNUSED(reading);
     };
-    inputs.events = _chat;
     inputs.badges = can("badges");
     inputs.decorations = can("decorations");
     inputs.mediaOn = can("media");
@@ -656,20 +657,21 @@ QCoro::Task<void> _QuenzarFeedPageState::thread(QString id)
             if (self)
                 self->openAuthor(author);
         };
-    inputs.selfId = _authorId;
     inputs.mentionsOn = workspace::FeedSelf::of(*_store).mentions();
-    inputs.headCard = [self, id](QWidget* parent, std::function<void()> focusReply) -> QWidget* {
+    inputs.headCard = [self, id](std::function<void()> focusReply) -> QWidget* {
         const Json* held = self ? self->find(id) : nullptr;
         if (!held)
             return nullptr;
-        return new FeedPostCard(self->cardInputs(*held, true, std::move(focusReply)), parent);
+        return new FeedPostCard(self->cardInputs(*held, true, std::move(focusReply)));
     };
     inputs.headSource = _revision.get();
-    std::function<QWidget*(QWidget*)> builder = [inputs](QWidget* parent) -> QWidget* {
-        FeedFullPage::Parts parts;
-        parts.title = QStringLiteral("Post");
-        parts.body = new _FeedThread(inputs);
-        return new FeedFullPage(std::move(parts), parent);
+    // The thread hears the live events of the chat in scope while it is open.
+    QPointer<chat::ChatController> events = _chat;
+    std::function<QWidget*(QWidget*)> builder = [inputs, events](QWidget* parent) -> QWidget* {
+        auto* thread = new FeedThread(inputs, parent);
+        if (events)
+            QObject::connect(events, &chat::ChatController::feedEvent, thread, &FeedThread::handleEvent);
+        return thread;
     };
     QCoro::Task<QVariant> opening = _openers.full(_page, std::move(builder));
     co_await std::move(opening);

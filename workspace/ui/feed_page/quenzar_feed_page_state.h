@@ -13,7 +13,7 @@
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/feed/quenzar_feed_composer.h"
-#include "workspace/ui/feed/quenzar_feed_thread.h"
+#include "workspace/core/chat/chat_controller.h"
 #include "workspace/ui/quenzar_feed_stories/story_viewer.h"
 
 #include <QMetaObject>
@@ -45,6 +45,26 @@ class VelkStore;
 namespace velk::ui {
 
 struct FeedPostCardInputs;
+
+// A counter that the page bumps after each change of its state; an open
+// reply thread follows its changed().
+class FeedRevision final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    int value() const { return _value; }
+    void bump()
+    {
+        ++_value;
+        Q_EMIT changed();
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    int _value = 0;
+};
 
 // The sentence of a failure: a service failure's own, else its text.
 QString feedFailureText(const std::exception& failure);

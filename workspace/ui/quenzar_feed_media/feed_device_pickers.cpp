@@ -10,6 +10,21 @@
 
 namespace velk::ui {
 
+namespace {
+
+// The first file chosen for a question of one file, or none.
+QCoro::Task<std::optional<QString>> firstChosen(std::shared_ptr<FeedFileChooser> chooser, FeedFileAsk ask)
+{
+    QCoro::Task<QStringList> choosing = chooser->choose(std::move(ask));
+    const QStringList files = co_await std::move(choosing);
+    if (files.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return files.constFirst();
+}
+
+} // namespace
+
 QString feedFileFilter(const FeedFileAsk& ask)
 {
     QStringList patterns;
@@ -56,20 +71,22 @@ QCoro::Task<QStringList> DeviceFeedMediaPicker::photos(int most)
 
 QCoro::Task<std::optional<QString>> DeviceFeedMediaPicker::video()
 {
-    const std::shared_ptr<FeedFileChooser> chooser = _chooser;
-    FeedFileAsk ask{QStringLiteral("Add a video"), QStringLiteral("Videos"),
-                    {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v")}, false};
-    QCoro::Task<QStringList> choosing = chooser->choose(std::move(ask));
-    const QStringList files = co_await std::move(choosing);
-    if (files.isEmpty()) {
-        co_return std::nullopt;
-    }
-    co_return files.constFirst();
+    return firstChosen(_chooser, FeedFileAsk{QStringLiteral("Add a video"), QStringLiteral("Videos"),
+                                             {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v")}, false});
+}
+
+DeviceFeedGifPicker::DeviceFeedGifPicker(std::shared_ptr<FeedFileChooser> chooser) : _chooser(std::move(chooser)) {}
+
+QCoro::Task<std::optional<QString>> DeviceFeedGifPicker::gif()
+{
+    return firstChosen(_chooser, FeedFileAsk{QStringLiteral("Reply with a GIF"), QStringLiteral("GIF"),
+                                             {QStringLiteral("gif")}, false});
 }
 
 void installDeviceFeedPickers()
 {
     workspace::installDeviceFeedMediaPicker([] { return std::make_shared<DeviceFeedMediaPicker>(); });
+    workspace::installDeviceFeedGifPicker([] { return std::make_shared<DeviceFeedGifPicker>(); });
 }
 
 } // namespace velk::ui

@@ -5,6 +5,7 @@
 // photo library of other platforms has no place in this build.
 
 #include "workspace/core/feed_media/feed_media_picks.h"
+#include "workspace/core/feed_media/feed_reply_attach.h"
 
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,16 @@ public:
     // One file for `most` of 1 or less, else several; only `most` of them go on.
     QCoro::Task<QStringList> photos(int most) override;
     QCoro::Task<std::optional<QString>> video() override;
+
+private:
+    std::shared_ptr<FeedFileChooser> _chooser;
+};
+
+// One GIF file for a reply, from the single group "GIF".
+class DeviceFeedGifPicker final : public workspace::FeedGifFilePicker {
+public:
+    explicit DeviceFeedGifPicker(std::shared_ptr<FeedFileChooser> chooser = std::make_shared<DialogFeedFileChooser>());
+    QCoro::Task<std::optional<QString>> gif() override;
 
 private:
     std::shared_ptr<FeedFileChooser> _chooser;

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <QCoroTask>
+
 #include <functional>
 #include <memory>
 #include <optional>

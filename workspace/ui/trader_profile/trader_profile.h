@@ -16,6 +16,7 @@
 #include <vector>
 
 class QLabel;
+class QLocale;
 class QPushButton;
 
 namespace velk::ui {

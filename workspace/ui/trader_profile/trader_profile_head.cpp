@@ -18,6 +18,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -163,8 +166,24 @@ protected:
         if (_builtFor && _builtFor != &themeOf(this))
             rearrange(true);
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        AdaptiveWidget::resizeEvent(event);
+        clipCover();
+    }
 
 private:
+    // The cover follows the card's rounded top corners.
+    void clipCover()
+    {
+        if (!_cover || _cover->width() <= 0)
+            return;
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0, 0, _cover->width(), _cover->height() + 8), 7, 7);
+        _cover->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+
+    QPointer<QWidget> _cover;
     QPointer<QWidget> _content;
     const VelkTheme* _builtFor = nullptr;
 };
@@ -214,6 +233,7 @@ void TraderProfileHeader::Body::arrange(int arrangement)
                                   _content);
     cover->setFixedHeight(coverHeight);
     column->addWidget(cover);
+    _cover = cover;
 
     // The name block beside the picture, sharing its row with the buttons
     // when wide.
@@ -397,6 +417,9 @@ void TraderProfileHeader::Body::arrange(int arrangement)
     picture->setObjectName(QStringLiteral("profile-head-picture"));
     picture->move(side, coverHeight - pictureSize / 2);
     picture->raise();
+    if (QLayout* built = layout())
+        built->activate();
+    clipCover();
 }
 
 // ---- TraderProfileHeader ------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "workspace/ui/components/cards.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>

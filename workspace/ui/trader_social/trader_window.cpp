@@ -44,11 +44,21 @@ private:
     QPointer<QDialog> _dialog;
 };
 
+// The program's own window under `context`: a window opened from another
+// dialog window still sizes and centres itself by the program's.
+const QWidget* programWindow(const QWidget* context)
+{
+    const QWidget* window = context ? context->window() : nullptr;
+    while (window && window->parentWidget())
+        window = window->parentWidget()->window();
+    return window;
+}
+
 } // namespace
 
 QSize traderWindowRoom(const QWidget* context)
 {
-    if (const QWidget* window = context ? context->window() : nullptr; window && window->isVisible())
+    if (const QWidget* window = programWindow(context); window && window->isVisible())
         return window->size();
     const QScreen* screen = context && context->screen() ? context->screen() : QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry().size() : QSize(1440, 900);
@@ -66,7 +76,7 @@ QCoro::Task<void> showTraderWindow(QDialog* dialog, bool closeOnOutside)
     DialogAnswer relay(dialog);
     if (closeOnOutside)
         new OutsideClose(dialog);
-    if (const QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr) {
+    if (const QWidget* over = programWindow(dialog->parentWidget())) {
         const QRect area = over->geometry();
         dialog->move(area.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
     }

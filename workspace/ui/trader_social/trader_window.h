@@ -12,14 +12,15 @@ class QWidget;
 namespace velk::ui {
 
 // The room the windows size themselves by: the program's window around
-// `context`, else the screen's free area.
+// `context` (also from inside another of these windows), else the screen's
+// free area.
 QSize traderWindowRoom(const QWidget* context);
 
 // The content box of a window: the room less `less`, each side held to its
 // bounds.
 QSize traderWindowSize(QSize room, QSize less, QSize smallest, QSize largest);
 
-// Shows the dialog over its parent's window, centred, and completes once it
+// Shows the dialog centred over the program's window, and completes once it
 // closed (or was deleted); the dialog is deleted afterwards. With
 // `closeOnOutside` a press outside the dialog closes it.
 QCoro::Task<void> showTraderWindow(QDialog* dialog, bool closeOnOutside);

@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QWidgetAction>
 
 #include <QCoroSignal>
 
@@ -41,6 +44,88 @@ private:
     bool _done = false;
 };
 
+// An item with a description: its text over the description, drawn by the
+// item itself since a menu draws one line per item. It lights up as the
+// menu's active item does, for the pointer and the arrow keys alike, and a
+// click chooses it as a click on a plain item does.
+class PopupMenuTwoLineItem final : public QWidget {
+public:
+    PopupMenuTwoLineItem(QMenu* menu, QWidgetAction* action, QString text, QString description)
+        : QWidget(menu), _menu(menu), _action(action), _text(std::move(text)), _description(std::move(description))
+    {
+        setMouseTracking(true);
+        setMinimumHeight(popupMenuItemHeight);
+        connect(menu, &QMenu::hovered, this, qOverload<>(&QWidget::update));
+    }
+
+    QSize sizeHint() const override
+    {
+        const int width = std::max(QFontMetrics(nameFont()).horizontalAdvance(_text),
+                                   QFontMetrics(lineFont()).horizontalAdvance(_description));
+        return {width + 40, popupMenuItemHeight};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const bool active = _menu && _menu->activeAction() == _action;
+        const QPalette& colours = palette();
+        if (active) {
+            QColor hover = colours.color(QPalette::Highlight);
+            hover.setAlphaF(0.12);
+            painter.fillRect(rect(), hover);
+        }
+        const QFont name = nameFont();
+        const QFont line = lineFont();
+        const QRect box = rect().adjusted(16, 0, -24, 0);
+        const int nameHeight = QFontMetrics(name).height();
+        const int lineHeight = QFontMetrics(line).height();
+        const int top = (height() - nameHeight - lineHeight) / 2;
+        painter.setFont(name);
+        painter.setPen(colours.color(QPalette::WindowText));
+        painter.drawText(QRect(box.left(), top, box.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(name).elidedText(_text, Qt::ElideRight, box.width()));
+        painter.setFont(line);
+        painter.setPen(colours.color(QPalette::PlaceholderText));
+        painter.drawText(QRect(box.left(), top + nameHeight, box.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(line).elidedText(_description, Qt::ElideRight, box.width()));
+    }
+    void enterEvent(QEnterEvent*) override
+    {
+        if (_menu) {
+            _menu->setActiveAction(_action);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _action->isEnabled()) {
+            _action->trigger();
+        }
+    }
+
+private:
+    // The text in 13 px at weight 600, the description in 11 px.
+    QFont nameFont() const
+    {
+        QFont name = font();
+        name.setPixelSize(13);
+        name.setWeight(QFont::DemiBold);
+        return name;
+    }
+    QFont lineFont() const
+    {
+        QFont line = font();
+        line.setPixelSize(11);
+        return line;
+    }
+
+    QPointer<QMenu> _menu;
+    QWidgetAction* _action;
+    QString _text;
+    QString _description;
+};
+
 QMenu* buildPopupMenu(QWidget* context, const QList<PopupMenuItem>& items)
 {
     auto* menu = new QMenu(context ? context->window() : nullptr);
@@ -52,7 +137,16 @@ QMenu* buildPopupMenu(QWidget* context, const QList<PopupMenuItem>& items)
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(item.text);
+        QAction* action = nullptr;
+        if (item.description.isEmpty()) {
+            action = menu->addAction(item.text);
+        } else {
+            auto* twoLine = new QWidgetAction(menu);
+            twoLine->setText(item.text);
+            twoLine->setDefaultWidget(new PopupMenuTwoLineItem(menu, twoLine, item.text, item.description));
+            menu->addAction(twoLine);
+            action = twoLine;
+        }
         action->setData(item.value);
         action->setCheckable(item.checkable);
         action->setChecked(item.checkable && item.checked);

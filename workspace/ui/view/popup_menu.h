@@ -27,6 +27,9 @@ struct PopupMenuItem {
     bool enabled = true;
     // A thin line between groups of items; the other fields are ignored.
     bool divider = false;
+    // A second, smaller line under the text (a choice that needs a word of
+    // explanation); the item is still one 48 px row.
+    QString description;
 
     static PopupMenuItem separator() { return PopupMenuItem{.divider = true}; }
 };

@@ -1,4 +1,6 @@
+#include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/components/snack_bar.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/feed/quenzar_feed_chart.h"
 
@@ -10,7 +12,64 @@ using namespace Qt::StringLiterals;
 class TestFeedChart : public QObject {
     Q_OBJECT
 
+private:
+    velk::testing::StoreFixture f;
+
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(f.start()); }
+
+    void init()
+    {
+        f.reset();
+        f.signIn();
+    }
+
+    void openingAChartSavesTheTargetThenShowsTheTerminal_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("saved") << 200;
+        QTest::newRow("refused") << 500;
+    }
+
+    void openingAChartSavesTheTargetThenShowsTheTerminal()
+    {
+        QFETCH(int, status);
+        f.fake.on("GET", "/api/workspace",
+                  velk::testing::ScriptedReply::json(200, R"({"value":{"instrument":"EUR_USD","timeframe":"M5"},"revision":3})"));
+        f.fake.on("PUT", "/api/workspace", velk::testing::ScriptedReply::json(status, R"({"revision":4})"));
+        QWidget window;
+        window.resize(500, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList went;
+        velk::ui::TraderLinks links;
+        links.navigate = [&](const QString& title, const QString& path) { went << title << path; };
+        velk::testing::awaitTask(velk::ui::openFeedChart(&window, *f.store, u"xauusd.m"_s, links));
+        const QList<velk::testing::RecordedRequest> puts = f.fake.requestsTo("/api/workspace");
+        QVERIFY(puts.size() >= 2);
+        const velk::Json sent = velk::models::decodeJson(puts.constLast().body);
+        QCOMPARE(velk::models::textValue(sent["value"], "instrument"), u"XAU_USD"_s);
+        QCOMPARE(velk::models::textValue(sent["value"], "timeframe"), u"M5"_s);
+        if (status == 200) {
+            QCOMPARE(went, (QStringList{u"Terminal"_s, u"/app/terminal"_s}));
+            QVERIFY(!velk::ui::VelkSnackBar::showing(&window));
+        } else {
+            QVERIFY(went.isEmpty());
+            QCOMPARE(velk::ui::VelkSnackBar::showing(&window)->text(), u"The chart could not be opened. Try again."_s);
+        }
+    }
+
+    void aMarketWithoutAChartOpensNothing()
+    {
+        QWidget window;
+        bool went = false;
+        velk::ui::TraderLinks links;
+        links.navigate = [&](const QString&, const QString&) { went = true; };
+        velk::testing::awaitTask(velk::ui::openFeedChart(&window, *f.store, u"US30"_s, links));
+        QVERIFY(!went);
+        QVERIFY(f.fake.requests().isEmpty());
+    }
+
     void targetsOfMarketNames_data()
     {
         QTest::addColumn<QString>("market");

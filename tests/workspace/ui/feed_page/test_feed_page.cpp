@@ -10,6 +10,7 @@
 #include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"
+#include "workspace/ui/feed/quenzar_feed_thread.h"
 #include "workspace/ui/feed_page/feed_page_parts.h"
 #include "workspace/ui/feed_page/quenzar_feed_page.h"
 #include "workspace/ui/trader_social/trader_screens.h"
@@ -425,6 +426,33 @@ private Q_SLOTS:
         answer = Json{{"blocked", true}};
         awaitTask(state().postOptions(u"b"_s));
         QCOMPARE(timelineReads().size(), readsBefore + 1);
+    }
+
+    // The thread's head is this page's card of the post, in full, and it
+    // follows every change of the page.
+    void threadHeadFollowsThePage()
+    {
+        std::unique_ptr<QWidget> opened;
+        QuenzarFeedOpeners openers = QuenzarFeedOpeners::standard();
+        openers.full = [&opened](QWidget*, std::function<QWidget*(QWidget*)> builder) -> QCoro::Task<QVariant> {
+            opened.reset(builder(nullptr));
+            co_return QVariant();
+        };
+        reads = {jsonReply(feedAnswer(Json::array({feedPost("a", {{"likeCount", 3}})})))};
+        open(openers);
+        page->card(u"a"_s)->inputs().onReply();
+        QTRY_VERIFY(qobject_cast<velk::ui::FeedThread*>(opened.get()));
+        auto headWith = [&opened](qint64 likes) {
+            for (velk::ui::FeedPostCard* card : opened->findChildren<velk::ui::FeedPostCard*>())
+                if (card->isVisibleTo(opened.get()) || card->parentWidget())
+                    if (card->inputs().full && velk::workspace::feedCount(card->inputs().post, "likeCount") == likes)
+                        return true;
+            return false;
+        };
+        QTRY_VERIFY(headWith(3));
+        state().update(u"a"_s, Json{{"likeCount", 7}});
+        QTRY_VERIFY(headWith(7));
+        opened.reset();
     }
 
     // A "changed" event reloads after 1500 + r ms on the manual clock; one

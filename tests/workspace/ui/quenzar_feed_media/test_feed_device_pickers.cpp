@@ -77,6 +77,11 @@ private Q_SLOTS:
         QCOMPARE(testing::awaitTask(picker.video()), std::optional<QString>(QStringLiteral("/clip.mov")));
         QVERIFY(!chooser->asks.last().several);
         QCOMPARE(feedFileFilter(chooser->asks.last()), QStringLiteral("Videos (*.mp4 *.mov *.m4v)"));
+
+        DeviceFeedGifPicker gifs(chooser);
+        QCOMPARE(testing::awaitTask(gifs.gif()), std::optional<QString>(QStringLiteral("/clip.mov")));
+        QVERIFY(!chooser->asks.last().several);
+        QCOMPARE(feedFileFilter(chooser->asks.last()), QStringLiteral("GIF (*.gif)"));
     }
 
     void theDialogOpensWithoutANestedLoop()

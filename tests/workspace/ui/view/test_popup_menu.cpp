@@ -89,6 +89,44 @@ private Q_SLOTS:
         QTRY_VERIFY(!guard);
     }
 
+    // An item with a description is still one tall row, chosen by a click
+    // on it or by the arrow keys and Enter.
+    void describedItemsAnswerClicksAndKeys_data()
+    {
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("click") << false;
+        QTest::newRow("keys") << true;
+    }
+    void describedItemsAnswerClicksAndKeys()
+    {
+        QFETCH(bool, keys);
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        const QList<PopupMenuItem> items{
+            {.value = QStringLiteral("hunt"), .text = QStringLiteral("Hunt"), .description = QStringLiteral("Stop zones")},
+            {.value = QStringLiteral("simple"), .text = QStringLiteral("Simple"), .description = QStringLiteral("Walls only")}};
+        QCoro::Task<std::optional<QString>> shown
+            = showPopupMenu(&window, window.mapToGlobal(QPoint(30, 30)), items, QStringLiteral("hunt"));
+        QMenu* menu = popupMenuShown(&window);
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QAction* simple = popupMenuAction(menu, QStringLiteral("simple"));
+        QVERIFY(simple);
+        QCOMPARE(simple->text(), QStringLiteral("Simple"));
+        QVERIFY(menu->actionGeometry(simple).height() >= popupMenuItemHeight);
+        if (keys) {
+            QTest::keyClick(menu, Qt::Key_Down);
+            QCOMPARE(menu->activeAction(), simple);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            QWidget* row = menu->childAt(menu->actionGeometry(simple).center());
+            QVERIFY(row);
+            QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        }
+        QCOMPARE(awaitTask(std::move(shown)), std::optional<QString>(QStringLiteral("simple")));
+    }
+
     // A divider sits between groups without becoming a choice of its own.
     void dividerSeparatesGroups()
     {

@@ -203,7 +203,8 @@ TraderRow::TraderRow(workspace::VelkStore& store, workspace::TraderBrief trader,
     lines->setSpacing(2);
     auto* first = new QHBoxLayout;
     first->setSpacing(5);
-    _name = plainLabel(_trader.name, this);
+    // A long name is cut at the row's width, the marks staying beside it.
+    _name = new ElidedText(_trader.name, this);
     _name->setObjectName(QStringLiteral("trader-row-name"));
     _name->setMinimumWidth(40);
     _name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -258,9 +259,8 @@ void TraderRow::relate()
 void TraderRow::applyTheme()
 {
     const VelkTheme& theme = themeOf(this);
-    // Long names are cut at the row's width by the label's own elision.
     _name->setFont(velkFont(theme, 14, 700));
-    setTextColour(_name, theme.scheme.onSurface);
+    _name->setColour(theme.scheme.onSurface);
     if (_you) {
         _you->setFont(velkFont(theme, 12, 600));
         setTextColour(_you, socialMuted(theme));

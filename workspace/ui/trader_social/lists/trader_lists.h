@@ -85,7 +85,7 @@ private:
     workspace::VelkStore* _store;
     workspace::TraderBrief _trader;
     std::function<void()> _onTap;
-    QLabel* _name;
+    ElidedText* _name;
     QLabel* _you = nullptr;
     QLabel* _handle = nullptr;
     TraderRelation* _relation = nullptr;
