@@ -101,5 +101,6 @@ inline constexpr char32_t shield = 57688;
 inline constexpr char32_t mailCheck = 58209;
 inline constexpr char32_t database = 57517;
 inline constexpr char32_t circleDashed = 58544;
+inline constexpr char32_t ellipsisVertical = 57527;
 
 } // namespace velk::icons

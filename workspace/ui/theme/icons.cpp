@@ -169,6 +169,7 @@ constexpr char32_t kNamed[] = {
     icons::mailCheck,
     icons::database,
     icons::circleDashed,
+    icons::ellipsisVertical,
 };
 
 } // namespace
