@@ -260,6 +260,7 @@ void ChatListView::rebuildHeader()
     QFont font = theme.text.titleLarge.font;
     font.setBold(true);
     title->setFont(font);
+    setTextColour(title, theme.ink());
     row->addWidget(title, 1);
     const QPointer<ChatListView> self(this);
     if (controller.canModerate()) {
@@ -394,6 +395,7 @@ void ChatListView::rebuildList()
                             QFont font = theme.text.labelLarge.font;
                             font.setBold(true);
                             heading->setFont(font);
+                            setTextColour(heading, theme.ink());
                             heading->setContentsMargins(16, 12, 16, 4);
                             return heading;
                         }});

@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -153,6 +156,32 @@ private:
         } else {
             _column->addWidget(_build(*_items, this));
         }
+        // Once the layouts have taken in the new content.
+        QTimer::singleShot(0, this, [this] { grow(); });
+    }
+
+    // The dialog grows with what it shows; beyond most of the screen its body
+    // scrolls. (A scroll area keeps the size hint its content had first.)
+    void grow()
+    {
+        QScrollArea* scroll = nullptr;
+        for (QWidget* up = parentWidget(); up && !scroll; up = up->parentWidget()) {
+            scroll = qobject_cast<QScrollArea*>(up);
+        }
+        QWidget* dialog = window();
+        if (!scroll || !scroll->widget() || dialog == this) {
+            return;
+        }
+        QWidget* content = scroll->widget();
+        const int width = scroll->viewport()->width();
+        const int wanted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        const int extra = wanted - scroll->viewport()->height();
+        if (extra <= 0) {
+            return;
+        }
+        const QScreen* screen = dialog->screen();
+        const int limit = screen ? screen->availableGeometry().height() * 85 / 100 : dialog->height() + extra;
+        dialog->resize(dialog->width(), std::min(dialog->height() + extra, std::max(limit, dialog->height())));
     }
 
     QString _empty;

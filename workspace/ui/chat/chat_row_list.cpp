@@ -301,7 +301,9 @@ void ChatRowList::keyPressEvent(QKeyEvent* event)
 void ChatRowList::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    if (_current < 0) {
+    // Tabbing in picks the first row; a click or the window's first focus
+    // leaves the rows unmarked until an arrow is pressed.
+    if (_current < 0 && (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)) {
         step(1);
     }
     viewport()->update();

@@ -133,10 +133,11 @@ QWidget* chatRowLines(const ChatRowText& text, QWidget* context)
     title->setFont(sized(theme.text.bodyLarge.font, text.bold ? QFont::Bold : QFont::Medium));
     title->setColour(theme.ink());
     title->setProperty("bold", text.bold);
-    titleRow->addWidget(title, 1);
+    // The mark stands right after the name; the name gives way when short.
+    titleRow->addWidget(title, text.afterTitle ? 0 : 1);
     if (text.afterTitle) {
         titleRow->addWidget(text.afterTitle, 0, Qt::AlignVCenter);
-        titleRow->addStretch(0);
+        titleRow->addStretch(1);
     }
     column->addLayout(titleRow);
 
@@ -325,6 +326,7 @@ ChatTopicsView::ChatTopicsView(chat::ChatController& controller, std::function<v
     _title->setObjectName(QStringLiteral("chatroom-title"));
     _title->setTextFormat(Qt::PlainText);
     _title->setFont(sized(theme.text.titleMedium.font, QFont::Bold));
+    setTextColour(_title, theme.ink());
     names->addWidget(_title);
     _summary = new QLabel;
     _summary->setObjectName(QStringLiteral("chatroom-summary"));

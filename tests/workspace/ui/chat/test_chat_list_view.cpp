@@ -1,5 +1,5 @@
-#include "tests/support/await_task.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/support/chat_views.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_controller.h"
@@ -11,12 +11,15 @@
 #include "workspace/ui/chat/chat_topics_view.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/popup_menu.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -37,17 +40,6 @@ Json inboxItem(const char* id, const char* kind, const char* title, Json extra)
     return item;
 }
 
-// The open pop-up menu of the window, or none.
-QMenu* openMenu(QWidget* window)
-{
-    for (QMenu* menu : window->findChildren<QMenu*>(QString::fromLatin1(ui::popupMenuObjectName))) {
-        if (menu->isVisible()) {
-            return menu;
-        }
-    }
-    return nullptr;
-}
-
 QStringList menuValues(QMenu* menu)
 {
     QStringList values;
@@ -57,22 +49,16 @@ QStringList menuValues(QMenu* menu)
     return values;
 }
 
-QString lineOf(const QWidget* row, const char* name)
-{
-    const auto* text = row->findChild<ui::ElidedText*>(QString::fromLatin1(name));
-    return text ? text->text() : QStringLiteral("<none>");
-}
-
 } // namespace
 
 class ChatListViewTest : public QObject {
     Q_OBJECT
 
     StoreFixture f;
-    std::unique_ptr<ChatController> controller;
-    std::unique_ptr<ChatScript> script;
-    std::unique_ptr<ChatDialer> dialer;
-    std::unique_ptr<QWidget> host;
+    ChatViewRig rig;
+    std::unique_ptr<ChatController>& controller = rig.controller;
+    std::unique_ptr<ChatScript>& script = rig.script;
+    std::unique_ptr<QWidget>& host = rig.host;
     ui::ChatListView* view = nullptr;
     QList<QPointer<ChatThread>> opened;
 
@@ -95,11 +81,7 @@ class ChatListViewTest : public QObject {
              Json{{"id", "r3"}, {"title", "Forex"}, {"joined", false}, {"members", 1}, {"description", "Pairs"}}});
     }
 
-    void load()
-    {
-        awaitTask(controller->refresh());
-        QTest::qWait(0);
-    }
+    void load() { rig.load(); }
 
     void makeView()
     {
@@ -116,21 +98,14 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(f.start()); }
     void init()
     {
-        resetChat(f, controller);
-        script = std::make_unique<ChatScript>(f.fake);
-        dialer = std::make_unique<ChatDialer>(*f.clock);
-        controller = chatController(f, dialer.get());
-        host = std::make_unique<QWidget>();
-        host->resize(420, 760);
-        host->show();
+        rig.reset(f, QSize(420, 760));
         opened.clear();
         home();
     }
     void cleanup()
     {
-        host.reset();
         view = nullptr;
-        controller.reset();
+        rig.clear();
     }
 
     void rowsShowTheirLastLinesTimesAndMarks()
@@ -139,11 +114,11 @@ private Q_SLOTS:
         makeView();
         QWidget* own = row(QStringLiteral("chat-item-peer:p1"));
         QVERIFY(own);
-        QCOMPARE(lineOf(own, "chat-row-line"), QStringLiteral("You: see you"));
+        QCOMPARE(elidedTextIn(own, "chat-row-line"), QStringLiteral("You: see you"));
         QVERIFY(own->findChild<QWidget*>(QStringLiteral("chat-row-time")));
 
         QWidget* muted = row(QStringLiteral("chat-item-peer:p2"));
-        QCOMPARE(lineOf(muted, "chat-row-line"), QStringLiteral("yo"));
+        QCOMPARE(elidedTextIn(muted, "chat-row-line"), QStringLiteral("yo"));
         QVERIFY(muted->findChild<QWidget*>(QStringLiteral("chat-row-muted")));
         QVERIFY(!muted->findChild<QWidget*>(QStringLiteral("chat-row-count")));
         QVERIFY(muted->findChild<ui::ElidedText*>(QStringLiteral("chat-row-title"))->property("bold").toBool());
@@ -151,14 +126,14 @@ private Q_SLOTS:
         QVERIFY(muted->findChild<ui::ChatTeamMark*>());
 
         QWidget* room = row(QStringLiteral("chat-item-room:r1"));
-        QCOMPARE(lineOf(room, "chat-row-line"), QStringLiteral("Kai: up"));
+        QCOMPARE(elidedTextIn(room, "chat-row-line"), QStringLiteral("Kai: up"));
         QCOMPARE(room->findChild<ui::ChatCount*>()->text(), QStringLiteral("1"));
         QWidget* quiet = row(QStringLiteral("chat-item-room:r2"));
-        QCOMPARE(lineOf(quiet, "chat-row-line"), QStringLiteral("Room · 12 members"));
+        QCOMPARE(elidedTextIn(quiet, "chat-row-line"), QStringLiteral("Room · 12 members"));
         QVERIFY(quiet->findChild<ui::ChatAvatar*>()->look().announce);
         QVERIFY(!quiet->findChild<ui::ElidedText*>(QStringLiteral("chat-row-title"))->property("bold").toBool());
         QWidget* gone = row(QStringLiteral("chat-item-room:r9"));
-        QCOMPARE(lineOf(gone, "chat-row-line"), QStringLiteral("Room · 0 members"));
+        QCOMPARE(elidedTextIn(gone, "chat-row-line"), QStringLiteral("Room · 0 members"));
         QVERIFY(!gone->findChild<ui::ChatAvatar*>()->look().announce);
         QVERIFY(gone->findChild<ui::ChatAvatar*>()->look().room);
 
@@ -171,7 +146,7 @@ private Q_SLOTS:
 
         QWidget* join = row(QStringLiteral("chat-room-r3"));
         QVERIFY(join);
-        QCOMPARE(lineOf(join, "chat-row-line"), QStringLiteral("1 members · Pairs"));
+        QCOMPARE(elidedTextIn(join, "chat-row-line"), QStringLiteral("1 members · Pairs"));
         QVERIFY(row(QStringLiteral("chat-rooms-heading")));
         QVERIFY(!row(QStringLiteral("chat-list-empty")));
     }
@@ -261,7 +236,7 @@ private Q_SLOTS:
         QTest::qWait(600);
         QVERIFY(view->results()->row(QStringLiteral("chat-result-p8")));
         QVERIFY(!view->results()->row(QStringLiteral("chat-result-p7")));
-        QCOMPARE(lineOf(view->results()->row(QStringLiteral("chat-result-p8")), "chat-row-line"), QStringLiteral("Quenzar team"));
+        QCOMPARE(elidedTextIn(view->results()->row(QStringLiteral("chat-result-p8")), "chat-row-line"), QStringLiteral("Quenzar team"));
 
         // A tap clears the search, then opens the member's chat.
         QTest::mouseClick(view->results()->row(QStringLiteral("chat-result-p8")), Qt::LeftButton, {}, QPoint(40, 20));
@@ -291,7 +266,7 @@ private Q_SLOTS:
             QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(30, 20), target->mapToGlobal(QPoint(30, 20)));
             QApplication::sendEvent(target, &event);
             QMenu* menu = nullptr;
-            (void)QTest::qWaitFor([&] { return (menu = openMenu(window)) != nullptr; });
+            (void)QTest::qWaitFor([&] { return (menu = openPopupMenu(window)) != nullptr; });
             return menu;
         };
         // Without the host's hook there is no "View profile".
@@ -299,14 +274,14 @@ private Q_SLOTS:
         QVERIFY(menu);
         QCOMPARE(menuValues(menu), (QStringList{QStringLiteral("mute"), QStringLiteral("hide")}));
         menu->close();
-        QTRY_VERIFY(!openMenu(window));
+        QTRY_VERIFY(!openPopupMenu(window));
 
         controller->openProfile = [&](QObject*, const QString& id) { profiles.append(id); };
         menu = menuFor(QStringLiteral("chat-item-room:r1"));
         QCOMPARE(menuValues(menu), (QStringList{QStringLiteral("mute"), QStringLiteral("leave")}));
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("Mute"));
         menu->close();
-        QTRY_VERIFY(!openMenu(window));
+        QTRY_VERIFY(!openPopupMenu(window));
 
         controller->panelOpen().set(true);
         menu = menuFor(QStringLiteral("chat-item-peer:p2"));
@@ -360,18 +335,18 @@ private Q_SLOTS:
         QVERIFY(!view->findChild<QWidget*>(QStringLiteral("chat-new-room")));
         QWidget* window = host->window();
         QTest::mouseClick(view->findChild<QWidget*>(QStringLiteral("chat-profile")), Qt::LeftButton);
-        QTRY_VERIFY(openMenu(window));
-        QCOMPARE(menuValues(openMenu(window)), (QStringList{QStringLiteral("name"), QStringLiteral("blocked")}));
-        openMenu(window)->close();
+        QTRY_VERIFY(openPopupMenu(window));
+        QCOMPARE(menuValues(openPopupMenu(window)), (QStringList{QStringLiteral("name"), QStringLiteral("blocked")}));
+        openPopupMenu(window)->close();
 
         script->home["canModerate"] = true;
         load();
         QTRY_VERIFY(view->findChild<QWidget*>(QStringLiteral("chat-new-room")));
         QTest::mouseClick(view->findChild<QWidget*>(QStringLiteral("chat-profile")), Qt::LeftButton);
-        QTRY_VERIFY(openMenu(window));
-        QCOMPARE(menuValues(openMenu(window)),
+        QTRY_VERIFY(openPopupMenu(window));
+        QCOMPARE(menuValues(openPopupMenu(window)),
                  (QStringList{QStringLiteral("name"), QStringLiteral("blocked"), QStringLiteral("reports")}));
-        openMenu(window)->close();
+        openPopupMenu(window)->close();
 
         QTest::mouseClick(view->findChild<QWidget*>(QStringLiteral("chat-new-room")), Qt::LeftButton);
         QDialog* dialog = nullptr;
@@ -426,7 +401,7 @@ private Q_SLOTS:
         // One item changes: only its row is built again.
         script->home["items"][0]["lastPreview"] = "news";
         load();
-        QTRY_COMPARE(lineOf(row(QStringLiteral("chat-item-peer:m0")), "chat-row-line"), QStringLiteral("news"));
+        QTRY_COMPARE(elidedTextIn(row(QStringLiteral("chat-item-peer:m0")), "chat-row-line"), QStringLiteral("news"));
         QCOMPARE(list->rowsBuilt(), built + 1);
         // A change to a row out of view builds nothing.
         script->home["items"][900]["lastPreview"] = "later";
@@ -437,9 +412,60 @@ private Q_SLOTS:
         // The keyboard moves and opens.
         list->setFocus();
         QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first()->key(), QStringLiteral("peer:m1"));
+    }
+
+    // The inbox in both themes for a person to look at and drive
+    // (VELK_SCREENSHOT_DIR, VELK_GALLERY_HOLD_MS).
+    void gallery()
+    {
+        script->home["canModerate"] = true;
+        script->home["items"].push_back(chatRoomItem("t1", 2));
+        script->home["items"].push_back(chatRoomItem("t2", 0, true));
+        script->home["items"][5]["lastAt"] = now() - 60'000;
+        script->home["items"][5]["lastPreview"] = "Gold broke the range";
+        script->home["items"][5]["lastSender"] = "Kai";
+        script->home["rooms"].push_back(Json{{"id", "t1"}, {"title", "Gold"}, {"joined", true}, {"members", 40}});
+        script->home["rooms"].push_back(Json{{"id", "t2"}, {"title", "News"}, {"joined", true}, {"members", 12}});
+        script->home["chatroom"] = Json{{"line", "Where members talk markets"},
+                                        {"topics", Json::array({Json{{"key", "gold"}, {"room", "t1"}, {"title", "Gold"},
+                                                                     {"icon", "gold"}, {"color", "#C77D0A"}},
+                                                                Json{{"key", "news"}, {"room", "t2"}, {"title", "News"},
+                                                                     {"icon", "megaphone"}, {"policy", "announce"},
+                                                                     {"line", "From the team"}}})}};
+        script->views[QStringLiteral("reports")] = Json{
+            {"items", Json::array({Json{{"id", "r1"}, {"reason", "scam"}, {"target_name", "Mira"}, {"target_alias", "mira"},
+                                        {"conversation_kind", "room"}, {"reporter_name", "Ann"}, {"note", "asks for money"},
+                                        {"message_seq", 2},
+                                        {"snapshot", {{"messages", Json::array({Json{{"seq", 1}, {"name", "Ann"}, {"kind", "text"}, {"body", "Anyone long gold?"}},
+                                                                                 Json{{"seq", 2}, {"name", "Mira"}, {"kind", "text"}, {"body", "Send me $50 for signals"}},
+                                                                                 Json{{"seq", 3}, {"name", "Kai"}, {"kind", "image"}, {"body", ""}}})}}}}})}};
+        script->views[QStringLiteral("blocks")]
+            = Json{{"items", Json::array({Json{{"id", "p9"}, {"name", "Spam Bot"}, {"alias", "spammy"}}})}};
+        load();
+        host->resize(860, 640);
+        auto* row = new QHBoxLayout(host.get());
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        for (const bool dark : {false, true}) {
+            auto* panel = new QWidget;
+            panel->setAutoFillBackground(true);
+            ui::applyVelkTheme(panel, ui::velkTheme(dark, true));
+            auto* column = new QVBoxLayout(panel);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(new ui::ChatListView(*controller, [](ChatThread*) {}, panel));
+            row->addWidget(panel);
+        }
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        QTest::qWait(100);
+        saveScreenshot(host->grab().toImage(), QStringLiteral("chat-list"));
+        if (qEnvironmentVariableIsSet("VELK_GALLERY_HOLD_MS")) {
+            QTest::qWait(qEnvironmentVariableIntValue("VELK_GALLERY_HOLD_MS"));
+        }
     }
 };
 

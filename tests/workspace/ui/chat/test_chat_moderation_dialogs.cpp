@@ -1,5 +1,4 @@
-#include "tests/support/await_task.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/support/chat_views.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_controller.h"
@@ -11,6 +10,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace velk;
@@ -61,10 +62,10 @@ class ChatModerationDialogsTest : public QObject {
     Q_OBJECT
 
     StoreFixture f;
-    std::unique_ptr<ChatController> controller;
-    std::unique_ptr<ChatScript> script;
-    std::unique_ptr<ChatDialer> dialer;
-    std::unique_ptr<QWidget> host;
+    ChatViewRig rig;
+    std::unique_ptr<ChatController>& controller = rig.controller;
+    std::unique_ptr<ChatScript>& script = rig.script;
+    std::unique_ptr<QWidget>& host = rig.host;
 
     int viewReads(const char* view) const
     {
@@ -77,21 +78,8 @@ class ChatModerationDialogsTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(f.start()); }
-    void init()
-    {
-        resetChat(f, controller);
-        script = std::make_unique<ChatScript>(f.fake);
-        dialer = std::make_unique<ChatDialer>(*f.clock);
-        controller = chatController(f, dialer.get());
-        host = std::make_unique<QWidget>();
-        host->resize(800, 600);
-        host->show();
-    }
-    void cleanup()
-    {
-        host.reset();
-        controller.reset();
-    }
+    void init() { rig.reset(f, QSize(800, 600)); }
+    void cleanup() { rig.clear(); }
 
     void reportsShowTheirCardsAndSettle()
     {
@@ -105,6 +93,9 @@ private Q_SLOTS:
         QVERIFY(dialog->findChild<QWidget*>(QStringLiteral("chat-loaded-spinner")));
         QTRY_VERIFY(dialog->findChild<QWidget*>(QStringLiteral("chat-report-r1")));
         QVERIFY(!dialog->findChild<QPushButton*>(QStringLiteral("chat-loaded-retry"))->isVisible());
+        // The dialog grows to its cards instead of scrolling them in a sliver.
+        const auto* body = dialog->findChild<QScrollArea*>();
+        QTRY_COMPARE(body->verticalScrollBar()->maximum(), 0);
 
         QCOMPARE(labelTexts(dialog, QStringLiteral("chat-report-title")),
                  (QStringList{QStringLiteral("Spam · Mira ()"), QStringLiteral("odd-code · Mira (mira)")}));

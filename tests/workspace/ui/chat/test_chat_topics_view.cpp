@@ -1,5 +1,4 @@
-#include "tests/support/await_task.h"
-#include "tests/support/chat_fixture.h"
+#include "tests/support/chat_views.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_controller.h"
@@ -39,32 +38,16 @@ Json topicRoom(const char* id, qint64 members)
     return room;
 }
 
-QMenu* topicsMenu(QWidget* window)
-{
-    for (QMenu* menu : window->findChildren<QMenu*>(QString::fromLatin1(ui::popupMenuObjectName))) {
-        if (menu->isVisible()) {
-            return menu;
-        }
-    }
-    return nullptr;
-}
-
-QString textIn(const QWidget* row, const char* name)
-{
-    const auto* text = row->findChild<ui::ElidedText*>(QString::fromLatin1(name));
-    return text ? text->text() : QStringLiteral("<none>");
-}
-
 } // namespace
 
 class ChatTopicsViewTest : public QObject {
     Q_OBJECT
 
     StoreFixture f;
-    std::unique_ptr<ChatController> controller;
-    std::unique_ptr<ChatScript> script;
-    std::unique_ptr<ChatDialer> dialer;
-    std::unique_ptr<QWidget> host;
+    ChatViewRig rig;
+    std::unique_ptr<ChatController>& controller = rig.controller;
+    std::unique_ptr<ChatScript>& script = rig.script;
+    std::unique_ptr<QWidget>& host = rig.host;
 
     // Three topics whose rooms have 5, 9 and 7 members; the second muted.
     void threeTopics(qint64 lastAt)
@@ -82,29 +65,12 @@ class ChatTopicsViewTest : public QObject {
                                                 {"policy", "announce"}}})}};
     }
 
-    void load()
-    {
-        awaitTask(controller->refresh());
-        QTest::qWait(0);
-    }
+    void load() { rig.load(); }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(f.start()); }
-    void init()
-    {
-        resetChat(f, controller);
-        script = std::make_unique<ChatScript>(f.fake);
-        dialer = std::make_unique<ChatDialer>(*f.clock);
-        controller = chatController(f, dialer.get());
-        host = std::make_unique<QWidget>();
-        host->resize(420, 600);
-        host->show();
-    }
-    void cleanup()
-    {
-        host.reset();
-        controller.reset();
-    }
+    void init() { rig.reset(f, QSize(420, 600)); }
+    void cleanup() { rig.clear(); }
 
     void groupRowSumsTheUnmutedTopics()
     {
@@ -115,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(!row.findChild<QWidget*>(QStringLiteral("chat-row-muted")));
         QVERIFY(row.findChild<QWidget*>(QStringLiteral("chat-row-time")));
         // The latest topic is the muted one: its title and last line.
-        QCOMPARE(textIn(&row, "chat-row-line"), QStringLiteral("Forex · Kai: fx"));
+        QCOMPARE(elidedTextIn(&row, "chat-row-line"), QStringLiteral("Forex · Kai: fx"));
         QVERIFY(row.findChild<ui::ElidedText*>(QStringLiteral("chat-row-title"))->property("bold").toBool());
         QVERIFY(row.findChild<QWidget*>(QStringLiteral("chatroom-more")));
 
@@ -123,13 +89,13 @@ private Q_SLOTS:
         QWidget* window = host->window();
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(30, 20), row.mapToGlobal(QPoint(30, 20)));
         QApplication::sendEvent(row.findChild<ui::ChatRowFrame*>(), &event);
-        QTRY_VERIFY(topicsMenu(window));
+        QTRY_VERIFY(openPopupMenu(window));
         QStringList labels;
-        for (const QAction* action : topicsMenu(window)->actions()) {
+        for (const QAction* action : openPopupMenu(window)->actions()) {
             labels.append(action->text());
         }
         QCOMPARE(labels, (QStringList{QStringLiteral("Mute the whole Chatroom"), QStringLiteral("Unmute the whole Chatroom")}));
-        ui::popupMenuAction(topicsMenu(window), QStringLiteral("unmute"))->trigger();
+        ui::popupMenuAction(openPopupMenu(window), QStringLiteral("unmute"))->trigger();
         QTRY_COMPARE(script->posts("mute").size(), 1);
         const Json body = models::decodeJson(script->posts("mute").last().body);
         QCOMPARE(body.value("chatroom", false), true);
@@ -141,7 +107,7 @@ private Q_SLOTS:
         threeTopics(0);
         load();
         ui::ChatGroupRow row(*controller, {}, host.get());
-        QCOMPARE(textIn(&row, "chat-row-line"), QStringLiteral("Where members talk markets"));
+        QCOMPARE(elidedTextIn(&row, "chat-row-line"), QStringLiteral("Where members talk markets"));
         QVERIFY(!row.findChild<QWidget*>(QStringLiteral("chat-row-time")));
     }
 
@@ -158,7 +124,7 @@ private Q_SLOTS:
         QVERIFY(!view.findChild<QWidget*>(QStringLiteral("chatroom-back")));
 
         QWidget* gold = view.list()->row(QStringLiteral("chatroom-topic-gold"));
-        QCOMPARE(textIn(gold, "chat-row-line"), QStringLiteral("You: gold up"));
+        QCOMPARE(elidedTextIn(gold, "chat-row-line"), QStringLiteral("You: gold up"));
         QWidget* fx = view.list()->row(QStringLiteral("chatroom-topic-fx"));
         QVERIFY(fx->findChild<QWidget*>(QStringLiteral("chat-row-muted")));
         QVERIFY(!fx->findChild<ui::ChatCount*>());
@@ -166,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(!fx->findChild<ui::ElidedText*>(QStringLiteral("chat-row-line"))->property("strong").toBool());
         QWidget* news = view.list()->row(QStringLiteral("chatroom-topic-news"));
         QVERIFY(news->findChild<ui::ChatTeamOnly*>());
-        QCOMPARE(textIn(news, "chat-row-line"), QStringLiteral("Team posts"));
+        QCOMPARE(elidedTextIn(news, "chat-row-line"), QStringLiteral("Team posts"));
 
         QTest::mouseClick(gold, Qt::LeftButton, {}, QPoint(40, 20));
         QCOMPARE(opened.size(), 1);
@@ -176,10 +142,10 @@ private Q_SLOTS:
         QWidget* window = host->window();
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(30, 20), gold->mapToGlobal(QPoint(30, 20)));
         QApplication::sendEvent(gold, &event);
-        QTRY_VERIFY(topicsMenu(window));
-        QCOMPARE(topicsMenu(window)->actions().first()->text(), QStringLiteral("Mute"));
+        QTRY_VERIFY(openPopupMenu(window));
+        QCOMPARE(openPopupMenu(window)->actions().first()->text(), QStringLiteral("Mute"));
         script->home["items"][0]["muted"] = true;
-        ui::popupMenuAction(topicsMenu(window), QStringLiteral("mute"))->trigger();
+        ui::popupMenuAction(openPopupMenu(window), QStringLiteral("mute"))->trigger();
         QTRY_VERIFY(view.list()->row(QStringLiteral("chatroom-topic-gold"))
                     && view.list()->row(QStringLiteral("chatroom-topic-gold"))->findChild<QWidget*>(QStringLiteral("chat-row-muted")));
         const Json body = models::decodeJson(script->posts("mute").last().body);
@@ -191,9 +157,9 @@ private Q_SLOTS:
         QWidget* news2 = view.list()->row(QStringLiteral("chatroom-topic-news"));
         QContextMenuEvent again(QContextMenuEvent::Mouse, QPoint(30, 20), news2->mapToGlobal(QPoint(30, 20)));
         QApplication::sendEvent(news2, &again);
-        QTRY_VERIFY(topicsMenu(window));
+        QTRY_VERIFY(openPopupMenu(window));
         const int built = view.list()->rowsBuilt();
-        ui::popupMenuAction(topicsMenu(window), QStringLiteral("mute"))->trigger();
+        ui::popupMenuAction(openPopupMenu(window), QStringLiteral("mute"))->trigger();
         QTRY_VERIFY(ui::VelkSnackBar::showing(&view));
         QCOMPARE(ui::VelkSnackBar::showing(&view)->text(), QStringLiteral("Try that later."));
         QCOMPARE(view.list()->rowsBuilt(), built);
