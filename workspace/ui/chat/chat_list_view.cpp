@@ -171,9 +171,18 @@ ChatListView::ChatListView(chat::ChatController& controller, std::function<void(
     auto* resultsColumn = new QVBoxLayout(_resultsPage);
     resultsColumn->setContentsMargins(0, 0, 0, 0);
     resultsColumn->setSpacing(0);
+    _searchWaiting = spinner(_resultsPage);
+    _searchWaiting->setObjectName(QStringLiteral("chat-search-waiting"));
+    resultsColumn->addWidget(_searchWaiting);
+    QWidget* searchNote = note(QString(), _resultsPage);
+    searchNote->setObjectName(QStringLiteral("chat-search-note"));
+    _searchNoteText = searchNote->findChild<QLabel*>();
+    resultsColumn->addWidget(searchNote);
     _results = new ChatRowList(_resultsPage);
     _results->setObjectName(QStringLiteral("chat-search-results"));
     resultsColumn->addWidget(_results, 1);
+    // Holds the spinner and the note at the top while there is no list.
+    resultsColumn->addStretch(0);
     _body->addWidget(_resultsPage);
     column->addWidget(bodyHost, 1);
 
@@ -438,31 +447,20 @@ void ChatListView::rebuildResults()
 {
     const bool inForce = _found.has_value() || _searching;
     _body->setCurrentWidget(inForce ? _resultsPage : static_cast<QWidget*>(_list));
-    if (_resultsNote) {
-        _resultsNote->hide();
-        _resultsNote->deleteLater();
-        _resultsNote = nullptr;
-    }
     const QList<chat::ChatProfile> found = _found.value_or(QList<chat::ChatProfile>{});
+    auto* column = static_cast<QVBoxLayout*>(_resultsPage->layout());
+    _searchWaiting->setVisible(inForce && found.isEmpty() && _searching);
+    _searchNoteText->parentWidget()->setVisible(inForce && found.isEmpty() && !_searching);
+    _searchNoteText->setText(
+        _searchNote.isEmpty()
+            ? QStringLiteral("No member found by that name. Members appear here once they have opened chat.")
+            : _searchNote);
+    _results->setVisible(!found.isEmpty());
+    column->setStretch(column->count() - 1, found.isEmpty() ? 1 : 0);
     if (found.isEmpty()) {
         _results->setEntries({});
-        _results->hide();
-        if (!inForce) {
-            return;
-        }
-        _resultsNote = _searching
-            ? spinner(_resultsPage)
-            : note(_searchNote.isEmpty()
-                       ? QStringLiteral("No member found by that name. Members appear here once they have opened chat.")
-                       : _searchNote,
-                   _resultsPage);
-        _resultsNote->setObjectName(_searching ? QStringLiteral("chat-search-waiting") : QStringLiteral("chat-search-note"));
-        static_cast<QVBoxLayout*>(_resultsPage->layout())->insertWidget(0, _resultsNote);
-        static_cast<QVBoxLayout*>(_resultsPage->layout())->setStretch(1, 0);
         return;
     }
-    static_cast<QVBoxLayout*>(_resultsPage->layout())->setStretch(0, 1);
-    _results->show();
     const QPointer<ChatListView> self(this);
     QList<ChatRowList::Entry> entries;
     for (const chat::ChatProfile& profile : found) {
@@ -528,9 +526,9 @@ QCoro::Task<void> ChatListView::search(QString text, int generation)
 
 void ChatListView::openResult(const chat::ChatProfile& profile)
 {
-    // The field first: the results are gone before the thread opens.
+    // The field first (its change ends the search): the results are gone
+    // before the thread opens.
     _search->clear();
-    typed(QString());
     if (!_controller) {
         return;
     }

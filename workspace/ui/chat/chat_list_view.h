@@ -20,7 +20,6 @@
 class QLabel;
 class QLineEdit;
 class QStackedLayout;
-class QToolButton;
 
 namespace velk::chat {
 class ChatController;
@@ -78,7 +77,8 @@ private:
     QStackedLayout* _body = nullptr;
     ChatRowList* _list = nullptr;
     QWidget* _resultsPage = nullptr;
-    QWidget* _resultsNote = nullptr;
+    QWidget* _searchWaiting = nullptr;
+    QLabel* _searchNoteText = nullptr;
     ChatRowList* _results = nullptr;
     ChatTopicsView* _topics = nullptr;
     ChangeBinding* _binding = nullptr;

@@ -220,7 +220,7 @@ private Q_SLOTS:
         f.clock->advance(200);
         QTest::keyClick(field, Qt::Key_A);
         QVERIFY(view->results()->parentWidget()->isVisible());
-        QVERIFY(view->findChild<QWidget*>(QStringLiteral("chat-search-waiting")));
+        QVERIFY(view->findChild<QWidget*>(QStringLiteral("chat-search-waiting"))->isVisible());
         f.clock->advance(300);
         QTRY_COMPARE(searches(), 1);
         QCOMPARE(f.fake.requestsTo(QStringLiteral("/api/chat")).last().queryValue(QStringLiteral("q")), QStringLiteral("ma"));
@@ -250,7 +250,8 @@ private Q_SLOTS:
         f.fake.on("GET", "/api/chat", ScriptedReply::json(500, "{}"));
         QTest::keyClick(field, Qt::Key_Z);
         f.clock->advance(300);
-        QTRY_VERIFY(view->findChild<QWidget*>(QStringLiteral("chat-search-note")));
+        QTRY_VERIFY(view->findChild<QWidget*>(QStringLiteral("chat-search-note"))->isVisible());
+        QVERIFY(!view->findChild<QWidget*>(QStringLiteral("chat-search-waiting"))->isVisible());
         QCOMPARE(view->findChild<QWidget*>(QStringLiteral("chat-search-note"))->findChild<QLabel*>()->text(),
                  ui::ChatListView::searchFailedSentence);
     }
