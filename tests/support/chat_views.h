@@ -7,12 +7,17 @@
 
 #include "tests/support/await_task.h"
 #include "tests/support/chat_fixture.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/popup_menu.h"
 
+#include <QHBoxLayout>
+#include <QList>
 #include <QMenu>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QWidget>
 
@@ -44,6 +49,43 @@ struct ChatViewRig {
         host.reset();
         controller.reset();
     }
+    // The host as a light and a dark panel side by side, for galleries: the
+    // columns to put views in, light first.
+    QList<QVBoxLayout*> themedColumns(QSize size)
+    {
+        host->resize(size);
+        auto* row = new QHBoxLayout(host.get());
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        QList<QVBoxLayout*> columns;
+        for (const bool dark : {false, true}) {
+            auto* panel = new QWidget;
+            panel->setAutoFillBackground(true);
+            ui::applyVelkTheme(panel, ui::velkTheme(dark, true));
+            auto* column = new QVBoxLayout(panel);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            columns.append(column);
+            row->addWidget(panel);
+        }
+        return columns;
+    }
+    // Shows the gallery, leaves its picture in VELK_SCREENSHOT_DIR and holds
+    // it for VELK_GALLERY_HOLD_MS to be driven by hand.
+    bool showGallery(const QString& name)
+    {
+        host->show();
+        if (!QTest::qWaitForWindowExposed(host.get())) {
+            return false;
+        }
+        QTest::qWait(100);
+        saveScreenshot(host->grab().toImage(), name);
+        if (qEnvironmentVariableIsSet("VELK_GALLERY_HOLD_MS")) {
+            QTest::qWait(qEnvironmentVariableIntValue("VELK_GALLERY_HOLD_MS"));
+        }
+        return true;
+    }
+
     // One home read, and the turn in which the views rebuild.
     void load()
     {

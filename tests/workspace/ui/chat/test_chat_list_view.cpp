@@ -447,26 +447,10 @@ private Q_SLOTS:
         script->views[QStringLiteral("blocks")]
             = Json{{"items", Json::array({Json{{"id", "p9"}, {"name", "Spam Bot"}, {"alias", "spammy"}}})}};
         load();
-        host->resize(860, 640);
-        auto* row = new QHBoxLayout(host.get());
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        for (const bool dark : {false, true}) {
-            auto* panel = new QWidget;
-            panel->setAutoFillBackground(true);
-            ui::applyVelkTheme(panel, ui::velkTheme(dark, true));
-            auto* column = new QVBoxLayout(panel);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(new ui::ChatListView(*controller, [](ChatThread*) {}, panel));
-            row->addWidget(panel);
+        for (QVBoxLayout* column : rig.themedColumns(QSize(860, 640))) {
+            column->addWidget(new ui::ChatListView(*controller, [](ChatThread*) {}, column->parentWidget()));
         }
-        host->show();
-        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
-        QTest::qWait(100);
-        saveScreenshot(host->grab().toImage(), QStringLiteral("chat-list"));
-        if (qEnvironmentVariableIsSet("VELK_GALLERY_HOLD_MS")) {
-            QTest::qWait(qEnvironmentVariableIntValue("VELK_GALLERY_HOLD_MS"));
-        }
+        QVERIFY(rig.showGallery(QStringLiteral("chat-list")));
     }
 };
 

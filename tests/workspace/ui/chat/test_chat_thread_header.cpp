@@ -214,34 +214,17 @@ private Q_SLOTS:
         QList<ChatThread*> threads{open(QStringLiteral("peer:p1")), open(QStringLiteral("peer:p2")),
                                    open(QStringLiteral("peer:p3")), open(QStringLiteral("room:r1")),
                                    open(QStringLiteral("room:t1"))};
-        rig.host->resize(760, 300);
-        auto* row = new QHBoxLayout(rig.host.get());
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        for (const bool dark : {false, true}) {
-            auto* panel = new QWidget;
-            panel->setAutoFillBackground(true);
-            ui::applyVelkTheme(panel, ui::velkTheme(dark, true));
-            auto* column = new QVBoxLayout(panel);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(0);
+        for (QVBoxLayout* column : rig.themedColumns(QSize(760, 300))) {
             for (ChatThread* thread : threads) {
                 auto* close = new QToolButton;
                 close->setText(QStringLiteral("×"));
                 close->setAutoRaise(true);
-                column->addWidget(new ui::ChatThreadHeader(*thread, {close}, panel));
+                column->addWidget(new ui::ChatThreadHeader(*thread, {close}, column->parentWidget()));
                 column->addWidget(ui::makeDivider());
             }
             column->addStretch(1);
-            row->addWidget(panel);
         }
-        rig.host->show();
-        QVERIFY(QTest::qWaitForWindowExposed(rig.host.get()));
-        QTest::qWait(100);
-        saveScreenshot(rig.host->grab().toImage(), QStringLiteral("chat-thread-header"));
-        if (qEnvironmentVariableIsSet("VELK_GALLERY_HOLD_MS")) {
-            QTest::qWait(qEnvironmentVariableIntValue("VELK_GALLERY_HOLD_MS"));
-        }
+        QVERIFY(rig.showGallery(QStringLiteral("chat-thread-header")));
     }
 };
 
