@@ -170,6 +170,9 @@ constexpr char32_t kNamed[] = {
     icons::database,
     icons::circleDashed,
     icons::ellipsisVertical,
+    icons::mic,
+    icons::paperclip,
+    icons::smile,
 };
 
 } // namespace
