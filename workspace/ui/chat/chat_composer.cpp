@@ -48,18 +48,6 @@ QToolButton* composerButton(char32_t glyph, const QString& tooltip, const QStrin
     return button;
 }
 
-// Cuts a text to `limit` UTF-16 units, never between the two halves of a pair.
-QString cutText(const QString& text, int limit)
-{
-    if (text.size() <= limit) {
-        return text;
-    }
-    int end = std::max(0, limit);
-    if (end > 0 && text.at(end - 1).isHighSurrogate()) {
-        --end;
-    }
-    return text.left(end);
-}
 
 } // namespace
 
@@ -201,7 +189,7 @@ void ChatComposer::textChanged()
     if (text.size() > limit) {
         _cutting = true;
         const int caret = std::min(_field->textCursor().position(), limit);
-        _field->setPlainText(cutText(text, limit));
+        _field->setPlainText(chatCutText(text, limit));
         QTextCursor cursor = _field->textCursor();
         cursor.setPosition(std::min(caret, int(_field->toPlainText().size())));
         _field->setTextCursor(cursor);
