@@ -105,5 +105,6 @@ inline constexpr char32_t ellipsisVertical = 57527;
 inline constexpr char32_t mic = 57624;
 inline constexpr char32_t paperclip = 57645;
 inline constexpr char32_t smile = 57700;
+inline constexpr char32_t reply = 57898;
 
 } // namespace velk::icons

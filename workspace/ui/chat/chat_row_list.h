@@ -83,7 +83,6 @@ public:
     void setBottomAnchored(bool anchored) { _bottomAnchored = anchored; }
     // To the end of the list.
     void scrollToBottom();
-    const QList<Entry>& entries() const { return _entries; }
     // The built row of a key, none while it is out of view.
     QWidget* row(const QString& key) const;
     // Every row built so far, for tests that prove rows are not rebuilt.

@@ -316,8 +316,6 @@ void ChatThreadView::rebuildClosed()
         _closed->hide();
         _closed->deleteLater();
         _closed = nullptr;
-        _closedText = nullptr;
-        _closedButton = nullptr;
     }
     if (sentence.isEmpty()) {
         return;
@@ -327,9 +325,9 @@ void ChatThreadView::rebuildClosed()
     _closed->setObjectName(QStringLiteral("chat-closed"));
     auto* row = new QHBoxLayout(_closed);
     row->setContentsMargins(14, 10, 10, 10);
-    _closedText = lineLabel(QStringLiteral("chat-closed-text"), theme.text.bodyMedium.font, theme.muted());
-    _closedText->setText(sentence);
-    row->addWidget(_closedText, 1);
+    QLabel* text = lineLabel(QStringLiteral("chat-closed-text"), theme.text.bodyMedium.font, theme.muted());
+    text->setText(sentence);
+    row->addWidget(text, 1);
     if (!button.isEmpty()) {
         auto* press = new QPushButton(button);
         press->setObjectName(button == QLatin1String("Join") ? QStringLiteral("chat-closed-join")
@@ -345,7 +343,6 @@ void ChatThreadView::rebuildClosed()
             }
         });
         row->addWidget(press, 0, Qt::AlignVCenter);
-        _closedButton = press;
     }
     _foot->addWidget(_closed);
 }

@@ -57,8 +57,6 @@ private:
     QWidget* _errorLine = nullptr;
     QLabel* _errorText = nullptr;
     QWidget* _closed = nullptr;
-    QLabel* _closedText = nullptr;
-    QWidget* _closedButton = nullptr;
     ChatComposer* _composer = nullptr;
     QVBoxLayout* _foot = nullptr;
     ChangeBinding* _binding = nullptr;
