@@ -183,8 +183,8 @@ private Q_SLOTS:
         QCOMPARE(prompt->text(), u"What are you seeing?"_s);
         QCOMPARE(prompt->accessibleName(), u"Write a post"_s);
         QVERIFY(!prompt->isEnabled());
-        for (const QString key : {u"feed-quick-photo"_s, u"feed-quick-video"_s, u"feed-quick-idea"_s})
-            QVERIFY2(!nameless.findChild<QAbstractButton*>(key)->isEnabled(), qPrintable(key));
+        for (const char* key : {"feed-quick-photo", "feed-quick-video", "feed-quick-idea"})
+            QVERIFY2(!nameless.findChild<QAbstractButton*>(QLatin1String(key))->isEnabled(), key);
 
         QStringList composed;
         int photos = 0;
