@@ -8,6 +8,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/trader_social/trader_follows.h"
 #include "workspace/ui/chat/chat_scope.h"
+#include "workspace/ui/components/refresh_list.h"
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"
 #include "workspace/ui/feed/quenzar_feed_thread.h"
@@ -191,6 +192,22 @@ private Q_SLOTS:
         auto* line = page->findChild<QWidget*>(u"feed-error"_s);
         QVERIFY(line && line->isVisible());
         QVERIFY(!state().loading());
+    }
+
+    // The desktop pull (F5, Ctrl+R, the wheel past the top) reads the first
+    // page again while the old posts stay.
+    void pullToRefreshReads()
+    {
+        reads = {jsonReply(feedAnswer(posts(2))), jsonReply(feedAnswer(posts(3, "n")), 200, 200)};
+        open();
+        const int readsBefore = timelineReads().size();
+        QVERIFY(page->list()->trigger());
+        QTRY_COMPARE(timelineReads().size(), readsBefore + 1);
+        QVERIFY(state().loading());
+        QCOMPARE(page->cards().size(), 2);
+        QVERIFY(!button(u"feed-older"_s)->isVisible());
+        settle();
+        QCOMPARE(page->cards().size(), 3);
     }
 
     // A slow first read that ends after a quick second one is dropped.
