@@ -192,9 +192,18 @@ QCoro::Task<void> NativeCreatorProfile::edit()
 {
     if (_editor || !loaded())
         co_return;
-    QPointer<NativeCreatorProfile> self(this);
     QCoro::Task<void> editing = CreatorProfileEditor::open(this);
     co_await std::move(editing);
+}
+
+std::function<void()> NativeCreatorProfile::editAction()
+{
+    return [self = QPointer<NativeCreatorProfile>(this)] {
+        if (self) {
+            auto editing = self->edit();
+            Q_UNUSED(editing);
+        }
+    };
 }
 
 void NativeCreatorProfile::saved()
@@ -364,14 +373,8 @@ void NativeCreatorProfile::syncOverview()
         }
     };
     inputs.settings = _options.settings;
-    if (loaded()) {
-        inputs.onEdit = [self] {
-            if (self) {
-                auto editing = self->edit();
-                Q_UNUSED(editing);
-            }
-        };
-    }
+    if (loaded())
+        inputs.onEdit = editAction();
     if (const QString handle = models::textValue(_profile, "handle", QString()); !handle.isEmpty()) {
         inputs.onPublic = [self, handle] {
             if (self)

@@ -101,6 +101,8 @@ public:
     QCoro::Task<void> load();
     // Opens the editor panel; ends when it has closed.
     QCoro::Task<void> edit();
+    // `edit` as a button's action, for as long as the page lives.
+    std::function<void()> editAction();
     // Pushes the public view of the handle as a workspace page.
     void viewPublic(const QString& handle);
     // Pushes the custom-indicator library page.

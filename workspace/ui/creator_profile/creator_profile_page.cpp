@@ -14,6 +14,7 @@
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/url_opener_scope.h"
 
+#include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -191,21 +192,19 @@ private:
 };
 
 // A tab with its icon, label and the 3-px bar whose colour moves over 180 ms.
-class CreatorTab final : public QPushButton {
+class CreatorTab final : public QAbstractButton {
 public:
     CreatorTab(char32_t icon, const QString& label, bool selected, QWidget* parent)
-        : QPushButton(parent), _icon(icon), _label(label), _selected(selected)
+        : QAbstractButton(parent), _icon(icon), _label(label), _selected(selected)
     {
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(label);
         setFixedHeight(44);
-        setFlat(true);
         _bar = new QVariantAnimation(this);
         _bar->setDuration(180);
         _bar->setStartValue(QColor(Qt::transparent));
         _bar->setEndValue(creatorBlue);
         connect(_bar, &QVariantAnimation::valueChanged, this, [this] { update(); });
-        _barColour = selected ? creatorBlue : QColor(Qt::transparent);
     }
 
     // Moves the bar's colour from the last tab's state to this one's.
@@ -232,7 +231,7 @@ protected:
             paintIcon(painter, QRectF(start, (height() - 3 - 16) / 2.0, 16, 16), _icon, tone, 15);
             painter.setFont(font);
             painter.setPen(tone);
-            painter.drawText(QRectF(start + 24, 0, textWidth + 4, height() - 3), Qt::AlignLeft | Qt::AlignVCenter,
+            painter.drawText(QRectF(start + 24, 0, width() - start - 24, height() - 3), Qt::AlignLeft | Qt::AlignVCenter,
                              _label);
             const QColor bar = _bar->state() == QAbstractAnimation::Running ? _bar->currentValue().value<QColor>()
                                                                             : (_selected ? creatorBlue
@@ -246,7 +245,6 @@ private:
     char32_t _icon;
     QString _label;
     bool _selected;
-    QColor _barColour;
     QVariantAnimation* _bar;
 };
 
@@ -634,6 +632,8 @@ void CreatorFullPage::sync()
         }
         column->addWidget(body);
     }
+    // The page is as tall as what it shows; a taller place is left below it.
+    column->addStretch(1);
     _column->addWidget(content);
     _content = content;
     update();
@@ -678,6 +678,7 @@ QWidget* CreatorFullPage::buildHead(QWidget* parent)
     nameBlock->addWidget(handleLabel);
     auto* badges = new QHBoxLayout;
     badges->setSpacing(6);
+    badges->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     workspace::VelkStore* store = _owner->store();
     const bool admin = store && store->member() && models::isText(models::field(*store->member(), "role"), "admin");
     badges->addWidget(creatorBadge(icons::verified, admin ? QStringLiteral("Administrator") : QStringLiteral("Velk member"),
@@ -702,12 +703,7 @@ QWidget* CreatorFullPage::buildHead(QWidget* parent)
     QPushButton* editButton = creatorAction(QStringLiteral("Edit profile"), icons::notebookPen, _owner->loaded(),
                                             true, dark, colours, lower);
     editButton->setObjectName(QStringLiteral("creator-edit"));
-    connect(editButton, &QPushButton::clicked, lower, [owner] {
-        if (owner) {
-            auto editing = owner->edit();
-            Q_UNUSED(editing);
-        }
-    });
+    connect(editButton, &QPushButton::clicked, lower, _owner->editAction());
     actions->addWidget(publicButton, 1);
     actions->addWidget(editButton, 1);
     if (_wide) {
@@ -755,12 +751,15 @@ QWidget* CreatorFullPage::buildTabs(QWidget* parent)
                                    settings == forSettings, box);
         tab->setObjectName(forSettings ? QStringLiteral("creator-tab-settings") : QStringLiteral("creator-tab-profile"));
         tab->setFixedWidth(tabWidth);
-        connect(tab, &QPushButton::clicked, box, [owner, forSettings] {
+        if (_tabsShown)
+            tab->fadeFrom(*_tabsShown == forSettings);
+        connect(tab, &QAbstractButton::clicked, box, [owner, forSettings] {
             if (owner)
                 owner->setShowSettings(forSettings);
         });
         row->addWidget(tab);
     }
+    _tabsShown = settings;
     row->addStretch(1);
     column->addLayout(row);
     auto* divider = new QFrame(box);
@@ -807,13 +806,7 @@ QWidget* CreatorFullPage::buildAbout(QWidget* parent)
         add->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;color:%1;text-align:left;"
                                           "padding:0;}QPushButton:disabled{color:%2;}")
                                .arg(tone.name(QColor::HexArgb), off.name(QColor::HexArgb)));
-        QPointer<NativeCreatorProfile> owner = _owner;
-        connect(add, &QPushButton::clicked, about, [owner] {
-            if (owner) {
-                auto editing = owner->edit();
-                Q_UNUSED(editing);
-            }
-        });
+        connect(add, &QPushButton::clicked, about, _owner->editAction());
         column->addWidget(add, 0, Qt::AlignLeft);
     }
     return about;

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 class QPainter;
 class QPushButton;
 class QVBoxLayout;
@@ -91,6 +93,8 @@ private:
     QVBoxLayout* _column;
     QPointer<QWidget> _content;
     bool _wide = false;
+    // The selection the tabs showed when last drawn: their bar fades from it.
+    std::optional<bool> _tabsShown;
 };
 
 } // namespace velk::ui

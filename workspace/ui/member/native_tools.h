@@ -10,9 +10,9 @@
 // of other areas come from the table of page builders above the context (its
 // stand-ins when there is none or a page has not landed).
 
-#include "workspace/ui/components/titled_page.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/shell/velk_page.h"
+#include "workspace/ui/components/titled_page.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,4 +1,5 @@
 #include "tests/support/recording_url_opener.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/broker_time.h"
@@ -9,6 +10,7 @@
 #include "workspace/ui/creator_profile/creator_profile_page.h"
 #include "workspace/ui/quenzar_feed_media/feed_device_pickers.h"
 #include "workspace/ui/trader_profile/trader_profile_head.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/url_opener_scope.h"
 
 #include <QCheckBox>
@@ -307,6 +309,38 @@ private Q_SLOTS:
         QCOMPARE(labels, (QStringList{QStringLiteral("plain.example"), QStringLiteral("ok.example"),
                                       QStringLiteral("Public link")}));
         QCOMPARE(opener->opened, QList<QUrl>{QUrl(QStringLiteral("https://ok.example/p"))});
+    }
+
+    void drawsTheWidePageWithItsAvatarOverTheCoverInBothThemes()
+    {
+        serve(R"({"profile":{"name":"Dara Sok","handle":"dara","avatar":"violet","bio":"Gold, patiently."}})");
+        auto settings = new QLabel(QStringLiteral("Sign-in identity"));
+        NativeCreatorProfileOptions options;
+        options.privateSettings = {settings};
+        auto view = page(std::move(options));
+        QVERIFY(loaded(*view));
+        for (const bool dark : {false, true}) {
+            applyVelkTheme(view.get(), velkTheme(dark, true));
+            QTest::qWait(50);
+            CreatorFullPage* full = view->fullPage();
+            QVERIFY(full->wide());
+            auto* avatar = full->findChild<QWidget*>(QStringLiteral("creator-avatar"));
+            QVERIFY(avatar && avatar->isVisibleTo(full));
+            const QPoint centre = avatar->mapTo(full, avatar->rect().center());
+            QCOMPARE(avatar->mapTo(full, QPoint(0, 0)), QPoint(30, 80));
+            QCOMPARE(full->findChild<QWidget*>(QStringLiteral("creator-tab-settings"))->width(), 155);
+            const QImage shot = full->grab().toImage();
+            // The avatar's violet face, not the cover's or the page's ground, under its middle.
+            const QColor face = shot.pixelColor(centre + QPoint(0, 30) * shot.devicePixelRatio());
+            QVERIFY2(face.blue() > face.green() + 40, qPrintable(face.name()));
+            testing::saveScreenshot(shot, dark ? QStringLiteral("creator_page_dark") : QStringLiteral("creator_page_light"));
+            view->setShowSettings(true);
+            QTest::qWait(20);
+            QVERIFY(settings->isVisibleTo(view.get()));
+            testing::saveScreenshot(view->fullPage()->grab().toImage(),
+                                    dark ? QStringLiteral("creator_settings_dark") : QStringLiteral("creator_settings_light"));
+            view->setShowSettings(false);
+        }
     }
 
     void theOverviewGetsTheReadsOfItsPlace()
