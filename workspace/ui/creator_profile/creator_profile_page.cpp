@@ -533,7 +533,7 @@ QString CreatorFullPage::handleLine() const
 
 QString CreatorFullPage::initials() const { return creatorInitials(displayName()); }
 
-void CreatorFullPage::applyTheme() { sync(); }
+void CreatorFullPage::applyTheme() { sync(true); }
 
 void CreatorFullPage::resizeEvent(QResizeEvent* event)
 {
@@ -555,10 +555,30 @@ void CreatorFullPage::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(rect()), 20, 20);
 }
 
-void CreatorFullPage::sync()
+Json CreatorFullPage::shownKey() const
+{
+    workspace::VelkStore* store = _owner->store();
+    const Json member = store && store->member() ? *store->member() : Json::object();
+    return Json{{"profile", _owner->profile()},
+                {"loaded", _owner->loaded()},
+                {"error", _owner->error().toStdString()},
+                {"notice", _owner->notice().toStdString()},
+                {"settings", _owner->showSettings()},
+                {"name", models::field(member, "name")},
+                {"role", models::field(member, "role")},
+                {"wide", width() >= wideFrom}};
+}
+
+void CreatorFullPage::sync(bool force)
 {
     if (!_owner || !_settingsBox)
         return;
+    // The store reports every change of its own; the page is drawn again
+    // only when something it shows changed, so focus and motion survive.
+    Json key = shownKey();
+    if (!force && _content && key == _shownKey)
+        return;
+    _shownKey = std::move(key);
     _wide = width() >= wideFrom;
     // The settings box leaves the old content before it goes.
     _settingsBox->hide();

@@ -63,8 +63,9 @@ public:
 
     CreatorFullPage(NativeCreatorProfile* owner, QList<QWidget*> settings, QWidget* parent = nullptr);
 
-    // Draws the owner's state again.
-    void sync();
+    // Draws the owner's state again when what the page shows changed (or
+    // when forced).
+    void sync(bool force = false);
     bool wide() const { return _wide; }
     // The box holding the host's settings pieces.
     QWidget* settingsBox() const { return _settingsBox; }
@@ -86,6 +87,7 @@ private:
     QWidget* buildPrivacy(QWidget* parent);
     QWidget* buildSettingsTab(QWidget* parent);
     CreatorPalette palette() const;
+    Json shownKey() const;
 
     QPointer<NativeCreatorProfile> _owner;
     QPointer<QWidget> _settingsBox;
@@ -93,6 +95,7 @@ private:
     QVBoxLayout* _column;
     QPointer<QWidget> _content;
     bool _wide = false;
+    Json _shownKey;
     // The selection the tabs showed when last drawn: their bar fades from it.
     std::optional<bool> _tabsShown;
 };

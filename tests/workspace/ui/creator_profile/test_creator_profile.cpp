@@ -319,6 +319,12 @@ private Q_SLOTS:
         options.privateSettings = {settings};
         auto view = page(std::move(options));
         QVERIFY(loaded(*view));
+        QTest::qWait(20);
+        // The store's own changes leave the page as it is drawn.
+        QWidget* drawn = view->fullPage()->findChild<QWidget*>(QStringLiteral("creator-page-content"));
+        Q_EMIT f.store->changed();
+        QTest::qWait(20);
+        QCOMPARE(view->fullPage()->findChild<QWidget*>(QStringLiteral("creator-page-content")), drawn);
         for (const bool dark : {false, true}) {
             applyVelkTheme(view.get(), velkTheme(dark, true));
             QTest::qWait(50);
