@@ -1,5 +1,6 @@
 #include "workspace/ui/academy_page_turn/page_turn_painter.h"
 
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/theme/liquid_glass.h"
 
 #include <QLinearGradient>
@@ -55,6 +56,36 @@ void paintFlapShadow(QPainter& painter, const QPolygonF& shape, const QColor& co
     painter.restore();
 }
 
+// The one-pixel outline of `rect`, as a stroke of the painter's pen draws it.
+// Through the painter, a translucent stroke as tall as a page is split
+// across the raster engine's threads, whose waking costs many times the
+// stroke itself; the coverage layer lays the same ring straight in.
+void strokeRect(QPainter& painter, const QRectF& rect, const QColor& colour)
+{
+    const QRectF outer = rect.adjusted(-0.5, -0.5, 0.5, 0.5);
+    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    if (inner.isValid()) {
+        if (std::optional<NativeCoverageLayer> cover = NativeCoverageLayer::onto(painter, outer)) {
+            // The pen's bevel joins cut the outer corners.
+            const QPointF ring[] = {
+                {outer.left(), rect.top()}, {rect.left(), outer.top()}, {rect.right(), outer.top()},
+                {outer.right(), rect.top()}, {outer.right(), rect.bottom()}, {rect.right(), outer.bottom()},
+                {rect.left(), outer.bottom()}, {outer.left(), rect.bottom()}};
+            const QPointF hole[] = {inner.topLeft(), inner.bottomLeft(), inner.bottomRight(), inner.topRight()};
+            cover->polygon(ring, 8);
+            cover->polygon(hole, 4);
+            cover->flush(colour);
+            cover->paint(painter);
+            return;
+        }
+    }
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(colour, 1));
+    painter.drawRect(rect);
+    painter.restore();
+}
+
 } // namespace
 
 void PageTurnPainter::sheet(QPainter& painter, const QRectF& page, const std::shared_ptr<const QImage>& image) const
@@ -83,11 +114,7 @@ void PageTurnPainter::binding(QPainter& painter, const QRectF& page)
 
 void PageTurnPainter::outline(QPainter& painter, const QRectF& page) const
 {
-    painter.save();
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(edge, 1));
-    painter.drawRect(page);
-    painter.restore();
+    strokeRect(painter, page, edge);
 }
 
 void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
@@ -105,9 +132,7 @@ void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
         // right of and below the page show.
         painter.fillRect(QRectF(QPointF(w, beneath.top()), beneath.bottomRight()), paper);
         painter.fillRect(QRectF(QPointF(beneath.left(), h), QPointF(w, beneath.bottom())), paper);
-        painter.setPen(QPen(edge, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(beneath);
+        strokeRect(painter, beneath, edge);
     }
 
     // 2: a page at rest.
