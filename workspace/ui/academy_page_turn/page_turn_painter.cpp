@@ -141,14 +141,14 @@ void PageTurnPainter::binding(QPainter& painter, const QRectF& page)
     const QTransform device = painter.deviceTransform();
     const double s = device.m11();
     const QRectF pixels = device.mapRect(strip);
-    if (device.type() > QTransform::TxScale || !(s > 0) || device.m22() != s || pixels.left() != std::round(pixels.left())
-        || pixels.top() != std::round(pixels.top()) || pixels.height() != std::round(pixels.height())) {
+    QImage picture;
+    if (device.type() <= QTransform::TxScale && s > 0 && device.m22() == s && pixels.left() == std::round(pixels.left())
+        && pixels.top() == std::round(pixels.top()) && pixels.height() == std::round(pixels.height()))
+        picture = QImage(QSize(int(std::ceil(pixels.width())), int(pixels.height())), QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull()) {
         painter.fillRect(strip, shade);
         return;
     }
-    QImage picture(QSize(int(std::ceil(pixels.width())), int(pixels.height())), QImage::Format_ARGB32_Premultiplied);
-    if (picture.isNull())
-        return;
     picture.fill(Qt::transparent);
     {
         QPainter row(&picture);

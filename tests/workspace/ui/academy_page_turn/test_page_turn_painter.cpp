@@ -1,3 +1,4 @@
+#include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/academy_page_turn/page_turn_painter.h"
 
@@ -204,27 +205,10 @@ void TestPageTurnPainter::sameAsThroughThePainter()
     // Antialiasing differs a little along the edges, and more in the few
     // pixels at the corners of a thin outline, where one route bevels the
     // join and the other rounds it.
-    int worst = 0;
-    int apart = 0;
-    QPoint where;
-    for (int y = 0; y < fast.height(); ++y) {
-        const auto* fastRow = reinterpret_cast<const QRgb*>(fast.constScanLine(y));
-        const auto* playedRow = reinterpret_cast<const QRgb*>(played.constScanLine(y));
-        for (int x = 0; x < fast.width(); ++x) {
-            const QRgb a = fastRow[x];
-            const QRgb b = playedRow[x];
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-            apart += d > 6;
-            if (d > worst) {
-                worst = d;
-                where = QPoint(x, y);
-            }
-        }
-    }
+    const int worst = velk::testing::largestChannelDifference(fast, played);
+    const int apart = velk::testing::pixelsApart(fast, played, 6);
     QVERIFY2(worst <= 24 && apart <= 16,
-             qPrintable(QStringLiteral("%1 pixels more than 6 levels apart, the most %2 at (%3, %4)")
-                            .arg(apart).arg(worst).arg(where.x()).arg(where.y())));
+             qPrintable(QStringLiteral("%1 pixels more than 6 levels apart, the most %2").arg(apart).arg(worst)));
 }
 
 VELK_TEST_MAIN(TestPageTurnPainter)
