@@ -91,4 +91,23 @@ inline int largestChannelDifference(const QImage& first, const QImage& second)
     return largest;
 }
 
+// How many pixels of two images of one size (premultiplied, as painted)
+// differ by more than `levels` in some channel; every pixel when their sizes
+// differ.
+inline int pixelsApart(const QImage& first, const QImage& second, int levels)
+{
+    if (first.size() != second.size())
+        return std::max(first.width() * first.height(), second.width() * second.height());
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            apart += !nearColour(rowA[x], rowB[x], levels);
+    }
+    return apart;
+}
+
 } // namespace velk::testing

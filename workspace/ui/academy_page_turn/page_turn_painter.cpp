@@ -1,5 +1,6 @@
 #include "workspace/ui/academy_page_turn/page_turn_painter.h"
 
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/theme/liquid_glass.h"
 
 #include <QLinearGradient>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velk::ui::academy {
 
@@ -55,6 +57,59 @@ void paintFlapShadow(QPainter& painter, const QPolygonF& shape, const QColor& co
     painter.restore();
 }
 
+// The one-pixel outline of `rect`, as a stroke of the painter's pen draws it.
+// Through the painter, a translucent stroke as tall as a page is split
+// across the raster engine's threads, whose waking costs many times the
+// stroke itself; the coverage layer lays the same ring straight in.
+void strokeRect(QPainter& painter, const QRectF& rect, const QColor& colour)
+{
+    const QRectF outer = rect.adjusted(-0.5, -0.5, 0.5, 0.5);
+    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    if (inner.isValid()) {
+        if (std::optional<NativeCoverageLayer> cover = NativeCoverageLayer::onto(painter, outer)) {
+            // The pen's bevel joins cut the outer corners.
+            const QPointF ring[] = {
+                {outer.left(), rect.top()}, {rect.left(), outer.top()}, {rect.right(), outer.top()},
+                {outer.right(), rect.top()}, {outer.right(), rect.bottom()}, {rect.right(), outer.bottom()},
+                {rect.left(), outer.bottom()}, {outer.left(), rect.bottom()}};
+            const QPointF hole[] = {inner.topLeft(), inner.bottomLeft(), inner.bottomRight(), inner.topRight()};
+            cover->polygon(ring, 8);
+            cover->polygon(hole, 4);
+            cover->flush(colour);
+            cover->paint(painter);
+            return;
+        }
+    }
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(colour, 1));
+    painter.drawRect(rect);
+    painter.restore();
+}
+
+// The turned-over part's outline, 0.8 wide, inside `clip`: laid through the
+// coverage layer for the reason strokeRect() gives.
+void strokeFlap(QPainter& painter, const QPolygonF& flap, const QRectF& clip)
+{
+    const QColor colour = QColor::fromRgba(0x2B000000);
+    const QRectF bounds = flap.boundingRect().adjusted(-1, -1, 1, 1).intersected(clip);
+    if (std::optional<NativeCoverageLayer> cover = NativeCoverageLayer::onto(painter, bounds)) {
+        // Round the whole way: the line's own ends are cut flat, so it runs
+        // on past its start.
+        QPolygonF around = flap;
+        around << flap.at(0) << flap.at(1);
+        cover->polyline(around.constData(), around.size(), 0.8, colour);
+        cover->paint(painter);
+        return;
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(colour, 0.8));
+    QPainterPath path;
+    path.addPolygon(flap);
+    path.closeSubpath();
+    painter.drawPath(path);
+}
+
 } // namespace
 
 void PageTurnPainter::sheet(QPainter& painter, const QRectF& page, const std::shared_ptr<const QImage>& image) const
@@ -78,16 +133,39 @@ void PageTurnPainter::binding(QPainter& painter, const QRectF& page)
     shade.setColorAt(0, QColor::fromRgba(0x30000000));
     shade.setColorAt(0.45, QColor::fromRgba(0x0D000000));
     shade.setColorAt(1, Qt::transparent);
-    painter.fillRect(QRectF(0, 0, b, page.height()), shade);
+    const QRectF strip(0, 0, b, page.height());
+    // The shade changes across the strip only: one row of it is painted and
+    // copied down, and the strip is laid as a picture of the device's
+    // pixels. A gradient fill as tall as a page goes across the raster
+    // engine's threads, whose waking costs more than the fill.
+    const QTransform device = painter.deviceTransform();
+    const double s = device.m11();
+    const QRectF pixels = device.mapRect(strip);
+    QImage picture;
+    if (device.type() <= QTransform::TxScale && s > 0 && device.m22() == s && pixels.left() == std::round(pixels.left())
+        && pixels.top() == std::round(pixels.top()) && pixels.height() == std::round(pixels.height()))
+        picture = QImage(QSize(int(std::ceil(pixels.width())), int(pixels.height())), QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull()) {
+        painter.fillRect(strip, shade);
+        return;
+    }
+    picture.fill(Qt::transparent);
+    {
+        QPainter row(&picture);
+        row.setRenderHint(QPainter::Antialiasing, painter.testRenderHint(QPainter::Antialiasing));
+        row.scale(s, s);
+        row.fillRect(QRectF(0, 0, b, 1 / s), shade);
+    }
+    const qsizetype bytes = qsizetype(picture.width()) * qsizetype(sizeof(QRgb));
+    for (int y = 1; y < picture.height(); ++y)
+        std::memcpy(picture.scanLine(y), picture.constScanLine(0), std::size_t(bytes));
+    picture.setDevicePixelRatio(s);
+    painter.drawImage(QPointF(0, 0), picture);
 }
 
 void PageTurnPainter::outline(QPainter& painter, const QRectF& page) const
 {
-    painter.save();
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(edge, 1));
-    painter.drawRect(page);
-    painter.restore();
+    strokeRect(painter, page, edge);
 }
 
 void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
@@ -105,9 +183,7 @@ void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
         // right of and below the page show.
         painter.fillRect(QRectF(QPointF(w, beneath.top()), beneath.bottomRight()), paper);
         painter.fillRect(QRectF(QPointF(beneath.left(), h), QPointF(w, beneath.bottom())), paper);
-        painter.setPen(QPen(edge, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(beneath);
+        strokeRect(painter, beneath, edge);
     }
 
     // 2: a page at rest.
@@ -136,7 +212,9 @@ void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
         shadow.setSpread(QGradient::PadSpread);
         shadow.setColorAt(0, QColor::fromRgba(0x52000000));
         shadow.setColorAt(1, Qt::transparent);
-        painter.fillRect(f.lifted().boundingRect(), shadow);
+        // Beyond its length the shadow is clear: only the band it darkens is filled.
+        const QPolygonF band = PageFold::cut(f.lifted(), f.middle() + f.normal() * s, f.normal(), -1);
+        painter.fillRect((band.isEmpty() ? f.lifted() : band).boundingRect(), shadow);
         painter.restore();
     }
 
@@ -187,9 +265,7 @@ void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
         light.setColorAt(1, Qt::transparent);
         painter.fillRect(whole, light);
         painter.restore();
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor::fromRgba(0x2B000000), 0.8));
-        painter.drawPath(flap);
+        strokeFlap(painter, f.flap(), QRectF(QPointF(0, -h), QPointF(w + 1, 2 * h)));
         painter.restore();
     }
     painter.restore();

@@ -1,8 +1,10 @@
+#include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/academy_page_turn/page_turn_painter.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 #include <QtTest>
 
 using velk::ui::academy::PageFold;
@@ -17,6 +19,8 @@ private Q_SLOTS:
     void midTurnLayers();
     void flapWithoutFrontShowsTheBack();
     void repaintRule();
+    void sameAsThroughThePainter_data();
+    void sameAsThroughThePainter();
 
 private:
     static constexpr int pageWidth = 300;
@@ -132,6 +136,79 @@ void TestPageTurnPainter::repaintRule()
     d = a;
     d.depth = 3;
     QVERIFY(d.shouldRepaint(a));
+}
+
+// Frames drawn straight into an image take faster routes than the
+// painter's own calls; the same frame recorded into a picture and played
+// back goes through the painter alone, and must look the same but for
+// antialiasing on the edges.
+void TestPageTurnPainter::sameAsThroughThePainter_data()
+{
+    QTest::addColumn<bool>("folded");
+    QTest::addColumn<bool>("top");
+    QTest::addColumn<QPointF>("touch");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("at rest") << false << false << QPointF() << 3 << 1.0;
+    QTest::newRow("mid-turn") << true << false << QPointF(0, 450) << 3 << 1.0;
+    QTest::newRow("top corner") << true << true << QPointF(120, 60) << 1 << 1.0;
+    QTest::newRow("barely lifted") << true << false << QPointF(280, 470) << 0 << 1.0;
+    QTest::newRow("twice the pixels") << true << false << QPointF(40, 380) << 2 << 2.0;
+}
+
+void TestPageTurnPainter::sameAsThroughThePainter()
+{
+    QFETCH(bool, folded);
+    QFETCH(bool, top);
+    QFETCH(QPointF, touch);
+    QFETCH(int, depth);
+    QFETCH(qreal, ratio);
+    const auto printed = [ratio](QRgb colour) {
+        QImage image((QSizeF(pageWidth, pageHeight) * ratio).toSize(), QImage::Format_RGB32);
+        image.fill(colour);
+        QPainter lines(&image);
+        lines.setPen(QPen(Qt::black, 3));
+        for (int y = 20; y < image.height(); y += 37)
+            lines.drawLine(10, y, image.width() - 10, y + 9);
+        return std::make_shared<const QImage>(image);
+    };
+    PageTurnPainter painter;
+    painter.front = printed(0xFFFFFFFF);
+    painter.under = printed(0xFFE8F0F4);
+    if (folded)
+        painter.fold = PageFold(QSizeF(pageWidth, pageHeight), top, touch);
+    painter.depth = depth;
+    painter.edge = QColor(0, 0, 0, 36);
+
+    const QSize canvasSize = (QSizeF(pageWidth + 12, pageHeight + 12) * ratio).toSize();
+    const auto blank = [&] {
+        QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(ratio);
+        canvas.fill(Qt::transparent);
+        return canvas;
+    };
+    QImage fast = blank();
+    {
+        QPainter target(&fast);
+        painter.paint(target, QSizeF(pageWidth, pageHeight));
+    }
+    QPicture recorded;
+    {
+        QPainter target(&recorded);
+        painter.paint(target, QSizeF(pageWidth, pageHeight));
+    }
+    QImage played = blank();
+    {
+        QPainter target(&played);
+        recorded.play(&target);
+    }
+    // Antialiasing differs a little along the edges, and more in the few
+    // pixels at the corners of a thin outline, where one route bevels the
+    // join and the other rounds it.
+    const int worst = velk::testing::largestChannelDifference(fast, played);
+    const int apart = velk::testing::pixelsApart(fast, played, 6);
+    QVERIFY2(worst <= 24 && apart <= 16,
+             qPrintable(QStringLiteral("%1 pixels more than 6 levels apart, the most %2").arg(apart).arg(worst)));
 }
 
 VELK_TEST_MAIN(TestPageTurnPainter)
