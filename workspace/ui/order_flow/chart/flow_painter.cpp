@@ -3,6 +3,7 @@
 #include "workspace/core/order_flow/coercions.h"
 #include "workspace/core/order_flow/settings.h"
 #include "workspace/core/order_flow/signals.h"
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/order_flow/chart/flow_labels.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"
 #include "workspace/ui/theme/theme.h"
@@ -63,6 +64,37 @@ void box(QPainter& painter, const QRectF& rect, double radius, const QColor& fil
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.drawRoundedRect(rect, radius, radius);
     painter.restore();
+}
+
+struct FlowSmallBubble {
+    QPointF centre;
+    double radius;
+};
+
+// One side's small bubbles as one shape, overlaps counted once. The coverage
+// layer lays them straight into the image; the raster engine would split a
+// path of a thousand circles into bands across its thread pool.
+void fillSmallBubbles(QPainter& painter, const QRectF& plot, const std::vector<FlowSmallBubble>& bubbles,
+                      const QColor& colour)
+{
+    if (bubbles.empty()) {
+        return;
+    }
+    if (std::optional<ui::NativeCoverageLayer> cover = ui::NativeCoverageLayer::onto(painter, plot)) {
+        for (const FlowSmallBubble& bubble : bubbles) {
+            cover->circle(bubble.centre, bubble.radius);
+        }
+        cover->flush(colour);
+        cover->paint(painter);
+        return;
+    }
+    QPainterPath path;
+    // Overlapping bubbles add up; the even-odd rule would cut holes where they meet.
+    path.setFillRule(Qt::WindingFill);
+    for (const FlowSmallBubble& bubble : bubbles) {
+        path.addEllipse(bubble.centre, bubble.radius, bubble.radius);
+    }
+    painter.fillPath(path, colour);
 }
 
 } // namespace
@@ -1027,11 +1059,8 @@ void FlowPainter::_bubbles(QPainter& painter) const
     const double rowHeight = plot.height() * double(std::max<qint64>(f.series->group, 1)) / (layout.high - layout.low);
     const bool dimmed = f.mode == QLatin1String("combined") && flowNumbersReadable(v.barWidth, rowHeight, s.fontSize);
     const double minimum = _step > 0 ? s.bubbleMinimum / _step : 0;
-    QPainterPath smallBuys;
-    QPainterPath smallSells;
-    // Overlapping bubbles add up; the even-odd rule would cut holes where they meet.
-    smallBuys.setFillRule(Qt::WindingFill);
-    smallSells.setFillRule(Qt::WindingFill);
+    std::vector<FlowSmallBubble> smallBuys;
+    std::vector<FlowSmallBubble> smallSells;
     struct Drawn {
         QPointF centre;
         double radius;
@@ -1057,7 +1086,10 @@ void FlowPainter::_bubbles(QPainter& painter) const
                 continue;
             }
             if (r < 4.5) {
-                (bubble.buy ? smallBuys : smallSells).addEllipse(centre, r, r);
+                // Radii kept to a sixteenth of a pixel, which cannot be
+                // seen: the coverage layer then paints a few dozen radii's
+                // stamps once rather than one per bubble.
+                (bubble.buy ? smallBuys : smallSells).push_back({centre, std::round(r * 16) / 16});
             } else {
                 medium.push_back({centre, r, &bubble});
             }
@@ -1066,8 +1098,8 @@ void FlowPainter::_bubbles(QPainter& painter) const
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     // The many small ones are two shapes, one per side.
-    painter.fillPath(smallBuys, ui::withAlpha(_colours.buy, 0.24));
-    painter.fillPath(smallSells, ui::withAlpha(_colours.sell, 0.24));
+    fillSmallBubbles(painter, plot, smallBuys, ui::withAlpha(_colours.buy, 0.24));
+    fillSmallBubbles(painter, plot, smallSells, ui::withAlpha(_colours.sell, 0.24));
     for (const Drawn& m : medium) {
         const double share = m.bubble->quantity / largest;
         const QColor side = m.bubble->buy ? _colours.buy : _colours.sell;
