@@ -9,6 +9,7 @@
 #include "workspace/ui/theme/theme.h"
 
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -95,6 +96,115 @@ void fillSmallBubbles(QPainter& painter, const QRectF& plot, const std::vector<F
         path.addEllipse(bubble.centre, bubble.radius, bubble.radius);
     }
     painter.fillPath(path, colour);
+}
+
+// Upright lines of one thin pen, each laid on its own as the painter's
+// aliased thin lines are (the pixel column and rows its ends fall in, at the
+// share of a pixel the pen is wide). The
+// painter would hand each tall line to its thread pool in bands; wider pens
+// in device pixels (a doubled screen) are left to it.
+void flowUprightLines(QPainter& painter, const std::vector<QLineF>& lines, const QPen& pen)
+{
+    const QTransform device = painter.deviceTransform();
+    const double width = pen.widthF() * device.m11();
+    const bool thin = !painter.testRenderHint(QPainter::Antialiasing) && !pen.isCosmetic() && width > 0 && width <= 1;
+    std::optional<ui::NativeCoverageLayer> cover;
+    if (thin && device.type() <= QTransform::TxScale && !lines.empty()) {
+        QRectF reach;
+        for (const QLineF& l : lines) {
+            reach |= QRectF(l.p1(), l.p2()).normalized().adjusted(-1, -1, 1, 1);
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        cover = ui::NativeCoverageLayer::onto(painter, reach);
+        painter.restore();
+    }
+    if (!cover) {
+        painter.save();
+        painter.setPen(pen);
+        for (const QLineF& l : lines) {
+            painter.drawLine(l);
+        }
+        painter.restore();
+        return;
+    }
+    const QTransform logical = device.inverted();
+    for (const QLineF& l : lines) {
+        const QPointF top = device.map(l.p1());
+        const QPointF bottom = device.map(l.p2());
+        const double x = std::floor(top.x());
+        // A pen thinner than a pixel covers its pixels by its width.
+        const QRectF pixels(QPointF(x, std::floor(std::min(top.y(), bottom.y()))),
+                            QPointF(x + width, std::floor(std::max(top.y(), bottom.y())) + 1));
+        cover->column(logical.mapRect(pixels));
+        cover->flush(pen.color());
+    }
+    cover->paint(painter);
+}
+
+struct FlowHeatCopy {
+    QImage image;
+    QRectF target; // where it goes, in the painter's coordinates
+};
+
+// The heat image as the painter would stretch it over `target`, worked out
+// once in device pixels for the part the painter may paint, and kept while
+// the image, the target and that part stay. A stretched draw of it goes to the
+// raster engine's thread pool in bands; the copy goes in as a plain blend.
+// None where the painter is no raster engine or turns or skews.
+std::optional<FlowHeatCopy> flowHeatCopy(QPainter& painter, const FlowHeatImagePtr& heat, const QRectF& target)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    const QTransform device = painter.deviceTransform();
+    if (!engine || engine->type() != QPaintEngine::Raster || device.type() > QTransform::TxScale
+        || !(device.m11() > 0) || device.m11() != device.m22()) {
+        return std::nullopt;
+    }
+    // The plot's clip bounds the copy; the image itself may reach far past it.
+    if (!engine || !painter.hasClipping()) {
+        return std::nullopt;
+    }
+    const QRect area =
+        device.mapRect(target).toAlignedRect() & device.mapRect(painter.clipBoundingRect()).toAlignedRect();
+    if (area.isEmpty() || qint64(area.width()) * area.height() > 64LL * 1024 * 1024) {
+        return std::nullopt;
+    }
+    struct Kept {
+        std::weak_ptr<const FlowHeatImage> heat;
+        QRectF target;
+        QTransform device;
+        QRect area;
+        QImage image;
+    };
+    // One a pane; painters paint on the thread that holds them.
+    thread_local std::array<Kept, 3> kept;
+    Kept* slot = nullptr;
+    for (Kept& k : kept) {
+        if (k.heat.lock() == heat && k.target == target && k.device == device && k.area == area) {
+            return FlowHeatCopy{k.image, device.inverted().mapRect(QRectF(area))};
+        }
+        if (!slot && k.heat.expired()) {
+            slot = &k;
+        }
+    }
+    if (!slot) {
+        // The oldest goes.
+        std::rotate(kept.begin(), kept.begin() + 1, kept.end());
+        slot = &kept.back();
+    }
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    image.fill(Qt::transparent);
+    {
+        QPainter stretched(&image);
+        stretched.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        stretched.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
+        stretched.drawImage(target, heat->image);
+    }
+    *slot = Kept{heat, target, device, area, image};
+    return FlowHeatCopy{std::move(image), device.inverted().mapRect(QRectF(area))};
 }
 
 } // namespace
@@ -534,20 +644,25 @@ void FlowPainter::_grid(QPainter& painter) const
             flowText(painter, flowFixed(p * _tickSize, decimals), QPointF(plot.right() + 6, y - 5), _colours.muted, 9);
         }
     }
-    painter.setPen(line);
-    painter.drawLine(QPointF(plot.right(), plot.top()), QPointF(plot.right(), plot.bottom() + FlowLayout::timeAxisHeight));
-
     const qint64 tStep = flowTimeStep(v.barWidth, v.timeframe);
     const QString zone = f.settings ? f.settings->timezone : QStringLiteral("UTC");
     const qint64 z = zone == QLatin1String("local") ? 25'200'000 : 0;
     const double from = double(tStep) * std::ceil(double(v.leftAt() + z) / double(tStep)) - double(z);
+    // The plot's right edge, then the time lines; their texts lie below them.
+    std::vector<QLineF> upright{QLineF(QPointF(plot.right(), plot.top()),
+                                       QPointF(plot.right(), plot.bottom() + FlowLayout::timeAxisHeight))};
+    for (double t = from; t <= double(v.rightAt); t += double(tStep)) {
+        const double x = v.x(t);
+        if (x >= plot.left() && x <= plot.right()) {
+            upright.emplace_back(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        }
+    }
+    flowUprightLines(painter, upright, line);
     for (double t = from; t <= double(v.rightAt); t += double(tStep)) {
         const double x = v.x(t);
         if (x < plot.left() || x > plot.right()) {
             continue;
         }
-        painter.setPen(line);
-        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         const bool midnight = std::fmod(t + double(z), 86'400'000.0) == 0;
         if (midnight) {
             flowText(painter, flowDay(t, zone), QPointF(x + 3, plot.bottom() + 4), _colours.strong, 9, std::nullopt,
@@ -598,7 +713,11 @@ void FlowPainter::_heatImage(QPainter& painter) const
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setOpacity(f.mode == QLatin1String("combined") ? 0.45 : 1.0);
-    painter.drawImage(target, heat.image);
+    if (const std::optional<FlowHeatCopy> copy = flowHeatCopy(painter, f.heat, target)) {
+        painter.drawImage(copy->target, copy->image, QRectF(copy->image.rect()));
+    } else {
+        painter.drawImage(target, heat.image);
+    }
     painter.restore();
 }
 

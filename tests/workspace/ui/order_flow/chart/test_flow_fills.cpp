@@ -189,9 +189,10 @@ class TestFlowFills : public QObject {
 private Q_SLOTS:
     void init() { FlowLabels::reset(); }
 
-    // The frame's fast fills (bubbles through the coverage layer, the heat
-    // image copied 1:1) look as the painter's own: only antialiased edges
-    // may differ a little, where a circle's centre snaps to a quarter pixel.
+    // The frame's fast fills (bubbles and thin upright grid lines through the
+    // coverage layer, the heat image stretched once and copied 1:1) look as
+    // the painter's own: only antialiased edges may differ a little, where a
+    // circle's centre snaps to a quarter pixel.
     void drawsAsThePaintersOwnFills_data()
     {
         QTest::addColumn<QString>("mode");
