@@ -2553,8 +2553,7 @@ void FlowCrosshairPainter::_paint(QPainter& painter) const
     const double slot = std::floor(*c / double(tf)) * double(tf);
     const double lineX = v.x(slot + double(tf) / 2);
     const QPen line(ui::withAlpha(ink, 0.4), 0.7);
-    painter.setPen(line);
-    painter.drawLine(QPointF(lineX, plot.top()), QPointF(lineX, plot.bottom()));
+    flowUprightLines(painter, {QLineF(QPointF(lineX, plot.top()), QPointF(lineX, plot.bottom()))}, line);
     const QString time = flowTime(slot, s.timezone, tf < 60000);
     const double timeWidth = FlowLabels::get(time, onInk, 9, 600)->size.width();
     const QRectF timeBox(lineX - (timeWidth + 10) / 2, plot.bottom() + 9 - 7.5, timeWidth + 10, 15);
