@@ -98,16 +98,18 @@ void fillSmallBubbles(QPainter& painter, const QRectF& plot, const std::vector<F
     painter.fillPath(path, colour);
 }
 
-// Upright lines of one thin pen, each laid on its own as the painter's
-// aliased thin lines are (the pixel column and rows its ends fall in, at the
-// share of a pixel the pen is wide). The
-// painter would hand each tall line to its thread pool in bands; wider pens
-// in device pixels (a doubled screen) are left to it.
-void flowUprightLines(QPainter& painter, const std::vector<QLineF>& lines, const QPen& pen)
+// Upright and level lines of one thin pen, each laid on its own as the
+// painter's aliased thin lines are (the pixel column or row and the pixels
+// its ends fall in, at the share of a pixel the pen is wide). The painter
+// would hand each long line to its thread pool in bands; wider pens in device
+// pixels (a doubled screen) and slanting lines are left to it.
+void flowThinLines(QPainter& painter, const std::vector<QLineF>& lines, const QPen& pen)
 {
     const QTransform device = painter.deviceTransform();
     const double width = pen.widthF() * device.m11();
-    const bool thin = !painter.testRenderHint(QPainter::Antialiasing) && !pen.isCosmetic() && width > 0 && width <= 1;
+    const bool thin = !painter.testRenderHint(QPainter::Antialiasing) && !pen.isCosmetic() && width > 0 && width <= 1
+                      && std::all_of(lines.begin(), lines.end(),
+                                     [](const QLineF& l) { return l.x1() == l.x2() || l.y1() == l.y2(); });
     std::optional<ui::NativeCoverageLayer> cover;
     if (thin && device.type() <= QTransform::TxScale && !lines.empty()) {
         QRectF reach;
@@ -130,12 +132,14 @@ void flowUprightLines(QPainter& painter, const std::vector<QLineF>& lines, const
     }
     const QTransform logical = device.inverted();
     for (const QLineF& l : lines) {
-        const QPointF top = device.map(l.p1());
-        const QPointF bottom = device.map(l.p2());
-        const double x = std::floor(top.x());
+        const QPointF a = device.map(l.p1());
+        const QPointF b = device.map(l.p2());
+        const double left = std::floor(std::min(a.x(), b.x()));
+        const double top = std::floor(std::min(a.y(), b.y()));
         // A pen thinner than a pixel covers its pixels by its width.
-        const QRectF pixels(QPointF(x, std::floor(std::min(top.y(), bottom.y()))),
-                            QPointF(x + width, std::floor(std::max(top.y(), bottom.y())) + 1));
+        const QRectF pixels = l.x1() == l.x2()
+                                  ? QRectF(QPointF(left, top), QPointF(left + width, std::floor(std::max(a.y(), b.y())) + 1))
+                                  : QRectF(QPointF(left, top), QPointF(std::floor(std::max(a.x(), b.x())) + 1, top + width));
         cover->column(logical.mapRect(pixels));
         cover->flush(pen.color());
     }
@@ -634,30 +638,36 @@ void FlowPainter::_grid(QPainter& painter) const
     painter.save();
     painter.setPen(line);
 
+    // The lines first: the price texts lie right of the plot and the time
+    // texts below it, clear of every line.
     const double step = flowPriceStep(layout.high - layout.low);
     const int decimals = _tickSize >= 0.1 ? 1 : 2;
-    if (step > 0 && std::isfinite(step)) {
+    const bool priced = step > 0 && std::isfinite(step);
+    std::vector<QLineF> lines;
+    if (priced) {
         for (double p = std::ceil(layout.low / step) * step; p <= layout.high; p += step) {
             const double y = layout.y(p);
-            painter.setPen(line);
-            painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-            flowText(painter, flowFixed(p * _tickSize, decimals), QPointF(plot.right() + 6, y - 5), _colours.muted, 9);
+            lines.emplace_back(QPointF(plot.left(), y), QPointF(plot.right(), y));
         }
     }
     const qint64 tStep = flowTimeStep(v.barWidth, v.timeframe);
     const QString zone = f.settings ? f.settings->timezone : QStringLiteral("UTC");
     const qint64 z = zone == QLatin1String("local") ? 25'200'000 : 0;
     const double from = double(tStep) * std::ceil(double(v.leftAt() + z) / double(tStep)) - double(z);
-    // The plot's right edge, then the time lines; their texts lie below them.
-    std::vector<QLineF> upright{QLineF(QPointF(plot.right(), plot.top()),
-                                       QPointF(plot.right(), plot.bottom() + FlowLayout::timeAxisHeight))};
+    lines.emplace_back(QPointF(plot.right(), plot.top()), QPointF(plot.right(), plot.bottom() + FlowLayout::timeAxisHeight));
     for (double t = from; t <= double(v.rightAt); t += double(tStep)) {
         const double x = v.x(t);
         if (x >= plot.left() && x <= plot.right()) {
-            upright.emplace_back(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+            lines.emplace_back(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         }
     }
-    flowUprightLines(painter, upright, line);
+    flowThinLines(painter, lines, line);
+    if (priced) {
+        for (double p = std::ceil(layout.low / step) * step; p <= layout.high; p += step) {
+            flowText(painter, flowFixed(p * _tickSize, decimals), QPointF(plot.right() + 6, layout.y(p) - 5),
+                     _colours.muted, 9);
+        }
+    }
     for (double t = from; t <= double(v.rightAt); t += double(tStep)) {
         const double x = v.x(t);
         if (x < plot.left() || x > plot.right()) {
@@ -2553,20 +2563,25 @@ void FlowCrosshairPainter::_paint(QPainter& painter) const
     const double slot = std::floor(*c / double(tf)) * double(tf);
     const double lineX = v.x(slot + double(tf) / 2);
     const QPen line(ui::withAlpha(ink, 0.4), 0.7);
-    flowUprightLines(painter, {QLineF(QPointF(lineX, plot.top()), QPointF(lineX, plot.bottom()))}, line);
+    const auto& pointer = f.pointer;
+    const bool pointed = pointer && plot.contains(*pointer);
+    // Both lines at once: the boxes drawn after them lie clear of the
+    // upright one below the plot and right of the level one.
+    std::vector<QLineF> lines{QLineF(QPointF(lineX, plot.top()), QPointF(lineX, plot.bottom()))};
+    if (pointed) {
+        lines.emplace_back(QPointF(plot.left(), pointer->y()), QPointF(plot.right(), pointer->y()));
+    }
+    flowThinLines(painter, lines, line);
     const QString time = flowTime(slot, s.timezone, tf < 60000);
     const double timeWidth = FlowLabels::get(time, onInk, 9, 600)->size.width();
     const QRectF timeBox(lineX - (timeWidth + 10) / 2, plot.bottom() + 9 - 7.5, timeWidth + 10, 15);
     box(painter, timeBox, 2, ui::withAlpha(ink, 0.85));
     flowText(painter, time, timeBox.topLeft() + QPointF(5, 2), onInk, 9, std::nullopt, false, 600);
 
-    const auto& pointer = f.pointer;
-    if (!pointer || !plot.contains(*pointer)) {
+    if (!pointed) {
         return;
     }
     const double y = pointer->y();
-    painter.setPen(line);
-    painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     box(painter, QRectF(QPointF(plot.right() + 1, y - 9), QPointF(plot.right() + 63, y + 9)), 2, ui::withAlpha(ink, 0.85));
     flowText(painter, flowPrice(std::round(layout.priceAt(y)), f.message), QPointF(plot.right() + 5, y - 5), onInk, 10,
              std::nullopt, false, 600);
