@@ -98,28 +98,65 @@ void fillSmallBubbles(QPainter& painter, const QRectF& plot, const std::vector<F
     painter.fillPath(path, colour);
 }
 
-// Upright and level lines of one thin pen, each laid on its own as the
-// painter's aliased thin lines are (the pixel column or row and the pixels
-// its ends fall in, at the share of a pixel the pen is wide). The painter
-// would hand each long line to its thread pool in bands; wider pens in device
-// pixels (a doubled screen) and slanting lines are left to it.
+// The whole device pixels the painter fills aliased for a rectangle (device
+// pixels): those whose centres lie inside, left and top edges in.
+QRectF flowAliasedPixels(const QRectF& rect)
+{
+    const QRectF r = rect.normalized();
+    return QRectF(QPointF(std::ceil(r.left() - 0.5), std::ceil(r.top() - 0.5)),
+                  QPointF(std::ceil(r.right() - 0.5), std::ceil(r.bottom() - 0.5)));
+}
+
+// What the painter's aliased pen of `width` device pixels (square ends) paints
+// along an upright or level line between device points: a thin pen, its
+// pixel column or row and the pixels its ends fall in, at its share of a
+// pixel; a wider one, its outline's pixels.
+QRectF flowAliasedLine(QPointF a, QPointF b, double width)
+{
+    if (width > 1) {
+        return flowAliasedPixels(QRectF(a, b).normalized().adjusted(-width / 2, -width / 2, width / 2, width / 2));
+    }
+    const double left = std::floor(std::min(a.x(), b.x()));
+    const double top = std::floor(std::min(a.y(), b.y()));
+    return a.x() == b.x() ? QRectF(QPointF(left, top), QPointF(left + width, std::floor(std::max(a.y(), b.y())) + 1))
+                          : QRectF(QPointF(left, top), QPointF(std::floor(std::max(a.x(), b.x())) + 1, top + width));
+}
+
+// A coverage layer laying aliased shapes as the painter fills them, over
+// `reach`: none where the painter antialiases (its own shapes would then
+// differ), turns or skews, or is no raster engine.
+std::optional<ui::NativeCoverageLayer> flowAliasedLayer(QPainter& painter, const QRectF& reach)
+{
+    if (painter.testRenderHint(QPainter::Antialiasing) || painter.deviceTransform().type() > QTransform::TxScale) {
+        return std::nullopt;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    std::optional<ui::NativeCoverageLayer> cover = ui::NativeCoverageLayer::onto(painter, reach);
+    painter.restore();
+    return cover;
+}
+
+// Upright and level lines of one solid pen, each laid on its own as the
+// painter draws it aliased. The painter lays a thin line a pixel at a time
+// and a wider one a row at a time, and hands a long one to its thread pool in
+// bands. Slanting lines and other pens are left to it.
 void flowThinLines(QPainter& painter, const std::vector<QLineF>& lines, const QPen& pen)
 {
     const QTransform device = painter.deviceTransform();
     const double width = pen.widthF() * device.m11();
-    const bool thin = !painter.testRenderHint(QPainter::Antialiasing) && !pen.isCosmetic() && width > 0 && width <= 1
-                      && std::all_of(lines.begin(), lines.end(),
-                                     [](const QLineF& l) { return l.x1() == l.x2() || l.y1() == l.y2(); });
+    const bool plain = !pen.isCosmetic() && width > 0 && pen.style() == Qt::SolidLine
+                       && pen.capStyle() == Qt::SquareCap && !lines.empty()
+                       && std::all_of(lines.begin(), lines.end(),
+                                      [](const QLineF& l) { return l.x1() == l.x2() || l.y1() == l.y2(); });
     std::optional<ui::NativeCoverageLayer> cover;
-    if (thin && device.type() <= QTransform::TxScale && !lines.empty()) {
+    if (plain) {
         QRectF reach;
         for (const QLineF& l : lines) {
-            reach |= QRectF(l.p1(), l.p2()).normalized().adjusted(-1, -1, 1, 1);
+            reach |= QRectF(l.p1(), l.p2()).normalized().adjusted(-pen.widthF() - 1, -pen.widthF() - 1,
+                                                                  pen.widthF() + 1, pen.widthF() + 1);
         }
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        cover = ui::NativeCoverageLayer::onto(painter, reach);
-        painter.restore();
+        cover = flowAliasedLayer(painter, reach);
     }
     if (!cover) {
         painter.save();
@@ -132,15 +169,7 @@ void flowThinLines(QPainter& painter, const std::vector<QLineF>& lines, const QP
     }
     const QTransform logical = device.inverted();
     for (const QLineF& l : lines) {
-        const QPointF a = device.map(l.p1());
-        const QPointF b = device.map(l.p2());
-        const double left = std::floor(std::min(a.x(), b.x()));
-        const double top = std::floor(std::min(a.y(), b.y()));
-        // A pen thinner than a pixel covers its pixels by its width.
-        const QRectF pixels = l.x1() == l.x2()
-                                  ? QRectF(QPointF(left, top), QPointF(left + width, std::floor(std::max(a.y(), b.y())) + 1))
-                                  : QRectF(QPointF(left, top), QPointF(std::floor(std::max(a.x(), b.x())) + 1, top + width));
-        cover->column(logical.mapRect(pixels));
+        cover->column(logical.mapRect(flowAliasedLine(device.map(l.p1()), device.map(l.p2()), width)));
         cover->flush(pen.color());
     }
     cover->paint(painter);
@@ -960,14 +989,31 @@ void FlowPainter::_candle(QPainter& painter, const FlowBar& bar, const QColor& c
                           double opacity) const
 {
     const FlowLayout& layout = _frame->layout;
-    painter.save();
-    painter.setPen(QPen(ui::withAlpha(colour, 0.9 * opacity), std::clamp(width / 6, 1.0, 1.4)));
-    painter.drawLine(QPointF(cx, layout.y(*bar.high)), QPointF(cx, layout.y(*bar.low)));
+    const QPen pen(ui::withAlpha(colour, 0.9 * opacity), std::clamp(width / 6, 1.0, 1.4));
+    const QLineF wick(QPointF(cx, layout.y(*bar.high)), QPointF(cx, layout.y(*bar.low)));
     const double top = layout.y(std::max(*bar.open, *bar.close));
     const double bottom = std::max(top + 1, layout.y(std::min(*bar.open, *bar.close)));
     const double alpha = opacity * (bar.kind == QLatin1String("summary") ? 0.75 : 0.9);
-    painter.fillRect(QRectF(QPointF(cx - width / 2, top), QPointF(cx + width / 2, bottom)),
-                     ui::withAlpha(colour, alpha));
+    const QRectF body(QPointF(cx - width / 2, top), QPointF(cx + width / 2, bottom));
+    const QColor fill = ui::withAlpha(colour, alpha);
+    // A tall candle's wick and body each go to the raster engine's thread
+    // pool; laid as the painter fills them aliased, they do not.
+    if (std::optional<ui::NativeCoverageLayer> cover =
+            flowAliasedLayer(painter, body.united(QRectF(wick.p1(), wick.p2()).normalized()).adjusted(-2, -2, 2, 2))) {
+        const QTransform device = painter.deviceTransform();
+        const QTransform logical = device.inverted();
+        cover->column(logical.mapRect(flowAliasedLine(device.map(wick.p1()), device.map(wick.p2()),
+                                                      pen.widthF() * device.m11())));
+        cover->flush(pen.color());
+        cover->column(logical.mapRect(flowAliasedPixels(device.mapRect(body))));
+        cover->flush(fill);
+        cover->paint(painter);
+        return;
+    }
+    painter.save();
+    painter.setPen(pen);
+    painter.drawLine(wick);
+    painter.fillRect(body, fill);
     painter.restore();
 }
 
