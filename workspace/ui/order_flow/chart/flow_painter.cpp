@@ -98,8 +98,9 @@ void fillSmallBubbles(QPainter& painter, const QRectF& plot, const std::vector<F
     painter.fillPath(path, colour);
 }
 
-// The whole device pixels the painter fills aliased for a rectangle (device
-// pixels): those whose centres lie inside, left and top edges in.
+// The whole device pixels the painter fills aliased for a polygon's
+// rectangle (device pixels): those whose centres lie inside, left and top
+// edges in.
 QRectF flowAliasedPixels(const QRectF& rect)
 {
     const QRectF r = rect.normalized();
@@ -120,6 +121,14 @@ QRectF flowAliasedLine(QPointF a, QPointF b, double width)
     const double top = std::floor(std::min(a.y(), b.y()));
     return a.x() == b.x() ? QRectF(QPointF(left, top), QPointF(left + width, std::floor(std::max(a.y(), b.y())) + 1))
                           : QRectF(QPointF(left, top), QPointF(std::floor(std::max(a.x(), b.x())) + 1, top + width));
+}
+
+// The whole device pixels the painter's aliased fillRect() takes for a
+// rectangle (device pixels): its edges rounded to the nearest pixel.
+QRectF flowFilledPixels(const QRectF& rect)
+{
+    const QRectF r = rect.normalized();
+    return QRectF(QPointF(qRound(r.left()), qRound(r.top())), QPointF(qRound(r.right()), qRound(r.bottom())));
 }
 
 // A coverage layer laying aliased shapes as the painter fills them, over
@@ -997,15 +1006,20 @@ void FlowPainter::_candle(QPainter& painter, const FlowBar& bar, const QColor& c
     const QRectF body(QPointF(cx - width / 2, top), QPointF(cx + width / 2, bottom));
     const QColor fill = ui::withAlpha(colour, alpha);
     // A tall candle's wick and body each go to the raster engine's thread
-    // pool; laid as the painter fills them aliased, they do not.
-    if (std::optional<ui::NativeCoverageLayer> cover =
-            flowAliasedLayer(painter, body.united(QRectF(wick.p1(), wick.p2()).normalized()).adjusted(-2, -2, 2, 2))) {
+    // pool; laid as the painter fills them aliased, they do not. Only at one
+    // device pixel a point: on other scales the painter's rounding of the
+    // body's edges is not the one reproduced here.
+    std::optional<ui::NativeCoverageLayer> cover;
+    if (painter.deviceTransform().m11() == 1) {
+        cover = flowAliasedLayer(painter, body.united(QRectF(wick.p1(), wick.p2()).normalized()).adjusted(-2, -2, 2, 2));
+    }
+    if (cover) {
         const QTransform device = painter.deviceTransform();
         const QTransform logical = device.inverted();
         cover->column(logical.mapRect(flowAliasedLine(device.map(wick.p1()), device.map(wick.p2()),
                                                       pen.widthF() * device.m11())));
         cover->flush(pen.color());
-        cover->column(logical.mapRect(flowAliasedPixels(device.mapRect(body))));
+        cover->column(logical.mapRect(flowFilledPixels(device.mapRect(body))));
         cover->flush(fill);
         cover->paint(painter);
         return;
@@ -1167,47 +1181,74 @@ void FlowPainter::_vwap(QPainter& painter) const
     const FlowFrame& f = *_frame;
     const FlowLayout& layout = f.layout;
     const QColor violet = _colours.vwap;
-    QPainterPath lines[5];
-    QPainterPath band;
+    // Each day's run of the five lines (the VWAP, then its bands at one and
+    // two deviations) and of the band between the first two.
+    std::vector<std::array<QPolygonF, 5>> runs;
     for (const std::vector<FlowVwapPoint>& run : flowVwapRuns(layout.bars, layout.viewport)) {
-        QPolygonF upper;
-        QPolygonF lower;
-        for (std::size_t i = 0; i < run.size(); ++i) {
-            const FlowVwapPoint& p = run[i];
+        std::array<QPolygonF, 5>& lines = runs.emplace_back();
+        for (const FlowVwapPoint& p : run) {
             const double values[5] = {p.vwap, p.vwap + p.deviation, p.vwap - p.deviation, p.vwap + 2 * p.deviation,
                                       p.vwap - 2 * p.deviation};
             for (int k = 0; k < 5; ++k) {
-                const QPointF point(p.x, layout.y(values[k]));
-                if (i == 0) {
-                    lines[k].moveTo(point);
-                } else {
-                    lines[k].lineTo(point);
+                lines[std::size_t(k)] << QPointF(p.x, layout.y(values[k]));
+            }
+        }
+    }
+    struct Stroke {
+        int line;
+        QColor colour;
+        double width;
+    };
+    const Stroke strokes[] = {{1, ui::withAlpha(violet, 0.45), 0.8},
+                              {2, ui::withAlpha(violet, 0.45), 0.8},
+                              {3, ui::withAlpha(violet, 0.28), 0.8},
+                              {4, ui::withAlpha(violet, 0.28), 0.8},
+                              {0, violet, 1.5}};
+    const QColor bandColour = ui::withAlpha(violet, 0.035);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    // Lines and band across the whole plot are cut into bands for the raster
+    // engine's thread pool; the coverage layer lays them at once.
+    if (std::optional<ui::NativeCoverageLayer> cover = ui::NativeCoverageLayer::onto(painter, layout.plot)) {
+        for (const auto& lines : runs) {
+            if (lines[1].size() >= 2) {
+                cover->between(lines[1].constData(), lines[2].constData(), lines[1].size(), bandColour);
+            }
+        }
+        for (const Stroke& stroke : strokes) {
+            for (const auto& lines : runs) {
+                const QPolygonF& line = lines[std::size_t(stroke.line)];
+                if (line.size() >= 2) {
+                    cover->polyline(line.constData(), line.size(), stroke.width);
                 }
             }
-            upper << QPointF(p.x, layout.y(values[1]));
-            lower << QPointF(p.x, layout.y(values[2]));
+            cover->flush(stroke.colour);
         }
-        if (upper.size() >= 2) {
-            QPolygonF area = upper;
-            for (auto it = lower.rbegin(); it != lower.rend(); ++it) {
+        cover->paint(painter);
+        painter.restore();
+        return;
+    }
+    QPainterPath paths[5];
+    QPainterPath band;
+    for (const auto& lines : runs) {
+        for (int k = 0; k < 5; ++k) {
+            paths[k].addPolygon(lines[std::size_t(k)]);
+        }
+        if (lines[1].size() >= 2) {
+            QPolygonF area = lines[1];
+            for (auto it = lines[2].rbegin(); it != lines[2].rend(); ++it) {
                 area << *it;
             }
             band.addPolygon(area);
             band.closeSubpath();
         }
     }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(band, ui::withAlpha(violet, 0.035));
+    painter.fillPath(band, bandColour);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(ui::withAlpha(violet, 0.45), 0.8));
-    painter.drawPath(lines[1]);
-    painter.drawPath(lines[2]);
-    painter.setPen(QPen(ui::withAlpha(violet, 0.28), 0.8));
-    painter.drawPath(lines[3]);
-    painter.drawPath(lines[4]);
-    painter.setPen(QPen(violet, 1.5));
-    painter.drawPath(lines[0]);
+    for (const Stroke& stroke : strokes) {
+        painter.setPen(QPen(stroke.colour, stroke.width));
+        painter.drawPath(paths[stroke.line]);
+    }
     painter.restore();
 }
 
