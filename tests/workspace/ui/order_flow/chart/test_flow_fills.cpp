@@ -4,6 +4,7 @@
 #include "workspace/ui/order_flow/chart/flow_heat.h"
 #include "workspace/ui/order_flow/chart/flow_labels.h"
 #include "workspace/ui/order_flow/chart/flow_painter.h"
+#include "workspace/ui/order_flow/chart/flow_strips.h"
 
 #include <QImage>
 #include <QPainter>
@@ -18,6 +19,7 @@
 using velk::Json;
 using velk::order_flow::FlowBar;
 using velk::order_flow::FlowBubble;
+using velk::order_flow::CvdPainter;
 using velk::order_flow::FlowFrame;
 using velk::order_flow::FlowLabels;
 using velk::order_flow::FlowLayout;
@@ -103,7 +105,8 @@ struct FillsScene {
 
 // The frame as the painter's own fills draw it: recorded into a picture,
 // whose engine is no raster engine, and played back into an image.
-QImage fillsByThePainter(const FlowPainter& painter, QSize size, double ratio)
+template <typename Painter>
+QImage fillsByThePainter(const Painter& painter, QSize size, double ratio, QColor under = Qt::transparent)
 {
     QPicture picture;
     {
@@ -112,17 +115,18 @@ QImage fillsByThePainter(const FlowPainter& painter, QSize size, double ratio)
     }
     QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    image.fill(under);
     QPainter p(&image);
     p.drawPicture(0, 0, picture);
     return image;
 }
 
-QImage fillsDirect(const FlowPainter& painter, QSize size, double ratio)
+template <typename Painter>
+QImage fillsDirect(const Painter& painter, QSize size, double ratio, QColor under = Qt::transparent)
 {
     QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    image.fill(under);
     QPainter p(&image);
     painter.paint(p, size);
     return image;
@@ -131,6 +135,7 @@ QImage fillsDirect(const FlowPainter& painter, QSize size, double ratio)
 struct FillsDifference {
     int largest = 0; // the largest difference of a channel, 0–255
     int beyond = 0;  // pixels with a channel more than 4 apart
+    int far = 0;     // and more than 24
     double mean = 0; // over every channel of the pixels compared
 };
 
@@ -156,6 +161,7 @@ FillsDifference fillsCompare(const QImage& a, const QImage& b, const QRect& area
             const int apart = fillsApart(ra[x], rb[x]);
             d.largest = std::max(d.largest, apart);
             d.beyond += apart > 4 ? 1 : 0;
+            d.far += apart > 24 ? 1 : 0;
             sum += std::abs(qRed(ra[x]) - qRed(rb[x])) + std::abs(qGreen(ra[x]) - qGreen(rb[x]))
                    + std::abs(qBlue(ra[x]) - qBlue(rb[x])) + std::abs(qAlpha(ra[x]) - qAlpha(rb[x]));
             ++compared;
@@ -216,6 +222,44 @@ private Q_SLOTS:
         }
         QVERIFY2(d.beyond <= area.width() * area.height() / 150, qPrintable(QString::number(d.beyond)));
         QVERIFY2(d.mean < (ratio == 1 ? 0.1 : 0.2), qPrintable(QString::number(d.mean)));
+    }
+
+    // The cumulative delta's line over narrow bars, laid by the coverage
+    // layer, looks as the painter's stroke of it (its band, below the texts).
+    void drawsTheCvdLineAsThePaintersStroke()
+    {
+        FlowSeries series;
+        series.timeframe = fillsFrame;
+        double cvd = 0;
+        for (int b = 0; b < 300; ++b) {
+            FlowBar bar;
+            bar.at = fillsStart + qint64(b) * fillsFrame;
+            bar.open = bar.high = bar.low = bar.close = 200'000;
+            bar.cvdOpen = cvd;
+            cvd += 900 * std::sin(b * 0.17) + (b * 37 % 11 - 5) * 120;
+            bar.cvd = cvd;
+            series.bars.emplace(bar.at, std::make_shared<const FlowBar>(std::move(bar)));
+        }
+        const QSize size(1440, 80);
+        const qint64 rightAt = fillsStart + 300 * fillsFrame;
+        // 4.6 px bars: the line, not candles.
+        const velk::order_flow::FlowViewport viewport{0, 1376, 1376.0 / 300, rightAt, fillsFrame};
+        const Json message;
+        const CvdPainter painter(&series, viewport, Qt::black, QColor(0x26, 0xa6, 0x9a), QColor(0xef, 0x53, 0x50),
+                                 nullptr, &message, series.barRevision, true);
+        // Over the surface the strip lies on.
+        const QImage direct = fillsDirect(painter, size, 1, Qt::white);
+        const QRect band(0, 18, 1376, 80 - 18);
+        QImage blank(size, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::white);
+        QVERIFY(fillsCompare(direct, blank, band).beyond > 1000);
+        const FillsDifference d = fillsCompare(direct, fillsByThePainter(painter, size, 1, Qt::white), band);
+        // Only at the joins and the line's ends (the painter's bevelled joins
+        // and square ends, the layer's round joins and flat ends) may a pixel
+        // differ much: at most one a join.
+        QVERIFY2(d.far <= 300, qPrintable(QString::number(d.far)));
+        QVERIFY2(d.beyond <= 600, qPrintable(QString::number(d.beyond)));
+        QVERIFY2(d.mean < 0.1, qPrintable(QString::number(d.mean)));
     }
 };
 
