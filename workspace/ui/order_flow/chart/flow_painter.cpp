@@ -149,12 +149,16 @@ std::optional<ui::NativeCoverageLayer> flowAliasedLayer(QPainter& painter, const
 // Upright and level lines of one solid pen, each laid on its own as the
 // painter draws it aliased. The painter lays a thin line a pixel at a time
 // and a wider one a row at a time, and hands a long one to its thread pool in
-// bands. Slanting lines and other pens are left to it.
+// bands. Slanting lines, other pens and pens wider than a pixel on a scaled
+// painter are left to it.
 void flowThinLines(QPainter& painter, const std::vector<QLineF>& lines, const QPen& pen)
 {
     const QTransform device = painter.deviceTransform();
     const double width = pen.widthF() * device.m11();
-    const bool plain = !pen.isCosmetic() && width > 0 && pen.style() == Qt::SolidLine
+    // A wider pen's outline is filled by a rounding checked at one device
+    // pixel a point only.
+    const bool plain = !pen.isCosmetic() && width > 0 && (width <= 1 || device.m11() == 1)
+                       && pen.style() == Qt::SolidLine
                        && pen.capStyle() == Qt::SquareCap && !lines.empty()
                        && std::all_of(lines.begin(), lines.end(),
                                       [](const QLineF& l) { return l.x1() == l.x2() || l.y1() == l.y2(); });
@@ -203,7 +207,7 @@ std::optional<FlowHeatCopy> flowHeatCopy(QPainter& painter, const FlowHeatImageP
         return std::nullopt;
     }
     // The plot's clip bounds the copy; the image itself may reach far past it.
-    if (!engine || !painter.hasClipping()) {
+    if (!painter.hasClipping()) {
         return std::nullopt;
     }
     const QRect area =
