@@ -324,7 +324,9 @@ BENCHMARK(huntFrame)->Unit(benchmark::kMillisecond);
 
 void crosshairFrame(benchmark::State& state)
 {
+    // As the pane keeps it: opaque, copied in 1:1.
     QPixmap cached(pane);
+    cached.fill(FlowPainter::background(false));
     {
         QPainter p(&cached);
         FlowPainter(scene().frame).paint(p, pane);
@@ -333,7 +335,9 @@ void crosshairFrame(benchmark::State& state)
     QImage image(pane, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawPixmap(0, 0, cached);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         crosshair.paint(p, pane);
     }
 }

@@ -49,6 +49,8 @@ constexpr int coverageLayerStrip = 4;
 // Walking down a strip crosses a page every row or two, where the hardware
 // stops fetching ahead: the rows this far down are asked for early.
 constexpr int coverageLayerStripAhead = 8;
+// Stamp sets of this many radii are kept besides the current one.
+constexpr std::size_t coverageLayerStampSets = 64;
 // Buffers larger than this (floats) are not kept for the next layer.
 constexpr std::size_t coverageLayerKept = 4 * 1024 * 1024;
 
@@ -230,6 +232,7 @@ struct CoverageLayerSpare {
     double stampRadius = -1;
     int stampHalf = 0;
     std::array<std::vector<float>, 16> stamps;
+    std::vector<CoverageStampSet> stampSets;
     double byteStampRadius = -1;
     std::vector<quint8> byteStamps;
     std::array<QRect, 16> byteStampHeld;
@@ -1036,6 +1039,7 @@ NativeCoverageLayer::NativeCoverageLayer(QRect bounds, double scale, QPointF shi
         _stampHalf = coverageLayerSpare.stampHalf;
         _stamps = std::move(coverageLayerSpare.stamps);
     }
+    _stampSets = std::move(coverageLayerSpare.stampSets);
     if (coverageLayerSpare.byteStampRadius > 0) {
         _byteStampRadius = std::exchange(coverageLayerSpare.byteStampRadius, -1);
         _byteStamps = std::move(coverageLayerSpare.byteStamps);
@@ -1078,6 +1082,7 @@ NativeCoverageLayer::~NativeCoverageLayer()
         coverageLayerSpare.stampHalf = _stampHalf;
         coverageLayerSpare.stamps = std::move(_stamps);
     }
+    coverageLayerSpare.stampSets = std::move(_stampSets);
     if (_byteStampRadius > 0) {
         coverageLayerSpare.byteStampRadius = _byteStampRadius;
         coverageLayerSpare.byteStamps = std::move(_byteStamps);
@@ -1176,6 +1181,19 @@ const std::array<std::vector<float>, 16>& NativeCoverageLayer::stampsFor(double 
 {
     if (radius == _stampRadius)
         return _stamps;
+    const auto kept = std::find_if(_stampSets.begin(), _stampSets.end(),
+                                   [radius](const CoverageStampSet& set) { return set.radius == radius; });
+    if (kept != _stampSets.end()) {
+        std::swap(kept->radius, _stampRadius);
+        std::swap(kept->half, _stampHalf);
+        std::swap(kept->stamps, _stamps);
+        return _stamps;
+    }
+    if (_stampRadius > 0) {
+        if (_stampSets.size() >= coverageLayerStampSets)
+            _stampSets.erase(_stampSets.begin());
+        _stampSets.push_back({ _stampRadius, _stampHalf, std::move(_stamps) });
+    }
     _stampRadius = radius;
     _stampHalf = int(std::ceil(radius)) + 1;
     const int side = 2 * _stampHalf + 2;

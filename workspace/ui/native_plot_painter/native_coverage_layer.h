@@ -22,6 +22,14 @@ class QPainter;
 
 namespace velk::ui {
 
+// One radius's circle stamps, one for each quarter-pixel place of the
+// centre, as NativeCoverageLayer keeps them.
+struct CoverageStampSet {
+    double radius = -1;
+    int half = 0;
+    std::array<std::vector<float>, 16> stamps;
+};
+
 class NativeCoverageLayer
 {
 public:
@@ -47,6 +55,8 @@ public:
     // `colour` at once, as column() for each then flush(); a histogram's run
     // goes into the image a pixel column at a time, with no mask between.
     void columns(const QRectF* rects, qsizetype count, const QColor& colour);
+    // Circles of up to 64 radii in turn keep each radius's stamps: a caller
+    // with radii of every size rounds them to a few first.
     void circle(QPointF centre, double radius);
     // Circles of one radius laid down in `colour` at once, as circle() for
     // each then flush(): where they overlap, a pixel takes the larger share.
@@ -169,6 +179,10 @@ private:
     double _stampRadius = -1;
     int _stampHalf = 0;
     std::array<std::vector<float>, 16> _stamps;
+    // Stamps of other radii met before on this thread, the oldest first: a
+    // run of circles of many radii (a chart's trade bubbles) paints each
+    // radius's stamps once, not at every change of radius.
+    std::vector<CoverageStampSet> _stampSets;
     // Scratch of circles(): the stamps as covers (0–255), one after another,
     // where each holds any cover, and the rows each stretch of sixteen pixels
     // has taken, a bit a row (kept zero).

@@ -410,6 +410,50 @@ private Q_SLOTS:
         }
     }
 
+    // Circles of more radii than a layer keeps stamps for, in turn and over
+    // two layers (the second takes the first one's stamps), each look as the
+    // painter draws it: no radius is given another's stamps.
+    void circlesOfManyRadiiInTurnKeepTheirOwnStamps()
+    {
+        std::vector<std::pair<QPointF, double>> circles;
+        for (int i = 0; i < 150; ++i) {
+            // Centres on quarter pixels, where stamps lie exactly; radii
+            // cycling over 70 sizes, apart enough not to meet.
+            const double radius = 1.05 + (i * 29 % 70) * 0.0237;
+            circles.push_back({ QPointF(6 + (i % 15) * 10.25, 6 + (i / 15) * 9.5), radius });
+        }
+        const QColor colour(0x26, 0xa6, 0x9a, 0xb0);
+        const auto paint = [&](bool covered) {
+            QImage image(160, 100, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            for (int layer = 0; layer < 2; ++layer) {
+                if (!covered) {
+                    for (std::size_t i = std::size_t(layer); i < circles.size(); i += 2)
+                        painter.drawEllipse(circles[i].first, circles[i].second, circles[i].second);
+                    continue;
+                }
+                std::optional<NativeCoverageLayer> cover = NativeCoverageLayer::onto(painter, QRectF(image.rect()));
+                if (!cover)
+                    return QImage();
+                for (std::size_t i = std::size_t(layer); i < circles.size(); i += 2)
+                    cover->circle(circles[i].first, circles[i].second);
+                cover->flush(colour);
+                cover->paint(painter);
+            }
+            return image;
+        };
+        const QImage covered = paint(true);
+        QVERIFY(!covered.isNull());
+        QVERIFY(velk::testing::largestChannelDifference(covered, paint(false)) <= 2);
+        QImage blank(160, 100, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::white);
+        QVERIFY(velk::testing::largestChannelDifference(covered, blank) > 100);
+    }
+
     // Dense lines (many points to a pixel column, either way across) are
     // laid a column at a time: they must keep the painter's own width and
     // place, shallow or steep, at any fraction of a pixel.

@@ -672,11 +672,14 @@ void FlowChart::paintEvent(QPaintEvent*)
         if (_cacheStale || _cache.size() != pixels) {
             _cache = QPixmap(pixels);
             _cache.setDevicePixelRatio(ratio);
-            _cache.fill(Qt::transparent);
+            // The painting covers the pane with its background: an opaque
+            // cache is copied in as it is, every crosshair move.
+            _cache.fill(FlowPainter::background(ui::themeOf(this).dark));
             QPainter cached(&_cache);
             _painter->paint(cached, size());
             _cacheStale = false;
         }
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawPixmap(0, 0, _cache);
     } catch (...) {
     }

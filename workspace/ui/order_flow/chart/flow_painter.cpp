@@ -3,11 +3,13 @@
 #include "workspace/core/order_flow/coercions.h"
 #include "workspace/core/order_flow/settings.h"
 #include "workspace/core/order_flow/signals.h"
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/order_flow/chart/flow_labels.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -63,6 +65,192 @@ void box(QPainter& painter, const QRectF& rect, double radius, const QColor& fil
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.drawRoundedRect(rect, radius, radius);
     painter.restore();
+}
+
+struct FlowSmallBubble {
+    QPointF centre;
+    double radius;
+};
+
+// One side's small bubbles as one shape, overlaps counted once. The coverage
+// layer lays them straight into the image; the raster engine would split a
+// path of a thousand circles into bands across its thread pool.
+void fillSmallBubbles(QPainter& painter, const QRectF& plot, const std::vector<FlowSmallBubble>& bubbles,
+                      const QColor& colour)
+{
+    if (bubbles.empty()) {
+        return;
+    }
+    if (std::optional<ui::NativeCoverageLayer> cover = ui::NativeCoverageLayer::onto(painter, plot)) {
+        for (const FlowSmallBubble& bubble : bubbles) {
+            cover->circle(bubble.centre, bubble.radius);
+        }
+        cover->flush(colour);
+        cover->paint(painter);
+        return;
+    }
+    QPainterPath path;
+    // Overlapping bubbles add up; the even-odd rule would cut holes where they meet.
+    path.setFillRule(Qt::WindingFill);
+    for (const FlowSmallBubble& bubble : bubbles) {
+        path.addEllipse(bubble.centre, bubble.radius, bubble.radius);
+    }
+    painter.fillPath(path, colour);
+}
+
+// The whole device pixels the painter fills aliased for a polygon's
+// rectangle (device pixels): those whose centres lie inside, left and top
+// edges in.
+QRectF flowAliasedPixels(const QRectF& rect)
+{
+    const QRectF r = rect.normalized();
+    return QRectF(QPointF(std::ceil(r.left() - 0.5), std::ceil(r.top() - 0.5)),
+                  QPointF(std::ceil(r.right() - 0.5), std::ceil(r.bottom() - 0.5)));
+}
+
+// What the painter's aliased pen of `width` device pixels (square ends) paints
+// along an upright or level line between device points: a thin pen, its
+// pixel column or row and the pixels its ends fall in, at its share of a
+// pixel; a wider one, its outline's pixels.
+QRectF flowAliasedLine(QPointF a, QPointF b, double width)
+{
+    if (width > 1) {
+        return flowAliasedPixels(QRectF(a, b).normalized().adjusted(-width / 2, -width / 2, width / 2, width / 2));
+    }
+    const double left = std::floor(std::min(a.x(), b.x()));
+    const double top = std::floor(std::min(a.y(), b.y()));
+    return a.x() == b.x() ? QRectF(QPointF(left, top), QPointF(left + width, std::floor(std::max(a.y(), b.y())) + 1))
+                          : QRectF(QPointF(left, top), QPointF(std::floor(std::max(a.x(), b.x())) + 1, top + width));
+}
+
+// The whole device pixels the painter's aliased fillRect() takes for a
+// rectangle (device pixels): its edges rounded to the nearest pixel.
+QRectF flowFilledPixels(const QRectF& rect)
+{
+    const QRectF r = rect.normalized();
+    return QRectF(QPointF(qRound(r.left()), qRound(r.top())), QPointF(qRound(r.right()), qRound(r.bottom())));
+}
+
+// A coverage layer laying aliased shapes as the painter fills them, over
+// `reach`: none where the painter antialiases (its own shapes would then
+// differ), turns or skews, or is no raster engine.
+std::optional<ui::NativeCoverageLayer> flowAliasedLayer(QPainter& painter, const QRectF& reach)
+{
+    if (painter.testRenderHint(QPainter::Antialiasing) || painter.deviceTransform().type() > QTransform::TxScale) {
+        return std::nullopt;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    std::optional<ui::NativeCoverageLayer> cover = ui::NativeCoverageLayer::onto(painter, reach);
+    painter.restore();
+    return cover;
+}
+
+// Upright and level lines of one solid pen, each laid on its own as the
+// painter draws it aliased. The painter lays a thin line a pixel at a time
+// and a wider one a row at a time, and hands a long one to its thread pool in
+// bands. Slanting lines, other pens and pens wider than a pixel on a scaled
+// painter are left to it.
+void flowThinLines(QPainter& painter, const std::vector<QLineF>& lines, const QPen& pen)
+{
+    const QTransform device = painter.deviceTransform();
+    const double width = pen.widthF() * device.m11();
+    // A wider pen's outline is filled by a rounding checked at one device
+    // pixel a point only.
+    const bool plain = !pen.isCosmetic() && width > 0 && (width <= 1 || device.m11() == 1)
+                       && pen.style() == Qt::SolidLine
+                       && pen.capStyle() == Qt::SquareCap && !lines.empty()
+                       && std::all_of(lines.begin(), lines.end(),
+                                      [](const QLineF& l) { return l.x1() == l.x2() || l.y1() == l.y2(); });
+    std::optional<ui::NativeCoverageLayer> cover;
+    if (plain) {
+        QRectF reach;
+        for (const QLineF& l : lines) {
+            reach |= QRectF(l.p1(), l.p2()).normalized().adjusted(-pen.widthF() - 1, -pen.widthF() - 1,
+                                                                  pen.widthF() + 1, pen.widthF() + 1);
+        }
+        cover = flowAliasedLayer(painter, reach);
+    }
+    if (!cover) {
+        painter.save();
+        painter.setPen(pen);
+        for (const QLineF& l : lines) {
+            painter.drawLine(l);
+        }
+        painter.restore();
+        return;
+    }
+    const QTransform logical = device.inverted();
+    for (const QLineF& l : lines) {
+        cover->column(logical.mapRect(flowAliasedLine(device.map(l.p1()), device.map(l.p2()), width)));
+        cover->flush(pen.color());
+    }
+    cover->paint(painter);
+}
+
+struct FlowHeatCopy {
+    QImage image;
+    QRectF target; // where it goes, in the painter's coordinates
+};
+
+// The heat image as the painter would stretch it over `target`, worked out
+// once in device pixels for the part the painter may paint, and kept while
+// the image, the target and that part stay. A stretched draw of it goes to the
+// raster engine's thread pool in bands; the copy goes in as a plain blend.
+// None where the painter is no raster engine or turns or skews.
+std::optional<FlowHeatCopy> flowHeatCopy(QPainter& painter, const FlowHeatImagePtr& heat, const QRectF& target)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    const QTransform device = painter.deviceTransform();
+    if (!engine || engine->type() != QPaintEngine::Raster || device.type() > QTransform::TxScale
+        || !(device.m11() > 0) || device.m11() != device.m22()) {
+        return std::nullopt;
+    }
+    // The plot's clip bounds the copy; the image itself may reach far past it.
+    if (!painter.hasClipping()) {
+        return std::nullopt;
+    }
+    const QRect area =
+        device.mapRect(target).toAlignedRect() & device.mapRect(painter.clipBoundingRect()).toAlignedRect();
+    if (area.isEmpty() || qint64(area.width()) * area.height() > 64LL * 1024 * 1024) {
+        return std::nullopt;
+    }
+    struct Kept {
+        std::weak_ptr<const FlowHeatImage> heat;
+        QRectF target;
+        QTransform device;
+        QRect area;
+        QImage image;
+    };
+    // One a pane; painters paint on the thread that holds them.
+    thread_local std::array<Kept, 3> kept;
+    Kept* slot = nullptr;
+    for (Kept& k : kept) {
+        if (k.heat.lock() == heat && k.target == target && k.device == device && k.area == area) {
+            return FlowHeatCopy{k.image, device.inverted().mapRect(QRectF(area))};
+        }
+        if (!slot && k.heat.expired()) {
+            slot = &k;
+        }
+    }
+    if (!slot) {
+        // The oldest goes.
+        std::rotate(kept.begin(), kept.begin() + 1, kept.end());
+        slot = &kept.back();
+    }
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    image.fill(Qt::transparent);
+    {
+        QPainter stretched(&image);
+        stretched.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        stretched.setTransform(device * QTransform::fromTranslate(-area.left(), -area.top()));
+        stretched.drawImage(target, heat->image);
+    }
+    *slot = Kept{heat, target, device, area, image};
+    return FlowHeatCopy{std::move(image), device.inverted().mapRect(QRectF(area))};
 }
 
 } // namespace
@@ -492,30 +680,41 @@ void FlowPainter::_grid(QPainter& painter) const
     painter.save();
     painter.setPen(line);
 
+    // The lines first: the price texts lie right of the plot and the time
+    // texts below it, clear of every line.
     const double step = flowPriceStep(layout.high - layout.low);
     const int decimals = _tickSize >= 0.1 ? 1 : 2;
-    if (step > 0 && std::isfinite(step)) {
+    const bool priced = step > 0 && std::isfinite(step);
+    std::vector<QLineF> lines;
+    if (priced) {
         for (double p = std::ceil(layout.low / step) * step; p <= layout.high; p += step) {
             const double y = layout.y(p);
-            painter.setPen(line);
-            painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-            flowText(painter, flowFixed(p * _tickSize, decimals), QPointF(plot.right() + 6, y - 5), _colours.muted, 9);
+            lines.emplace_back(QPointF(plot.left(), y), QPointF(plot.right(), y));
         }
     }
-    painter.setPen(line);
-    painter.drawLine(QPointF(plot.right(), plot.top()), QPointF(plot.right(), plot.bottom() + FlowLayout::timeAxisHeight));
-
     const qint64 tStep = flowTimeStep(v.barWidth, v.timeframe);
     const QString zone = f.settings ? f.settings->timezone : QStringLiteral("UTC");
     const qint64 z = zone == QLatin1String("local") ? 25'200'000 : 0;
     const double from = double(tStep) * std::ceil(double(v.leftAt() + z) / double(tStep)) - double(z);
+    lines.emplace_back(QPointF(plot.right(), plot.top()), QPointF(plot.right(), plot.bottom() + FlowLayout::timeAxisHeight));
+    for (double t = from; t <= double(v.rightAt); t += double(tStep)) {
+        const double x = v.x(t);
+        if (x >= plot.left() && x <= plot.right()) {
+            lines.emplace_back(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        }
+    }
+    flowThinLines(painter, lines, line);
+    if (priced) {
+        for (double p = std::ceil(layout.low / step) * step; p <= layout.high; p += step) {
+            flowText(painter, flowFixed(p * _tickSize, decimals), QPointF(plot.right() + 6, layout.y(p) - 5),
+                     _colours.muted, 9);
+        }
+    }
     for (double t = from; t <= double(v.rightAt); t += double(tStep)) {
         const double x = v.x(t);
         if (x < plot.left() || x > plot.right()) {
             continue;
         }
-        painter.setPen(line);
-        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         const bool midnight = std::fmod(t + double(z), 86'400'000.0) == 0;
         if (midnight) {
             flowText(painter, flowDay(t, zone), QPointF(x + 3, plot.bottom() + 4), _colours.strong, 9, std::nullopt,
@@ -566,7 +765,11 @@ void FlowPainter::_heatImage(QPainter& painter) const
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setOpacity(f.mode == QLatin1String("combined") ? 0.45 : 1.0);
-    painter.drawImage(target, heat.image);
+    if (const std::optional<FlowHeatCopy> copy = flowHeatCopy(painter, f.heat, target)) {
+        painter.drawImage(copy->target, copy->image, QRectF(copy->image.rect()));
+    } else {
+        painter.drawImage(target, heat.image);
+    }
     painter.restore();
 }
 
@@ -799,14 +1002,36 @@ void FlowPainter::_candle(QPainter& painter, const FlowBar& bar, const QColor& c
                           double opacity) const
 {
     const FlowLayout& layout = _frame->layout;
-    painter.save();
-    painter.setPen(QPen(ui::withAlpha(colour, 0.9 * opacity), std::clamp(width / 6, 1.0, 1.4)));
-    painter.drawLine(QPointF(cx, layout.y(*bar.high)), QPointF(cx, layout.y(*bar.low)));
+    const QPen pen(ui::withAlpha(colour, 0.9 * opacity), std::clamp(width / 6, 1.0, 1.4));
+    const QLineF wick(QPointF(cx, layout.y(*bar.high)), QPointF(cx, layout.y(*bar.low)));
     const double top = layout.y(std::max(*bar.open, *bar.close));
     const double bottom = std::max(top + 1, layout.y(std::min(*bar.open, *bar.close)));
     const double alpha = opacity * (bar.kind == QLatin1String("summary") ? 0.75 : 0.9);
-    painter.fillRect(QRectF(QPointF(cx - width / 2, top), QPointF(cx + width / 2, bottom)),
-                     ui::withAlpha(colour, alpha));
+    const QRectF body(QPointF(cx - width / 2, top), QPointF(cx + width / 2, bottom));
+    const QColor fill = ui::withAlpha(colour, alpha);
+    // A tall candle's wick and body each go to the raster engine's thread
+    // pool; laid as the painter fills them aliased, they do not. Only at one
+    // device pixel a point: on other scales the painter's rounding of the
+    // body's edges is not the one reproduced here.
+    std::optional<ui::NativeCoverageLayer> cover;
+    if (painter.deviceTransform().m11() == 1) {
+        cover = flowAliasedLayer(painter, body.united(QRectF(wick.p1(), wick.p2()).normalized()).adjusted(-2, -2, 2, 2));
+    }
+    if (cover) {
+        const QTransform device = painter.deviceTransform();
+        const QTransform logical = device.inverted();
+        cover->column(logical.mapRect(flowAliasedLine(device.map(wick.p1()), device.map(wick.p2()),
+                                                      pen.widthF() * device.m11())));
+        cover->flush(pen.color());
+        cover->column(logical.mapRect(flowFilledPixels(device.mapRect(body))));
+        cover->flush(fill);
+        cover->paint(painter);
+        return;
+    }
+    painter.save();
+    painter.setPen(pen);
+    painter.drawLine(wick);
+    painter.fillRect(body, fill);
     painter.restore();
 }
 
@@ -960,47 +1185,74 @@ void FlowPainter::_vwap(QPainter& painter) const
     const FlowFrame& f = *_frame;
     const FlowLayout& layout = f.layout;
     const QColor violet = _colours.vwap;
-    QPainterPath lines[5];
-    QPainterPath band;
+    // Each day's run of the five lines (the VWAP, then its bands at one and
+    // two deviations) and of the band between the first two.
+    std::vector<std::array<QPolygonF, 5>> runs;
     for (const std::vector<FlowVwapPoint>& run : flowVwapRuns(layout.bars, layout.viewport)) {
-        QPolygonF upper;
-        QPolygonF lower;
-        for (std::size_t i = 0; i < run.size(); ++i) {
-            const FlowVwapPoint& p = run[i];
+        std::array<QPolygonF, 5>& lines = runs.emplace_back();
+        for (const FlowVwapPoint& p : run) {
             const double values[5] = {p.vwap, p.vwap + p.deviation, p.vwap - p.deviation, p.vwap + 2 * p.deviation,
                                       p.vwap - 2 * p.deviation};
             for (int k = 0; k < 5; ++k) {
-                const QPointF point(p.x, layout.y(values[k]));
-                if (i == 0) {
-                    lines[k].moveTo(point);
-                } else {
-                    lines[k].lineTo(point);
+                lines[std::size_t(k)] << QPointF(p.x, layout.y(values[k]));
+            }
+        }
+    }
+    struct Stroke {
+        int line;
+        QColor colour;
+        double width;
+    };
+    const Stroke strokes[] = {{1, ui::withAlpha(violet, 0.45), 0.8},
+                              {2, ui::withAlpha(violet, 0.45), 0.8},
+                              {3, ui::withAlpha(violet, 0.28), 0.8},
+                              {4, ui::withAlpha(violet, 0.28), 0.8},
+                              {0, violet, 1.5}};
+    const QColor bandColour = ui::withAlpha(violet, 0.035);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    // Lines and band across the whole plot are cut into bands for the raster
+    // engine's thread pool; the coverage layer lays them at once.
+    if (std::optional<ui::NativeCoverageLayer> cover = ui::NativeCoverageLayer::onto(painter, layout.plot)) {
+        for (const auto& lines : runs) {
+            if (lines[1].size() >= 2) {
+                cover->between(lines[1].constData(), lines[2].constData(), lines[1].size(), bandColour);
+            }
+        }
+        for (const Stroke& stroke : strokes) {
+            for (const auto& lines : runs) {
+                const QPolygonF& line = lines[std::size_t(stroke.line)];
+                if (line.size() >= 2) {
+                    cover->polyline(line.constData(), line.size(), stroke.width);
                 }
             }
-            upper << QPointF(p.x, layout.y(values[1]));
-            lower << QPointF(p.x, layout.y(values[2]));
+            cover->flush(stroke.colour);
         }
-        if (upper.size() >= 2) {
-            QPolygonF area = upper;
-            for (auto it = lower.rbegin(); it != lower.rend(); ++it) {
+        cover->paint(painter);
+        painter.restore();
+        return;
+    }
+    QPainterPath paths[5];
+    QPainterPath band;
+    for (const auto& lines : runs) {
+        for (int k = 0; k < 5; ++k) {
+            paths[k].addPolygon(lines[std::size_t(k)]);
+        }
+        if (lines[1].size() >= 2) {
+            QPolygonF area = lines[1];
+            for (auto it = lines[2].rbegin(); it != lines[2].rend(); ++it) {
                 area << *it;
             }
             band.addPolygon(area);
             band.closeSubpath();
         }
     }
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(band, ui::withAlpha(violet, 0.035));
+    painter.fillPath(band, bandColour);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(ui::withAlpha(violet, 0.45), 0.8));
-    painter.drawPath(lines[1]);
-    painter.drawPath(lines[2]);
-    painter.setPen(QPen(ui::withAlpha(violet, 0.28), 0.8));
-    painter.drawPath(lines[3]);
-    painter.drawPath(lines[4]);
-    painter.setPen(QPen(violet, 1.5));
-    painter.drawPath(lines[0]);
+    for (const Stroke& stroke : strokes) {
+        painter.setPen(QPen(stroke.colour, stroke.width));
+        painter.drawPath(paths[stroke.line]);
+    }
     painter.restore();
 }
 
@@ -1027,11 +1279,8 @@ void FlowPainter::_bubbles(QPainter& painter) const
     const double rowHeight = plot.height() * double(std::max<qint64>(f.series->group, 1)) / (layout.high - layout.low);
     const bool dimmed = f.mode == QLatin1String("combined") && flowNumbersReadable(v.barWidth, rowHeight, s.fontSize);
     const double minimum = _step > 0 ? s.bubbleMinimum / _step : 0;
-    QPainterPath smallBuys;
-    QPainterPath smallSells;
-    // Overlapping bubbles add up; the even-odd rule would cut holes where they meet.
-    smallBuys.setFillRule(Qt::WindingFill);
-    smallSells.setFillRule(Qt::WindingFill);
+    std::vector<FlowSmallBubble> smallBuys;
+    std::vector<FlowSmallBubble> smallSells;
     struct Drawn {
         QPointF centre;
         double radius;
@@ -1057,7 +1306,10 @@ void FlowPainter::_bubbles(QPainter& painter) const
                 continue;
             }
             if (r < 4.5) {
-                (bubble.buy ? smallBuys : smallSells).addEllipse(centre, r, r);
+                // Radii kept to a sixteenth of a pixel, which cannot be
+                // seen: the coverage layer then paints a few dozen radii's
+                // stamps once rather than one per bubble.
+                (bubble.buy ? smallBuys : smallSells).push_back({centre, std::round(r * 16) / 16});
             } else {
                 medium.push_back({centre, r, &bubble});
             }
@@ -1066,8 +1318,8 @@ void FlowPainter::_bubbles(QPainter& painter) const
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     // The many small ones are two shapes, one per side.
-    painter.fillPath(smallBuys, ui::withAlpha(_colours.buy, 0.24));
-    painter.fillPath(smallSells, ui::withAlpha(_colours.sell, 0.24));
+    fillSmallBubbles(painter, plot, smallBuys, ui::withAlpha(_colours.buy, 0.24));
+    fillSmallBubbles(painter, plot, smallSells, ui::withAlpha(_colours.sell, 0.24));
     for (const Drawn& m : medium) {
         const double share = m.bubble->quantity / largest;
         const QColor side = m.bubble->buy ? _colours.buy : _colours.sell;
@@ -2402,21 +2654,25 @@ void FlowCrosshairPainter::_paint(QPainter& painter) const
     const double slot = std::floor(*c / double(tf)) * double(tf);
     const double lineX = v.x(slot + double(tf) / 2);
     const QPen line(ui::withAlpha(ink, 0.4), 0.7);
-    painter.setPen(line);
-    painter.drawLine(QPointF(lineX, plot.top()), QPointF(lineX, plot.bottom()));
+    const auto& pointer = f.pointer;
+    const bool pointed = pointer && plot.contains(*pointer);
+    // Both lines at once: the boxes drawn after them lie clear of the
+    // upright one below the plot and right of the level one.
+    std::vector<QLineF> lines{QLineF(QPointF(lineX, plot.top()), QPointF(lineX, plot.bottom()))};
+    if (pointed) {
+        lines.emplace_back(QPointF(plot.left(), pointer->y()), QPointF(plot.right(), pointer->y()));
+    }
+    flowThinLines(painter, lines, line);
     const QString time = flowTime(slot, s.timezone, tf < 60000);
     const double timeWidth = FlowLabels::get(time, onInk, 9, 600)->size.width();
     const QRectF timeBox(lineX - (timeWidth + 10) / 2, plot.bottom() + 9 - 7.5, timeWidth + 10, 15);
     box(painter, timeBox, 2, ui::withAlpha(ink, 0.85));
     flowText(painter, time, timeBox.topLeft() + QPointF(5, 2), onInk, 9, std::nullopt, false, 600);
 
-    const auto& pointer = f.pointer;
-    if (!pointer || !plot.contains(*pointer)) {
+    if (!pointed) {
         return;
     }
     const double y = pointer->y();
-    painter.setPen(line);
-    painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     box(painter, QRectF(QPointF(plot.right() + 1, y - 9), QPointF(plot.right() + 63, y + 9)), 2, ui::withAlpha(ink, 0.85));
     flowText(painter, flowPrice(std::round(layout.priceAt(y)), f.message), QPointF(plot.right() + 5, y - 5), onInk, 10,
              std::nullopt, false, 600);

@@ -4,6 +4,7 @@
 #include "workspace/core/order_flow/coercions.h"
 #include "workspace/core/order_flow/controller.h"
 #include "workspace/core/order_flow/signals.h"
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/order_flow/chart/flow_labels.h"
 #include "workspace/ui/order_flow/chart/flow_painter.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"
@@ -122,20 +123,25 @@ void CvdPainter::_paint(QPainter& painter, QSize size) const
                              ui::withAlpha(colour, 0.85));
         }
     } else {
-        QPainterPath path;
-        for (std::size_t i = 0; i < bars.size(); ++i) {
-            const double x = v.right - double(v.rightAt - bars[i]->at) / double(tf) * bw + bw / 2;
-            const QPointF point(x, y(bars[i]->cvd));
-            if (i == 0) {
-                path.moveTo(point);
-            } else {
-                path.lineTo(point);
-            }
+        QPolygonF line;
+        line.reserve(qsizetype(bars.size()));
+        for (const FlowBarPtr& bar : bars) {
+            const double x = v.right - double(v.rightAt - bar->at) / double(tf) * bw + bw / 2;
+            line << QPointF(x, y(bar->cvd));
         }
         painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(QPen(_buy, 1.6));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path);
+        // The coverage layer lays the line as it sweeps it, a column at a
+        // time; the painter's stroke of hundreds of points costs several times
+        // as much.
+        if (std::optional<ui::NativeCoverageLayer> cover =
+                ui::NativeCoverageLayer::onto(painter, QRectF(v.left, 0, v.right - v.left, h))) {
+            cover->polyline(line.constData(), line.size(), 1.6, _buy);
+            cover->paint(painter);
+        } else {
+            painter.setPen(QPen(_buy, 1.6));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPolyline(line);
+        }
     }
     const QPen dayLine(ui::withAlpha(_onSurface, 0.25), 0.7);
     constexpr qint64 day = 86'400'000;
