@@ -789,7 +789,10 @@ void FlowPainter::_heatLegend(QPainter& painter) const
     const double hiWidth = FlowLabels::get(hi, _colours.strong, 9, 600)->size.width();
     const double titleWidth = FlowLabels::get(title, _colours.muted, 8)->size.width();
     const double L = plot.left() + 6;
-    const double T = plot.bottom() - 38;
+    // Both legends sit at the plot's bottom left; the hunt legend's rows stay
+    // readable with this box above them.
+    const int huntRows = _huntLegendRows();
+    const double T = plot.bottom() - 38 - (huntRows > 0 ? 16.0 * huntRows : 0.0);
     const double width = std::max(titleWidth, loWidth + 78 + hiWidth + 12) + 14;
     box(painter, QRectF(L, T, width, 32), 3, ui::withAlpha(_colours.background, 0.9));
     flowText(painter, title, QPointF(L + 7, T + 5), _colours.muted, 8);
@@ -2388,6 +2391,16 @@ void FlowPainter::_huntLabels(QPainter& painter) const
         }
     }
     painter.restore();
+}
+
+int FlowPainter::_huntLegendRows() const
+{
+    const FlowFrame& f = *_frame;
+    const QRectF& plot = f.layout.plot;
+    if (!f.hunt || f.secondary || plot.width() < 760 || plot.height() < 260) {
+        return 0;
+    }
+    return f.lasting && !f.lasting->empty() && std::isfinite(f.lastingThreshold) ? 2 : 1;
 }
 
 void FlowPainter::_huntLegend(QPainter& painter) const

@@ -225,6 +225,8 @@ private:
     void _largeTrades(QPainter& painter) const;
     void _shown(QPainter& painter) const;
     void _huntLabels(QPainter& painter) const;
+    // How many rows the hunt legend draws in this frame (0 when none).
+    int _huntLegendRows() const;
     void _huntLegend(QPainter& painter) const;
     void _sessionTags() const;
     void _profileTags() const;

@@ -1363,6 +1363,36 @@ private Q_SLOTS:
         QCOMPARE(lines[2], QStringLiteral("0.85 beyond \u00B7 burst 3.2\u00D7 usual \u00B7 back inside in 45 s"));
     }
 
+    // Both legends belong at the plot's bottom left: the heat legend stands
+    // above the hunt legend's rows instead of covering them.
+    void theHeatLegendLeavesTheHuntLegendReadable()
+    {
+        Scene scene;
+        scene.bar(t0);
+        auto study = flatStudy(100);
+        const auto paint = [&](bool heat) {
+            FlowLabels::reset();
+            auto frame = scene.priced(QSizeF(900, 400), t0 + 99 * tf, 10);
+            frame->hunt = study;
+            if (heat) {
+                auto image = std::make_shared<velk::order_flow::FlowHeatImage>();
+                image->floorQuantity = 1;
+                image->ceilingQuantity = 12;
+                frame->heat = image;
+            }
+            const QRectF plot = frame->layout.plot;
+            QImage drawn = render(FlowPainter(frame), QSize(900, 400));
+            return std::pair{drawn, plot};
+        };
+        const auto [bare, plot] = paint(false);
+        const auto [withHeat, samePlot] = paint(true);
+        QVERIFY(drawnKey(QStringLiteral("RESTING SIZE  \u00B7  XAU"), muted, 8));
+        const QRect row(int(plot.left()), int(plot.bottom() - 20), 360, 16);
+        QCOMPARE(withHeat.copy(row), bare.copy(row));
+        // The box itself is drawn above the row.
+        QVERIFY(withHeat.copy(row.translated(0, -28)) != bare.copy(row.translated(0, -28)));
+    }
+
     void labelsTheHuntByPlotWidth()
     {
         Scene scene;
