@@ -13,6 +13,7 @@
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/feature_directory/desktop_feature_directory.h"
 #include "workspace/ui/feed/quenzar_feed_open.h"
+#include "workspace/ui/feed_page/quenzar_feed_page.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/native_pages/native_page.h"
 #include "workspace/ui/notifications/member_notifications_page.h"
@@ -298,6 +299,21 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                              page && page->api() == &request.store->api())
                              return page;
                          return new ui::scale_up::ScaleUpPage(request.store->api(), request.parent);
+                     });
+
+    // The members' timeline, kept across the shell's rebuilds while it
+    // belongs to the same store and member.
+    pages.setBuilder(ui::WorkspacePageId::feed,
+                     [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
+                         if (!request.store)
+                             return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::feed, request, built);
+                         const workspace::VelkStore& store = *request.store;
+                         const QString member = store.signedIn() && !store.preview() ? store.owner() : QString();
+                         if (auto* page = qobject_cast<ui::QuenzarFeedPage*>(built);
+                             page && page->store() == request.store && page->state().owner() == member)
+                             return page;
+                         return new ui::QuenzarFeedPage(*request.store, {}, ui::QuenzarFeedOpeners::standard(),
+                                                        ui::QuenzarFeedPage::defaultSupportEmail, request.parent);
                      });
 
     // The academy shelf over the store; the shell keys it by the member, so

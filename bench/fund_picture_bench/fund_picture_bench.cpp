@@ -3,14 +3,13 @@
 // shrink rounds (under 3 s).
 
 #include "bench/support/offscreen_benchmarks.h"
+#include "bench/support/photo_like.h"
 #include "workspace/ui/fund_picture/fund_picture.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
@@ -28,31 +27,6 @@ QByteArray fundBenchEncoded(const QImage& image, const char* format)
     return bytes;
 }
 
-// Smooth gradients with a little sensor noise, as a phone photo has.
-QByteArray fundBenchPhoto()
-{
-    QImage image(4032, 3024, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient sky(0, 0, 4032, 3024);
-    sky.setColorAt(0, QColor(70, 120, 200));
-    sky.setColorAt(0.6, QColor(220, 200, 160));
-    sky.setColorAt(1, QColor(60, 80, 40));
-    painter.fillRect(image.rect(), sky);
-    painter.setBrush(QColor(180, 40, 40));
-    painter.drawEllipse(QPoint(1500, 1800), 600, 400);
-    painter.end();
-    QRandomGenerator random(3);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int shift = int(random.bounded(9)) - 4;
-            row[x] = qRgb(qBound(0, qRed(row[x]) + shift, 255), qBound(0, qGreen(row[x]) + shift, 255),
-                          qBound(0, qBlue(row[x]) + shift, 255));
-        }
-    }
-    return fundBenchEncoded(image, "jpeg");
-}
-
 QByteArray fundBenchNoise()
 {
     QImage image(2000, 2000, QImage::Format_RGB32);
@@ -67,7 +41,7 @@ QByteArray fundBenchNoise()
 
 void fundPhotoReady(benchmark::State& state)
 {
-    const QByteArray photo = fundBenchPhoto();
+    const QByteArray photo = velk::bench::photoLikeJpeg(QSize(4032, 3024));
     for (auto _ : state)
         benchmark::DoNotOptimize(velk::ui::prepareFundPictureNow(photo).bytes.size());
 }

@@ -3,6 +3,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/core/research/page/research_page_state.h"
+#include "workspace/ui/feed_page/quenzar_feed_page.h"
 #include "workspace/ui/order_flow/page/order_flow_studio_page.h"
 #include "workspace/ui/research/company_strategy_library.h"
 #include "workspace/ui/research/research_page.h"
@@ -87,6 +88,41 @@ private Q_SLOTS:
         delete shellPage;
         delete pane;
         delete pushed;
+    }
+
+    // The feed's page in the shell and on the pushed route; the shell's
+    // rebuild keeps it while the member stays, never across members.
+    void feedIsTheTimelineKeptForItsMember()
+    {
+        f.signIn();
+        QWidget host;
+        velk::platform::AppLifecycle lifecycle;
+        velk::ui::WorkspacePages pages(&host);
+        velk::app::installWorkspacePageBuilders(pages, &lifecycle);
+        WorkspacePageRequest request;
+        request.store = f.store.get();
+        request.parent = &host;
+        request.path = QStringLiteral("/app/feed");
+        auto* page = qobject_cast<velk::ui::QuenzarFeedPage*>(pages.build(WorkspacePageId::feed, request, nullptr));
+        QVERIFY(page);
+        QCOMPARE(page->state().owner(), StoreFixture::memberId);
+        QCOMPARE(pages.build(WorkspacePageId::feed, request, page), page);
+
+        f.fake.on("POST", "/api/auth/sign-out", velk::testing::ScriptedReply::json(200, "{}"));
+        velk::testing::awaitTask(f.store->signOut());
+        QVERIFY(!page->state().current());
+        QWidget* signedOut = pages.build(WorkspacePageId::feed, request, page);
+        QVERIFY(signedOut != page);
+        f.fake.clearReplies();
+        f.scriptAccount(QStringLiteral("member-2"), QStringLiteral("other@example.com"));
+        velk::testing::awaitTask(
+            f.store->acceptSession(f.session(QStringLiteral("token-2")), QStringLiteral("other@example.com")));
+        QWidget* next = pages.build(WorkspacePageId::feed, request, signedOut);
+        QVERIFY(next != signedOut);
+        QCOMPARE(qobject_cast<velk::ui::QuenzarFeedPage*>(next)->state().owner(), QStringLiteral("member-2"));
+        delete page;
+        delete signedOut;
+        delete next;
     }
 };
 

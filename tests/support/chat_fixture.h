@@ -21,6 +21,7 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -205,6 +206,10 @@ public:
     }
 
     Json home = chatHome();
+    // The answer of a named view read ("reports", "blocks", "members"); the
+    // home's when the view has none. Answered after `viewDelayMs` real ms.
+    QMap<QString, Json> views;
+    int viewDelayMs = 0;
     // History pages in order; the last one repeats. An empty list answers 404.
     QList<ScriptedReply> pages;
     // The send action's answer: the message it names, with the next seq, or this.
@@ -252,8 +257,11 @@ private:
     std::optional<ScriptedReply> answer(const RecordedRequest& request)
     {
         if (request.path == QLatin1String("/api/chat") && request.method == "GET") {
-            if (request.queryValue(QStringLiteral("view")) != QLatin1String("messages")) {
-                return ScriptedReply::json(200, models::encodeJson(home));
+            const QString view = request.queryValue(QStringLiteral("view"));
+            if (view != QLatin1String("messages")) {
+                ScriptedReply reply = ScriptedReply::json(200, models::encodeJson(views.value(view, home)));
+                reply.headDelayMs = view.isEmpty() ? 0 : viewDelayMs;
+                return reply;
             }
             if (pages.isEmpty()) {
                 return ScriptedReply::json(404, "{}");

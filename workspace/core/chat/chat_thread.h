@@ -47,6 +47,8 @@ public:
 
     // --- State -------------------------------------------------------------------
 
+    // The controller that opened the thread; it outlives the thread.
+    ChatController& controller() const { return _controller; }
     const std::optional<ChatProfile>& peer() const { return _peer; }
     const std::optional<ChatRoom>& room() const { return _room; }
     // Ascending by seq, one message per seq.

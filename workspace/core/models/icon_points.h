@@ -101,5 +101,10 @@ inline constexpr char32_t shield = 57688;
 inline constexpr char32_t mailCheck = 58209;
 inline constexpr char32_t database = 57517;
 inline constexpr char32_t circleDashed = 58544;
+inline constexpr char32_t ellipsisVertical = 57527;
+inline constexpr char32_t mic = 57624;
+inline constexpr char32_t paperclip = 57645;
+inline constexpr char32_t smile = 57700;
+inline constexpr char32_t reply = 57898;
 
 } // namespace velk::icons

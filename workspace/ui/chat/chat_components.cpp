@@ -6,6 +6,7 @@
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/chat_avatar_color.h"
+#include "workspace/ui/chat/chat_inbox_rows.h"
 #include "workspace/ui/chat/chat_topic_icon.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/component_support.h"
@@ -332,13 +333,19 @@ void ChatAvatar::paintEvent(QPaintEvent*)
 
 QString chatListTime(const platform::Clock& clock, qint64 millis)
 {
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(millis).toLocalTime();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.nowMillis()).toLocalTime();
-    // Fixed, so the labels read the same on every system.
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    if (at.date() == now.date())
-        return english.toString(at.time(), QStringLiteral("h:mm AP"));
-    return english.toString(at.date(), QStringLiteral("MMM d"));
+    return ChatListTimes(clock).label(millis);
+}
+
+QString chatCutText(const QString& text, int limit)
+{
+    if (text.size() <= limit) {
+        return text;
+    }
+    int end = std::max(0, limit);
+    if (end > 0 && text.at(end - 1).isHighSurrogate()) {
+        --end;
+    }
+    return text.left(end);
 }
 
 // ---- showChatProfileDialog ---------------------------------------------------

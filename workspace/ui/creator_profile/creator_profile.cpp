@@ -6,14 +6,23 @@
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/account/account_overview.h"
+#include "workspace/ui/components/titled_page.h"
+#include "workspace/ui/creator_profile/creator_profile_editor.h"
+#include "workspace/ui/creator_profile/creator_profile_page.h"
+#include "workspace/ui/shell/workspace_pages.h"
+#include "workspace/ui/shell/workspace_routes.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/trader_card_sharing/trader_card_sharing.h"
+#include "workspace/ui/trader_profile/trader_profile_head.h"
 #include "workspace/ui/trader_social/trader_screens.h"
+#include "workspace/ui/view/navigator.h"
 #include "workspace/ui/view/post_frame.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace velk::ui {
@@ -24,6 +33,14 @@ QDate creatorMonth(const workspace::VelkStore& store)
 {
     const QDate today = models::cambodiaNow(store.clock()).date();
     return QDate(today.year(), today.month(), 1);
+}
+
+// The profile inside a read's reply: its "profile" map when it has one, else
+// the reply itself as a map.
+Json creatorProfileOf(const Json& reply)
+{
+    const Json& inner = models::field(reply, "profile");
+    return inner.is_object() ? inner : models::object(reply);
 }
 
 } // namespace
@@ -55,14 +72,17 @@ NativeCreatorProfile::NativeCreatorProfile(workspace::VelkStore* store, NativeCr
     connect(_refresh, &QPushButton::clicked, this, [self]() {
         if (!self || !self->_options.refresh)
             return;
+        // The host's reload and the profile's run side by side; the button
+        // comes back when both have ended.
         [](QPointer<NativeCreatorProfile> view) -> QCoro::Task<void> {
             const auto refresh = view->_options.refresh;
             view->_refresh->setEnabled(false);
-            co_await refresh();
-            if (view) {
+            QCoro::Task<void> hosts = refresh();
+            QCoro::Task<void> own = view->load();
+            co_await std::move(own);
+            co_await std::move(hosts);
+            if (view)
                 view->_refresh->setEnabled(true);
-                co_await view->readProfile();
-            }
         }(self);
     });
     bar->addWidget(_refresh);
@@ -71,86 +91,235 @@ NativeCreatorProfile::NativeCreatorProfile(workspace::VelkStore* store, NativeCr
         connect(_store, &workspace::VelkStore::changed, this, &NativeCreatorProfile::sync);
     sync();
     postFrame(this, [self] {
-        if (self && self->_options.settings) {
-            auto reading = self->readProfile();
+        if (self) {
+            auto reading = self->load();
             Q_UNUSED(reading);
         }
     });
 }
 
+NativeCreatorProfile::~NativeCreatorProfile()
+{
+    if (_editor) {
+        if (QWidget* panel = _editor->window(); panel && panel != window())
+            panel->close();
+    }
+}
+
 AccountOverview* NativeCreatorProfile::overview() const { return _overview; }
+CreatorFullPage* NativeCreatorProfile::fullPage() const { return _full; }
+CreatorProfileEditor* NativeCreatorProfile::editor() const { return _editor; }
+TraderProfileHeader* NativeCreatorProfile::publicHeader() const { return _header; }
+QWidget* NativeCreatorProfile::privateSettings() const { return _full ? _full->settingsBox() : nullptr; }
 
 void NativeCreatorProfile::setOptions(NativeCreatorProfileOptions options)
 {
-    const bool firstCard = !_options.settings && options.settings;
-    if (_private && _options.privateSettings != options.privateSettings) {
-        _private->hide();
-        _private->deleteLater();
-        _private = nullptr;
-    }
+    const bool handleChanged = options.handle != _options.handle;
+    if (_full && _options.privateSettings != options.privateSettings)
+        clearViews();
     _options = std::move(options);
     sync();
-    if (firstCard) {
-        auto reading = readProfile();
+    if (handleChanged) {
+        auto reading = load();
         Q_UNUSED(reading);
     }
 }
 
-QCoro::Task<void> NativeCreatorProfile::readProfile()
+void NativeCreatorProfile::setShowSettings(bool show)
 {
-    if (!_store || _readingProfile || _store->preview() || !_store->signedIn())
+    if (_showSettings == show)
+        return;
+    _showSettings = show;
+    sync();
+}
+
+QCoro::Task<void> NativeCreatorProfile::load()
+{
+    if (!_store)
         co_return;
     QPointer<NativeCreatorProfile> self(this);
     QPointer<workspace::VelkStore> store = _store;
-    _readingProfile = true;
+    const quint64 read = ++_reads;
+    if (store->preview()) {
+        // The sample workspace has no service: its own profile is an empty
+        // one, read at once, so that the page shows as for a new member.
+        _data = Json{{"profile", Json::object()}};
+        _profile = Json::object();
+        _error.clear();
+        sync();
+        co_return;
+    }
+    if (!store->signedIn())
+        co_return;
+    workspace::Query query;
+    if (_options.handle) {
+        query.insert(QStringLiteral("view"), QStringLiteral("public-profile"));
+        query.insert(QStringLiteral("handle"), *_options.handle);
+    } else {
+        query.insert(QStringLiteral("view"), QStringLiteral("profile"));
+    }
     std::exception_ptr failure;
     Json reply;
-    workspace::Query query;
-    query.insert(QStringLiteral("view"), QStringLiteral("profile"));
     try {
         reply = co_await store->api().get(profilePath, std::move(query));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    // A read that another one has overtaken ends without effect: a read
+    // started before a save must not put the old profile back after the
+    // save's own reload.
+    if (!self || read != self->_reads)
         co_return;
-    _readingProfile = false;
     if (failure) {
-        _profileError = failureSentence(failure);
+        _error = failureSentence(failure);
     } else {
-        const Json& profile = models::field(reply, "profile");
-        _profile = profile.is_object() ? profile : models::object(reply);
-        _profileLoaded = true;
-        _profileError.clear();
+        _profile = creatorProfileOf(reply);
+        _data = Json{{"profile", std::move(reply)}};
+        _error.clear();
     }
     sync();
+}
+
+QString NativeCreatorProfile::editName() const
+{
+    const QString own = models::textValue(_profile, "name", QString());
+    if (!own.isEmpty())
+        return own;
+    return _store && _store->member() ? models::textValue(*_store->member(), "name") : models::noText;
+}
+
+QCoro::Task<void> NativeCreatorProfile::edit()
+{
+    if (_editor || !loaded())
+        co_return;
+    QCoro::Task<void> editing = CreatorProfileEditor::open(this);
+    co_await std::move(editing);
+}
+
+std::function<void()> NativeCreatorProfile::editAction()
+{
+    return [self = QPointer<NativeCreatorProfile>(this)] {
+        if (self) {
+            auto editing = self->edit();
+            Q_UNUSED(editing);
+        }
+    };
+}
+
+void NativeCreatorProfile::saved()
+{
+    _notice = savedNotice;
+    sync();
+}
+
+void NativeCreatorProfile::viewPublic(const QString& handle)
+{
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator || !_store)
+        return;
+    QPointer<workspace::VelkStore> store = _store;
+    navigator->push(workspacePageRoute(this, [store, handle](QWidget* parent) -> QWidget* {
+        auto* frame = new TitledPage(QStringLiteral("Trader profile"), parent);
+        auto* scroll = new QScrollArea(frame->body());
+        scroll->setObjectName(QStringLiteral("creator-public-scroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        NativeCreatorProfileOptions options;
+        options.handle = handle;
+        auto* page = new NativeCreatorProfile(store, std::move(options));
+        auto* holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(24, 20, 24, 20);
+        column->addWidget(page);
+        column->addStretch(1);
+        scroll->setWidget(holder);
+        frame->setPage(scroll);
+        return frame;
+    }));
+}
+
+void NativeCreatorProfile::studio()
+{
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator || !_store)
+        return;
+    // The custom-indicator library comes from the program's table of page
+    // builders (the research screens sit above this page), asked for as a
+    // pushed page: not embedded, so with both of its display flags off.
+    QPointer<workspace::VelkStore> store = _store;
+    QPointer<WorkspacePages> table(WorkspacePages::of(this));
+    navigator->push(workspacePageRoute(this, [store, table](QWidget* parent) -> QWidget* {
+        WorkspacePageRequest request;
+        request.store = store;
+        request.path = QStringLiteral("/app/custom-velk");
+        request.title = QStringLiteral("Quenzar toolkit");
+        request.parent = parent;
+        request.embedded = false;
+        request.active = true;
+        QWidget* page = table ? table->build(WorkspacePageId::customVelk, request, nullptr) : nullptr;
+        return page ? page : WorkspacePageStandIn::build(WorkspacePageId::customVelk, request, nullptr);
+    }));
+}
+
+void NativeCreatorProfile::clearViews()
+{
+    for (QWidget* view : std::initializer_list<QWidget*>{_overview, _full, _header, _publicError}) {
+        if (view) {
+            view->hide();
+            view->deleteLater();
+        }
+    }
+    _overview = nullptr;
+    _full = nullptr;
+    _header = nullptr;
+    _publicError = nullptr;
 }
 
 void NativeCreatorProfile::sync()
 {
     _back->setVisible(bool(_options.back));
     _refresh->setVisible(bool(_options.refresh));
-    if (!_options.settings) {
-        if (_overview) {
-            _overview->hide();
-            _overview->deleteLater();
-            _overview = nullptr;
-        }
-        if (!_private) {
-            auto* box = new QWidget(this);
-            box->setObjectName(QStringLiteral("creator-profile-private"));
-            auto* column = new QVBoxLayout(box);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(12);
-            for (QWidget* view : _options.privateSettings) {
-                if (view)
-                    column->addWidget(view);
-            }
-            _column->addWidget(box);
-            _private = box;
-        }
-        return;
+    if (_options.handle)
+        syncPublic();
+    else if (_options.settings)
+        syncOverview();
+    else
+        syncFullPage();
+}
+
+void NativeCreatorProfile::syncPublic()
+{
+    if (_overview || _full)
+        clearViews();
+    if (!_publicError) {
+        _publicError = new QLabel(this);
+        _publicError->setObjectName(QStringLiteral("creator-public-error"));
+        _publicError->setTextFormat(Qt::PlainText);
+        _publicError->setWordWrap(true);
+        _publicError->setFont(velkFont(themeOf(this), 12));
+        setTextColour(_publicError, velkTone(this, QColor(0xFFC3465B)));
+        _publicError->setContentsMargins(0, 0, 0, 12);
+        _column->addWidget(_publicError);
     }
+    _publicError->setText(_error);
+    _publicError->setVisible(!_error.isEmpty());
+    TraderProfileHeaderInputs inputs;
+    inputs.store = _store;
+    inputs.profile = _profile;
+    inputs.profileLoaded = loaded();
+    inputs.own = false;
+    if (_header) {
+        _header->setInputs(std::move(inputs));
+    } else {
+        _header = new TraderProfileHeader(std::move(inputs), this);
+        _column->addWidget(_header);
+    }
+}
+
+void NativeCreatorProfile::syncOverview()
+{
+    if (_full || _header)
+        clearViews();
     if (!_store)
         return;
     workspace::VelkStore* store = _store;
@@ -192,10 +361,10 @@ void NativeCreatorProfile::sync()
     };
     inputs.member = _options.member.is_object() ? _options.member : Json::object();
     inputs.profile = _profile;
-    inputs.profileLoaded = _profileLoaded;
+    inputs.profileLoaded = loaded();
     inputs.summary = _options.summary;
     inputs.month = monthRead->data;
-    if (monthRead->error)
+    if (!monthRead->data && monthRead->error)
         inputs.monthError = monthRead->error->message();
     inputs.loadMonth = [storeRef, month] {
         if (storeRef) {
@@ -204,17 +373,25 @@ void NativeCreatorProfile::sync()
         }
     };
     inputs.settings = _options.settings;
-    // The profile editor and the public profile view open from here once
-    // they are part of the program; until then their buttons stay off.
+    if (loaded())
+        inputs.onEdit = editAction();
+    if (const QString handle = models::textValue(_profile, "handle", QString()); !handle.isEmpty()) {
+        inputs.onPublic = [self, handle] {
+            if (self)
+                self->viewPublic(handle);
+        };
+    }
     inputs.onRetry = [self] {
         if (self) {
-            auto reading = self->readProfile();
+            auto reading = self->load();
             Q_UNUSED(reading);
         }
     };
-    inputs.openRoute = _options.openRoute;
-    inputs.notice = sample && _options.status.isEmpty() ? QStringLiteral("Preview \u00b7 Sample data") : _options.status;
-    inputs.error = _profileError;
+    inputs.openRoute = _options.openRoute ? _options.openRoute : [](const QString&) {};
+    const QString hostNotice
+        = sample && _options.status.isEmpty() ? QStringLiteral("Preview \u00b7 Sample data") : _options.status;
+    inputs.notice = _notice.isEmpty() ? hostNotice : _notice;
+    inputs.error = _error;
     inputs.clock = &store->clock();
     if (_overview) {
         _overview->setInputs(std::move(inputs));
@@ -222,6 +399,17 @@ void NativeCreatorProfile::sync()
         _overview = new AccountOverview(std::move(inputs), this);
         _column->addWidget(_overview);
     }
+}
+
+void NativeCreatorProfile::syncFullPage()
+{
+    if (_overview || _header || _publicError)
+        clearViews();
+    if (!_full) {
+        _full = new CreatorFullPage(this, _options.privateSettings, this);
+        _column->addWidget(_full);
+    }
+    _full->sync();
 }
 
 } // namespace velk::ui

@@ -304,59 +304,6 @@ QString routeBotId(const QString& route, const QString& selected)
     return knownBotIds().first();
 }
 
-// ---- TitledPage ----------------------------------------------------------------
-
-TitledPage::TitledPage(const QString& title, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("titled-page"));
-    setProperty(pageAppBarProperty, true);
-    setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("titled-page-app-bar"));
-    bar->setFixedHeight(themeOf(parent).appBar.toolbarHeight);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 16, 0);
-    row->setSpacing(4);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("titled-page-back"));
-    back->setToolTip(QStringLiteral("Back"));
-    back->setAccessibleName(QStringLiteral("Back"));
-    back->setIcon(glyphIcon(icons::chevronLeft, palette().color(QPalette::ButtonText)));
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    row->addWidget(back);
-    _title = new QLabel(title, bar);
-    _title->setObjectName(QStringLiteral("titled-page-title"));
-    _title->setTextFormat(Qt::PlainText);
-    setTextRole(_title, TextRole::appBarTitle);
-    row->addWidget(_title, 1);
-    column->addWidget(bar);
-    _body = new QWidget(this);
-    auto* bodyColumn = new QVBoxLayout(_body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(_body, 1);
-}
-
-void TitledPage::setPage(QWidget* page)
-{
-    if (_page)
-        _page->deleteLater();
-    _page = page;
-    if (page) {
-        page->setParent(_body);
-        _body->layout()->addWidget(page);
-        page->show();
-    }
-}
-
-QString TitledPage::title() const { return _title->text(); }
-
 // ---- NativeTools ---------------------------------------------------------------
 
 NativeTools::NativeTools(workspace::VelkStore* store, const QString& title, const QString& path,

@@ -12,6 +12,7 @@
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/shell/velk_page.h"
+#include "workspace/ui/components/titled_page.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -75,25 +76,6 @@ const QStringList& knownBotIds();
 // The bot a "/app/bots" route opens: its "bot" query value, else `selected`;
 // "tessary" and the known ids as they are, anything else "velk-trade-engine".
 QString routeBotId(const QString& route, const QString& selected);
-
-// A page with an app bar that shows the title (and a way back), the page below it.
-class TitledPage final : public QWidget {
-    Q_OBJECT
-public:
-    TitledPage(const QString& title, QWidget* parent = nullptr);
-
-    // Places the page under the bar (the frame takes it).
-    void setPage(QWidget* page);
-    QWidget* page() const { return _page; }
-    QString title() const;
-    // The area the page is placed in: the parent for builders.
-    QWidget* body() const { return _body; }
-
-private:
-    QLabel* _title;
-    QWidget* _body;
-    QPointer<QWidget> _page;
-};
 
 // Opens a settings editor on a map and gives the edited map, or none when the
 // member cancels.

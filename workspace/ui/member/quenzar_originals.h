@@ -4,6 +4,8 @@
 // place) and the signal-strategy card, as the originals page, the assistant
 // page and the indicator library show them.
 
+#include "workspace/ui/components/originals_names.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -16,14 +18,6 @@ class VelkStore;
 }
 
 namespace velk::ui {
-
-// The product names the originals page shows.
-namespace originals {
-inline const QString conceptIndicator = QStringLiteral("Quenzar Concepts");
-inline const QString orderFlowIndicator = QStringLiteral("Quenzar Order Flow");
-inline const QString researchScreen = QStringLiteral("Quenzar Research Lab");
-inline const QString strategyTitle = QStringLiteral("Quenzar Tessary for Life");
-} // namespace originals
 
 class QuenzarOriginals final : public QWidget {
     Q_OBJECT

@@ -169,6 +169,11 @@ constexpr char32_t kNamed[] = {
     icons::mailCheck,
     icons::database,
     icons::circleDashed,
+    icons::ellipsisVertical,
+    icons::mic,
+    icons::paperclip,
+    icons::smile,
+    icons::reply,
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/ui/chat/chat_avatar_color.h"
 #include "workspace/ui/chat/chat_components.h"
+#include "workspace/ui/chat/chat_inbox_rows.h"
 #include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/chat/chat_topic_icon.h"
 #include "workspace/ui/components/network_pictures.h"
@@ -188,6 +189,33 @@ private Q_SLOTS:
         };
         f.clock->setNowMillis(millis(now));
         QCOMPARE(ui::chatListTime(*f.clock, millis(at)), label);
+    }
+
+    // One build's labels keep each day's offset: around the days the offset
+    // changes they still read what the local calendar says.
+    void listTimesAcrossOffsetChanges_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<qint64>("from");
+        QTest::newRow("spring forward") << QByteArray("America/New_York") << qint64(1'804'910'400'000); // 2027-03-13
+        QTest::newRow("fall back") << QByteArray("America/New_York") << qint64(1'825'470'000'000);      // 2027-11-06
+        QTest::newRow("half-hour shift") << QByteArray("Australia/Lord_Howe") << qint64(1'806'700'000'000);
+    }
+    void listTimesAcrossOffsetChanges()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(qint64, from);
+        LocalZone local(zone.constData());
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        f.clock->setNowMillis(from + 36 * 3'600'000);
+        const ui::ChatListTimes times(*f.clock);
+        const QDate today = QDateTime::fromMSecsSinceEpoch(f.clock->nowMillis()).toLocalTime().date();
+        for (qint64 at = from; at < from + 4 * 86'400'000; at += 17 * 60'000) {
+            const QDateTime moment = QDateTime::fromMSecsSinceEpoch(at).toLocalTime();
+            const QString expected = moment.date() == today ? english.toString(moment.time(), QStringLiteral("h:mm AP"))
+                                                            : english.toString(moment.date(), QStringLiteral("MMM d"));
+            QCOMPARE(times.label(at), expected);
+        }
     }
 
     void photosLoadWithoutTheCookieAndStayWhileTheNextLoads()

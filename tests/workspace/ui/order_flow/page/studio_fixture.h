@@ -14,6 +14,7 @@
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/popup_menu.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
