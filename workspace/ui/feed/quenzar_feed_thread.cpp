@@ -98,11 +98,12 @@ FeedThread::FeedThread(FeedThreadInputs inputs, QWidget* parent) : QWidget(paren
     if (_inputs.store) {
         _mentioner = new FeedMentioner(*_inputs.store, _field, _inputs.mentionsOn, this);
         box->addWidget(new FeedMentionList(_mentioner, _inputs.store, footer));
-        // The controls show only while the service offers reply media.
+        // One attachment for the thread's life; its controls show only while
+        // the service offers reply media (refreshBox).
         _attach = new workspace::FeedReplyAttach(*_inputs.store, this);
         connect(_attach, &workspace::FeedReplyAttach::changed, this, &FeedThread::refreshBox);
         // The row shows itself only while it has something to show; the
-        // holder around it follows whether the service offers reply media.
+        // holder around it follows the offer.
         _attachHolder = new QWidget(footer);
         _attachHolder->setObjectName(QStringLiteral("feed-reply-attach"));
         auto* holding = new QVBoxLayout(_attachHolder);
