@@ -57,6 +57,8 @@ int chatReaders(const std::uint8_t* data, std::size_t size);
 // The installer's sealed bundle manifest, untrusted until its signature verifies.
 int installerManifest(const std::uint8_t* data, std::size_t size);
 int affiliates(const std::uint8_t* data, std::size_t size);
+// The mentions of a post or reply and the runs of its words.
+int feedWords(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -102,6 +104,7 @@ inline const std::vector<Target>& targets()
         {"chat_readers", &chatReaders},
         {"installer_manifest", &installerManifest},
         {"affiliates", &affiliates},
+        {"feed_words", &feedWords},
     };
     return all;
 }

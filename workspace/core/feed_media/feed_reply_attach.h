@@ -98,6 +98,9 @@ public:
     bool disposed() const { return _disposed; }
     const QString& notice() const { return _notice; }
     const std::optional<FeedReplyDraft>& draft() const { return _draft; }
+    // Grows with every draft set or dropped: equal serials with a draft held
+    // mean the very same draft, even after its upload keyed it.
+    quint64 draftSerial() const { return _draftSerial; }
     // The listening copy of the voice draft, while there is one.
     const std::optional<QString>& heardFile() const { return _heard; }
     FeedMediaBook* book() const;

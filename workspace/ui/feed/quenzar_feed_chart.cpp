@@ -4,6 +4,7 @@
 #include "workspace/core/native_chart/documents/velk_chart_target.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/shell/workspace_route_scope.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QPointer>
@@ -74,8 +75,15 @@ QCoro::Task<void> openFeedChart(QWidget* context, workspace::VelkStore& store, Q
         }
         co_return;
     }
-    if (!where || !completed.navigate)
+    if (!where)
         co_return;
+    if (!completed.navigate) {
+        // Outside the shell the terminal opens as a page of its own.
+        QCoro::Task<void> opening =
+            openWorkspaceRoute(where, store, QStringLiteral("Terminal"), QStringLiteral("/app/terminal"));
+        co_await std::move(opening);
+        co_return;
+    }
     // The feed's full-screen pages close; the shell shows the terminal.
     if (Navigator* root = Navigator::rootOf(where))
         root->popToFirst();

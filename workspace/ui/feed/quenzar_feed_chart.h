@@ -30,8 +30,8 @@ std::optional<Json> feedChartTarget(const QString& market, const QString& timefr
 // read, where the chart takes it), then the full-screen feed pages close
 // and the shell shows "/app/terminal". A failed save says "The chart could
 // not be opened. Try again." and opens nothing. Outside the shell (no
-// navigation in `links` or around `context`) the preferences are saved and
-// nothing opens.
+// navigation in `links` or around `context`) the terminal opens through the
+// workspace route scope above `context`, as a page of its own.
 QCoro::Task<void> openFeedChart(QWidget* context, workspace::VelkStore& store, QString market, TraderLinks links = {});
 
 } // namespace velk::ui

@@ -55,57 +55,6 @@ constexpr qreal cardClipRadius = 7;
 const QColor cardRepostTone = QColor::fromRgba(0xFF087D74);
 const QColor cardLikeTone = QColor::fromRgba(0xFFC3465B);
 
-// A tap target around one child: the author's name (a rounded box) or face (a
-// circle). Exposed to accessibility as a button with its own label.
-class CardTap final : public QAbstractButton {
-public:
-    CardTap(QWidget* child, bool round, qreal radius, const QString& key, const QString& label,
-            std::function<void()> onTap, QWidget* parent = nullptr)
-        : QAbstractButton(parent), _round(round), _radius(radius)
-    {
-        setObjectName(key);
-        setAccessibleName(label);
-        // Hover repaints by itself.
-        setAttribute(Qt::WA_Hover);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(child->sizePolicy());
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(child);
-        connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-            try {
-                if (onTap)
-                    onTap();
-            } catch (const std::exception&) {
-                // Nothing opens.
-            }
-        });
-    }
-
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!underMouse() && !isDown() && !hasFocus())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(themeOf(this).ink(), isDown() ? 0.12 : 0.06));
-        if (_round)
-            painter.drawEllipse(QRectF(rect()));
-        else
-            painter.drawRoundedRect(QRectF(rect()), _radius, _radius);
-    }
-
-private:
-    bool _round;
-    qreal _radius;
-};
-
 // The face of the cover layout inside its ring of the surface colour, which
 // lies over the cover's lower edge.
 class CardRing final : public QWidget {
@@ -608,7 +557,7 @@ QWidget* FeedPostCard::buildSurface()
     QWidget* face = new FeedFace(in.store, author, isOwner, faceSize, in.badges ? feedPhoto(post) : QString(),
                                  feedAvatarWord(post), frame, inner);
     if (in.onAuthor && !picture)
-        face = new CardTap(face, true, 0, QStringLiteral("feed-author-face-") + id, QStringLiteral("Open profile"),
+        face = new FeedTap(face, true, 0, QStringLiteral("feed-author-face-") + id, QStringLiteral("Open profile"),
                            in.onAuthor, inner);
     if (cover)
         face = new CardRing(face, faceSize, inner);
@@ -624,7 +573,7 @@ QWidget* FeedPostCard::buildSurface()
         QWidget* name = cardLine(author, velkFont(theme, cover ? 15 : 14, 700), colours.ink);
         name->setParent(authorLine);
         if (in.onAuthor && !picture)
-            name = new CardTap(name, false, 4, QStringLiteral("feed-author-") + id, QStringLiteral("Open profile"),
+            name = new FeedTap(name, false, 4, QStringLiteral("feed-author-") + id, QStringLiteral("Open profile"),
                                in.onAuthor, authorLine);
         authorWrap->addWidget(name);
         if (isOwner)

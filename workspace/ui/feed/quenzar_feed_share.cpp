@@ -39,11 +39,6 @@ constexpr char32_t shareLinkIcon = 0xE102;  // link
 constexpr char32_t sharePictureIcon = 0xE53C; // image-down
 constexpr int shareItemHeight = 44;
 
-bool runsFree(const std::vector<FeedWordRun>& runs, int from, int to)
-{
-    return std::all_of(runs.begin(), runs.end(), [&](const FeedWordRun& run) { return run.from >= to || from >= run.to; });
-}
-
 void showShareNotice(QWidget* context, const QString& text)
 {
     if (!context || text.isEmpty())
@@ -54,68 +49,6 @@ void showShareNotice(QWidget* context, const QString& text)
 }
 
 } // namespace
-
-// --- Post words ------------------------------------------------------------------
-
-QList<FeedMention> feedMentions(const Json& map)
-{
-    QList<FeedMention> mentions;
-    const Json& list = models::field(map, "mentions");
-    if (!list.is_array())
-        return mentions;
-    for (const Json& element : list) {
-        if (!element.is_object())
-            continue;
-        const Json& id = models::field(element, "id");
-        const Json& name = models::field(element, "name");
-        if (!id.is_string() || !name.is_string())
-            continue;
-        FeedMention mention{QString::fromStdString(id.get<std::string>()),
-                            QString::fromStdString(name.get<std::string>())};
-        if (!mention.id.isEmpty() && !mention.name.isEmpty())
-            mentions.append(std::move(mention));
-    }
-    return mentions;
-}
-
-bool feedHasLinks(const QString& text, const QList<FeedMention>& mentions, const platform::ServiceOrigin& origin)
-{
-    if (text.contains(workspace::feedPostLinkPrefix(origin)))
-        return true;
-    return std::any_of(mentions.begin(), mentions.end(),
-                       [&](const FeedMention& mention) { return text.contains(u'@' + mention.name); });
-}
-
-std::vector<FeedWordRun> feedWordRuns(const QString& text, const QList<FeedMention>& mentions,
-                                      const platform::ServiceOrigin& origin)
-{
-    std::vector<FeedWordRun> runs;
-    // A longer name that begins with a shorter one is claimed first.
-    QList<FeedMention> longestFirst = mentions;
-    std::stable_sort(longestFirst.begin(), longestFirst.end(),
-                     [](const FeedMention& a, const FeedMention& b) { return a.name.size() > b.name.size(); });
-    for (const FeedMention& mention : longestFirst) {
-        const QString written = u'@' + mention.name;
-        for (qsizetype at = text.indexOf(written); at >= 0; at = text.indexOf(written, at + written.size())) {
-            const int from = int(at);
-            const int to = int(at + written.size());
-            if (runsFree(runs, from, to))
-                runs.push_back({from, to, {}, mention.id});
-        }
-    }
-    QRegularExpressionMatchIterator links = workspace::feedPostLinkPattern(origin).globalMatch(text);
-    std::vector<FeedWordRun> posts;
-    while (links.hasNext()) {
-        const QRegularExpressionMatch link = links.next();
-        const int from = int(link.capturedStart());
-        const int to = int(link.capturedEnd());
-        if (runsFree(runs, from, to))
-            posts.push_back({from, to, link.captured(1), {}});
-    }
-    runs.insert(runs.end(), posts.begin(), posts.end());
-    std::stable_sort(runs.begin(), runs.end(), [](const FeedWordRun& a, const FeedWordRun& b) { return a.from < b.from; });
-    return runs;
-}
 
 // --- The text block ------------------------------------------------------------------
 

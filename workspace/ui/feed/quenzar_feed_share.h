@@ -5,6 +5,7 @@
 // does. Texts are always laid out as plain text: nothing a member wrote is
 // ever read as markup, and a post link opens only inside the program.
 
+#include "workspace/core/feed/feed_words.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/service_origin.h"
 
@@ -34,37 +35,12 @@ namespace velk::ui {
 
 // --- Post words ------------------------------------------------------------------
 
-// A member the author mentioned: the trader id and the name written after "@".
-struct FeedMention {
-    QString id;
-    QString name;
-    bool operator==(const FeedMention&) const = default;
-};
-
-// The mentions the service sent with a post or reply, in order, duplicates
-// kept: only maps whose `id` and `name` are both non-empty texts.
-QList<FeedMention> feedMentions(const Json& map);
-
-// Whether the text holds the post link prefix anywhere, or "@" and the name of
-// one of the mentions: a plain, case-sensitive substring test.
-bool feedHasLinks(const QString& text, const QList<FeedMention>& mentions,
-                  const platform::ServiceOrigin& origin = platform::ServiceOrigin::build());
-
-// One coloured piece of a text: [from, to) in UTF-16 units, with the trader of
-// a mention or the post of a link (the other one empty).
-struct FeedWordRun {
-    int from = 0;
-    int to = 0;
-    QString post;
-    QString trader;
-    bool operator==(const FeedWordRun&) const = default;
-};
-
-// The runs of a text, sorted by `from`: mentions first, longest names first
-// (names of equal length in their order), every occurrence left to right;
-// then post links whose whole range is free. Runs never overlap.
-std::vector<FeedWordRun> feedWordRuns(const QString& text, const QList<FeedMention>& mentions,
-                                      const platform::ServiceOrigin& origin = platform::ServiceOrigin::build());
+// The mentions and runs of post words (workspace/core/feed/feed_words.h).
+using workspace::FeedMention;
+using workspace::feedHasLinks;
+using workspace::feedMentions;
+using workspace::FeedWordRun;
+using workspace::feedWordRuns;
 
 // How a block of text is set: the base font and colour, the line height as a
 // multiple of the font's pixel size (0: the font's own line spacing) and the

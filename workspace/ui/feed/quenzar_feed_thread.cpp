@@ -1,13 +1,17 @@
 #include "workspace/ui/feed/quenzar_feed_thread.h"
 
+#include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/feed/feed_post_record.h"
 #include "workspace/core/feed/feed_requests.h"
 #include "workspace/core/feed/feed_text.h"
 #include "workspace/core/feed_decorations/feed_wear.h"
 #include "workspace/core/feed_media/feed_media_book.h"
+#include "workspace/core/feed_media/feed_reply_attach.h"
+#include "workspace/core/feed_media/feed_reply_media.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/service/failure_sentence.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/wrap_layout.h"
 #include "workspace/ui/feed/quenzar_feed_full.h"
@@ -18,6 +22,8 @@
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/feed/quenzar_feed_widgets.h"
 #include "workspace/ui/quenzar_feed_decor/feed_decor.h"
+#include "workspace/ui/quenzar_feed_reply_media/feed_reply_attach_views.h"
+#include "workspace/ui/quenzar_feed_reply_media/feed_reply_media_view.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/trader_social/trader_screens.h"
@@ -87,12 +93,33 @@ FeedThread::FeedThread(FeedThreadInputs inputs, QWidget* parent) : QWidget(paren
                               .arg(withAlpha(theme.ink(), 0.04).name(QColor::HexArgb),
                                    QColor::fromRgba(theme.dark ? 0xFF2A2E39 : 0xFFE0E3EB).name(QColor::HexArgb),
                                    theme.scheme.primary.name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
     if (_inputs.store) {
         _mentioner = new FeedMentioner(*_inputs.store, _field, _inputs.mentionsOn, this);
         box->addWidget(new FeedMentionList(_mentioner, _inputs.store, footer));
+        // One attachment for the thread's life; its controls show only while
+        // the service offers reply media (refreshBox).
+        _attach = new workspace::FeedReplyAttach(*_inputs.store, this);
+        connect(_attach, &workspace::FeedReplyAttach::changed, this, &FeedThread::refreshBox);
+        // The row shows itself only while it has something to show; the
+        // holder around it follows the offer.
+        _attachHolder = new QWidget(footer);
+        _attachHolder->setObjectName(QStringLiteral("feed-reply-attach"));
+        auto* holding = new QVBoxLayout(_attachHolder);
+        holding->setContentsMargins(0, 0, 0, 0);
+        _attachRow = new FeedReplyAttachRow(*_attach, true, _attachHolder);
+        _attachRow->setObjectName(QStringLiteral("feed-reply-attach-row"));
+        holding->addWidget(_attachRow);
+        box->addWidget(_attachHolder);
+        QPointer<FeedThread> self(this);
+        _attachButtons = new FeedReplyAttachButtons(*_attach, true, [self] {
+            if (self && self->_attach)
+                attachFeedGif(self, *self->_attach);
+        }, footer);
+        _attachButtons->setObjectName(QStringLiteral("feed-reply-attach-buttons"));
+        row->addWidget(_attachButtons, 0, Qt::AlignBottom);
     }
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
     row->addWidget(_field, 1, Qt::AlignBottom);
     _send = new QPushButton(QStringLiteral("Reply"), footer);
     _send->setObjectName(QStringLiteral("feed-reply-send"));
@@ -133,11 +160,15 @@ FeedThread::FeedThread(FeedThreadInputs inputs, QWidget* parent) : QWidget(paren
     if (_inputs.headSource)
         connect(_inputs.headSource, SIGNAL(changed()), this, SLOT(rebuildHead()));
     if (_inputs.store) {
-        connect(&workspace::FeedMediaBook::of(*_inputs.store), &workspace::FeedMediaBook::changed, this,
-                [this] { rebuildReplies(); });
+        connect(&workspace::FeedMediaBook::of(*_inputs.store), &workspace::FeedMediaBook::changed, this, [this] {
+            rebuildReplies();
+            refreshBox();
+        });
         if (_inputs.mediaOn)
             workspace::FeedMediaBook::of(*_inputs.store).ensure();
     }
+    if (_inputs.events)
+        connect(_inputs.events.data(), &chat::ChatController::feedEvent, this, &FeedThread::handleEvent);
     rebuildHead();
     rebuildReplies();
     refreshBox();
@@ -148,6 +179,9 @@ FeedThread::~FeedThread()
 {
     if (_mentioner)
         _mentioner->dispose();
+    // A running recording stops and the local voice file goes.
+    if (_attach)
+        _attach->dispose();
 }
 
 bool FeedThread::current() const
@@ -207,14 +241,20 @@ QCoro::Task<void> FeedThread::read(bool append)
     refreshBox();
 }
 
+bool FeedThread::attachBusy() const { return _attach && (_attach->recording() || _attach->preparing()); }
+
+bool FeedThread::hasDraft() const { return _attach && _attach->draft(); }
+
 void FeedThread::reply()
 {
     const QString text = _field->toPlainText();
-    if (!current() || _sending || text.trimmed().isEmpty())
+    if (!current() || _sending || attachBusy() || (text.trimmed().isEmpty() && !hasDraft()))
         return;
     // An unchanged retry keeps its identity, so the service takes it once.
-    if (text != _sentBody || _requestId.isEmpty()) {
+    const std::optional<quint64> draft = hasDraft() ? std::optional(_attach->draftSerial()) : std::nullopt;
+    if (text != _sentBody || draft != _sentDraft || _requestId.isEmpty()) {
         _sentBody = text;
+        _sentDraft = draft;
         _requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
     send();
@@ -245,6 +285,15 @@ QCoro::Task<void> FeedThread::send()
     std::exception_ptr failure;
     Json answer;
     try {
+        if (_attach) {
+            // Nothing, the chosen GIF, or the key of the file uploaded once.
+            QCoro::Task<Json> attaching = _attach->fields(_inputs.store->api());
+            const Json fields = co_await std::move(attaching);
+            if (!self || !current())
+                co_return;
+            for (auto field = fields.begin(); field != fields.end(); ++field)
+                body[field.key()] = field.value();
+        }
         QCoro::Task<Json> sending = _inputs.store->api().post(workspace::feedPath, body);
         answer = co_await std::move(sending);
     } catch (...) {
@@ -259,7 +308,10 @@ QCoro::Task<void> FeedThread::send()
         _replies.prepend(std::move(comment));
         _field->clear();
         _sentBody.clear();
+        _sentDraft.reset();
         _requestId.clear();
+        if (_attach)
+            _attach->clear();
         if (_mentioner)
             _mentioner->forget();
         if (_inputs.onCount)
@@ -437,29 +489,23 @@ QWidget* FeedThread::replyRow(const Json& reply)
     column->setSpacing(0);
     auto* top = new QHBoxLayout;
     top->setSpacing(frame ? 12 : 8);
-    top->addWidget(new FeedFace(_inputs.store, author, owner, 28,
-                                _inputs.badges ? workspace::feedPhoto(reply) : QString(),
-                                workspace::feedAvatarWord(reply), frame, row),
-                   0, Qt::AlignTop);
+    const auto tapAuthor = [this, reply] {
+        if (_inputs.onAuthor)
+            _inputs.onAuthor(reply);
+    };
+    QWidget* face = new FeedFace(_inputs.store, author, owner, 28,
+                                 _inputs.badges ? workspace::feedPhoto(reply) : QString(),
+                                 workspace::feedAvatarWord(reply), frame, row);
+    if (tappable)
+        face = new FeedTap(face, true, 0, QStringLiteral("feed-reply-face-") + id, QStringLiteral("Open profile"),
+                           tapAuthor, row);
+    top->addWidget(face, 0, Qt::AlignTop);
     auto* line = new QWidget(row);
     auto* wrap = new WrapLayout(line, 6);
     wrap->setContentsMargins(0, 0, 0, 0);
-    QWidget* name = nullptr;
-    if (tappable) {
-        auto* button = new QToolButton(line);
-        button->setText(author);
-        button->setAutoRaise(true);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setFont(velkFont(theme, 13, 700));
-        button->setAccessibleName(QStringLiteral("Open profile"));
-        connect(button, &QToolButton::clicked, this, [this, reply] {
-            if (_inputs.onAuthor)
-                _inputs.onAuthor(reply);
-        });
-        name = button;
-    } else {
-        name = threadText(author, velkFont(theme, 13, 700), colours.ink, line);
-    }
+    QWidget* name = threadText(author, velkFont(theme, 13, 700), colours.ink, line);
+    if (tappable)
+        name = new FeedTap(name, false, 4, QString(), QStringLiteral("Open profile"), tapAuthor, line);
     name->setObjectName(QStringLiteral("feed-reply-author-") + id);
     wrap->addWidget(name);
     if (owner)
@@ -509,6 +555,16 @@ QWidget* FeedThread::replyRow(const Json& reply)
         indented->addWidget(words);
         column->addLayout(indented);
     }
+    if (const std::optional<workspace::FeedReplyMedia> media = workspace::FeedReplyMedia::of(models::field(reply, "media"));
+        media && _inputs.store) {
+        auto* indented = new QHBoxLayout;
+        indented->setContentsMargins(frame ? 40 : 36, said.isEmpty() ? 2 : 8, 0, 0);
+        auto* view = new FeedReplyMediaView(*_inputs.store, *media, row);
+        view->setObjectName(QStringLiteral("feed-reply-media-") + id);
+        indented->addWidget(view, 0, Qt::AlignLeft);
+        indented->addStretch(1);
+        column->addLayout(indented);
+    }
     return row;
 }
 
@@ -525,17 +581,32 @@ void FeedThread::refreshBox()
 {
     _field->setEnabled(!_sending);
     _send->setText(_sending ? QStringLiteral("Sending\u2026") : QStringLiteral("Reply"));
-    _send->setEnabled(!_sending && !_loading && !_field->toPlainText().trimmed().isEmpty());
+    _send->setEnabled(!_sending && !_loading && !attachBusy()
+                      && (!_field->toPlainText().trimmed().isEmpty() || hasDraft()));
+    if (_attach) {
+        const bool offered = workspace::FeedReplyLimits::replies(workspace::FeedMediaBook::of(*_inputs.store));
+        _attachHolder->setVisible(offered);
+        _attachRow->setFlag(!_sending);
+        _attachButtons->setVisible(offered);
+        _attachButtons->setFlag(!_sending && !_loading);
+    }
 }
 
 QCoro::Task<void> showFeedThread(QWidget* context, FeedThreadInputs inputs)
 {
+    if (!inputs.events)
+        inputs.events = ChatScope::read(context);
     QCoro::Task<QVariant> shown = openFeedFull(
         context, [inputs = std::move(inputs)](QWidget* parent) { return new FeedThread(inputs, parent); });
     co_await std::move(shown);
 }
 
-FeedThread* feedThreadPage(FeedThreadInputs inputs, QWidget* parent) { return new FeedThread(std::move(inputs), parent); }
+FeedThread* feedThreadPage(FeedThreadInputs inputs, QWidget* parent)
+{
+    if (!inputs.events)
+        inputs.events = ChatScope::read(parent);
+    return new FeedThread(std::move(inputs), parent);
+}
 
 } // namespace velk::ui
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // A post's reply thread: the post's own card, its replies page by page, the
-// options of each reply, and the reply box with mentions. Every answer is
+// options of each reply, the live counts of the chat's feed events, and the
+// reply box with mentions and, where the service offers them, a voice note
+// or a GIF attached. Every answer is
 // applied only while the thread is current: still there, the store signed in
 // and its member the one the thread was opened for.
 
@@ -21,14 +23,21 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
-namespace velk::workspace {
-class VelkStore;
+namespace velk::chat {
+class ChatController;
 }
+
+namespace velk::workspace {
+class FeedReplyAttach;
+class VelkStore;
+} // namespace velk::workspace
 
 namespace velk::ui {
 
 class FeedFullPage;
 class FeedMentioner;
+class FeedReplyAttachButtons;
+class FeedReplyAttachRow;
 
 struct FeedThreadInputs {
     workspace::VelkStore* store = nullptr;
@@ -50,6 +59,9 @@ struct FeedThreadInputs {
     std::function<void(const Json& reply)> onAuthor;
     std::function<void(qint64 count)> onCount;
     std::function<void()> onBlocked;
+    // Whose feed events the thread follows while it is open; the openers
+    // take the chat in scope of their context when none is given.
+    QPointer<chat::ChatController> events;
 };
 
 // The thread as a full-screen feed page ("feed-thread").
@@ -67,6 +79,7 @@ public:
     bool appended() const { return _appended; }
     QString requestId() const { return _requestId; }
     FeedFullPage* page() const { return _page; }
+    workspace::FeedReplyAttach* attachment() const { return _attach; }
 
     // Reads the first page, or the next older one with `append`.
     void load(bool append = false);
@@ -83,6 +96,9 @@ private Q_SLOTS:
 
 private:
     bool current() const;
+    // The attachment records or gets a file ready: nothing may be sent.
+    bool attachBusy() const;
+    bool hasDraft() const;
     QString postId() const;
     QCoro::Task<void> read(bool append);
     QCoro::Task<void> send();
@@ -99,6 +115,8 @@ private:
     bool _sending = false;
     bool _appended = false;
     QString _sentBody;
+    // The draft of the last send, by its serial: a new draft is a new reply.
+    std::optional<quint64> _sentDraft;
     QString _requestId;
     // Newer reads win; an older one that ends later is dropped.
     quint64 _generation = 0;
@@ -111,9 +129,15 @@ private:
     QPlainTextEdit* _field = nullptr;
     QPushButton* _send = nullptr;
     FeedMentioner* _mentioner = nullptr;
+    workspace::FeedReplyAttach* _attach = nullptr;
+    QWidget* _attachHolder = nullptr;
+    FeedReplyAttachRow* _attachRow = nullptr;
+    FeedReplyAttachButtons* _attachButtons = nullptr;
 };
 
 // Opens the thread over the whole workspace; completes when it closes.
+// Both openers hand the thread the chat in scope of `context` (or `parent`)
+// for its live events unless the inputs name one.
 QCoro::Task<void> showFeedThread(QWidget* context, FeedThreadInputs inputs);
 
 // The same thread as the whole body of a page of its own.

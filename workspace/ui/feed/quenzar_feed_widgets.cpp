@@ -474,6 +474,50 @@ void FeedFace::showBase()
     _box->layout()->addWidget(_shown);
 }
 
+// ---- FeedTap -------------------------------------------------------------------
+
+FeedTap::FeedTap(QWidget* child, bool round, qreal radius, const QString& key, const QString& label,
+                 std::function<void()> onTap, QWidget* parent)
+    : QAbstractButton(parent), _round(round), _radius(radius)
+{
+    setObjectName(key);
+    setAccessibleName(label);
+    // Hover repaints by itself.
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(child->sizePolicy());
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+    connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
+        try {
+            if (onTap)
+                onTap();
+        } catch (const std::exception&) {
+            // Nothing opens.
+        }
+    });
+}
+
+QSize FeedTap::sizeHint() const { return layout()->sizeHint(); }
+
+QSize FeedTap::minimumSizeHint() const { return layout()->minimumSize(); }
+
+void FeedTap::paintEvent(QPaintEvent*)
+{
+    if (!underMouse() && !isDown() && !hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(themeOf(this).ink(), isDown() ? 0.12 : 0.06));
+    if (_round)
+        painter.drawEllipse(QRectF(rect()));
+    else
+        painter.drawRoundedRect(QRectF(rect()), _radius, _radius);
+}
+
 } // namespace velk::ui
 
 #include "moc_quenzar_feed_widgets.cpp"

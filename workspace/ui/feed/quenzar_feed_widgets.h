@@ -7,6 +7,7 @@
 #include "workspace/core/feed_decorations/feed_look.h"
 #include "workspace/ui/components/component_support.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
 #include <QString>
@@ -153,6 +154,26 @@ private:
     QString _avatarWord;
     QWidget* _box;
     QPointer<QWidget> _shown;
+};
+
+// A tap target around one child: an author's name (a rounded box) or face (a
+// circle), highlighted under the pointer and with focus. Exposed to
+// accessibility as a button with its own label.
+class FeedTap final : public QAbstractButton {
+    Q_OBJECT
+public:
+    FeedTap(QWidget* child, bool round, qreal radius, const QString& key, const QString& label,
+            std::function<void()> onTap, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool _round;
+    qreal _radius;
 };
 
 } // namespace velk::ui

@@ -666,12 +666,9 @@ QCoro::Task<void> _QuenzarFeedPageState::thread(QString id)
     };
     inputs.headSource = _revision.get();
     // The thread hears the live events of the chat in scope while it is open.
-    QPointer<chat::ChatController> events = _chat;
-    std::function<QWidget*(QWidget*)> builder = [inputs, events](QWidget* parent) -> QWidget* {
-        auto* thread = new FeedThread(inputs, parent);
-        if (events)
-            QObject::connect(events, &chat::ChatController::feedEvent, thread, &FeedThread::handleEvent);
-        return thread;
+    inputs.events = _chat;
+    std::function<QWidget*(QWidget*)> builder = [inputs](QWidget* parent) -> QWidget* {
+        return new FeedThread(inputs, parent);
     };
     QCoro::Task<QVariant> opening = _openers.full(_page, std::move(builder));
     co_await std::move(opening);

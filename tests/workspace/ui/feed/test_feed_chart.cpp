@@ -3,6 +3,7 @@
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/feed/quenzar_feed_chart.h"
+#include "workspace/ui/shell/workspace_route_scope.h"
 
 #include <QtTest>
 
@@ -27,13 +28,17 @@ private Q_SLOTS:
     void openingAChartSavesTheTargetThenShowsTheTerminal_data()
     {
         QTest::addColumn<int>("status");
-        QTest::newRow("saved") << 200;
-        QTest::newRow("refused") << 500;
+        QTest::addColumn<bool>("shell");
+        QTest::newRow("saved, in the shell") << 200 << true;
+        QTest::newRow("refused, in the shell") << 500 << true;
+        QTest::newRow("saved, outside the shell") << 200 << false;
+        QTest::newRow("refused, outside the shell") << 500 << false;
     }
 
     void openingAChartSavesTheTargetThenShowsTheTerminal()
     {
         QFETCH(int, status);
+        QFETCH(bool, shell);
         f.fake.on("GET", "/api/workspace",
                   velk::testing::ScriptedReply::json(200, R"({"value":{"instrument":"EUR_USD","timeframe":"M5"},"revision":3})"));
         f.fake.on("PUT", "/api/workspace", velk::testing::ScriptedReply::json(status, R"({"revision":4})"));
@@ -43,7 +48,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QStringList went;
         velk::ui::TraderLinks links;
-        links.navigate = [&](const QString& title, const QString& path) { went << title << path; };
+        if (shell)
+            links.navigate = [&](const QString& title, const QString& path) { went << title << path; };
+        // Outside the shell the application's route opener shows the page.
+        new velk::ui::WorkspaceRouteScope(
+            &window, [&](QWidget*, velk::workspace::VelkStore&, QString title, QString path) -> QCoro::Task<void> {
+                went << u"route"_s << title << path;
+                co_return;
+            });
         velk::testing::awaitTask(velk::ui::openFeedChart(&window, *f.store, u"xauusd.m"_s, links));
         const QList<velk::testing::RecordedRequest> puts = f.fake.requestsTo("/api/workspace");
         QVERIFY(puts.size() >= 2);
@@ -51,7 +63,8 @@ private Q_SLOTS:
         QCOMPARE(velk::models::textValue(sent["value"], "instrument"), u"XAU_USD"_s);
         QCOMPARE(velk::models::textValue(sent["value"], "timeframe"), u"M5"_s);
         if (status == 200) {
-            QCOMPARE(went, (QStringList{u"Terminal"_s, u"/app/terminal"_s}));
+            QCOMPARE(went, shell ? (QStringList{u"Terminal"_s, u"/app/terminal"_s})
+                                 : (QStringList{u"route"_s, u"Terminal"_s, u"/app/terminal"_s}));
             QVERIFY(!velk::ui::VelkSnackBar::showing(&window));
         } else {
             QVERIFY(went.isEmpty());

@@ -1,11 +1,17 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/chat/chat_controller.h"
+#include "workspace/core/feed_media/feed_media_book.h"
+#include "workspace/core/feed_media/feed_reply_attach.h"
 #include "workspace/core/models/models.h"
+#include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/feed/quenzar_feed_full.h"
 #include "workspace/ui/feed/quenzar_feed_page.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"
 #include "workspace/ui/feed/quenzar_feed_thread.h"
+#include "workspace/ui/quenzar_feed_reply_media/feed_reply_attach_views.h"
+#include "workspace/ui/quenzar_feed_reply_media/feed_reply_media_view.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -41,7 +47,22 @@ private:
     int _blocks = 0;
     bool _gone = false;
 
-    std::unique_ptr<FeedThread> thread()
+    QList<Json> _authors;
+
+    // The service offers voice notes and GIFs in replies.
+    void replyMediaOn()
+    {
+        velk::workspace::FeedMediaBook::of(*f.store)
+            .learn(Json{{"media", Json{{"pass", "m1"}, {"voiceMs", 60'000}, {"gifBytes", 4'194'304}}}});
+    }
+
+    static velk::workspace::FeedGifPick gif(const QString& name)
+    {
+        return velk::workspace::FeedGifPick{u"https://static.klipy.com/"_s + name + u".gif"_s,
+                                            u"https://static.klipy.com/"_s + name + u".jpg"_s, QString(), name, 320, 240};
+    }
+
+    std::unique_ptr<FeedThread> thread(std::function<void(velk::ui::FeedThreadInputs&)> adjust = {})
     {
         velk::ui::FeedThreadInputs inputs;
         inputs.store = f.store.get();
@@ -59,6 +80,8 @@ private:
             card.onReply = std::move(focus);
             return new velk::ui::FeedPostCard(card);
         };
+        if (adjust)
+            adjust(inputs);
         auto made = std::make_unique<FeedThread>(inputs);
         made->resize(700, 900);
         made->show();
@@ -75,6 +98,13 @@ private:
         return bodies;
     }
 
+    // Three sends: a retry of the first with the same id, then a changed reply
+    // with its own.
+    static bool retriedThenChanged(const QList<Json>& bodies)
+    {
+        return bodies.size() == 3 && bodies[0]["id"] == bodies[1]["id"] && bodies[2]["id"] != bodies[1]["id"];
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(f.start()); }
 
@@ -84,6 +114,7 @@ private Q_SLOTS:
         f.signIn();
         _counts.clear();
         _blocks = 0;
+        _authors.clear();
     }
 
     void pagesAddEachReplyOnce()
@@ -135,9 +166,7 @@ private Q_SLOTS:
         QTest::mouseClick(send, Qt::LeftButton);
         QTRY_VERIFY(!shown->sending());
         const QList<Json> bodies = posted();
-        QCOMPARE(bodies.size(), 3);
-        QCOMPARE(bodies[0]["id"], bodies[1]["id"]);
-        QVERIFY(bodies[2]["id"] != bodies[1]["id"]);
+        QVERIFY(retriedThenChanged(bodies));
         Json expected = Json{{"action", "comment"}, {"id", bodies[2]["id"]}, {"postId", "p1"}, {"body", " agreed!"}};
         QCOMPARE(bodies[2], expected);
         QCOMPARE(shown->replies().value(0)["id"], Json("r9"));
@@ -203,6 +232,111 @@ private Q_SLOTS:
         QTRY_COMPARE(shown->replies().size(), 2);
         QCOMPARE(_counts, QList<qint64>{0});
         QCOMPARE(posted().value(0), threadJson(R"({"action":"delete","postId":"p1","commentId":"r2"})"));
+    }
+    void aGifAloneIsAReplyAndARetryKeepsItsIdentity()
+    {
+        replyMediaOn();
+        f.fake.on("GET", "/api/quenzar-feed", ScriptedReply::json(200, R"({"items":[]})"));
+        f.fake.on("POST", "/api/quenzar-feed", ScriptedReply::json(503, R"({"error":"Replies are paused."})"));
+        auto shown = thread();
+        QTRY_VERIFY(!shown->loading());
+        auto* send = shown->findChild<QPushButton*>(u"feed-reply-send"_s);
+        auto* buttons = shown->findChild<velk::ui::FeedReplyAttachButtons*>(u"feed-reply-attach-buttons"_s);
+        QVERIFY(buttons && buttons->isVisible() && buttons->gifButton()->isEnabled());
+        QVERIFY(!send->isEnabled());
+        shown->attachment()->choose(gif(u"nod"_s));
+        QVERIFY(shown->findChild<QWidget*>(u"feed-reply-attach-row"_s)->isVisible());
+        QVERIFY(send->isEnabled());
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_VERIFY(!shown->sending());
+        QCOMPARE(shown->error(), u"Replies are paused."_s);
+        QVERIFY(shown->attachment()->draft());
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_VERIFY(!shown->sending());
+        // Another GIF is another reply.
+        shown->attachment()->choose(gif(u"wave"_s));
+        f.fake.clearReplies();
+        f.fake.on("POST", "/api/quenzar-feed",
+                  ScriptedReply::json(200, R"({"comment":{"id":"r9","body":"","mine":true,
+                      "media":{"kind":"gif","key":"g9","width":320,"height":240}},
+                      "commentCount":1})"));
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_VERIFY(!shown->sending());
+        const QList<Json> bodies = posted();
+        QVERIFY(retriedThenChanged(bodies));
+        const Json expected{{"action", "comment"},
+                            {"id", bodies[0]["id"]},
+                            {"postId", "p1"},
+                            {"body", ""},
+                            {"gif", gif(u"nod"_s).json()}};
+        QCOMPARE(bodies[0], expected);
+        QCOMPARE(bodies[2]["gif"], gif(u"wave"_s).json());
+        // Sent: the attachment is dropped and the reply shows its picture.
+        QVERIFY(!shown->attachment()->draft());
+        QVERIFY(!send->isEnabled());
+        QTRY_VERIFY(shown->findChild<velk::ui::FeedReplyMediaView*>(u"feed-reply-media-r9"_s));
+    }
+
+    void attachmentControlsOnlyWithReplyMedia()
+    {
+        f.fake.on("GET", "/api/quenzar-feed",
+                  ScriptedReply::json(200, R"({"items":[{"id":"r1","author":"Ana","media":{"kind":"voice","key":"v1",
+                      "durationMs":4000}},{"id":"r2","author":"Bo","body":"plain"}]})"));
+        auto shown = thread();
+        QTRY_VERIFY(!shown->loading());
+        QVERIFY(!shown->findChild<QWidget*>(u"feed-reply-attach-buttons"_s)->isVisible());
+        QVERIFY(!shown->findChild<QWidget*>(u"feed-reply-attach"_s)->isVisible());
+        // Media under a reply show whatever the box offers.
+        auto* voice = shown->findChild<velk::ui::FeedReplyMediaView*>(u"feed-reply-media-r1"_s);
+        QVERIFY(voice && voice->voiceLine());
+        QVERIFY(!shown->findChild<QWidget*>(u"feed-reply-media-r2"_s));
+        replyMediaOn();
+        QTRY_VERIFY(shown->findChild<QWidget*>(u"feed-reply-attach-buttons"_s)->isVisible());
+        QVERIFY(shown->findChild<QWidget*>(u"feed-reply-attach"_s)->isVisible());
+    }
+
+    void theAuthorsFaceAndNameOpenTheProfile()
+    {
+        f.fake.on("GET", "/api/quenzar-feed",
+                  ScriptedReply::json(200, R"({"items":[{"id":"r1","author":"Ana","authorId":"t-ana"},
+                      {"id":"r2","author":"Bo"}]})"));
+        auto shown = thread([this](velk::ui::FeedThreadInputs& inputs) {
+            inputs.onAuthor = [this](const Json& reply) { _authors << reply; };
+        });
+        QTRY_VERIFY(!shown->loading());
+        QTest::mouseClick(shown->findChild<QAbstractButton*>(u"feed-reply-face-r1"_s), Qt::LeftButton);
+        QTest::mouseClick(shown->findChild<QAbstractButton*>(u"feed-reply-author-r1"_s), Qt::LeftButton);
+        QCOMPARE(_authors.size(), 2);
+        QCOMPARE(_authors[0]["authorId"], Json("t-ana"));
+        // Without an author id nothing is tappable.
+        QVERIFY(!shown->findChild<QAbstractButton*>(u"feed-reply-face-r2"_s));
+        QVERIFY(!shown->findChild<QAbstractButton*>(u"feed-reply-author-r2"_s));
+    }
+
+    void liveEventsComeFromTheChatInScope()
+    {
+        f.fake.on("GET", "/api/quenzar-feed", ScriptedReply::json(200, R"({"items":[{"id":"r1"}]})"));
+        velk::chat::ChatController chat(*f.store);
+        QWidget host;
+        new velk::ui::ChatScope(&chat, &host);
+        velk::ui::FeedThreadInputs inputs;
+        inputs.store = f.store.get();
+        inputs.owner = f.store->owner();
+        inputs.post = Json{{"id", "p1"}};
+        std::unique_ptr<FeedThread> shown(velk::ui::feedThreadPage(inputs, &host));
+        QTRY_VERIFY(!shown->loading());
+        const int reads = f.fake.requestsTo("/api/quenzar-feed").size();
+        Q_EMIT chat.feedEvent(Json{{"t", "feed"}, {"kind", "comments"}, {"post", "p1"}, {"commentCount", 1}});
+        Q_EMIT chat.feedEvent(Json{{"t", "feed"}, {"kind", "likes"}, {"post", "p1"}, {"likeCount", 4}});
+        QCOMPARE(f.fake.requestsTo("/api/quenzar-feed").size(), reads);
+        Q_EMIT chat.feedEvent(Json{{"t", "feed"}, {"kind", "comments"}, {"post", "p1"}, {"commentCount", 2}});
+        QTRY_COMPARE(f.fake.requestsTo("/api/quenzar-feed").size(), reads + 1);
+        QTRY_VERIFY(!shown->loading());
+        // Once the thread is gone the chat's events reach nothing.
+        shown.reset();
+        Q_EMIT chat.feedEvent(Json{{"t", "feed"}, {"kind", "comments"}, {"post", "p1"}, {"commentCount", 5}});
+        QTest::qWait(50);
+        QCOMPARE(f.fake.requestsTo("/api/quenzar-feed").size(), reads + 1);
     }
 };
 
