@@ -27,6 +27,7 @@
 #include "workspace/core/sounds/velk_sounds.h"
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/privacy/privacy_policy_page.h"
+#include "workspace/ui/quenzar_feed_media/feed_device_pickers.h"
 #include "workspace/ui/theme/platform_settings.h"
 #include "workspace/ui/view/url_opener_scope.h"
 
@@ -58,6 +59,8 @@ public:
         // A sound clip that cannot play falls back to the desktop's own alert;
         // every store of the program plays through this one state.
         workspace::processVelkSounds().setSystemAlert([] { QApplication::beep(); });
+        // The feed picks photos, videos and GIF files through the desktop's file dialogs.
+        ui::installDeviceFeedPickers();
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);

@@ -8,6 +8,7 @@
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/chrome/window_frame.h"
 #include "workspace/ui/shell/workspace_pages.h"
+#include "workspace/ui/trader_profile_page/trader_profile_page.h"
 #include "workspace/ui/updates/workspace_update_scope.h"
 #include "workspace/ui/view/navigator.h"
 
@@ -109,10 +110,11 @@ VelkNativeApp::VelkNativeApp(AuthController& controller, SessionGate::SignedInBu
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     ui::applyVelkTheme(this, accountAppTheme());
 
-    // The scopes every view below finds: the workspace's page table and the
-    // program's update state.
+    // The scopes every view below finds: the workspace's page table, the
+    // trader screens and the program's update state.
     _pages = new ui::WorkspacePages(this);
     installWorkspacePageBuilders(*_pages, services.lifecycle);
+    new ui::TraderScreens(this, ui::traderScreenOpeners());
     _updateScope = new ui::WorkspaceUpdateScope(
         this, [](QWidget* parent) -> QWidget* { return new AppUpdatesPage(false, parent); });
     new AppUpdateBinding(this, [this] { followUpdater(); });

@@ -12,9 +12,15 @@
 #include "workspace/ui/order_flow/chart/flow_chart.h"
 #include "workspace/ui/order_flow/chart/flow_strips.h"
 #include "workspace/ui/order_flow/hover_time.h"
+#include "workspace/ui/order_flow/panels/flow_book_panels.h"
+#include "workspace/ui/order_flow/panels/flow_level_details.h"
+#include "workspace/ui/order_flow/panels/flow_settings_sheet.h"
+#include "workspace/ui/order_flow/panels/flow_side_panel.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -118,6 +124,20 @@ Json payload(qint64 now, int bars, int columns)
         profile.push_back(Json::array({mid + r, std::round(900 * weight), std::round(700 * weight + (r * 13 + 400) % 90)}));
     }
     data["profile"] = Json{{"poc", mid + 4}, {"vah", mid + 60}, {"val", mid - 55}, {"rows", profile}};
+    // The book around the price and the newest prints, for the side panels.
+    Json bids = Json::array();
+    Json asks = Json::array();
+    for (int level = 0; level < 40; ++level) {
+        bids.push_back(Json::array({p - 1 - level, 200 + (level * 37 + now / 1000) % 900}));
+        asks.push_back(Json::array({p + 1 + level, 180 + (level * 53 + now / 1000) % 950}));
+    }
+    data["book"] = Json{{"bids", bids}, {"asks", asks}};
+    Json tape = Json::array();
+    for (int i = 0; i < 40; ++i) {
+        const qint64 t = now - i * 700;
+        tape.push_back(v2TapeRow(now / 100 - i, t, qint64(priceAt(t)), 100 + (t / 7) % 4000, (t / 1300) % 2 ? 1 : -1));
+    }
+    data["tape"] = tape;
     return data;
 }
 
@@ -155,7 +175,39 @@ int main(int argc, char** argv)
     velk::order_flow::FlowHoverTime hover;
     QWidget window;
     window.setWindowTitle(QStringLiteral("Order-flow chart pane"));
-    auto* column = new QVBoxLayout(&window);
+    // With --panels the depth ladder stands left of the pane and the side
+    // column right of it, under a bar with the two sheets' buttons.
+    const bool panels = arguments.contains(QStringLiteral("--panels"));
+    QWidget* middle = &window;
+    if (panels) {
+        auto* outer = new QVBoxLayout(&window);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+        auto* bar = new QWidget(&window);
+        auto* buttons = new QHBoxLayout(bar);
+        buttons->addWidget(velk::order_flow::flowLevelsButton(&controller, bar));
+        auto* settings = new QPushButton(QStringLiteral("Workspace settings"), bar);
+        settings->setObjectName(QStringLiteral("flow-settings"));
+        QObject::connect(settings, &QPushButton::clicked, settings,
+                         [&controller, settings] { velk::order_flow::openFlowSettingsSheet(settings, &controller); });
+        buttons->addWidget(settings);
+        buttons->addStretch(1);
+        outer->addWidget(bar);
+        auto* row = new QWidget(&window);
+        auto* columns = new QHBoxLayout(row);
+        columns->setContentsMargins(0, 0, 0, 0);
+        columns->setSpacing(0);
+        auto* ladder = new velk::order_flow::FlowLadderPanel(&controller, row);
+        ladder->setFixedWidth(230);
+        columns->addWidget(ladder);
+        middle = new QWidget(row);
+        columns->addWidget(middle, 1);
+        auto* side = new velk::order_flow::FlowSidePanel(&controller, 0, {}, row);
+        side->setFixedWidth(320);
+        columns->addWidget(side);
+        outer->addWidget(row, 1);
+    }
+    auto* column = new QVBoxLayout(middle);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* chart = new velk::order_flow::FlowChart(&controller, &hover, arguments.contains(QStringLiteral("--extra")));
@@ -163,7 +215,7 @@ int main(int argc, char** argv)
     column->addWidget(new velk::order_flow::FlowCvd(&controller, &hover, 70));
     column->addWidget(new velk::order_flow::FlowImbalance(&controller, &hover, 56));
     velk::ui::applyVelkTheme(&window, velk::ui::velkTheme(dark, true));
-    window.resize(1200, 800);
+    window.resize(panels ? 1440 : 1200, panels ? 900 : 800);
     window.show();
 
     qint64 sequence = 1;

@@ -48,6 +48,9 @@ int smartCalendar(const std::uint8_t* data, std::size_t size);
 int feedCards(const std::uint8_t* data, std::size_t size);
 int chatGifs(const std::uint8_t* data, std::size_t size);
 int feedMedia(const std::uint8_t* data, std::size_t size);
+int mp4Boxes(const std::uint8_t* data, std::size_t size);
+int feedReplyMedia(const std::uint8_t* data, std::size_t size);
+int feedStories(const std::uint8_t* data, std::size_t size);
 int academyItems(const std::uint8_t* data, std::size_t size);
 int fundView(const std::uint8_t* data, std::size_t size);
 int chatReaders(const std::uint8_t* data, std::size_t size);
@@ -91,6 +94,9 @@ inline const std::vector<Target>& targets()
         {"feed_cards", &feedCards},
         {"chat_gifs", &chatGifs},
         {"feed_media", &feedMedia},
+        {"mp4_boxes", &mp4Boxes},
+        {"feed_reply_media", &feedReplyMedia},
+        {"feed_stories", &feedStories},
         {"academy_items", &academyItems},
         {"fund_view", &fundView},
         {"chat_readers", &chatReaders},

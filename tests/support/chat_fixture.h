@@ -12,6 +12,7 @@
 #include "tests/support/fake_service.h"
 #include "tests/support/scripted_connection.h"
 #include "tests/support/store_fixture.h"
+#include "tests/support/upload_parts.h"
 #include "workspace/core/chat/chat_connection.h"
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/models/json.h"
@@ -217,9 +218,8 @@ public:
     qint64 nextSeq = 100;
     std::optional<ScriptedReply> actionReply;
     Json plan = Json{{"upload", "u1"}, {"parts", 1}, {"partBytes", 262'144}};
-    // How each PUT is answered, in order; "ok" once the list is empty:
-    // "ok", "drop" (a broken body), "hold" (no answer), "refuse" (HTTP 500),
-    // "slow" (answered after 300 ms of real time).
+    // How each PUT is answered, in order (the words of uploadPartReply); "ok"
+    // once the list is empty.
     QStringList parts;
 
     QList<RecordedRequest> posts(const char* action) const
@@ -290,19 +290,7 @@ private:
             return ScriptedReply::json(200, R"({"media":"media-key"})");
         }
         if (request.path == QLatin1String("/api/chat/media") && request.method == "PUT") {
-            const QString how = parts.isEmpty() ? QStringLiteral("ok") : parts.takeFirst();
-            const QByteArray etag = "{\"etag\":\"e" + request.queryValue(QStringLiteral("part")).toUtf8() + "\"}";
-            ScriptedReply reply = ScriptedReply::json(200, etag);
-            if (how == QLatin1String("drop")) {
-                reply.contentLength = 1000;
-            } else if (how == QLatin1String("hold")) {
-                reply.neverAnswer = true;
-            } else if (how == QLatin1String("refuse")) {
-                reply = ScriptedReply::json(500, R"({"error":"The file is too big."})");
-            } else if (how == QLatin1String("slow")) {
-                reply.headDelayMs = 300;
-            }
-            return reply;
+            return uploadPartReply(parts.isEmpty() ? QStringLiteral("ok") : parts.takeFirst(), request);
         }
         return std::nullopt;
     }

@@ -487,6 +487,24 @@ QString chatKindLabel(const QString& kind)
     return QString();
 }
 
+Json ChatOutgoing::uploadFacts() const
+{
+    Json facts = Json{{"kind", models::jsonText(kind)}, {"mime", models::jsonText(mime)}, {"bytes", size()}};
+    if (width) {
+        facts["width"] = *width;
+    }
+    if (height) {
+        facts["height"] = *height;
+    }
+    if (durationMs) {
+        facts["durationMs"] = *durationMs;
+    }
+    if (thumbnail) {
+        facts["thumb"] = true;
+    }
+    return facts;
+}
+
 QString chatSizeLabel(qint64 bytes)
 {
     constexpr qint64 mebibyte = 1048576;

@@ -58,6 +58,10 @@ struct ChatOutgoing {
     std::optional<QByteArray> thumbnail;
 
     qint64 size() const { return bytes.size(); }
+    // What a media upload's begin request tells of it: "kind", "mime",
+    // "bytes", then "width", "height" and "durationMs" where known, and
+    // "thumb" true when a thumbnail goes with it.
+    Json uploadFacts() const;
 };
 
 // --- Members ------------------------------------------------------------------------

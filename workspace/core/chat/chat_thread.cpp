@@ -6,6 +6,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/http_client.h"
 #include "workspace/core/platform/service_origin.h"
+#include "workspace/core/service/media_upload.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/store/velk_store.h"
@@ -438,93 +439,23 @@ QCoro::Task<QString> ChatThread::upload(QString pendingId, ChatOutgoing outgoing
 
     Json begin = Json{{"action", "begin"}};
     begin.update(target());
-    begin["kind"] = models::jsonText(outgoing.kind);
     begin["name"] = models::jsonText(outgoing.name);
-    begin["mime"] = models::jsonText(outgoing.mime);
-    begin["bytes"] = outgoing.size();
-    if (outgoing.width) {
-        begin["width"] = *outgoing.width;
-    }
-    if (outgoing.height) {
-        begin["height"] = *outgoing.height;
-    }
-    if (outgoing.durationMs) {
-        begin["durationMs"] = *outgoing.durationMs;
-    }
-    if (outgoing.thumbnail) {
-        begin["thumb"] = true;
-    }
-    QCoro::Task<Json> beginning = api.post(QStringLiteral("/api/chat/media"), std::move(begin));
-    const Json plan = co_await std::move(beginning);
-    if (gone()) {
-        throw workspace::VelkApiError(cancelledMessage, 0);
-    }
-    const QString uploadId = chatText(plan, "upload");
-    const qint64 parts = chatWhole(plan, "parts");
-    const qint64 partBytes = chatWhole(plan, "partBytes");
-    // The plan must cut exactly this file: a short one would lose its tail
-    // while "complete" reports success, a long one would send empty parts.
-    const qint64 length = outgoing.size();
-    const qint64 needed = length == 0 ? 1 : (partBytes < 1 ? 0 : (length - 1) / partBytes + 1);
-    if (parts < 1 || partBytes < 1 || parts != needed) {
-        throw workspace::VelkApiError(attachAgainMessage, 0);
-    }
-
-    Json records = Json::array();
-    for (qint64 n = 1; n <= parts; ++n) {
-        const qint64 offset = (n - 1) * partBytes;
-        const QByteArray slice = outgoing.bytes.mid(offset, std::min(partBytes, length - offset));
-        Json answer;
-        for (int attempt = 1;; ++attempt) {
-            try {
-                QCoro::Task<Json> sending = api.uploadChatPart(uploadId, QString::number(n), slice);
-                answer = co_await std::move(sending);
-                break;
-            } catch (const workspace::VelkApiError& error) {
-                // Only a part that got no HTTP answer at all is tried again.
-                if (error.status() != 0 || attempt >= partAttempts) {
-                    throw;
-                }
-            }
-            if (gone()) {
-                throw workspace::VelkApiError(cancelledMessage, 0);
-            }
-        }
-        if (gone()) {
-            throw workspace::VelkApiError(cancelledMessage, 0);
-        }
-        records.push_back(Json{{"part", n}, {"etag", models::field(answer, "etag")}});
-        if (ChatPending* entry = pendingOf(pendingId)) {
-            entry->progress = double(n) / double(parts + 1);
-        }
-        notifyChanged();
-    }
-
-    if (outgoing.thumbnail && models::isTrue(plan, "thumb")) {
-        try {
-            QCoro::Task<Json> sending = api.uploadChatPart(uploadId, QStringLiteral("thumb"), *outgoing.thumbnail);
-            co_await std::move(sending);
-        } catch (const workspace::VelkApiError&) {
-            // The attachment goes without its thumbnail.
-        }
-        if (gone()) {
-            throw workspace::VelkApiError(cancelledMessage, 0);
-        }
-    }
-
-    Json complete = Json{{"action", "complete"}, {"upload", models::jsonText(uploadId)}};
-    if (parts > 1) {
-        complete["parts"] = std::move(records);
-    }
-    QCoro::Task<Json> completing = api.post(QStringLiteral("/api/chat/media"), std::move(complete));
-    const Json done = co_await std::move(completing);
-    if (gone()) {
-        throw workspace::VelkApiError(cancelledMessage, 0);
-    }
-    if (ChatPending* entry = pendingOf(pendingId)) {
-        entry->progress = 1;
-    }
-    notifyChanged();
+    begin.update(outgoing.uploadFacts());
+    workspace::MediaUpload upload{.path = QStringLiteral("/api/chat/media"),
+                                  .begin = std::move(begin),
+                                  .bytes = std::move(outgoing.bytes),
+                                  .thumbnail = std::move(outgoing.thumbnail),
+                                  .attachAgain = attachAgainMessage,
+                                  .gone = gone,
+                                  .cancelled = {},
+                                  .onProgress = [this, pendingId](double progress) {
+                                      if (ChatPending* entry = pendingOf(pendingId)) {
+                                          entry->progress = progress;
+                                      }
+                                      notifyChanged();
+                                  }};
+    QCoro::Task<Json> uploading = workspace::uploadMedia(api, std::move(upload));
+    const Json done = co_await std::move(uploading);
     co_return chatText(done, "media");
 }
 

@@ -36,13 +36,11 @@ public:
     inline static const QString notSentMessage = QStringLiteral("Not sent. Check your connection and try again.");
     inline static const QString actionFailedMessage = QStringLiteral("That did not go through. Check your connection.");
     inline static const QString attachAgainMessage = QStringLiteral("Attach the file again.");
-    inline static const QString cancelledMessage = QStringLiteral("Cancelled.");
 
     static constexpr qint64 typingShownMs = 4'000;
     static constexpr qint64 typingEveryMs = 3'000;
     // A finished upload is sent again without uploading within this time.
     static constexpr qint64 uploadReuseMs = 480'000;
-    static constexpr int partAttempts = 3;
     static constexpr int mostMentions = 5;
 
     ~ChatThread() override;

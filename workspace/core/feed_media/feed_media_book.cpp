@@ -1,5 +1,6 @@
 #include "workspace/core/feed_media/feed_media_book.h"
 
+#include "workspace/core/feed_media/feed_media_text.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/http_client.h"
@@ -16,41 +17,18 @@
 
 namespace velk::workspace {
 
-namespace {
-
-// A text field: any non-null value in its text form, null and absence empty.
-QString mediaText(const Json& map, const char* key)
-{
-    if (!map.contains(key)) {
-        return {};
-    }
-    const Json& value = map.at(key);
-    if (value.is_string()) {
-        return models::qText(value.get_ref<const std::string&>());
-    }
-    if (value.is_null()) {
-        return {};
-    }
-    if (value.is_boolean()) {
-        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    }
-    return models::textValue(value, QString());
-}
-
-} // namespace
-
 std::optional<FeedMedia> FeedMedia::of(const Json& value)
 {
     if (!value.is_object()) {
         return std::nullopt;
     }
     FeedMedia media;
-    media.kind = mediaText(value, "kind");
-    media.key = mediaText(value, "key");
+    media.kind = feedMediaText(value, "kind");
+    media.key = feedMediaText(value, "key");
     if ((media.kind != u"image" && media.kind != u"video") || media.key.isEmpty()) {
         return std::nullopt;
     }
-    media.mime = mediaText(value, "mime");
+    media.mime = feedMediaText(value, "mime");
     media.bytes = models::whole(value, "bytes").value_or(0);
     media.width = models::whole(value, "width").value_or(0);
     media.height = models::whole(value, "height").value_or(0);
@@ -129,7 +107,7 @@ void FeedMediaBook::learn(const Json& answer)
         return;
     }
     const Json& media = answer.at("media");
-    const QString pass = mediaText(media, "pass");
+    const QString pass = feedMediaText(media, "pass");
     if (pass.isEmpty()) {
         return;
     }

@@ -89,6 +89,8 @@ public:
     // taken even when 0 or negative), else `fallback`.
     qint64 _limit(std::string_view key, qint64 fallback) const;
 
+    // The service's media limits map as last learned; empty when none.
+    const Json& limits() const { return _limits; }
     QString owner() const { return _owner; }
     bool holdsPass() const { return !_pass.isEmpty(); }
     qint64 passExpiresAt() const { return _expiresAt; }

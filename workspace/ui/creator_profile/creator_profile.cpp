@@ -8,8 +8,8 @@
 #include "workspace/ui/account/account_overview.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
-#include "workspace/ui/trader_profile/trader_card_sharing.h"
-#include "workspace/ui/trader_profile/trader_social.h"
+#include "workspace/ui/trader_card_sharing/trader_card_sharing.h"
+#include "workspace/ui/trader_social/trader_screens.h"
 #include "workspace/ui/view/post_frame.h"
 
 #include <QHBoxLayout>
@@ -176,13 +176,19 @@ void NativeCreatorProfile::sync()
             query.insert(QStringLiteral("mine"), QStringLiteral("1"));
             co_return co_await storeRef->api().get(feedPath, std::move(query));
         };
-        inputs.cardTop = [storeRef](QWidget*, const Json& trader, std::function<void()> reread) -> QWidget* {
-            return new TraderCardSharing(storeRef, trader, std::move(reread), {});
+        inputs.cardTop = [storeRef](QWidget* context, const Json& trader, std::function<void()> reread) -> QWidget* {
+            QPointer<QWidget> place(context);
+            auto preview = [place, storeRef] {
+                if (place && storeRef)
+                    openTraderProfilePreview(place, *storeRef);
+            };
+            return new TraderCardSharing(storeRef, std::make_shared<const Json>(trader), std::move(reread),
+                                         std::move(preview));
         };
     }
     inputs.openList = [self, storeRef](QString id, bool followers) -> QCoro::Task<void> {
         if (self && storeRef)
-            co_await openTraderList(self, storeRef, followers, std::move(id));
+            co_await openTraderList(self, *storeRef, followers, std::move(id));
     };
     inputs.member = _options.member.is_object() ? _options.member : Json::object();
     inputs.profile = _profile;

@@ -275,9 +275,8 @@ void FeedMentionList::rebuild()
                                      std::nullopt, row));
         auto* name = new QLabel(row);
         name->setTextFormat(Qt::PlainText);
-        QFont nameFont = name->font();
-        nameFont.setPointSizeF(13);
-        nameFont.setWeight(QFont::DemiBold);
+        // Pixel sizes, as every feed text: point sizes came out a third larger.
+        const QFont nameFont = velkFont(themeOf(this), 13, 600);
         name->setFont(nameFont);
         name->setText(QFontMetrics(nameFont).elidedText(trader.name, Qt::ElideRight, 220));
         name->setToolTip(trader.name);
@@ -286,9 +285,7 @@ void FeedMentionList::rebuild()
             auto* handle = new QLabel(QLatin1Char('@') + trader.handle, row);
             handle->setObjectName(QStringLiteral("feed-mention-handle"));
             handle->setTextFormat(Qt::PlainText);
-            QFont handleFont = handle->font();
-            handleFont.setPointSizeF(12);
-            handle->setFont(handleFont);
+            handle->setFont(velkFont(themeOf(this), 12, 400));
             line->addWidget(handle);
         }
         _rows->addWidget(row);

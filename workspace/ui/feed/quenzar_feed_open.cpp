@@ -7,6 +7,11 @@ QCoro::Task<void> openFeedPost(QWidget*, workspace::VelkStore&, QString)
     co_return;
 }
 
+QCoro::Task<void> openFeedSymbol(QWidget*, workspace::VelkStore&, QString, TraderLinks)
+{
+    co_return;
+}
+
 bool openFeedNotice(QWidget*, workspace::VelkStore&, const Json&)
 {
     return false;

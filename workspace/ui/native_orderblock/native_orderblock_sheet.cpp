@@ -4,18 +4,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QCloseEvent>
-#include <QCoroSignal>
-#include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -102,9 +96,6 @@ QAccessibleInterface* nativeOrderBlockShareBarAccessible(const QString&, QObject
 
 namespace {
 
-// How far the handle must be dragged down before the sheet lets go.
-constexpr qreal orderBlockSheetDragToClose = 60;
-
 QLabel* orderBlockSheetLabel(const QString& text, const QColor& colour, int pixelSize, bool bold, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -124,49 +115,28 @@ QLabel* orderBlockSheetLabel(const QString& text, const QColor& colour, int pixe
 
 } // namespace
 
+VelkBottomSheetOptions NativeOrderBlockSheet::sheetOptions()
+{
+    VelkBottomSheetOptions options;
+    options.key = QStringLiteral("native-orderblock-sheet");
+    options.maxWidth = 520;
+    return options;
+}
+
 QSize NativeOrderBlockSheet::panelSize(const QSize& window, int contentHeight)
 {
-    const int width = std::min(520, window.width());
-    const int height = std::min(contentHeight, int(std::floor(window.height() * 0.85)));
-    return {std::max(width, 0), std::max(height, 0)};
+    return VelkBottomSheet::panelSize(window, contentHeight, sheetOptions());
 }
 
 NativeOrderBlockSheet::NativeOrderBlockSheet(QWidget* window, const NativeOrderBlock& zone)
-    : QWidget(window)
-    , _window(window)
+    : VelkBottomSheet(window, sheetOptions())
 {
     setObjectName(QStringLiteral("native-orderblock-details"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setFocusPolicy(Qt::StrongFocus);
-    const VelkTheme& theme = themeOf(window);
+    const VelkTheme& theme = themeOf(window ? window : this);
     const bool dark = theme.dark;
 
-    _panel = new QFrame(this);
-    _panel->setObjectName(QStringLiteral("native-orderblock-sheet"));
-    _panel->setProperty("velkRole", QStringLiteral("bottomSheet"));
-    _panel->setAttribute(Qt::WA_StyledBackground);
-    auto* column = new QVBoxLayout(_panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    if (theme.bottomSheet.showDragHandle) {
-        _handle = new QWidget(_panel);
-        _handle->setObjectName(QStringLiteral("native-orderblock-sheet-handle"));
-        _handle->setFixedHeight(22);
-        _handle->setCursor(Qt::OpenHandCursor);
-        _handle->installEventFilter(this);
-        column->addWidget(_handle);
-    }
-
-    auto* scroll = new QScrollArea(_panel);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    column->addWidget(scroll, 1);
-
-    _content = new QWidget(scroll);
-    auto* body = new QVBoxLayout(_content);
+    auto* content = new QWidget(this);
+    auto* body = new QVBoxLayout(content);
     body->setContentsMargins(24, 4, 24, 20);
     body->setSpacing(14);
 
@@ -174,7 +144,7 @@ NativeOrderBlockSheet::NativeOrderBlockSheet(QWidget* window, const NativeOrderB
     const QColor buyersColour = nativeOrderBlockBuyersColor(dark);
     const QColor sellersColour = nativeOrderBlockSellersColor(dark);
 
-    auto* title = new QLabel(QStringLiteral("Order block"), _content);
+    auto* title = new QLabel(QStringLiteral("Order block"), content);
     title->setObjectName(QStringLiteral("native-orderblock-title"));
     title->setTextFormat(Qt::PlainText);
     setTextRole(title, TextRole::titleLarge);
@@ -190,7 +160,7 @@ NativeOrderBlockSheet::NativeOrderBlockSheet(QWidget* window, const NativeOrderB
                 {"native-orderblock-sellers", QStringLiteral("Sellers"), figures.sellers, 1 - zone.buyers(),
                  sellersColour}};
     for (const auto& row : rows) {
-        auto* line = new QWidget(_content);
+        auto* line = new QWidget(content);
         line->setObjectName(QString::fromLatin1(row.key));
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -205,134 +175,23 @@ NativeOrderBlockSheet::NativeOrderBlockSheet(QWidget* window, const NativeOrderB
     }
 
     QLabel* delta = orderBlockSheetLabel(QStringLiteral("Estimated delta ") + figures.deltaText(),
-                                         figures.delta < 0 ? sellersColour : buyersColour, 17, true, _content);
+                                         figures.delta < 0 ? sellersColour : buyersColour, 17, true, content);
     delta->setObjectName(QStringLiteral("native-orderblock-delta"));
     body->addWidget(delta);
 
     QLabel* note = orderBlockSheetLabel(QStringLiteral("Indicator estimate \u00B7 not exchange buy/sell volume."),
-                                        theme.muted(), 12, false, _content);
+                                        theme.muted(), 12, false, content);
     note->setObjectName(QStringLiteral("native-orderblock-note"));
     note->setWordWrap(true);
     body->addWidget(note);
 
-    auto* close = new QPushButton(QStringLiteral("Close"), _content);
+    auto* close = new QPushButton(QStringLiteral("Close"), content);
     close->setObjectName(QStringLiteral("native-orderblock-close"));
     setButtonKind(close, ButtonKind::text);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     body->addWidget(close, 0, Qt::AlignRight);
-    scroll->setWidget(_content);
-
-    if (window)
-        window->installEventFilter(this);
-    place();
-    show();
-    raise();
-    setFocus(Qt::OtherFocusReason);
+    setContent(content);
 }
-
-NativeOrderBlockSheet::~NativeOrderBlockSheet()
-{
-    report();
-}
-
-void NativeOrderBlockSheet::report()
-{
-    if (_reported)
-        return;
-    _reported = true;
-    Q_EMIT finished();
-}
-
-void NativeOrderBlockSheet::place()
-{
-    // Without a window the sheet stands alone at a common window size.
-    const QSize area = _window ? _window->size() : QSize(1280, 800);
-    setGeometry(QRect(QPoint(), area));
-    const int handleHeight = _handle ? _handle->height() : 0;
-    const int contentHeight = _content->sizeHint().height() + handleHeight + 2;
-    const QSize panel = panelSize(area, contentHeight);
-    _panel->setGeometry(QRect(QPoint((area.width() - panel.width()) / 2, area.height() - panel.height()), panel));
-}
-
-bool NativeOrderBlockSheet::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == _window && event->type() == QEvent::Resize) {
-        place();
-    } else if (watched == _handle) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            _dragStart = static_cast<QMouseEvent*>(event)->globalPosition().y();
-            return true;
-        case QEvent::MouseMove:
-            if (_dragStart >= 0
-                && static_cast<QMouseEvent*>(event)->globalPosition().y() - _dragStart > orderBlockSheetDragToClose) {
-                _dragStart = -1;
-                close();
-            }
-            return true;
-        case QEvent::MouseButtonRelease:
-            _dragStart = -1;
-            return true;
-        case QEvent::Paint: {
-            QPainter painter(_handle);
-            painter.setRenderHint(QPainter::Antialiasing);
-            const VelkTheme& theme = themeOf(this);
-            const QRectF grip(_handle->width() / 2.0 - 16, 9, 32, 4);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(theme.muted(), 0.4));
-            painter.drawRoundedRect(grip, 2, 2);
-            return true;
-        }
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void NativeOrderBlockSheet::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), withAlpha(themeOf(this).scheme.scrim, 0.32));
-}
-
-void NativeOrderBlockSheet::mousePressEvent(QMouseEvent* event)
-{
-    // A tap on the scrim dismisses; taps on the sheet stay with the sheet.
-    if (!_panel->geometry().contains(event->position().toPoint()))
-        close();
-}
-
-void NativeOrderBlockSheet::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void NativeOrderBlockSheet::closeEvent(QCloseEvent* event)
-{
-    report();
-    QWidget::closeEvent(event);
-}
-
-// Carries the sheet's end to its awaiting caller. It lives in the caller's
-// coroutine, so the end arrives even when the sheet is deleted in the same
-// breath as it closes.
-class NativeOrderBlockSheetWatch final : public QObject {
-    Q_OBJECT
-public:
-    explicit NativeOrderBlockSheetWatch(NativeOrderBlockSheet* sheet)
-    {
-        connect(sheet, &NativeOrderBlockSheet::finished, this, &NativeOrderBlockSheetWatch::done,
-                Qt::DirectConnection);
-    }
-
-Q_SIGNALS:
-    void done();
-};
 
 QWidget* openNativeOrderBlockDetails(QWidget* context, const NativeOrderBlock& zone)
 {
@@ -342,9 +201,7 @@ QWidget* openNativeOrderBlockDetails(QWidget* context, const NativeOrderBlock& z
 
 QCoro::Task<> showNativeOrderBlockDetails(QWidget* context, NativeOrderBlock zone)
 {
-    auto* sheet = static_cast<NativeOrderBlockSheet*>(openNativeOrderBlockDetails(context, zone));
-    NativeOrderBlockSheetWatch watch(sheet);
-    co_await qCoro(&watch, &NativeOrderBlockSheetWatch::done);
+    co_await untilBottomSheetCloses(static_cast<VelkBottomSheet*>(openNativeOrderBlockDetails(context, zone)));
 }
 
 } // namespace velk::ui

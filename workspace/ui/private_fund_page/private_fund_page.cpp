@@ -4,8 +4,11 @@
 #include "workspace/core/private_fund/fund_rules.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/chat_scope.h"
+#include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/member/confirm_action.h"
+#include "workspace/ui/private_fund_page/fund_dashboard.h"
+#include "workspace/ui/private_fund_page/fund_ended.h"
 #include "workspace/ui/private_fund_page/fund_page_kit.h"
 #include "workspace/ui/private_fund_page/fund_device_saver.h"
 #include "workspace/ui/private_fund_page/fund_terms.h"
@@ -141,6 +144,135 @@ QCoro::Task<void> PrivateFundPage::openDeposit(workspace::FundDeposit deposit)
     co_await std::move(shown);
 }
 
+QCoro::Task<void> PrivateFundPage::openPayout(workspace::FundPayout payout)
+{
+    if (!payout.picture || payout.picture->isEmpty())
+        co_return;
+    FundPictureViewOptions options;
+    options.title = payout.kind == u"withdrawal" ? QStringLiteral("Money you took out")
+                    : payout.kind == u"return"   ? QStringLiteral("Returned to you")
+                                                 : QStringLiteral("Payout");
+    if (payout.reportDate)
+        options.title += QStringLiteral(" · ") + workspace::fundDay(payout.reportDate);
+    options.saveLabel = QStringLiteral("Save or open");
+    options.fileName = QStringLiteral("quenzar-fund-payout");
+    options.rows = {{QStringLiteral("Paid to you"), fundMoney(payout.amountCents)},
+                    {QStringLiteral("Sent by Quenzar"), workspace::fundMoment(payout.paidAt)}};
+    const std::optional<workspace::FundView>& view = _state.view();
+    if (view && view->contract && view->contract->bank && !view->contract->bank->name.isEmpty())
+        options.rows << std::pair{QStringLiteral("To your bank QR"), view->contract->bank->name};
+    QCoro::Task<void> shown = showFundPicture(this, _state.picture(*payout.picture), *_saver, std::move(options));
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> PrivateFundPage::openBankQr(workspace::FundBank bank)
+{
+    FundPictureViewOptions options;
+    options.title = QStringLiteral("Your bank QR");
+    options.saveLabel = QStringLiteral("Save or open");
+    options.fileName = QStringLiteral("my-bank-qr");
+    options.code = true;
+    options.rows = {{QStringLiteral("Name on the QR"), bank.name}, {QStringLiteral("Used for"), QStringLiteral("Every payout")}};
+    QCoro::Task<void> shown = showFundPicture(this, _state.picture(bank.picture), *_saver, std::move(options));
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> PrivateFundPage::readTerms()
+{
+    const std::optional<workspace::FundView>& view = _state.view();
+    if (!view || !view->terms)
+        co_return;
+    const VelkTheme& theme = themeOf(this);
+    auto* dialog = new ActionDialog(this, QStringLiteral("Terms you agreed to"), 520);
+    dialog->setObjectName(QStringLiteral("fund-agreed-terms"));
+    dialog->body()->addWidget(new FundTermsText(*view->terms));
+    dialog->body()->addSpacing(12);
+    QString version = QStringLiteral("Version ") + QString::number(view->terms->version) + QStringLiteral(" of the terms.");
+    if (view->contract && view->contract->termsAgreedAt)
+        version += QStringLiteral(" You agreed on ") + workspace::fundMoment(view->contract->termsAgreedAt) + u'.';
+    QLabel* line = plainLabel(version);
+    line->setObjectName(QStringLiteral("fund-agreed-version"));
+    line->setWordWrap(true);
+    line->setFont(fundFont(theme, 12.5, 400));
+    setTextColour(line, fundMuted(theme));
+    dialog->body()->addWidget(line);
+    dialog->addAction(QStringLiteral("Close"), QStringLiteral("fund-agreed-close"), 1, true);
+    QCoro::Task<int> shown = awaitActionDialog(dialog);
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> PrivateFundPage::cancelTakeOut(workspace::FundWithdrawal withdrawal)
+{
+    const QPointer<PrivateFundPage> self(this);
+    QCoro::Task<bool> asking = _confirm(QStringLiteral("Cancel this request?"),
+                                        QStringLiteral("The money stays invested. You can ask again any time."),
+                                        QStringLiteral("Cancel request"));
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes)
+        co_return;
+    try {
+        QCoro::Task<std::optional<Json>> acting = _state.act(workspace::fundTakeOutCancelBody(withdrawal.id));
+        co_await std::move(acting);
+    } catch (...) {
+        // A refusal shows as the page's problem; nothing leaves the button's slot.
+    }
+}
+
+QCoro::Task<void> PrivateFundPage::takeOut(bool everything, qint64 amountCents)
+{
+    try {
+        QCoro::Task<std::optional<Json>> acting = _state.act(workspace::fundTakeOutBody(everything, amountCents),
+                                                             FundStep::main);
+        co_await std::move(acting);
+    } catch (...) {
+        // A refusal shows as the page's problem over the same sheet.
+    }
+}
+
+void PrivateFundPage::openApply()
+{
+    // The form starts empty each time it is opened.
+    _applyTexts = {};
+    _state.go(FundStep::apply);
+}
+
+QList<FundButton*> PrivateFundPage::moneyButtons(const workspace::FundView& view)
+{
+    const workspace::FundContract& contract = *view.contract;
+    const bool busy = _state.busy();
+    FundButtonOptions add;
+    add.icon = icons::plus;
+    add.small = true;
+    if (view.deposit)
+        add.hint = QStringLiteral("one waits for Quenzar");
+    FundAction adding;
+    if (!busy && !view.deposit)
+        adding = [this] {
+            _state.setAddCents(0);
+            _state.go(FundStep::addMoney);
+        };
+    auto* addButton = new FundButton(QStringLiteral("Add money"), adding, add);
+    addButton->setObjectName(QStringLiteral("fund-add-money"));
+
+    FundButtonOptions take;
+    take.kind = FundButtonKind::ghost;
+    take.small = true;
+    take.icon = contract.canTakeOut ? icons::arrowUpRight : icons::lock;
+    take.locked = !contract.canTakeOut;
+    if (!contract.canTakeOut)
+        take.hint = QStringLiteral("from ") + workspace::fundLongDay(contract.lockUntil.value_or(QString()));
+    else if (view.withdrawal)
+        take.hint = QStringLiteral("already asked");
+    FundAction taking;
+    // A locked button keeps its action, so it is drawn at full strength and
+    // still does nothing.
+    if (!busy && !(contract.canTakeOut && view.withdrawal))
+        taking = [this] { _state.go(FundStep::takeOut); };
+    auto* takeButton = new FundButton(QStringLiteral("Take money out"), taking, take);
+    takeButton->setObjectName(QStringLiteral("fund-take-out"));
+    return {addButton, takeButton};
+}
+
 void PrivateFundPage::rebuild()
 {
     if (!_chat)
@@ -199,15 +331,40 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
         _termsTicked = false;
     if (_state.step() != FundStep::bank)
         _bank = {};
+    if (_state.step() != FundStep::addMoney)
+        _add = {};
+    // The bank QR sheet opened from the take-out sheet returns to it.
+    if (_state.step() != FundStep::takeOut && _state.step() != FundStep::bank)
+        _take = {};
+    // The lists' choices last while the running or ended programme shows,
+    // also across its sheets.
+    if (view.state != u"active" && view.state != u"ended") {
+        _nightsMonth.reset();
+        _payoutsExpanded = false;
+    }
     switch (_state.step()) {
     case FundStep::apply:
         return _apply(view, leading);
-    case FundStep::addMoney:
-        return frame({leading, QStringLiteral("Add money"), toMain});
+    case FundStep::addMoney: {
+        if (!view.contract)
+            return frame({leading, QStringLiteral("Add money"), toMain});
+        if (!_add.started) {
+            // Empty from the dashboard; the chosen amount coming back from the payment.
+            _add.started = true;
+            _add.amount = _state.addCents() >= 1 ? fundTyped(_state.addCents()) : QString();
+            _add.understood = false;
+        }
+        auto* sheet = new FundAddMoney(*this, view, _add);
+        return frame({leading + QList<QWidget*>{sheet}, QStringLiteral("Add money"), toMain, {sheet->bottom()}});
+    }
     case FundStep::addPayment:
         return _addPayment(view, leading);
-    case FundStep::takeOut:
-        return frame({leading, QStringLiteral("Take money out"), toMain});
+    case FundStep::takeOut: {
+        if (!view.contract)
+            return frame({leading, QStringLiteral("Take money out"), toMain});
+        auto* sheet = new FundTakeOut(*this, view, _take);
+        return frame({leading + QList<QWidget*>{sheet}, QStringLiteral("Take money out"), toMain, {sheet->bottom()}});
+    }
     case FundStep::bank: {
         const bool saved = view.contract && view.contract->bank;
         if (!_bank.started) {
@@ -232,7 +389,13 @@ QWidget* PrivateFundPage::screen(const QList<QWidget*>& leading)
         return _terms(view, leading);
     if (view.state == u"deposit")
         return _deposit(view, leading);
-    // "active" and "ended".
+    if (view.state == u"active" && view.contract) {
+        FundFrame dashboard{{}, fundTitle};
+        dashboard.wide = new FundDashboard(*this, view, leading);
+        return frame(dashboard);
+    }
+    if (view.state == u"ended" && view.contract)
+        return frame({leading + fundEndedViews(*this, view), fundTitle, {}, {}, std::nullopt, true});
     return frame({leading, fundTitle});
 }
 
@@ -281,11 +444,7 @@ QWidget* PrivateFundPage::_locked(const workspace::FundView& view, const QList<Q
     column->addLayout(figures);
     FundAction apply;
     if (!_state.busy())
-        apply = [this] {
-            // The form starts empty each time it is opened.
-            _applyTexts = {};
-            _state.go(FundStep::apply);
-        };
+        apply = [this] { openApply(); };
     auto* applyButton = new FundButton(declined ? QStringLiteral("Apply again") : QStringLiteral("Apply"), apply);
     applyButton->setObjectName(QStringLiteral("fund-apply"));
     column->addWidget(applyButton, 0, Qt::AlignLeft);
@@ -525,6 +684,18 @@ QWidget* PrivateFundPage::frame(const FundFrame& frame)
     slotColumn->setContentsMargins(0, 0, 0, 0);
     slotColumn->addWidget(progress);
 
+    if (frame.wide) {
+        outer->addWidget(slot);
+        if (_state.problem()) {
+            auto* problem = new FundAlert(QString(), *_state.problem());
+            problem->setObjectName(QStringLiteral("fund-problem"));
+            outer->addWidget(problem);
+            outer->addSpacing(14);
+        }
+        outer->addWidget(frame.wide);
+        outer->addStretch(1);
+        return page;
+    }
     auto* column = new QWidget;
     column->setMaximumWidth(columnWidth);
     auto* items = new QVBoxLayout(column);

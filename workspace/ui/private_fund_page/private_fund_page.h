@@ -9,6 +9,7 @@
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/private_fund_page/fund_apply.h"
 #include "workspace/ui/private_fund_page/fund_bank_qr.h"
+#include "workspace/ui/private_fund_page/fund_money_sheets.h"
 #include "workspace/ui/private_fund_page/fund_page_state.h"
 #include "workspace/ui/private_fund_widgets/fund_picture_view.h"
 
@@ -44,6 +45,9 @@ struct FundFrame {
     std::optional<int> path; // the applicant's step, 1 to 4
     // The header offers the chat with the founder.
     bool chat = false;
+    // A screen across the whole width that brings its own header; the
+    // children, header row and step line are not drawn then.
+    QWidget* wide = nullptr;
 };
 
 // The phone shell's navigation bar under the screens that ask for it.
@@ -80,6 +84,30 @@ public:
     void openChat();
     // The viewer of the member's transfer screenshot.
     QCoro::Task<void> openDeposit(workspace::FundDeposit deposit);
+    // The viewer of a payout's proof; nothing without a picture.
+    QCoro::Task<void> openPayout(workspace::FundPayout payout);
+    // The saved bank QR large, with the name on it.
+    QCoro::Task<void> openBankQr(workspace::FundBank bank);
+    // The terms the member agreed to, in a dialog; nothing without terms.
+    QCoro::Task<void> readTerms();
+    // Asks first; only on yes the take-out request is cancelled.
+    QCoro::Task<void> cancelTakeOut(workspace::FundWithdrawal withdrawal);
+    // "Add money" and "Take money out" for a running programme.
+    QList<FundButton*> moneyButtons(const workspace::FundView& view);
+    // The chat and read-again icons of a screen that brings its own header.
+    QWidget* flatActions(bool chat = true);
+    // Asks to take money out: all of it, or `amountCents`; a refusal keeps
+    // the sheet with its choice and amount.
+    QCoro::Task<void> takeOut(bool everything, qint64 amountCents);
+    // The application form, empty.
+    void openApply();
+    // Builds the screen again from the state (a section's own choice changed).
+    void refresh() { rebuild(); }
+    // What the member chose in the running programme's lists, kept while
+    // its screens show: the month of the nightly reports and whether every
+    // payout is listed.
+    std::optional<QString>& nightsMonth() { return _nightsMonth; }
+    bool& payoutsExpanded() { return _payoutsExpanded; }
     // Sends the application typed in the form; its texts stay when it fails.
     QCoro::Task<void> sendApplication(qint64 amountCents);
     // Picks and prepares a transfer screenshot, then reports the transfer of
@@ -132,7 +160,6 @@ private:
     FundButton* uploadButton(qint64 amountCents, const QString& kind);
     // The terms to agree to, or the note that they are not published.
     QWidget* _terms(const workspace::FundView& view, const QList<QWidget*>& leading);
-    QWidget* flatActions(bool chat = true);
     // Follows the controller of the chat scope while the page has none.
     void takeScopeChat();
 
@@ -143,6 +170,11 @@ private:
     // The terms' tick, kept over rebuilds and a refused agree while the state
     // stays "terms".
     bool _termsTicked = false;
+    // The money sheets' amounts and choices while their steps show.
+    FundAddChoice _add;
+    FundTakeChoice _take;
+    std::optional<QString> _nightsMonth;
+    bool _payoutsExpanded = false;
     // The bank QR sheet's name and picture while its step shows.
     FundBankChoice _bank;
     QPointer<chat::ChatController> _chat;

@@ -89,58 +89,6 @@ FittedText* fundFittedText(const QString& text, const QFont& font, const QColor&
     return fitted;
 }
 
-// ---- FundClampedText ----------------------------------------------------------
-
-FundClampedText::FundClampedText(const QString& text, int lines, QWidget* parent)
-    : QWidget(parent), _text(text), _lines(qMax(1, lines))
-{
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    setAccessibleName(text);
-}
-
-void FundClampedText::setColour(const QColor& colour)
-{
-    _colour = colour;
-    update();
-}
-
-QStringList FundClampedText::linesAt(int width) const
-{
-    return clampedLines(_text, font(), width, _lines);
-}
-
-int FundClampedText::heightForWidth(int width) const
-{
-    const qsizetype lines = qMax<qsizetype>(1, linesAt(width).size());
-    return int(std::ceil(QFontMetricsF(font()).lineSpacing() * lines));
-}
-
-QSize FundClampedText::sizeHint() const
-{
-    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(_text)));
-    return {natural, heightForWidth(natural)};
-}
-
-QSize FundClampedText::minimumSizeHint() const
-{
-    return {0, int(std::ceil(QFontMetricsF(font()).lineSpacing()))};
-}
-
-void FundClampedText::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(_colour.isValid() ? _colour : palette().color(QPalette::WindowText));
-    const QFontMetricsF metrics(font());
-    qreal y = metrics.ascent();
-    for (const QString& line : linesAt(width())) {
-        painter.drawText(QPointF(0, y), line);
-        y += metrics.lineSpacing();
-    }
-}
-
 // ---- FundFit ----------------------------------------------------------------
 
 FundFit::FundFit(QWidget* child, Qt::Alignment alignment, QWidget* parent)

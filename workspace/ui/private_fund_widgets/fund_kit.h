@@ -11,6 +11,7 @@
 // This build has only the desktop look (nativeDesktop() is always true), so
 // where a component has two densities only the compact one is built.
 
+#include "workspace/ui/components/clamped_text.h"
 #include "workspace/ui/components/component_support.h"
 
 #include <QAbstractButton>
@@ -53,31 +54,8 @@ enum class FundButtonKind { primary, ghost, white };
 // asks for no more than its text and can be aligned.
 FittedText* fundFittedText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 
-// A text of at most `lines` lines that ends with an ellipsis when it needs
-// more; plain text, wraps at words.
-class FundClampedText final : public QWidget {
-    Q_OBJECT
-public:
-    FundClampedText(const QString& text, int lines, QWidget* parent = nullptr);
-
-    QString text() const { return _text; }
-    void setColour(const QColor& colour);
-    // The lines drawn at a width, the last one elided when the text is longer.
-    QStringList linesAt(int width) const;
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString _text;
-    int _lines;
-    QColor _colour;
-};
+// The fund's clamped texts are the shared component.
+using FundClampedText = ClampedText;
 
 // The child scaled down (never up) to the space it is given, placed by the
 // alignment. A FittedText child scales itself; any other child is drawn

@@ -139,10 +139,16 @@ bool FeedDecorLayer::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ParentChange:
         watchChain();
         [[fallthrough]];
+    case QEvent::Hide:
+        // A hide may come from a window being closed on its way to deletion:
+        // the layer only follows the anchor's visibility then, since moving
+        // it into another parent there touches widgets already half gone.
+        if (watched != this && parentWidget())
+            setVisible(_anchor && _anchor->isVisibleTo(parentWidget()));
+        break;
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
-    case QEvent::Hide:
         if (watched != this) {
             try {
                 place();

@@ -122,6 +122,8 @@ private:
     qreal _sigma = 0;
     qreal _scale = 0;
     QImage _image;
+    // The kept glow at the device's resolution, made when it is drawn again.
+    QImage _full;
     QPointF _origin;
     int _blurs = 0;
 };

@@ -149,25 +149,46 @@ QLineF decorFoilLine(const QSizeF& size, std::optional<double> t)
 void FeedBlurCache::paint(QPainter& painter, const QPainterPath& path, const QColor& colour, qreal sigma)
 {
     const qreal scale = painterScale(painter);
-    if (_image.isNull() || path != _path || colour != _colour || sigma != _sigma || scale != _scale) {
+    const bool again = !_image.isNull() && path == _path && colour == _colour && sigma == _sigma && scale == _scale;
+    if (!again) {
         // A wide blur loses nothing when worked out on fewer pixels and
         // drawn scaled up; it then costs a fraction.
         const qreal reduce = std::clamp<qreal>(std::floor(sigma * scale / 2.5), 1, 4);
         const BlurredShape shape = blurredShape(path, colour, sigma, scale / reduce);
         _image = shape.image;
+        _full = QImage();
         _origin = shape.origin;
         _path = path;
         _colour = colour;
         _sigma = sigma;
         _scale = scale;
         ++_blurs;
+    } else if (_full.isNull() && _image.devicePixelRatio() != scale) {
+        // A glow that stays is scaled up once, so every later draw is a plain
+        // copy; one that changes every frame never pays for that.
+        const QSizeF logical = QSizeF(_image.size()) / _image.devicePixelRatio();
+        QImage reduced = _image;
+        reduced.setDevicePixelRatio(1);
+        _full = QImage(qCeil(logical.width() * scale), qCeil(logical.height() * scale),
+                       QImage::Format_ARGB32_Premultiplied);
+        _full.fill(Qt::transparent);
+        QPainter up(&_full);
+        up.setRenderHint(QPainter::SmoothPixmapTransform);
+        up.drawImage(QRectF(QPointF(0, 0), logical * scale), reduced);
+        up.end();
+        _full.setDevicePixelRatio(scale);
     }
-    if (!_image.isNull()) {
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(_origin, QSizeF(_image.size()) / _image.devicePixelRatio()), _image);
-        painter.restore();
+    if (!_full.isNull()) {
+        // Unsmoothed, a glow at the device's resolution is copied as it is.
+        painter.drawImage(QRectF(_origin, QSizeF(_full.size()) / scale), _full);
+        return;
     }
+    if (_image.isNull())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(_origin, QSizeF(_image.size()) / _image.devicePixelRatio()), _image);
+    painter.restore();
 }
 
 void paintFeedTag(QPainter& painter, const QRectF& box, const QString& words, const FeedTagStyle& style,

@@ -1,35 +1,48 @@
 #pragma once
 
-// The own profile's posts panel: the member's own recent posts, a stateless
-// view built from its inputs. The month's trader card is TraderCardView
+// The own profile's posts panel: the note on how the member's posts are
+// signed in the Feed, then their latest posts as cards, a reading or failure
+// card, or the empty state. Stateless: the account overview reads the posts
+// and hands them in. The month's trader card is TraderCardView
 // (trader_card_view.h).
 
 #include "workspace/core/models/json.h"
-#include "workspace/core/trader_card/trader_card.h"
 
-#include <QList>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
 class QLabel;
+class QLocale;
 class QPushButton;
 
 namespace velk::ui {
 
 struct TraderPostsViewInputs {
-    // None while unread.
+    // None until a read succeeded.
     std::optional<std::vector<Json>> posts;
+    // The service holds older posts than these.
     bool more = false;
     std::function<void()> openFeed;
-    // The posts carry the profile's name and picture.
+    // The posts carry the profile's name and picture (else the private alias).
     bool carriesProfile = false;
     QString error;
     std::function<void()> retry;
+};
+
+// How the member's posts are signed in the Feed, with "Open Quenzar Feed".
+class TraderPostsNote final : public QWidget {
+    Q_OBJECT
+public:
+    TraderPostsNote(std::function<void()> openFeed, bool carriesProfile, QWidget* parent = nullptr);
+
+    QString text() const;
+
+private:
+    QLabel* _text;
 };
 
 // The member's own recent posts.
@@ -49,5 +62,11 @@ private:
     QLabel* _state = nullptr;
     QPushButton* _retry = nullptr;
 };
+
+// The topic label of a post: "Trade idea", "Trade journal", "Question", else "Post".
+QString traderPostTopic(const Json& post);
+// The date line of a post ("d MMM · HH:mm" on the broker's UTC+7 clock in the
+// locale), empty without a creation time above 0.
+QString traderPostDate(const Json& post, const QLocale& locale);
 
 } // namespace velk::ui

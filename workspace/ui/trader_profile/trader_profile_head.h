@@ -1,14 +1,18 @@
 #pragma once
 
-// The profile head of the member's own account section: name, handle, join
-// date, the edit-profile and public-profile buttons, the bio and the numbers
-// (posts, likes, followers, following).
+// The profile card at the top of the member's own account page, and in a
+// reduced form (not own) of a creator's public profile: the cover, the
+// picture with its frame and mark, the name with worn tags, the handle and
+// join date, the edit and public-profile buttons, the bio or an invitation to
+// write one, the link, role and trading-style chips and the counters. It
+// reads nothing itself: the page hands in what it shows and hears the taps.
 
 #include "workspace/core/feed_decorations/feed_wear.h"
 #include "workspace/core/models/json.h"
 #include "workspace/ui/components/cards.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -19,11 +23,15 @@ class QPushButton;
 
 namespace velk::workspace {
 class TraderCard;
+class VelkStore;
 }
 
 namespace velk::ui {
 
 struct TraderProfileHeaderInputs {
+    // Fetches the photo and the cover; without one the initials and the
+    // generated art show.
+    workspace::VelkStore* store = nullptr;
     Json profile = Json::object();
     bool profileLoaded = false;
     Json member = Json::object();
@@ -46,29 +54,29 @@ struct TraderProfileHeaderInputs {
 class TraderProfileHeader final : public GlassCard {
     Q_OBJECT
 public:
+    // From this width on the header lays itself out wide.
+    static constexpr int wideFrom = 720;
+
     explicit TraderProfileHeader(TraderProfileHeaderInputs inputs, QWidget* parent = nullptr);
     void setInputs(TraderProfileHeaderInputs inputs);
 
-    QLabel* nameLabel() const { return _name; }
-    QLabel* handleLabel() const { return _handle; }
-    QPushButton* editButton() const { return _edit; }
-    QPushButton* publicButton() const { return _public; }
-    // The value of a number ("posts", "likes", "followers", "following"); none
-    // when that number is not shown.
+    bool wide() const;
+    QLabel* nameLabel() const;
+    QLabel* handleLabel() const;
+    QPushButton* editButton() const;
+    QPushButton* publicButton() const;
+    // The value of a counter ("trades", "winRate", "days", "posts", "likes",
+    // "followers", "following"); none when that counter is not shown.
     QLabel* number(const QString& key) const;
+    // The chips' labels in order.
+    QStringList chips() const;
+    // How often the content was built, for checks that it is built only when
+    // its inputs or its layout change.
+    int builds() const;
 
 private:
-    void sync();
-
-    TraderProfileHeaderInputs _inputs;
-    QLabel* _name;
-    QLabel* _handle;
-    QLabel* _joined;
-    QLabel* _bio;
-    QPushButton* _edit;
-    QPushButton* _public;
-    QWidget* _numbers[4];
-    QLabel* _values[4];
+    class Body;
+    Body* _body;
 };
 
 } // namespace velk::ui

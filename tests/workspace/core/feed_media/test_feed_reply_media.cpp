@@ -33,6 +33,13 @@ private Q_SLOTS:
         QTest::newRow("double dot in a name") << base + QStringLiteral("/g/a..gif") << false << false;
         QTest::newRow("trailing line feed") << base + QStringLiteral("/g/a.gif\n") << false << false;
         QTest::newRow("no extension") << base + QStringLiteral("/g/a") << false << false;
+        QTest::newRow("plain name, animation") << base + QStringLiteral("/a/b_c-d.webp") << false << true;
+        QTest::newRow("plain name, still") << base + QStringLiteral("/a/b_c-d.webp") << true << true;
+        QTest::newRow("upper-case GIF as animation") << base + QStringLiteral("/g/a.GIF") << false << true;
+        QTest::newRow("trailing slash") << base + QStringLiteral("/g/a.gif/") << false << false;
+        QTest::newRow("tilde") << base + QStringLiteral("/g/a~b.gif") << false << false;
+        QTest::newRow("host with a final dot") << "https://media.example.net./g/a.gif" << false << false;
+        QTest::newRow("jpeg as animation") << base + QStringLiteral("/g/a.jpeg") << false << false;
         QTest::newRow("path of 300 characters") << base + QStringLiteral("/") + QString(296, u'a') + QStringLiteral(".gif") << false << true;
         QTest::newRow("path of 301 characters") << base + QStringLiteral("/") + QString(297, u'a') + QStringLiteral(".gif") << false << false;
     }

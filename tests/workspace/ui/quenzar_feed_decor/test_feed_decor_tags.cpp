@@ -246,6 +246,45 @@ private Q_SLOTS:
         QVERIFY(!bare.around() && !bare.edge());
     }
 
+    // A still glow drawn again from its cache looks as it did when it was
+    // blurred, at one and two device pixels a point.
+    void aKeptGlowDrawsAsItWasBlurred_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("1x") << 1.0;
+        QTest::newRow("2x") << 2.0;
+    }
+    void aKeptGlowDrawsAsItWasBlurred()
+    {
+        QFETCH(qreal, ratio);
+        const auto paint = [ratio](velk::ui::FeedBlurCache& cache) {
+            QImage image(QSize(420, 260) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.translate(36, 36);
+            FeedSkinPainter::paintAt(painter, QSizeF(340, 180), QStringLiteral("ember"), tagTestColours, 12,
+                                     FeedSkinPart::around, std::nullopt, &cache);
+            return image;
+        };
+        velk::ui::FeedBlurCache cache;
+        const QImage first = paint(cache);
+        const QImage again = paint(cache);
+        const QImage third = paint(cache);
+        QCOMPARE(cache.blurs(), 1);
+        QCOMPARE(again, third);
+        int worst = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x) {
+                const QRgb a = first.pixel(x, y);
+                const QRgb b = again.pixel(x, y);
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        QVERIFY2(worst <= 6, qPrintable(QString::number(worst)));
+        QVERIFY(velk::testing::solidBounds(again).isValid());
+    }
+
     // The five tag effects at rest and mid-animation, small and large.
     void tagsPaintInPlace()
     {

@@ -1,3 +1,4 @@
+#include "tests/support/screen_lookups.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/trader_social/trader_follows.h"
@@ -13,18 +14,7 @@
 using namespace Qt::StringLiterals;
 using velk::testing::ScriptedReply;
 
-namespace {
-
-QDialog* openDialog(const QString& name)
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    }
-    return nullptr;
-}
-
-} // namespace
+using velk::testing::shownDialog;
 
 class FollowButtonTest : public QObject {
     Q_OBJECT
@@ -70,7 +60,7 @@ private Q_SLOTS:
         // Only the button that was pressed hears the answer.
         QVERIFY(answers.isEmpty());
         QTest::mouseClick(header, Qt::LeftButton);
-        QDialog* asked = openDialog(u"unfollow-dialog"_s);
+        QDialog* asked = shownDialog(u"unfollow-dialog"_s);
         QVERIFY(asked);
         QCOMPARE(asked->windowTitle(), u"Unfollow Kai?"_s);
         asked->findChild<QPushButton*>(u"unfollow-cancel"_s)->click();
@@ -81,7 +71,7 @@ private Q_SLOTS:
         f.fake.clearReplies();
         f.fake.on("POST", "/api/quenzar-feed", ScriptedReply::json(200, R"({"following":false,"followers":8})"));
         QTest::mouseClick(header, Qt::LeftButton);
-        asked = openDialog(u"unfollow-dialog"_s);
+        asked = shownDialog(u"unfollow-dialog"_s);
         QVERIFY(asked);
         asked->findChild<QPushButton*>(u"unfollow-confirm"_s)->click();
         QVERIFY(QTest::qWaitFor([&] { return !answers.isEmpty(); }));

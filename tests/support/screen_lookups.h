@@ -1,0 +1,44 @@
+#pragma once
+
+// Finding what a screen shows from a test: a dialog open by its key, the
+// texts under a widget, and a query value of a recorded request.
+
+#include "tests/support/fake_service.h"
+#include "workspace/ui/components/component_support.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QStringList>
+#include <QUrlQuery>
+
+namespace velk::testing {
+
+// The visible dialog keyed `name`, or none.
+inline QDialog* shownDialog(const QString& name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
+            return dialog;
+    }
+    return nullptr;
+}
+
+// The texts of every label and one-line text under `root`, labels first.
+inline QStringList shownTexts(const QWidget* root)
+{
+    QStringList texts;
+    for (const QLabel* label : root->findChildren<QLabel*>())
+        texts << label->text();
+    for (const ui::ElidedText* line : root->findChildren<ui::ElidedText*>())
+        texts << line->text();
+    return texts;
+}
+
+// The decoded value of a query key of the request, empty without one.
+inline QString queryValue(const RecordedRequest& request, const QString& key)
+{
+    return QUrlQuery(request.rawQuery).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+} // namespace velk::testing

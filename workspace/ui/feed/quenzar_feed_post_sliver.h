@@ -1,0 +1,67 @@
+#pragma once
+
+// A post book's posts as a section of an enclosing scroll view, paging as the
+// view nears its end, with its own reading, failure and empty rows. The full
+// post card has not landed in this build: each post shows its author, age and
+// words.
+
+#include "workspace/core/models/json.h"
+#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/trader_social/trader_links.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace velk::workspace {
+class FeedPostBook;
+class VelkStore;
+}
+
+namespace velk::ui {
+
+class FeedPostSliver final : public ThemedWidget {
+    Q_OBJECT
+public:
+    using Filter = std::function<bool(const Json& post)>;
+    static constexpr int pageAhead = 480;
+
+    // Cards of `currentAuthor` do not open that author's profile again.
+    // `empty` shows when the read book keeps no post (the view owns it);
+    // `filter`, when given, keeps only the posts it accepts. `afterBlock` is
+    // for the post options, which block a post's author; they come with the
+    // full post card, and until then nothing here blocks.
+    FeedPostSliver(workspace::VelkStore& store, workspace::FeedPostBook& book, QString currentAuthor, QWidget* empty,
+                   Filter filter, bool flat, TraderLinks links, std::function<void()> afterBlock,
+                   QWidget* parent = nullptr);
+
+    // The posts shown, in order.
+    int cards() const { return _cards; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void rebuild();
+    void watch();
+    void near();
+
+    QPointer<workspace::VelkStore> _store;
+    QPointer<workspace::FeedPostBook> _book;
+    QString _currentAuthor;
+    QPointer<QWidget> _empty;
+    Filter _filter;
+    bool _flat;
+    TraderLinks _links;
+    std::function<void()> _afterBlock;
+    QVBoxLayout* _column;
+    QPointer<QScrollArea> _scroll;
+    int _lastOffset = -1;
+    int _cards = 0;
+};
+
+} // namespace velk::ui
