@@ -12,6 +12,7 @@
 #include "workspace/ui/bots/settings_editor.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/feature_directory/desktop_feature_directory.h"
+#include "workspace/ui/feed/quenzar_feed_open.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/native_pages/native_page.h"
 #include "workspace/ui/notifications/member_notifications_page.h"
@@ -326,9 +327,11 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                          if (!activity || !request.store)
                              return ui::WorkspacePageStandIn::build(ui::WorkspacePageId::notifications, request, built);
                          auto* page = qobject_cast<ui::MemberNotificationsPage*>(built);
-                         if (!page)
+                         if (!page) {
                              page = new ui::MemberNotificationsPage(*activity, *request.store, request.embedded,
                                                                     request.parent);
+                             page->setFeedOpener(&ui::openFeedNotice);
+                         }
                          return page;
                      });
 

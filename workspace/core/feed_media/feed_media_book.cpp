@@ -136,7 +136,13 @@ QCoro::Task<void> FeedMediaBook::ensure()
         auto done = std::make_shared<QPromise<void>>();
         done->start();
         _inFlight = done->future();
+        // A refresh that fails before its first wait (a store that is not
+        // signed in) has finished and let go of the future by the time
+        // this returns: await the future it was given, not what is left.
+        const QFuture<void> refresh = *_inFlight;
         _refreshed(generation, done);
+        co_await refresh;
+        co_return;
     }
     const QFuture<void> refresh = *_inFlight;
     co_await refresh;

@@ -4,19 +4,21 @@
 #include "workspace/core/feed/post_book/feed_post_book.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/feed/quenzar_feed_widgets.h"
+#include "workspace/core/feed/feed_post_record.h"
+#include "workspace/ui/feed/quenzar_feed_book_cards.h"
+#include "workspace/ui/feed/quenzar_feed_posts.h"
 #include "workspace/ui/theme/theme.h"
-#include "workspace/ui/trader_social/trader_screens.h"
 
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace velk::ui {
 
@@ -27,78 +29,23 @@ QColor sliverMuted(const VelkTheme& theme)
     return theme.scheme.onSurfaceVariant.isValid() ? theme.scheme.onSurfaceVariant : theme.scheme.onSurface;
 }
 
-// One post: the author's face and name (opening the author's profile unless
-// the list is theirs), the age and the words.
-class SliverCard final : public QWidget {
+// A card of a flat list: touching its neighbours, a hairline under it.
+class SliverRule final : public QWidget {
 public:
-    SliverCard(workspace::VelkStore& store, const Json& post, bool opens, bool flat, std::function<void()> open,
-               QWidget* parent)
-        : QWidget(parent), _flat(flat), _open(opens ? std::move(open) : std::function<void()>())
+    explicit SliverRule(QWidget* card, QWidget* parent = nullptr) : QWidget(parent)
     {
-        const VelkTheme& theme = themeOf(parent);
-        setObjectName(QStringLiteral("feed-post-") + workspace::feedText(post, "id"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(16, 12, 16, 12);
-        column->setSpacing(8);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(10);
-        const QString name = models::textValue(post, "authorName", QStringLiteral("Trader"));
-        head->addWidget(new FeedFace(&store, name, workspace::feedOwner(post), 36, workspace::feedPhoto(post),
-                                     workspace::feedAvatarWord(post), std::nullopt, this));
-        auto* author = plainLabel(name, this);
-        author->setFont(velkFont(theme, 14, 700));
-        setTextColour(author, theme.scheme.onSurface);
-        head->addWidget(author);
-        const QString ago = workspace::feedAgo(models::whole(post, "createdAt").value_or(0), store.clock());
-        if (!ago.isEmpty()) {
-            auto* age = plainLabel(ago, this);
-            age->setFont(velkFont(theme, 12));
-            setTextColour(age, sliverMuted(theme));
-            head->addWidget(age);
-        }
-        head->addStretch(1);
-        column->addLayout(head);
-        const QString words = workspace::feedText(post, "body");
-        if (!words.isEmpty()) {
-            auto* body = plainLabel(words, this);
-            body->setObjectName(QStringLiteral("feed-post-body"));
-            body->setWordWrap(true);
-            body->setFont(velkFont(theme, 14));
-            setTextColour(body, theme.scheme.onSurface);
-            column->addWidget(body);
-        }
-        if (_open)
-            author->setCursor(Qt::PointingHandCursor);
-        _author = author;
+        auto* fill = new QVBoxLayout(this);
+        fill->setContentsMargins(0, 0, 0, 1);
+        fill->addWidget(card);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const VelkTheme& theme = themeOf(this);
-        const QColor line = QColor::fromRgba(theme.dark ? 0xFF2A2E39 : 0xFFE0E3EB);
-        if (_flat) {
-            painter.fillRect(QRectF(0, height() - 1, width(), 1), line);
-            return;
-        }
-        painter.setPen(QPen(line, 1));
-        painter.setBrush(theme.scheme.surfaceContainerLow);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        painter.fillRect(QRectF(0, height() - 1, width(), 1),
+                         QColor::fromRgba(themeOf(this).dark ? 0xFF2A2E39 : 0xFFE0E3EB));
     }
-
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (_open && event->button() == Qt::LeftButton && _author
-            && _author->geometry().contains(event->position().toPoint()))
-            _open();
-    }
-
-private:
-    bool _flat;
-    std::function<void()> _open;
-    QPointer<QLabel> _author;
 };
 
 } // namespace
@@ -146,7 +93,9 @@ void FeedPostSliver::near()
         return;
     const QScrollBar* bar = _scroll->verticalScrollBar();
     const int offset = bar->value();
-    if (offset == _lastOffset || bar->maximum() - offset >= pageAhead)
+    // A request needs an offset beyond the last one: scrolling back up and
+    // down again asks for nothing twice.
+    if (offset <= _lastOffset || bar->maximum() - offset >= pageAhead)
         return;
     if (!_book->loaded() || _book->loading() || _book->before().isEmpty() || !_book->error().isEmpty())
         return;
@@ -158,71 +107,118 @@ void FeedPostSliver::near()
     });
 }
 
+QWidget* FeedPostSliver::cardOf(const QString& postId) const
+{
+    const auto found = _made.constFind(postId);
+    return found == _made.constEnd() ? nullptr : found->card.data();
+}
+
 void FeedPostSliver::rebuild()
 {
     if (!_book)
         return;
+    // Out of the column first; the cards of unchanged posts go back in.
     while (QLayoutItem* item = _column->takeAt(0)) {
-        if (item->widget() && item->widget() != _empty)
-            delete item->widget();
+        QWidget* widget = item->widget();
+        const bool kept = widget == _empty || std::any_of(_made.cbegin(), _made.cend(), [widget](const Made& made) {
+                              return made.card == widget;
+                          });
+        if (widget && !kept) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     if (_empty)
         _empty->hide();
     _cards = 0;
     const VelkTheme& theme = themeOf(this);
+    FeedBookCards cards;
+    cards.store = _store;
+    cards.book = _book;
+    cards.shownTrader = _currentAuthor;
+    cards.links = _links;
+    cards.onBlocked = _afterBlock;
+    QHash<QString, Made> made;
     for (const Json& post : _book->items()) {
         if (_filter && !_filter(post))
             continue;
-        const QString author = workspace::feedText(post, "authorId");
-        QPointer<FeedPostSliver> self(this);
-        auto open = [self, author] {
-            if (self && self->_store)
-                openTraderProfileWith(self, *self->_store, author, self->_links);
-        };
-        _column->addWidget(new SliverCard(*_store, post, !author.isEmpty() && author != _currentAuthor, _flat,
-                                          std::move(open), this));
+        const QString id = workspace::feedPostId(post);
+        Made card = _made.take(id);
+        if (!card.card || !models::sameJson(card.post, post)) {
+            if (card.card)
+                card.card->deleteLater();
+            QWidget* shown = cards.card(this, post, _flat);
+            if (_flat)
+                shown = new SliverRule(shown);
+            card = Made{post, shown};
+        }
+        _column->addWidget(card.card);
+        card.card->show();
+        made.insert(id, card);
         ++_cards;
     }
+    for (const Made& gone : std::as_const(_made)) {
+        if (gone.card)
+            gone.card->deleteLater();
+    }
+    _made = std::move(made);
+
     auto note = [&](const QString& text, const QString& key) {
         auto* label = plainLabel(text, this);
         label->setObjectName(key);
         label->setWordWrap(true);
-        label->setAlignment(Qt::AlignCenter);
-        label->setContentsMargins(16, 16, 16, 16);
         label->setFont(velkFont(theme, 13));
         setTextColour(label, sliverMuted(theme));
-        _column->addWidget(label);
         return label;
     };
-    if (!_book->error().isEmpty()) {
-        note(QStringLiteral("The posts could not be read. ") + _book->error(), QStringLiteral("feed-posts-error"));
-        auto* again = new QPushButton(QStringLiteral("Try again"), this);
+    auto errorRow = [&](const QString& text) {
+        auto* row = new QWidget(this);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(16, 12, 16, 12);
+        line->addWidget(note(text, QStringLiteral("feed-posts-error")), 1);
+        auto* again = new QPushButton(QStringLiteral("Try again"), row);
         again->setObjectName(QStringLiteral("feed-posts-retry"));
+        setButtonKind(again, ButtonKind::text);
+        again->setEnabled(!_book->loading());
         QPointer<workspace::FeedPostBook> book = _book;
-        const bool append = _cards > 0;
+        const bool append = !_book->items().empty();
         connect(again, &QPushButton::clicked, this, [book, append] {
             if (book && !book->loading())
                 book->load(append);
         });
-        _column->addWidget(again, 0, Qt::AlignHCenter);
-    } else if (_book->loading() && _cards == 0) {
-        note(QStringLiteral("Reading the posts\u2026"), QStringLiteral("feed-posts-loading"));
-    } else if (_book->loaded() && _cards == 0 && _empty) {
+        line->addWidget(again);
+        _column->addWidget(row);
+    };
+    if (!_book->loaded()) {
+        if (!_book->error().isEmpty())
+            errorRow(QStringLiteral("The posts could not be read. ") + _book->error());
+        else
+            _column->addWidget(note(QStringLiteral("Reading the posts\u2026"), QStringLiteral("feed-posts-loading")));
+        return;
+    }
+    if (_cards == 0 && _empty) {
         _column->addWidget(_empty);
         _empty->show();
-    } else if (!_book->before().isEmpty() && _cards > 0) {
+    }
+    // The footer.
+    if (_book->loading()) {
+        _column->addWidget(note(QStringLiteral("Reading the posts\u2026"), QStringLiteral("feed-posts-loading")));
+    } else if (!_book->error().isEmpty()) {
+        errorRow(_book->error());
+    } else if (!_book->before().isEmpty()) {
         auto* older = new QPushButton(QStringLiteral("Older posts"), this);
         older->setObjectName(QStringLiteral("feed-posts-older"));
-        older->setEnabled(!_book->loading());
+        setButtonKind(older, ButtonKind::outlined);
         QPointer<workspace::FeedPostBook> book = _book;
         connect(older, &QPushButton::clicked, this, [book] {
             if (book && !book->loading())
                 book->load(true);
         });
         _column->addWidget(older, 0, Qt::AlignHCenter);
+    } else {
+        _column->addSpacing(12);
     }
-    _lastOffset = -1;
 }
 
 } // namespace velk::ui

@@ -1,14 +1,15 @@
 #pragma once
 
-// A post book's posts as a section of an enclosing scroll view, paging as the
-// view nears its end, with its own reading, failure and empty rows. The full
-// post card has not landed in this build: each post shows its author, age and
-// words.
+// A post book's posts as a section of an enclosing scroll view: the book's
+// post cards, paging by itself once less than 480 px remain below the view
+// (once per new offset), with its own reading, failure, empty and footer
+// rows. A card is made again only when its post changed.
 
 #include "workspace/core/models/json.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/trader_social/trader_links.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -32,15 +33,16 @@ public:
 
     // Cards of `currentAuthor` do not open that author's profile again.
     // `empty` shows when the read book keeps no post (the view owns it);
-    // `filter`, when given, keeps only the posts it accepts. `afterBlock` is
-    // for the post options, which block a post's author; they come with the
-    // full post card, and until then nothing here blocks.
+    // `filter`, when given, keeps only the posts it accepts. `afterBlock`
+    // runs after the member blocked a post's author from its options.
     FeedPostSliver(workspace::VelkStore& store, workspace::FeedPostBook& book, QString currentAuthor, QWidget* empty,
                    Filter filter, bool flat, TraderLinks links, std::function<void()> afterBlock,
                    QWidget* parent = nullptr);
 
     // The posts shown, in order.
     int cards() const { return _cards; }
+    // The card of a post shown now, or none.
+    QWidget* cardOf(const QString& postId) const;
 
 protected:
     bool event(QEvent* event) override;
@@ -62,6 +64,12 @@ private:
     QPointer<QScrollArea> _scroll;
     int _lastOffset = -1;
     int _cards = 0;
+    // The cards made, by post id, with the post each was made from.
+    struct Made {
+        Json post;
+        QPointer<QWidget> card;
+    };
+    QHash<QString, Made> _made;
 };
 
 } // namespace velk::ui

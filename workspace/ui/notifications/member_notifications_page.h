@@ -44,7 +44,7 @@ public:
     MemberNotificationsPage(workspace::MemberActivity& activity, workspace::VelkStore& store, bool embedded = false,
                             QWidget* parent = nullptr);
 
-    // Until the feed lands no update opens a feed target.
+    // The workspace's page table gives it openFeedNotice.
     void setFeedOpener(FeedOpener opener) { _feedOpener = std::move(opener); }
 
     workspace::NotificationFilter filter() const { return _filter; }

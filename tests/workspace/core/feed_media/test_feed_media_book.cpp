@@ -110,6 +110,15 @@ private Q_SLOTS:
         QCOMPARE(f.fake.requestsTo("/api/quenzar-feed").size(), 2);
     }
 
+    void ensureEndsWhenTheRefreshFailsAtOnce()
+    {
+        // Signed out, the read fails before it waits for anything.
+        testing::awaitTask(f.store->clearSession());
+        testing::RunningTask refresh(book().ensure());
+        QVERIFY(refresh.wait(2000));
+        QVERIFY(!book().holdsPass());
+    }
+
     void aLateAnswerForAnotherMemberIsDropped()
     {
         ScriptedReply slow = passReply("p1", now() + 3'600'000);

@@ -1,0 +1,821 @@
+#include "workspace/ui/feed/quenzar_feed_posts.h"
+
+#include "workspace/core/feed/feed_idea_record.h"
+#include "workspace/core/feed/feed_pnl_record.h"
+#include "workspace/core/feed/feed_post_record.h"
+#include "workspace/core/feed/feed_text.h"
+#include "workspace/core/feed/feed_trade_record.h"
+#include "workspace/core/feed_decorations/feed_wear.h"
+#include "workspace/core/feed_media/feed_media_book.h"
+#include "workspace/core/models/models.h"
+#include "workspace/core/platform/clock.h"
+#include "workspace/core/store/velk_store.h"
+#include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/wrap_layout.h"
+#include "workspace/ui/feed/quenzar_feed_home.h"
+#include "workspace/ui/feed/quenzar_feed_ideas.h"
+#include "workspace/ui/feed/quenzar_feed_pnl.h"
+#include "workspace/ui/feed/quenzar_feed_quote.h"
+#include "workspace/ui/feed/quenzar_feed_share.h"
+#include "workspace/ui/feed/quenzar_feed_trade.h"
+#include "workspace/ui/feed/quenzar_feed_widgets.h"
+#include "workspace/ui/quenzar_feed_decor/feed_decor.h"
+#include "workspace/ui/quenzar_feed_media/feed_media_viewer.h"
+#include "workspace/ui/quenzar_feed_media/feed_media_views.h"
+#include "workspace/ui/theme/icons.h"
+#include "workspace/ui/theme/theme.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace velk::ui {
+
+namespace {
+
+constexpr char32_t cardMarketIcon = 0xE4A8;  // chart-candlestick
+constexpr char32_t cardPinIcon = 0xE259;     // pin
+constexpr char32_t cardRemoveIcon = 0xE18E;  // trash-2
+constexpr char32_t cardReportIcon = 0xE0D1;  // flag
+constexpr char32_t cardHeartIcon = 0xE0F2;   // heart
+constexpr char32_t cardRepliesIcon = 0xE116; // message-circle
+constexpr char32_t cardRepostIcon = 0xE411;  // repeat-2
+constexpr char32_t cardAnnounceIcon = 0xE235; // megaphone
+
+constexpr int cardLongUnits = 420;
+constexpr int cardLongFeeds = 6;
+constexpr qreal cardClipRadius = 7;
+
+const QColor cardRepostTone = QColor::fromRgba(0xFF087D74);
+const QColor cardLikeTone = QColor::fromRgba(0xFFC3465B);
+
+// A tap target around one child: the author's name (a rounded box) or face (a
+// circle). Exposed to accessibility as a button with its own label.
+class CardTap final : public QAbstractButton {
+public:
+    CardTap(QWidget* child, bool round, qreal radius, const QString& key, const QString& label,
+            std::function<void()> onTap, QWidget* parent = nullptr)
+        : QAbstractButton(parent), _round(round), _radius(radius)
+    {
+        setObjectName(key);
+        setAccessibleName(label);
+        // Hover repaints by itself.
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(child->sizePolicy());
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(child);
+        connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
+            try {
+                if (onTap)
+                    onTap();
+            } catch (const std::exception&) {
+                // Nothing opens.
+            }
+        });
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!underMouse() && !isDown() && !hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(themeOf(this).ink(), isDown() ? 0.12 : 0.06));
+        if (_round)
+            painter.drawEllipse(QRectF(rect()));
+        else
+            painter.drawRoundedRect(QRectF(rect()), _radius, _radius);
+    }
+
+private:
+    bool _round;
+    qreal _radius;
+};
+
+// The face of the cover layout inside its ring of the surface colour, which
+// lies over the cover's lower edge.
+class CardRing final : public QWidget {
+public:
+    static constexpr int ring = 3;
+    CardRing(QWidget* face, int size, QWidget* parent = nullptr) : QWidget(parent)
+    {
+        setFixedSize(size + 2 * ring, size + 2 * ring);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(ring, ring, ring, ring);
+        layout->addWidget(face);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(themeOf(this).scheme.surface);
+        painter.drawEllipse(QRectF(rect()));
+    }
+};
+
+// The inner box of a card: clipped to the card's rounded outline, with the
+// topic stripe along the left edge or the founder's bar across the top.
+class CardInner final : public QWidget {
+public:
+    enum class Edge { none, stripe, bar };
+    CardInner(Edge edge, QColor topic, qreal radius, QWidget* parent = nullptr)
+        : QWidget(parent), _edge(edge), _topic(std::move(topic)), _radius(radius)
+    {
+    }
+    void setCover(QWidget* cover)
+    {
+        _cover = cover;
+        cover->setParent(this);
+        cover->lower();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        if (_cover)
+            _cover->setGeometry(0, 0, width(), FeedCover::coverHeight);
+        QWidget::resizeEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (_edge == Edge::none)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()), _radius, _radius);
+        painter.setClipPath(outline);
+        painter.setPen(Qt::NoPen);
+        if (_edge == Edge::stripe) {
+            QLinearGradient fade(0, 0, 0, height());
+            fade.setColorAt(0, _topic);
+            fade.setColorAt(1, withAlpha(_topic, 0.12));
+            painter.fillRect(QRectF(0, 0, 3, height()), fade);
+        } else {
+            QLinearGradient band(0, 0, width(), 0);
+            band.setColorAt(0, QColor::fromRgba(0xFF2F6FED));
+            band.setColorAt(0.5, QColor::fromRgba(0xFF7B3FE4));
+            band.setColorAt(1, QColor::fromRgba(0xFF2F6FED));
+            painter.fillRect(QRectF(0, 0, width(), 3), band);
+        }
+    }
+
+private:
+    Edge _edge;
+    QColor _topic;
+    qreal _radius;
+    QPointer<QWidget> _cover;
+};
+
+// A one-line text link ("Show more").
+class CardLink final : public QAbstractButton {
+public:
+    CardLink(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+        : QAbstractButton(parent), _colour(colour)
+    {
+        setText(text);
+        setFont(font);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 2, metrics.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QFont shown = font();
+        shown.setUnderline(underMouse() || hasFocus());
+        painter.setFont(shown);
+        painter.setPen(_colour);
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    QColor _colour;
+};
+
+// The "You" tag of the member's own post.
+QWidget* cardYouTag(const VelkTheme& theme)
+{
+    const QColor tone = velkTone(theme, accent::blue);
+    auto* tag = new FeedChip(0, QStringLiteral("You"), tone, withAlpha(tone, 0.10), Qt::transparent,
+                             velkFont(theme, 11, 700));
+    tag->setObjectName(QStringLiteral("feed-you"));
+    return tag;
+}
+
+ElidedText* cardLine(const QString& text, const QFont& font, const QColor& colour)
+{
+    auto* line = new ElidedText(text);
+    line->setFont(font);
+    line->setColour(colour);
+    return line;
+}
+
+// The filled heart of a liked post, in a square box.
+void paintCardHeart(QPainter& painter, const QRectF& box, const QColor& colour)
+{
+    const qreal w = box.width();
+    const qreal h = box.height();
+    const qreal x = box.left();
+    const qreal y = box.top();
+    QPainterPath heart;
+    heart.moveTo(x + w * 0.5, y + h * 0.9);
+    heart.cubicTo(x + w * 0.1, y + h * 0.62, x - w * 0.02, y + h * 0.36, x + w * 0.12, y + h * 0.2);
+    heart.cubicTo(x + w * 0.26, y + h * 0.04, x + w * 0.44, y + h * 0.1, x + w * 0.5, y + h * 0.26);
+    heart.cubicTo(x + w * 0.56, y + h * 0.1, x + w * 0.74, y + h * 0.04, x + w * 0.88, y + h * 0.2);
+    heart.cubicTo(x + w * 1.02, y + h * 0.36, x + w * 0.9, y + h * 0.62, x + w * 0.5, y + h * 0.9);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPath(heart);
+}
+
+void addGap(QVBoxLayout* column, int height)
+{
+    if (height > 0)
+        column->addSpacing(height);
+}
+
+} // namespace
+
+void FeedPostCardInputs::setFeatures(const Json& features)
+{
+    votes = workspace::feedCan(features, "votes");
+    trades = workspace::feedCan(features, "trades");
+    badges = workspace::feedCan(features, "badges");
+    pnl = workspace::feedCan(features, "pnl");
+    decorations = workspace::feedCan(features, "decorations");
+}
+
+bool feedLongText(const QString& body)
+{
+    return body.size() > cardLongUnits || body.count(u'\n') > cardLongFeeds;
+}
+
+// --- Cover ------------------------------------------------------------------------
+
+FeedCover::FeedCover(const QString& pinnedKey, qreal cornerRadius, QWidget* parent)
+    : QWidget(parent), _radius(cornerRadius)
+{
+    setObjectName(QStringLiteral("feed-cover"));
+    setFixedHeight(coverHeight);
+    auto* art = new FeedChartArt(nullptr, nullptr, false, 0.3, 0.42, this);
+    art->setCornerRadius(cornerRadius);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(art);
+    auto* marks = new QHBoxLayout(art);
+    marks->setContentsMargins(14, 10, 12, 0);
+    const auto mark = [](char32_t icon, const QString& label, bool strong, const QString& key) {
+        auto* box = new FeedChip(icon, label, Qt::white, withAlpha(Qt::white, strong ? 0.18 : 0.10),
+                                 withAlpha(Qt::white, 0.24), velkFont(velkTheme(true), 12, 700));
+        if (!key.isEmpty())
+            box->setObjectName(key);
+        return box;
+    };
+    marks->addWidget(mark(cardAnnounceIcon, QStringLiteral("Announcement"), true, {}), 0, Qt::AlignTop);
+    marks->addStretch(1);
+    marks->addWidget(mark(cardPinIcon, QStringLiteral("Pinned"), false, pinnedKey), 0, Qt::AlignTop);
+    markDecorative(art);
+}
+
+void FeedCover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath top;
+    top.addRoundedRect(QRectF(0, 0, width(), height() + _radius), _radius, _radius);
+    painter.setClipPath(top);
+    QLinearGradient sky(0, 0, width(), height());
+    sky.setColorAt(0, QColor::fromRgba(0xFF0A1030));
+    sky.setColorAt(0.55, QColor::fromRgba(0xFF1B2A7A));
+    sky.setColorAt(1, QColor::fromRgba(0xFF6A3AD6));
+    painter.fillRect(rect(), sky);
+}
+
+// --- Follow pill --------------------------------------------------------------------
+
+FeedFollowPill::FeedFollowPill(std::function<void()> onTap, QWidget* parent) : QAbstractButton(parent)
+{
+    setText(QStringLiteral("Follow"));
+    setAccessibleName(text());
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setFont(velkFont(themeOf(this), 12, 700));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setEnabled(bool(onTap));
+    connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
+        try {
+            if (onTap)
+                onTap();
+        } catch (const std::exception&) {
+            // The member stays as they were.
+        }
+    });
+}
+
+QSize FeedFollowPill::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 20, int(std::ceil(font().pixelSize() * 1.4)) + 4};
+}
+
+void FeedFollowPill::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tone = velkTone(this, accent::blue);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(withAlpha(tone, 0.45), 1));
+    painter.setBrush(underMouse() ? withAlpha(tone, 0.08) : QColor(Qt::transparent));
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.setPen(tone);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// --- Action chip ----------------------------------------------------------------------
+
+FeedActionChip::FeedActionChip(char32_t icon, qint64 count, const QString& label, std::optional<QColor> highlight,
+                               std::function<void()> onTap, bool filledHeart, QWidget* parent)
+    : QAbstractButton(parent), _icon(icon), _count(count), _highlight(std::move(highlight)), _filledHeart(filledHeart)
+{
+    setText(QString::number(count));
+    setToolTip(label);
+    setAccessibleName(label);
+    setAttribute(Qt::WA_Hover);
+    setFont(velkFont(themeOf(this), 13, 700));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setEnabled(bool(onTap));
+    if (onTap)
+        setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
+        try {
+            if (onTap)
+                onTap();
+        } catch (const std::exception&) {
+            // The post stays as it was.
+        }
+    });
+}
+
+QSize FeedActionChip::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {12 + 16 + 6 + metrics.horizontalAdvance(text()) + 12, std::max(16, metrics.height()) + 12};
+}
+
+void FeedActionChip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const VelkTheme& theme = themeOf(this);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor ink;
+    if (_highlight) {
+        const QColor tone = velkTone(theme, *_highlight);
+        painter.setPen(QPen(withAlpha(tone, 0.42), 1));
+        painter.setBrush(withAlpha(tone, 0.12));
+        ink = tone;
+    } else {
+        painter.setPen(QPen(QColor::fromRgba(theme.dark ? 0xFF2A2E39 : 0xFFE0E3EB), 1));
+        painter.setBrush(isEnabled() && underMouse() ? withAlpha(theme.ink(), 0.05) : QColor(Qt::transparent));
+        ink = theme.muted().isValid() ? theme.muted() : theme.ink();
+    }
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    const QRectF icon(12, (height() - 16) / 2.0, 16, 16);
+    if (_filledHeart)
+        paintCardHeart(painter, icon.adjusted(0.5, 1, -0.5, 0), ink);
+    else
+        paintIcon(painter, icon, _icon, ink, 16);
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(QRectF(icon.right() + 6, 0, width() - icon.right() - 6, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+// --- Post card ------------------------------------------------------------------------
+
+FeedPostCard::FeedPostCard(FeedPostCardInputs inputs, QWidget* parent)
+    : ThemedWidget(parent), _inputs(std::move(inputs))
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!_inputs.store)
+        _ownClock = std::make_unique<platform::SystemClock>();
+    applyTheme();
+}
+
+FeedPostCard::~FeedPostCard() = default;
+
+void FeedPostCard::setInputs(FeedPostCardInputs inputs)
+{
+    if (workspace::feedPostId(inputs.post) != workspace::feedPostId(_inputs.post))
+        _expanded = false;
+    _inputs = std::move(inputs);
+    if (!_inputs.store && !_ownClock)
+        _ownClock = std::make_unique<platform::SystemClock>();
+    rebuild();
+}
+
+bool FeedPostCard::owner() const { return _inputs.badges && workspace::feedOwner(_inputs.post); }
+
+bool FeedPostCard::coverLayout() const { return owner() && workspace::feedFlag(_inputs.post, "pinned"); }
+
+std::optional<int> FeedPostCard::textLines() const
+{
+    if (_inputs.picture)
+        return 14;
+    if (!_expanded && !_inputs.full && feedLongText(workspace::feedString(_inputs.post, "body")))
+        return 6;
+    return std::nullopt;
+}
+
+void FeedPostCard::applyTheme()
+{
+    // The first build waits for a place in a tree (or for polishing, shown
+    // on its own), so that it is made once in the theme it is shown in.
+    if (!_built && !parentWidget())
+        return;
+    const bool dark = themeOf(this).dark;
+    if (_built && dark == _builtDark)
+        return;
+    rebuild();
+}
+
+bool FeedPostCard::event(QEvent* event)
+{
+    if (event->type() == QEvent::Polish && !_built)
+        rebuild();
+    return ThemedWidget::event(event);
+}
+
+void FeedPostCard::toggleExpanded()
+{
+    _expanded = !_expanded;
+    // The link that asked is part of what is rebuilt.
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+}
+
+void FeedPostCard::rebuild()
+{
+    _built = true;
+    _builtDark = themeOf(this).dark;
+    if (_body) {
+        // Out of the tree at once, deleted later: the control that asked for
+        // this build may still be on the stack.
+        layout()->removeWidget(_body);
+        _body->hide();
+        _body->setParent(nullptr);
+        _body->deleteLater();
+    }
+    QWidget* body = nullptr;
+    try {
+        body = buildSurface();
+    } catch (const std::exception&) {
+        // A post that cannot be shown leaves an empty card rather than none.
+        for (QWidget* part : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (part != _body)
+                part->deleteLater();
+        body = new QWidget(this);
+    }
+    _body = body;
+    layout()->addWidget(body);
+}
+
+QWidget* FeedPostCard::buildSurface()
+{
+    using namespace workspace;
+    const FeedPostCardInputs& in = _inputs;
+    const Json& post = in.post;
+    const VelkTheme& theme = themeOf(this);
+    const FeedColours colours = FeedColours::of(theme.dark);
+    const QString id = feedPostId(post);
+    const platform::Clock& clock = in.store ? in.store->clock() : static_cast<const platform::Clock&>(*_ownClock);
+    platform::TimerFactory& timers =
+        in.store ? in.store->timers() : static_cast<platform::TimerFactory&>(*_ownClock);
+
+    // Derived values.
+    const bool isOwner = owner();
+    const bool cover = coverLayout();
+    const bool mine = feedFlag(post, "mine");
+    const bool pinned = feedFlag(post, "pinned");
+    const bool picture = in.picture;
+    const std::optional<FeedTrade> trade = in.trades ? FeedTrade::of(models::field(post, "trade")) : std::nullopt;
+    const std::optional<FeedIdea> idea = trade ? std::nullopt : FeedIdea::of(post);
+    const std::optional<FeedPnl> pnl =
+        in.pnl && !trade ? FeedPnl::of(models::field(post, "pnl")) : std::nullopt;
+    const std::optional<FeedWear> wear = in.decorations ? FeedWear::of(models::field(post, "wear")) : std::nullopt;
+    const std::optional<FeedLook> frame = wear ? wear->frame : std::nullopt;
+    const std::optional<FeedLook> skin = wear ? wear->skin : std::nullopt;
+    const QString body = feedString(post, "body");
+    const bool longText = feedLongText(body);
+    const QList<FeedMedia> media =
+        picture || !in.store ? QList<FeedMedia>() : FeedMedia::listOf(models::field(post, "media"));
+    const bool reposts = feedShares(post);
+    const Json& repostedBy = models::field(post, "repostedBy");
+    const QString reposter = repostedBy.is_object() ? feedString(repostedBy, "name") : QString();
+    const Json& quote = models::field(post, "quote");
+    const QList<FeedMention> mentions = feedMentions(post);
+    const std::optional<int> lines = textLines();
+    const FeedTopicStyle topic = feedTopicStyle(feedString(post, "topic"));
+    const QColor topicColour = velkTone(theme, QColor::fromRgba(topic.argb));
+    const QString author = feedString(post, "author");
+
+    // 9. The card first, placed in this card at once: everything below is
+    // made inside it, so each part reads the theme it is shown in when it is
+    // made instead of being made again when it arrives there.
+    const qreal clip = in.flat ? 0 : cardClipRadius;
+    const CardInner::Edge edge = cover ? CardInner::Edge::none
+                                       : (isOwner ? CardInner::Edge::bar : CardInner::Edge::stripe);
+    QWidget* surface = nullptr;
+    if (in.flat) {
+        surface = new QWidget;
+        surface->setAutoFillBackground(true);
+        QPalette palette = surface->palette();
+        palette.setColor(QPalette::Window, theme.scheme.surface);
+        surface->setPalette(palette);
+        auto* fill = new QVBoxLayout(surface);
+        fill->setContentsMargins(0, 0, 0, 0);
+    } else {
+        GlassCardOptions options;
+        options.padding = QMargins(0, 0, 0, 0);
+        options.radius = 8;
+        surface = new GlassCard(nullptr, options);
+    }
+    surface->setObjectName(isOwner ? QStringLiteral("feed-owner-post") : QStringLiteral("feed-post-") + id);
+    auto* skinned = new FeedDecorSkin(skin, surface, in.flat ? 0 : 8, this);
+    skinned->setObjectName(QStringLiteral("feed-card-") + id);
+    auto* inner = new CardInner(edge, topicColour, clip);
+    inner->setObjectName(QStringLiteral("feed-card-inner"));
+    if (auto* glass = qobject_cast<GlassCard*>(surface))
+        glass->setChild(inner);
+    else
+        surface->layout()->addWidget(inner);
+    if (QWidget* layer = FeedDecorSkin::inside(skin, clip, inner))
+        layer->lower();
+
+    // 8. Layout.
+    auto* stack = new QVBoxLayout(inner);
+    stack->setSpacing(0);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(0);
+    auto* authorColumn = new QVBoxLayout;
+    authorColumn->setSpacing(0);
+    if (cover) {
+        inner->setCover(new FeedCover(QStringLiteral("feed-pinned-") + id, clip, inner));
+        stack->setContentsMargins(16, 47, 10, 8);
+        authorColumn->addSpacing(34);
+    } else {
+        const int top = (frame ? 19 : 14) + (isOwner ? 3 : 0);
+        stack->setContentsMargins(16, top, 10, 8);
+        if (!reposter.isEmpty() && !picture) {
+            auto* line = new FeedRepostedLine(reposter, in.onReposter, inner);
+            line->setObjectName(QStringLiteral("feed-reposted-") + id);
+            stack->addWidget(line);
+            stack->addSpacing(8);
+        }
+    }
+    stack->addLayout(head);
+
+    // 4, 5. Face.
+    const int faceSize = cover ? 50 : 40;
+    QWidget* face = new FeedFace(in.store, author, isOwner, faceSize, in.badges ? feedPhoto(post) : QString(),
+                                 feedAvatarWord(post), frame, inner);
+    if (in.onAuthor && !picture)
+        face = new CardTap(face, true, 0, QStringLiteral("feed-author-face-") + id, QStringLiteral("Open profile"),
+                           in.onAuthor, inner);
+    if (cover)
+        face = new CardRing(face, faceSize, inner);
+    head->addWidget(face, 0, Qt::AlignTop);
+    head->addSpacing(frame ? 14 : 10);
+    head->addLayout(authorColumn, 1);
+
+    // 1. Author line.
+    auto* authorLine = new QWidget(inner);
+    auto* authorWrap = new WrapLayout(authorLine, 6);
+    authorWrap->setContentsMargins(0, 0, 0, 0);
+    {
+        QWidget* name = cardLine(author, velkFont(theme, cover ? 15 : 14, 700), colours.ink);
+        name->setParent(authorLine);
+        if (in.onAuthor && !picture)
+            name = new CardTap(name, false, 4, QStringLiteral("feed-author-") + id, QStringLiteral("Open profile"),
+                               in.onAuthor, authorLine);
+        authorWrap->addWidget(name);
+        if (isOwner)
+            authorWrap->addWidget(new FeedOwnerBadge(17, authorLine));
+        if (wear) {
+            for (const FeedLook& tag : wear->tags)
+                authorWrap->addWidget(new FeedDecorTag(tag, false, authorLine));
+        }
+        if (mine && !picture)
+            authorWrap->addWidget(cardYouTag(theme));
+        const QString ago = feedAgo(feedCount(post, "createdAt"), clock);
+        if (!ago.isEmpty())
+            authorWrap->addWidget(cardLine(QStringLiteral("\u00B7 ") + ago, velkFont(theme, 12), colours.muted));
+        if (in.onFollow && !picture) {
+            auto* follow = new FeedFollowPill(in.onFollow, authorLine);
+            follow->setObjectName(QStringLiteral("feed-follow-") + id);
+            authorWrap->addWidget(follow);
+        }
+    }
+    authorColumn->addWidget(authorLine);
+
+    // 2. Pills.
+    {
+        QWidget* pills = new QWidget(inner);
+        auto* wrap = new WrapLayout(pills, 6);
+        wrap->setContentsMargins(0, 0, 0, 0);
+        if (!cover)
+            wrap->addWidget(new FeedPill(topic.icon, topic.label, QColor::fromRgba(topic.argb), {}, {}, pills));
+        const QString symbol = feedString(post, "symbol");
+        if (!symbol.isEmpty()) {
+            std::function<void()> tap;
+            if (in.onSymbol && !picture)
+                tap = [onSymbol = in.onSymbol, symbol] { onSymbol(symbol); };
+            wrap->addWidget(new FeedPill(cardMarketIcon, symbol, std::nullopt, std::move(tap),
+                                         QStringLiteral("feed-market-") + id, pills));
+        }
+        if (pinned && !cover)
+            wrap->addWidget(new FeedPill(cardPinIcon, QStringLiteral("Pinned"), std::nullopt, {},
+                                         QStringLiteral("feed-pinned-") + id, pills));
+        if (wrap->count() > 0) {
+            authorColumn->addSpacing(6);
+            authorColumn->addWidget(pills);
+        } else {
+            delete pills;
+        }
+    }
+
+    // 3. Options button.
+    if (!picture) {
+        auto* options = new QToolButton(inner);
+        options->setObjectName(QStringLiteral("feed-options-") + id);
+        options->setAutoRaise(true);
+        options->setIcon(glyphIcon(mine ? cardRemoveIcon : cardReportIcon, colours.muted));
+        options->setIconSize(QSize(16, 16));
+        options->setFixedSize(28, 28);
+        options->setToolTip(mine ? QStringLiteral("Remove your post") : QStringLiteral("Report post"));
+        options->setAccessibleName(options->toolTip());
+        options->setEnabled(bool(in.onOptions));
+        if (in.onOptions) {
+            options->setCursor(Qt::PointingHandCursor);
+            connect(options, &QToolButton::clicked, options, [onOptions = in.onOptions] {
+                try {
+                    onOptions();
+                } catch (const std::exception&) {
+                    // Nothing opens.
+                }
+            });
+        }
+        auto* optionsColumn = new QVBoxLayout;
+        optionsColumn->setSpacing(0);
+        if (cover)
+            optionsColumn->addSpacing(27);
+        optionsColumn->addWidget(options);
+        optionsColumn->addStretch(1);
+        head->addLayout(optionsColumn);
+    }
+
+    // 6. Content.
+    auto* content = new QWidget(inner);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 6, 0);
+    column->setSpacing(0);
+    stack->addWidget(content);
+    const QString title = feedString(post, "title");
+    if (!title.isEmpty()) {
+        addGap(column, 12);
+        QFont font = velkFont(theme, cover ? 18 : 16, cover ? 800 : 700, cover ? -0.2 : 0);
+        auto* heading = new FeedTextBlock(title, {font, colours.ink, 1.3, std::nullopt}, {}, {}, {}, content);
+        heading->setObjectName(QStringLiteral("feed-title-") + id);
+        column->addWidget(heading);
+    }
+    if (!body.isEmpty()) {
+        addGap(column, title.isEmpty() ? 12 : 6);
+        const FeedTextStyle style{velkFont(theme, 14), colours.ink, 1.55, lines};
+        FeedTextBlock* text = nullptr;
+        if (feedHasLinks(body, mentions)) {
+            text = new FeedWords(body, mentions, style, picture ? FeedTextBlock::Open() : in.onTrader,
+                                 picture ? FeedTextBlock::Open() : in.onOpenPost, platform::ServiceOrigin::build(),
+                                 content);
+        } else {
+            text = new FeedTextBlock(body, style, {}, {}, {}, content);
+        }
+        text->setObjectName(QStringLiteral("feed-text-") + id);
+        column->addWidget(text);
+        if (longText && !picture && !in.full) {
+            addGap(column, 4);
+            auto* more = new CardLink(_expanded ? QStringLiteral("Show less") : QStringLiteral("Show more"),
+                                      velkFont(theme, 13, 600), velkTone(theme, accent::blue), content);
+            more->setObjectName(QStringLiteral("feed-more-") + id);
+            connect(more, &QAbstractButton::clicked, this, &FeedPostCard::toggleExpanded);
+            column->addWidget(more, 0, Qt::AlignLeft);
+            addGap(column, 2);
+        }
+    }
+    if (!media.isEmpty()) {
+        addGap(column, 12);
+        QPointer<workspace::VelkStore> store = in.store;
+        auto* grid = new FeedMediaGrid(*in.store, media, [this, store, media](int index) {
+            if (store)
+                openFeedMedia(this, *store, media, index);
+        }, content);
+        grid->setObjectName(QStringLiteral("feed-post-media-") + id);
+        column->addWidget(grid);
+    }
+    if (idea) {
+        addGap(column, 12);
+        column->addWidget(new FeedIdeaLevels(*idea, content));
+    }
+    if (trade) {
+        addGap(column, 12);
+        column->addWidget(new FeedVerifiedTrade(*trade, clock, timers, content));
+    }
+    if (pnl) {
+        addGap(column, 12);
+        column->addWidget(new FeedPnlCard(*pnl, clock, content));
+    }
+    if (quote.is_object()) {
+        addGap(column, 12);
+        const QString quoted = feedText(quote, "postId");
+        std::function<void()> open;
+        if (!picture && in.onOpenPost && !quoted.isEmpty())
+            open = [onOpenPost = in.onOpenPost, quoted] { onOpenPost(quoted); };
+        column->addWidget(new FeedQuoteCard(quote, std::move(open), in.store, clock, content));
+    }
+    if (!picture && in.votes && feedString(post, "topic") == u"idea") {
+        addGap(column, 12);
+        column->addWidget(new FeedSentiment(feedCount(post, "bullCount"), feedCount(post, "bearCount"),
+                                            feedString(post, "myVote"), in.onVote, content));
+    }
+
+    // 7. Action row, or a gap in the picture.
+    if (picture) {
+        stack->addSpacing(8);
+        return skinned;
+    }
+    auto* actions = new QWidget(inner);
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 12, 0, 6);
+    row->setSpacing(8);
+    const bool liked = feedFlag(post, "liked");
+    auto* like = new FeedActionChip(cardHeartIcon, feedCount(post, "likeCount"),
+                                    liked ? QStringLiteral("Unlike") : QStringLiteral("Like"),
+                                    liked ? std::optional<QColor>(cardLikeTone) : std::nullopt, in.onLike, liked,
+                                    actions);
+    like->setObjectName(QStringLiteral("feed-like-") + id);
+    row->addWidget(like);
+    auto* replies = new FeedActionChip(cardRepliesIcon, feedCount(post, "commentCount"), QStringLiteral("Discussion"),
+                                       std::nullopt, in.onReply, false, actions);
+    replies->setObjectName(QStringLiteral("feed-comments-") + id);
+    row->addWidget(replies);
+    const qint64 repostCount = feedCount(post, "repostCount");
+    if (reposts && (!mine || repostCount > 0)) {
+        const bool reposted = feedFlag(post, "reposted");
+        const QString label =
+            mine ? QStringLiteral("Reposts") : (reposted ? QStringLiteral("Undo repost") : QStringLiteral("Repost"));
+        auto* repost = new FeedActionChip(cardRepostIcon, repostCount, label,
+                                          reposted ? std::optional<QColor>(cardRepostTone) : std::nullopt,
+                                          mine ? FeedPostCardInputs::Action() : in.onRepost, false, actions);
+        repost->setObjectName(QStringLiteral("feed-repost-") + id);
+        row->addWidget(repost);
+    }
+    row->addStretch(1);
+    if (reposts && in.onShare) {
+        auto* share = new FeedShareButton(post, in.onShare, actions);
+        share->setObjectName(QStringLiteral("feed-share-") + id);
+        row->addWidget(share);
+    }
+    stack->addWidget(actions);
+    return skinned;
+}
+
+} // namespace velk::ui
+
+#include "moc_quenzar_feed_posts.cpp"
