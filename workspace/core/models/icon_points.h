@@ -112,5 +112,6 @@ inline constexpr char32_t rewind = 57671;
 inline constexpr char32_t fastForward = 57533;
 inline constexpr char32_t paperclip = 57645;
 inline constexpr char32_t smile = 57700;
+inline constexpr char32_t reply = 57898;
 
 } // namespace velk::icons

@@ -336,6 +336,18 @@ QString chatListTime(const platform::Clock& clock, qint64 millis)
     return ChatListTimes(clock).label(millis);
 }
 
+QString chatCutText(const QString& text, int limit)
+{
+    if (text.size() <= limit) {
+        return text;
+    }
+    int end = std::max(0, limit);
+    if (end > 0 && text.at(end - 1).isHighSurrogate()) {
+        --end;
+    }
+    return text.left(end);
+}
+
 // ---- showChatProfileDialog ---------------------------------------------------
 
 QCoro::Task<void> showChatProfileDialog(QWidget* context, chat::ChatController& controller)

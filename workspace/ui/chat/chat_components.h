@@ -110,6 +110,10 @@ private:
 // system's locale.
 QString chatListTime(const platform::Clock& clock, qint64 millis);
 
+// The text cut to `limit` UTF-16 units, never between the two halves of a
+// surrogate pair: what the chat's text fields keep of longer input.
+QString chatCutText(const QString& text, int limit);
+
 // "You in chat": the member's own avatar and name once the controller knows
 // them, and why they cannot be changed here. Completes when it closes ("Got
 // it", Escape or a click outside it).

@@ -5,6 +5,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/chat_components.h"
+#include "workspace/ui/chat/chat_quote.h"
 #include "workspace/ui/chat/chat_row_list.h"
 #include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/chat/chat_topics_view.h"
@@ -48,18 +49,6 @@ QToolButton* composerButton(char32_t glyph, const QString& tooltip, const QStrin
     return button;
 }
 
-// Cuts a text to `limit` UTF-16 units, never between the two halves of a pair.
-QString cutText(const QString& text, int limit)
-{
-    if (text.size() <= limit) {
-        return text;
-    }
-    int end = std::max(0, limit);
-    if (end > 0 && text.at(end - 1).isHighSurrogate()) {
-        --end;
-    }
-    return text.left(end);
-}
 
 } // namespace
 
@@ -201,7 +190,7 @@ void ChatComposer::textChanged()
     if (text.size() > limit) {
         _cutting = true;
         const int caret = std::min(_field->textCursor().position(), limit);
-        _field->setPlainText(cutText(text, limit));
+        _field->setPlainText(chatCutText(text, limit));
         QTextCursor cursor = _field->textCursor();
         cursor.setPosition(std::min(caret, int(_field->toPlainText().size())));
         _field->setTextCursor(cursor);
@@ -471,36 +460,13 @@ void ChatComposer::rebuild()
     }
     if (_replyTo && mayWrite) {
         const chat::ChatReply quote = thread.quote(*_replyTo);
-        const bool mine = controller.me() && quote.sender == controller.me()->profile.id;
         auto* bar = new QWidget(this);
         bar->setObjectName(QStringLiteral("chat-replying"));
         auto* row = new QHBoxLayout(bar);
         row->setContentsMargins(12, 6, 6, 0);
         row->setSpacing(8);
-        auto* accent = new QWidget(bar);
-        accent->setFixedWidth(3);
-        accent->setAutoFillBackground(true);
-        QPalette palette = accent->palette();
-        palette.setColor(QPalette::Window, theme.scheme.primary);
-        accent->setPalette(palette);
-        row->addWidget(accent);
-        auto* lines = new QVBoxLayout;
-        lines->setSpacing(0);
-        auto* who = new ElidedText(mine ? QStringLiteral("You") : quote.name);
-        who->setObjectName(QStringLiteral("chat-reply-name"));
-        QFont bold = theme.text.bodySmall.font;
-        bold.setBold(true);
-        who->setFont(bold);
-        who->setColour(theme.scheme.primary);
-        lines->addWidget(who);
-        auto* said = new ElidedText(quote.line());
-        said->setObjectName(QStringLiteral("chat-reply-line"));
-        QFont small = theme.text.bodySmall.font;
-        small.setItalic(quote.deleted);
-        said->setFont(small);
-        said->setColour(theme.muted());
-        lines->addWidget(said);
-        row->addLayout(lines, 1);
+        row->addWidget(new IconGlyph(icons::reply, 18, theme.scheme.primary, bar), 0, Qt::AlignVCenter);
+        row->addWidget(chatQuote(thread, quote, 1, {}, {}, bar), 1);
         QToolButton* cancel
             = composerButton(icons::x, QStringLiteral("Cancel reply"), QStringLiteral("chat-reply-cancel"), theme.muted());
         connect(cancel, &QToolButton::clicked, this, [this] { setReplyTarget(std::nullopt); });

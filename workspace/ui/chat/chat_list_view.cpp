@@ -110,18 +110,6 @@ QWidget* memberRow(chat::ChatController& controller, const chat::ChatProfile& pr
     return frame;
 }
 
-// Cuts a text to `limit` UTF-16 units, never between the two halves of a pair.
-QString cutAt(const QString& text, int limit)
-{
-    if (text.size() <= limit) {
-        return text;
-    }
-    int end = limit;
-    if (end > 0 && text.at(end - 1).isHighSurrogate()) {
-        --end;
-    }
-    return text.left(end);
-}
 
 } // namespace
 
@@ -677,7 +665,7 @@ QCoro::Task<void> ChatListView::newRoom()
         const QString text = purpose->toPlainText();
         if (text.size() > roomPurposeLimit) {
             const QSignalBlocker quiet(purpose);
-            purpose->setPlainText(cutAt(text, roomPurposeLimit));
+            purpose->setPlainText(chatCutText(text, roomPurposeLimit));
             purpose->moveCursor(QTextCursor::End);
         }
     });

@@ -136,6 +136,20 @@ void ChatRowList::setEntries(QList<Entry> entries)
         }
     }
     const QString currentKey = _current >= 0 && _current < _entries.size() ? _entries.at(_current).key : QString();
+    // What the view shows now, to keep it in place.
+    QScrollBar* bar = verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QString anchorKey;
+    int anchorOffset = 0;
+    // The lowest row in view: rows come above it (older pages) and below it
+    // (new messages) while it stays where the member sees it.
+    for (int i = int(std::min(_tops.size(), _entries.size())) - 1; i >= 0; --i) {
+        if (_tops.at(i) < bar->value() + viewport()->height()) {
+            anchorKey = _entries.at(i).key;
+            anchorOffset = _tops.at(i) - bar->value();
+            break;
+        }
+    }
     _entries = std::move(entries);
     _current = -1;
     for (qsizetype i = 0; i < _entries.size(); ++i) {
@@ -143,6 +157,26 @@ void ChatRowList::setEntries(QList<Entry> entries)
             _current = int(i);
         }
     }
+    place();
+    if (!_bottomAnchored) {
+        return;
+    }
+    if (atBottom || anchorKey.isEmpty()) {
+        scrollToBottom();
+        return;
+    }
+    for (int i = 0; i < _entries.size(); ++i) {
+        if (_entries.at(i).key == anchorKey) {
+            bar->setValue(_tops.at(i) - anchorOffset);
+            return;
+        }
+    }
+}
+
+void ChatRowList::scrollToBottom()
+{
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
     place();
 }
 
@@ -169,6 +203,14 @@ ChatRowList::Built& ChatRowList::built(int index)
 int ChatRowList::heightOf(int index) const
 {
     const Entry& entry = _entries.at(index);
+    if (entry.measure) {
+        const int width = viewport()->width();
+        Measured& known = _measured[entry.key];
+        if (known.stamp != entry.stamp || known.width != width) {
+            known = Measured{entry.stamp, width, std::max(1, entry.measure(width))};
+        }
+        return known.height;
+    }
     if (entry.height > 0) {
         return entry.height;
     }
@@ -195,7 +237,7 @@ void ChatRowList::place()
     const int width = viewport()->width();
     // Measured rows first: their heights place every row after them.
     for (int i = 0; i < _entries.size(); ++i) {
-        if (_entries.at(i).height <= 0) {
+        if (_entries.at(i).height <= 0 && !_entries.at(i).measure) {
             Built& made = built(i);
             const int wanted = made.widget->hasHeightForWidth() ? made.widget->heightForWidth(width)
                                                                 : made.widget->sizeHint().height();
@@ -217,7 +259,7 @@ void ChatRowList::place()
         const Entry& entry = _entries.at(i);
         const int height = heightOf(i);
         const bool near = _tops.at(i) + height >= scroll - aheadPx && _tops.at(i) <= scroll + view + aheadPx;
-        if (near || entry.height <= 0) {
+        if (near || (entry.height <= 0 && !entry.measure)) {
             Built& made = built(i);
             made.widget->setGeometry(0, _tops.at(i) - scroll, width, height);
             made.widget->show();
@@ -267,8 +309,13 @@ void ChatRowList::step(int direction)
 
 void ChatRowList::resizeEvent(QResizeEvent* event)
 {
+    QScrollBar* bar = verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
     QAbstractScrollArea::resizeEvent(event);
     place();
+    if (_bottomAnchored && atBottom) {
+        scrollToBottom();
+    }
 }
 
 void ChatRowList::scrollContentsBy(int, int)

@@ -66,6 +66,9 @@ public:
         std::function<QWidget*(QWidget* parent)> build;
         // Enter on the current row; none for rows the keyboard passes over.
         std::function<void()> open;
+        // The height at a width, worked out without building the row (kept
+        // per stamp and width); in place of `height` when set.
+        std::function<int(int width)> measure;
     };
 
     // Rows this far beyond either edge of the view are built ahead.
@@ -74,7 +77,12 @@ public:
     explicit ChatRowList(QWidget* parent = nullptr);
 
     void setEntries(QList<Entry> entries);
-    const QList<Entry>& entries() const { return _entries; }
+    // The last entry at the bottom of the view: a list scrolled to its end
+    // stays there as entries come, and one scrolled up keeps the rows in view
+    // where they are, also when rows are added above them.
+    void setBottomAnchored(bool anchored) { _bottomAnchored = anchored; }
+    // To the end of the list.
+    void scrollToBottom();
     // The built row of a key, none while it is out of view.
     QWidget* row(const QString& key) const;
     // Every row built so far, for tests that prove rows are not rebuilt.
@@ -103,6 +111,12 @@ private:
         int height = 0;
     };
 
+    struct Measured {
+        QString stamp;
+        int width = -1;
+        int height = 0;
+    };
+
     int heightOf(int index) const;
     void place();
     void step(int direction);
@@ -112,8 +126,10 @@ private:
     QList<Entry> _entries;
     QList<int> _tops;
     QHash<QString, Built> _rows;
+    mutable QHash<QString, Measured> _measured;
     int _rowsBuilt = 0;
     int _current = -1;
+    bool _bottomAnchored = false;
 };
 
 } // namespace velk::ui

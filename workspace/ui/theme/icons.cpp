@@ -173,6 +173,7 @@ constexpr char32_t kNamed[] = {
     icons::mic,
     icons::paperclip,
     icons::smile,
+    icons::reply,
 };
 
 } // namespace

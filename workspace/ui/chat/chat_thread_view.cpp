@@ -1,0 +1,381 @@
+#include "workspace/ui/chat/chat_thread_view.h"
+
+#include "workspace/core/chat/chat_controller.h"
+#include "workspace/core/chat/chat_thread.h"
+#include "workspace/ui/chat/chat_components.h"
+#include "workspace/ui/chat/chat_composer.h"
+#include "workspace/ui/chat/chat_row_list.h"
+#include "workspace/ui/chat/chat_topics_view.h"
+#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/theme/theme.h"
+#include "workspace/ui/view/change_binding.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace velk::ui {
+
+namespace {
+
+constexpr int listMargin = 10;
+constexpr int topGap = 4;
+constexpr int spinnerRow = 28;
+
+QProgressBar* smallSpinner(const QString& key)
+{
+    auto* bar = new QProgressBar;
+    bar->setObjectName(key);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(48, 4);
+    return bar;
+}
+
+QLabel* lineLabel(const QString& key, const QFont& font, const QColor& colour)
+{
+    auto* label = new QLabel;
+    label->setObjectName(key);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
+    return label;
+}
+
+// A message on its way reads fainter than a delivered one.
+QColor pendingInk(const VelkTheme& theme, bool pending)
+{
+    return pending ? theme.muted() : theme.ink();
+}
+
+QString rowText(const chat::ChatThread& thread, const chat::ChatMessage& message)
+{
+    const std::optional<chat::ChatProfile> author = thread.author(message.sender);
+    const QString name = author ? author->name : QStringLiteral("Member");
+    return name + QStringLiteral(": ") + (message.deleted ? QStringLiteral("Message removed") : message.words());
+}
+
+} // namespace
+
+QString ChatThreadView::closedSentence(const chat::ChatThread& thread)
+{
+    if (thread.canWrite()) {
+        return {};
+    }
+    const std::optional<chat::ChatMe>& me = thread.controller().me();
+    if (me && !me->canSend) {
+        return QStringLiteral("Chat is paused for your account.");
+    }
+    if (thread.blockedByMe()) {
+        return QStringLiteral("You blocked this member.");
+    }
+    if (thread.blockedMe()) {
+        return QStringLiteral("This member is not accepting messages from you.");
+    }
+    if (thread.room()) {
+        if (!thread.room()->joined) {
+            return QStringLiteral("Join this room to write in it.");
+        }
+        return thread.topic() ? QStringLiteral("Only the Quenzar team writes in this topic.")
+                              : QStringLiteral("Only the Quenzar team posts in this room.");
+    }
+    // A direct chat before the first home read: the member is not known yet.
+    return loadingSentence;
+}
+
+ChatThreadView::ChatThreadView(chat::ChatThread& thread, QWidget* parent) : QWidget(parent), _thread(&thread)
+{
+    setObjectName(QStringLiteral("chat-thread-view"));
+    const VelkTheme& theme = themeOf(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* history = new QWidget(this);
+    _history = new QStackedLayout(history);
+    _spinner = new QWidget(history);
+    auto* spinnerBox = new QVBoxLayout(_spinner);
+    spinnerBox->addWidget(smallSpinner(QStringLiteral("chat-messages-loading")), 0, Qt::AlignCenter);
+    _history->addWidget(_spinner);
+    _empty = new QWidget(history);
+    _empty->setObjectName(QStringLiteral("chat-empty"));
+    new QVBoxLayout(_empty);
+    _history->addWidget(_empty);
+    _list = new ChatRowList(history);
+    _list->setObjectName(QStringLiteral("chat-messages"));
+    _list->setBottomAnchored(true);
+    _history->addWidget(_list);
+    column->addWidget(history, 1);
+    connect(_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
+
+    _typing = lineLabel(QStringLiteral("chat-typing"), theme.text.bodySmall.font, theme.muted());
+    _typing->setContentsMargins(14, 2, 14, 2);
+    column->addWidget(_typing);
+
+    _errorLine = new QWidget(this);
+    _errorLine->setObjectName(QStringLiteral("chat-error-line"));
+    auto* errorRow = new QHBoxLayout(_errorLine);
+    errorRow->setContentsMargins(14, 2, 8, 2);
+    _errorText = lineLabel(QStringLiteral("chat-error-text"), theme.text.bodySmall.font, theme.scheme.error);
+    errorRow->addWidget(_errorText, 1);
+    auto* retry = new QPushButton(QStringLiteral("Try again"));
+    retry->setObjectName(QStringLiteral("chat-error-retry"));
+    retry->setAutoDefault(false);
+    setButtonKind(retry, ButtonKind::text);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        if (_thread) {
+            (void)_thread->load();
+        }
+    });
+    errorRow->addWidget(retry);
+    column->addWidget(_errorLine);
+    column->addWidget(makeDivider());
+
+    _foot = new QVBoxLayout;
+    _foot->setContentsMargins(0, 0, 0, 0);
+    _foot->setSpacing(0);
+    column->addLayout(_foot);
+    // One composer for the view's life: what the member typed stays while the
+    // closed bar stands in for it.
+    _composer = new ChatComposer(thread, this);
+    _foot->addWidget(_composer);
+    connect(_composer, &ChatComposer::sent, this, [this] { _list->scrollToBottom(); });
+
+    _binding = bindRebuild(this, &thread, [this] { threadChanged(); }, false);
+    _binding->watch(&thread.controller());
+    _binding->setCoalesced(true);
+    rebuild();
+}
+
+void ChatThreadView::threadChanged()
+{
+    if (!_thread || _thread->disposed()) {
+        return;
+    }
+    rebuild();
+    // A reply to a message that is gone or removed goes with it.
+    if (const std::optional<chat::ChatMessage>& target = _composer->replyTarget()) {
+        const std::optional<chat::ChatMessage> now = _thread->messageAt(target->seq);
+        if (!now || now->deleted) {
+            _composer->setReplyTarget(std::nullopt);
+        }
+    }
+    _thread->markRead();
+}
+
+void ChatThreadView::rebuild()
+{
+    if (!_thread) {
+        return;
+    }
+    chat::ChatThread& thread = *_thread;
+    const bool firstLoad = thread.loading() && !thread.loaded();
+    const bool nothing = thread.messages().isEmpty() && thread.pending().isEmpty();
+    if (firstLoad) {
+        _history->setCurrentWidget(_spinner);
+    } else if (nothing) {
+        rebuildEmpty();
+        _history->setCurrentWidget(_empty);
+    } else {
+        _history->setCurrentWidget(_list);
+    }
+    rebuildList();
+
+    _typing->setVisible(thread.peerTyping());
+    _typing->setText((thread.peer() ? thread.peer()->name : QStringLiteral("Someone")) + QStringLiteral(" is typing…"));
+    _errorLine->setVisible(!thread.error().isEmpty());
+    _errorText->setText(thread.error());
+
+    const bool writing = thread.canWrite();
+    _composer->setVisible(writing);
+    rebuildClosed();
+}
+
+void ChatThreadView::rebuildList()
+{
+    chat::ChatThread& thread = *_thread;
+    const VelkTheme& theme = themeOf(this);
+    const QFont font = theme.text.bodyMedium.font;
+    QList<ChatRowList::Entry> entries;
+    // The top row: a spinner while older messages remain, else a small gap.
+    const bool more = thread.more();
+    entries.append({.key = QStringLiteral("chat-messages-top"),
+                    .height = more ? spinnerRow : topGap,
+                    .stamp = QString::number(more),
+                    .build = [more](QWidget* parent) -> QWidget* {
+                        auto* box = new QWidget(parent);
+                        if (more) {
+                            auto* row = new QHBoxLayout(box);
+                            row->addWidget(smallSpinner(QStringLiteral("chat-messages-more")), 0, Qt::AlignCenter);
+                        }
+                        return box;
+                    }});
+    const QColor ink = pendingInk(theme, false);
+    const QColor faint = pendingInk(theme, true);
+    const auto plainRow = [font, ink, faint](const QString& key, const QString& text, bool pending) {
+        ChatRowList::Entry entry;
+        entry.key = key;
+        entry.stamp = text + QString::number(pending);
+        entry.measure = [font, text](int width) {
+            const QFontMetrics metrics(font);
+            return metrics
+                       .boundingRect(QRect(0, 0, std::max(1, width - 2 * listMargin), 100000), Qt::TextWordWrap, text)
+                       .height()
+                + 8;
+        };
+        entry.build = [font, text, colour = pending ? faint : ink](QWidget* parent) -> QWidget* {
+            auto* label = new QLabel(text, parent);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            label->setFont(font);
+            label->setContentsMargins(listMargin, 4, listMargin, 4);
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
+            return label;
+        };
+        return entry;
+    };
+    for (const chat::ChatMessage& message : thread.messages()) {
+        entries.append(plainRow(QStringLiteral("chat-message-") + QString::number(message.seq), rowText(thread, message), false));
+    }
+    for (const chat::ChatPending& pending : thread.pending()) {
+        entries.append(plainRow(QStringLiteral("chat-pending-") + pending.id, QStringLiteral("You: ") + pending.body, true));
+    }
+    _list->setEntries(std::move(entries));
+}
+
+void ChatThreadView::rebuildEmpty()
+{
+    chat::ChatThread& thread = *_thread;
+    const std::optional<chat::ChatTopic> topic = thread.topic();
+    QString sentence;
+    if (topic && !topic->line.isEmpty()) {
+        sentence = topic->line;
+    } else if (!thread.room()) {
+        sentence = QStringLiteral("Write the first message.");
+    } else {
+        sentence = thread.room()->description.isEmpty() ? QStringLiteral("Say hello to the room.") : thread.room()->description;
+    }
+    const QString stamp = thread.title() + QChar(0x1F) + sentence;
+    if (stamp == _emptyStamp) {
+        return;
+    }
+    _emptyStamp = stamp;
+    auto* column = static_cast<QVBoxLayout*>(_empty->layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const VelkTheme& theme = themeOf(this);
+    column->addStretch(1);
+    column->addWidget(new ChatAvatar(&thread.controller().store(),
+                                     ChatAvatar::Look{.profile = thread.peer(),
+                                                      .room = thread.room().has_value(),
+                                                      .announce = thread.room() && thread.room()->announce(),
+                                                      .topic = topic,
+                                                      .size = 52}),
+                      0, Qt::AlignHCenter);
+    column->addSpacing(topic ? 16 : 10);
+    QLabel* title = lineLabel(QStringLiteral("chat-empty-title"), theme.text.titleMedium.font, theme.ink());
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setText(thread.title());
+    title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title);
+    column->addSpacing(4);
+    QLabel* line = lineLabel(QStringLiteral("chat-empty-line"), theme.text.bodyMedium.font, theme.muted());
+    line->setText(sentence);
+    line->setAlignment(Qt::AlignHCenter);
+    column->addWidget(line);
+    column->addStretch(1);
+}
+
+void ChatThreadView::rebuildClosed()
+{
+    chat::ChatThread& thread = *_thread;
+    const QString sentence = closedSentence(thread);
+    const std::optional<chat::ChatMe>& me = thread.controller().me();
+    // The one button, chosen apart from the sentence.
+    QString button;
+    if (!sentence.isEmpty() && thread.blockedByMe()) {
+        button = QStringLiteral("Unblock");
+    } else if (!sentence.isEmpty() && thread.room() && !thread.room()->joined && me && me->canSend) {
+        button = QStringLiteral("Join");
+    }
+    const QString stamp = sentence + QChar(0x1F) + button;
+    if (stamp == _closedStamp) {
+        return;
+    }
+    _closedStamp = stamp;
+    if (_closed) {
+        _closed->hide();
+        _closed->deleteLater();
+        _closed = nullptr;
+    }
+    if (sentence.isEmpty()) {
+        return;
+    }
+    const VelkTheme& theme = themeOf(this);
+    _closed = new QWidget(this);
+    _closed->setObjectName(QStringLiteral("chat-closed"));
+    auto* row = new QHBoxLayout(_closed);
+    row->setContentsMargins(14, 10, 10, 10);
+    QLabel* text = lineLabel(QStringLiteral("chat-closed-text"), theme.text.bodyMedium.font, theme.muted());
+    text->setText(sentence);
+    row->addWidget(text, 1);
+    if (!button.isEmpty()) {
+        auto* press = new QPushButton(button);
+        press->setObjectName(button == QLatin1String("Join") ? QStringLiteral("chat-closed-join")
+                                                             : QStringLiteral("chat-closed-unblock"));
+        press->setAutoDefault(false);
+        setButtonKind(press, button == QLatin1String("Join") ? ButtonKind::filled : ButtonKind::text);
+        const bool joining = button == QLatin1String("Join");
+        connect(press, &QPushButton::clicked, this, [this, joining] {
+            if (joining) {
+                (void)join();
+            } else {
+                (void)unblock();
+            }
+        });
+        row->addWidget(press, 0, Qt::AlignVCenter);
+    }
+    _foot->addWidget(_closed);
+}
+
+void ChatThreadView::scrolled()
+{
+    if (_thread && _history->currentWidget() == _list && _list->verticalScrollBar()->value() < olderWithinPx) {
+        (void)_thread->load(true);
+    }
+}
+
+QCoro::Task<void> ChatThreadView::unblock()
+{
+    const QPointer<QWidget> self(this);
+    if (!_thread) {
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> asking = _thread->block(false);
+    const std::optional<QString> failure = co_await std::move(asking);
+    chatSay(self, failure);
+}
+
+QCoro::Task<void> ChatThreadView::join()
+{
+    const QPointer<QWidget> self(this);
+    if (!_thread || !_thread->room()) {
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> asking = _thread->controller().joinRoom(*_thread->room());
+    const std::optional<QString> failure = co_await std::move(asking);
+    chatSay(self, failure);
+}
+
+} // namespace velk::ui
+
+#include "moc_chat_thread_view.cpp"

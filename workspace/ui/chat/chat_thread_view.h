@@ -1,0 +1,67 @@
+#pragma once
+
+// One open conversation: its history with the newest message at the bottom,
+// the typing and error lines, and at the foot the composer or the bar that
+// says why the member cannot write. The message rows proper come with their
+// own views; until then each message is one plain text row.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace velk::chat {
+class ChatThread;
+}
+
+namespace velk::ui {
+
+class ChangeBinding;
+class ChatComposer;
+class ChatRowList;
+
+class ChatThreadView final : public QWidget {
+    Q_OBJECT
+public:
+    // Older history is asked for this close to the oldest row.
+    static constexpr int olderWithinPx = 160;
+    inline static const QString loadingSentence = QStringLiteral("Loading chat…");
+
+    explicit ChatThreadView(chat::ChatThread& thread, QWidget* parent = nullptr);
+
+    ChatRowList* list() const { return _list; }
+    ChatComposer* composer() const { return _composer; }
+    // The closed bar's sentence, empty while the composer shows.
+    static QString closedSentence(const chat::ChatThread& thread);
+
+private:
+    void threadChanged();
+    void rebuild();
+    void rebuildList();
+    void rebuildEmpty();
+    void rebuildClosed();
+    void scrolled();
+    QCoro::Task<void> unblock();
+    QCoro::Task<void> join();
+
+    QPointer<chat::ChatThread> _thread;
+    QStackedLayout* _history = nullptr;
+    QWidget* _spinner = nullptr;
+    QWidget* _empty = nullptr;
+    ChatRowList* _list = nullptr;
+    QLabel* _typing = nullptr;
+    QWidget* _errorLine = nullptr;
+    QLabel* _errorText = nullptr;
+    QWidget* _closed = nullptr;
+    ChatComposer* _composer = nullptr;
+    QVBoxLayout* _foot = nullptr;
+    ChangeBinding* _binding = nullptr;
+    QString _emptyStamp;
+    QString _closedStamp;
+};
+
+} // namespace velk::ui
