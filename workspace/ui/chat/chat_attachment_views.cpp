@@ -791,7 +791,7 @@ QWidget* pictureView(const ChatRowContext& context, const chat::ChatMessage& mes
 
 } // namespace
 
-QWidget* chatAttachment(const ChatRowContext& context, const chat::ChatMessage& message, bool mine, ChatQuote* quote)
+QWidget* chatAttachment(const ChatRowContext& context, const chat::ChatMessage& message, bool mine, QWidget* quote)
 {
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("chat-attachment"));

@@ -41,7 +41,6 @@ class ChatThread;
 
 namespace velk::ui {
 
-class ChatQuote;
 struct ChatRowContext;
 
 // The attachment side of a thread view: its three pieces of view state and
@@ -198,6 +197,6 @@ private:
 // The content of a message with an attachment: the quote frame, the view of
 // its kind and the caption bubble 3 px below, aligned to the message's side.
 QWidget* chatAttachment(const ChatRowContext& context, const chat::ChatMessage& message, bool mine,
-                        ChatQuote* quote);
+                        QWidget* quote);
 
 } // namespace velk::ui

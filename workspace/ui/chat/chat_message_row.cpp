@@ -5,6 +5,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/chat/chat_attachment_views.h"
 #include "workspace/ui/chat/chat_avatar_color.h"
+#include "workspace/ui/chat/chat_quote.h"
 #include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/theme/theme.h"
@@ -346,89 +347,15 @@ ChatWords* chatWords(const ChatRowContext& context, const QString& body, const Q
     return new ChatWords(body, std::move(spans), removed, context.openProfile, context.openPost);
 }
 
-// --- Quote -------------------------------------------------------------------------------
-
 namespace {
 
-constexpr int quoteBar = 3;
 constexpr int quotePad = 8;
 
 } // namespace
 
-ChatQuote::ChatQuote(const ChatRowContext& context, const chat::ChatReply& reply, int lines,
-                     std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _line(reply.line()), _deleted(reply.deleted), _lines(std::max(1, lines)), _onTap(std::move(onTap))
-{
-    const VelkTheme& theme = themeOf(parent ? parent : this);
-    const bool mine = !context.me.isEmpty() && reply.sender == context.me;
-    _author = mine ? QStringLiteral("You") : reply.name;
-    if (mine) {
-        _accent = theme.scheme.primary;
-    } else {
-        std::optional<chat::ChatProfile> author = context.thread ? context.thread->author(reply.sender) : std::nullopt;
-        _accent = chatAvatarColor(author ? author->avatar : QStringLiteral("gray"));
-    }
-    if (_onTap) {
-        setCursor(Qt::PointingHandCursor);
-    }
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-int ChatQuote::heightForWidth(int width) const
-{
-    const QFont line = textFont(this, 13);
-    const int shown = int(clampedLines(_line, line, std::max(1, width - quoteBar - quotePad), _lines).size());
-    return QFontMetrics(textFont(this, 12, 700)).height() + std::max(1, shown) * QFontMetrics(line).height() + 4;
-}
-
-QSize ChatQuote::sizeHint() const
-{
-    const int text = std::max(QFontMetrics(textFont(this, 12, 700)).horizontalAdvance(_author),
-                              QFontMetrics(textFont(this, 13)).horizontalAdvance(_line));
-    const int width = std::min(206, text + quoteBar + quotePad + 2);
-    return {width, heightForWidth(width)};
-}
-
-void ChatQuote::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const VelkTheme& theme = themeOf(this);
-    QPainterPath bar;
-    bar.addRoundedRect(QRectF(0, 0, quoteBar, height()), 1.5, 1.5);
-    painter.fillPath(bar, _accent);
-    const int left = quoteBar + quotePad;
-    const int width = std::max(1, this->width() - left);
-    const QFont authorFont = textFont(this, 12, 700);
-    painter.setFont(authorFont);
-    painter.setPen(_accent);
-    const QFontMetrics authorMetrics(authorFont);
-    painter.drawText(QRect(left, 1, width, authorMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     authorMetrics.elidedText(_author, Qt::ElideRight, width));
-    QFont lineFont = textFont(this, 13);
-    lineFont.setItalic(_deleted);
-    painter.setFont(lineFont);
-    painter.setPen(theme.muted());
-    int y = 1 + authorMetrics.height();
-    const int step = QFontMetrics(lineFont).height();
-    for (const QString& text : clampedLines(_line, lineFont, width, _lines)) {
-        painter.drawText(QRect(left, y, width, step), Qt::AlignLeft | Qt::AlignVCenter, text);
-        y += step;
-    }
-}
-
-void ChatQuote::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        _onTap();
-        return;
-    }
-    event->ignore();
-}
-
 // --- Bubble and frame ----------------------------------------------------------------------
 
-ChatBubble::ChatBubble(ChatWords* words, ChatQuote* quote, bool mine, QWidget* parent)
+ChatBubble::ChatBubble(ChatWords* words, QWidget* quote, bool mine, QWidget* parent)
     : QWidget(parent), _words(words), _quote(quote), _mine(mine)
 {
     setObjectName(QStringLiteral("chat-bubble"));
@@ -448,7 +375,7 @@ QSize ChatBubble::sizeHint() const
     inner = std::min(inner, widest - 2 * bubblePadX);
     int height = 2 * bubblePadY + _words->heightForWidth(inner);
     if (_quote) {
-        height += 2 + _quote->heightForWidth(inner) + 5;
+        height += 2 + _quote->sizeHint().height() + 5;
     }
     return {inner + 2 * bubblePadX, height};
 }
@@ -459,7 +386,7 @@ void ChatBubble::resizeEvent(QResizeEvent*)
     int y = bubblePadY;
     if (_quote) {
         y += 2;
-        const int quoteHeight = _quote->heightForWidth(inner);
+        const int quoteHeight = _quote->sizeHint().height();
         _quote->setGeometry(bubblePadX, y, inner, quoteHeight);
         y += quoteHeight + 5;
     }
@@ -481,7 +408,7 @@ namespace {
 // below it.
 class QuoteFrame final : public QWidget {
 public:
-    QuoteFrame(ChatQuote* quote, bool mine) : _quote(quote), _mine(mine)
+    QuoteFrame(QWidget* quote, bool mine) : _quote(quote), _mine(mine)
     {
         quote->setParent(this);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -489,14 +416,14 @@ public:
     QSize sizeHint() const override
     {
         const int inner = std::min(230 - 2 * quotePad, _quote->sizeHint().width());
-        return {inner + 2 * quotePad, quotePad + _quote->heightForWidth(inner) + 3 + quotePad};
+        return {inner + 2 * quotePad, quotePad + _quote->sizeHint().height() + 3 + quotePad};
     }
 
 protected:
     void resizeEvent(QResizeEvent*) override
     {
         const int inner = std::max(1, width() - 2 * quotePad);
-        _quote->setGeometry(quotePad, quotePad, inner, _quote->heightForWidth(inner));
+        _quote->setGeometry(quotePad, quotePad, inner, _quote->sizeHint().height());
     }
     void paintEvent(QPaintEvent*) override
     {
@@ -508,7 +435,7 @@ protected:
     }
 
 private:
-    ChatQuote* _quote;
+    QWidget* _quote;
     bool _mine;
 };
 
@@ -572,7 +499,7 @@ QLabel* mutedLabel(const QString& text, int pixels, QWidget* parent)
 
 } // namespace
 
-QWidget* chatQuoteOver(ChatQuote* quote, bool mine) { return new QuoteFrame(quote, mine); }
+QWidget* chatQuoteOver(QWidget* quote, bool mine) { return new QuoteFrame(quote, mine); }
 
 // --- The row ---------------------------------------------------------------------------------
 
@@ -667,17 +594,16 @@ ChatMessageRow::~ChatMessageRow() = default;
 
 QWidget* ChatMessageRow::buildContent(const ChatRowContext& context, bool mine)
 {
-    ChatQuote* quote = nullptr;
+    QWidget* quote = nullptr;
     if (!_message.deleted && context.thread) {
         if (const std::optional<chat::ChatReply> reply = context.thread->quoteOf(_message)) {
             const auto show = context.showMessage;
             const qint64 target = reply->replyTo;
-            quote = new ChatQuote(context, *reply, 2, [show, target] {
+            quote = chatQuote(*context.thread, *reply, 2, QStringLiteral("chat-quote-%1").arg(_message.seq), [show, target] {
                 if (show) {
                     show(target);
                 }
             }, this);
-            quote->setObjectName(QStringLiteral("chat-quote-%1").arg(_message.seq));
         }
     }
     if (_message.media && !_message.deleted) {

@@ -158,43 +158,14 @@ private:
     int _pressed = -1;
 };
 
-// The quote block of a reply: a 3-px bar in the accent, the author ("You" for
-// the member's own) and the quoted line, up to `lines` lines. With `onTap`
-// the whole block answers taps.
-class ChatQuote final : public QWidget {
-    Q_OBJECT
-public:
-    ChatQuote(const ChatRowContext& context, const chat::ChatReply& reply, int lines = 2,
-              std::function<void()> onTap = {}, QWidget* parent = nullptr);
-
-    QString author() const { return _author; }
-    QColor accent() const { return _accent; }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QString _author;
-    QString _line;
-    bool _deleted = false;
-    int _lines = 2;
-    QColor _accent;
-    std::function<void()> _onTap;
-};
-
 // A box at most 230 wide in the own or other tint, radius 14: a quote block
-// (when given) over the words.
+// (chatQuote, when given) over the words.
 class ChatBubble final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int widest = 230;
 
-    ChatBubble(ChatWords* words, ChatQuote* quote, bool mine, QWidget* parent = nullptr);
+    ChatBubble(ChatWords* words, QWidget* quote, bool mine, QWidget* parent = nullptr);
 
     ChatWords* words() const { return _words; }
     QSize sizeHint() const override;
@@ -206,7 +177,7 @@ protected:
 
 private:
     ChatWords* _words;
-    ChatQuote* _quote;
+    QWidget* _quote;
     bool _mine;
 };
 
@@ -214,7 +185,7 @@ private:
 ChatWords* chatWords(const ChatRowContext& context, const QString& body, const QList<chat::ChatMention>& mentions,
                      bool removed = false);
 // The frame that holds a quote block above media: at most 230 wide, radius 12.
-QWidget* chatQuoteOver(ChatQuote* quote, bool mine);
+QWidget* chatQuoteOver(QWidget* quote, bool mine);
 
 // --- The row ------------------------------------------------------------------------------------
 
