@@ -17,8 +17,8 @@ namespace velk::ui {
 namespace {
 
 // The width a quote of several lines is cut for: a message bubble's text
-// (230 less its padding).
-constexpr int quoteWidth = 206;
+// (230 less its padding), less the bar and its gap.
+constexpr int quoteWidth = 206 - 3 - 8;
 
 } // namespace
 
