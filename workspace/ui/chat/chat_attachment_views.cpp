@@ -15,6 +15,7 @@
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
+#include "workspace/ui/view/url_opener_scope.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -62,9 +63,9 @@ bool pushOverWindow(QWidget* context, Route::Builder builder)
 
 // --- View state and actions ------------------------------------------------------------
 
-ChatAttachments::ChatAttachments(QWidget* host, platform::UrlOpener& opener, std::function<void(const QString&)> notice,
-                                 VideoPlayerFactory makePlayer, QObject* parent)
-    : QObject(parent), _host(host), _opener(opener), _notice(std::move(notice)), _makePlayer(std::move(makePlayer))
+ChatAttachments::ChatAttachments(QWidget* host, std::function<void(const QString&)> notice, VideoPlayerFactory makePlayer,
+                                 QObject* parent)
+    : QObject(parent), _host(host), _notice(std::move(notice)), _makePlayer(std::move(makePlayer))
 {
 }
 
@@ -84,7 +85,8 @@ void ChatAttachments::dragVoice(const QString& key, double fraction)
 void ChatAttachments::openOutside(const chat::ChatAttachment& attachment)
 {
     const std::optional<QUrl> address = _thread ? _thread->mediaUri(attachment) : std::nullopt;
-    if (address && _opener.openUrl(*address)) {
+    platform::UrlOpener* opener = _host ? UrlOpenerScope::of(_host) : nullptr;
+    if (address && opener && opener->openUrl(*address)) {
         return;
     }
     say(openFailed);
@@ -456,6 +458,12 @@ void ChatFileRow::paintEvent(QPaintEvent*)
     }
 }
 
+void ChatFileRow::mousePressEvent(QMouseEvent* event)
+{
+    // Taken, so that the release comes here.
+    event->setAccepted(_onTap && event->button() == Qt::LeftButton);
+}
+
 void ChatFileRow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
@@ -590,6 +598,11 @@ void ChatMediaTile::paintEvent(QPaintEvent*)
     painter.setFont(clockFont);
     painter.setPen(Qt::white);
     painter.drawText(labelBox, Qt::AlignCenter, _video->clock);
+}
+
+void ChatMediaTile::mousePressEvent(QMouseEvent* event)
+{
+    event->setAccepted(_onTap && event->button() == Qt::LeftButton);
 }
 
 void ChatMediaTile::mouseReleaseEvent(QMouseEvent* event)

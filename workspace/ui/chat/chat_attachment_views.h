@@ -27,10 +27,6 @@ class QSlider;
 class QToolButton;
 class QLabel;
 
-namespace velk::platform {
-class UrlOpener;
-}
-
 namespace velk::workspace {
 class VelkStore;
 }
@@ -54,10 +50,12 @@ public:
     inline static const QString videoFailed = QStringLiteral("This video could not be opened. Try again in a moment.");
     inline static const QString openFailed = QStringLiteral("This attachment could not be opened. Try again in a moment.");
 
-    // `host` is the view: its going away ends every action quietly. The
-    // notice shows sentences; `makePlayer` makes the in-program video player.
-    ChatAttachments(QWidget* host, platform::UrlOpener& opener, std::function<void(const QString&)> notice,
-                    VideoPlayerFactory makePlayer, QObject* parent = nullptr);
+    // `host` is the view: its going away ends every action quietly, and
+    // attachments open outside through the nearest UrlOpenerScope above it.
+    // The notice shows sentences; `makePlayer` makes the in-program video
+    // player (Qt Multimedia when none).
+    ChatAttachments(QWidget* host, std::function<void(const QString&)> notice, VideoPlayerFactory makePlayer = {},
+                    QObject* parent = nullptr);
 
     void setThread(chat::ChatThread* thread) { _thread = thread; }
     chat::ChatThread* thread() const { return _thread; }
@@ -84,7 +82,6 @@ private:
 
     QPointer<QWidget> _host;
     QPointer<chat::ChatThread> _thread;
-    platform::UrlOpener& _opener;
     std::function<void(const QString&)> _notice;
     VideoPlayerFactory _makePlayer;
     QSet<QString> _voiceDownloads;
@@ -114,6 +111,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
@@ -153,6 +151,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:

@@ -445,6 +445,8 @@ public:
     explicit TapArea(std::function<void()> onTap) : _onTap(std::move(onTap)) { setCursor(Qt::PointingHandCursor); }
 
 protected:
+    // Taken, so that the release comes here.
+    void mousePressEvent(QMouseEvent* event) override { event->setAccepted(event->button() == Qt::LeftButton); }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
@@ -558,7 +560,12 @@ ChatMessageRow::ChatMessageRow(const ChatRowContext& context, chat::ChatMessage 
 
     column->addSpacing(_marks.runStart ? 4 : 2);
     _content = buildContent(context, mine);
+    // Presses anywhere in the content open the menu, also over the parts
+    // that take taps of their own.
     _content->installEventFilter(this);
+    for (QWidget* part : _content->findChildren<QWidget*>()) {
+        part->installEventFilter(this);
+    }
     column->addWidget(_content, 0, side);
 
     if (!_message.reactions.isEmpty()) {
@@ -676,23 +683,33 @@ QWidget* ChatMessageRow::buildReactions(const ChatRowContext& context)
 
 void ChatMessageRow::showTip()
 {
-    if (_content && _content->underMouse()) {
+    if (_content && _hovering) {
         QToolTip::showText(QCursor::pos(), _timeLabel, _content);
     }
 }
 
 bool ChatMessageRow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != _content) {
+    if (!_content || !watched->isWidgetType()
+        || (watched != _content && !_content->isAncestorOf(static_cast<QWidget*>(watched)))) {
         return QWidget::eventFilter(watched, event);
     }
+    const bool whole = watched == _content;
     switch (event->type()) {
     case QEvent::Enter:
+        if (!whole) {
+            break;
+        }
+        _hovering = true;
         if (_tipTimer) {
             _tipTimer->start(tipDelayMs);
         }
         break;
     case QEvent::Leave:
+        if (!whole) {
+            break;
+        }
+        _hovering = false;
         if (_tipTimer) {
             _tipTimer->stop();
         }
@@ -702,7 +719,7 @@ bool ChatMessageRow::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::ToolTip:
         // The row times its own hint; presses never open it.
-        return true;
+        return whole;
     case QEvent::MouseButtonPress: {
         auto* press = static_cast<QMouseEvent*>(event);
         if (_tipTimer) {

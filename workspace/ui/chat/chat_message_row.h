@@ -227,6 +227,7 @@ private:
     std::unique_ptr<platform::Timer> _pressTimer;
     QPoint _pressedAt;
     QString _timeLabel;
+    bool _hovering = false;
     bool _highlighted = false;
     QColor _background = Qt::transparent;
     QPointer<QVariantAnimation> _fade;

@@ -10,6 +10,7 @@
 #include "workspace/ui/chat/chat_video_player.h"
 #include "workspace/ui/components/network_pictures.h"
 #include "workspace/ui/view/navigator.h"
+#include "workspace/ui/view/url_opener_scope.h"
 
 #include <QCoroTimer>
 
@@ -22,6 +23,7 @@
 #include <QSlider>
 #include <QTimeZone>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <ctime>
 
@@ -155,7 +157,7 @@ class ChatMessageRowsTest : public QObject {
 
     StoreFixture f;
     ChatViewRig rig;
-    RecordingUrlOpener opener;
+    std::shared_ptr<RecordingUrlOpener> opener;
     std::shared_ptr<FakeVoicePlayer> voice;
     std::shared_ptr<FakeMediaFiles> files;
     std::unique_ptr<ui::ChatAttachments> attachments;
@@ -191,7 +193,7 @@ class ChatMessageRowsTest : public QObject {
         const ChatMessage& it = messages.at(index);
         auto made = std::make_unique<ui::ChatMessageRow>(context, it, older, newer, it.sender == context.me,
                                                          rig.host.get());
-        made->resize(328, made->heightForWidth(328));
+        made->resize(328, made->sizeHint().height());
         made->show();
         return made;
     }
@@ -214,8 +216,10 @@ private Q_SLOTS:
         setChatMediaFiles(files);
         notices.clear();
         profiles.clear();
+        opener = std::make_shared<RecordingUrlOpener>();
+        new ui::UrlOpenerScope(rig.host.get(), opener);
         attachments = std::make_unique<ui::ChatAttachments>(
-            rig.host.get(), opener, [this](const QString& sentence) { notices.append(sentence); }, ui::VideoPlayerFactory{});
+            rig.host.get(), [this](const QString& sentence) { notices.append(sentence); });
         context = {};
         context.me = QStringLiteral("member-1");
         context.clock = f.clock.get();
@@ -391,6 +395,41 @@ private Q_SLOTS:
         QCOMPARE(labelText(row(*thread, 1).get(), "chat-time"), QStringLiteral("3:07 PM"));
     }
 
+    void contentHintsTheTimeAndOpensTheMenu()
+    {
+        const qint64 at = localMillis(2026, 3, 7, 0, 30);
+        ChatThread* thread = open(QStringLiteral("peer:p1"), Json{{"messages", Json::array({message(1, at, "p1")})}});
+        QVERIFY(thread);
+        QList<qint64> menus;
+        context.openMenu = [&menus](const ChatMessage& it, QPoint) { menus.append(it.seq); };
+        auto shown = row(*thread, 0);
+        QWidget* content = shown->content();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(content, &enter);
+        f.clock->advance(599);
+        QVERIFY(!QToolTip::isVisible());
+        f.clock->advance(1);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("12:30 AM"));
+        QToolTip::hideText();
+        // A press stops a hint on its way.
+        QCoreApplication::sendEvent(content, &enter);
+        QTest::mousePress(content, Qt::LeftButton, {}, QPoint(5, 5));
+        f.clock->advance(499);
+        QVERIFY(menus.isEmpty());
+        // Held for 500 ms: the menu; no hint came.
+        f.clock->advance(1);
+        QCOMPARE(menus, QList<qint64>{1});
+        QTest::mouseRelease(content, Qt::LeftButton, {}, QPoint(5, 5));
+        f.clock->advance(700);
+        QVERIFY(!QToolTip::isVisible() || QToolTip::text() != QStringLiteral("12:30 AM"));
+        // A secondary click opens it at once, also over the words.
+        QTest::mouseClick(shown->findChild<ui::ChatWords*>(), Qt::RightButton, {}, QPoint(3, 3));
+        QCOMPARE(menus, (QList<qint64>{1, 1}));
+        // The highlight fades in over 250 ms.
+        shown->setHighlighted(true);
+        QTRY_COMPARE(shown->background().alpha(), qRound(255 * 0.10));
+    }
+
     void reactionChipsCountAndToggle()
     {
         Json reacted = message(1, 1'767'225'600'000, "p1");
@@ -456,6 +495,30 @@ private Q_SLOTS:
         (void)attachments->seekVoice(QStringLiteral("chat/v1"), 40'000, 0.8);
         Q_EMIT voice->landSeek();
         QTRY_VERIFY(!attachments->draggedVoice());
+    }
+
+    void fileRowOpensOutside()
+    {
+        Json file = message(1, 1'767'225'600'000, "p1", "the report");
+        file["kind"] = "file";
+        file["media"] = Json{{"key", "chat/f1"}, {"name", "q1.pdf"}, {"mime", "application/pdf"}, {"bytes", 4'400'000}};
+        ChatThread* thread = open(QStringLiteral("peer:p1"), Json{{"messages", Json::array({file})},
+                                                                  {"conversation", "c_p1"}, {"mediaPass", "pass"}});
+        QVERIFY(thread);
+        auto shown = row(*thread, 0);
+        auto* fileRow = shown->findChild<ui::ChatFileRow*>();
+        QVERIFY(fileRow);
+        QCOMPARE(fileRow->title(), QStringLiteral("q1.pdf"));
+        QCOMPARE(fileRow->subtitle(), QStringLiteral("4.2 MB"));
+        // The caption shows in its own bubble below.
+        QCOMPARE(shown->findChild<ui::ChatWords*>()->text(), QStringLiteral("the report"));
+        QTest::mouseClick(fileRow, Qt::LeftButton);
+        QCOMPARE(opener->opened.size(), 1);
+        QCOMPARE(opener->opened.first().path(), QStringLiteral("/api/chat/media"));
+        QVERIFY(notices.isEmpty());
+        opener->answer = false;
+        QTest::mouseClick(fileRow, Qt::LeftButton);
+        QCOMPARE(notices, QStringList{ui::ChatAttachments::openFailed});
     }
 
     void mediaWithoutAPassOpensNothing()
