@@ -788,6 +788,57 @@ void ChatMessageRow::paintEvent(QPaintEvent*)
     painter.fillPath(box, _background);
 }
 
+ChatMessageEntry chatMessageEntry(const ChatRowContext& context, const chat::ChatThread& thread, int index)
+{
+    const QList<chat::ChatMessage>& messages = thread.messages();
+    const chat::ChatMessage message = messages.at(index);
+    std::optional<chat::ChatMessage> older = index > 0 ? std::optional(messages.at(index - 1)) : std::nullopt;
+    std::optional<chat::ChatMessage> newer
+        = index + 1 < messages.size() ? std::optional(messages.at(index + 1)) : std::nullopt;
+    const bool mine = !context.me.isEmpty() && message.sender == context.me;
+    const ChatRunMarks marks = chatRunMarks(message, older ? &*older : nullptr, newer ? &*newer : nullptr);
+
+    QStringList stamp{QString::number(message.seq), message.body, message.words(), QString::number(message.deleted),
+                      QString::number(mine), QString::number(marks.dayStart), QString::number(marks.runStart),
+                      QString::number(marks.runEnd), QString::number(thread.canWrite())};
+    for (const chat::ChatReaction& reaction : message.reactions) {
+        stamp << reaction.emoji + QString::number(reaction.count) + QString::number(reaction.mine);
+    }
+    if (marks.dayStart) {
+        const qint64 now = context.clock ? context.clock->nowMillis() : QDateTime::currentMSecsSinceEpoch();
+        stamp << chatDayLabel(localDay(message.at), localDay(now));
+    }
+    if (marks.runStart) {
+        const std::optional<chat::ChatProfile> author = thread.author(message.sender);
+        stamp << (author ? author->name + author->avatar + QString::number(author->team) : QString());
+    }
+    if (marks.runEnd) {
+        stamp << chatTimeLine(thread, message, mine);
+    }
+    if (const std::optional<chat::ChatReply> reply = thread.quoteOf(message)) {
+        stamp << reply->name << reply->line() << QString::number(reply->deleted);
+    }
+    if (message.media) {
+        // Where media is read from changes once the newest page gave the pass.
+        stamp << QString::number(thread.mediaUri(*message.media, true).has_value());
+    }
+
+    ChatMessageEntry entry;
+    entry.key = QStringLiteral("chat-message-%1").arg(message.seq);
+    entry.stamp = stamp.join(QChar(0x1F));
+    const ChatRowContext* held = &context;
+    entry.build = [held, message, older, newer, mine](QWidget* parent) -> QWidget* {
+        return new ChatMessageRow(*held, message, older, newer, mine, parent);
+    };
+    // Rows take their natural height; a row built aside tells it (the list
+    // keeps it per stamp and width).
+    entry.measure = [held, message, older, newer, mine](int) {
+        ChatMessageRow aside(*held, message, older, newer, mine);
+        return aside.sizeHint().height();
+    };
+    return entry;
+}
+
 } // namespace velk::ui
 
 #include "moc_chat_message_row.cpp"

@@ -233,4 +233,15 @@ private:
     QPointer<QVariantAnimation> _fade;
 };
 
+// The thread view's list entry of the delivered message at `index` of the
+// thread's messages: its row, and a stamp of everything the row shows, so
+// that a row is built again only when something it shows changed.
+struct ChatMessageEntry {
+    QString key;
+    QString stamp;
+    std::function<QWidget*(QWidget* parent)> build;
+    std::function<int(int width)> measure;
+};
+ChatMessageEntry chatMessageEntry(const ChatRowContext& context, const chat::ChatThread& thread, int index);
+
 } // namespace velk::ui

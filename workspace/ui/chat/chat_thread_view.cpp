@@ -2,7 +2,11 @@
 
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/chat/chat_thread.h"
+#include "workspace/core/store/velk_store.h"
+#include "workspace/core/feed/feed_post_link.h"
+#include "workspace/ui/chat/chat_attachment_views.h"
 #include "workspace/ui/chat/chat_components.h"
+#include "workspace/ui/chat/chat_message_row.h"
 #include "workspace/ui/chat/chat_composer.h"
 #include "workspace/ui/chat/chat_row_list.h"
 #include "workspace/ui/chat/chat_topics_view.h"
@@ -51,13 +55,6 @@ QLabel* lineLabel(const QString& key, const QFont& font, const QColor& colour)
 QColor pendingInk(const VelkTheme& theme, bool pending)
 {
     return pending ? theme.muted() : theme.ink();
-}
-
-QString rowText(const chat::ChatThread& thread, const chat::ChatMessage& message)
-{
-    const std::optional<chat::ChatProfile> author = thread.author(message.sender);
-    const QString name = author ? author->name : QStringLiteral("Member");
-    return name + QStringLiteral(": ") + (message.deleted ? QStringLiteral("Message removed") : message.words());
 }
 
 } // namespace
@@ -146,10 +143,53 @@ ChatThreadView::ChatThreadView(chat::ChatThread& thread, QWidget* parent) : QWid
     _foot->addWidget(_composer);
     connect(_composer, &ChatComposer::sent, this, [this] { _list->scrollToBottom(); });
 
+    _attachments = new ChatAttachments(this, [this](const QString& sentence) { VelkSnackBar::show(this, sentence); },
+                                       {}, this);
+    _attachments->setThread(&thread);
+    _rowContext = std::make_unique<ChatRowContext>();
     _binding = bindRebuild(this, &thread, [this] { threadChanged(); }, false);
     _binding->watch(&thread.controller());
     _binding->setCoalesced(true);
     rebuild();
+}
+
+ChatThreadView::~ChatThreadView() = default;
+
+void ChatThreadView::updateRowContext()
+{
+    chat::ChatController& chat = _thread->controller();
+    ChatRowContext& rows = *_rowContext;
+    rows.thread = _thread;
+    rows.me = chat.me() ? chat.me()->profile.id : QString();
+    rows.clock = &chat.store().clock();
+    rows.timers = &chat.store().timers();
+    rows.attachments = _attachments;
+    const QPointer<ChatThreadView> self(this);
+    const QPointer<chat::ChatController> controller(&chat);
+    rows.openProfile = {};
+    if (chat.openProfile) {
+        rows.openProfile = [self, controller](const QString& id) {
+            if (self && controller && controller->openProfile) {
+                controller->openProfile(self, id);
+            }
+        };
+    }
+    rows.openPost = {};
+    if (chat.openPost) {
+        rows.openPost = [self, controller](const QString& id) {
+            if (self && controller && controller->openPost) {
+                controller->openPost(self, id);
+            }
+        };
+    }
+    if (rows.postLinks.pattern().isEmpty()) {
+        rows.postLinks = workspace::feedPostLinkPattern(chat.store().api().origin());
+    }
+    rows.notice = [self](const QString& sentence) {
+        if (self) {
+            VelkSnackBar::show(self, sentence);
+        }
+    };
 }
 
 void ChatThreadView::threadChanged()
@@ -239,8 +279,10 @@ void ChatThreadView::rebuildList()
         };
         return entry;
     };
-    for (const chat::ChatMessage& message : thread.messages()) {
-        entries.append(plainRow(QStringLiteral("chat-message-") + QString::number(message.seq), rowText(thread, message), false));
+    updateRowContext();
+    for (int i = 0; i < thread.messages().size(); ++i) {
+        ChatMessageEntry row = chatMessageEntry(*_rowContext, thread, i);
+        entries.append({.key = row.key, .height = 0, .stamp = row.stamp, .build = row.build, .measure = row.measure});
     }
     for (const chat::ChatPending& pending : thread.pending()) {
         entries.append(plainRow(QStringLiteral("chat-pending-") + pending.id, QStringLiteral("You: ") + pending.body, true));

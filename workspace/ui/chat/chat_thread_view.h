@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QStackedLayout;
 class QVBoxLayout;
@@ -21,6 +23,8 @@ class ChatThread;
 namespace velk::ui {
 
 class ChangeBinding;
+class ChatAttachments;
+struct ChatRowContext;
 class ChatComposer;
 class ChatRowList;
 
@@ -32,6 +36,7 @@ public:
     inline static const QString loadingSentence = QStringLiteral("Loading chat…");
 
     explicit ChatThreadView(chat::ChatThread& thread, QWidget* parent = nullptr);
+    ~ChatThreadView() override;
 
     ChatRowList* list() const { return _list; }
     ChatComposer* composer() const { return _composer; }
@@ -42,6 +47,8 @@ private:
     void threadChanged();
     void rebuild();
     void rebuildList();
+    // The message rows' view of the thread, the member and the hooks.
+    void updateRowContext();
     void rebuildEmpty();
     void rebuildClosed();
     void scrolled();
@@ -60,6 +67,8 @@ private:
     ChatComposer* _composer = nullptr;
     QVBoxLayout* _foot = nullptr;
     ChangeBinding* _binding = nullptr;
+    ChatAttachments* _attachments = nullptr;
+    std::unique_ptr<ChatRowContext> _rowContext;
     QString _emptyStamp;
     QString _closedStamp;
 };
