@@ -2,6 +2,7 @@
 
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/chat/chat_thread.h"
+#include "workspace/core/platform/clock.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/feed/feed_post_link.h"
 #include "workspace/ui/chat/chat_attachment_views.h"
@@ -15,6 +16,7 @@
 #include "workspace/ui/view/change_binding.h"
 
 #include <QHBoxLayout>
+#include <QVariantAnimation>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -155,6 +157,60 @@ ChatThreadView::ChatThreadView(chat::ChatThread& thread, QWidget* parent) : QWid
 
 ChatThreadView::~ChatThreadView() = default;
 
+void ChatThreadView::showMessage(qint64 seq)
+{
+    if (!_thread || !_thread->messageAt(seq)) {
+        return;
+    }
+    // Every loaded row has its place in the list, built or not: one glide
+    // brings it to the centre.
+    const std::optional<std::pair<int, int>> place = _list->placeOf(QStringLiteral("chat-message-%1").arg(seq));
+    if (!place) {
+        return;
+    }
+    QScrollBar* bar = _list->verticalScrollBar();
+    const int target = std::clamp(place->first + place->second / 2 - _list->viewport()->height() / 2, bar->minimum(),
+                                  bar->maximum());
+    if (_jump) {
+        _jump->stop();
+        _jump->deleteLater();
+    }
+    auto* jump = new QVariantAnimation(this);
+    jump->setDuration(jumpMs);
+    jump->setEasingCurve(QEasingCurve::OutCubic);
+    jump->setStartValue(bar->value());
+    jump->setEndValue(target);
+    connect(jump, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& value) { bar->setValue(value.toInt()); });
+    connect(jump, &QVariantAnimation::finished, this, [this, seq] {
+        setHighlighted(seq);
+        if (!_highlightTimer) {
+            _highlightTimer = _thread->controller().store().timers().createTimer(this);
+            connect(_highlightTimer.get(), &platform::Timer::timeout, this, [this] {
+                _highlightTimer->stop();
+                setHighlighted(std::nullopt);
+            });
+        }
+        // A second jump starts the highlight over.
+        _highlightTimer->stop();
+        _highlightTimer->start(highlightMs);
+    });
+    _jump = jump;
+    jump->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ChatThreadView::setHighlighted(std::optional<qint64> seq)
+{
+    const std::optional<qint64> was = std::exchange(_highlighted, seq);
+    for (const std::optional<qint64>& changed : {was, seq}) {
+        if (!changed) {
+            continue;
+        }
+        if (auto* row = qobject_cast<ChatMessageRow*>(_list->row(QStringLiteral("chat-message-%1").arg(*changed)))) {
+            row->setHighlighted(_highlighted == changed);
+        }
+    }
+}
+
 void ChatThreadView::updateRowContext()
 {
     chat::ChatController& chat = _thread->controller();
@@ -185,6 +241,11 @@ void ChatThreadView::updateRowContext()
     if (rows.postLinks.pattern().isEmpty()) {
         rows.postLinks = workspace::feedPostLinkPattern(chat.store().api().origin());
     }
+    rows.showMessage = [self](qint64 seq) {
+        if (self) {
+            self->showMessage(seq);
+        }
+    };
     rows.notice = [self](const QString& sentence) {
         if (self) {
             VelkSnackBar::show(self, sentence);

@@ -7,6 +7,8 @@
 #include "workspace/core/feed/feed_post_link.h"
 #include "workspace/ui/chat/chat_attachment_views.h"
 #include "workspace/ui/chat/chat_message_row.h"
+#include "workspace/ui/chat/chat_row_list.h"
+#include "workspace/ui/chat/chat_thread_view.h"
 #include "workspace/ui/chat/chat_video_player.h"
 #include "workspace/ui/components/network_pictures.h"
 #include "workspace/ui/view/navigator.h"
@@ -428,6 +430,49 @@ private Q_SLOTS:
         // The highlight fades in over 250 ms.
         shown->setHighlighted(true);
         QTRY_COMPARE(shown->background().alpha(), qRound(255 * 0.10));
+    }
+
+    void aQuoteTapGlidesToTheQuotedMessageAndFlashesIt()
+    {
+        Json page = Json::array();
+        for (int seq = 1; seq <= 40; ++seq) {
+            Json it = message(seq, 1'767'225'600'000 + seq, seq % 2 ? "p1" : "member-1");
+            it["body"] = "message number " + std::to_string(seq);
+            if (seq == 40) {
+                it["replyTo"] = 1;
+            }
+            page.push_back(it);
+        }
+        ChatThread* thread = open(QStringLiteral("peer:p1"), Json{{"messages", page}});
+        QVERIFY(thread);
+        ui::ChatThreadView view(*thread, rig.host.get());
+        view.resize(328, 452);
+        view.show();
+        QTRY_VERIFY(view.list()->row(QStringLiteral("chat-message-40")));
+        QWidget* quote = view.list()->row(QStringLiteral("chat-message-40"))->findChild<QWidget*>(QStringLiteral("chat-quote-40"));
+        QVERIFY(quote);
+        QVERIFY(!view.list()->row(QStringLiteral("chat-message-1")));
+        QTest::mouseClick(quote, Qt::LeftButton);
+        QTRY_COMPARE(view.highlighted(), std::optional<qint64>(1));
+        auto* first = qobject_cast<ui::ChatMessageRow*>(view.list()->row(QStringLiteral("chat-message-1")));
+        QVERIFY(first);
+        QVERIFY(first->highlighted());
+        const QPoint centre = first->mapTo(view.list()->viewport(), first->rect().center());
+        QVERIFY(qAbs(centre.y() - view.list()->viewport()->height() / 2) <= first->height() / 2 + 1
+                || view.list()->verticalScrollBar()->value() == 0);
+        // A second jump 1,000 ms on starts the 1,400 ms over.
+        f.clock->advance(1'000);
+        view.showMessage(1);
+        QTest::qWait(ui::ChatThreadView::jumpMs + 80);
+        f.clock->advance(1'000);
+        QCOMPARE(view.highlighted(), std::optional<qint64>(1));
+        f.clock->advance(400);
+        QCOMPARE(view.highlighted(), std::nullopt);
+        QVERIFY(!first->highlighted());
+        // A message that is not loaded does nothing.
+        view.showMessage(999);
+        QTest::qWait(ui::ChatThreadView::jumpMs + 40);
+        QCOMPARE(view.highlighted(), std::nullopt);
     }
 
     void reactionChipsCountAndToggle()
