@@ -224,9 +224,12 @@ public:
     {
         setObjectName(QStringLiteral("chat-photo-viewer"));
         setFocusPolicy(Qt::StrongFocus);
-        auto* open = iconButton(icons::externalLink, QStringLiteral("Save or open"), QStringLiteral("chat-photo-open"));
+        auto* open = chatOverlayButton(icons::externalLink, QStringLiteral("Save or open"), QStringLiteral("chat-photo-open"),
+                                       this);
+        open->setFixedSize(40, 40);
         connect(open, &QToolButton::clicked, this, [onOpenOutside] { onOpenOutside(); });
-        auto* close = iconButton(icons::x, QStringLiteral("Close"), QStringLiteral("chat-photo-close"));
+        auto* close = chatOverlayButton(icons::x, QStringLiteral("Close"), QStringLiteral("chat-photo-close"), this);
+        close->setFixedSize(40, 40);
         connect(close, &QToolButton::clicked, this, [this] { popRouteOf(this, {}); });
         _buttons = {open, close};
         if (_store) {
@@ -324,20 +327,6 @@ protected:
     }
 
 private:
-    QToolButton* iconButton(char32_t glyph, const QString& tip, const QString& key)
-    {
-        auto* button = new QToolButton(this);
-        button->setObjectName(key);
-        button->setToolTip(tip);
-        button->setAccessibleName(tip);
-        button->setAutoRaise(true);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(glyphIcon(glyph, Qt::white));
-        button->setIconSize(QSize(22, 22));
-        button->setFixedSize(40, 40);
-        return button;
-    }
-
     QRectF shownRect(const QImage& picture) const
     {
         QSizeF size = QSizeF(picture.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatio) * _zoom;

@@ -95,13 +95,13 @@ ChatVideoPlayer::ChatVideoPlayer(QString file, std::function<void()> onOpenOutsi
     _time->setMinimumWidth(0);
     _time->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(_time, 1);
-    _back = button(icons::rewind, QStringLiteral("Back 10 seconds"), QStringLiteral("chat-video-back"), _panel);
+    _back = chatOverlayButton(icons::rewind, QStringLiteral("Back 10 seconds"), QStringLiteral("chat-video-back"), _panel);
     _back->setText(QStringLiteral("10"));
     _back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     row->addWidget(_back);
-    _play = button(icons::play, QStringLiteral("Play"), QStringLiteral("chat-video-play"), _panel);
+    _play = chatOverlayButton(icons::play, QStringLiteral("Play"), QStringLiteral("chat-video-play"), _panel);
     row->addWidget(_play);
-    _forward = button(icons::fastForward, QStringLiteral("Forward 10 seconds"), QStringLiteral("chat-video-forward"),
+    _forward = chatOverlayButton(icons::fastForward, QStringLiteral("Forward 10 seconds"), QStringLiteral("chat-video-forward"),
                       _panel);
     _forward->setText(QStringLiteral("10"));
     _forward->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -112,7 +112,7 @@ ChatVideoPlayer::ChatVideoPlayer(QString file, std::function<void()> onOpenOutsi
     column->addLayout(row);
     _panel->hide();
 
-    _close = button(icons::x, QStringLiteral("Close"), QStringLiteral("chat-video-close"), this);
+    _close = chatOverlayButton(icons::x, QStringLiteral("Close"), QStringLiteral("chat-video-close"), this);
     connect(_close, &QToolButton::clicked, this, &ChatVideoPlayer::closeRequested);
     connect(_back, &QToolButton::clicked, this, [this] { (void)jump(-10); });
     connect(_forward, &QToolButton::clicked, this, [this] { (void)jump(10); });
@@ -143,7 +143,7 @@ ChatVideoPlayer::~ChatVideoPlayer()
     }
 }
 
-QToolButton* ChatVideoPlayer::button(char32_t glyph, const QString& tip, const QString& key, QWidget* parent)
+QToolButton* chatOverlayButton(char32_t glyph, const QString& tip, const QString& key, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(key);

@@ -23,6 +23,9 @@ class QToolButton;
 
 namespace velk::ui {
 
+// A white 22-px icon button for the dark media pages, with its key and tooltip.
+QToolButton* chatOverlayButton(char32_t glyph, const QString& tip, const QString& key, QWidget* parent);
+
 class ChatVideoPlayer final : public QWidget {
     Q_OBJECT
 public:
@@ -60,7 +63,6 @@ private:
     void changed();
     void placeControls();
     QRectF videoRect() const;
-    QToolButton* button(char32_t glyph, const QString& tip, const QString& key, QWidget* parent);
 
     QString _file;
     std::function<void()> _onOpenOutside;

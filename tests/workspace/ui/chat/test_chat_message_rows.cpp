@@ -566,6 +566,40 @@ private Q_SLOTS:
         QCOMPARE(notices, QStringList{ui::ChatAttachments::openFailed});
     }
 
+    void pictureViewerOpensOverTheWindowAndClosesOnEscape()
+    {
+        Json picture = message(1, 1'767'225'600'000, "p1", "");
+        picture["kind"] = "image";
+        picture["media"] = Json{{"key", "chat/p1"}, {"mime", "image/png"}, {"bytes", 90}, {"width", 40}, {"height", 40}};
+        ChatThread* thread = open(QStringLiteral("peer:p1"), Json{{"messages", Json::array({picture})},
+                                                                  {"conversation", "c_p1"}, {"mediaPass", "pass"}});
+        QVERIFY(thread);
+        auto* navigator = new ui::Navigator(rig.host.get());
+        navigator->setAnimationsEnabled(false);
+        navigator->resize(rig.host->size());
+        navigator->show();
+        auto* home = new QWidget;
+        navigator->setHome(home);
+        // The view that shows the rows lies under the navigator.
+        ui::ChatAttachments inView(home, [this](const QString& sentence) { notices.append(sentence); });
+        inView.setThread(thread);
+        context.attachments = &inView;
+        auto* shown = new ui::ChatMessageRow(context, thread->messages().at(0), std::nullopt, std::nullopt, false, home);
+        shown->resize(328, shown->sizeHint().height());
+        shown->show();
+        QTest::mouseClick(shown->findChild<ui::ChatMediaTile*>(QStringLiteral("chat-photo-1")), Qt::LeftButton);
+        QCOMPARE(navigator->depth(), 2);
+        QCOMPARE(navigator->top()->barrierColor(), QColor(0, 0, 0, 222));
+        QWidget* viewer = navigator->top()->page();
+        // "Save or open" hands the full picture's address to the opener.
+        QTest::mouseClick(viewer->findChild<QToolButton*>(QStringLiteral("chat-photo-open")), Qt::LeftButton);
+        QCOMPARE(opener->opened.size(), 1);
+        QVERIFY(!opener->opened.first().query().contains(QStringLiteral("thumb")));
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QTRY_COMPARE(navigator->depth(), 1);
+        delete navigator;
+    }
+
     void mediaWithoutAPassOpensNothing()
     {
         Json picture = message(1, 1'767'225'600'000, "p1", "");
