@@ -688,8 +688,6 @@ void ChatVoiceRow::refresh()
 
 QString ChatVoiceRow::clock() const { return _clock->text(); }
 
-double ChatVoiceRow::fraction() const { return _slider->value() / 1000.0; }
-
 void ChatVoiceRow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -174,8 +174,6 @@ public:
     QToolButton* playButton() const { return _play; }
     QSlider* slider() const { return _slider; }
     QString clock() const;
-    // The slider's value as a fraction.
-    double fraction() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -116,7 +116,8 @@ std::vector<ChatSpan> chatSpans(const QString& body, const QList<chat::ChatMenti
             }
         }
     }
-    if (posts && posts->isValid()) {
+    // An empty pattern would match everywhere.
+    if (posts && posts->isValid() && !posts->pattern().isEmpty()) {
         QRegularExpressionMatchIterator matches = posts->globalMatch(body);
         while (matches.hasNext()) {
             const QRegularExpressionMatch match = matches.next();
