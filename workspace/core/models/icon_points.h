@@ -103,6 +103,13 @@ inline constexpr char32_t database = 57517;
 inline constexpr char32_t circleDashed = 58544;
 inline constexpr char32_t ellipsisVertical = 57527;
 inline constexpr char32_t mic = 57624;
+// Chat attachments and the video player.
+inline constexpr char32_t video = 57765;
+inline constexpr char32_t file = 57536;
+inline constexpr char32_t rotateCcw = 57672;
+inline constexpr char32_t externalLink = 57529;
+inline constexpr char32_t rewind = 57671;
+inline constexpr char32_t fastForward = 57533;
 inline constexpr char32_t paperclip = 57645;
 inline constexpr char32_t smile = 57700;
 inline constexpr char32_t reply = 57898;

@@ -16,8 +16,9 @@ namespace velk::ui {
 
 namespace {
 
-// The width a quote of several lines is cut for: a message bubble's text.
-constexpr int quoteWidth = 260;
+// The width a quote of several lines is cut for: a message bubble's text
+// (230 less its padding), less the bar and its gap.
+constexpr int quoteWidth = 206 - 3 - 8;
 
 } // namespace
 

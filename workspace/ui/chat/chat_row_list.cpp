@@ -200,6 +200,16 @@ ChatRowList::Built& ChatRowList::built(int index)
     return made;
 }
 
+std::optional<std::pair<int, int>> ChatRowList::placeOf(const QString& key) const
+{
+    for (int i = 0; i < int(std::min(_tops.size(), _entries.size())); ++i) {
+        if (_entries.at(i).key == key) {
+            return std::make_pair(_tops.at(i), heightOf(i));
+        }
+    }
+    return std::nullopt;
+}
+
 int ChatRowList::heightOf(int index) const
 {
     const Entry& entry = _entries.at(index);

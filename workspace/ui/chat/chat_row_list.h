@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace velk::platform {
 class Timer;
@@ -83,6 +85,9 @@ public:
     void setBottomAnchored(bool anchored) { _bottomAnchored = anchored; }
     // To the end of the list.
     void scrollToBottom();
+    // Where the row of a key lies in the content (its top and height), none
+    // without such a row.
+    std::optional<std::pair<int, int>> placeOf(const QString& key) const;
     // The built row of a key, none while it is out of view.
     QWidget* row(const QString& key) const;
     // Every row built so far, for tests that prove rows are not rebuilt.

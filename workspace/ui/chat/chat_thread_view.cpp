@@ -2,7 +2,12 @@
 
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/chat/chat_thread.h"
+#include "workspace/core/platform/clock.h"
+#include "workspace/core/store/velk_store.h"
+#include "workspace/core/feed/feed_post_link.h"
+#include "workspace/ui/chat/chat_attachment_views.h"
 #include "workspace/ui/chat/chat_components.h"
+#include "workspace/ui/chat/chat_message_row.h"
 #include "workspace/ui/chat/chat_composer.h"
 #include "workspace/ui/chat/chat_row_list.h"
 #include "workspace/ui/chat/chat_topics_view.h"
@@ -11,6 +16,7 @@
 #include "workspace/ui/view/change_binding.h"
 
 #include <QHBoxLayout>
+#include <QVariantAnimation>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -51,13 +57,6 @@ QLabel* lineLabel(const QString& key, const QFont& font, const QColor& colour)
 QColor pendingInk(const VelkTheme& theme, bool pending)
 {
     return pending ? theme.muted() : theme.ink();
-}
-
-QString rowText(const chat::ChatThread& thread, const chat::ChatMessage& message)
-{
-    const std::optional<chat::ChatProfile> author = thread.author(message.sender);
-    const QString name = author ? author->name : QStringLiteral("Member");
-    return name + QStringLiteral(": ") + (message.deleted ? QStringLiteral("Message removed") : message.words());
 }
 
 } // namespace
@@ -146,10 +145,112 @@ ChatThreadView::ChatThreadView(chat::ChatThread& thread, QWidget* parent) : QWid
     _foot->addWidget(_composer);
     connect(_composer, &ChatComposer::sent, this, [this] { _list->scrollToBottom(); });
 
+    _attachments = new ChatAttachments(this, [this](const QString& sentence) { VelkSnackBar::show(this, sentence); },
+                                       {}, this);
+    _attachments->setThread(&thread);
+    _rowContext = std::make_unique<ChatRowContext>();
     _binding = bindRebuild(this, &thread, [this] { threadChanged(); }, false);
     _binding->watch(&thread.controller());
     _binding->setCoalesced(true);
     rebuild();
+}
+
+ChatThreadView::~ChatThreadView() = default;
+
+void ChatThreadView::showMessage(qint64 seq)
+{
+    if (!_thread || !_thread->messageAt(seq)) {
+        return;
+    }
+    // Every loaded row has its place in the list, built or not: one glide
+    // brings it to the centre.
+    const std::optional<std::pair<int, int>> place = _list->placeOf(QStringLiteral("chat-message-%1").arg(seq));
+    if (!place) {
+        return;
+    }
+    QScrollBar* bar = _list->verticalScrollBar();
+    const int target = std::clamp(place->first + place->second / 2 - _list->viewport()->height() / 2, bar->minimum(),
+                                  bar->maximum());
+    if (_jump) {
+        _jump->stop();
+        _jump->deleteLater();
+    }
+    auto* jump = new QVariantAnimation(this);
+    jump->setDuration(jumpMs);
+    jump->setEasingCurve(QEasingCurve::OutCubic);
+    jump->setStartValue(bar->value());
+    jump->setEndValue(target);
+    connect(jump, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& value) { bar->setValue(value.toInt()); });
+    connect(jump, &QVariantAnimation::finished, this, [this, seq] {
+        setHighlighted(seq);
+        if (!_highlightTimer) {
+            _highlightTimer = _thread->controller().store().timers().createTimer(this);
+            connect(_highlightTimer.get(), &platform::Timer::timeout, this, [this] {
+                _highlightTimer->stop();
+                setHighlighted(std::nullopt);
+            });
+        }
+        // A second jump starts the highlight over.
+        _highlightTimer->stop();
+        _highlightTimer->start(highlightMs);
+    });
+    _jump = jump;
+    jump->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ChatThreadView::setHighlighted(std::optional<qint64> seq)
+{
+    const std::optional<qint64> was = std::exchange(_highlighted, seq);
+    for (const std::optional<qint64>& changed : {was, seq}) {
+        if (!changed) {
+            continue;
+        }
+        if (auto* row = qobject_cast<ChatMessageRow*>(_list->row(QStringLiteral("chat-message-%1").arg(*changed)))) {
+            row->setHighlighted(_highlighted == changed);
+        }
+    }
+}
+
+void ChatThreadView::updateRowContext()
+{
+    chat::ChatController& chat = _thread->controller();
+    ChatRowContext& rows = *_rowContext;
+    rows.thread = _thread;
+    rows.me = chat.me() ? chat.me()->profile.id : QString();
+    rows.clock = &chat.store().clock();
+    rows.timers = &chat.store().timers();
+    rows.attachments = _attachments;
+    const QPointer<ChatThreadView> self(this);
+    const QPointer<chat::ChatController> controller(&chat);
+    rows.openProfile = {};
+    if (chat.openProfile) {
+        rows.openProfile = [self, controller](const QString& id) {
+            if (self && controller && controller->openProfile) {
+                controller->openProfile(self, id);
+            }
+        };
+    }
+    rows.openPost = {};
+    if (chat.openPost) {
+        rows.openPost = [self, controller](const QString& id) {
+            if (self && controller && controller->openPost) {
+                controller->openPost(self, id);
+            }
+        };
+    }
+    if (rows.postLinks.pattern().isEmpty()) {
+        rows.postLinks = workspace::feedPostLinkPattern(chat.store().api().origin());
+    }
+    rows.showMessage = [self](qint64 seq) {
+        if (self) {
+            self->showMessage(seq);
+        }
+    };
+    rows.notice = [self](const QString& sentence) {
+        if (self) {
+            VelkSnackBar::show(self, sentence);
+        }
+    };
 }
 
 void ChatThreadView::threadChanged()
@@ -239,8 +340,10 @@ void ChatThreadView::rebuildList()
         };
         return entry;
     };
-    for (const chat::ChatMessage& message : thread.messages()) {
-        entries.append(plainRow(QStringLiteral("chat-message-") + QString::number(message.seq), rowText(thread, message), false));
+    updateRowContext();
+    for (int i = 0; i < thread.messages().size(); ++i) {
+        ChatMessageEntry row = chatMessageEntry(*_rowContext, thread, i);
+        entries.append({.key = row.key, .height = 0, .stamp = row.stamp, .build = row.build, .measure = row.measure});
     }
     for (const chat::ChatPending& pending : thread.pending()) {
         entries.append(plainRow(QStringLiteral("chat-pending-") + pending.id, QStringLiteral("You: ") + pending.body, true));

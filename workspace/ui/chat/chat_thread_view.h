@@ -10,9 +10,17 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+
 class QLabel;
 class QStackedLayout;
 class QVBoxLayout;
+class QVariantAnimation;
+
+namespace velk::platform {
+class Timer;
+}
 
 namespace velk::chat {
 class ChatThread;
@@ -21,6 +29,8 @@ class ChatThread;
 namespace velk::ui {
 
 class ChangeBinding;
+class ChatAttachments;
+struct ChatRowContext;
 class ChatComposer;
 class ChatRowList;
 
@@ -32,9 +42,17 @@ public:
     inline static const QString loadingSentence = QStringLiteral("Loading chat…");
 
     explicit ChatThreadView(chat::ChatThread& thread, QWidget* parent = nullptr);
+    ~ChatThreadView() override;
 
     ChatRowList* list() const { return _list; }
     ChatComposer* composer() const { return _composer; }
+    static constexpr int jumpMs = 220;
+    static constexpr int highlightMs = 1'400;
+    // Scrolls the row of a loaded message into the centre and flashes it for
+    // 1,400 ms; a message that is not loaded does nothing.
+    void showMessage(qint64 seq);
+    std::optional<qint64> highlighted() const { return _highlighted; }
+
     // The closed bar's sentence, empty while the composer shows.
     static QString closedSentence(const chat::ChatThread& thread);
 
@@ -42,6 +60,9 @@ private:
     void threadChanged();
     void rebuild();
     void rebuildList();
+    // The message rows' view of the thread, the member and the hooks.
+    void updateRowContext();
+    void setHighlighted(std::optional<qint64> seq);
     void rebuildEmpty();
     void rebuildClosed();
     void scrolled();
@@ -60,6 +81,11 @@ private:
     ChatComposer* _composer = nullptr;
     QVBoxLayout* _foot = nullptr;
     ChangeBinding* _binding = nullptr;
+    ChatAttachments* _attachments = nullptr;
+    std::unique_ptr<ChatRowContext> _rowContext;
+    std::optional<qint64> _highlighted;
+    std::unique_ptr<platform::Timer> _highlightTimer;
+    QPointer<QVariantAnimation> _jump;
     QString _emptyStamp;
     QString _closedStamp;
 };
