@@ -60,7 +60,8 @@ QCoro::Task<void> openChatWithMember(QWidget* context, chat::ChatController* con
     if (!chat || chat->disposed()) {
         co_return;
     }
-    const chat::ChatController::MemberOpened opened = co_await chat->openMember(std::move(memberId));
+    QCoro::Task<chat::ChatController::MemberOpened> opening = chat->openMember(std::move(memberId));
+    const chat::ChatController::MemberOpened opened = co_await std::move(opening);
     if (!chat || chat->disposed()) {
         co_return;
     }

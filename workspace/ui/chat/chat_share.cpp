@@ -369,7 +369,9 @@ void ChatShareView::rebuild()
 void ChatShareView::rebuildBody()
 {
     if (_body) {
+        // May be running inside one of its rows' own taps.
         _body->hide();
+        _body->setParent(nullptr);
         _body->deleteLater();
     }
     _body = new QWidget(_bodyHost);
@@ -492,9 +494,15 @@ QCoro::Task<void> ChatShareView::send()
     _sending = true;
     _error.clear();
     rebuild();
-    const ChatShareTarget target = *_chosen;
-    const std::optional<QString> refused = co_await _controller->sharePost(
-        _requestId, target.profile, target.profile ? std::nullopt : target.room, _postId, _words->toPlainText());
+    // Every argument is a named value before the wait: temporaries inside an
+    // awaited expression are not safe with this compiler.
+    const std::optional<chat::ChatProfile> peer = _chosen->profile;
+    std::optional<chat::ChatRoom> room;
+    if (!peer)
+        room = _chosen->room;
+    QCoro::Task<std::optional<QString>> sharing
+        = _controller->sharePost(_requestId, peer, room, _postId, _words->toPlainText());
+    const std::optional<QString> refused = co_await std::move(sharing);
     if (!self)
         co_return;
     if (!refused) {
