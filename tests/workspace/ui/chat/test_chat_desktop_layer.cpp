@@ -10,6 +10,7 @@
 #include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/chat/chat_windows.h"
 #include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QLineEdit>
@@ -300,6 +301,34 @@ private Q_SLOTS:
         f.clock->advance(30000);
         rig.controller->onDirectMessage(rig.controller->items().at(1), chat::ChatMessage{});
         QCOMPARE(plays, 2);
+    }
+
+    // The panel open, two windows and three bubbles over a workspace page,
+    // for the eye: light and dark.
+    void galleryOverAWorkspacePage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void galleryOverAWorkspacePage()
+    {
+        QFETCH(bool, dark);
+        Json home = peopleHome(5);
+        home["items"][1]["unread"] = 3;
+        home["total"] = 3;
+        open(QSize(1200, 760), 0, home);
+        ui::applyVelkTheme(rig.host.get(), ui::velkTheme(dark, true));
+        rig.host->setAutoFillBackground(true);
+        beneath->setText(QStringLiteral("Workspace page"));
+        for (int i = 0; i < 5; ++i)
+            openPeer(i);
+        // Three fit: the two oldest went to bubbles by themselves.
+        rig.controller->minimize(rig.controller->threads().at(2));
+        ui::openChatList(area);
+        QCOMPARE(layer->windows().size(), 2);
+        QCOMPARE(layer->bubbles().size(), 3);
+        QVERIFY(rig.showGallery(dark ? QStringLiteral("chat-desktop-layer-dark") : QStringLiteral("chat-desktop-layer")));
     }
 
     void disabledChatShowsNothing()

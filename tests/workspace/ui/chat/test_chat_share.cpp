@@ -3,6 +3,7 @@
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/ui/chat/chat_share.h"
 #include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -188,6 +189,35 @@ private Q_SLOTS:
         ui::VelkSnackBar* bar = ui::VelkSnackBar::showing(rig.host.get());
         QVERIFY(bar);
         QCOMPARE(bar->text(), QStringLiteral("Sent"));
+    }
+
+    // A chosen target and a refused send, for the eye: light and dark.
+    void galleryWithAChosenTargetAndAnError_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void galleryWithAChosenTargetAndAnError()
+    {
+        QFETCH(bool, dark);
+        open(shareHome(false));
+        ui::applyVelkTheme(rig.host.get(), ui::velkTheme(dark, true));
+        auto sharing = started(ui::showShareToChat(rig.host.get(), rig.controller.get(), QStringLiteral("post-1"),
+                                                   QStringLiteral("Gold breaks out of its range after the rate decision")));
+        QTRY_VERIFY(view());
+        QTest::mouseClick(row(QStringLiteral("peer:p1")), Qt::LeftButton);
+        rig.script->sendReply = ScriptedReply::json(403, R"({"message":"Sharing is paused."})");
+        QTest::mouseClick(view()->sendButton(), Qt::LeftButton);
+        QTRY_VERIFY(!view()->sending());
+        dialog()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog()));
+        QTest::qWait(100);
+        saveScreenshot(dialog()->grab().toImage(), dark ? QStringLiteral("share-to-chat-dark") : QStringLiteral("share-to-chat"));
+        if (qEnvironmentVariableIsSet("VELK_GALLERY_HOLD_MS"))
+            QTest::qWait(qEnvironmentVariableIntValue("VELK_GALLERY_HOLD_MS"));
+        dialog()->findChild<QToolButton*>(QStringLiteral("share-close"))->click();
+        QTRY_VERIFY(sharing->done);
     }
 
     void closingDuringASendShowsNoSent()
