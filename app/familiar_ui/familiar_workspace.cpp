@@ -10,6 +10,8 @@
 #include "workspace/core/activity/member_activity.h"
 #include "workspace/core/activity/member_activity_scope.h"
 #include "workspace/core/activity/store_activity_source.h"
+#include "workspace/core/chat/chat_controller.h"
+#include "workspace/core/feed/feed_chat_hooks.h"
 #include "workspace/core/feed/feed_text.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
@@ -17,6 +19,9 @@
 #include "workspace/core/shell/original_velk_shell_model.h"
 #include "workspace/core/shell/velk_page.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/chat/chat_desktop_layer.h"
+#include "workspace/ui/chat/chat_scope.h"
+#include "workspace/ui/chat/chat_share.h"
 #include "workspace/ui/chrome/startup_splash.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/snack_bar.h"
@@ -30,6 +35,7 @@
 #include "workspace/ui/theme/liquid_glass.h"
 #include "workspace/ui/theme/platform_settings.h"
 #include "workspace/ui/theme/theme.h"
+#include "workspace/ui/trader_social/trader_screens.h"
 #include "workspace/ui/view/navigator.h"
 #include "workspace/ui/view/scope.h"
 
@@ -98,6 +104,14 @@ FamiliarWorkspace::~FamiliarWorkspace()
     delete _content;
     _content = nullptr;
     delete _sidePanel.data();
+    if (_chatHooks) {
+        workspace::clearFeedChatHooks(_chatHooks);
+        _chatHooks = 0;
+    }
+    if (_chat) {
+        _chat->dispose();
+        _chat.reset();
+    }
     if (_activity) {
         _activity->dispose();
         delete _activity;
@@ -187,7 +201,11 @@ void FamiliarWorkspace::adopt(std::shared_ptr<FamiliarStore> store)
     });
     _activity->setOnOpenNotice([self](const Json& data) { return self && self->openNotice(data); });
     connect(_store.get(), &workspace::VelkStore::changed, this, &FamiliarWorkspace::refresh);
+    _chat = std::make_unique<chat::ChatController>(*_store);
+    _connect();
     buildContent();
+    auto chatStart = _chat->start();
+    Q_UNUSED(chatStart);
 
     if (_inputs.account) {
         workspace::LoadOptions billing;
@@ -277,6 +295,12 @@ void FamiliarWorkspace::buildContent()
     auto* column = new QVBoxLayout(_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    new ui::ChatScope(_chat.get(), _content);
+    _workspaceBox = new QWidget;
+    auto* box = new QVBoxLayout(_workspaceBox);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    column->addWidget(new ui::ChatPhoneBubbles(_workspaceBox, _content));
     show(_content);
     refresh();
 }
@@ -346,7 +370,6 @@ void FamiliarWorkspace::showSetupPath()
     _navigator = nullptr;
     _shell = nullptr;
     _flows = nullptr;
-    // Without a chat the path offers no chat.
     QPointer<FamiliarWorkspace> self(this);
     const std::optional<VelkAccount>& account = _inputs.account;
     WorkspaceOnboardingServices services{.timers = _services.store.timers,
@@ -361,14 +384,20 @@ void FamiliarWorkspace::showSetupPath()
                 self->enterWorkspace();
             }
         },
-        setupPathPages(), {},
+        setupPathPages(),
+        [self] {
+            if (self && self->_setupPage)
+                ui::openChatList(self->_setupPage);
+        },
         [self] {
             if (self && self->_inputs.onSignOut) {
                 self->_inputs.onSignOut();
             }
         },
-        services, _content);
-    _content->layout()->addWidget(_setupPage);
+        services, _workspaceBox);
+    // The path has its own chat panel and windows over it.
+    new ui::ChatDesktopLayer(_setupPage);
+    _workspaceBox->layout()->addWidget(_setupPage);
     _setupPage->show();
 }
 
@@ -394,7 +423,7 @@ void FamiliarWorkspace::showShell()
         _setupPage->hide();
         _setupPage = nullptr;
     }
-    _shellHost = new QWidget(_content);
+    _shellHost = new QWidget(_workspaceBox);
     _shellHost->setObjectName(QLatin1String(familiar_keys::shellHost));
     auto* column = new QVBoxLayout(_shellHost);
     column->setContentsMargins(0, 0, 0, 0);
@@ -446,7 +475,7 @@ void FamiliarWorkspace::showShell()
     shellServices.window = _services.window;
     _shell = new ui::OriginalVelkShell(*_store, shellInputs(), {}, shellServices);
     _navigator->setHome(_shell);
-    _content->layout()->addWidget(_shellHost);
+    _workspaceBox->layout()->addWidget(_shellHost);
     _shellHost->show();
 }
 
@@ -471,6 +500,105 @@ workspace::ShellInputs FamiliarWorkspace::shellInputs()
         return self ? self->extraPage(context, path) : nullptr;
     };
     return inputs;
+}
+
+// --- Chat ---------------------------------------------------------------------------
+
+void FamiliarWorkspace::_connect()
+{
+    QPointer<FamiliarWorkspace> self(this);
+    _chat->openProfile = [self](QObject* context, const QString& memberId) {
+        auto* place = qobject_cast<QWidget*>(context);
+        if (self && self->_store && place) {
+            auto opening = ui::openTraderProfile(place, *self->_store, memberId);
+            Q_UNUSED(opening);
+        }
+    };
+    _chat->openPost = [self](QObject* context, const QString& postId) {
+        auto* place = qobject_cast<QWidget*>(context);
+        if (self && self->_store && place) {
+            auto opening = ui::openFeedPost(place, *self->_store, postId);
+            Q_UNUSED(opening);
+        }
+    };
+    const QPointer<chat::ChatController> chat(_chat.get());
+    _activity->setOnOpenPeer([chat](const QString& memberId) {
+        if (chat) {
+            auto opening = chat->openFromNotification(memberId);
+            Q_UNUSED(opening);
+        }
+    });
+    _activity->setOnOpenRoom([chat](const QString& roomId) {
+        if (chat) {
+            auto opening = chat->openRoomFromNotification(roomId);
+            Q_UNUSED(opening);
+        }
+    });
+    connect(_chat.get(), &chat::ChatController::changed, this, &FamiliarWorkspace::_chatChanged);
+    connect(_activity, &workspace::MemberActivity::changed, this, &FamiliarWorkspace::_notificationsChanged);
+    _notificationsChanged();
+}
+
+void FamiliarWorkspace::_chatChanged()
+{
+    if (!_chat || _chat->disposed()) {
+        return;
+    }
+    // Another host may have taken the hooks over meanwhile.
+    if (_chatHooks && !workspace::ownsFeedChatHooks(_chatHooks)) {
+        _chatHooks = 0;
+    }
+    const bool enabled = _chat->enabled();
+    if (enabled == (_chatHooks != 0)) {
+        return;
+    }
+    if (!enabled) {
+        workspace::clearFeedChatHooks(_chatHooks);
+        _chatHooks = 0;
+        return;
+    }
+    // The hooks are process-wide and may outlive this host: they hold the
+    // controller weakly and nothing of the widgets.
+    const QPointer<chat::ChatController> chat(_chat.get());
+    workspace::FeedChatHooks hooks;
+    hooks.shareToChat = [chat](QObject* context, const Json& post) {
+        auto* place = qobject_cast<QWidget*>(context);
+        if (!chat || !place) {
+            return;
+        }
+        auto sharing = ui::showShareToChat(place, chat, workspace::feedText(post, "id"),
+                                           FamiliarWorkspace::_postTitle(post));
+        Q_UNUSED(sharing);
+    };
+    hooks.messageMember = [chat](QObject* context, const QString& memberId) {
+        auto* place = qobject_cast<QWidget*>(context);
+        if (chat && place) {
+            auto opening = ui::openChatWithMember(place, chat, memberId);
+            Q_UNUSED(opening);
+        }
+    };
+    hooks.openConversation = [chat](QObject*, const QString& room, const QString& peer) {
+        if (!chat) {
+            return;
+        }
+        if (!room.isEmpty()) {
+            auto opening = chat->openRoomFromNotification(room);
+            Q_UNUSED(opening);
+        } else if (!peer.isEmpty()) {
+            auto opening = chat->openFromNotification(peer);
+            Q_UNUSED(opening);
+        }
+    };
+    _chatHooks = workspace::setFeedChatHooks(std::move(hooks));
+}
+
+void FamiliarWorkspace::_notificationsChanged()
+{
+    if (!_chat || !_activity) {
+        return;
+    }
+    _chat->setPhoneToken(_activity->pushToken());
+    _chat->setPhoneNotifications(_activity->pushEnabled());
 }
 
 // --- What it gives others ----------------------------------------------------------

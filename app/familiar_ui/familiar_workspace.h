@@ -39,6 +39,10 @@ namespace velk::platform {
 class AppLifecycle;
 }
 
+namespace velk::chat {
+class ChatController;
+}
+
 namespace velk::workspace {
 class ActivityStore;
 class MemberActivity;
@@ -142,6 +146,10 @@ public:
     // --- State ---------------------------------------------------------------
     FamiliarStore* store() const { return _store.get(); }
     workspace::MemberActivity* activity() const { return _activity; }
+    // The workspace's chat, made with the store; none before it.
+    chat::ChatController* chat() const { return _chat.get(); }
+    // Whether the feed's chat hooks are this host's now.
+    bool chatHooksInstalled() const { return _chatHooks != 0; }
     const std::optional<QString>& error() const { return _error; }
     bool setupShown() const { return _setupShown; }
     bool setupLeft() const { return _setupLeft; }
@@ -204,6 +212,12 @@ private:
     void enterWorkspace();
     workspace::ShellInputs shellInputs();
     void watchPlatform();
+    // Wires the chat to the feed, the profiles and the activity.
+    void _connect();
+    // Publishes the feed's chat hooks while chat is enabled, withdraws them otherwise.
+    void _chatChanged();
+    // The activity's push token and flag, for the chat's push topics.
+    void _notificationsChanged();
 
     FamiliarWorkspaceInputs _inputs;
     FamiliarWorkspaceServices _services;
@@ -215,6 +229,9 @@ private:
     // The store as the activity sees it; outlives the activity.
     std::unique_ptr<workspace::ActivityStore> _activitySource;
     workspace::MemberActivity* _activity = nullptr;
+    std::unique_ptr<chat::ChatController> _chat;
+    // The mark of the feed's chat hooks while this host owns them, else 0.
+    quint64 _chatHooks = 0;
     std::optional<QString> _error;
     bool _setupShown = false;
     bool _setupLeft = false;
@@ -226,6 +243,8 @@ private:
     QWidget* _errorPage = nullptr;
     QPushButton* _retry = nullptr;
     QWidget* _content = nullptr;
+    // Inside the chat scope: holds the set-up path or the shell.
+    QWidget* _workspaceBox = nullptr;
     ui::LiquidGlassScope* _glass = nullptr;
     bool _dark = false;
     WorkspaceOnboarding* _setupPage = nullptr;

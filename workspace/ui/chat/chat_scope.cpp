@@ -5,6 +5,7 @@
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/view/navigator.h"
 
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace velk::ui {
@@ -31,66 +32,48 @@ chat::ChatController* ChatScope::maybeOf(QObject* view, std::function<void()> re
     return controller;
 }
 
+ChatPhoneBubbles::ChatPhoneBubbles(QWidget* child, QWidget* parent) : QWidget(parent), _child(child)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (child) {
+        column->addWidget(child);
+    }
+}
+
+void openChatList(QWidget* context)
+{
+    chat::ChatController* controller = ChatScope::read(context);
+    if (!controller || controller->disposed() || !controller->enabled()) {
+        return;
+    }
+    controller->panelOpen().set(!controller->panelOpen().value());
+}
+
 QCoro::Task<void> openChatWithMember(QWidget* context, chat::ChatController* controller, QString memberId)
 {
     // Taken before the wait: the page asking may be gone when it ends.
     const QPointer<QWidget> snackHost(context ? context->window() : nullptr);
     const QPointer<Navigator> root(context ? Navigator::rootOf(context) : nullptr);
     const QPointer<chat::ChatController> chat(controller);
-    if (!chat || chat->disposed() || memberId.isEmpty() || (chat->me() && chat->me()->profile.id == memberId)) {
+    if (!chat || chat->disposed()) {
         co_return;
     }
-    const auto refuse = [&snackHost](const QString& sentence) {
-        if (!snackHost) {
-            return;
-        }
-        if (VelkSnackBar* showing = VelkSnackBar::showing(snackHost)) {
-            showing->dismiss();
-        }
-        VelkSnackBar::show(snackHost, sentence);
-    };
-    if (!chat->enabled()) {
-        refuse(ChatScope::notAvailableMessage);
+    QCoro::Task<chat::ChatController::MemberOpened> opening = chat->openMember(std::move(memberId));
+    const chat::ChatController::MemberOpened opened = co_await std::move(opening);
+    if (!chat || chat->disposed()) {
         co_return;
     }
-    const QString key = QStringLiteral("peer:") + memberId;
-    chat::ChatThread* thread = chat->threadFor(key);
-    if (!thread) {
-        for (const chat::ChatInboxItem& item : chat->items()) {
-            if (item.key() == key && item.peer) {
-                thread = chat->peek(item, false);
-                break;
+    if (!opened.thread) {
+        if (opened.refused && snackHost) {
+            if (VelkSnackBar* showing = VelkSnackBar::showing(snackHost)) {
+                showing->dismiss();
             }
+            VelkSnackBar::show(snackHost, *opened.refused);
         }
+        co_return;
     }
-    if (!thread) {
-        // A member never written to: a trial conversation whose history read
-        // brings the real profile, kept only when that read succeeds.
-        chat::ChatInboxItem trial;
-        trial.peer = chat::ChatProfile{memberId};
-        QPointer<chat::ChatThread> trying(chat->peek(trial, false));
-        if (!trying) {
-            co_return;
-        }
-        co_await trying->load();
-        if (!chat || chat->disposed()) {
-            co_return;
-        }
-        if (!trying) {
-            refuse(ChatScope::notOpenedMessage);
-            co_return;
-        }
-        if (!trying->error().isEmpty() || !trying->loaded()) {
-            const QString sentence = trying->error().isEmpty() ? ChatScope::notOpenedMessage : trying->error();
-            chat->close(trying);
-            refuse(sentence);
-            co_return;
-        }
-        // Another way may have opened the same conversation meanwhile.
-        chat::ChatThread* open = chat->threadFor(key);
-        thread = open ? open : trying.data();
-    }
-    chat->minimize(thread, false);
     if (root) {
         root->popToFirst();
     }

@@ -9,12 +9,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <QCoroTask>
 
 #include <functional>
-
-class QWidget;
 
 namespace velk::ui {
 
@@ -39,6 +38,24 @@ public:
 private:
     QPointer<chat::ChatController> _controller;
 };
+
+// What the host puts inside its scope around the workspace: the child shows
+// unchanged, filling the wrapper. Phones would float their bubbles here; the
+// desktop shows them in its chat layer instead.
+class ChatPhoneBubbles final : public QWidget {
+    Q_OBJECT
+public:
+    // Becomes the parent of `child`.
+    explicit ChatPhoneBubbles(QWidget* child, QWidget* parent = nullptr);
+    QWidget* child() const { return _child; }
+
+private:
+    QPointer<QWidget> _child;
+};
+
+// Shows or hides the desktop chat panel of the scope above `context`;
+// nothing without an enabled chat there.
+void openChatList(QWidget* context);
 
 // Opens the direct chat with `memberId` as a window of the desktop chat
 // layer, over the workspace: pages pushed over it go. When the chat cannot

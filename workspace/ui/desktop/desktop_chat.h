@@ -1,9 +1,9 @@
 #pragma once
 
 // Where the workspace's chat joins the desktop header and the member menu.
-// Until the chat exists there is no chat controller above the shell: the
-// header keeps no chat button, the menu has no Chats row and opening the chat
-// list does nothing. The chat fills these three places when it arrives.
+// Without an enabled chat controller above the shell the header's chat button
+// takes no space, the menu has no Chats row and opening the chat list does
+// nothing.
 
 #include <functional>
 
@@ -12,7 +12,7 @@ class QWidget;
 namespace velk::ui {
 
 // The header's chat button ("chat-open", with its unread badge) for the place
-// of `context`, or none while no enabled chat lies above it.
+// of `context`; it follows the chat scope above it by itself.
 QWidget* desktopChatHeaderButton(QWidget* context, QWidget* parent);
 
 // The member menu's Chats row ("chat-menu-entry") for the shell's place, or

@@ -1,6 +1,7 @@
 #include "workspace/ui/desktop/original_velk_shell.h"
 
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/chat/chat_desktop_layer.h"
 #include "workspace/ui/chrome/window_frame.h"
 #include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/desktop/desktop_header.h"
@@ -373,6 +374,8 @@ OriginalVelkShell::OriginalVelkShell(workspace::VelkStore& store, workspace::She
         },
         _column);
     _column->setChild(_area);
+    // Topmost over the content: the chat panel, windows and bubbles.
+    _chatLayer = new ChatDesktopLayer(_area);
     column->addWidget(body, 1);
 
     if (_services.window)

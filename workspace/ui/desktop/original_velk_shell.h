@@ -38,6 +38,7 @@ class WorkspaceNavigation;
 class WorkspacePageBack;
 class WorkspacePages;
 class WorkspaceExit;
+class ChatDesktopLayer;
 class DesktopContentArea;
 class DesktopContentColumn;
 
@@ -135,6 +136,8 @@ public:
     DesktopWorkspaceScope* desktopScope() const { return _scope; }
     // The content area (slots and studio) and its parts.
     QWidget* contentArea() const;
+    // The chat over the content area.
+    ChatDesktopLayer* chatLayer() const { return _chatLayer; }
     QWidget* slotStack() const;
     QWidget* slot(int index) const;
     HeldPage* heldPage(int section) const;
@@ -190,6 +193,7 @@ private:
     DesktopSidebar* _sidebar = nullptr;
     DesktopContentColumn* _column = nullptr;
     DesktopContentArea* _area = nullptr;
+    ChatDesktopLayer* _chatLayer = nullptr;
     QString _accountKey;
     QPointer<QWidget> _accountBox;
     std::array<QPointer<QWidget>, 9> _slots;

@@ -1,0 +1,109 @@
+#pragma once
+
+// "Send in chat" for a feed post: a dialog listing the member's recent
+// conversations and the Chatroom topics they may post in, with a member
+// search, one chosen target and an optional message.
+
+#include "workspace/core/chat/chat_records.h"
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace velk::platform {
+class Timer;
+}
+
+namespace velk::chat {
+class ChatController;
+}
+
+namespace velk::ui {
+
+// Sends the post `postId` into one conversation the member picks. False and
+// nothing shown without an enabled chat; "Chat is paused for your account."
+// when the member may not send. True when a send went through ("Sent" shows),
+// false however else the dialog closed.
+QCoro::Task<bool> showShareToChat(QWidget* context, chat::ChatController* controller, QString postId, QString title);
+
+// One place a post can go: a member, a room or a Chatroom topic.
+struct ChatShareTarget {
+    std::optional<chat::ChatProfile> profile;
+    std::optional<chat::ChatRoom> room;
+    std::optional<chat::ChatTopic> topic;
+
+    QString key() const;
+    QString name() const;
+    QString subtitle() const;
+};
+
+// The dialog's content; closes its dialog with 1 after a send went through.
+class ChatShareView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int mostRecent = 8;
+    static constexpr int searchPauseMs = 300;
+    static constexpr int mostWords = 500;
+    inline static const QString pausedSentence = QStringLiteral("Chat is paused for your account.");
+    inline static const QString searchFailedSentence = QStringLiteral("Search did not work. Check your connection.");
+
+    ChatShareView(chat::ChatController& controller, QString postId, QString title, QDialog* dialog);
+    ~ChatShareView() override;
+
+    // The places offered without a search, from the controller now.
+    static QList<ChatShareTarget> recentTargets(const chat::ChatController& controller);
+    static QList<ChatShareTarget> chatroomTargets(const chat::ChatController& controller);
+
+    const std::optional<ChatShareTarget>& chosen() const { return _chosen; }
+    QString requestId() const { return _requestId; }
+    bool sending() const { return _sending; }
+    QLineEdit* searchField() const { return _search; }
+    QPlainTextEdit* wordsField() const { return _words; }
+    QPushButton* sendButton() const { return _send; }
+
+private:
+    void rebuild();
+    void rebuildBody();
+    QWidget* row(const ChatShareTarget& target, QWidget* parent);
+    void choose(const ChatShareTarget& target);
+    QCoro::Task<void> send();
+    void typed(const QString& text);
+    QCoro::Task<void> search(QString text, int generation);
+
+    QPointer<chat::ChatController> _controller;
+    QPointer<QDialog> _dialog;
+    QString _postId;
+    std::unique_ptr<platform::Timer> _pause;
+    std::optional<QList<chat::ChatProfile>> _results;
+    bool _searching = false;
+    bool _sending = false;
+    QString _searchNote;
+    QString _error;
+    int _generation = 0;
+    std::optional<ChatShareTarget> _chosen;
+    QString _requestId;
+
+    QLineEdit* _search = nullptr;
+    QToolButton* _clear = nullptr;
+    QWidget* _bodyHost = nullptr;
+    QVBoxLayout* _bodyColumn = nullptr;
+    QWidget* _body = nullptr;
+    QLabel* _errorLabel = nullptr;
+    QPlainTextEdit* _words = nullptr;
+    QPushButton* _send = nullptr;
+    QWidget* _spinner = nullptr;
+};
+
+} // namespace velk::ui

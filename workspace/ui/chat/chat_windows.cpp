@@ -1,0 +1,247 @@
+#include "workspace/ui/chat/chat_windows.h"
+
+#include "workspace/core/chat/chat_controller.h"
+#include "workspace/core/chat/chat_thread.h"
+#include "workspace/ui/chat/chat_components.h"
+#include "workspace/ui/chat/chat_thread_header.h"
+#include "workspace/ui/chat/chat_thread_view.h"
+#include "workspace/ui/theme/icons.h"
+#include "workspace/ui/theme/theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace velk::ui {
+
+namespace {
+
+constexpr int windowIconSide = 16;
+constexpr int closeIconSide = 12;
+constexpr int closeIconInset = 2;
+constexpr int faceInset = 2;
+// The surface circle's raise: a soft rim of shadow below it.
+constexpr int faceShadow = 2;
+
+QToolButton* windowAction(char32_t glyph, const QString& tip, const QString& key, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(key);
+    button->setAutoRaise(true);
+    button->setIcon(glyphIcon(glyph, themeOf(parent).muted()));
+    button->setIconSize(QSize(windowIconSide, windowIconSide));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+ChatAvatar::Look faceLook(const chat::ChatThread& thread, qreal size)
+{
+    ChatAvatar::Look look;
+    look.profile = thread.peer();
+    look.room = thread.room().has_value();
+    look.announce = thread.room() && thread.room()->announce();
+    look.topic = thread.topic();
+    look.online = false;
+    look.size = thread.topic() ? size + 4 : size;
+    look.count = thread.controller().unreadOf(thread);
+    return look;
+}
+
+} // namespace
+
+// --- Card --------------------------------------------------------------------------
+
+ChatCard::ChatCard(bool docked, QWidget* parent) : QWidget(parent), _docked(docked)
+{
+    _body = new QVBoxLayout(this);
+    // The rim stays visible around the content.
+    _body->setContentsMargins(1, 1, 1, docked ? 0 : 1);
+    _body->setSpacing(0);
+}
+
+void ChatCard::paintEvent(QPaintEvent*)
+{
+    const VelkTheme& theme = themeOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, _docked ? 0 : -0.5);
+    QPainterPath shape;
+    if (_docked) {
+        // Square bottom corners: the window stands on the area's edge.
+        shape.moveTo(box.left(), box.bottom() + 1);
+        shape.lineTo(box.left(), box.top() + radius);
+        shape.arcTo(QRectF(box.left(), box.top(), 2 * radius, 2 * radius), 180, -90);
+        shape.lineTo(box.right() - radius, box.top());
+        shape.arcTo(QRectF(box.right() - 2 * radius, box.top(), 2 * radius, 2 * radius), 90, -90);
+        shape.lineTo(box.right(), box.bottom() + 1);
+    } else {
+        shape.addRoundedRect(box, radius, radius);
+    }
+    painter.fillPath(shape, theme.scheme.surface);
+    painter.setPen(QPen(theme.scheme.outlineVariant, 1));
+    painter.drawPath(shape);
+}
+
+// --- Window ------------------------------------------------------------------------
+
+ChatWindow::ChatWindow(chat::ChatThread& thread, QWidget* parent) : QWidget(parent), _thread(&thread)
+{
+    setObjectName(QStringLiteral("chat-window-") + thread.key());
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new ChatCard(true, this);
+    outer->addWidget(card);
+
+    _minimise = windowAction(icons::minus, QStringLiteral("Minimise"), QStringLiteral("chat-window-minimise"), card);
+    _close = windowAction(icons::x, QStringLiteral("Close chat"), QStringLiteral("chat-window-close"), card);
+    const QPointer<chat::ChatThread> watched(&thread);
+    connect(_minimise, &QToolButton::clicked, this, [watched] {
+        if (watched)
+            watched->controller().minimize(watched);
+    });
+    connect(_close, &QToolButton::clicked, this, [watched] {
+        if (watched)
+            watched->controller().close(watched);
+    });
+    card->body()->addWidget(new ChatThreadHeader(thread, {_minimise, _close}, card));
+    auto* divider = new QWidget(card);
+    divider->setObjectName(QStringLiteral("chat-window-divider"));
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::Window, themeOf(card).scheme.outlineVariant);
+    divider->setPalette(palette);
+    card->body()->addWidget(divider);
+    _view = new ChatThreadView(thread, card);
+    card->body()->addWidget(_view, 1);
+}
+
+// --- Bubble face -------------------------------------------------------------------
+
+ChatBubbleFace::ChatBubbleFace(chat::ChatThread& thread, qreal size, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), _thread(&thread), _size(size), _onTap(std::move(onTap))
+{
+    setObjectName(QStringLiteral("chat-bubble-") + thread.key());
+    setCursor(Qt::PointingHandCursor);
+    const int side = int(size) + (thread.topic() ? 4 : 0);
+    setFixedSize(side, side);
+    _avatar = new ChatAvatar(&thread.controller().store(), faceLook(thread, thread.topic() ? size : size - 2 * faceInset), this);
+    _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The avatar grows up and right for its badge: keep the avatar itself centred.
+    const int inset = thread.topic() ? 0 : faceInset;
+    _avatar->move(QPoint(inset, inset) - _avatar->avatarRect().topLeft());
+}
+
+void ChatBubbleFace::refresh()
+{
+    if (!_thread)
+        return;
+    _avatar->setLook(faceLook(*_thread, _thread->topic() ? _size : _size - 2 * faceInset));
+    const int inset = _thread->topic() ? 0 : faceInset;
+    _avatar->move(QPoint(inset, inset) - _avatar->avatarRect().topLeft());
+}
+
+void ChatBubbleFace::paintEvent(QPaintEvent*)
+{
+    // A topic's face is its icon alone; a member's or room's sits on a
+    // raised surface circle.
+    if (!_thread || _thread->topic())
+        return;
+    const VelkTheme& theme = themeOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor shade = theme.scheme.shadow;
+    shade.setAlphaF(0.18);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shade);
+    painter.drawEllipse(circle.translated(0, faceShadow / 2.0));
+    painter.setBrush(theme.scheme.surface);
+    painter.drawEllipse(circle.adjusted(0, 0, 0, -faceShadow / 2.0));
+}
+
+void ChatBubbleFace::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPointF centre = QRectF(rect()).center();
+    const QPointF offset = event->position() - centre;
+    // The tap area is the face's own round shape.
+    if (event->button() == Qt::LeftButton && offset.x() * offset.x() + offset.y() * offset.y() <= width() * width() / 4.0) {
+        if (_onTap)
+            _onTap();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+// --- Bubble ------------------------------------------------------------------------
+
+ChatBubble::ChatBubble(chat::ChatThread& thread, QWidget* parent) : QWidget(parent), _thread(&thread)
+{
+    setAttribute(Qt::WA_Hover);
+    const QPointer<chat::ChatThread> watched(&thread);
+    _face = new ChatBubbleFace(thread, faceSize, [watched] {
+        if (watched)
+            watched->controller().minimize(watched, false);
+    }, this);
+    _face->move(closeOffset, closeOffset);
+    _face->setToolTip(thread.title());
+    setFixedSize(_face->width() + closeOffset, _face->height() + closeOffset);
+
+    _closeControl = new QToolButton(this);
+    _closeControl->setObjectName(QStringLiteral("chat-bubble-close"));
+    _closeControl->setFixedSize(closeSide, closeSide);
+    _closeControl->setIcon(glyphIcon(icons::x, themeOf(this).ink()));
+    _closeControl->setIconSize(QSize(closeIconSide, closeIconSide));
+    _closeControl->setToolTip(QStringLiteral("Close chat"));
+    _closeControl->setAccessibleName(QStringLiteral("Close chat"));
+    _closeControl->setCursor(Qt::PointingHandCursor);
+    const VelkTheme& theme = themeOf(this);
+    _closeControl->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: %3px; padding: %4px; }")
+                                     .arg(theme.scheme.surface.name(), theme.scheme.outlineVariant.name())
+                                     .arg(closeSide / 2)
+                                     .arg(closeIconInset - 1));
+    _closeControl->move(0, 0);
+    _closeControl->hide();
+    connect(_closeControl, &QToolButton::clicked, this, [watched] {
+        if (watched)
+            watched->controller().close(watched);
+    });
+}
+
+void ChatBubble::refresh()
+{
+    if (!_thread)
+        return;
+    _face->refresh();
+    _face->setToolTip(_thread->title());
+}
+
+void ChatBubble::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    setHover(true);
+}
+
+void ChatBubble::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    setHover(false);
+}
+
+void ChatBubble::setHover(bool hover)
+{
+    _hover = hover;
+    _closeControl->setVisible(hover);
+    if (hover)
+        _closeControl->raise();
+}
+
+} // namespace velk::ui
+
+#include "moc_chat_windows.cpp"
