@@ -821,7 +821,7 @@ QWidget* chatAttachment(const ChatRowContext& context, const chat::ChatMessage& 
     layout->addWidget(view, 0, side);
     if (!message.body.isEmpty()) {
         layout->addSpacing(3);
-        layout->addWidget(new ChatBubble(chatWords(context, message.body, message.mentions), nullptr, mine), 0, side);
+        layout->addWidget(new ChatMessageBubble(chatWords(context, message.body, message.mentions), nullptr, mine), 0, side);
     }
     return column;
 }

@@ -356,7 +356,7 @@ constexpr int quotePad = 8;
 
 // --- Bubble and frame ----------------------------------------------------------------------
 
-ChatBubble::ChatBubble(ChatWords* words, QWidget* quote, bool mine, QWidget* parent)
+ChatMessageBubble::ChatMessageBubble(ChatWords* words, QWidget* quote, bool mine, QWidget* parent)
     : QWidget(parent), _words(words), _quote(quote), _mine(mine)
 {
     setObjectName(QStringLiteral("chat-bubble"));
@@ -367,7 +367,7 @@ ChatBubble::ChatBubble(ChatWords* words, QWidget* quote, bool mine, QWidget* par
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize ChatBubble::sizeHint() const
+QSize ChatMessageBubble::sizeHint() const
 {
     int inner = _words->naturalWidth();
     if (_quote) {
@@ -381,7 +381,7 @@ QSize ChatBubble::sizeHint() const
     return {inner + 2 * bubblePadX, height};
 }
 
-void ChatBubble::resizeEvent(QResizeEvent*)
+void ChatMessageBubble::resizeEvent(QResizeEvent*)
 {
     const int inner = std::max(1, width() - 2 * bubblePadX);
     int y = bubblePadY;
@@ -394,7 +394,7 @@ void ChatBubble::resizeEvent(QResizeEvent*)
     _words->setGeometry(bubblePadX, y, inner, _words->heightForWidth(inner));
 }
 
-void ChatBubble::paintEvent(QPaintEvent*)
+void ChatMessageBubble::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -620,14 +620,14 @@ QWidget* ChatMessageRow::buildContent(const ChatRowContext& context, bool mine)
     if (!_message.deleted && _message.fundApplication) {
         // The fund card's heading until the card itself is drawn here.
         delete quote;
-        auto* bubble = new ChatBubble(new ChatWords(QStringLiteral("Private fund application"), {}, false, {}, {}),
+        auto* bubble = new ChatMessageBubble(new ChatWords(QStringLiteral("Private fund application"), {}, false, {}, {}),
                                       nullptr, mine, this);
         bubble->setObjectName(QStringLiteral("chat-fund-%1").arg(_message.seq));
         return bubble;
     }
     // A shared post shows its words in a bubble until its card is drawn here.
     const QString body = !_message.deleted && _message.share ? _message.words() : _message.body;
-    return new ChatBubble(chatWords(context, body, _message.mentions, _message.deleted), quote, mine, this);
+    return new ChatMessageBubble(chatWords(context, body, _message.mentions, _message.deleted), quote, mine, this);
 }
 
 QWidget* ChatMessageRow::buildReactions(const ChatRowContext& context)
@@ -646,7 +646,7 @@ QWidget* ChatMessageRow::buildReactions(const ChatRowContext& context)
         auto* chip = new ReactionChip(reaction, chips);
         chip->setObjectName(QStringLiteral("chat-reaction-%1").arg(reaction.emoji));
         const QSize size = chip->sizeHint();
-        if (x > 0 && x + size.width() > ChatBubble::widest) {
+        if (x > 0 && x + size.width() > ChatMessageBubble::widest) {
             x = 0;
             y += rowHeight + gap;
             rowHeight = 0;

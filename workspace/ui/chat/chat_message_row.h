@@ -160,12 +160,12 @@ private:
 
 // A box at most 230 wide in the own or other tint, radius 14: a quote block
 // (chatQuote, when given) over the words.
-class ChatBubble final : public QWidget {
+class ChatMessageBubble final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int widest = 230;
 
-    ChatBubble(ChatWords* words, QWidget* quote, bool mine, QWidget* parent = nullptr);
+    ChatMessageBubble(ChatWords* words, QWidget* quote, bool mine, QWidget* parent = nullptr);
 
     ChatWords* words() const { return _words; }
     QSize sizeHint() const override;
