@@ -8,6 +8,9 @@
 // addresses carry the thread's media pass: they are never logged or shown,
 // and pictures are cached by media key, never by address.
 
+// QPointer needs the whole types.
+#include "workspace/core/chat/chat_thread.h"
+#include "workspace/core/store/velk_store.h"
 #include "workspace/core/chat/chat_records.h"
 #include "workspace/ui/components/video_player.h"
 

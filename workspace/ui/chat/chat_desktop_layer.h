@@ -5,6 +5,10 @@
 // bubbles for the other open threads. It lies over the whole content area but
 // takes clicks only on what it shows, so the workspace beneath stays usable.
 
+// QPointer needs the whole types.
+#include "workspace/core/chat/chat_controller.h"
+#include "workspace/core/sounds/velk_sounds.h"
+#include "workspace/ui/chat/chat_windows.h"
 #include <QHash>
 #include <QList>
 #include <QPointer>

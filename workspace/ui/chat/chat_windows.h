@@ -4,6 +4,8 @@
 // windows, a floating chat window of one thread, and the bubble of a thread
 // shown minimized.
 
+// QPointer needs the whole types.
+#include "workspace/core/chat/chat_thread.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>

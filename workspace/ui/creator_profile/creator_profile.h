@@ -11,6 +11,12 @@
 // Editing happens in a panel ("Edit your public profile").
 
 #include "workspace/core/models/json.h"
+// QPointer needs the whole types.
+#include "workspace/core/store/velk_store.h"
+#include "workspace/ui/account/account_overview.h"
+#include "workspace/ui/creator_profile/creator_profile_editor.h"
+#include "workspace/ui/creator_profile/creator_profile_page.h"
+#include "workspace/ui/trader_profile/trader_profile_head.h"
 
 #include <QCoroTask>
 #include <QList>

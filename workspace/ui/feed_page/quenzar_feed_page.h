@@ -7,6 +7,8 @@
 // the rail of digests beside it. Everything is built from the page state;
 // a rebuild keeps the cards whose inputs did not change.
 
+// QPointer needs the whole types.
+#include "workspace/core/store/velk_store.h"
 #include "workspace/core/models/json.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/feed/quenzar_feed_bars.h"

@@ -9,6 +9,9 @@
 // current: mounted, signed in outside the sample workspace, and still for the
 // member it first read for; of several reads in flight only the newest one.
 
+// QPointer needs the whole types.
+#include "workspace/core/store/velk_store.h"
+#include "workspace/core/trader_social/trader_follows.h"
 #include "workspace/core/feed_decorations/feed_wear.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"

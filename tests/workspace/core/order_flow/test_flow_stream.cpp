@@ -459,15 +459,19 @@ private Q_SLOTS:
         QVERIFY(failing->done && failing->failure);
         // The worker may fail the write before the controller's read starts;
         // the read then finds the stored layout. Either way nothing is lost.
-        if (_controller->notice() == std::optional<QString>(OrderFlowController::restoreNotice))
-            QCOMPARE(_controller->settings.group, qint64(10));
-        else
-            QCOMPARE(_controller->settings.group, qint64(77));
+        const bool restoreFailed = _controller->notice() == std::optional<QString>(OrderFlowController::restoreNotice);
+        QCOMPARE(_controller->settings.group, restoreFailed ? qint64(10) : qint64(77));
         QVERIFY(QDir().rmdir(path + QStringLiteral(".pending")));
         _controller->dispose();
         settle(200);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), before);
+        const QByteArray after = file.readAll();
+        // A failed restore never writes over the stored layout; a restored
+        // controller saves its own layout, which holds what it read.
+        if (restoreFailed)
+            QCOMPARE(after, before);
+        else
+            QCOMPARE(velk::models::decodeJson(after)["group"], Json(77));
     }
 };
 
