@@ -3,13 +3,12 @@
 // most 600 ms), and the block-by-block rebuild of a 5 MB, 50-frame animated
 // GIF (goal: at most 20 ms).
 
+#include "bench/support/photo_like.h"
 #include "workspace/core/chat/chat_media.h"
 #include "workspace/core/chat/chat_pictures.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
-#include <QImageWriter>
 
 #include <benchmark/benchmark.h>
 
@@ -29,13 +28,7 @@ QByteArray cameraJpeg()
             line[x] = qRgb((x / 7 + noise) % 256, (y / 5 + noise) % 256, ((x + y) / 11) % 256);
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "JPEG");
-    writer.setQuality(92);
-    writer.write(picture);
-    return bytes;
+    return velk::bench::jpegBytes(picture, 92);
 }
 
 // 50 frames of about 100 KB of image data each, with their control blocks.

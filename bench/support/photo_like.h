@@ -14,6 +14,18 @@
 
 namespace velk::bench {
 
+// `image` as a JPEG at `quality`.
+inline QByteArray jpegBytes(const QImage& image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.write(image);
+    return bytes;
+}
+
 inline QByteArray photoLikeJpeg(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -35,13 +47,7 @@ inline QByteArray photoLikeJpeg(QSize size)
                           qBound(0, qBlue(row[x]) + shift, 255));
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(92);
-    writer.write(image);
-    return bytes;
+    return jpegBytes(image, 92);
 }
 
 } // namespace velk::bench

@@ -16,6 +16,26 @@ using velk::testing::StoreFixture;
 using velk::ui::WorkspacePageId;
 using velk::ui::WorkspacePageRequest;
 
+namespace {
+
+// The program's page table over a host widget, and a request for `path` there.
+struct PageTable {
+    QWidget host;
+    velk::platform::AppLifecycle lifecycle;
+    velk::ui::WorkspacePages pages{&host};
+    WorkspacePageRequest request;
+
+    PageTable(velk::workspace::VelkStore* store, const QString& path)
+    {
+        velk::app::installWorkspacePageBuilders(pages, &lifecycle);
+        request.store = store;
+        request.parent = &host;
+        request.path = path;
+    }
+};
+
+} // namespace
+
 // The program's table of pages, as the shell and the member tools' routes ask it.
 class TestWorkspacePageTable : public QObject {
     Q_OBJECT
@@ -33,14 +53,9 @@ private Q_SLOTS:
 
     void strategyIsTheLibraryInTheShellAndTessaryResearchWhenPushed()
     {
-        QWidget host;
-        velk::platform::AppLifecycle lifecycle;
-        velk::ui::WorkspacePages pages(&host);
-        velk::app::installWorkspacePageBuilders(pages, &lifecycle);
-        WorkspacePageRequest request;
-        request.store = f.store.get();
-        request.parent = &host;
-        request.path = QStringLiteral("/app/strategy");
+        PageTable table(f.store.get(), QStringLiteral("/app/strategy"));
+        auto& pages = table.pages;
+        auto& request = table.request;
 
         QWidget* section = pages.build(WorkspacePageId::strategy, request, nullptr);
         QVERIFY(qobject_cast<velk::ui::CompanyStrategyLibrary*>(section));
@@ -59,14 +74,9 @@ private Q_SLOTS:
     void orderFlowIsTheStudioPageInEveryPlace()
     {
         f.signIn();
-        QWidget host;
-        velk::platform::AppLifecycle lifecycle;
-        velk::ui::WorkspacePages pages(&host);
-        velk::app::installWorkspacePageBuilders(pages, &lifecycle);
-        WorkspacePageRequest request;
-        request.store = f.store.get();
-        request.parent = &host;
-        request.path = QStringLiteral("/app/order-flow");
+        PageTable table(f.store.get(), QStringLiteral("/app/order-flow"));
+        auto& pages = table.pages;
+        auto& request = table.request;
 
         using velk::order_flow::OrderFlowStudioPage;
         auto* shellPage = qobject_cast<OrderFlowStudioPage*>(pages.build(WorkspacePageId::orderFlow, request, nullptr));
@@ -95,14 +105,9 @@ private Q_SLOTS:
     void feedIsTheTimelineKeptForItsMember()
     {
         f.signIn();
-        QWidget host;
-        velk::platform::AppLifecycle lifecycle;
-        velk::ui::WorkspacePages pages(&host);
-        velk::app::installWorkspacePageBuilders(pages, &lifecycle);
-        WorkspacePageRequest request;
-        request.store = f.store.get();
-        request.parent = &host;
-        request.path = QStringLiteral("/app/feed");
+        PageTable table(f.store.get(), QStringLiteral("/app/feed"));
+        auto& pages = table.pages;
+        auto& request = table.request;
         auto* page = qobject_cast<velk::ui::QuenzarFeedPage*>(pages.build(WorkspacePageId::feed, request, nullptr));
         QVERIFY(page);
         QCOMPARE(page->state().owner(), StoreFixture::memberId);
