@@ -239,6 +239,35 @@ private Q_SLOTS:
         }
     }
 
+    // The order-flow screen's help opens over the page by a click through the
+    // window and closes with Escape, in the theme of the page it opened from.
+    void orderFlowHelpOpensFromItsPage()
+    {
+        _warnings.clear();
+        QTRY_VERIFY(entry(QStringLiteral("Order flow")));
+        scrollIntoView(entry(QStringLiteral("Order flow")));
+        clickThroughWindow(entry(QStringLiteral("Order flow")));
+        QWidget* help = nullptr;
+        QTRY_VERIFY((help = visibleChild(QStringLiteral("flow-help"))));
+        settle();
+        clickThroughWindow(help);
+        // The sheet lies over the whole window.
+        const auto shownSheet = [this]() -> QWidget* {
+            for (QWidget* widget : window()->findChildren<QWidget*>(QStringLiteral("flow-help-sheet")))
+                if (widget->isVisible())
+                    return widget;
+            return nullptr;
+        };
+        QWidget* sheet = nullptr;
+        QTRY_VERIFY((sheet = shownSheet()));
+        settle();
+        velk::testing::saveScreenshot(window()->grab().toImage(), QStringLiteral("tour-order-flow-help"));
+        QVERIFY(!oneColour(sheet->grab().toImage()));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!shownSheet());
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+    }
+
     // The strategy library opens a strategy's research page and goes back to its cards.
     void strategyResearchOpensThroughTheLibrary()
     {
