@@ -1,5 +1,7 @@
 #include "workspace/ui/view/popup_menu.h"
 
+#include "workspace/ui/theme/theme.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
@@ -130,8 +132,13 @@ QMenu* buildPopupMenu(QWidget* context, const QList<PopupMenuItem>& items)
 {
     auto* menu = new QMenu(context ? context->window() : nullptr);
     menu->setObjectName(QString::fromLatin1(popupMenuObjectName));
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; padding: 0px 24px 0px 16px; }")
-                            .arg(popupMenuItemHeight));
+    // A menu is a window of its own: it takes the theme of the place it opens
+    // from, which may be a themed part of a lighter window.
+    if (context)
+        applyVelkTheme(menu, themeOf(context));
+    menu->setStyleSheet(menu->styleSheet()
+                        + QStringLiteral("QMenu::item { min-height: %1px; padding: 0px 24px 0px 16px; }")
+                              .arg(popupMenuItemHeight));
     for (const PopupMenuItem& item : items) {
         if (item.divider) {
             menu->addSeparator();

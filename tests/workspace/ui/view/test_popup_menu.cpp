@@ -1,5 +1,6 @@
 #include "tests/support/await_task.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/popup_menu.h"
 
 #include <QAction>
@@ -50,6 +51,22 @@ private Q_SLOTS:
         QVERIFY(actions[1]->isCheckable() && actions[1]->isChecked());
         QVERIFY(!actions[2]->isEnabled());
         menu->hide();
+        delete menu;
+    }
+
+    // Opened from a dark part of a light window, the menu is dark too.
+    void takesTheThemeOfWhereItOpens()
+    {
+        QWidget window;
+        velk::ui::applyVelkTheme(&window, velk::ui::velkTheme(false));
+        auto* dark = new QWidget(&window);
+        velk::ui::applyVelkTheme(dark, velk::ui::velkTheme(true));
+        window.resize(400, 300);
+        window.show();
+        QMenu* menu = buildPopupMenu(dark, popupMenuItems());
+        QCOMPARE(menu->palette().color(QPalette::Window), velk::ui::velkTheme(true).palette.color(QPalette::Window));
+        QVERIFY(velk::ui::themeOf(menu).dark);
+        QVERIFY(menu->styleSheet().contains(QStringLiteral("min-height: %1px").arg(popupMenuItemHeight)));
         delete menu;
     }
 
