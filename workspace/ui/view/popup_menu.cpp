@@ -12,6 +12,8 @@
 
 #include <QCoroSignal>
 
+#include <cmath>
+
 namespace velk::ui {
 
 // Reports the menu's outcome once. A chosen action is triggered only after
@@ -62,9 +64,14 @@ public:
 
     QSize sizeHint() const override
     {
-        const int width = std::max(QFontMetrics(nameFont()).horizontalAdvance(_text),
-                                   QFontMetrics(lineFont()).horizontalAdvance(_description));
-        return {width + 40, popupMenuItemHeight};
+        // The menu's style sheet sets the font when the item is polished, which
+        // may come after the menu first asks for its size.
+        ensurePolished();
+        // Whole pixels rounded up: a width rounded to the nearest pixel can be
+        // a fraction short of what eliding measures, and cut the text.
+        const qreal width = std::max(QFontMetricsF(nameFont()).horizontalAdvance(_text),
+                                     QFontMetricsF(lineFont()).horizontalAdvance(_description));
+        return {int(std::ceil(width)) + 40, popupMenuItemHeight};
     }
 
 protected:

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QWidgetAction>
 #include <QtTest>
 
 #include <cstdlib>
@@ -68,6 +69,16 @@ private Q_SLOTS:
         QVERIFY(velk::ui::themeOf(menu).dark);
         QVERIFY(menu->styleSheet().contains(QStringLiteral("min-height: %1px").arg(popupMenuItemHeight)));
         delete menu;
+        // A described item under the theme's menu look gets the width it asks for.
+        const QString longest = QStringLiteral("Adds levels, the depth ladder, big trades and the tape");
+        QMenu* described = buildPopupMenu(
+            dark, {{.value = QStringLiteral("scalper"), .text = QStringLiteral("Scalper"), .description = longest}});
+        described->popup(window.mapToGlobal(QPoint(20, 20)));
+        QTRY_VERIFY(described->isVisible());
+        QWidget* item = static_cast<QWidgetAction*>(described->actions().first())->defaultWidget();
+        QVERIFY(item->width() >= item->sizeHint().width());
+        described->hide();
+        delete described;
     }
 
     void answersWhenItCloses_data()
