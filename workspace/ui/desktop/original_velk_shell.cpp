@@ -1,7 +1,7 @@
 #include "workspace/ui/desktop/original_velk_shell.h"
 
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/chat/chat_desktop_layer.h"
+#include "workspace/ui/chat/desktop/chat_desktop_layer.h"
 #include "workspace/ui/chrome/window_frame.h"
 #include "workspace/ui/components/retire_widget.h"
 #include "workspace/ui/desktop/desktop_header.h"

@@ -1,4 +1,4 @@
-#include "workspace/ui/chat/chat_desktop_layer.h"
+#include "workspace/ui/chat/desktop/chat_desktop_layer.h"
 
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/chat/chat_records.h"
@@ -6,7 +6,7 @@
 #include "workspace/core/sounds/velk_sounds.h"
 #include "workspace/ui/chat/chat_list_view.h"
 #include "workspace/ui/chat/chat_scope.h"
-#include "workspace/ui/chat/chat_windows.h"
+#include "workspace/ui/chat/desktop/chat_windows.h"
 
 #include <QApplication>
 #include <QKeySequence>

@@ -1,7 +1,7 @@
 #include "tests/support/chat_views.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_controller.h"
-#include "workspace/ui/chat/chat_share.h"
+#include "workspace/ui/chat/desktop/chat_share.h"
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/theme/theme.h"
 

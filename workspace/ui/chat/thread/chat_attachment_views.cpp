@@ -1,4 +1,4 @@
-#include "workspace/ui/chat/chat_attachment_views.h"
+#include "workspace/ui/chat/thread/chat_attachment_views.h"
 
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/chat/chat_media_files.h"
@@ -6,8 +6,8 @@
 #include "workspace/core/chat/chat_voice.h"
 #include "workspace/core/platform/url_opener.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/chat/chat_message_row.h"
-#include "workspace/ui/chat/chat_video_player.h"
+#include "workspace/ui/chat/thread/chat_message_row.h"
+#include "workspace/ui/chat/thread/chat_video_player.h"
 #include "workspace/ui/components/busy_ring.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/network_pictures.h"

@@ -1,4 +1,4 @@
-#include "workspace/ui/chat/chat_quote.h"
+#include "workspace/ui/chat/thread/chat_quote.h"
 
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/chat/chat_records.h"

@@ -1,4 +1,4 @@
-#include "workspace/ui/chat/chat_share.h"
+#include "workspace/ui/chat/desktop/chat_share.h"
 
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/platform/clock.h"

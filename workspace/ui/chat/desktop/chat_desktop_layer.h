@@ -8,7 +8,7 @@
 // QPointer needs the whole types.
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/sounds/velk_sounds.h"
-#include "workspace/ui/chat/chat_windows.h"
+#include "workspace/ui/chat/desktop/chat_windows.h"
 #include <QHash>
 #include <QList>
 #include <QPointer>

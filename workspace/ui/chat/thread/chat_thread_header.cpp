@@ -1,4 +1,4 @@
-#include "workspace/ui/chat/chat_thread_header.h"
+#include "workspace/ui/chat/thread/chat_thread_header.h"
 
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/chat/chat_thread.h"

@@ -1,9 +1,9 @@
 #include "tests/support/chat_views.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_thread.h"
-#include "workspace/ui/chat/chat_composer.h"
+#include "workspace/ui/chat/thread/chat_composer.h"
 #include "workspace/ui/chat/chat_row_list.h"
-#include "workspace/ui/chat/chat_thread_view.h"
+#include "workspace/ui/chat/thread/chat_thread_view.h"
 #include "workspace/ui/components/snack_bar.h"
 
 #include <QLabel>

@@ -1,10 +1,10 @@
-#include "workspace/ui/chat/chat_windows.h"
+#include "workspace/ui/chat/desktop/chat_windows.h"
 
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/ui/chat/chat_components.h"
-#include "workspace/ui/chat/chat_thread_header.h"
-#include "workspace/ui/chat/chat_thread_view.h"
+#include "workspace/ui/chat/thread/chat_thread_header.h"
+#include "workspace/ui/chat/thread/chat_thread_view.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

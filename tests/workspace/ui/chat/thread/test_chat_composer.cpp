@@ -1,7 +1,7 @@
 #include "tests/support/chat_views.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_thread.h"
-#include "workspace/ui/chat/chat_composer.h"
+#include "workspace/ui/chat/thread/chat_composer.h"
 #include "workspace/ui/chat/chat_row_list.h"
 
 #include <QPlainTextEdit>

@@ -1,4 +1,4 @@
-#include "workspace/ui/chat/chat_video_player.h"
+#include "workspace/ui/chat/thread/chat_video_player.h"
 
 #include "workspace/ui/components/busy_ring.h"
 #include "workspace/ui/components/component_support.h"

@@ -1,11 +1,11 @@
-#include "workspace/ui/chat/chat_composer.h"
+#include "workspace/ui/chat/thread/chat_composer.h"
 
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/chat_components.h"
-#include "workspace/ui/chat/chat_quote.h"
+#include "workspace/ui/chat/thread/chat_quote.h"
 #include "workspace/ui/chat/chat_row_list.h"
 #include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/chat/chat_topics_view.h"
