@@ -41,6 +41,10 @@ private Q_SLOTS:
     void paintsOnAPoolThreadAndWaits()
     {
         QImage here = inlineRasterFrame();
+        // The raster engine's own pool jobs can still count as active for a
+        // moment after their fill; with every thread busy the job would run
+        // here instead.
+        QThreadPool::globalInstance()->waitForDone();
         QImage there;
         QThread* ranOn = nullptr;
         paintInline([&] {
