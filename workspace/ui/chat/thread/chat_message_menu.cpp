@@ -279,7 +279,11 @@ QCoro::Task<void> ChatMessageMenu::report(chat::ChatMessage message)
     field->setTabChangesFocus(true);
     field->setAccessibleName(noteLabel);
     const QFontMetrics metrics(field->font());
-    field->setFixedHeight(noteLines * metrics.lineSpacing() + int(2 * field->document()->documentMargin()) + 8);
+    // Two lines high; a longer note scrolls with the caret, without a bar
+    // that would crowd so small a field.
+    field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int lines = noteLines * metrics.lineSpacing() + int(2 * field->document()->documentMargin());
+    field->setFixedHeight(lines + 2 * field->frameWidth() + 16);
     QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, note] {
         // At most 500 characters: what is typed or pasted beyond is cut.
         const QString text = field->toPlainText();
@@ -302,6 +306,9 @@ QCoro::Task<void> ChatMessageMenu::report(chat::ChatMessage message)
     QObject::connect(_view.data(), &QObject::destroyed, dialog, &QDialog::reject);
 
     QCoro::Task<int> answering = awaitActionDialog(dialog);
+    // What the field draws around its text (frame, the theme's padding) is
+    // known once the dialog is laid out.
+    field->setFixedHeight(lines + field->height() - field->viewport()->height());
     const int answer = co_await std::move(answering);
     const QString trimmed = note->trimmed();
     if (answer != sending || !still(self)) {
