@@ -1,4 +1,5 @@
 #include "tests/support/chat_views.h"
+#include "tests/workspace/ui/chat/thread/chat_thread_rig.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/ui/chat/chat_row_list.h"
@@ -15,15 +16,6 @@ using namespace velk::chat;
 using namespace velk::testing;
 
 namespace {
-
-QStringList cardList(std::initializer_list<const char*> items)
-{
-    QStringList list;
-    for (const char* item : items) {
-        list << QString::fromUtf8(item);
-    }
-    return list;
-}
 
 Json shareMessage(qint64 seq, const char* body, Json share)
 {
@@ -69,20 +61,9 @@ class ChatCardsTest : public QObject {
     ChatThread* show(Json messages)
     {
         rig.script->home["items"] = Json::array({chatDirectItem("p1")});
-        rig.script->pages = {ScriptedReply::json(200, models::encodeJson(Json{{"messages", std::move(messages)}}))};
-        awaitTask(rig.controller->start());
-        ChatThread* thread = rig.controller->openItem(rig.controller->items().first());
-        if (!QTest::qWaitFor([thread] { return thread->loaded() && !thread->loading(); })) {
-            return nullptr;
-        }
-        view = std::make_unique<ui::ChatThreadView>(*thread, rig.host.get());
-        view->resize(rig.host->size());
-        view->show();
-        if (!QTest::qWaitForWindowExposed(rig.host.get())) {
-            return nullptr;
-        }
-        QTest::qWait(0);
-        return thread;
+        ShownChatThread shown = showChatThread(rig, QStringLiteral("peer:p1"), Json{{"messages", std::move(messages)}});
+        view = std::move(shown.view);
+        return shown.thread;
     }
 
     QWidget* content(qint64 seq) const
@@ -182,19 +163,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("levels");
         QTest::newRow("question with a symbol")
             << QStringLiteral(R"({"topic":"question","symbol":"XAUUSD","timeframe":"H1"})")
-            << QStringLiteral("Question") << cardList({"chat-post-symbol"}) << QStringLiteral("H1") << QStringList{};
+            << QStringLiteral("Question") << chatTexts({"chat-post-symbol"}) << QStringLiteral("H1") << QStringList{};
         QTest::newRow("a timeframe alone") << QStringLiteral(R"({"timeframe":"H4"})") << QStringLiteral("Post")
                                            << QStringList{} << QStringLiteral("") << QStringList{};
         QTest::newRow("a long idea") << QStringLiteral(
             R"({"topic":"idea","symbol":"EURUSD","direction":"long","entry":"1.08","stop":"1.07","target":"1.10"})")
                                      << QStringLiteral("Trade idea")
-                                     << cardList({"chat-post-symbol", "chat-post-direction"}) << QStringLiteral("")
-                                     << cardList({"Entry", "Stop", "Target"});
+                                     << chatTexts({"chat-post-symbol", "chat-post-direction"}) << QStringLiteral("")
+                                     << chatTexts({"Entry", "Stop", "Target"});
         QTest::newRow("a stop alone") << QStringLiteral(R"({"topic":"weather","direction":"sideways","stop":"2,380"})")
                                       << QStringLiteral("Post") << QStringList{} << QStringLiteral("")
-                                      << cardList({"Stop"});
+                                      << chatTexts({"Stop"});
         QTest::newRow("a journal") << QStringLiteral(R"({"topic":"journal","direction":"short"})")
-                                   << QStringLiteral("Trade journal") << cardList({"chat-post-direction"})
+                                   << QStringLiteral("Trade journal") << chatTexts({"chat-post-direction"})
                                    << QStringLiteral("") << QStringList{};
     }
     void thePostCardLeavesOutWhatThePostLacks()
@@ -245,14 +226,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pill");
         const QString approved = QStringLiteral(
             R"({"application":{"name":"Ada Lovelace","amountCents":125000,"phone":"+1 555","telegram":"@ada","status":"approved"}})");
-        QTest::newRow("approved") << 200 << approved << cardList({"Name", "Amount", "Phone", "Telegram"})
+        QTest::newRow("approved") << 200 << approved << chatTexts({"Name", "Amount", "Phone", "Telegram"})
                                   << QStringLiteral("Approved");
         QTest::newRow("pending, no name")
             << 200 << QStringLiteral(R"({"application":{"amountCents":500000,"status":"pending"}})")
-            << cardList({"Amount", "Phone", "Telegram"}) << QStringLiteral("Waiting for approval");
+            << chatTexts({"Amount", "Phone", "Telegram"}) << QStringLiteral("Waiting for approval");
         QTest::newRow("unknown status") << 200
                                         << QStringLiteral(R"({"application":{"name":"Ada","status":"cancelled"}})")
-                                        << cardList({"Name", "Amount", "Phone", "Telegram"}) << QStringLiteral("");
+                                        << chatTexts({"Name", "Amount", "Phone", "Telegram"}) << QStringLiteral("");
         QTest::newRow("no application") << 200 << QStringLiteral(R"({"application":"app-1"})") << QStringList{}
                                         << QStringLiteral("");
         QTest::newRow("failed read") << 500 << QStringLiteral(R"({"message":"Fund is resting."})") << QStringList{}
@@ -293,7 +274,7 @@ private Q_SLOTS:
                 for (const auto* value : shown->findChildren<ui::FittedText*>(QStringLiteral("chat-fund-fact-value"))) {
                     values << value->text();
                 }
-                QCOMPARE(values, (cardList({"Ada Lovelace", "$1,250.00", "+1 555", "@ada"})));
+                QCOMPARE(values, (chatTexts({"Ada Lovelace", "$1,250.00", "+1 555", "@ada"})));
             }
             // The card grew in its row: nothing is cut.
             QVERIFY(shown->parentWidget()->height() >= shown->geometry().bottom());

@@ -1,4 +1,5 @@
 #include "tests/support/chat_views.h"
+#include "tests/workspace/ui/chat/thread/chat_thread_rig.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/ui/chat/chat_row_list.h"
@@ -23,15 +24,6 @@ using namespace velk::chat;
 using namespace velk::testing;
 
 namespace {
-
-QStringList menuList(std::initializer_list<const char*> items)
-{
-    QStringList list;
-    for (const char* item : items) {
-        list << QString::fromUtf8(item);
-    }
-    return list;
-}
 
 Json menuMessage(qint64 seq, const char* sender, const char* body = "hello there")
 {
@@ -85,21 +77,10 @@ class ChatMessageMenuTest : public QObject {
         if (blocked) {
             page["blockedByMe"] = true;
         }
-        rig.script->pages = {ScriptedReply::json(200, models::encodeJson(page))};
-        awaitTask(rig.controller->start());
-        thread = nullptr;
-        for (const ChatInboxItem& item : rig.controller->items()) {
-            if (item.key() == key) {
-                thread = rig.controller->openItem(item);
-            }
-        }
-        QVERIFY(thread);
-        QVERIFY(QTest::qWaitFor([this] { return thread->loaded() && !thread->loading(); }));
-        view = std::make_unique<ui::ChatThreadView>(*thread, rig.host.get());
-        view->resize(rig.host->size());
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(rig.host.get()));
-        QTest::qWait(0);
+        ShownChatThread shown = showChatThread(rig, key, page);
+        thread = shown.thread;
+        view = std::move(shown.view);
+        QVERIFY(view);
     }
 
     ui::ChatMessageRow* row(qint64 seq) const
@@ -174,18 +155,18 @@ private Q_SLOTS:
         const QString own = QStringLiteral("member-1");
         const QString words = QStringLiteral("hello there");
         QTest::newRow("blocked direct, theirs")
-            << QStringLiteral("peer:p1") << true << false << other << words << menuList({"copy", "report"});
+            << QStringLiteral("peer:p1") << true << false << other << words << chatTexts({"copy", "report"});
         QTest::newRow("blocked direct, own")
-            << QStringLiteral("peer:p1") << true << false << own << words << menuList({"copy", "remove"});
+            << QStringLiteral("peer:p1") << true << false << own << words << chatTexts({"copy", "remove"});
         QTest::newRow("direct, theirs") << QStringLiteral("peer:p1") << false << false << other << words
-                                        << menuList({"reactions", "reply", "copy", "report"});
+                                        << chatTexts({"reactions", "reply", "copy", "report"});
         // Team members remove others' messages in rooms only.
         QTest::newRow("direct, team, theirs") << QStringLiteral("peer:p1") << false << true << other << words
-                                              << menuList({"reactions", "reply", "copy", "report"});
+                                              << chatTexts({"reactions", "reply", "copy", "report"});
         QTest::newRow("room, own") << QStringLiteral("room:r1") << false << false << own << words
-                                   << menuList({"reactions", "reply", "copy", "remove"});
+                                   << chatTexts({"reactions", "reply", "copy", "remove"});
         QTest::newRow("room, team, theirs") << QStringLiteral("room:r1") << false << true << other << words
-                                            << menuList({"reactions", "reply", "copy", "remove", "report"});
+                                            << chatTexts({"reactions", "reply", "copy", "remove", "report"});
     }
     void offersWhatTheMemberMayDo()
     {
@@ -220,7 +201,7 @@ private Q_SLOTS:
         show(QStringLiteral("peer:p1"), Json::array({share, removed}));
         QMenu* menu = openMenu(1);
         QVERIFY(menu);
-        QCOMPARE(menuEntries(menu), (menuList({"reactions", "reply", "report"})));
+        QCOMPARE(menuEntries(menu), (chatTexts({"reactions", "reply", "report"})));
         QTest::keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!openPopupMenu(rig.host.get()));
         QVERIFY(row(2));

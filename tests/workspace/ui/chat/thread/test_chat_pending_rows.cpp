@@ -1,4 +1,5 @@
 #include "tests/support/chat_views.h"
+#include "tests/workspace/ui/chat/thread/chat_thread_rig.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/ui/chat/chat_row_list.h"
@@ -68,16 +69,12 @@ class ChatPendingRowsTest : public QObject {
     {
         rig.script->home["items"] = Json::array({chatDirectItem("p1")});
         rig.script->home["media"] = Json{{"enabled", true}};
-        rig.script->pages
-            = {ScriptedReply::json(200, models::encodeJson(Json{{"messages", Json::array({chatMessage(1, "hi")})}}))};
-        awaitTask(rig.controller->start());
-        thread = rig.controller->openItem(rig.controller->items().first());
-        QVERIFY(QTest::qWaitFor([this] { return thread->loaded() && !thread->loading(); }));
+        ShownChatThread shown
+            = showChatThread(rig, QStringLiteral("peer:p1"), Json{{"messages", Json::array({chatMessage(1, "hi")})}});
+        thread = shown.thread;
+        view = std::move(shown.view);
+        QVERIFY(view);
         QVERIFY(rig.controller->mediaEnabled());
-        view = std::make_unique<ui::ChatThreadView>(*thread, rig.host.get());
-        view->resize(rig.host->size());
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(rig.host.get()));
     }
 
     // The row of the one pending message, once it is built.
