@@ -84,7 +84,6 @@ public:
         setFont(font);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
-    QString text() const { return _text; }
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());

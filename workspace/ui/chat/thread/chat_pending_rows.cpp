@@ -42,7 +42,6 @@ public:
     }
     QSize sizeHint() const override { return _size; }
     QSize minimumSizeHint() const override { return _size; }
-    std::optional<double> progress() const { return _progress; }
 
 protected:
     void paintEvent(QPaintEvent*) override
