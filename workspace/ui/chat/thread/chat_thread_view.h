@@ -2,8 +2,7 @@
 
 // One open conversation: its history with the newest message at the bottom,
 // the typing and error lines, and at the foot the composer or the bar that
-// says why the member cannot write. The message rows proper come with their
-// own views; until then each message is one plain text row.
+// says why the member cannot write.
 
 #include <QCoroTask>
 #include <QPointer>
@@ -16,7 +15,6 @@
 class QLabel;
 class QStackedLayout;
 class QVBoxLayout;
-class QVariantAnimation;
 
 namespace velk::platform {
 class Timer;
@@ -32,7 +30,7 @@ class ChangeBinding;
 class ChatAttachments;
 struct ChatRowContext;
 class ChatComposer;
-class ChatRowList;
+class ChatMessageList;
 
 class ChatThreadView final : public QWidget {
     Q_OBJECT
@@ -44,7 +42,7 @@ public:
     explicit ChatThreadView(chat::ChatThread& thread, QWidget* parent = nullptr);
     ~ChatThreadView() override;
 
-    ChatRowList* list() const { return _list; }
+    ChatMessageList* list() const { return _list; }
     ChatComposer* composer() const { return _composer; }
     static constexpr int jumpMs = 220;
     static constexpr int highlightMs = 1'400;
@@ -73,7 +71,7 @@ private:
     QStackedLayout* _history = nullptr;
     QWidget* _spinner = nullptr;
     QWidget* _empty = nullptr;
-    ChatRowList* _list = nullptr;
+    ChatMessageList* _list = nullptr;
     QLabel* _typing = nullptr;
     QWidget* _errorLine = nullptr;
     QLabel* _errorText = nullptr;
@@ -85,7 +83,8 @@ private:
     std::unique_ptr<ChatRowContext> _rowContext;
     std::optional<qint64> _highlighted;
     std::unique_ptr<platform::Timer> _highlightTimer;
-    QPointer<QVariantAnimation> _jump;
+    // The videos opening with progress, whose rows show a bar.
+    QString _videoBars;
     QString _emptyStamp;
     QString _closedStamp;
 };
