@@ -191,6 +191,18 @@ class ChatMessageRowsTest : public QObject {
         return nullptr;
     }
 
+    // The room r1 with a media pass, its members Mara Quist (of the team) and Ode Lind.
+    ChatThread* openRoom(Json messages)
+    {
+        return open(
+            QStringLiteral("room:r1"),
+            Json{{"messages", std::move(messages)},
+                 {"conversation", "r_r1"},
+                 {"mediaPass", "pass"},
+                 {"profiles", Json{{"p1", Json{{"id", "p1"}, {"name", "Mara Quist"}, {"avatar", "green"}, {"team", true}}},
+                                   {"p2", Json{{"id", "p2"}, {"name", "Ode Lind"}, {"avatar", "orange"}}}}}});
+    }
+
     // The row of the thread's message at `index`, with its delivered neighbours.
     std::unique_ptr<ui::ChatMessageRow> row(const ChatThread& thread, int index)
     {
@@ -601,13 +613,7 @@ private Q_SLOTS:
                  {"share", Json{{"postId", "0b8f6c1e-3d2a-4c5b-9a7e-1f2e3d4c5b6a"}, {"title", "Gold"}}}});
         add(Json{{"sender", "p3"}, {"body", "a\nb\nc"}, {"at", day + 30 * 3'600'000}});
         add(Json{{"sender", "member-1"}, {"body", ""}, {"at", day + 31 * 3'600'000}});
-        ChatThread* thread = open(
-            QStringLiteral("room:r1"),
-            Json{{"messages", page},
-                 {"conversation", "r_r1"},
-                 {"mediaPass", "pass"},
-                 {"profiles", Json{{"p1", Json{{"id", "p1"}, {"name", "Mara Quist"}, {"avatar", "green"}, {"team", true}}},
-                                   {"p2", Json{{"id", "p2"}, {"name", "Ode Lind"}, {"avatar", "orange"}}}}}});
+        ChatThread* thread = openRoom(page);
         QVERIFY(thread);
         context.openPost = [](const QString&) {};
         context.view = rig.host.get();
@@ -798,13 +804,7 @@ private Q_SLOTS:
         film["kind"] = "video";
         film["media"] = Json{{"key", "chat/film"}, {"mime", "video/mp4"}, {"bytes", 4'400'000}, {"width", 320},
                              {"height", 180}, {"durationMs", 12'000}, {"thumb", true}};
-        ChatThread* thread = open(
-            QStringLiteral("room:r1"),
-            Json{{"messages", Json::array({first, second, third, picture, clip, film})},
-                 {"conversation", "r_r1"},
-                 {"mediaPass", "pass"},
-                 {"profiles", Json{{"p1", Json{{"id", "p1"}, {"name", "Mara Quist"}, {"avatar", "green"}, {"team", true}}},
-                                   {"p2", Json{{"id", "p2"}, {"name", "Ode Lind"}, {"avatar", "orange"}}}}}});
+        ChatThread* thread = openRoom(Json::array({first, second, third, picture, clip, film}));
         QVERIFY(thread);
         context.openPost = [](const QString&) {};
         QList<QWidget*> rows;
