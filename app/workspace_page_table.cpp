@@ -337,7 +337,8 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                          if (auto* page = qobject_cast<ui::PrivateFundPage*>(built);
                              page && page->store() == request.store)
                              return page;
-                         return new ui::PrivateFundPage(*request.store, nullptr, {}, nullptr, nullptr, request.parent);
+                         return new ui::PrivateFundPage(*request.store, request.chat, {}, nullptr, nullptr,
+                                                        request.parent);
                      });
 
     // The affiliate programme over the store's client, kept while that client stays.

@@ -10,10 +10,14 @@
 #include "tests/support/tessary_service.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/activity/member_activity.h"
+#include "workspace/core/chat/chat_controller.h"
+#include "workspace/core/feed/feed_chat_hooks.h"
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/desktop/member_menu.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/notifications/member_notifications_page.h"
@@ -74,6 +78,33 @@ velk::ui::ActionDialog* shownDialog(const char* key)
 QString repeated(char letter, int count)
 {
     return QString(count, QLatin1Char(letter));
+}
+
+// The chat home read: chat on or off for the member.
+QByteArray chatHomeReply(bool enabled)
+{
+    return velk::models::encodeJson(Json{{"enabled", enabled},
+                                         {"me", Json{{"id", "member-1"}, {"name", "Trader"}}},
+                                         {"items", Json::array()},
+                                         {"rooms", Json::array()}});
+}
+
+// Whether the member menu, opened from the shell, offers the Chats row; the
+// menu is closed again.
+bool menuOffersChats(velk::ui::OriginalVelkShell* shell)
+{
+    shell->openMenu();
+    auto* panel = shell->window()->findChild<velk::ui::VelkPanel*>(QStringLiteral("desktop-tool-dialog"));
+    auto* menu = panel ? panel->findChild<velk::ui::MemberMenu*>() : nullptr;
+    const bool offered = menu && menu->findChild<QWidget*>(QStringLiteral("chat-menu-entry"));
+    delete panel;
+    return offered;
+}
+
+bool chatButtonShown(const QWidget* shell)
+{
+    const auto* button = shell->findChild<QWidget*>(QStringLiteral("chat-open"));
+    return button && button->isVisible();
 }
 
 } // namespace
@@ -330,6 +361,47 @@ private Q_SLOTS:
         QVERIFY(glass->highContrast());
         QVERIFY(velk::ui::themeOf(shown->shell()).dark);
         QVERIFY(velk::ui::themeOf(shown->shell()).desktop);
+    }
+
+    // --- Chat ------------------------------------------------------------------
+
+    // The host's chat over the fake service: turning enabled publishes the
+    // feed's three chat hooks and shows the header's chat button and the
+    // menu's Chats row; turning disabled withdraws all of them; the host's
+    // going away takes its controller and its hooks with it.
+    void chatOnAndOffReachesTheHooksTheHeaderAndTheMenu()
+    {
+        velk::workspace::resetFeedChatHooks();
+        f.fake.on("GET", "/api/chat", ScriptedReply::json(200, chatHomeReply(true)));
+        FamiliarWorkspace* shown = opened();
+        QPointer<velk::chat::ChatController> chat(shown->chat());
+        QVERIFY(chat);
+        QTRY_VERIFY(chat->enabled());
+        QVERIFY(shown->chatHooksInstalled());
+        QVERIFY(velk::workspace::shareToChatHook());
+        QVERIFY(velk::workspace::messageMemberHook());
+        QVERIFY(velk::workspace::openConversationHook());
+        QTRY_VERIFY(chatButtonShown(shown->shell()));
+        QVERIFY(menuOffersChats(shown->shell()));
+
+        scriptBilling(200, billingReply(true));
+        f.fake.on("GET", "/api/chat", ScriptedReply::json(200, chatHomeReply(false)));
+        awaitTask(chat->refresh());
+        QTRY_VERIFY(!chat->enabled());
+        QVERIFY(!shown->chatHooksInstalled());
+        QVERIFY(!velk::workspace::shareToChatHook());
+        QVERIFY(!velk::workspace::messageMemberHook());
+        QVERIFY(!velk::workspace::openConversationHook());
+        QTRY_VERIFY(!chatButtonShown(shown->shell()));
+        QVERIFY(!menuOffersChats(shown->shell()));
+
+        scriptBilling(200, billingReply(true));
+        f.fake.on("GET", "/api/chat", ScriptedReply::json(200, chatHomeReply(true)));
+        awaitTask(chat->refresh());
+        QTRY_VERIFY(shown->chatHooksInstalled());
+        host.reset();
+        QVERIFY(!chat);
+        QVERIFY(!velk::workspace::shareToChatHook());
     }
 
     // --- Background reads, side panel and the Tessary review without account ----

@@ -1,11 +1,14 @@
 #include "workspace/ui/account/account_overview.h"
 
+#include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/models/trades.h"
 #include "workspace/core/onboarding/account_reads.h"
 #include "workspace/core/service/failure_sentence.h"
 #include "workspace/ui/account/account_settings_card.h"
+#include "workspace/ui/chat/chat_components.h"
+#include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/press_activation.h"
 #include "workspace/ui/theme/icons.h"
@@ -59,7 +62,25 @@ struct OverviewGlance {
     QString detail;
     QString actionLabel;
     std::function<void()> onTap;
+    // Makes the picture that stands before the value, when there is one.
+    std::function<QWidget*(QWidget* parent)> picture = {};
 };
+
+// The value, after its picture when the glance has one.
+void addGlanceValue(QVBoxLayout* column, const OverviewGlance& glance, TextRole role, QWidget* parent)
+{
+    QLabel* value = overviewLabel(glance.value, role, parent);
+    value->setObjectName(glance.key + QStringLiteral("-value"));
+    if (!glance.picture) {
+        column->addWidget(value);
+        return;
+    }
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    line->addWidget(glance.picture(parent), 0, Qt::AlignVCenter);
+    line->addWidget(value, 1);
+    column->addLayout(line);
+}
 
 // `context` lies in the themed tree, which the new views are not part of yet.
 QWidget* glanceCard(const OverviewGlance& glance, const QWidget* context)
@@ -67,9 +88,7 @@ QWidget* glanceCard(const OverviewGlance& glance, const QWidget* context)
     QVBoxLayout* column = nullptr;
     QWidget* body = overviewColumn(&column, 4);
     column->addWidget(overviewLabel(glance.label, TextRole::bodySmall, body));
-    QLabel* value = overviewLabel(glance.value, TextRole::headlineSmall, body);
-    value->setObjectName(glance.key + QStringLiteral("-value"));
-    column->addWidget(value);
+    addGlanceValue(column, glance, TextRole::headlineSmall, body);
     QLabel* detail = overviewLabel(glance.detail, TextRole::bodySmall, body);
     detail->setObjectName(glance.key + QStringLiteral("-detail"));
     column->addWidget(detail);
@@ -105,9 +124,7 @@ QWidget* glanceRow(const OverviewGlance& glance, const QWidget* context)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(overviewLabel(glance.label, TextRole::bodySmall, row));
-    QLabel* value = overviewLabel(glance.value, TextRole::titleMedium, row);
-    value->setObjectName(glance.key + QStringLiteral("-value"));
-    texts->addWidget(value);
+    addGlanceValue(texts, glance, TextRole::titleMedium, row);
     QLabel* detail = overviewLabel(glance.detail, TextRole::bodySmall, row);
     detail->setObjectName(glance.key + QStringLiteral("-detail"));
     texts->addWidget(detail);
@@ -427,7 +444,43 @@ void AccountOverview::syncTabs()
 
 Json AccountOverview::accountTabKey() const
 {
-    return Json::array({_inputs.summary.value_or(Json()), models::field(_inputs.member, "created_at"), wide()});
+    const std::optional<chat::ChatProfile> own = chatIdentity();
+    const Json identity = own ? Json::array({own->id.toStdString(), own->name.toStdString(), own->avatar.toStdString(),
+                                             own->photo.value_or(QString()).toStdString()})
+                              : Json();
+    return Json::array({_inputs.summary.value_or(Json()), models::field(_inputs.member, "created_at"), wide(), identity});
+}
+
+bool AccountOverview::event(QEvent* event)
+{
+    const bool handled = ThemedWidget::event(event);
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        followChat();
+    return handled;
+}
+
+void AccountOverview::followChat()
+{
+    chat::ChatController* found = ChatScope::read(this);
+    if (found == _chat)
+        return;
+    disconnect(_chatChanged);
+    _chat = found;
+    if (found) {
+        _chatChanged = connect(found, &chat::ChatController::changed, this, [this] {
+            if (_tab == 2)
+                rebuildTab();
+        });
+    }
+    if (_tab == 2 && _tabContent)
+        rebuildTab();
+}
+
+std::optional<chat::ChatProfile> AccountOverview::chatIdentity() const
+{
+    if (!_chat || _chat->disposed() || !_chat->enabled() || !_chat->me())
+        return std::nullopt;
+    return _chat->me()->profile;
 }
 
 void AccountOverview::rebuildTab(bool force)
@@ -509,17 +562,29 @@ QWidget* AccountOverview::buildAccountTab()
     OverviewGlance slotGlance{QStringLiteral("account-glance-slots"), QStringLiteral("Trading account slots"),
                               slots.value, slots.detail, QStringLiteral("Trading accounts"),
                               open(QStringLiteral("/app/accounts"))};
-    // Without a chat controller above the section the member's own chat
-    // identity is unknown: the glance tells when the member joined.
-    const std::optional<double> created = models::number(_inputs.member, "created_at");
-    QString since = QStringLiteral("Not available");
-    if (created && *created > 0) {
-        const QDateTime time = models::cambodiaFromMillis(*created);
-        if (time.isValid())
-            since = QLocale(QLocale::English).toString(time, QStringLiteral("MMM yyyy"));
+    // The member's own chat identity while chat knows it; else when the
+    // member joined.
+    OverviewGlance identity;
+    if (const std::optional<chat::ChatProfile> own = chatIdentity()) {
+        workspace::VelkStore* store = &_chat->store();
+        identity = {QStringLiteral("account-glance-identity"), QStringLiteral("In chat"), own->name,
+                    QStringLiteral("Your profile name and picture"), {}, {},
+                    [store, profile = *own](QWidget* parent) -> QWidget* {
+                        auto* avatar = new ChatAvatar(store, ChatAvatar::Look{.profile = profile, .size = 28}, parent);
+                        avatar->setObjectName(QStringLiteral("account-glance-identity-avatar"));
+                        return avatar;
+                    }};
+    } else {
+        const std::optional<double> created = models::number(_inputs.member, "created_at");
+        QString since = QStringLiteral("Not available");
+        if (created && *created > 0) {
+            const QDateTime time = models::cambodiaFromMillis(*created);
+            if (time.isValid())
+                since = QLocale(QLocale::English).toString(time, QStringLiteral("MMM yyyy"));
+        }
+        identity = {QStringLiteral("account-glance-identity"), QStringLiteral("Member since"), since,
+                    QStringLiteral("Your Velk account"), {}, {}};
     }
-    OverviewGlance identity{QStringLiteral("account-glance-identity"), QStringLiteral("Member since"), since,
-                            QStringLiteral("Your Velk account"), {}, {}};
 
     QVBoxLayout* column = nullptr;
     QWidget* tab = overviewColumn(&column, 14);

@@ -31,6 +31,11 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
+namespace velk::chat {
+class ChatController;
+struct ChatProfile;
+} // namespace velk::chat
+
 namespace velk::ui {
 
 class TraderProfileHeader;
@@ -117,6 +122,7 @@ public:
     QList<QPushButton*> tabButtons() const { return _tabButtons; }
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // The tones and the open tab are drawn again in the new theme.
     void applyTheme() override;
@@ -129,6 +135,11 @@ private:
     // forced), so typing in the settings card keeps its place and focus.
     void rebuildTab(bool force = false);
     Json accountTabKey() const;
+    // Takes the chat of the scope above, whose changes may change the
+    // identity glance.
+    void followChat();
+    // The member's own chat profile while chat is enabled and knows it.
+    std::optional<chat::ChatProfile> chatIdentity() const;
     QWidget* buildAccountTab();
     QWidget* buildTradingAccounts(bool wide);
     const platform::Clock& clock() const;
@@ -155,6 +166,8 @@ private:
     std::optional<bool> _builtWide;
     std::optional<Json> _accountTabKey;
     QPointer<QWidget> _accountTabSettings;
+    QPointer<chat::ChatController> _chat;
+    QMetaObject::Connection _chatChanged;
 
     QVBoxLayout* _column;
     QWidget* _errorCard = nullptr;

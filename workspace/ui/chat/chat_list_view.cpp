@@ -1,5 +1,7 @@
 #include "workspace/ui/chat/chat_list_view.h"
 
+#include "workspace/ui/chat/chat_member_search.h"
+
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/store/velk_store.h"
@@ -142,7 +144,7 @@ ChatListView::ChatListView(chat::ChatController& controller, std::function<void(
     connect(clear, &QAction::triggered, this, [this] { _search->clear(); });
     connect(_search, &QLineEdit::textChanged, this, [this, clear](const QString& text) {
         clear->setVisible(!text.isEmpty());
-        typed(text);
+        _members->typed(text);
     });
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(12, 0, 12, 8);
@@ -174,10 +176,12 @@ ChatListView::ChatListView(chat::ChatController& controller, std::function<void(
     _body->addWidget(_resultsPage);
     column->addWidget(bodyHost, 1);
 
-    _pause = controller.store().timers().createTimer(this);
-    _pause->setSingleShot(true);
-    connect(_pause.get(), &platform::Timer::timeout, this, [this] {
-        (void)search(_search->text(), _searchGeneration);
+    // The inbox finds the member's own profile too.
+    _members = new ChatMemberSearch(controller, ChatMemberSearch::Own::kept, this);
+    connect(_members, &ChatMemberSearch::changed, this, [this] {
+        if (_controller) {
+            rebuildResults();
+        }
     });
 
     _binding = bindRebuild(this, &controller, [this] { rebuild(); });
@@ -433,16 +437,17 @@ void ChatListView::rebuildList()
 
 void ChatListView::rebuildResults()
 {
-    const bool inForce = _found.has_value() || _searching;
+    const bool inForce = _members->inForce();
+    const bool searching = _members->searching();
     _body->setCurrentWidget(inForce ? _resultsPage : static_cast<QWidget*>(_list));
-    const QList<chat::ChatProfile> found = _found.value_or(QList<chat::ChatProfile>{});
+    const QList<chat::ChatProfile> found = _members->results().value_or(QList<chat::ChatProfile>{});
     auto* column = static_cast<QVBoxLayout*>(_resultsPage->layout());
-    _searchWaiting->setVisible(inForce && found.isEmpty() && _searching);
-    _searchNoteText->parentWidget()->setVisible(inForce && found.isEmpty() && !_searching);
+    _searchWaiting->setVisible(inForce && found.isEmpty() && searching);
+    _searchNoteText->parentWidget()->setVisible(inForce && found.isEmpty() && !searching);
     _searchNoteText->setText(
-        _searchNote.isEmpty()
+        _members->note().isEmpty()
             ? QStringLiteral("No member found by that name. Members appear here once they have opened chat.")
-            : _searchNote);
+            : _members->note());
     _results->setVisible(!found.isEmpty());
     column->setStretch(column->count() - 1, found.isEmpty() ? 1 : 0);
     if (found.isEmpty()) {
@@ -473,44 +478,6 @@ void ChatListView::rebuildResults()
 }
 
 // ---- Search ----------------------------------------------------------------------
-
-void ChatListView::typed(const QString& text)
-{
-    _pause->stop();
-    ++_searchGeneration;
-    if (text.trimmed().isEmpty()) {
-        _found.reset();
-        _searching = false;
-        _searchNote.clear();
-    } else {
-        _searching = true;
-        _pause->start(searchPauseMs);
-    }
-    if (_controller) {
-        rebuildResults();
-    }
-}
-
-QCoro::Task<void> ChatListView::search(QString text, int generation)
-{
-    const QPointer<ChatListView> self(this);
-    if (!_controller) {
-        co_return;
-    }
-    std::optional<QList<chat::ChatProfile>> found;
-    try {
-        QCoro::Task<QList<chat::ChatProfile>> asking = _controller->search(text);
-        found = co_await std::move(asking);
-    } catch (...) {
-    }
-    if (!self || generation != _searchGeneration || !_controller) {
-        co_return;
-    }
-    _found = found.value_or(QList<chat::ChatProfile>{});
-    _searching = false;
-    _searchNote = found ? QString() : searchFailedSentence;
-    rebuildResults();
-}
 
 void ChatListView::openResult(const chat::ChatProfile& profile)
 {

@@ -33,15 +33,13 @@ class Timer;
 namespace velk::ui {
 
 class ChangeBinding;
+class ChatMemberSearch;
 class ChatRowList;
 class ChatTopicsView;
 
 class ChatListView final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int searchPauseMs = 300;
-    inline static const QString searchFailedSentence = QStringLiteral("Search did not work. Check your connection.");
-
     ChatListView(chat::ChatController& controller, std::function<void(chat::ChatThread*)> onOpen,
                  QWidget* parent = nullptr);
     ~ChatListView() override;
@@ -59,8 +57,6 @@ private:
     void rebuildList();
     void rebuildResults();
     void showTopics(bool shown);
-    void typed(const QString& text);
-    QCoro::Task<void> search(QString text, int generation);
     QCoro::Task<void> itemMenu(chat::ChatInboxItem item, QPoint globalPosition);
     QCoro::Task<void> profileMenu();
     QCoro::Task<void> join(chat::ChatRoom room);
@@ -82,13 +78,9 @@ private:
     ChatRowList* _results = nullptr;
     ChatTopicsView* _topics = nullptr;
     ChangeBinding* _binding = nullptr;
-    std::unique_ptr<platform::Timer> _pause;
+    ChatMemberSearch* _members = nullptr;
     QString _headerStamp;
 
-    std::optional<QList<chat::ChatProfile>> _found;
-    bool _searching = false;
-    QString _searchNote;
-    int _searchGeneration = 0;
     bool _topicsShown = false;
 };
 

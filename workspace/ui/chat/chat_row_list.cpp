@@ -136,20 +136,6 @@ void ChatRowList::setEntries(QList<Entry> entries)
         }
     }
     const QString currentKey = _current >= 0 && _current < _entries.size() ? _entries.at(_current).key : QString();
-    // What the view shows now, to keep it in place.
-    QScrollBar* bar = verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    QString anchorKey;
-    int anchorOffset = 0;
-    // The lowest row in view: rows come above it (older pages) and below it
-    // (new messages) while it stays where the member sees it.
-    for (int i = int(std::min(_tops.size(), _entries.size())) - 1; i >= 0; --i) {
-        if (_tops.at(i) < bar->value() + viewport()->height()) {
-            anchorKey = _entries.at(i).key;
-            anchorOffset = _tops.at(i) - bar->value();
-            break;
-        }
-    }
     _entries = std::move(entries);
     _current = -1;
     for (qsizetype i = 0; i < _entries.size(); ++i) {
@@ -157,26 +143,6 @@ void ChatRowList::setEntries(QList<Entry> entries)
             _current = int(i);
         }
     }
-    place();
-    if (!_bottomAnchored) {
-        return;
-    }
-    if (atBottom || anchorKey.isEmpty()) {
-        scrollToBottom();
-        return;
-    }
-    for (int i = 0; i < _entries.size(); ++i) {
-        if (_entries.at(i).key == anchorKey) {
-            bar->setValue(_tops.at(i) - anchorOffset);
-            return;
-        }
-    }
-}
-
-void ChatRowList::scrollToBottom()
-{
-    QScrollBar* bar = verticalScrollBar();
-    bar->setValue(bar->maximum());
     place();
 }
 
@@ -198,16 +164,6 @@ ChatRowList::Built& ChatRowList::built(int index)
         ++_rowsBuilt;
     }
     return made;
-}
-
-std::optional<std::pair<int, int>> ChatRowList::placeOf(const QString& key) const
-{
-    for (int i = 0; i < int(std::min(_tops.size(), _entries.size())); ++i) {
-        if (_entries.at(i).key == key) {
-            return std::make_pair(_tops.at(i), heightOf(i));
-        }
-    }
-    return std::nullopt;
 }
 
 int ChatRowList::heightOf(int index) const
@@ -319,13 +275,8 @@ void ChatRowList::step(int direction)
 
 void ChatRowList::resizeEvent(QResizeEvent* event)
 {
-    QScrollBar* bar = verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
     QAbstractScrollArea::resizeEvent(event);
     place();
-    if (_bottomAnchored && atBottom) {
-        scrollToBottom();
-    }
 }
 
 void ChatRowList::scrollContentsBy(int, int)

@@ -14,8 +14,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <utility>
 
 namespace velk::platform {
 class Timer;
@@ -79,15 +77,6 @@ public:
     explicit ChatRowList(QWidget* parent = nullptr);
 
     void setEntries(QList<Entry> entries);
-    // The last entry at the bottom of the view: a list scrolled to its end
-    // stays there as entries come, and one scrolled up keeps the rows in view
-    // where they are, also when rows are added above them.
-    void setBottomAnchored(bool anchored) { _bottomAnchored = anchored; }
-    // To the end of the list.
-    void scrollToBottom();
-    // Where the row of a key lies in the content (its top and height), none
-    // without such a row.
-    std::optional<std::pair<int, int>> placeOf(const QString& key) const;
     // The built row of a key, none while it is out of view.
     QWidget* row(const QString& key) const;
     // Every row built so far, for tests that prove rows are not rebuilt.
@@ -134,7 +123,6 @@ private:
     mutable QHash<QString, Measured> _measured;
     int _rowsBuilt = 0;
     int _current = -1;
-    bool _bottomAnchored = false;
 };
 
 } // namespace velk::ui

@@ -9,7 +9,7 @@
 namespace velk::ui {
 
 namespace {
-constexpr int teamMarkSide = 14;
+constexpr int teamMarkSide = ChatTeamMark::height;
 constexpr int teamMarkGap = 5;
 } // namespace
 

@@ -12,6 +12,8 @@ namespace velk::ui {
 class ChatTeamMark final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int height = 14;
+
     explicit ChatTeamMark(QWidget* parent = nullptr);
 
 protected:

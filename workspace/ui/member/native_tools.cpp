@@ -1,6 +1,7 @@
 #include "workspace/ui/member/native_tools.h"
 
 #include "workspace/core/bots/bot_state.h"
+#include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
@@ -14,6 +15,7 @@
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/account/mt5_server_picker.h"
 #include "workspace/ui/broker_referral_card/broker_referral_card.h"
+#include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/member/member_failures.h"
 #include "workspace/ui/member/native_tools_sections.h"
 #include "workspace/ui/member/quenzar_originals.h"
@@ -102,7 +104,9 @@ Route::Builder titledBuilder(const QString& title, std::function<QWidget*(QWidge
 }
 
 // The page a route pushes outside the shell, first matching row first.
-Route::Builder routeBuilder(QWidget* context, workspace::VelkStore& store, const QString& title, const QString& path)
+// `chat` goes to the private fund, which stands outside the chat's scope.
+Route::Builder routeBuilder(QWidget* context, workspace::VelkStore& store, const QString& title, const QString& path,
+                            chat::ChatController* chat)
 {
     const QString part = workspace::workspacePathPart(path);
     QPointer<workspace::VelkStore> storeRef(&store);
@@ -113,7 +117,6 @@ Route::Builder routeBuilder(QWidget* context, workspace::VelkStore& store, const
     request.title = title;
 
     static const QList<std::pair<QString, WorkspacePageId>> titled{
-        {QStringLiteral("/app/fund"), WorkspacePageId::fund},
         {QStringLiteral("/app/affiliates"), WorkspacePageId::affiliates},
         {QStringLiteral("/app/scale-up"), WorkspacePageId::scaleUp},
     };
@@ -132,6 +135,14 @@ Route::Builder routeBuilder(QWidget* context, workspace::VelkStore& store, const
         return [table, request, id](QWidget* parent) { return tablePage(table, id, request, parent); };
     };
 
+    if (part == fundPath) {
+        const QPointer<chat::ChatController> held(chat);
+        return titledBuilder(title, [table, request, held](QWidget* parent) {
+            WorkspacePageRequest withChat = request;
+            withChat.chat = held.data();
+            return tablePage(table, WorkspacePageId::fund, withChat, parent);
+        });
+    }
     for (const auto& [rowPath, id] : titled) {
         if (part == rowPath)
             return titledBuilder(title, fromTable(id));
@@ -236,12 +247,13 @@ QCoro::Task<void> openWorkspace(QWidget* context, workspace::VelkStore& store, Q
         navigation->openDesktop(title, path);
         co_return;
     }
-    // The fund page would take the chat controller in scope here; this build
-    // has no chat, so it opens without one.
+    // The page is pushed over the workspace, outside the chat's scope: the
+    // fund page takes the chat of the opener's place.
+    chat::ChatController* chat = part == fundPath ? ChatScope::read(context) : nullptr;
     Navigator* navigator = Navigator::of(context);
     if (!navigator)
         co_return;
-    Route::Builder builder = routeBuilder(context, store, title, path);
+    Route::Builder builder = routeBuilder(context, store, title, path, chat);
     if (!builder)
         co_return;
     Route* route = navigator->push(workspacePageRoute(context, std::move(builder)));

@@ -36,6 +36,10 @@ namespace velk::workspace {
 class VelkStore;
 }
 
+namespace velk::chat {
+class ChatController;
+}
+
 namespace velk::ui {
 
 // The pages the shell shows. The first eight are the sections, in order.
@@ -92,6 +96,9 @@ struct WorkspacePageRequest {
     std::function<void(const QString& title, const QString& path)> open;
     // The studio's close action (the frame's studio toggle); none elsewhere.
     std::function<void()> close;
+    // The workspace's chat, for a page pushed outside the chat's scope (the
+    // private fund); none elsewhere, where pages find it in scope.
+    chat::ChatController* chat = nullptr;
 };
 
 using WorkspacePageBuilder = std::function<QWidget*(const WorkspacePageRequest& request, QWidget* built)>;

@@ -1,4 +1,7 @@
+#include "tests/support/chat_fixture.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/chat/chat_components.h"
+#include "workspace/ui/chat/chat_scope.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/ui/account/account_overview.h"
@@ -122,6 +125,39 @@ private Q_SLOTS:
         overview.setTab(2);
         QCOMPARE(text(overview, "account-glance-slots-value"), value);
         QCOMPARE(text(overview, "account-glance-slots-detail"), detail);
+    }
+
+    // In a chat's scope the identity glance is the member's chat profile,
+    // following the chat as it turns off; else when the member joined.
+    void theIdentityGlanceFollowsTheChat()
+    {
+        testing::StoreFixture f;
+        QVERIFY(f.start());
+        f.reset();
+        f.signIn();
+        testing::scriptChatHome(f.fake, testing::chatHome());
+        std::unique_ptr<chat::ChatController> chat = testing::chatController(f);
+        testing::awaitTask(chat->refresh());
+        QVERIFY(chat->enabled());
+        QWidget host;
+        new ChatScope(chat.get(), &host);
+        auto* overview = new AccountOverview(base());
+        overview->setParent(&host);
+        overview->resize(1000, 800);
+        overview->setTab(2);
+        QCOMPARE(text(*overview, "account-glance-identity-value"), QStringLiteral("Trader"));
+        QCOMPARE(text(*overview, "account-glance-identity-detail"), QStringLiteral("Your profile name and picture"));
+        QVERIFY(overview->findChild<ChatAvatar*>(QStringLiteral("account-glance-identity-avatar")));
+
+        testing::scriptChatHome(f.fake, Json{{"enabled", false}});
+        testing::awaitTask(chat->refresh());
+        QVERIFY(!chat->enabled());
+        // The tab before goes at the next turn of the event loop.
+        QTRY_VERIFY(!overview->findChild<ChatAvatar*>(QStringLiteral("account-glance-identity-avatar")));
+        QCOMPARE(text(*overview, "account-glance-identity-value"), QStringLiteral("Nov 2023"));
+        QCOMPARE(text(*overview, "account-glance-identity-detail"), QStringLiteral("Your Velk account"));
+        delete overview;
+        chat.reset();
     }
 
     void theTradingAccountsCardShowsFourRows_data()

@@ -6,6 +6,7 @@
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/ui/chat/chat_components.h"
 #include "workspace/ui/chat/chat_list_view.h"
+#include "workspace/ui/chat/chat_member_search.h"
 #include "workspace/ui/chat/chat_row_list.h"
 #include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/chat/chat_topics_view.h"
@@ -253,7 +254,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view->findChild<QWidget*>(QStringLiteral("chat-search-note"))->isVisible());
         QVERIFY(!view->findChild<QWidget*>(QStringLiteral("chat-search-waiting"))->isVisible());
         QCOMPARE(view->findChild<QWidget*>(QStringLiteral("chat-search-note"))->findChild<QLabel*>()->text(),
-                 ui::ChatListView::searchFailedSentence);
+                 ui::ChatMemberSearch::failedSentence);
     }
 
     void itemMenuOffersWhatFitsTheRow()

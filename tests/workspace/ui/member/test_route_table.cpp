@@ -1,5 +1,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
+#include "workspace/core/chat/chat_controller.h"
+#include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/member/quenzar_originals.h"
 #include "workspace/ui/shell/workspace_navigation.h"
@@ -26,6 +28,7 @@ struct RouteRequestSeen {
     bool active = false;
     bool hasClose = false;
     std::function<void(workspace::VelkPage)> navigate;
+    chat::ChatController* chat = nullptr;
 };
 
 // A window with a navigator and a table of page builders whose stand-ins
@@ -45,7 +48,7 @@ struct RoutePlace {
         for (int id = 0; id <= int(WorkspacePageId::customVelk); ++id) {
             pages->setBuilder(WorkspacePageId(id), [seen = seen, id](const WorkspacePageRequest& request, QWidget* built) {
                 seen->append({WorkspacePageId(id), request.path, request.title, request.embedded, request.active,
-                              bool(request.close), request.navigate});
+                              bool(request.close), request.navigate, request.chat});
                 return WorkspacePageStandIn::build(WorkspacePageId(id), request, built);
             });
         }
@@ -110,6 +113,27 @@ private Q_SLOTS:
         QVERIFY(!opening.done());
         place.navigator->pop();
         QVERIFY(opening.wait());
+    }
+
+    // The fund page is pushed over the workspace, outside the chat's scope:
+    // it gets the chat of the place that opened it, and only it does.
+    void theFundPageTakesTheChatOfItsOpener()
+    {
+        f.signIn();
+        chat::ChatController chat(*f.store);
+        for (const bool scoped : {true, false}) {
+            RoutePlace place;
+            if (scoped)
+                new ChatScope(&chat, place.window.get());
+            for (const QString& route : {QStringLiteral("/app/fund"), QStringLiteral("/app/affiliates")}) {
+                RunningTask opening(openWorkspace(place.home, *f.store, QStringLiteral("Opened"), route));
+                QCOMPARE(place.seen->last().path, route);
+                QCOMPARE(place.seen->last().chat, scoped && route == QLatin1String("/app/fund") ? &chat : nullptr);
+                QVERIFY(qobject_cast<TitledPage*>(place.top()));
+                place.navigator->pop();
+                QVERIFY(opening.wait());
+            }
+        }
     }
 
     void otherPathsOpenTheToolsPageOnTheBarePath_data()

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QRegion>
 #include <QShortcut>
 
@@ -40,6 +41,8 @@ ChatDesktopLayer::ChatDesktopLayer(QWidget* area, workspace::VelkSounds* sounds)
     if (area) {
         area->installEventFilter(this);
         setGeometry(area->rect());
+        _shadows = new ChatLayerShadows(area);
+        _shadows->setGeometry(area->rect());
     }
     hide();
     follow();
@@ -49,6 +52,7 @@ ChatDesktopLayer::~ChatDesktopLayer()
 {
     disconnect(_changed);
     disconnect(_panelChanged);
+    delete _shadows.data();
 }
 
 int ChatDesktopLayer::slotsFor(int width)
@@ -127,12 +131,16 @@ bool ChatDesktopLayer::eventFilter(QObject* watched, QEvent* event)
     if (watched == parent()) {
         if (event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
+            if (_shadows)
+                _shadows->setGeometry(parentWidget()->rect());
             layOut();
         } else if (event->type() == QEvent::Show) {
             // The scope above may have come with the area's new place.
             follow();
         } else if (event->type() == QEvent::ChildAdded && isVisible()) {
             raise();
+            if (_shadows)
+                _shadows->stackUnder(this);
         }
         return false;
     }
@@ -285,12 +293,29 @@ void ChatDesktopLayer::layOut()
 void ChatDesktopLayer::updateMask()
 {
     QRegion shown;
-    if (_panel)
+    QList<ChatLayerShadows::Shape> shadows;
+    // In the area's coordinates, which the layer shares.
+    const auto card = [&shadows](const QRect& box, bool docked) {
+        shadows.append({ChatCard::outline(QRectF(box), docked), ChatCard::elevation, 0.35});
+    };
+    if (_panel) {
         shown += _panel->geometry();
-    for (ChatWindow* window : windows())
+        card(_panel->geometry(), false);
+    }
+    for (ChatWindow* window : windows()) {
         shown += window->geometry();
-    for (ChatBubble* bubble : bubbles())
+        card(window->geometry(), true);
+    }
+    for (ChatBubble* bubble : bubbles()) {
         shown += bubble->geometry();
+        if (bubble->face()->raised()) {
+            QPainterPath circle;
+            circle.addEllipse(QRectF(bubble->face()->geometry().translated(bubble->pos())));
+            shadows.append({circle, ChatBubbleFace::elevation, 0.3});
+        }
+    }
+    if (_shadows)
+        _shadows->setShapes(std::move(shadows));
     if (shown.isEmpty()) {
         // Nothing to show: out of the way of every click.
         hide();
@@ -299,6 +324,8 @@ void ChatDesktopLayer::updateMask()
     setMask(shown);
     show();
     raise();
+    if (_shadows)
+        _shadows->stackUnder(this);
 }
 
 } // namespace velk::ui

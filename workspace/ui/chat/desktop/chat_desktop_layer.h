@@ -29,6 +29,7 @@ namespace velk::ui {
 
 class ChatBubble;
 class ChatCard;
+class ChatLayerShadows;
 class ChatListView;
 class ChatWindow;
 
@@ -54,6 +55,8 @@ public:
     static int slotsFor(int width);
 
     ChatCard* panel() const;
+    // The shadows under the panel, the windows and the bubbles.
+    ChatLayerShadows* shadows() const { return _shadows; }
     // Oldest first, as they stand from left to right.
     QList<ChatWindow*> windows() const;
     // Newest first, as they stand from the top.
@@ -80,6 +83,8 @@ private:
     QMetaObject::Connection _changed;
     QMetaObject::Connection _panelChanged;
     QPointer<ChatCard> _panel;
+    // A sibling under the layer, in the same area.
+    QPointer<ChatLayerShadows> _shadows;
     QHash<QString, QPointer<ChatWindow>> _windows;
     QHash<QString, QPointer<ChatBubble>> _bubbles;
     QList<QPointer<ChatWindow>> _windowOrder;

@@ -1,5 +1,7 @@
 #include "workspace/ui/chat/desktop/chat_share.h"
 
+#include "workspace/ui/chat/chat_member_search.h"
+
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/store/velk_store.h"
@@ -273,11 +275,14 @@ ChatShareView::ChatShareView(chat::ChatController& controller, QString postId, Q
     _clear->hide();
     connect(_clear, &QToolButton::clicked, this, [this] {
         _search->clear();
-        typed(QString());
+        _members->typed(QString());
     });
     searchRow->addWidget(_clear);
     column->addLayout(searchRow);
-    connect(_search, &QLineEdit::textChanged, this, &ChatShareView::typed);
+    // The member's own profile is never a place to send to.
+    _members = new ChatMemberSearch(controller, ChatMemberSearch::Own::leftOut, this);
+    connect(_members, &ChatMemberSearch::changed, this, &ChatShareView::rebuild);
+    connect(_search, &QLineEdit::textChanged, _members, &ChatMemberSearch::typed);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -339,19 +344,11 @@ ChatShareView::ChatShareView(chat::ChatController& controller, QString postId, Q
     wordsRow->addWidget(_spinner, 0, Qt::AlignVCenter);
     column->addLayout(wordsRow);
 
-    _pause = controller.store().timers().createTimer(this);
-    _pause->setSingleShot(true);
-    connect(_pause.get(), &platform::Timer::timeout, this, [this] { (void)search(_search->text(), _generation); });
-
     auto* binding = bindRebuild(this, &controller, [this] { rebuild(); });
     binding->setCoalesced(true);
 }
 
-ChatShareView::~ChatShareView()
-{
-    if (_pause)
-        _pause->stop();
-}
+ChatShareView::~ChatShareView() = default;
 
 void ChatShareView::rebuild()
 {
@@ -378,10 +375,11 @@ void ChatShareView::rebuildBody()
     auto* list = new QVBoxLayout(_body);
     list->setContentsMargins(0, 0, 0, 8);
     list->setSpacing(0);
-    const bool searchInForce = (_results && !_results->isEmpty()) || _searching;
+    const std::optional<QList<chat::ChatProfile>>& results = _members->results();
+    const bool searching = _members->searching();
     if (!_controller) {
         // Nothing to list once the chat has gone.
-    } else if (!searchInForce && !_results) {
+    } else if (!_members->inForce()) {
         _body->setObjectName(QStringLiteral("share-places"));
         const QList<ChatShareTarget> recent = recentTargets(*_controller);
         const QList<ChatShareTarget> chatroom = chatroomTargets(*_controller);
@@ -400,7 +398,7 @@ void ChatShareView::rebuildBody()
             for (const ChatShareTarget& target : chatroom)
                 list->addWidget(row(target, _body));
         }
-    } else if (_searching && (!_results || _results->isEmpty())) {
+    } else if (searching && (!results || results->isEmpty())) {
         auto* waiting = new QProgressBar(_body);
         waiting->setObjectName(QStringLiteral("share-searching"));
         waiting->setRange(0, 0);
@@ -408,12 +406,12 @@ void ChatShareView::rebuildBody()
         waiting->setFixedSize(48, 4);
         list->addSpacing(24);
         list->addWidget(waiting, 0, Qt::AlignHCenter);
-    } else if (!_results || _results->isEmpty()) {
-        list->addWidget(note(_searchNote.isEmpty() ? QStringLiteral("No member found by that name.") : _searchNote,
+    } else if (!results || results->isEmpty()) {
+        list->addWidget(note(_members->note().isEmpty() ? QStringLiteral("No member found by that name.") : _members->note(),
                              QStringLiteral("share-search-note"), _body));
     } else {
         _body->setObjectName(QStringLiteral("share-results"));
-        for (const chat::ChatProfile& profile : *_results)
+        for (const chat::ChatProfile& profile : *results)
             list->addWidget(row(ChatShareTarget{profile, std::nullopt, std::nullopt}, _body));
     }
     list->addStretch(1);
@@ -512,46 +510,6 @@ QCoro::Task<void> ChatShareView::send()
     }
     _sending = false;
     _error = *refused;
-    rebuild();
-}
-
-void ChatShareView::typed(const QString& text)
-{
-    _pause->stop();
-    ++_generation;
-    if (text.trimmed().isEmpty()) {
-        _results.reset();
-        _searching = false;
-        _searchNote.clear();
-    } else {
-        _searching = true;
-        _pause->start(searchPauseMs);
-    }
-    rebuild();
-}
-
-QCoro::Task<void> ChatShareView::search(QString text, int generation)
-{
-    const QPointer<ChatShareView> self(this);
-    if (!_controller)
-        co_return;
-    std::optional<QList<chat::ChatProfile>> found;
-    try {
-        QCoro::Task<QList<chat::ChatProfile>> asking = _controller->search(text);
-        found = co_await std::move(asking);
-    } catch (...) {
-    }
-    if (!self || generation != _generation || !_controller)
-        co_return;
-    QList<chat::ChatProfile> results;
-    const QString own = _controller->me() ? _controller->me()->profile.id : QString();
-    for (const chat::ChatProfile& profile : found.value_or(QList<chat::ChatProfile>{})) {
-        if (profile.id != own)
-            results.append(profile);
-    }
-    _results = results;
-    _searching = false;
-    _searchNote = found ? QString() : searchFailedSentence;
     rebuild();
 }
 

@@ -32,6 +32,8 @@ class ChatController;
 
 namespace velk::ui {
 
+class ChatMemberSearch;
+
 // Sends the post `postId` into one conversation the member picks. False and
 // nothing shown without an enabled chat; "Chat is paused for your account."
 // when the member may not send. True when a send went through ("Sent" shows),
@@ -54,10 +56,8 @@ class ChatShareView final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int mostRecent = 8;
-    static constexpr int searchPauseMs = 300;
     static constexpr int mostWords = 500;
     inline static const QString pausedSentence = QStringLiteral("Chat is paused for your account.");
-    inline static const QString searchFailedSentence = QStringLiteral("Search did not work. Check your connection.");
 
     ChatShareView(chat::ChatController& controller, QString postId, QString title, QDialog* dialog);
     ~ChatShareView() override;
@@ -79,19 +79,13 @@ private:
     QWidget* row(const ChatShareTarget& target, QWidget* parent);
     void choose(const ChatShareTarget& target);
     QCoro::Task<void> send();
-    void typed(const QString& text);
-    QCoro::Task<void> search(QString text, int generation);
 
     QPointer<chat::ChatController> _controller;
     QPointer<QDialog> _dialog;
     QString _postId;
-    std::unique_ptr<platform::Timer> _pause;
-    std::optional<QList<chat::ChatProfile>> _results;
-    bool _searching = false;
+    ChatMemberSearch* _members = nullptr;
     bool _sending = false;
-    QString _searchNote;
     QString _error;
-    int _generation = 0;
     std::optional<ChatShareTarget> _chosen;
     QString _requestId;
 

@@ -5,12 +5,14 @@
 #include "workspace/ui/chat/chat_components.h"
 #include "workspace/ui/chat/thread/chat_thread_header.h"
 #include "workspace/ui/chat/thread/chat_thread_view.h"
+#include "workspace/ui/feature_icon/painted_shadow.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,8 +26,6 @@ constexpr int windowIconSide = 16;
 constexpr int closeIconSide = 12;
 constexpr int closeIconInset = 2;
 constexpr int faceInset = 2;
-// The surface circle's raise: a soft rim of shadow below it.
-constexpr int faceShadow = 2;
 
 QToolButton* windowAction(char32_t glyph, const QString& tip, const QString& key, QWidget* parent)
 {
@@ -65,14 +65,10 @@ ChatCard::ChatCard(bool docked, QWidget* parent) : QWidget(parent), _docked(dock
     _body->setSpacing(0);
 }
 
-void ChatCard::paintEvent(QPaintEvent*)
+QPainterPath ChatCard::outline(const QRectF& box, bool docked)
 {
-    const VelkTheme& theme = themeOf(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, _docked ? 0 : -0.5);
     QPainterPath shape;
-    if (_docked) {
+    if (docked) {
         // Square bottom corners: the window stands on the area's edge.
         shape.moveTo(box.left(), box.bottom() + 1);
         shape.lineTo(box.left(), box.top() + radius);
@@ -83,9 +79,77 @@ void ChatCard::paintEvent(QPaintEvent*)
     } else {
         shape.addRoundedRect(box, radius, radius);
     }
+    return shape;
+}
+
+void ChatCard::paintEvent(QPaintEvent*)
+{
+    const VelkTheme& theme = themeOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = outline(QRectF(rect()).adjusted(0.5, 0.5, -0.5, _docked ? 0 : -0.5), _docked);
     painter.fillPath(shape, theme.scheme.surface);
     painter.setPen(QPen(theme.scheme.outlineVariant, 1));
     painter.drawPath(shape);
+}
+
+// --- Shadows -----------------------------------------------------------------------
+
+ChatLayerShadows::ChatLayerShadows(QWidget* area) : QWidget(area)
+{
+    setObjectName(QStringLiteral("chat-layer-shadows"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+}
+
+void ChatLayerShadows::setShapes(QList<Shape> shapes)
+{
+    const bool same = shapes.size() == _shapes.size()
+        && std::equal(shapes.cbegin(), shapes.cend(), _shapes.cbegin(), [](const Shape& a, const Shape& b) {
+               return a.path == b.path && a.elevation == b.elevation && a.opacity == b.opacity;
+           });
+    if (same)
+        return;
+    _shapes = std::move(shapes);
+    _blurred.clear();
+    // Painted only where a shadow falls: the workspace elsewhere never
+    // repaints this widget.
+    QRegion reach;
+    for (const Shape& shape : _shapes) {
+        const qreal spread = 3 * shape.elevation;
+        reach += shape.path.boundingRect().adjusted(-spread, -spread, spread, spread + shape.elevation).toAlignedRect();
+    }
+    if (reach.isEmpty()) {
+        hide();
+        return;
+    }
+    setMask(reach);
+    show();
+    update();
+}
+
+void ChatLayerShadows::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const qreal scale = painterScale(painter);
+    if (scale != _scale || _blurred.size() != _shapes.size()) {
+        _scale = scale;
+        _blurred.clear();
+        const QColor shadow = themeOf(this).scheme.shadow;
+        for (const Shape& shape : _shapes) {
+            // The light comes from above: the shadow falls a little below the
+            // shape and spreads with its height.
+            const BlurredShape blurred = blurredShape(shape.path.translated(0, shape.elevation / 2),
+                                                      withAlpha(shadow, shape.opacity), shape.elevation * 0.75, scale);
+            _blurred.append({blurred.image, blurred.origin});
+        }
+    }
+    for (const Blurred& blurred : std::as_const(_blurred)) {
+        if (!blurred.image.isNull())
+            painter.drawImage(blurred.origin, blurred.image);
+    }
 }
 
 // --- Window ------------------------------------------------------------------------
@@ -147,23 +211,19 @@ void ChatBubbleFace::refresh()
     _avatar->move(QPoint(inset, inset) - _avatar->avatarRect().topLeft());
 }
 
+bool ChatBubbleFace::raised() const { return _thread && !_thread->topic(); }
+
 void ChatBubbleFace::paintEvent(QPaintEvent*)
 {
     // A topic's face is its icon alone; a member's or room's sits on a
-    // raised surface circle.
-    if (!_thread || _thread->topic())
+    // raised surface circle, whose shadow the layer's shadows paint.
+    if (!raised())
         return;
-    const VelkTheme& theme = themeOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor shade = theme.scheme.shadow;
-    shade.setAlphaF(0.18);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(shade);
-    painter.drawEllipse(circle.translated(0, faceShadow / 2.0));
-    painter.setBrush(theme.scheme.surface);
-    painter.drawEllipse(circle.adjusted(0, 0, 0, -faceShadow / 2.0));
+    painter.setBrush(themeOf(this).scheme.surface);
+    painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void ChatBubbleFace::mouseReleaseEvent(QMouseEvent* event)

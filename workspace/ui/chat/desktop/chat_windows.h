@@ -6,6 +6,9 @@
 
 // QPointer needs the whole types.
 #include "workspace/core/chat/chat_thread.h"
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -30,7 +33,11 @@ class ChatCard final : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal radius = 12;
+    // How high the card stands over the workspace: its shadow's reach.
+    static constexpr qreal elevation = 6;
     explicit ChatCard(bool docked, QWidget* parent = nullptr);
+    // The card's outline in `box`.
+    static QPainterPath outline(const QRectF& box, bool docked);
     QVBoxLayout* body() const { return _body; }
     bool docked() const { return _docked; }
 
@@ -40,6 +47,37 @@ protected:
 private:
     bool _docked;
     QVBoxLayout* _body;
+};
+
+// The shadows of what the chat layer shows, painted over the workspace just
+// under the layer. A layer that takes clicks only on its cards cannot paint
+// beside them, so this sibling does, and takes no click at all.
+class ChatLayerShadows final : public QWidget {
+    Q_OBJECT
+public:
+    struct Shape {
+        QPainterPath path;
+        qreal elevation = 0;
+        qreal opacity = 0.35;
+    };
+
+    explicit ChatLayerShadows(QWidget* area);
+    // The shapes in the area's coordinates; shadows are blurred again only
+    // when they change.
+    void setShapes(QList<Shape> shapes);
+    const QList<Shape>& shapes() const { return _shapes; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Blurred {
+        QImage image;
+        QPointF origin;
+    };
+    QList<Shape> _shapes;
+    QList<Blurred> _blurred;
+    qreal _scale = 0;
 };
 
 // "chat-window-<key>": the thread's header with "Minimise" and "Close chat",
@@ -65,10 +103,14 @@ private:
 class ChatBubbleFace final : public QWidget {
     Q_OBJECT
 public:
+    // A member's or room's face stands raised; a topic's lies flat.
+    static constexpr qreal elevation = 4;
     ChatBubbleFace(chat::ChatThread& thread, qreal size, std::function<void()> onTap, QWidget* parent = nullptr);
     // Shows the thread's state again (title, unread count).
     void refresh();
     ChatAvatar* avatar() const { return _avatar; }
+    // The raised circle, none for a topic's face.
+    bool raised() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -96,7 +96,8 @@ QCoro::Task<void> ChatAttachments::seekVoice(QString key, qint64 length, double 
 {
     const QPointer<ChatAttachments> self(this);
     try {
-        co_await chat::chatVoicePlayer().seek(std::llround(double(length) * fraction));
+        QCoro::Task<void> seeking = chat::chatVoicePlayer().seek(std::llround(double(length) * fraction));
+        co_await std::move(seeking);
     } catch (...) {
         // A seek that fails leaves the clip where it was.
     }
@@ -129,7 +130,8 @@ QCoro::Task<void> ChatAttachments::playVoice(chat::ChatAttachment attachment)
         Q_EMIT changed();
         QString file;
         try {
-            file = co_await chat::chatMediaFiles().fetch(*address, attachment);
+            QCoro::Task<QString> fetching = chat::chatMediaFiles().fetch(*address, attachment);
+            file = co_await std::move(fetching);
         } catch (...) {
             failed = true;
         }
@@ -145,7 +147,8 @@ QCoro::Task<void> ChatAttachments::playVoice(chat::ChatAttachment attachment)
     }
     if (!failed) {
         try {
-            co_await chat::chatVoicePlayer().toggle(key, source);
+            QCoro::Task<void> toggling = chat::chatVoicePlayer().toggle(key, source);
+            co_await std::move(toggling);
         } catch (...) {
             failed = true;
         }
@@ -174,12 +177,17 @@ QCoro::Task<void> ChatAttachments::playVideo(chat::ChatAttachment attachment)
     bool failed = false;
     QString file;
     try {
-        file = co_await chat::chatMediaFiles().fetch(*address, attachment, [self, key](double fraction) {
+        // Made before the wait, not inside it: g++ 12 destroys temporaries of
+        // a co_await expression twice, which released the progress hook's
+        // weak pointer once too often.
+        std::function<void(double)> progress = [self, key](double fraction) {
             if (self && self->mounted() && self->_videoOpenings.contains(key)) {
                 self->_videoOpenings.insert(key, std::clamp(fraction, 0.0, 1.0));
                 Q_EMIT self->changed();
             }
-        });
+        };
+        QCoro::Task<QString> fetching = chat::chatMediaFiles().fetch(*address, attachment, std::move(progress));
+        file = co_await std::move(fetching);
     } catch (...) {
         failed = true;
     }
@@ -405,14 +413,18 @@ ChatFileRow::ChatFileRow(QString subtitle, char32_t icon, bool mine, QString tit
     }
 }
 
+int ChatFileRow::heightFor(const VelkTheme& theme, bool withProgress)
+{
+    return 10 + QFontMetrics(velkFont(theme, 13, 600)).height() + QFontMetrics(velkFont(theme, 12)).height() + 10
+        + (withProgress ? 7 : 0);
+}
+
 QSize ChatFileRow::sizeHint() const
 {
     const int text = std::max(QFontMetrics(attachmentFont(this, 13, 600)).horizontalAdvance(_title),
                               QFontMetrics(attachmentFont(this, 12)).horizontalAdvance(_subtitle));
     const int width = std::clamp(12 + 22 + 9 + text + 14, 150, 230);
-    const int height = 10 + QFontMetrics(attachmentFont(this, 13, 600)).height()
-        + QFontMetrics(attachmentFont(this, 12)).height() + 10 + (_progress ? 7 : 0);
-    return {width, height};
+    return {width, heightFor(themeOf(this), _progress.has_value())};
 }
 
 void ChatFileRow::paintEvent(QPaintEvent*)
@@ -506,7 +518,7 @@ ChatMediaTile::ChatMediaTile(workspace::VelkStore* store, QString identity, std:
     : QWidget(parent),
       _store(store),
       _identity(address ? std::move(identity) : QString()),
-      _size(int(std::round(size.width())), int(std::round(size.height()))),
+      _size(size.toSize()),
       _waiting(waiting),
       _failed(failed),
       _video(std::move(video)),
@@ -605,11 +617,93 @@ void ChatMediaTile::mouseReleaseEvent(QMouseEvent* event)
 
 // --- Voice row -----------------------------------------------------------------------------------
 
+namespace {
+
+// The voice clip's seek slider: a 3-point track across the whole width and a
+// round thumb of radius 5 (3 while disabled), without the hover halo or the
+// inner margins of the style's slider. A press puts the thumb under the
+// pointer and drags it from there.
+class VoiceSeekSlider final : public QSlider {
+public:
+    explicit VoiceSeekSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setCursor(Qt::PointingHandCursor); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const VelkTheme& theme = themeOf(this);
+        const bool on = isEnabled();
+        const QColor active = on ? theme.scheme.primary : withAlpha(theme.scheme.onSurface, 0.32);
+        const QColor rest = on ? withAlpha(theme.scheme.primary, 0.24) : withAlpha(theme.scheme.onSurface, 0.12);
+        const qreal middle = height() / 2.0;
+        const qreal x = thumbCentre();
+        const QRectF track(0, middle - 1.5, width(), 3);
+        QPainterPath whole;
+        whole.addRoundedRect(track, 1.5, 1.5);
+        painter.fillPath(whole, rest);
+        QPainterPath done;
+        done.addRoundedRect(QRectF(track.left(), track.top(), x, track.height()), 1.5, 1.5);
+        painter.fillPath(done, active);
+        const qreal radius = on ? 5 : 3;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(on ? theme.scheme.primary : withAlpha(theme.scheme.onSurface, 0.38));
+        painter.drawEllipse(QPointF(x, middle), radius, radius);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (!isEnabled() || event->button() != Qt::LeftButton) {
+            event->ignore();
+            return;
+        }
+        setSliderDown(true);
+        setSliderPosition(valueAt(event->position().x()));
+        event->accept();
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (isSliderDown()) {
+            setSliderPosition(valueAt(event->position().x()));
+        }
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (isSliderDown() && event->button() == Qt::LeftButton) {
+            setSliderPosition(valueAt(event->position().x()));
+            setSliderDown(false);
+        }
+    }
+
+private:
+    // The thumb stays whole inside the slider: its centre runs 5 points in
+    // from either end.
+    static constexpr qreal reach = 5;
+
+    qreal fraction() const
+    {
+        const int span = maximum() - minimum();
+        return span > 0 ? std::clamp(double(sliderPosition() - minimum()) / span, 0.0, 1.0) : 0.0;
+    }
+    qreal thumbCentre() const { return reach + fraction() * std::max(0.0, width() - 2 * reach); }
+    int valueAt(qreal x) const
+    {
+        const qreal run = std::max(1.0, width() - 2 * reach);
+        const qreal f = std::clamp((x - reach) / run, 0.0, 1.0);
+        return minimum() + int(std::lround(f * (maximum() - minimum())));
+    }
+};
+
+} // namespace
+
 ChatVoiceRow::ChatVoiceRow(ChatAttachments& attachments, chat::ChatAttachment attachment, bool mine, QWidget* parent)
     : QWidget(parent), _attachments(&attachments), _attachment(std::move(attachment)), _mine(mine)
 {
     setObjectName(QStringLiteral("chat-voice-%1").arg(_attachment.key));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedHeight(rowHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 2, 14, 2);
     row->setSpacing(0);
@@ -624,7 +718,7 @@ ChatVoiceRow::ChatVoiceRow(ChatAttachments& attachments, chat::ChatAttachment at
     _fetching->move(8, 8);
     _fetching->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(_play);
-    _slider = new QSlider(Qt::Horizontal, this);
+    _slider = new VoiceSeekSlider(this);
     _slider->setObjectName(QStringLiteral("chat-voice-seek-%1").arg(_attachment.key));
     _slider->setRange(0, 1000);
     _slider->setFixedSize(96, 40);
@@ -733,20 +827,38 @@ private:
     QPointer<QWidget> _view;
 };
 
+// Whether a video is being opened, and how far.
+struct VideoOpening {
+    bool opening = false;
+    std::optional<double> fraction;
+};
+
+VideoOpening videoOpeningOf(const ChatRowContext& context, const chat::ChatAttachment& attachment)
+{
+    const ChatAttachments* attachments = context.attachments;
+    if (!attachments || !attachments->videoOpenings().contains(attachment.key)) {
+        return {};
+    }
+    return {true, attachments->videoOpenings().value(attachment.key)};
+}
+
+// A video shows as a tile only with a thumbnail it can read.
+std::optional<QUrl> videoThumbOf(const ChatRowContext& context, const chat::ChatAttachment& attachment)
+{
+    return attachment.thumb && context.thread ? context.thread->mediaUri(attachment, true) : std::nullopt;
+}
+
 QWidget* videoNow(const ChatRowContext& context, const chat::ChatMessage& message,
                   const chat::ChatAttachment& attachment, bool mine)
 {
-    ChatAttachments* attachments = context.attachments;
-    const QPointer<ChatAttachments> held(attachments);
+    const QPointer<ChatAttachments> held(context.attachments);
     const auto play = [held, attachment] {
         if (held) {
             (void)held->playVideo(attachment);
         }
     };
-    const bool opening = attachments && attachments->videoOpenings().contains(attachment.key);
-    const std::optional<double> fraction = opening ? attachments->videoOpenings().value(attachment.key) : std::nullopt;
-    const std::optional<QUrl> thumb
-        = attachment.thumb && context.thread ? context.thread->mediaUri(attachment, true) : std::nullopt;
+    const auto [opening, fraction] = videoOpeningOf(context, attachment);
+    const std::optional<QUrl> thumb = videoThumbOf(context, attachment);
     if (!thumb) {
         const QString subtitle = opening ? QStringLiteral("Opening")
                                          : chatLength(attachment.durationMs) + QStringLiteral(" · ")
@@ -791,6 +903,32 @@ QWidget* pictureView(const ChatRowContext& context, const chat::ChatMessage& mes
 
 } // namespace
 
+namespace {
+
+enum class AttachmentView { picture, video, voice, file };
+
+// A picture's or video's tile as ChatMediaTile stands it: in whole points.
+QSize attachmentTileSize(const chat::ChatAttachment& attachment)
+{
+    return chatPictureSize(attachment.width, attachment.height).toSize();
+}
+
+AttachmentView attachmentViewOf(const ChatRowContext& context, const chat::ChatMessage& message)
+{
+    if (message.kind == QLatin1String("image")) {
+        return AttachmentView::picture;
+    }
+    if (message.kind == QLatin1String("video")) {
+        return AttachmentView::video;
+    }
+    if (message.kind == QLatin1String("voice") && context.attachments) {
+        return AttachmentView::voice;
+    }
+    return AttachmentView::file;
+}
+
+} // namespace
+
 QWidget* chatAttachment(const ChatRowContext& context, const chat::ChatMessage& message, bool mine, QWidget* quote)
 {
     auto* column = new QWidget;
@@ -804,19 +942,25 @@ QWidget* chatAttachment(const ChatRowContext& context, const chat::ChatMessage& 
     }
     const chat::ChatAttachment& attachment = *message.media;
     QWidget* view = nullptr;
-    if (message.kind == QLatin1String("image")) {
+    switch (attachmentViewOf(context, message)) {
+    case AttachmentView::picture:
         view = pictureView(context, message, attachment);
-    } else if (message.kind == QLatin1String("video")) {
+        break;
+    case AttachmentView::video:
         view = videoView(context, message, attachment, mine);
-    } else if (message.kind == QLatin1String("voice") && context.attachments) {
+        break;
+    case AttachmentView::voice:
         view = new ChatVoiceRow(*context.attachments, attachment, mine);
-    } else {
+        break;
+    case AttachmentView::file: {
         const QPointer<ChatAttachments> held(context.attachments);
         view = new ChatFileRow(attachment.sizeLabel(), icons::file, mine, attachment.name, [held, attachment] {
             if (held) {
                 held->openOutside(attachment);
             }
         });
+        break;
+    }
     }
     layout->addWidget(view, 0, side);
     if (!message.body.isEmpty()) {
@@ -824,6 +968,51 @@ QWidget* chatAttachment(const ChatRowContext& context, const chat::ChatMessage& 
         layout->addWidget(new ChatMessageBubble(chatWords(context, message.body, message.mentions), nullptr, mine), 0, side);
     }
     return column;
+}
+
+namespace {
+
+// A video without a tile shows a bar under its row once its opening reports progress.
+bool videoRowWithBar(const ChatRowContext& context, const chat::ChatMessage& message)
+{
+    if (attachmentViewOf(context, message) != AttachmentView::video || videoThumbOf(context, *message.media)) {
+        return false;
+    }
+    const VideoOpening opening = videoOpeningOf(context, *message.media);
+    return opening.opening && opening.fraction;
+}
+
+} // namespace
+
+QString chatAttachmentStamp(const ChatRowContext& context, const chat::ChatMessage& message)
+{
+    return videoRowWithBar(context, message) ? QStringLiteral("bar") : QString();
+}
+
+int chatAttachmentHeight(const ChatRowContext& context, const chat::ChatMessage& message, int quoteHeight,
+                         const VelkTheme& theme)
+{
+    int height = quoteHeight > 0 ? chatQuoteOverHeight(quoteHeight) : 0;
+    const chat::ChatAttachment& attachment = *message.media;
+    switch (attachmentViewOf(context, message)) {
+    case AttachmentView::picture:
+        height += attachmentTileSize(attachment).height();
+        break;
+    case AttachmentView::video:
+        height += videoThumbOf(context, attachment) ? attachmentTileSize(attachment).height()
+                                                    : ChatFileRow::heightFor(theme, videoRowWithBar(context, message));
+        break;
+    case AttachmentView::voice:
+        height += ChatVoiceRow::rowHeight;
+        break;
+    case AttachmentView::file:
+        height += ChatFileRow::heightFor(theme, false);
+        break;
+    }
+    if (!message.body.isEmpty()) {
+        height += 3 + chatBubbleHeight(context, message.body, message.mentions, false, 0, theme);
+    }
+    return height;
 }
 
 } // namespace velk::ui

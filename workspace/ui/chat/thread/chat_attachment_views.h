@@ -41,6 +41,7 @@ class ChatThread;
 namespace velk::ui {
 
 struct ChatRowContext;
+struct VelkTheme;
 
 // The attachment side of a thread view: its three pieces of view state and
 // the actions on attachments. The state lives as long as the view, also
@@ -109,6 +110,8 @@ public:
     QString title() const { return _title; }
     QString subtitle() const { return _subtitle; }
     std::optional<double> progress() const { return _progress; }
+    // The height of a row in the fonts of `theme`, with or without its bar.
+    static int heightFor(const VelkTheme& theme, bool withProgress);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -172,6 +175,9 @@ private:
 class ChatVoiceRow final : public QWidget {
     Q_OBJECT
 public:
+    // The play button and the 40-point slider between 2-point margins.
+    static constexpr int rowHeight = 44;
+
     ChatVoiceRow(ChatAttachments& attachments, chat::ChatAttachment attachment, bool mine, QWidget* parent = nullptr);
 
     QToolButton* playButton() const { return _play; }
@@ -198,5 +204,11 @@ private:
 // its kind and the caption bubble 3 px below, aligned to the message's side.
 QWidget* chatAttachment(const ChatRowContext& context, const chat::ChatMessage& message, bool mine,
                         QWidget* quote);
+// What of the view state changes its height: a video row's progress bar.
+QString chatAttachmentStamp(const ChatRowContext& context, const chat::ChatMessage& message);
+// Its height with a quote block of `quoteHeight` (0: none), worked out
+// without making it.
+int chatAttachmentHeight(const ChatRowContext& context, const chat::ChatMessage& message, int quoteHeight,
+                         const VelkTheme& theme);
 
 } // namespace velk::ui

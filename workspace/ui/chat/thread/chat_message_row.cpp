@@ -13,6 +13,7 @@
 #include "workspace/ui/theme/theme.h"
 
 #include <QAbstractButton>
+#include <QChildEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -165,6 +166,62 @@ QFont textFont(const QWidget* widget, int pixels, int weight = 400)
 constexpr int wordsPx = 14;
 constexpr int bubblePadX = 12;
 constexpr int bubblePadY = 8;
+constexpr int bubbleInnerWidest = 230 - 2 * bubblePadX;
+
+qreal chatWordsLineHeight() { return std::ceil(wordsPx * 1.3); }
+
+// The words laid out in lines of `width`: the same steps for drawing them
+// and for working out a row's height before it is built.
+std::unique_ptr<QTextLayout> layOutChatWords(const QString& text, const std::vector<ChatSpan>& spans, bool removed,
+                                         const VelkTheme& theme, int width)
+{
+    QFont font = velkFont(theme, wordsPx);
+    font.setItalic(removed);
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    QList<QTextLayout::FormatRange> formats;
+    for (const ChatSpan& span : spans) {
+        QTextLayout::FormatRange range;
+        range.start = span.from;
+        range.length = span.to - span.from;
+        range.format.setForeground(theme.scheme.primary);
+        if (span.member.isEmpty()) {
+            range.format.setFontUnderline(true);
+            range.format.setUnderlineColor(theme.scheme.primary);
+        } else {
+            range.format.setFontWeight(600);
+        }
+        formats.append(range);
+    }
+    layout->setFormats(formats);
+    layout->beginLayout();
+    qreal y = 0;
+    const qreal step = chatWordsLineHeight();
+    while (true) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(std::max(1, width));
+        // The extra leading of the 1.3 line height sits above the text.
+        line.setPosition(QPointF(0, y + (step - line.height()) / 2));
+        y += step;
+    }
+    layout->endLayout();
+    return layout;
+}
+
+// The widest line of a layout laid without wrapping.
+int widestChatLine(QTextLayout& layout)
+{
+    qreal widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    }
+    return int(std::ceil(widest));
+}
 
 } // namespace
 
@@ -184,49 +241,14 @@ ChatWords::ChatWords(QString body, std::vector<ChatSpan> spans, bool removed, Op
 
 ChatWords::~ChatWords() = default;
 
-qreal ChatWords::lineHeight() const { return std::ceil(wordsPx * 1.3); }
+qreal ChatWords::lineHeight() const { return chatWordsLineHeight(); }
 
 QTextLayout& ChatWords::laid(int width) const
 {
     if (_layout && _laidWidth == width) {
         return *_layout;
     }
-    QFont font = textFont(this, wordsPx);
-    font.setItalic(_removed);
-    _layout = std::make_unique<QTextLayout>(_text, font);
-    QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    _layout->setTextOption(option);
-    const VelkTheme& theme = themeOf(this);
-    QList<QTextLayout::FormatRange> formats;
-    for (const ChatSpan& span : _spans) {
-        QTextLayout::FormatRange range;
-        range.start = span.from;
-        range.length = span.to - span.from;
-        range.format.setForeground(theme.scheme.primary);
-        if (span.member.isEmpty()) {
-            range.format.setFontUnderline(true);
-            range.format.setUnderlineColor(theme.scheme.primary);
-        } else {
-            range.format.setFontWeight(600);
-        }
-        formats.append(range);
-    }
-    _layout->setFormats(formats);
-    _layout->beginLayout();
-    qreal y = 0;
-    const qreal step = lineHeight();
-    while (true) {
-        QTextLine line = _layout->createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(std::max(1, width));
-        // The extra leading of the 1.3 line height sits above the text.
-        line.setPosition(QPointF(0, y + (step - line.height()) / 2));
-        y += step;
-    }
-    _layout->endLayout();
+    _layout = layOutChatWords(_text, _spans, _removed, themeOf(this), width);
     _laidWidth = width;
     return *_layout;
 }
@@ -234,12 +256,7 @@ QTextLayout& ChatWords::laid(int width) const
 int ChatWords::naturalWidth() const
 {
     if (_natural < 0) {
-        QTextLayout& layout = laid(1 << 20);
-        qreal widest = 0;
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
-        }
-        _natural = int(std::ceil(widest));
+        _natural = widestChatLine(laid(1 << 20));
     }
     return _natural;
 }
@@ -342,13 +359,43 @@ void ChatWords::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+namespace {
+
+std::vector<ChatSpan> chatSpansIn(const ChatRowContext& context, const QString& body, const QList<chat::ChatMention>& mentions,
+                              bool removed)
+{
+    const QRegularExpression* posts = context.openPost ? &context.postLinks : nullptr;
+    return removed ? std::vector<ChatSpan>{} : chatSpans(body, mentions, posts);
+}
+
+} // namespace
+
 ChatWords* chatWords(const ChatRowContext& context, const QString& body, const QList<chat::ChatMention>& mentions,
                      bool removed)
 {
-    const QRegularExpression* posts = context.openPost ? &context.postLinks : nullptr;
-    std::vector<ChatSpan> spans = removed ? std::vector<ChatSpan>{} : chatSpans(body, mentions, posts);
-    return new ChatWords(body, std::move(spans), removed, context.openProfile, context.openPost);
+    return new ChatWords(body, chatSpansIn(context, body, mentions, removed), removed, context.openProfile, context.openPost);
 }
+
+int chatBubbleHeight(const ChatRowContext& context, const QString& body, const QList<chat::ChatMention>& mentions,
+                     bool removed, int quoteHeight, const VelkTheme& theme)
+{
+    const QString text = removed ? QStringLiteral("Message removed") : body;
+    const std::vector<ChatSpan> spans = chatSpansIn(context, body, mentions, removed);
+    // As the bubble's hint: the words' lines at their natural width, at most
+    // the bubble's inner width; a quote only ever widens lines that fit.
+    std::unique_ptr<QTextLayout> natural = layOutChatWords(text, spans, removed, theme, 1 << 20);
+    int lines = natural->lineCount();
+    if (widestChatLine(*natural) > bubbleInnerWidest) {
+        lines = layOutChatWords(text, spans, removed, theme, bubbleInnerWidest)->lineCount();
+    }
+    int height = 2 * bubblePadY + int(std::max(1, lines) * chatWordsLineHeight());
+    if (quoteHeight > 0) {
+        height += 2 + quoteHeight + 5;
+    }
+    return height;
+}
+
+int chatLineHeight(const QFont& font) { return QFontMetrics(font).height(); }
 
 namespace {
 
@@ -375,7 +422,7 @@ QSize ChatMessageBubble::sizeHint() const
     if (_quote) {
         inner = std::max(inner, _quote->sizeHint().width());
     }
-    inner = std::min(inner, widest - 2 * bubblePadX);
+    inner = std::min(inner, bubbleInnerWidest);
     int height = 2 * bubblePadY + _words->heightForWidth(inner);
     if (_quote) {
         height += 2 + _quote->sizeHint().height() + 5;
@@ -419,7 +466,7 @@ public:
     QSize sizeHint() const override
     {
         const int inner = std::min(230 - 2 * quotePad, _quote->sizeHint().width());
-        return {inner + 2 * quotePad, quotePad + _quote->sizeHint().height() + 3 + quotePad};
+        return {inner + 2 * quotePad, chatQuoteOverHeight(_quote->sizeHint().height())};
     }
 
 protected:
@@ -461,21 +508,54 @@ private:
     std::function<void()> _onTap;
 };
 
+QString reactionChipText(const chat::ChatReaction& reaction)
+{
+    return reaction.count < 2 ? reaction.emoji : reaction.emoji + QLatin1Char(' ') + QString::number(reaction.count);
+}
+
+QSize reactionChipSize(const QString& text, const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    return {metrics.horizontalAdvance(text) + 16, metrics.height() + 8};
+}
+
+// Where the chips of `reactions` stand: wrapped within the bubble width, 4 px
+// apart; `box` gets the size of the rows they fill.
+QList<QRect> reactionChipPlaces(const QList<chat::ChatReaction>& reactions, const QFont& font, QSize& box)
+{
+    constexpr int gap = 4;
+    QList<QRect> places;
+    int x = 0;
+    int y = 0;
+    int rowHeight = 0;
+    int widest = 0;
+    for (const chat::ChatReaction& reaction : reactions) {
+        const QSize size = reactionChipSize(reactionChipText(reaction), font);
+        if (x > 0 && x + size.width() > ChatMessageBubble::widest) {
+            x = 0;
+            y += rowHeight + gap;
+            rowHeight = 0;
+        }
+        places.append(QRect(QPoint(x, y), size));
+        x += size.width() + gap;
+        widest = std::max(widest, x - gap);
+        rowHeight = std::max(rowHeight, size.height());
+    }
+    box = QSize(widest, y + rowHeight);
+    return places;
+}
+
 // One reaction chip: the emoji, with the count from 2; a 1-px border in the
 // primary colour when it is the member's own.
 class ReactionChip final : public QAbstractButton {
 public:
     ReactionChip(const chat::ChatReaction& reaction, QWidget* parent) : QAbstractButton(parent), _mine(reaction.mine)
     {
-        setText(reaction.count < 2 ? reaction.emoji : reaction.emoji + QLatin1Char(' ') + QString::number(reaction.count));
+        setText(reactionChipText(reaction));
         setFont(textFont(parent, 12));
     }
     bool mine() const { return _mine; }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 8};
-    }
+    QSize sizeHint() const override { return reactionChipSize(text(), font()); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -498,6 +578,7 @@ QLabel* mutedLabel(const QString& text, int pixels, QWidget* parent)
 {
     QLabel* label = plainLabel(text, parent);
     label->setFont(textFont(parent, pixels));
+    label->setFixedHeight(chatLineHeight(label->font()));
     setTextColour(label, themeOf(parent).muted());
     return label;
 }
@@ -506,6 +587,8 @@ QLabel* mutedLabel(const QString& text, int pixels, QWidget* parent)
 
 QWidget* chatQuoteOver(QWidget* quote, bool mine) { return new QuoteFrame(quote, mine); }
 
+int chatQuoteOverHeight(int quoteHeight) { return quotePad + quoteHeight + 3 + quotePad; }
+
 // --- The row ---------------------------------------------------------------------------------
 
 ChatMessageRow::ChatMessageRow(const ChatRowContext& context, chat::ChatMessage message,
@@ -513,7 +596,7 @@ ChatMessageRow::ChatMessageRow(const ChatRowContext& context, chat::ChatMessage 
                                bool mine, QWidget* parent)
     : QWidget(parent), _message(std::move(message)), _openMenu(context.openMenu)
 {
-    setObjectName(QStringLiteral("chat-message-%1").arg(_message.seq));
+    setObjectName(chatMessageKey(_message.seq));
     _marks = chatRunMarks(_message, older ? &*older : nullptr, newer ? &*newer : nullptr);
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(_message.at).toLocalTime();
     _timeLabel = chatTimeLabel(local);
@@ -553,6 +636,7 @@ ChatMessageRow::ChatMessageRow(const ChatRowContext& context, chat::ChatMessage 
         QLabel* name = plainLabel(author ? author->name : QStringLiteral("Member"), line);
         name->setObjectName(QStringLiteral("chat-author"));
         name->setFont(textFont(this, 12, 700));
+        name->setFixedHeight(chatLineHeight(name->font()));
         setTextColour(name, chatAvatarColor(author ? author->avatar : QStringLiteral("gray")));
         row->addWidget(name);
         if (author && author->team) {
@@ -565,10 +649,7 @@ ChatMessageRow::ChatMessageRow(const ChatRowContext& context, chat::ChatMessage 
     _content = buildContent(context, mine);
     // Presses anywhere in the content open the menu, also over the parts
     // that take taps of their own.
-    _content->installEventFilter(this);
-    for (QWidget* part : _content->findChildren<QWidget*>()) {
-        part->installEventFilter(this);
-    }
+    watchPresses(_content);
     column->addWidget(_content, 0, side);
 
     if (!_message.reactions.isEmpty()) {
@@ -602,11 +683,41 @@ ChatMessageRow::ChatMessageRow(const ChatRowContext& context, chat::ChatMessage 
 
 ChatMessageRow::~ChatMessageRow() = default;
 
+namespace {
+
+// What a message's content is: the choice that the row and its height share.
+enum class MessageContentKind { attachment, share, fund, bubble };
+
+MessageContentKind messageContentKind(const chat::ChatMessage& message)
+{
+    if (message.media && !message.deleted) {
+        return MessageContentKind::attachment;
+    }
+    if (!message.deleted && message.share) {
+        return MessageContentKind::share;
+    }
+    if (!message.deleted && message.fundApplication) {
+        return MessageContentKind::fund;
+    }
+    return MessageContentKind::bubble;
+}
+
+std::optional<chat::ChatReply> messageQuoteOf(const ChatRowContext& context, const chat::ChatMessage& message)
+{
+    if (message.deleted || !context.thread) {
+        return std::nullopt;
+    }
+    return context.thread->quoteOf(message);
+}
+
+} // namespace
+
 QWidget* ChatMessageRow::buildContent(const ChatRowContext& context, bool mine)
 {
+    const MessageContentKind kind = messageContentKind(_message);
     QWidget* quote = nullptr;
-    if (!_message.deleted && context.thread) {
-        if (const std::optional<chat::ChatReply> reply = context.thread->quoteOf(_message)) {
+    if (kind != MessageContentKind::fund) {
+        if (const std::optional<chat::ChatReply> reply = messageQuoteOf(context, _message)) {
             const auto show = context.showMessage;
             const qint64 target = reply->replyTo;
             quote = chatQuote(*context.thread, *reply, 2, QStringLiteral("chat-quote-%1").arg(_message.seq), [show, target] {
@@ -616,15 +727,14 @@ QWidget* ChatMessageRow::buildContent(const ChatRowContext& context, bool mine)
             }, this);
         }
     }
-    if (_message.media && !_message.deleted) {
+    if (kind == MessageContentKind::attachment) {
         return chatAttachment(context, _message, mine, quote);
     }
-    if (!_message.deleted && _message.share) {
+    if (kind == MessageContentKind::share) {
         return chatShared(context, _message, *_message.share, mine, quote, this);
     }
-    if (!_message.deleted && _message.fundApplication) {
+    if (kind == MessageContentKind::fund) {
         // The card alone: neither the quote nor the body shows.
-        delete quote;
         auto* card = new ChatFundCard(*_message.fundApplication, _timeLabel, context.fundReads, this);
         card->setObjectName(QStringLiteral("chat-fund-%1").arg(_message.seq));
         return card;
@@ -632,31 +742,69 @@ QWidget* ChatMessageRow::buildContent(const ChatRowContext& context, bool mine)
     return new ChatMessageBubble(chatWords(context, _message.body, _message.mentions, _message.deleted), quote, mine, this);
 }
 
+int chatMessageRowHeight(const ChatRowContext& context, const chat::ChatMessage& message,
+                         const chat::ChatMessage* older, const chat::ChatMessage* newer, bool mine)
+{
+    const VelkTheme& theme = themeOf(context.view);
+    const ChatRunMarks marks = chatRunMarks(message, older, newer);
+    const chat::ChatThread* thread = context.thread.data();
+    int height = 0;
+    if (marks.dayStart) {
+        height += 8 + chatLineHeight(velkFont(theme, 12)) + 8;
+    }
+    if (!mine && thread && !thread->peer() && marks.runStart) {
+        const std::optional<chat::ChatProfile> author = thread->author(message.sender);
+        height += std::max(chatLineHeight(velkFont(theme, 12, 700)), author && author->team ? ChatTeamMark::height : 0);
+    }
+    height += marks.runStart ? 4 : 2;
+    const MessageContentKind kind = messageContentKind(message);
+    if (kind == MessageContentKind::share || kind == MessageContentKind::fund) {
+        // Cards lay out their chips, levels and facts in widgets of their
+        // own: such a row, rare in a thread, is measured built.
+        auto* parent = const_cast<QWidget*>(context.view.data());
+        const std::optional<chat::ChatMessage> before = older ? std::optional(*older) : std::nullopt;
+        const std::optional<chat::ChatMessage> after = newer ? std::optional(*newer) : std::nullopt;
+        const std::unique_ptr<ChatMessageRow> row = std::make_unique<ChatMessageRow>(context, message, before, after, mine, parent);
+        return row->sizeHint().height();
+    }
+    const std::optional<chat::ChatReply> reply = kind == MessageContentKind::fund ? std::nullopt : messageQuoteOf(context, message);
+    const int quote = reply ? chatQuoteHeight(*reply, 2, theme) : 0;
+    switch (kind) {
+    case MessageContentKind::attachment:
+        height += chatAttachmentHeight(context, message, quote, theme);
+        break;
+    case MessageContentKind::share:
+    case MessageContentKind::fund:
+        break;
+    case MessageContentKind::bubble:
+        height += chatBubbleHeight(context, message.body, message.mentions, message.deleted, quote, theme);
+        break;
+    }
+    if (!message.reactions.isEmpty()) {
+        QSize box;
+        reactionChipPlaces(message.reactions, velkFont(theme, 12), box);
+        height += 2 + box.height();
+    }
+    if (marks.runEnd && thread) {
+        height += 2 + chatLineHeight(velkFont(theme, 11));
+    }
+    return height + 2;
+}
+
 QWidget* ChatMessageRow::buildReactions(const ChatRowContext& context)
 {
-    // Chips wrap within the bubble width, 4 px apart; the box takes exactly
-    // the rows they fill, so its height is known before it is shown.
-    constexpr int gap = 4;
+    // The box takes exactly the rows the chips fill, so its height is known
+    // before it is shown.
     auto* chips = new QWidget(this);
     chips->setObjectName(QStringLiteral("chat-reactions"));
     const bool canWrite = context.thread && context.thread->canWrite();
-    int x = 0;
-    int y = 0;
-    int rowHeight = 0;
-    int widest = 0;
-    for (const chat::ChatReaction& reaction : _message.reactions) {
+    QSize box;
+    const QList<QRect> places = reactionChipPlaces(_message.reactions, textFont(this, 12), box);
+    for (qsizetype i = 0; i < _message.reactions.size(); ++i) {
+        const chat::ChatReaction& reaction = _message.reactions.at(i);
         auto* chip = new ReactionChip(reaction, chips);
         chip->setObjectName(QStringLiteral("chat-reaction-%1").arg(reaction.emoji));
-        const QSize size = chip->sizeHint();
-        if (x > 0 && x + size.width() > ChatMessageBubble::widest) {
-            x = 0;
-            y += rowHeight + gap;
-            rowHeight = 0;
-        }
-        chip->setGeometry(x, y, size.width(), size.height());
-        x += size.width() + gap;
-        widest = std::max(widest, x - gap);
-        rowHeight = std::max(rowHeight, size.height());
+        chip->setGeometry(places.at(i));
         chip->setEnabled(canWrite);
         if (!canWrite) {
             continue;
@@ -680,8 +828,16 @@ QWidget* ChatMessageRow::buildReactions(const ChatRowContext& context)
                            });
         });
     }
-    chips->setFixedSize(widest, y + rowHeight);
+    chips->setFixedSize(box);
     return chips;
+}
+
+void ChatMessageRow::watchPresses(QWidget* part)
+{
+    part->installEventFilter(this);
+    for (QWidget* inner : part->findChildren<QWidget*>()) {
+        inner->installEventFilter(this);
+    }
 }
 
 void ChatMessageRow::showTip()
@@ -699,6 +855,13 @@ bool ChatMessageRow::eventFilter(QObject* watched, QEvent* event)
     }
     const bool whole = watched == _content;
     switch (event->type()) {
+    case QEvent::ChildAdded:
+        // A part that its slot builds anew (a video tile while it opens)
+        // still opens the menu.
+        if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType()) {
+            watchPresses(static_cast<QWidget*>(child));
+        }
+        break;
     case QEvent::Enter:
         if (!whole) {
             break;
@@ -791,9 +954,14 @@ void ChatMessageRow::paintEvent(QPaintEvent*)
     painter.fillPath(box, _background);
 }
 
-ChatMessageEntry chatMessageEntry(const ChatRowContext& context, const chat::ChatThread& thread, int index)
+QString chatMessageKey(qint64 seq)
 {
-    const QList<chat::ChatMessage>& messages = thread.messages();
+    return QStringLiteral("chat-message-") + QString::number(seq);
+}
+
+ChatMessageEntry chatMessageEntry(const ChatRowContext& context, const chat::ChatThread& thread,
+                                  const QList<chat::ChatMessage>& messages, int index)
+{
     const chat::ChatMessage message = messages.at(index);
     std::optional<chat::ChatMessage> older = index > 0 ? std::optional(messages.at(index - 1)) : std::nullopt;
     std::optional<chat::ChatMessage> newer
@@ -826,21 +994,21 @@ ChatMessageEntry chatMessageEntry(const ChatRowContext& context, const chat::Cha
     }
     if (message.media) {
         // Where media is read from changes once the newest page gave the pass.
-        stamp << QString::number(thread.mediaUri(*message.media, true).has_value());
+        stamp << QString::number(thread.mediaUri(*message.media, true).has_value())
+              << chatAttachmentStamp(context, message);
     }
 
     ChatMessageEntry entry;
-    entry.key = QStringLiteral("chat-message-%1").arg(message.seq);
+    entry.key = chatMessageKey(message.seq);
     entry.stamp = stamp.join(QChar(0x1F));
     const ChatRowContext* held = &context;
     entry.build = [held, message, older, newer, mine](QWidget* parent) -> QWidget* {
         return new ChatMessageRow(*held, message, older, newer, mine, parent);
     };
-    // Rows take their natural height; a row built aside tells it (the list
-    // keeps it per stamp and width).
+    // Worked out from the message and its neighbours, without building the
+    // row; the list keeps it per stamp and width.
     entry.measure = [held, message, older, newer, mine](int) {
-        ChatMessageRow aside(*held, message, older, newer, mine);
-        return aside.sizeHint().height();
+        return chatMessageRowHeight(*held, message, older ? &*older : nullptr, newer ? &*newer : nullptr, mine);
     };
     return entry;
 }

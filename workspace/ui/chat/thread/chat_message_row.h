@@ -109,6 +109,9 @@ struct ChatRowContext {
     std::function<void(const QString& sentence)> notice;
     // The fund applications' reads of the view, for the fund cards.
     ChatFundReads* fundReads = nullptr;
+    // The view the rows stand in: heights worked out before a row is built
+    // use its fonts.
+    QPointer<const QWidget> view;
 };
 
 // --- Pieces ------------------------------------------------------------------------------------
@@ -187,6 +190,21 @@ private:
 // The words of a message with its mentions and links, as the context allows.
 ChatWords* chatWords(const ChatRowContext& context, const QString& body, const QList<chat::ChatMention>& mentions,
                      bool removed = false);
+
+// --- Heights worked out without building a row -----------------------------------------------
+// Each matches the size hint of the piece it names, which uses the same steps.
+
+// A bubble of `body` (its spans as chatWords would find them), with a quote
+// block of `quoteHeight` over the words when that is above 0.
+int chatBubbleHeight(const ChatRowContext& context, const QString& body, const QList<chat::ChatMention>& mentions,
+                     bool removed, int quoteHeight, const VelkTheme& theme);
+// The frame of a quote block of `quoteHeight` above media.
+int chatQuoteOverHeight(int quoteHeight);
+// One line of plain text in `font`, as the rows' labels stand.
+int chatLineHeight(const QFont& font);
+// The row of `message` between its delivered neighbours.
+int chatMessageRowHeight(const ChatRowContext& context, const chat::ChatMessage& message,
+                         const chat::ChatMessage* older, const chat::ChatMessage* newer, bool mine);
 // The frame that holds a quote block above media: at most 230 wide, radius 12.
 QWidget* chatQuoteOver(QWidget* quote, bool mine);
 
@@ -220,6 +238,8 @@ protected:
 private:
     QWidget* buildContent(const ChatRowContext& context, bool mine);
     QWidget* buildReactions(const ChatRowContext& context);
+    // The row sees the presses of `part` and of everything inside it.
+    void watchPresses(QWidget* part);
     void showTip();
 
     chat::ChatMessage _message;
@@ -245,6 +265,11 @@ struct ChatMessageEntry {
     std::function<QWidget*(QWidget* parent)> build;
     std::function<int(int width)> measure;
 };
-ChatMessageEntry chatMessageEntry(const ChatRowContext& context, const chat::ChatThread& thread, int index);
+// `messages` is a copy of the thread's, for lists that make their rows later
+// than the thread changes.
+ChatMessageEntry chatMessageEntry(const ChatRowContext& context, const chat::ChatThread& thread,
+                                  const QList<chat::ChatMessage>& messages, int index);
+// The key of the row of the message of that seq.
+QString chatMessageKey(qint64 seq);
 
 } // namespace velk::ui

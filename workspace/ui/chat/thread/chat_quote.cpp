@@ -12,6 +12,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velk::ui {
 
 namespace {
@@ -20,7 +23,39 @@ namespace {
 // (230 less its padding), less the bar and its gap.
 constexpr int quoteWidth = 206 - 3 - 8;
 
+QFont quoteNameFont(const VelkTheme& theme) { return velkFont(theme, 12, QFont::Bold); }
+
+QFont quoteLineFont(const VelkTheme& theme, const chat::ChatReply& reply)
+{
+    QFont font = velkFont(theme, 13);
+    font.setItalic(reply.deleted);
+    return font;
+}
+
+int quoteLineHeight(const QFont& font) { return int(std::ceil(QFontMetricsF(font).height())); }
+
+// The quoted text cut to its lines, and the height they take: every line the
+// font's line spacing apart.
+QString quotedLines(const chat::ChatReply& reply, const QFont& font, int lines)
+{
+    return clampedLines(reply.line(), font, quoteWidth, lines).join(QLatin1Char('\n'));
+}
+
+int quotedHeight(const QString& text, const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const int count = std::max<qsizetype>(1, text.count(QLatin1Char('\n')) + 1);
+    return metrics.height() + int(count - 1) * metrics.lineSpacing();
+}
+
 } // namespace
+
+int chatQuoteHeight(const chat::ChatReply& reply, int lines, const VelkTheme& theme)
+{
+    const QFont font = quoteLineFont(theme, reply);
+    const int said = lines <= 1 ? quoteLineHeight(font) : quotedHeight(quotedLines(reply, font, lines), font);
+    return quoteLineHeight(quoteNameFont(theme)) + said;
+}
 
 QWidget* chatQuote(const chat::ChatThread& thread, const chat::ChatReply& reply, int lines, const QString& key,
                    std::function<void()> onTap, QWidget* parent)
@@ -48,11 +83,10 @@ QWidget* chatQuote(const chat::ChatThread& thread, const chat::ChatReply& reply,
     column->setSpacing(0);
     auto* who = new ElidedText(mine ? QStringLiteral("You") : reply.name, block);
     who->setObjectName(QStringLiteral("chat-quote-name"));
-    who->setFont(velkFont(theme, 12, QFont::Bold));
+    who->setFont(quoteNameFont(theme));
     who->setColour(accent);
     column->addWidget(who);
-    QFont font = velkFont(theme, 13);
-    font.setItalic(reply.deleted);
+    const QFont font = quoteLineFont(theme, reply);
     if (lines <= 1) {
         // One line fits whatever width the block gets.
         auto* said = new ElidedText(reply.line(), block);
@@ -61,10 +95,13 @@ QWidget* chatQuote(const chat::ChatThread& thread, const chat::ChatReply& reply,
         said->setColour(theme.muted());
         column->addWidget(said);
     } else {
-        auto* said = new QLabel(clampedLines(reply.line(), font, quoteWidth, lines).join(QLatin1Char('\n')), block);
+        const QString text = quotedLines(reply, font, lines);
+        auto* said = new QLabel(text, block);
         said->setObjectName(QStringLiteral("chat-quote-line"));
         said->setTextFormat(Qt::PlainText);
         said->setFont(font);
+        // As tall as the rows' arithmetic says, whatever the label would ask.
+        said->setFixedHeight(quotedHeight(text, font));
         setTextColour(said, theme.muted());
         column->addWidget(said);
     }

@@ -17,9 +17,13 @@ struct ChatReply;
 
 namespace velk::ui {
 
+struct VelkTheme;
+
 // At most `lines` lines of the quoted text, in italics when it was removed.
 // With a key the block carries it; with `onTap` the whole block answers taps.
 QWidget* chatQuote(const chat::ChatThread& thread, const chat::ChatReply& reply, int lines = 2, const QString& key = {},
                    std::function<void()> onTap = {}, QWidget* parent = nullptr);
+// The height of that block in the fonts of `theme`, worked out without making it.
+int chatQuoteHeight(const chat::ChatReply& reply, int lines, const VelkTheme& theme);
 
 } // namespace velk::ui

@@ -12,14 +12,13 @@
 #include "workspace/ui/chat/thread/chat_fund_reads.h"
 #include "workspace/ui/chat/thread/chat_message_menu.h"
 #include "workspace/ui/chat/thread/chat_pending_rows.h"
-#include "workspace/ui/chat/chat_row_list.h"
+#include "workspace/ui/chat/thread/chat_message_list.h"
 #include "workspace/ui/chat/chat_topics_view.h"
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/change_binding.h"
 
 #include <QHBoxLayout>
-#include <QVariantAnimation>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -101,9 +100,8 @@ ChatThreadView::ChatThreadView(chat::ChatThread& thread, QWidget* parent) : QWid
     _empty->setObjectName(QStringLiteral("chat-empty"));
     new QVBoxLayout(_empty);
     _history->addWidget(_empty);
-    _list = new ChatRowList(history);
+    _list = new ChatMessageList(history);
     _list->setObjectName(QStringLiteral("chat-messages"));
-    _list->setBottomAnchored(true);
     _history->addWidget(_list);
     column->addWidget(history, 1);
     connect(_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
@@ -152,6 +150,20 @@ ChatThreadView::ChatThreadView(chat::ChatThread& thread, QWidget* parent) : QWid
             rebuildList();
         }
     });
+    // A video row's bar, once its opening reports progress, makes the row taller.
+    connect(_attachments, &ChatAttachments::changed, this, [this] {
+        QStringList bars;
+        for (auto it = _attachments->videoOpenings().cbegin(); it != _attachments->videoOpenings().cend(); ++it) {
+            if (it.value()) {
+                bars.append(it.key());
+            }
+        }
+        bars.sort();
+        if (const QString now = bars.join(QChar(0x1F)); now != _videoBars && _thread) {
+            _videoBars = now;
+            rebuildList();
+        }
+    });
     _rowContext = std::make_unique<ChatRowContext>();
     _binding = bindRebuild(this, &thread, [this] { threadChanged(); }, false);
     _binding->watch(&thread.controller());
@@ -168,38 +180,23 @@ void ChatThreadView::showMessage(qint64 seq)
     }
     // Every loaded row has its place in the list, built or not: one glide
     // brings it to the centre.
-    const std::optional<std::pair<int, int>> place = _list->placeOf(QStringLiteral("chat-message-%1").arg(seq));
-    if (!place) {
-        return;
-    }
-    QScrollBar* bar = _list->verticalScrollBar();
-    const int target = std::clamp(place->first + place->second / 2 - _list->viewport()->height() / 2, bar->minimum(),
-                                  bar->maximum());
-    if (_jump) {
-        _jump->stop();
-        _jump->deleteLater();
-    }
-    auto* jump = new QVariantAnimation(this);
-    jump->setDuration(jumpMs);
-    jump->setEasingCurve(QEasingCurve::OutCubic);
-    jump->setStartValue(bar->value());
-    jump->setEndValue(target);
-    connect(jump, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& value) { bar->setValue(value.toInt()); });
-    connect(jump, &QVariantAnimation::finished, this, [this, seq] {
-        setHighlighted(seq);
-        if (!_highlightTimer) {
-            _highlightTimer = _thread->controller().store().timers().createTimer(this);
-            connect(_highlightTimer.get(), &platform::Timer::timeout, this, [this] {
-                _highlightTimer->stop();
-                setHighlighted(std::nullopt);
+    const QPointer<ChatThreadView> self(this);
+    _list->glideTo(chatMessageKey(seq), jumpMs, [self, seq] {
+        if (!self || !self->_thread) {
+            return;
+        }
+        self->setHighlighted(seq);
+        if (!self->_highlightTimer) {
+            self->_highlightTimer = self->_thread->controller().store().timers().createTimer(self);
+            connect(self->_highlightTimer.get(), &platform::Timer::timeout, self, [self] {
+                self->_highlightTimer->stop();
+                self->setHighlighted(std::nullopt);
             });
         }
         // A second jump starts the highlight over.
-        _highlightTimer->stop();
-        _highlightTimer->start(highlightMs);
+        self->_highlightTimer->stop();
+        self->_highlightTimer->start(highlightMs);
     });
-    _jump = jump;
-    jump->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ChatThreadView::setHighlighted(std::optional<qint64> seq)
@@ -209,7 +206,7 @@ void ChatThreadView::setHighlighted(std::optional<qint64> seq)
         if (!changed) {
             continue;
         }
-        if (auto* row = qobject_cast<ChatMessageRow*>(_list->row(QStringLiteral("chat-message-%1").arg(*changed)))) {
+        if (auto* row = qobject_cast<ChatMessageRow*>(_list->row(chatMessageKey(*changed)))) {
             row->setHighlighted(_highlighted == changed);
         }
     }
@@ -222,6 +219,7 @@ void ChatThreadView::updateRowContext()
     rows.thread = _thread;
     rows.me = chat.me() ? chat.me()->profile.id : QString();
     rows.clock = &chat.store().clock();
+    rows.view = this;
     rows.timers = &chat.store().timers();
     rows.attachments = _attachments;
     const QPointer<ChatThreadView> self(this);
@@ -313,30 +311,56 @@ void ChatThreadView::rebuild()
 void ChatThreadView::rebuildList()
 {
     chat::ChatThread& thread = *_thread;
-    QList<ChatRowList::Entry> entries;
     // The top row: a spinner while older messages remain, else a small gap.
     const bool more = thread.more();
-    entries.append({.key = QStringLiteral("chat-messages-top"),
-                    .height = more ? spinnerRow : topGap,
-                    .stamp = QString::number(more),
-                    .build = [more](QWidget* parent) -> QWidget* {
-                        auto* box = new QWidget(parent);
-                        if (more) {
-                            auto* row = new QHBoxLayout(box);
-                            row->addWidget(smallSpinner(QStringLiteral("chat-messages-more")), 0, Qt::AlignCenter);
-                        }
-                        return box;
-                    }});
+    ChatMessageList::Entry top{.key = QStringLiteral("chat-messages-top"),
+                               .height = more ? spinnerRow : topGap,
+                               .stamp = QString::number(more),
+                               .build = [more](QWidget* parent) -> QWidget* {
+                                   auto* box = new QWidget(parent);
+                                   if (more) {
+                                       auto* row = new QHBoxLayout(box);
+                                       row->addWidget(smallSpinner(QStringLiteral("chat-messages-more")), 0,
+                                                      Qt::AlignCenter);
+                                   }
+                                   return box;
+                               }};
     updateRowContext();
-    for (int i = 0; i < thread.messages().size(); ++i) {
-        ChatMessageEntry row = chatMessageEntry(*_rowContext, thread, i);
-        entries.append({.key = row.key, .height = 0, .stamp = row.stamp, .build = row.build, .measure = row.measure});
-    }
+    QList<ChatMessageList::Entry> tail;
     for (const chat::ChatPending& pending : thread.pending()) {
         ChatMessageEntry row = chatPendingEntry(*_rowContext, pending);
-        entries.append({.key = row.key, .height = 0, .stamp = row.stamp, .build = row.build, .measure = row.measure});
+        tail.append({.key = row.key, .height = 0, .stamp = row.stamp, .build = row.build, .measure = row.measure});
     }
-    _list->setEntries(std::move(entries));
+    // The rows are made as the list comes to them, from this copy of the
+    // messages: the thread may change before the next rebuild.
+    const QList<chat::ChatMessage> messages = thread.messages();
+    const int count = int(messages.size());
+    const ChatRowContext* context = _rowContext.get();
+    const QPointer<chat::ChatThread> held = _thread;
+    _list->setRows({.count = 1 + count + int(tail.size()),
+                    .keyAt = [top, messages, count, tail](int index) {
+                        if (index == 0) {
+                            return top.key;
+                        }
+                        if (index <= count) {
+                            return chatMessageKey(messages.at(index - 1).seq);
+                        }
+                        return tail.at(index - 1 - count).key;
+                    },
+                    .entryAt = [top, messages, count, tail, context, held](int index) -> ChatMessageList::Entry {
+                        if (index == 0) {
+                            return top;
+                        }
+                        if (index <= count) {
+                            if (!held) {
+                                return {.key = chatMessageKey(messages.at(index - 1).seq), .height = 1};
+                            }
+                            ChatMessageEntry row = chatMessageEntry(*context, *held, messages, index - 1);
+                            return {.key = row.key, .height = 0, .stamp = row.stamp, .build = row.build,
+                                    .measure = row.measure};
+                        }
+                        return tail.at(index - 1 - count);
+                    }});
 }
 
 void ChatThreadView::rebuildEmpty()

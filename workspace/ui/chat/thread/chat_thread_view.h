@@ -15,7 +15,6 @@
 class QLabel;
 class QStackedLayout;
 class QVBoxLayout;
-class QVariantAnimation;
 
 namespace velk::platform {
 class Timer;
@@ -33,7 +32,7 @@ struct ChatRowContext;
 class ChatComposer;
 class ChatFundReads;
 class ChatMessageMenu;
-class ChatRowList;
+class ChatMessageList;
 
 class ChatThreadView final : public QWidget {
     Q_OBJECT
@@ -45,7 +44,7 @@ public:
     explicit ChatThreadView(chat::ChatThread& thread, QWidget* parent = nullptr);
     ~ChatThreadView() override;
 
-    ChatRowList* list() const { return _list; }
+    ChatMessageList* list() const { return _list; }
     ChatComposer* composer() const { return _composer; }
     ChatMessageMenu* messageMenu() const { return _menu; }
     ChatFundReads* fundReads() const { return _fundReads; }
@@ -76,7 +75,7 @@ private:
     QStackedLayout* _history = nullptr;
     QWidget* _spinner = nullptr;
     QWidget* _empty = nullptr;
-    ChatRowList* _list = nullptr;
+    ChatMessageList* _list = nullptr;
     QLabel* _typing = nullptr;
     QWidget* _errorLine = nullptr;
     QLabel* _errorText = nullptr;
@@ -90,7 +89,8 @@ private:
     std::unique_ptr<ChatRowContext> _rowContext;
     std::optional<qint64> _highlighted;
     std::unique_ptr<platform::Timer> _highlightTimer;
-    QPointer<QVariantAnimation> _jump;
+    // The videos opening with progress, whose rows show a bar.
+    QString _videoBars;
     QString _emptyStamp;
     QString _closedStamp;
 };

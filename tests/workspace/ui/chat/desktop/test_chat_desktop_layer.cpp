@@ -255,6 +255,38 @@ private Q_SLOTS:
         QCOMPARE(windowKeys(), QStringLiteral("peer:p1"));
     }
 
+    // The panel, the windows and the raised bubbles cast their shadows over
+    // the workspace, which still takes every click in them.
+    void shadowsFallUnderWhatTheLayerShows()
+    {
+        open(QSize(1200, 700), 2);
+        ui::ChatLayerShadows* shadows = layer->shadows();
+        QVERIFY(shadows && !shadows->isVisible());
+        ui::openChatList(area);
+        QTRY_VERIFY(layer->panel());
+        openPeer(0);
+        rig.controller->minimize(openPeer(1));
+        QTRY_COMPARE(layer->bubbles().size(), 1);
+        QCOMPARE(layer->windows().size(), 1);
+        QCOMPARE(shadows->shapes().size(), 3);
+        QVERIFY(shadows->isVisible());
+
+        const QRect panel = layer->panel()->geometry();
+        // Beside the panel, above the window.
+        const QPoint beside(panel.left() - 3, panel.top() + 60);
+        const QPoint far(40, 40);
+        QCOMPARE(area->childAt(beside), beneath);
+        QCOMPARE(area->childAt(far), beneath);
+        const QImage shot = area->grab().toImage();
+        QVERIFY(qGray(shot.pixel(beside)) < qGray(shot.pixel(far)));
+
+        ui::openChatList(area);
+        const QList<chat::ChatThread*> open = rig.controller->threads();
+        for (chat::ChatThread* thread : open)
+            rig.controller->close(thread);
+        QTRY_VERIFY(!shadows->isVisible());
+    }
+
     void windowAndBubbleActions()
     {
         open(QSize(1200, 700), 2);

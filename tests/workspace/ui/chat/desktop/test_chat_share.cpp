@@ -1,6 +1,7 @@
 #include "tests/support/chat_views.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_controller.h"
+#include "workspace/ui/chat/chat_member_search.h"
 #include "workspace/ui/chat/desktop/chat_share.h"
 #include "workspace/ui/components/snack_bar.h"
 #include "workspace/ui/theme/theme.h"
@@ -133,7 +134,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view());
         QVERIFY(!dialog()->findChild<QLabel*>(QStringLiteral("share-post-title")));
         view()->searchField()->setText(QStringLiteral("Tra"));
-        f.clock->advance(ChatShareView::searchPauseMs);
+        f.clock->advance(ui::ChatMemberSearch::pauseMs);
         QTRY_VERIFY(dialog()->findChild<QWidget*>(QStringLiteral("share-results")));
         QVERIFY(row(QStringLiteral("peer:p8")));
         QVERIFY(!row(QStringLiteral("peer:member-1")));

@@ -5,6 +5,7 @@
 
 #include "tests/support/chat_views.h"
 #include "workspace/core/chat/chat_thread.h"
+#include "workspace/ui/chat/thread/chat_message_list.h"
 #include "workspace/ui/chat/thread/chat_thread_view.h"
 
 #include <memory>

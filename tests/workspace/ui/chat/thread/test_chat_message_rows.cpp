@@ -8,6 +8,7 @@
 #include "workspace/ui/chat/thread/chat_attachment_views.h"
 #include "workspace/ui/chat/thread/chat_message_row.h"
 #include "workspace/ui/chat/chat_row_list.h"
+#include "workspace/ui/chat/thread/chat_message_list.h"
 #include "workspace/ui/chat/thread/chat_thread_view.h"
 #include "workspace/ui/chat/thread/chat_video_player.h"
 #include "workspace/ui/components/network_pictures.h"
@@ -77,12 +78,17 @@ class FakeMediaFiles final : public ChatMediaFiles {
 public:
     int fetches = 0;
     QString file = QStringLiteral("/tmp/clip.m4a");
+    // Real time between the progress report and the end.
+    int afterProgressMs = 0;
     QCoro::Task<QString> fetch(QUrl, ChatAttachment, std::function<void(double)> onProgress) override
     {
         ++fetches;
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         if (onProgress) {
             onProgress(0.5);
+        }
+        if (afterProgressMs > 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(afterProgressMs));
         }
         co_return file;
     }
@@ -183,6 +189,18 @@ class ChatMessageRowsTest : public QObject {
             }
         }
         return nullptr;
+    }
+
+    // The room r1 with a media pass, its members Mara Quist (of the team) and Ode Lind.
+    ChatThread* openRoom(Json messages)
+    {
+        return open(
+            QStringLiteral("room:r1"),
+            Json{{"messages", std::move(messages)},
+                 {"conversation", "r_r1"},
+                 {"mediaPass", "pass"},
+                 {"profiles", Json{{"p1", Json{{"id", "p1"}, {"name", "Mara Quist"}, {"avatar", "green"}, {"team", true}}},
+                                   {"p2", Json{{"id", "p2"}, {"name", "Ode Lind"}, {"avatar", "orange"}}}}}});
     }
 
     // The row of the thread's message at `index`, with its delivered neighbours.
@@ -540,6 +558,115 @@ private Q_SLOTS:
         (void)attachments->seekVoice(QStringLiteral("chat/v1"), 40'000, 0.8);
         Q_EMIT voice->landSeek();
         QTRY_VERIFY(!attachments->draggedVoice());
+
+        // A press on the track takes the thumb there, and letting go seeks.
+        voice->holdSeeks = false;
+        QSlider* slider = voiceRow->slider();
+        QCOMPARE(slider->width(), 96);
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
+        QTRY_COMPARE(voice->seeks.last(), qint64(20'000));
+    }
+
+    // Every kind of row, measured without building it, stands as tall as
+    // the row built from it.
+    void heightsWorkedOutMatchTheBuiltRows()
+    {
+        const qint64 day = localMillis(2026, 3, 7, 9, 0);
+        const QString post = workspace::feedPostLink(QStringLiteral("0b8f6c1e-3d2a-4c5b-9a7e-1f2e3d4c5b6a"),
+                                                     f.store->api().origin());
+        Json page = Json::array();
+        const auto add = [&page, day](Json it) -> Json& {
+            it["seq"] = qint64(page.size() + 1);
+            it["id"] = "m" + std::to_string(page.size() + 1);
+            if (!it.contains("at")) {
+                it["at"] = day + qint64(page.size()) * 60'000;
+            }
+            page.push_back(std::move(it));
+            return page.back();
+        };
+        add(Json{{"sender", "p1"}, {"body", "Morning"}});
+        add(Json{{"sender", "p1"},
+                 {"body", "Gold held the shelf again at the open; the wick under it was bought within a minute, so "
+                          "the stop stays where it was.\nThe target is the range top."}});
+        Json& reacted = add(Json{{"sender", "p2"}, {"body", "@Jo Park look: " + post.toStdString()},
+                                 {"mentions", Json::array({Json{{"id", "u2"}, {"name", "Jo Park"}}})}});
+        Json chips = Json::array();
+        for (const char* emoji : {"👍", "❤️", "😂", "🔥", "👀", "🙏", "💯", "🚀"}) {
+            chips.push_back(Json{{"emoji", emoji}, {"count", 12}, {"mine", false}});
+        }
+        reacted["reactions"] = chips;
+        add(Json{{"sender", "member-1"}, {"body", "Thanks, watching it."}, {"replyTo", 2}});
+        add(Json{{"sender", "member-1"}, {"body", "gone"}, {"deleted", true}, {"replyTo", 1}});
+        add(Json{{"sender", "p1"}, {"body", "The chart"}, {"kind", "image"},
+                 {"media", Json{{"key", "chat/pic"}, {"mime", "image/png"}, {"width", 300}, {"height", 200}, {"thumb", true}}}});
+        add(Json{{"sender", "p1"}, {"body", ""}, {"kind", "video"},
+                 {"media", Json{{"key", "chat/film"}, {"mime", "video/mp4"}, {"width", 1000}, {"height", 4000},
+                                {"durationMs", 12'000}, {"thumb", true}}}});
+        add(Json{{"sender", "p1"}, {"body", ""}, {"kind", "video"},
+                 {"media", Json{{"key", "chat/film2"}, {"mime", "video/mp4"}, {"bytes", 4'400'000}, {"durationMs", 12'000}}}});
+        add(Json{{"sender", "p2"}, {"body", ""}, {"kind", "voice"},
+                 {"media", Json{{"key", "chat/voice"}, {"mime", "audio/mp4"}, {"durationMs", 65'000}}}});
+        add(Json{{"sender", "p2"}, {"body", "the report, see page 2"}, {"kind", "file"}, {"replyTo", 3},
+                 {"media", Json{{"key", "chat/f1"}, {"name", "q1.pdf"}, {"mime", "application/pdf"}, {"bytes", 4'400'000}}}});
+        add(Json{{"sender", "p2"}, {"kind", "fund"}, {"body", "applied"}, {"fund", Json{{"application", "a1"}}}});
+        add(Json{{"sender", "p3"}, {"kind", "post"}, {"body", "worth a read"},
+                 {"share", Json{{"postId", "0b8f6c1e-3d2a-4c5b-9a7e-1f2e3d4c5b6a"}, {"title", "Gold"}}}});
+        add(Json{{"sender", "p3"}, {"body", "a\nb\nc"}, {"at", day + 30 * 3'600'000}});
+        add(Json{{"sender", "member-1"}, {"body", ""}, {"at", day + 31 * 3'600'000}});
+        ChatThread* thread = openRoom(page);
+        QVERIFY(thread);
+        context.openPost = [](const QString&) {};
+        context.view = rig.host.get();
+        const QList<ChatMessage>& messages = thread->messages();
+        QCOMPARE(messages.size(), qsizetype(page.size()));
+        for (int i = 0; i < messages.size(); ++i) {
+            const ChatMessage* older = i > 0 ? &messages.at(i - 1) : nullptr;
+            const ChatMessage* newer = i + 1 < messages.size() ? &messages.at(i + 1) : nullptr;
+            const bool mine = messages.at(i).sender == context.me;
+            const int worked = ui::chatMessageRowHeight(context, messages.at(i), older, newer, mine);
+            QCOMPARE(row(*thread, i)->sizeHint().height(), worked);
+            QCOMPARE(ui::chatMessageEntry(context, *thread, messages, i).measure(328), worked);
+        }
+
+        // A video row's bar, once its opening reports progress, is in its height.
+        const int plain = ui::chatMessageEntry(context, *thread, messages, 7).measure(328);
+        files->afterProgressMs = 300;
+        (void)attachments->playVideo(*messages.at(7).media);
+        QTRY_VERIFY(attachments->videoOpenings().value(QStringLiteral("chat/film2")).has_value());
+        auto opening = row(*thread, 7);
+        QCOMPARE(opening->findChild<ui::ChatFileRow*>()->progress(), std::optional<double>(0.5));
+        QCOMPARE(ui::chatMessageEntry(context, *thread, messages, 7).measure(328), plain + 7);
+        QCOMPARE(opening->sizeHint().height(), plain + 7);
+        QTRY_VERIFY(attachments->videoOpenings().isEmpty());
+    }
+
+    void aVideoTileBuiltAnewWhileOpeningStillOpensTheMenu()
+    {
+        Json film = message(1, 1'767'225'600'000, "p1", "");
+        film["kind"] = "video";
+        film["media"] = Json{{"key", "chat/film"}, {"mime", "video/mp4"}, {"width", 320}, {"height", 180},
+                             {"durationMs", 12'000}, {"thumb", true}};
+        ChatThread* thread = open(QStringLiteral("peer:p1"), Json{{"messages", Json::array({film})},
+                                                                  {"conversation", "c_p1"}, {"mediaPass", "pass"}});
+        QVERIFY(thread);
+        QList<qint64> menus;
+        context.openMenu = [&menus](const ChatMessage& it, QPoint) { menus.append(it.seq); };
+        auto shown = row(*thread, 0);
+        QPointer<QWidget> before = shown->findChild<QWidget*>(QStringLiteral("chat-video-1"));
+        QVERIFY(before);
+        files->afterProgressMs = 300;
+        (void)attachments->playVideo(*thread->messages().at(0).media);
+        // The tile is made again with its opening ring.
+        QTRY_VERIFY(!before);
+        QWidget* tile = shown->findChild<QWidget*>(QStringLiteral("chat-video-1"));
+        QVERIFY(tile && tile->findChild<QWidget*>(QStringLiteral("chat-video-opening")));
+        QTest::mousePress(tile, Qt::LeftButton, {}, QPoint(5, 5));
+        f.clock->advance(ui::ChatMessageRow::longPressMs);
+        QCOMPARE(menus, QList<qint64>{1});
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(tile, Qt::RightButton, {}, QPoint(5, 5));
+        QCOMPARE(menus, (QList<qint64>{1, 1}));
+        QTRY_VERIFY(attachments->videoOpenings().isEmpty());
     }
 
     void fileRowOpensOutside()
@@ -677,13 +804,7 @@ private Q_SLOTS:
         film["kind"] = "video";
         film["media"] = Json{{"key", "chat/film"}, {"mime", "video/mp4"}, {"bytes", 4'400'000}, {"width", 320},
                              {"height", 180}, {"durationMs", 12'000}, {"thumb", true}};
-        ChatThread* thread = open(
-            QStringLiteral("room:r1"),
-            Json{{"messages", Json::array({first, second, third, picture, clip, film})},
-                 {"conversation", "r_r1"},
-                 {"mediaPass", "pass"},
-                 {"profiles", Json{{"p1", Json{{"id", "p1"}, {"name", "Mara Quist"}, {"avatar", "green"}, {"team", true}}},
-                                   {"p2", Json{{"id", "p2"}, {"name", "Ode Lind"}, {"avatar", "orange"}}}}}});
+        ChatThread* thread = openRoom(Json::array({first, second, third, picture, clip, film}));
         QVERIFY(thread);
         context.openPost = [](const QString&) {};
         QList<QWidget*> rows;

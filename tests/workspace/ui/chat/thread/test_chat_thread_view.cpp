@@ -2,7 +2,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/ui/chat/thread/chat_composer.h"
-#include "workspace/ui/chat/chat_row_list.h"
+#include "workspace/ui/chat/thread/chat_message_list.h"
 #include "workspace/ui/chat/thread/chat_thread_view.h"
 #include "workspace/ui/components/snack_bar.h"
 
@@ -159,13 +159,19 @@ private Q_SLOTS:
         view.resize(rig.host->size());
         view.show();
         QTRY_VERIFY(shown(view, "chat-messages"));
-        ui::ChatRowList* list = view.list();
+        ui::ChatMessageList* list = view.list();
         QScrollBar* bar = list->verticalScrollBar();
-        // At the bottom, the newest shows; only the rows in view are built.
+        // At the bottom, the newest shows; only the rows in view are built,
+        // and only the rows near it measured, of 2,000.
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(list->row(QStringLiteral("chat-message-3000")));
         QVERIFY(list->rowsAlive() < 40);
         QVERIFY(list->rowsBuilt() < 40);
+        QVERIFY(list->rowsMeasured() < 40);
+        // A screen up measures a screen more.
+        const int measured = list->rowsMeasured();
+        bar->setValue(bar->value() - list->viewport()->height());
+        QVERIFY(list->rowsMeasured() - measured < 30);
         QVERIFY(list->row(QStringLiteral("chat-messages-top")) == nullptr);
 
         // A live message while the member reads older history moves nothing.
