@@ -157,6 +157,31 @@ ChatThreadView::ChatThreadView(chat::ChatThread& thread, QWidget* parent) : QWid
 
 ChatThreadView::~ChatThreadView() = default;
 
+void ChatThreadView::setThread(chat::ChatThread& thread)
+{
+    if (_thread == &thread) {
+        return;
+    }
+    _thread = &thread;
+    _binding->setSource(&thread);
+    _binding->watch(&thread.controller());
+    if (_jump) {
+        _jump->stop();
+    }
+    if (_highlightTimer) {
+        _highlightTimer->stop();
+    }
+    _highlighted.reset();
+    _composer->setThread(thread);
+    _attachments->setThread(&thread);
+    // No row of the old thread may stand in for one of the new: both number
+    // their messages alike.
+    _list->setEntries({});
+    rebuild();
+    _list->scrollToBottom();
+    thread.markRead();
+}
+
 void ChatThreadView::showMessage(qint64 seq)
 {
     if (!_thread || !_thread->messageAt(seq)) {
