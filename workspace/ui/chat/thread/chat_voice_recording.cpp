@@ -248,7 +248,8 @@ ChatRecordingBar::ChatRecordingBar(ChatVoiceRecording& recording, QWidget* paren
         }
     });
     row->addWidget(discard, 0, Qt::AlignVCenter);
-    row->addWidget(new RecordingDot(theme.scheme.error, this), 0, Qt::AlignVCenter);
+    // Red in both themes: the dark theme's error colour is a pale pink.
+    row->addWidget(new RecordingDot(accent::red, this), 0, Qt::AlignVCenter);
     _timer = new QLabel(this);
     _timer->setObjectName(QStringLiteral("chat-voice-timer"));
     _timer->setTextFormat(Qt::PlainText);
