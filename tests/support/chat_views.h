@@ -16,11 +16,13 @@
 
 #include <QHBoxLayout>
 #include <QList>
+#include <QStringList>
 #include <QMenu>
 #include <QVBoxLayout>
 #include <QTest>
 #include <QWidget>
 
+#include <initializer_list>
 #include <memory>
 
 namespace velk::testing {
@@ -103,6 +105,16 @@ inline QMenu* openPopupMenu(QWidget* window)
         }
     }
     return nullptr;
+}
+
+// Texts written as UTF-8 literals, for expected lists.
+inline QStringList chatTexts(std::initializer_list<const char*> items)
+{
+    QStringList texts;
+    for (const char* item : items) {
+        texts << QString::fromUtf8(item);
+    }
+    return texts;
 }
 
 // The text of a row's one-line part of that name, "<none>" without one.

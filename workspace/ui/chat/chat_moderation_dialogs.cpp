@@ -26,6 +26,26 @@
 
 namespace velk::ui {
 
+QString chatReportReasonLabel(const QString& reason)
+{
+    if (reason == QLatin1String("spam")) {
+        return QStringLiteral("Spam");
+    }
+    if (reason == QLatin1String("scam")) {
+        return QStringLiteral("Scam or asking for money");
+    }
+    if (reason == QLatin1String("harassment")) {
+        return QStringLiteral("Harassment");
+    }
+    if (reason == QLatin1String("privacy")) {
+        return QStringLiteral("Shares private information");
+    }
+    if (reason == QLatin1String("other")) {
+        return QStringLiteral("Something else");
+    }
+    return reason;
+}
+
 QString chatLoadFailureText(std::exception_ptr failure)
 {
     static const QString fallback = QStringLiteral("This could not be loaded. Check your connection.");
@@ -225,26 +245,6 @@ QCoro::Task<void> settle(QPointer<LoadedView<T>> view, QCoro::Task<std::optional
     }
 }
 
-QString reasonLabel(const QString& code)
-{
-    if (code == QLatin1String("spam")) {
-        return QStringLiteral("Spam");
-    }
-    if (code == QLatin1String("scam")) {
-        return QStringLiteral("Scam or asking for money");
-    }
-    if (code == QLatin1String("harassment")) {
-        return QStringLiteral("Harassment");
-    }
-    if (code == QLatin1String("privacy")) {
-        return QStringLiteral("Shares private information");
-    }
-    if (code == QLatin1String("other")) {
-        return QStringLiteral("Something else");
-    }
-    return code;
-}
-
 QString textOf(const Json& report, const char* key, const QString& fallback = {})
 {
     const Json& value = models::field(report, key);
@@ -310,7 +310,7 @@ QWidget* reportCard(const Json& report, chat::ChatController& controller, Loaded
 
     QFont bold = theme.text.bodyMedium.font;
     bold.setBold(true);
-    column->addWidget(plainLabel(reasonLabel(textOf(report, "reason")) + QStringLiteral(" · ")
+    column->addWidget(plainLabel(chatReportReasonLabel(textOf(report, "reason")) + QStringLiteral(" · ")
                                      + textOf(report, "target_name", QStringLiteral("Member")) + QStringLiteral(" (")
                                      + textOf(report, "target_alias") + QStringLiteral(")"),
                                  bold, QStringLiteral("chat-report-title")));

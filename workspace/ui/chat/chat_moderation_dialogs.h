@@ -23,6 +23,9 @@ namespace velk::ui {
 // library's, the connection sentence.
 QString chatLoadFailureText(std::exception_ptr failure);
 
+// The label of a report reason; a reason without one shows as itself.
+QString chatReportReasonLabel(const QString& reason);
+
 QCoro::Task<void> showChatReportsDialog(QWidget* context, chat::ChatController& controller);
 QCoro::Task<void> showChatBlockedDialog(QWidget* context, chat::ChatController& controller);
 

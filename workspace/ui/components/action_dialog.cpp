@@ -22,7 +22,8 @@ ActionDialog::ActionDialog(QWidget* context, const QString& title, int width)
     // A dialog is a window of its own: its texts take the theme's ink here,
     // not the application's default text colour.
     setStyleSheet(styleSheet()
-                  + QStringLiteral("\nQLabel, QCheckBox { color: %1; }").arg(theme.ink().name(QColor::HexArgb)));
+                  + QStringLiteral("\nQLabel, QCheckBox, QRadioButton { color: %1; }")
+                        .arg(theme.ink().name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 20, 22, 16);
     column->setSpacing(12);

@@ -188,9 +188,18 @@ QCoro::Task<std::optional<QString>> showPopupMenu(QWidget* context, QPoint globa
     if (!context) {
         co_return std::nullopt;
     }
-    QPointer<QMenu> menu = buildPopupMenu(context, items);
-    PopupMenuOutcome outcome(menu);
+    QMenu* menu = buildPopupMenu(context, items);
     QAction* at = current.isEmpty() ? nullptr : popupMenuAction(menu, current);
+    co_return co_await awaitPopupMenu(menu, globalPosition, at);
+}
+
+QCoro::Task<std::optional<QString>> awaitPopupMenu(QMenu* built, QPoint globalPosition, QAction* at)
+{
+    QPointer<QMenu> menu = built;
+    if (!menu) {
+        co_return std::nullopt;
+    }
+    PopupMenuOutcome outcome(menu);
     menu->popup(globalPosition, at);
     if (at && at->isEnabled()) {
         menu->setActiveAction(at);

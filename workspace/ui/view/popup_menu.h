@@ -53,6 +53,12 @@ QMenu* buildPopupMenu(QWidget* context, const QList<PopupMenuItem>& items);
 QCoro::Task<std::optional<QString>> showPopupMenu(QWidget* context, QPoint globalPosition, QList<PopupMenuItem> items,
                                                   QString current = {});
 
+// Opens a menu built by the caller (buildPopupMenu and actions of its own) at
+// `globalPosition` and completes once it has closed, as showPopupMenu does:
+// the data of the triggered action as text, or none. The menu is deleted
+// afterwards.
+QCoro::Task<std::optional<QString>> awaitPopupMenu(QMenu* menu, QPoint globalPosition, QAction* at = nullptr);
+
 // The action of the item whose value is `value`, if the menu has one.
 QAction* popupMenuAction(QMenu* menu, const QString& value);
 

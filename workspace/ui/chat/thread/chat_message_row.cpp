@@ -4,6 +4,8 @@
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/chat/thread/chat_attachment_views.h"
+#include "workspace/ui/chat/thread/chat_cards.h"
+#include "workspace/ui/chat/thread/chat_fund_reads.h"
 #include "workspace/ui/chat/chat_avatar_color.h"
 #include "workspace/ui/chat/thread/chat_quote.h"
 #include "workspace/ui/chat/chat_team_mark.h"
@@ -617,17 +619,17 @@ QWidget* ChatMessageRow::buildContent(const ChatRowContext& context, bool mine)
     if (_message.media && !_message.deleted) {
         return chatAttachment(context, _message, mine, quote);
     }
-    if (!_message.deleted && _message.fundApplication) {
-        // The fund card's heading until the card itself is drawn here.
-        delete quote;
-        auto* bubble = new ChatMessageBubble(new ChatWords(QStringLiteral("Private fund application"), {}, false, {}, {}),
-                                      nullptr, mine, this);
-        bubble->setObjectName(QStringLiteral("chat-fund-%1").arg(_message.seq));
-        return bubble;
+    if (!_message.deleted && _message.share) {
+        return chatShared(context, _message, *_message.share, mine, quote, this);
     }
-    // A shared post shows its words in a bubble until its card is drawn here.
-    const QString body = !_message.deleted && _message.share ? _message.words() : _message.body;
-    return new ChatMessageBubble(chatWords(context, body, _message.mentions, _message.deleted), quote, mine, this);
+    if (!_message.deleted && _message.fundApplication) {
+        // The card alone: neither the quote nor the body shows.
+        delete quote;
+        auto* card = new ChatFundCard(*_message.fundApplication, _timeLabel, context.fundReads, this);
+        card->setObjectName(QStringLiteral("chat-fund-%1").arg(_message.seq));
+        return card;
+    }
+    return new ChatMessageBubble(chatWords(context, _message.body, _message.mentions, _message.deleted), quote, mine, this);
 }
 
 QWidget* ChatMessageRow::buildReactions(const ChatRowContext& context)
@@ -818,6 +820,9 @@ ChatMessageEntry chatMessageEntry(const ChatRowContext& context, const chat::Cha
     }
     if (const std::optional<chat::ChatReply> reply = thread.quoteOf(message)) {
         stamp << reply->name << reply->line() << QString::number(reply->deleted);
+    }
+    if (message.fundApplication && context.fundReads) {
+        stamp << chatFundStamp(context.fundReads->peek(*message.fundApplication));
     }
     if (message.media) {
         // Where media is read from changes once the newest page gave the pass.

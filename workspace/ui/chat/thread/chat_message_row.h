@@ -35,6 +35,7 @@ class ChatThread;
 namespace velk::ui {
 
 class ChatAttachments;
+class ChatFundReads;
 struct VelkTheme;
 
 // --- Texts and sizes ------------------------------------------------------------------
@@ -106,6 +107,8 @@ struct ChatRowContext {
     std::function<void(const chat::ChatMessage& message, QPoint globalPosition)> openMenu;
     // Shows a sentence as the view's notice.
     std::function<void(const QString& sentence)> notice;
+    // The fund applications' reads of the view, for the fund cards.
+    ChatFundReads* fundReads = nullptr;
 };
 
 // --- Pieces ------------------------------------------------------------------------------------

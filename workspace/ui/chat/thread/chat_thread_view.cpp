@@ -9,6 +9,9 @@
 #include "workspace/ui/chat/chat_components.h"
 #include "workspace/ui/chat/thread/chat_message_row.h"
 #include "workspace/ui/chat/thread/chat_composer.h"
+#include "workspace/ui/chat/thread/chat_fund_reads.h"
+#include "workspace/ui/chat/thread/chat_message_menu.h"
+#include "workspace/ui/chat/thread/chat_pending_rows.h"
 #include "workspace/ui/chat/chat_row_list.h"
 #include "workspace/ui/chat/chat_topics_view.h"
 #include "workspace/ui/components/snack_bar.h"
@@ -28,7 +31,6 @@ namespace velk::ui {
 
 namespace {
 
-constexpr int listMargin = 10;
 constexpr int topGap = 4;
 constexpr int spinnerRow = 28;
 
@@ -51,12 +53,6 @@ QLabel* lineLabel(const QString& key, const QFont& font, const QColor& colour)
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
     return label;
-}
-
-// A message on its way reads fainter than a delivered one.
-QColor pendingInk(const VelkTheme& theme, bool pending)
-{
-    return pending ? theme.muted() : theme.ink();
 }
 
 } // namespace
@@ -148,6 +144,14 @@ ChatThreadView::ChatThreadView(chat::ChatThread& thread, QWidget* parent) : QWid
     _attachments = new ChatAttachments(this, [this](const QString& sentence) { VelkSnackBar::show(this, sentence); },
                                        {}, this);
     _attachments->setThread(&thread);
+    _menu = new ChatMessageMenu(this, _composer, this);
+    _fundReads = new ChatFundReads(this);
+    // A card's read that ended changes what its row shows, and its height.
+    connect(_fundReads, &ChatFundReads::finished, this, [this] {
+        if (_thread && !_thread->disposed()) {
+            rebuildList();
+        }
+    });
     _rowContext = std::make_unique<ChatRowContext>();
     _binding = bindRebuild(this, &thread, [this] { threadChanged(); }, false);
     _binding->watch(&thread.controller());
@@ -276,6 +280,15 @@ void ChatThreadView::updateRowContext()
             VelkSnackBar::show(self, sentence);
         }
     };
+    _menu->setThread(_thread);
+    rows.openMenu = [self](const chat::ChatMessage& message, QPoint at) {
+        if (self) {
+            (void)self->_menu->menu(message, at);
+        }
+    };
+    // The reads belong to the thread shown: another thread starts afresh.
+    _fundReads->follow(&chat.store(), _thread->key());
+    rows.fundReads = _fundReads;
 }
 
 void ChatThreadView::threadChanged()
@@ -325,8 +338,6 @@ void ChatThreadView::rebuild()
 void ChatThreadView::rebuildList()
 {
     chat::ChatThread& thread = *_thread;
-    const VelkTheme& theme = themeOf(this);
-    const QFont font = theme.text.bodyMedium.font;
     QList<ChatRowList::Entry> entries;
     // The top row: a spinner while older messages remain, else a small gap.
     const bool more = thread.more();
@@ -341,37 +352,14 @@ void ChatThreadView::rebuildList()
                         }
                         return box;
                     }});
-    const QColor ink = pendingInk(theme, false);
-    const QColor faint = pendingInk(theme, true);
-    const auto plainRow = [font, ink, faint](const QString& key, const QString& text, bool pending) {
-        ChatRowList::Entry entry;
-        entry.key = key;
-        entry.stamp = text + QString::number(pending);
-        entry.measure = [font, text](int width) {
-            const QFontMetrics metrics(font);
-            return metrics
-                       .boundingRect(QRect(0, 0, std::max(1, width - 2 * listMargin), 100000), Qt::TextWordWrap, text)
-                       .height()
-                + 8;
-        };
-        entry.build = [font, text, colour = pending ? faint : ink](QWidget* parent) -> QWidget* {
-            auto* label = new QLabel(text, parent);
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(true);
-            label->setFont(font);
-            label->setContentsMargins(listMargin, 4, listMargin, 4);
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
-            return label;
-        };
-        return entry;
-    };
     updateRowContext();
     for (int i = 0; i < thread.messages().size(); ++i) {
         ChatMessageEntry row = chatMessageEntry(*_rowContext, thread, i);
         entries.append({.key = row.key, .height = 0, .stamp = row.stamp, .build = row.build, .measure = row.measure});
     }
     for (const chat::ChatPending& pending : thread.pending()) {
-        entries.append(plainRow(QStringLiteral("chat-pending-") + pending.id, QStringLiteral("You: ") + pending.body, true));
+        ChatMessageEntry row = chatPendingEntry(*_rowContext, pending);
+        entries.append({.key = row.key, .height = 0, .stamp = row.stamp, .build = row.build, .measure = row.measure});
     }
     _list->setEntries(std::move(entries));
 }

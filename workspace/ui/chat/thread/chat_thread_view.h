@@ -2,8 +2,7 @@
 
 // One open conversation: its history with the newest message at the bottom,
 // the typing and error lines, and at the foot the composer or the bar that
-// says why the member cannot write. The message rows proper come with their
-// own views; until then each message is one plain text row.
+// says why the member cannot write.
 
 #include <QCoroTask>
 #include <QPointer>
@@ -32,6 +31,8 @@ class ChangeBinding;
 class ChatAttachments;
 struct ChatRowContext;
 class ChatComposer;
+class ChatFundReads;
+class ChatMessageMenu;
 class ChatRowList;
 
 class ChatThreadView final : public QWidget {
@@ -53,6 +54,8 @@ public:
 
     ChatRowList* list() const { return _list; }
     ChatComposer* composer() const { return _composer; }
+    ChatMessageMenu* messageMenu() const { return _menu; }
+    ChatFundReads* fundReads() const { return _fundReads; }
     static constexpr int jumpMs = 220;
     static constexpr int highlightMs = 1'400;
     // Scrolls the row of a loaded message into the centre and flashes it for
@@ -89,6 +92,8 @@ private:
     QVBoxLayout* _foot = nullptr;
     ChangeBinding* _binding = nullptr;
     ChatAttachments* _attachments = nullptr;
+    ChatMessageMenu* _menu = nullptr;
+    ChatFundReads* _fundReads = nullptr;
     std::unique_ptr<ChatRowContext> _rowContext;
     std::optional<qint64> _highlighted;
     std::unique_ptr<platform::Timer> _highlightTimer;
