@@ -3,6 +3,7 @@
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/ui/chat/chat_row_list.h"
 #include "workspace/ui/chat/thread/chat_composer.h"
+#include "workspace/ui/chat/thread/chat_fund_reads.h"
 #include "workspace/ui/chat/thread/chat_message_row.h"
 #include "workspace/ui/chat/thread/chat_thread_view.h"
 
@@ -17,11 +18,16 @@ using namespace velk::testing;
 
 namespace {
 
-ScriptedReply switchPage(const char* prefix)
+// Three messages; with `fund`, the oldest is a fund application's card.
+ScriptedReply switchPage(const char* prefix, bool fund = false)
 {
     Json messages = Json::array();
     for (qint64 seq = 1; seq <= 3; ++seq) {
         messages.push_back(chatMessage(seq, (std::string(prefix) + " " + std::to_string(seq)).c_str()));
+    }
+    if (fund) {
+        messages[0]["kind"] = "fund";
+        messages[0]["fund"] = Json{{"application", "app-1"}};
     }
     return ScriptedReply::json(200, models::encodeJson(Json{{"messages", messages}, {"more", false}}));
 }
@@ -71,7 +77,8 @@ private Q_SLOTS:
     {
         rig.script->home["items"] = Json::array({chatRoomItem("r1"), chatDirectItem("p1")});
         rig.script->home["rooms"] = Json::array({chatRoom("r1")});
-        rig.script->pages = {switchPage("room"), ScriptedReply::json(500, R"({"message":"History is resting."})")};
+        rig.script->pages = {switchPage("room", true), ScriptedReply::json(500, R"({"message":"History is resting."})")};
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, R"({"application":{"status":"approved"}})"));
         awaitTask(rig.controller->start());
         ChatThread* room = open(QStringLiteral("room:r1"));
         ChatThread* direct = open(QStringLiteral("peer:p1"));
@@ -82,6 +89,7 @@ private Q_SLOTS:
         view.show();
         QTRY_VERIFY(shown(view, "chat-messages"));
         QVERIFY(rowText(view, 3).contains(QStringLiteral("room 3")));
+        QTRY_VERIFY(view.fundReads()->peek(QStringLiteral("app-1")).has_value());
         ui::ChatComposer* composer = view.composer();
         rig.script->views[QStringLiteral("members")] = Json{{"items", Json::array({Json{{"id", "m1"}, {"name", "Mark Lee"}}, Json{{"id", "m2"}, {"name", "Mara"}}})}};
         QTest::keyClicks(composer->field(), QStringLiteral("@Mar"));
@@ -116,6 +124,7 @@ private Q_SLOTS:
         QVERIFY(composer->candidates().isEmpty());
         QVERIFY(!view.findChild<ui::ChatRowList*>(QStringLiteral("chat-mention-list")));
         QCOMPARE(composer->field()->toPlainText(), QStringLiteral("@Mark Lee and @Ma"));
+        QCOMPARE(view.fundReads()->size(), 0);
 
         // The room no longer drives the view, the direct thread does.
         rig.script->pages = {switchPage("direct")};
