@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -217,14 +218,14 @@ QCoro::Task<std::optional<QString>> ChatAttach::attachVideo()
         co_return videoTooLarge;
     }
     setAttaching(true, 0.0);
-    std::function<void(double)> progressed = [self](double fraction) {
+    std::function<void(double)> onProgress = [self](double fraction) {
         if (self && self->_videoProgress) {
             self->_videoProgress = std::clamp(fraction, 0.0, 1.0);
-            Q_EMIT self->changed();
+            Q_EMIT self->progressed();
         }
     };
     QCoro::Task<chat::ChatOutgoing> preparing
-        = chat::chatVideoPreparer().prepare(path, QFileInfo(path).fileName(), std::move(progressed));
+        = chat::chatVideoPreparer().prepare(path, QFileInfo(path).fileName(), std::move(onProgress));
     chat::ChatOutgoing prepared = co_await std::move(preparing);
     if (!self || !_thread) {
         co_return std::nullopt;
@@ -272,6 +273,7 @@ ChatVideoBar::ChatVideoBar(ChatAttach& attach, QWidget* parent) : QWidget(parent
     _bar->setFixedHeight(3);
     column->addWidget(_bar);
     connect(&attach, &ChatAttach::changed, this, [this] { refresh(); });
+    connect(&attach, &ChatAttach::progressed, this, [this] { refresh(); });
     refresh();
 }
 

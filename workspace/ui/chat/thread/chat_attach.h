@@ -70,8 +70,10 @@ public:
     QCoro::Task<void> pickVideo();
 
 Q_SIGNALS:
-    // The attaching flag or the video progress changed.
+    // The attaching flag changed, and with it whether a video is prepared.
     void changed();
+    // A video's preparation moved on.
+    void progressed();
     // Media went to the thread: the list shows the newest.
     void handedOver();
 
