@@ -154,9 +154,7 @@ QCoro::Task<std::optional<QString>> ChatAttach::attachFile(bool photo)
             QCoro::Task<chat::ChatOutgoing> preparing = chat::prepareChatPhoto(std::move(file.bytes), name);
             prepared = co_await std::move(preparing);
         } catch (const workspace::FormatError&) {
-            if (!self) {
-                co_return std::nullopt;
-            }
+            // Said only while the view is there (the caller checks).
             co_return pictureUnreadable;
         }
         if (!self || !_thread) {

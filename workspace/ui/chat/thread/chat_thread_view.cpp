@@ -161,6 +161,11 @@ ChatThreadView::ChatThreadView(chat::ChatThread& thread, QWidget* parent) : QWid
 
 ChatThreadView::~ChatThreadView() = default;
 
+chat::ChatThread* ChatThreadView::thread() const
+{
+    return _thread;
+}
+
 void ChatThreadView::setThread(chat::ChatThread& thread)
 {
     if (_thread == &thread) {

@@ -50,7 +50,7 @@ public:
     // emoji panel, a running recording or preparation and the attachment
     // views' state stay.
     void setThread(chat::ChatThread& thread);
-    chat::ChatThread* thread() const { return _thread; }
+    chat::ChatThread* thread() const;
 
     ChatRowList* list() const { return _list; }
     ChatComposer* composer() const { return _composer; }

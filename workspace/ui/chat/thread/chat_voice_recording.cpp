@@ -142,7 +142,7 @@ QCoro::Task<void> ChatVoiceRecording::start()
         co_return;
     }
     _starting = false;
-    if (failed || (allowed && !started)) {
+    if (failed) {
         say(startFailed);
         co_return;
     }
