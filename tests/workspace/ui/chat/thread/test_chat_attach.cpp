@@ -297,7 +297,8 @@ private Q_SLOTS:
     }
 
     // Mended: the thread would drop the attachment and the composer would
-    // already have emptied itself.
+    // already have emptied itself. The room is left while the dialog is open;
+    // the photo is still read and prepared, and refused at the hand-over.
     void aThreadThatStopsTakingMediaKeepsTheComposer()
     {
         ChatThread* thread = open();
