@@ -39,7 +39,10 @@ QCoro::Task<QStringList> DialogFeedFileChooser::choose(FeedFileAsk ask)
     auto* dialog = new QFileDialog(QApplication::activeWindow(), ask.title);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(ask.several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    dialog->setNameFilter(feedFileFilter(ask));
+    // A question without extensions (any file) gets no filter at all.
+    if (!ask.extensions.isEmpty()) {
+        dialog->setNameFilter(feedFileFilter(ask));
+    }
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     QPointer<QFileDialog> guard(dialog);
     DialogAnswer relay(dialog);

@@ -22,7 +22,8 @@ struct FeedFileAsk {
     QString title;
     // The group's label, "Pictures", "Videos" or "GIF".
     QString group;
-    // Lower-case extensions without the dot.
+    // Extensions without the dot, matched as written (Linux dialogs tell
+    // cases apart); none: any file, without a filter.
     QStringList extensions;
     bool several = false;
 };

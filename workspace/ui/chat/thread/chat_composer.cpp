@@ -5,10 +5,13 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/chat_components.h"
+#include "workspace/ui/chat/thread/chat_attach.h"
 #include "workspace/ui/chat/thread/chat_quote.h"
+#include "workspace/ui/chat/thread/chat_voice_recording.h"
 #include "workspace/ui/chat/chat_row_list.h"
 #include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/chat/chat_topics_view.h"
+#include "workspace/ui/components/busy_ring.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
@@ -35,7 +38,9 @@ constexpr int emojiPanelHeight = 112;
 constexpr int emojiColumns = 8;
 constexpr int mostLines = 4;
 
-QToolButton* composerButton(char32_t glyph, const QString& tooltip, const QString& key, const QColor& colour)
+} // namespace
+
+QToolButton* chatComposerButton(char32_t glyph, const QString& tooltip, const QString& key, const QColor& colour)
 {
     auto* button = new QToolButton;
     button->setObjectName(key);
@@ -48,9 +53,6 @@ QToolButton* composerButton(char32_t glyph, const QString& tooltip, const QStrin
     button->setFixedSize(36, 36);
     return button;
 }
-
-
-} // namespace
 
 const QStringList& ChatComposer::emoji()
 {
@@ -101,10 +103,17 @@ ChatComposer::ChatComposer(chat::ChatThread& thread, QWidget* parent) : QWidget(
     _emojiPanel->hide();
     _column->addWidget(_emojiPanel);
 
-    auto* row = new QHBoxLayout;
+    _recording = new ChatVoiceRecording(this, thread, this);
+    _attachFlow = new ChatAttach(this, thread, this);
+    _videoBar = new ChatVideoBar(*_attachFlow, this);
+    _column->addWidget(_videoBar);
+
+    _row = new QWidget(this);
+    _row->setObjectName(QStringLiteral("chat-compose-row"));
+    auto* row = new QHBoxLayout(_row);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(2);
-    _attach = composerButton(icons::paperclip, QStringLiteral("Attach"), QStringLiteral("chat-attach"), theme.muted());
+    _attach = chatComposerButton(icons::paperclip, QStringLiteral("Attach"), QStringLiteral("chat-attach"), theme.muted());
     connect(_attach, &QToolButton::clicked, this, [this] {
         const QPointer<ChatComposer> self(this);
         QList<PopupMenuItem> items{{.value = QStringLiteral("photo"), .text = QStringLiteral("Photo")},
@@ -118,8 +127,12 @@ ChatComposer::ChatComposer(chat::ChatThread& thread, QWidget* parent) : QWidget(
             }
         });
     });
+    // While a pick is read and prepared the button turns and takes no press.
+    _attachBusy = new BusyRing(18, 2, {}, _attach);
+    _attachBusy->move((_attach->width() - _attachBusy->width()) / 2, (_attach->height() - _attachBusy->height()) / 2);
+    _attachBusy->hide();
     row->addWidget(_attach, 0, Qt::AlignBottom);
-    _emojiButton = composerButton(icons::smile, QStringLiteral("Emoji"), QStringLiteral("chat-emoji"), theme.muted());
+    _emojiButton = chatComposerButton(icons::smile, QStringLiteral("Emoji"), QStringLiteral("chat-emoji"), theme.muted());
     connect(_emojiButton, &QToolButton::clicked, this, [this] {
         _emojiPanel->setVisible(!_emojiPanel->isVisible());
         rebuild();
@@ -133,14 +146,33 @@ ChatComposer::ChatComposer(chat::ChatThread& thread, QWidget* parent) : QWidget(
     _field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _field->installEventFilter(this);
     row->addWidget(_field, 1, Qt::AlignBottom);
-    _send = composerButton(icons::send, QStringLiteral("Send"), QStringLiteral("chat-send"), theme.scheme.primary);
+    _send = chatComposerButton(icons::send, QStringLiteral("Send"), QStringLiteral("chat-send"), theme.scheme.primary);
     connect(_send, &QToolButton::clicked, this, [this] { send(); });
     row->addWidget(_send, 0, Qt::AlignBottom);
-    _voice = composerButton(icons::mic, QStringLiteral("Record a voice message"), QStringLiteral("chat-voice"),
+    _voice = chatComposerButton(icons::mic, QStringLiteral("Record a voice message"), QStringLiteral("chat-voice"),
                             theme.muted());
     connect(_voice, &QToolButton::clicked, this, [this] { Q_EMIT voiceRequested(); });
     row->addWidget(_voice, 0, Qt::AlignBottom);
-    _column->addLayout(row);
+    _column->addWidget(_row);
+    _recordingBar = new ChatRecordingBar(*_recording, this);
+    _recordingBar->hide();
+    _column->addWidget(_recordingBar);
+
+    connect(this, &ChatComposer::voiceRequested, _recording, [this] { (void)_recording->start(); });
+    connect(this, &ChatComposer::attachPicked, _attachFlow, [this](const QString& kind) { (void)_attachFlow->pick(kind); });
+    _recording->takeReply = [this] { return std::exchange(_replyTo, std::nullopt); };
+    _attachFlow->take = [this] {
+        ChatAttach::Handover given{.caption = _field->toPlainText(),
+                                   .reply = std::exchange(_replyTo, std::nullopt),
+                                   .mentions = std::exchange(_picked, {})};
+        closeNames();
+        _field->clear();
+        return given;
+    };
+    connect(_recording, &ChatVoiceRecording::handedOver, this, &ChatComposer::sent);
+    connect(_attachFlow, &ChatAttach::handedOver, this, &ChatComposer::sent);
+    connect(_recording, &ChatVoiceRecording::changed, this, [this] { rebuild(); });
+    connect(_attachFlow, &ChatAttach::changed, this, [this] { rebuild(); });
 
     _pause = thread.controller().store().timers().createTimer(this);
     _pause->setSingleShot(true);
@@ -361,6 +393,20 @@ void ChatComposer::send()
     Q_EMIT sent();
 }
 
+void ChatComposer::setThread(chat::ChatThread& thread)
+{
+    if (_thread == &thread) {
+        return;
+    }
+    closeNames();
+    _picked.clear();
+    _replyTo.reset();
+    _thread = &thread;
+    _recording->setThread(&thread);
+    _attachFlow->setThread(&thread);
+    rebuild();
+}
+
 void ChatComposer::setReplyTarget(std::optional<chat::ChatMessage> message)
 {
     _replyTo = std::move(message);
@@ -398,6 +444,14 @@ void ChatComposer::rebuild()
     const bool typed = !_field->toPlainText().trimmed().isEmpty();
 
     _attach->setVisible(media);
+    const bool attaching = _attachFlow->attaching();
+    _attach->setEnabled(!attaching);
+    _attach->setIcon(attaching ? QIcon() : glyphIcon(icons::paperclip, theme.muted()));
+    _attachBusy->setVisible(attaching);
+    const bool recording = _recording->recording();
+    _row->setVisible(!recording);
+    _recordingBar->setVisible(recording);
+    _recordingBar->refresh();
     const bool emojiOpen = _emojiPanel->isVisible();
     _emojiButton->setToolTip(emojiOpen ? QStringLiteral("Hide emoji") : QStringLiteral("Emoji"));
     _emojiButton->setIcon(glyphIcon(icons::smile, emojiOpen ? theme.scheme.primary : theme.muted()));
@@ -468,11 +522,11 @@ void ChatComposer::rebuild()
         row->addWidget(new IconGlyph(icons::reply, 18, theme.scheme.primary, bar), 0, Qt::AlignVCenter);
         row->addWidget(chatQuote(thread, quote, 1, {}, {}, bar), 1);
         QToolButton* cancel
-            = composerButton(icons::x, QStringLiteral("Cancel reply"), QStringLiteral("chat-reply-cancel"), theme.muted());
+            = chatComposerButton(icons::x, QStringLiteral("Cancel reply"), QStringLiteral("chat-reply-cancel"), theme.muted());
         connect(cancel, &QToolButton::clicked, this, [this] { setReplyTarget(std::nullopt); });
         row->addWidget(cancel, 0, Qt::AlignVCenter);
         _replying = bar;
-        _column->insertWidget(_column->indexOf(_emojiPanel) + 1, bar);
+        _column->insertWidget(_column->indexOf(_videoBar) + 1, bar);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class QColor;
 class QPlainTextEdit;
 class QToolButton;
 class QVBoxLayout;
@@ -29,6 +30,14 @@ class Timer;
 }
 
 namespace velk::ui {
+
+class ChatAttach;
+class ChatRecordingBar;
+class ChatVideoBar;
+class ChatVoiceRecording;
+
+// A round icon button of the composer's rows, 36 points with a 20-point glyph.
+QToolButton* chatComposerButton(char32_t glyph, const QString& tooltip, const QString& key, const QColor& colour);
 
 class ChatComposer final : public QWidget {
     Q_OBJECT
@@ -45,6 +54,12 @@ public:
     ~ChatComposer() override;
 
     QPlainTextEdit* field() const { return _field; }
+    ChatVoiceRecording* recording() const { return _recording; }
+    ChatAttach* attach() const { return _attachFlow; }
+    // Shows another thread: the mention list closes, the picked mentions and
+    // the reply target go; the text, the emoji panel and a running recording
+    // or preparation stay.
+    void setThread(chat::ChatThread& thread);
     // Replaces the selection, or appends; the caret goes after the text.
     void insert(const QString& text);
     // Sends the typed text, unless it is blank or the member may no longer
@@ -57,7 +72,8 @@ public:
     QList<chat::ChatProfile> candidates() const { return _candidates; }
 
 Q_SIGNALS:
-    // A message went to the thread: the list shows the newest.
+    // A message, a voice clip or an attachment went to the thread: the list
+    // shows the newest.
     void sent();
     void attachPicked(const QString& kind);
     void voiceRequested();
@@ -80,6 +96,14 @@ private:
     QWidget* _names = nullptr;
     QWidget* _emojiPanel = nullptr;
     QWidget* _replying = nullptr;
+    ChatVideoBar* _videoBar = nullptr;
+    // The row of buttons and the field, and the bar that stands in for it
+    // while a voice message records.
+    QWidget* _row = nullptr;
+    ChatRecordingBar* _recordingBar = nullptr;
+    ChatVoiceRecording* _recording = nullptr;
+    ChatAttach* _attachFlow = nullptr;
+    QWidget* _attachBusy = nullptr;
     QToolButton* _attach = nullptr;
     QToolButton* _emojiButton = nullptr;
     QPlainTextEdit* _field = nullptr;

@@ -173,6 +173,35 @@ ChatThreadView::ChatThreadView(chat::ChatThread& thread, QWidget* parent) : QWid
 
 ChatThreadView::~ChatThreadView() = default;
 
+chat::ChatThread* ChatThreadView::thread() const
+{
+    return _thread;
+}
+
+void ChatThreadView::setThread(chat::ChatThread& thread)
+{
+    if (_thread == &thread) {
+        return;
+    }
+    _thread = &thread;
+    _binding->setSource(&thread);
+    _binding->watch(&thread.controller());
+    // The list's glide to a quoted message stops when it goes to the bottom
+    // below.
+    if (_highlightTimer) {
+        _highlightTimer->stop();
+    }
+    _highlighted.reset();
+    _composer->setThread(thread);
+    _attachments->setThread(&thread);
+    // No row of the old thread may stand in for one of the new: both number
+    // their messages alike.
+    _list->setEntries({});
+    rebuild();
+    _list->scrollToBottom();
+    thread.markRead();
+}
+
 void ChatThreadView::showMessage(qint64 seq)
 {
     if (!_thread || !_thread->messageAt(seq)) {

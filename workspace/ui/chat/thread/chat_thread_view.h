@@ -44,6 +44,13 @@ public:
     explicit ChatThreadView(chat::ChatThread& thread, QWidget* parent = nullptr);
     ~ChatThreadView() override;
 
+    // Shows another thread in this view: what belonged to the old one (reply
+    // target, picked mentions, highlight, rows) goes; the typed text, the
+    // emoji panel, a running recording or preparation and the attachment
+    // views' state stay.
+    void setThread(chat::ChatThread& thread);
+    chat::ChatThread* thread() const;
+
     ChatMessageList* list() const { return _list; }
     ChatComposer* composer() const { return _composer; }
     ChatMessageMenu* messageMenu() const { return _menu; }
