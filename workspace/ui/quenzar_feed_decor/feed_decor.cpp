@@ -249,7 +249,7 @@ void FeedFrameLayer::setClock(workspace::FeedClock* clock)
 
 void FeedFrameLayer::paintLayer(QPainter& painter, const QSizeF& size)
 {
-    _painter.paint(painter, size);
+    _painter.paint(painter, size, _kept);
 }
 
 // ---- Frames, skins, tags ---------------------------------------------------------

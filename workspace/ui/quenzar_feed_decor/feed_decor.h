@@ -127,6 +127,7 @@ private:
     void follow(workspace::FeedClock* clock);
 
     FeedFramePainter _painter;
+    FeedFrameKept _kept;
     QMetaObject::Connection _tick;
 };
 
