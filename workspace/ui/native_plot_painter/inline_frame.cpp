@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 namespace velk::ui {
 
@@ -13,6 +14,8 @@ namespace {
 
 // Beyond this the kept image would cost more memory than a frame is worth.
 constexpr qreal inlineFrameMostScale = 8;
+// The raster engine paints images of at most this many pixels a side.
+constexpr qreal inlineFrameMostSide = 32767;
 
 } // namespace
 
@@ -26,7 +29,7 @@ bool InlineFrame::render(const QSizeF& size, qreal scale, const std::function<vo
                          const InlineFrame* start)
 {
     if (!(size.width() > 0) || !(size.height() > 0) || !(scale > 0) || scale > inlineFrameMostScale
-        || !std::isfinite(size.width() * size.height())) {
+        || !(size.width() * scale <= inlineFrameMostSide) || !(size.height() * scale <= inlineFrameMostSide)) {
         _image = QImage();
         return false;
     }
@@ -45,11 +48,22 @@ bool InlineFrame::render(const QSizeF& size, qreal scale, const std::function<vo
         std::memcpy(_image.bits(), from->constBits(), std::size_t(_image.sizeInBytes()));
     else
         _image.fill(Qt::transparent);
-    paintInline([this, &paint] {
-        // The image's device pixel ratio maps logical pixels onto it.
-        QPainter painter(&_image);
-        paint(painter);
+    // A failure thrown on the pool thread would end the program there: it is
+    // handed back to the caller's thread, whose paint handler catches it.
+    std::exception_ptr failure;
+    paintInline([this, &paint, &failure] {
+        try {
+            // The image's device pixel ratio maps logical pixels onto it.
+            QPainter painter(&_image);
+            paint(painter);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     });
+    if (failure) {
+        _image = QImage();
+        std::rethrow_exception(failure);
+    }
     return true;
 }
 

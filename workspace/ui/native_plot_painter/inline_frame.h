@@ -26,7 +26,8 @@ public:
     // `start` when that is a kept frame of the same size and scale (the parts
     // of a frame that stay), else clear. False (nothing kept) for an empty
     // size or a scale that would not give a sensible image; the caller then
-    // paints straight onto its painter.
+    // paints straight onto its painter. What `paint` throws is thrown here,
+    // on the calling thread, with nothing kept.
     bool render(const QSizeF& size, qreal scale, const std::function<void(QPainter&)>& paint,
                 const InlineFrame* start = nullptr);
     // Draws the kept frame with its top-left at the painter's origin.

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <stdexcept>
 
 using velk::ui::InlineFrame;
 
@@ -73,6 +74,17 @@ private Q_SLOTS:
         QCOMPARE(qAlpha(target.pixel(0, 20)), 0);
     }
 
+    void aFailedPaintIsThrownToTheCaller()
+    {
+        // Thrown on the pool thread it would end the program; the caller's
+        // paint handler catches it instead.
+        InlineFrame frame;
+        QVERIFY(frame.render(QSizeF(20, 20), 1, [](QPainter&) {}));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 frame.render(QSizeF(20, 20), 1, [](QPainter&) { throw std::runtime_error("lost"); }));
+        QVERIFY(frame.image().isNull());
+    }
+
     void refusesWhatItCannotKeep_data()
     {
         QTest::addColumn<QSizeF>("size");
@@ -81,6 +93,7 @@ private Q_SLOTS:
         QTest::newRow("negative") << QSizeF(20, -3) << 1.0;
         QTest::newRow("not a number") << QSizeF(std::nan(""), 20) << 1.0;
         QTest::newRow("endless") << QSizeF(HUGE_VAL, 20) << 1.0;
+        QTest::newRow("past an image's side") << QSizeF(20, 2e10) << 1.0;
         QTest::newRow("no scale") << QSizeF(20, 20) << 0.0;
         QTest::newRow("scale past 8") << QSizeF(20, 20) << 9.0;
     }

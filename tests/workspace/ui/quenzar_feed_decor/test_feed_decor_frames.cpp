@@ -57,6 +57,14 @@ FeedLook lookOf(const QString& effect)
     return look;
 }
 
+// One row for each frame effect.
+void frameEffectRows()
+{
+    QTest::addColumn<QString>("effect");
+    for (const QString& effect : velk::workspace::feedDecorEffects(velk::workspace::FeedDecorKind::frame))
+        QTest::newRow(qPrintable(effect)) << effect;
+}
+
 // A round avatar in one colour.
 class RoundAvatar final : public QWidget {
 public:
@@ -185,12 +193,7 @@ private Q_SLOTS:
         QCOMPARE(velk::testing::solidBounds(blank), QRect());
     }
 
-    void framesPaintAllNineEffects_data()
-    {
-        QTest::addColumn<QString>("effect");
-        for (const QString& effect : velk::workspace::feedDecorEffects(velk::workspace::FeedDecorKind::frame))
-            QTest::newRow(qPrintable(effect)) << effect;
-    }
+    void framesPaintAllNineEffects_data() { frameEffectRows(); }
 
     void framesPaintAllNineEffects()
     {
@@ -203,12 +206,7 @@ private Q_SLOTS:
         QCOMPARE(qAlpha(designPixel(still, 50, 50)), 0);
     }
 
-    void keptFramesMatchTheDirectPaint_data()
-    {
-        QTest::addColumn<QString>("effect");
-        for (const QString& effect : velk::workspace::feedDecorEffects(velk::workspace::FeedDecorKind::frame))
-            QTest::newRow(qPrintable(effect)) << effect;
-    }
+    void keptFramesMatchTheDirectPaint_data() { frameEffectRows(); }
 
     // A layer paints through its kept frame, which starts from the still
     // parts painted once: each frame of a run of ticks, a change of colours
