@@ -252,6 +252,13 @@ void FeedFrameLayer::paintLayer(QPainter& painter, const QSizeF& size)
     _painter.paint(painter, size, _kept);
 }
 
+void FeedFrameLayer::hideEvent(QHideEvent* event)
+{
+    // A page held hidden keeps no frame images; a show paints them again.
+    _kept = FeedFrameKept();
+    FeedDecorLayer::hideEvent(event);
+}
+
 // ---- Frames, skins, tags ---------------------------------------------------------
 
 FeedDecorFrame::FeedDecorFrame(std::optional<workspace::FeedLook> look, int size, QWidget* avatar, QWidget* parent)

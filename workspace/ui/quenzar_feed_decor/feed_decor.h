@@ -122,6 +122,7 @@ public:
 
 protected:
     void paintLayer(QPainter& painter, const QSizeF& size) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void follow(workspace::FeedClock* clock);

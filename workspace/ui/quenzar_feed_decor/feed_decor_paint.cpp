@@ -635,6 +635,10 @@ void FeedFramePainter::paintKept(QPainter& painter, const QSizeF& size, const QS
     kept.t = t;
     bool painted = false;
     if (!t) {
+        // A frame that no longer moves needs its still parts no more.
+        kept.still = false;
+        kept.under.clear();
+        kept.over.clear();
         painted = kept.frame.render(size, scale, [&](QPainter& on) {
             decorFrameStages(on, size, effect, colours, t, decorFrameAll);
         });
