@@ -1,4 +1,6 @@
-// The avatar frames as a clock tick repaints them.
+// The avatar frames as a clock tick repaints them: the way a frame layer
+// paints, into its kept image on a pool thread and from there 1:1 into the
+// image it is shown in.
 //
 // paintFlameFrame: one "flame" frame for an avatar of 104 (a 156-px layer)
 // into an ARGB32 image. Goal: under 0.5 ms.
@@ -17,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 namespace {
 
 const velk::ui::FeedDecorColours decorBenchColours{QColor(0xFF7A18), QColor(0xFFD23F), QColor(0xFFF5D6)};
@@ -25,11 +29,13 @@ constexpr int decorBenchSide = 156;
 void paintFlameFrame(benchmark::State& state)
 {
     QImage image(decorBenchSide, decorBenchSide, QImage::Format_ARGB32_Premultiplied);
+    velk::ui::FeedFrameKept kept;
     double t = 0;
     for (auto _ : state) {
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        velk::ui::FeedFramePainter::paintAt(painter, QSizeF(image.size()), QStringLiteral("flame"), decorBenchColours, t);
+        velk::ui::FeedFramePainter::paintKept(painter, QSizeF(image.size()), QStringLiteral("flame"), decorBenchColours,
+                                              t, kept);
         painter.end();
         t += 0.04;
         benchmark::DoNotOptimize(image.constBits());
@@ -42,12 +48,15 @@ void paintAllFrames(benchmark::State& state)
 {
     QImage image(decorBenchSide, decorBenchSide, QImage::Format_ARGB32_Premultiplied);
     const QStringList& effects = velk::workspace::feedDecorEffects(velk::workspace::FeedDecorKind::frame);
+    // One kept frame per effect, as each frame has its own layer.
+    std::vector<velk::ui::FeedFrameKept> kept(std::size_t(effects.size()));
     double t = 0;
     for (auto _ : state) {
-        for (const QString& effect : effects) {
+        for (qsizetype i = 0; i < effects.size(); ++i) {
             image.fill(Qt::transparent);
             QPainter painter(&image);
-            velk::ui::FeedFramePainter::paintAt(painter, QSizeF(image.size()), effect, decorBenchColours, t);
+            velk::ui::FeedFramePainter::paintKept(painter, QSizeF(image.size()), effects[i], decorBenchColours, t,
+                                                  kept[std::size_t(i)]);
             painter.end();
             benchmark::DoNotOptimize(image.constBits());
         }

@@ -1,7 +1,9 @@
 // The two pieces of the feed's top that run often.
 //
 // paintChartArt: one frame of the hero's candle art at 1,200 × 240 into an
-// image; it repaints 25 times a second while shown. Goal: under 2 ms.
+// image, the way its widget paints it (a kept frame painted on a pool thread
+// and drawn 1:1, its corners cut round as on the hero); it repaints 25
+// times a second while shown. Goal: under 2 ms.
 //
 // countPulse: the pulse and its counters over 2,000 loaded posts (a third
 // with trades, a third with P&L cards); it runs at every build of the page.
@@ -29,7 +31,7 @@ void paintChartArt(benchmark::State& state)
     for (auto _ : state) {
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        art.paint(painter, QSizeF(image.size()), clock, 0.34, 0.0);
+        art.paintKept(painter, QSizeF(image.size()), clock, 0.34, 0.0, 12);
         painter.end();
         clock += 0.04;
         benchmark::DoNotOptimize(image.constBits());

@@ -540,51 +540,62 @@ double FeedChartArtPainter::wave(double x)
     return smooth(x) + 0.1 * std::sin(2.1 * x + 0.4);
 }
 
-void FeedChartArtPainter::paint(QPainter& painter, const QSizeF& size, double clock, double left, double top)
+namespace {
+
+// Inputs held to what the art can draw: a clock that is a number, placements
+// within the area.
+struct ChartArtPlace {
+    double clock;
+    double left;
+    double top;
+};
+
+ChartArtPlace chartArtPlace(double clock, double left, double top)
+{
+    return {std::isfinite(clock) ? clock : 0.0, std::isfinite(left) ? std::clamp(left, 0.0, 1.0) : 0.0,
+            std::isfinite(top) ? std::clamp(top, 0.0, 1.0) : 0.0};
+}
+
+// Steps 1 and 2, which depend on the size and placement alone: the glow and
+// the grid.
+void chartArtStill(QPainter& painter, const QSizeF& size, const ChartArtPlace& place)
 {
     const qreal w = size.width();
     const qreal h = size.height();
-    if (!(w > 0) || !(h > 0))
-        return;
-    if (!std::isfinite(clock))
-        clock = 0;
-    left = std::isfinite(left) ? std::clamp(left, 0.0, 1.0) : 0.0;
-    top = std::isfinite(top) ? std::clamp(top, 0.0, 1.0) : 0.0;
+    const qreal a = place.left * w;
     painter.save();
-    const qreal a = left * w;
-
-    const qreal determinant = std::abs(painter.deviceTransform().determinant());
-    const qreal scale = determinant > 0 && std::isfinite(determinant) ? std::sqrt(determinant) : 1.0;
-    if (_glow.isNull() || _glowSize != size || _glowScale != scale) {
-        _glow = QImage(QSize(int(std::ceil(w * scale)), int(std::ceil(h * scale))), QImage::Format_ARGB32_Premultiplied);
-        _glow.fill(Qt::transparent);
-        QPainter glowPainter(&_glow);
-        glowPainter.scale(scale, scale);
-        QRadialGradient glow(QPointF(0.9 * w, 0.25 * h), std::max(0.4 * w, h));
-        glow.setColorAt(0, QColor::fromRgba(0x66A070FF));
-        glow.setColorAt(1, QColor::fromRgba(0x00A070FF));
-        glowPainter.fillRect(QRectF(0, 0, w, h), glow);
-        glowPainter.end();
-        _glow.setDevicePixelRatio(scale);
-        _glowSize = size;
-        _glowScale = scale;
-    }
-    painter.drawImage(QPointF(0, 0), _glow);
+    QRadialGradient glow(QPointF(0.9 * w, 0.25 * h), std::max(0.4 * w, h));
+    glow.setColorAt(0, QColor::fromRgba(0x66A070FF));
+    glow.setColorAt(1, QColor::fromRgba(0x00A070FF));
+    painter.fillRect(QRectF(0, 0, w, h), glow);
 
     // One-pixel rules along whole pixels need no antialiasing.
     QLinearGradient gridInk(QPointF(a, 0), QPointF(w, 0));
     gridInk.setColorAt(0, QColor::fromRgba(0x00FFFFFF));
     gridInk.setColorAt(1, QColor::fromRgba(0x12FFFFFF));
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (qreal y = 15 + top * h; y < h; y += 27)
+    for (qreal y = 15 + place.top * h; y < h; y += 27)
         painter.fillRect(QRectF(a, y - 0.5, w - a, 1), gridInk);
+    painter.restore();
+}
+
+// The steps that move with the clock: the candles, the line, the price line
+// and the pulse.
+void chartArtMoving(QPainter& painter, const QSizeF& size, const ChartArtPlace& place)
+{
+    const qreal w = size.width();
+    const qreal h = size.height();
+    const qreal top = place.top;
+    const qreal a = place.left * w;
+    const qreal slot = FeedChartArtPainter::slot;
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
 
     const qreal pt = top * h + 0.14 * (1 - top) * h;
     const qreal ph = 0.72 * (1 - top) * h;
     const auto mapY = [pt, ph](double v) { return (1 - v) * ph + pt; };
 
-    const double s = clock * 5 / slot;
+    const double s = place.clock * 5 / slot;
     const double f = std::floor(s);
     const double e = s - f;
     const int g = std::max(0, int(std::ceil((w - a) / slot)));
@@ -598,8 +609,8 @@ void FeedChartArtPainter::paint(QPainter& painter, const QSizeF& size, double cl
         if (x < a - slot)
             continue;
         const double n = f + g - t + 2;
-        const double o = wave(n);
-        const double k = t == 0 ? o + (wave(n + 1) - o) * e : wave(n + 1);
+        const double o = FeedChartArtPainter::wave(n);
+        const double k = t == 0 ? o + (FeedChartArtPainter::wave(n + 1) - o) * e : FeedChartArtPainter::wave(n + 1);
         QColor colour = QColor::fromRgba(k >= o ? 0xFF5EE6C0 : 0xFFC9B8FF);
         colour.setAlphaF(float(0.68 * (fadeSpan > 0 ? std::clamp((x - a) / fadeSpan, 0.0, 1.0) : 1.0)));
 
@@ -614,7 +625,7 @@ void FeedChartArtPainter::paint(QPainter& painter, const QSizeF& size, double cl
         painter.setBrush(colour);
         painter.drawRoundedRect(QRectF(x - 5.4, bodyTop, 10.8, bodyBottom - bodyTop), 2, 2);
 
-        const QPointF point(x, mapY(smooth(t == 0 ? n + e : n + 1)));
+        const QPointF point(x, mapY(FeedChartArtPainter::smooth(t == 0 ? n + e : n + 1)));
         if (!drawn)
             line.moveTo(point);
         else
@@ -633,13 +644,85 @@ void FeedChartArtPainter::paint(QPainter& painter, const QSizeF& size, double cl
         painter.setPen(QPen(white(0.45), 1));
         painter.drawLine(lastClose, QPointF(w, lastClose.y()));
 
-        const double p = 0.5 + 0.5 * std::sin(2.2 * clock);
+        const double p = 0.5 + 0.5 * std::sin(2.2 * place.clock);
         painter.setPen(Qt::NoPen);
         painter.setBrush(white(0.1 + 0.12 * (1 - p)));
         painter.drawEllipse(lastClose, 7 + 4 * p, 7 + 4 * p);
         painter.setBrush(Qt::white);
         painter.drawEllipse(lastClose, 3.2, 3.2);
     }
+    painter.restore();
+}
+
+// Clears what lies outside a rounded rectangle over the whole area: only the
+// four corners are touched.
+void chartArtCorners(QPainter& painter, const QSizeF& size, qreal radius)
+{
+    QPainterPath corners;
+    corners.setFillRule(Qt::OddEvenFill);
+    corners.addRect(QRectF(QPointF(0, 0), size));
+    corners.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    painter.fillPath(corners, Qt::black);
+    painter.restore();
+}
+
+} // namespace
+
+void FeedChartArtPainter::paint(QPainter& painter, const QSizeF& size, double clock, double left, double top)
+{
+    if (!(size.width() > 0) || !(size.height() > 0))
+        return;
+    const ChartArtPlace place = chartArtPlace(clock, left, top);
+    chartArtStill(painter, size, place);
+    chartArtMoving(painter, size, place);
+}
+
+void FeedChartArtPainter::paintKept(QPainter& painter, const QSizeF& size, double clock, double left, double top,
+                                    qreal cornerRadius)
+{
+    if (!(size.width() > 0) || !(size.height() > 0))
+        return;
+    const ChartArtPlace place = chartArtPlace(clock, left, top);
+    const qreal scale = InlineFrame::scaleOf(painter);
+    const qreal radius = std::isfinite(cornerRadius) ? std::max<qreal>(cornerRadius, 0) : 0;
+    const bool samePlace = _size == size && _scale == scale && _left == place.left && _top == place.top;
+    if (samePlace && _cornerRadius == radius && _clock == place.clock && !_frame.image().isNull()) {
+        _frame.draw(painter);
+        return;
+    }
+    if (!samePlace || _still.image().isNull()) {
+        _size = size;
+        _scale = scale;
+        _left = place.left;
+        _top = place.top;
+        _still.render(size, scale, [&](QPainter& on) { chartArtStill(on, size, place); });
+    }
+    _cornerRadius = radius;
+    _clock = place.clock;
+    const bool painted = !_still.image().isNull() && _frame.render(
+                                                           size, scale,
+                                                           [&](QPainter& on) {
+                                                               chartArtMoving(on, size, place);
+                                                               if (radius > 0)
+                                                                   chartArtCorners(on, size, radius);
+                                                           },
+                                                           &_still);
+    if (painted) {
+        _frame.draw(painter);
+        return;
+    }
+    _frame.clear();
+    painter.save();
+    if (radius > 0) {
+        QPainterPath card;
+        card.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(card);
+    }
+    paint(painter, size, place.clock, place.left, place.top);
     painter.restore();
 }
 
@@ -699,13 +782,7 @@ void FeedChartArt::paintEvent(QPaintEvent*)
     try {
         ++_paints;
         QPainter painter(this);
-        if (_cornerRadius > 0) {
-            QPainterPath card;
-            card.addRoundedRect(QRectF(rect()), _cornerRadius, _cornerRadius);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setClipPath(card);
-        }
-        _painter.paint(painter, QSizeF(size()), _clock->value(), _left, _top);
+        _painter.paintKept(painter, QSizeF(size()), _clock->value(), _left, _top, _cornerRadius);
     } catch (const std::exception&) {
         // A failed paint leaves the art out for one frame.
     }

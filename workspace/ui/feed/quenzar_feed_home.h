@@ -10,6 +10,7 @@
 #include "workspace/core/models/json.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/native_plot_painter/inline_frame.h"
 #include "workspace/ui/quenzar_feed_decor/feed_motion.h"
 
 #include <QColor>
@@ -19,6 +20,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -72,20 +74,30 @@ struct FeedPulse {
 // of candles computed from their index, scrolling left by 5 px a second.
 // `left` is where the chart begins as a share of the width, `top` the share
 // of the height kept free above it.
-// The glow behind the candles depends on the size alone; a painter keeps
-// the last one it drew and reuses it while the size stays.
 class FeedChartArtPainter {
 public:
     static constexpr qreal slot = 18;
 
     static double wave(double x);
     static double smooth(double x);
-    void paint(QPainter& painter, const QSizeF& size, double clock, double left, double top);
+    // The art straight onto the painter.
+    static void paint(QPainter& painter, const QSizeF& size, double clock, double left, double top);
+    // The art as its widget shows it, 25 times a second: painted into a kept
+    // frame at the painter's resolution on one pool thread, starting from the
+    // glow and grid painted once for the size and placement, its corners cut
+    // round to `cornerRadius`, then drawn 1:1. A paint at the same clock time
+    // draws the kept frame again.
+    void paintKept(QPainter& painter, const QSizeF& size, double clock, double left, double top, qreal cornerRadius);
 
 private:
-    QImage _glow;
-    QSizeF _glowSize;
-    qreal _glowScale = 0;
+    InlineFrame _still;
+    InlineFrame _frame;
+    QSizeF _size;
+    qreal _scale = 0;
+    double _left = -1;
+    double _top = -1;
+    qreal _cornerRadius = -1;
+    std::optional<double> _clock;
 };
 
 // The chart art as a layer of its own: it repaints on its clock alone, so

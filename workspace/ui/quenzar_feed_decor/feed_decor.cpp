@@ -249,7 +249,14 @@ void FeedFrameLayer::setClock(workspace::FeedClock* clock)
 
 void FeedFrameLayer::paintLayer(QPainter& painter, const QSizeF& size)
 {
-    _painter.paint(painter, size);
+    _painter.paint(painter, size, _kept);
+}
+
+void FeedFrameLayer::hideEvent(QHideEvent* event)
+{
+    // A page held hidden keeps no frame images; a show paints them again.
+    _kept = FeedFrameKept();
+    FeedDecorLayer::hideEvent(event);
 }
 
 // ---- Frames, skins, tags ---------------------------------------------------------

@@ -122,11 +122,13 @@ public:
 
 protected:
     void paintLayer(QPainter& painter, const QSizeF& size) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void follow(workspace::FeedClock* clock);
 
     FeedFramePainter _painter;
+    FeedFrameKept _kept;
     QMetaObject::Connection _tick;
 };
 

@@ -93,6 +93,17 @@ void decorArc(QPainterPath& path, qreal radius, qreal start, qreal sweep)
     path.arcTo(box, -qRadiansToDegrees(start), -qRadiansToDegrees(sweep));
 }
 
+// A frame's parts by when they are drawn: the still parts under the moving
+// ones, the moving ones, still parts over those and moving parts on top.
+// A moving frame is drawn from its still parts painted once.
+enum : unsigned {
+    decorFrameUnder = 1,
+    decorFrameMiddle = 2,
+    decorFrameOver = 4,
+    decorFrameTop = 8,
+    decorFrameAll = 15,
+};
+
 QPainterPath decorTongue(double a, double h)
 {
     QPainterPath path;
@@ -103,17 +114,21 @@ QPainterPath decorTongue(double a, double h)
     return path;
 }
 
-void paintScope(QPainter& painter, const FeedDecorColours& c, std::optional<double> t)
+void paintScope(QPainter& painter, const FeedDecorColours& c, std::optional<double> t, unsigned stages)
 {
-    decorCircle(painter, decorStroke(c[0], 1.9), 37);
-    decorDashes(painter, {1.5, 4.0}, decorStroke(c[1], 0.9, 0.6), 44.5, 279.6017461694916, 0);
-    QPen ticks = decorStroke(c[0], 2.4);
-    ticks.setCapStyle(Qt::RoundCap);
-    painter.setPen(ticks);
-    painter.drawLine(QPointF(50, 2.5), QPointF(50, 12.5));
-    painter.drawLine(QPointF(50, 87.5), QPointF(50, 97.5));
-    painter.drawLine(QPointF(2.5, 50), QPointF(12.5, 50));
-    painter.drawLine(QPointF(87.5, 50), QPointF(97.5, 50));
+    if (stages & decorFrameUnder) {
+        decorCircle(painter, decorStroke(c[0], 1.9), 37);
+        decorDashes(painter, {1.5, 4.0}, decorStroke(c[1], 0.9, 0.6), 44.5, 279.6017461694916, 0);
+        QPen ticks = decorStroke(c[0], 2.4);
+        ticks.setCapStyle(Qt::RoundCap);
+        painter.setPen(ticks);
+        painter.drawLine(QPointF(50, 2.5), QPointF(50, 12.5));
+        painter.drawLine(QPointF(50, 87.5), QPointF(50, 97.5));
+        painter.drawLine(QPointF(2.5, 50), QPointF(12.5, 50));
+        painter.drawLine(QPointF(87.5, 50), QPointF(97.5, 50));
+    }
+    if (!(stages & decorFrameMiddle))
+        return;
     painter.save();
     if (t)
         decorTurnAbout(painter, 360 * decorPhase(5.0, *t));
@@ -124,16 +139,22 @@ void paintScope(QPainter& painter, const FeedDecorColours& c, std::optional<doub
     painter.restore();
 }
 
-void paintTicker(QPainter& painter, const FeedDecorColours& c, std::optional<double> t)
+void paintTicker(QPainter& painter, const FeedDecorColours& c, std::optional<double> t, unsigned stages)
 {
-    decorCircle(painter, decorStroke(c[1], 6.4, 0.22), 38);
+    if (stages & decorFrameUnder)
+        decorCircle(painter, decorStroke(c[1], 6.4, 0.22), 38);
+    if (!(stages & decorFrameMiddle))
+        return;
     decorDashes(painter, {14, 6, 4, 6, 22, 8}, decorStroke(c[0], 4.2), 38, 240, t ? decorTurn * decorPhase(9.0, *t) : 0);
     decorDashes(painter, {2, 10}, decorStroke(c[2], 1.1), 43.6, 240, t ? -decorTurn * decorPhase(16.0, *t) : 0);
 }
 
-void paintBolt(QPainter& painter, const FeedDecorColours& c, std::optional<double> t)
+void paintBolt(QPainter& painter, const FeedDecorColours& c, std::optional<double> t, unsigned stages)
 {
-    decorCircle(painter, decorStroke(c[0], 3, 0.8), 36.5);
+    if (stages & decorFrameUnder)
+        decorCircle(painter, decorStroke(c[0], 3, 0.8), 36.5);
+    if (!(stages & decorFrameMiddle))
+        return;
     painter.setBrush(Qt::NoBrush);
     for (int k = 0; k < 3; ++k) {
         const double b = decorBoltBrightness(k, t);
@@ -146,15 +167,20 @@ void paintBolt(QPainter& painter, const FeedDecorColours& c, std::optional<doubl
     }
 }
 
-void paintPulse(QPainter& painter, const FeedDecorColours& c, std::optional<double> t)
+void paintPulse(QPainter& painter, const FeedDecorColours& c, std::optional<double> t, unsigned stages)
 {
-    for (const double offset : {0.0, 1.2}) {
-        const double e = t ? decorEaseOut(std::fmod((*t + offset) / 2.4, 1.0)) : 0.0;
-        const double alpha = t ? 0.9 * (1 - e) : 1.0;
-        const double k = 1 + 0.34 * e;
-        decorCircle(painter, decorStroke(c[1], 2 * k, alpha), 36.5 * k);
+    if (stages & decorFrameMiddle) {
+        for (const double offset : {0.0, 1.2}) {
+            const double e = t ? decorEaseOut(std::fmod((*t + offset) / 2.4, 1.0)) : 0.0;
+            const double alpha = t ? 0.9 * (1 - e) : 1.0;
+            const double k = 1 + 0.34 * e;
+            decorCircle(painter, decorStroke(c[1], 2 * k, alpha), 36.5 * k);
+        }
     }
-    decorRing(painter, c, 3.4);
+    if (stages & decorFrameOver)
+        decorRing(painter, c, 3.4);
+    if (!(stages & decorFrameTop))
+        return;
     painter.save();
     if (t) {
         const double p = decorPhase(2.4, *t);
@@ -178,9 +204,12 @@ void paintPulse(QPainter& painter, const FeedDecorColours& c, std::optional<doub
     painter.restore();
 }
 
-void paintCandles(QPainter& painter, const FeedDecorColours& c, std::optional<double> t)
+void paintCandles(QPainter& painter, const FeedDecorColours& c, std::optional<double> t, unsigned stages)
 {
-    decorCircle(painter, decorStroke(c[2], 1.2, 0.45), 36);
+    if (stages & decorFrameUnder)
+        decorCircle(painter, decorStroke(c[2], 1.2, 0.45), 36);
+    if (!(stages & decorFrameMiddle))
+        return;
     painter.save();
     if (t)
         decorTurnAbout(painter, 360 * decorPhase(38.0, *t));
@@ -200,24 +229,30 @@ void paintCandles(QPainter& painter, const FeedDecorColours& c, std::optional<do
     painter.restore();
 }
 
-void paintFrost(QPainter& painter, const FeedDecorColours& c, std::optional<double> t)
+void paintFrost(QPainter& painter, const FeedDecorColours& c, std::optional<double> t, unsigned stages)
 {
-    decorCircle(painter, decorStroke(c[1], 7, 0.2), 39.5);
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < 16; ++i) {
-        const double d = t ? 0.5 + 0.5 * decorTwinkle(i, *t, 2.2, 1.6) : 1.0;
-        painter.save();
-        decorTurnAbout(painter, 22.5 * i);
-        QPainterPath crystal;
-        crystal.moveTo(50, i % 2 == 0 ? 2.5 : 8);
-        crystal.lineTo(52.6, 15);
-        crystal.lineTo(50, 18);
-        crystal.lineTo(47.4, 15);
-        crystal.closeSubpath();
-        painter.fillPath(crystal, decorAlpha(i % 2 == 0 ? c[0] : c[1], d));
-        painter.restore();
+    if (stages & decorFrameUnder)
+        decorCircle(painter, decorStroke(c[1], 7, 0.2), 39.5);
+    if (stages & decorFrameMiddle) {
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < 16; ++i) {
+            const double d = t ? 0.5 + 0.5 * decorTwinkle(i, *t, 2.2, 1.6) : 1.0;
+            painter.save();
+            decorTurnAbout(painter, 22.5 * i);
+            QPainterPath crystal;
+            crystal.moveTo(50, i % 2 == 0 ? 2.5 : 8);
+            crystal.lineTo(52.6, 15);
+            crystal.lineTo(50, 18);
+            crystal.lineTo(47.4, 15);
+            crystal.closeSubpath();
+            painter.fillPath(crystal, decorAlpha(i % 2 == 0 ? c[0] : c[1], d));
+            painter.restore();
+        }
     }
-    decorRing(painter, c, 3.4);
+    if (stages & decorFrameOver)
+        decorRing(painter, c, 3.4);
+    if (!(stages & decorFrameTop))
+        return;
     constexpr qreal flakeX[4] = {20, 39, 62, 80};
     for (int j = 0; j < 4; ++j) {
         double g = 0;
@@ -231,10 +266,14 @@ void paintFrost(QPainter& painter, const FeedDecorColours& c, std::optional<doub
     }
 }
 
-void paintShimmer(QPainter& painter, const FeedDecorColours& c, std::optional<double> t)
+void paintShimmer(QPainter& painter, const FeedDecorColours& c, std::optional<double> t, unsigned stages)
 {
-    decorRing(painter, c, 5.4, 37);
-    decorCircle(painter, decorStroke(c[0], 0.9), 40.2);
+    if (stages & decorFrameUnder) {
+        decorRing(painter, c, 5.4, 37);
+        decorCircle(painter, decorStroke(c[0], 0.9), 40.2);
+    }
+    if (!(stages & decorFrameMiddle))
+        return;
     const double g = t ? decorTurn * decorPhase(3.2, *t) : 0.0;
     QPainterPath glints;
     decorArc(glints, 37, g, 0.5654866776461628);
@@ -262,9 +301,12 @@ void paintShimmer(QPainter& painter, const FeedDecorColours& c, std::optional<do
     }
 }
 
-void paintFlame(QPainter& painter, const FeedDecorColours& c, std::optional<double> t)
+void paintFlame(QPainter& painter, const FeedDecorColours& c, std::optional<double> t, unsigned stages)
 {
-    decorCircle(painter, decorStroke(c[0], 9, 0.2), 38.5);
+    if (stages & decorFrameUnder)
+        decorCircle(painter, decorStroke(c[0], 9, 0.2), 38.5);
+    if (!(stages & decorFrameMiddle))
+        return;
     painter.setPen(Qt::NoPen);
     const QBrush fills[3] = {QBrush(c[0]), QBrush(c[1]), QBrush(c[2])};
     for (int j = 0; j < 18; ++j) {
@@ -300,6 +342,45 @@ void paintFlame(QPainter& painter, const FeedDecorColours& c, std::optional<doub
         decorFillCircle(painter, decorAlpha(c[1], alpha),
                         QPointF(emberX[k], (k % 2 == 0 ? 7 : 11) + rise), k % 2 == 0 ? 0.9 : 1.3);
     }
+}
+
+// The stages of a frame effect in the order they are drawn, each to draw
+// the `stages` named of it.
+void decorFrameStages(QPainter& painter, const QSizeF& size, const QString& effect, const FeedDecorColours& colours,
+                      std::optional<double> t, unsigned stages)
+{
+    painter.save();
+    try {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size.width() / 100, size.height() / 100);
+        if (effect == QLatin1String("scope"))
+            paintScope(painter, colours, t, stages);
+        else if (effect == QLatin1String("ticker"))
+            paintTicker(painter, colours, t, stages);
+        else if (effect == QLatin1String("bolt"))
+            paintBolt(painter, colours, t, stages);
+        else if (effect == QLatin1String("pulse"))
+            paintPulse(painter, colours, t, stages);
+        else if (effect == QLatin1String("candles"))
+            paintCandles(painter, colours, t, stages);
+        else if (effect == QLatin1String("frost"))
+            paintFrost(painter, colours, t, stages);
+        else if (effect == QLatin1String("shimmer"))
+            paintShimmer(painter, colours, t, stages);
+        else if (effect == QLatin1String("flame"))
+            paintFlame(painter, colours, t, stages);
+        else if (stages & decorFrameUnder)
+            decorRing(painter, colours, 3.6);
+    } catch (const std::exception&) {
+        // A frame that failed to draw is left out for this paint.
+    }
+    painter.restore();
+}
+
+// Whether the effect has still parts drawn over its moving ones.
+bool decorFrameHasOver(const QString& effect)
+{
+    return effect == QLatin1String("pulse") || effect == QLatin1String("frost");
 }
 
 } // namespace
@@ -502,7 +583,7 @@ FeedFramePainter::FeedFramePainter(QString effect, FeedDecorColours colours, wor
 {
 }
 
-void FeedFramePainter::paint(QPainter& painter, const QSizeF& size) const
+void FeedFramePainter::paint(QPainter& painter, const QSizeF& size, FeedFrameKept& kept) const
 {
     if (!(size.width() > 0) || !(size.height() > 0))
         return;
@@ -511,7 +592,7 @@ void FeedFramePainter::paint(QPainter& painter, const QSizeF& size) const
         _clock->seen();
         t = _clock->value();
     }
-    paintAt(painter, size, _effect, _colours, t);
+    paintKept(painter, size, _effect, _colours, t, kept);
 }
 
 bool FeedFramePainter::shouldRepaint(const FeedFramePainter& previous) const
@@ -526,32 +607,68 @@ void FeedFramePainter::paintAt(QPainter& painter, const QSizeF& size, const QStr
         return;
     if (t && !std::isfinite(*t))
         t.reset();
-    painter.save();
-    try {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(size.width() / 100, size.height() / 100);
-        if (effect == QLatin1String("scope"))
-            paintScope(painter, colours, t);
-        else if (effect == QLatin1String("ticker"))
-            paintTicker(painter, colours, t);
-        else if (effect == QLatin1String("bolt"))
-            paintBolt(painter, colours, t);
-        else if (effect == QLatin1String("pulse"))
-            paintPulse(painter, colours, t);
-        else if (effect == QLatin1String("candles"))
-            paintCandles(painter, colours, t);
-        else if (effect == QLatin1String("frost"))
-            paintFrost(painter, colours, t);
-        else if (effect == QLatin1String("shimmer"))
-            paintShimmer(painter, colours, t);
-        else if (effect == QLatin1String("flame"))
-            paintFlame(painter, colours, t);
-        else
-            decorRing(painter, colours, 3.6);
-    } catch (const std::exception&) {
-        // A frame that failed to draw is left out for this paint.
+    decorFrameStages(painter, size, effect, colours, t, decorFrameAll);
+}
+
+void FeedFramePainter::paintKept(QPainter& painter, const QSizeF& size, const QString& effect,
+                                 const FeedDecorColours& colours, std::optional<double> t, FeedFrameKept& kept)
+{
+    if (!(size.width() > 0) || !(size.height() > 0))
+        return;
+    if (t && !std::isfinite(*t))
+        t.reset();
+    const qreal scale = InlineFrame::scaleOf(painter);
+    const bool sameLook = kept.effect == effect && kept.colours == colours && kept.size == size && kept.scale == scale;
+    if (sameLook && kept.t == t && !kept.frame.image().isNull()) {
+        kept.frame.draw(painter);
+        return;
     }
-    painter.restore();
+    if (!sameLook) {
+        kept.effect = effect;
+        kept.colours = colours;
+        kept.size = size;
+        kept.scale = scale;
+        kept.still = false;
+        kept.under.clear();
+        kept.over.clear();
+    }
+    kept.t = t;
+    bool painted = false;
+    if (!t) {
+        // A frame that no longer moves needs its still parts no more.
+        kept.still = false;
+        kept.under.clear();
+        kept.over.clear();
+        painted = kept.frame.render(size, scale, [&](QPainter& on) {
+            decorFrameStages(on, size, effect, colours, t, decorFrameAll);
+        });
+    } else {
+        if (!kept.still) {
+            const bool under = kept.under.render(size, scale, [&](QPainter& on) {
+                decorFrameStages(on, size, effect, colours, t, decorFrameUnder);
+            });
+            const bool over = !decorFrameHasOver(effect) || kept.over.render(size, scale, [&](QPainter& on) {
+                decorFrameStages(on, size, effect, colours, t, decorFrameOver);
+            });
+            kept.still = under && over;
+        }
+        if (kept.still) {
+            painted = kept.frame.render(
+                size, scale,
+                [&](QPainter& on) {
+                    decorFrameStages(on, size, effect, colours, t, decorFrameMiddle);
+                    kept.over.draw(on);
+                    decorFrameStages(on, size, effect, colours, t, decorFrameTop);
+                },
+                &kept.under);
+        }
+    }
+    if (painted) {
+        kept.frame.draw(painter);
+    } else {
+        kept.frame.clear();
+        decorFrameStages(painter, size, effect, colours, t, decorFrameAll);
+    }
 }
 
 } // namespace velk::ui

@@ -7,6 +7,7 @@
 
 #include "workspace/core/feed/feed_clock.h"
 #include "workspace/core/feed_decorations/feed_look.h"
+#include "workspace/ui/native_plot_painter/inline_frame.h"
 
 #include <QColor>
 #include <QFont>
@@ -170,6 +171,24 @@ private:
     FeedSkinPart _part = FeedSkinPart::edge;
 };
 
+// A frame as last painted into its own image, with what it was painted
+// from: a paint without a tick (an expose, a scroll) draws it again as is.
+// A moving frame also keeps its still parts, painted once: those under the
+// moving ones, which each new frame starts from, and those over them.
+struct FeedFrameKept {
+    InlineFrame frame;
+    InlineFrame under;
+    InlineFrame over;
+    QString effect;
+    FeedDecorColours colours;
+    QSizeF size;
+    qreal scale = 0;
+    std::optional<double> t;
+    // Whether `under` and `over` hold the still parts of the effect,
+    // colours, size and scale above.
+    bool still = false;
+};
+
 // Paints one avatar frame: `effect` is already the frame kind's effect of
 // the look; without a clock the effect's static pose.
 class FeedFramePainter {
@@ -181,14 +200,19 @@ public:
     const FeedDecorColours& colours() const { return _colours; }
     workspace::FeedClock* clock() const { return _clock; }
 
-    // Marks the clock seen and paints at its time.
-    void paint(QPainter& painter, const QSizeF& size) const;
+    // Marks the clock seen and paints at its time, through `kept`.
+    void paint(QPainter& painter, const QSizeF& size, FeedFrameKept& kept) const;
     // A new effect, clock object or colour.
     bool shouldRepaint(const FeedFramePainter& previous) const;
 
     // The frame at a time (none: the static pose).
     static void paintAt(QPainter& painter, const QSizeF& size, const QString& effect, const FeedDecorColours& colours,
                         std::optional<double> t);
+    // The same frame painted into `kept` at the painter's resolution on a
+    // pool thread, unless it holds that frame already, and drawn from there
+    // 1:1: what a frame layer does on every paint.
+    static void paintKept(QPainter& painter, const QSizeF& size, const QString& effect,
+                          const FeedDecorColours& colours, std::optional<double> t, FeedFrameKept& kept);
 
 private:
     QString _effect = QStringLiteral("ring");

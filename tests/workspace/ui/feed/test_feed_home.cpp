@@ -38,7 +38,7 @@ QImage artFrame(QSize size, double clock, double left = 0.34, double top = 0.0)
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    FeedChartArtPainter().paint(painter, QSizeF(size), clock, left, top);
+    FeedChartArtPainter::paint(painter, QSizeF(size), clock, left, top);
     painter.end();
     return image;
 }
@@ -149,8 +149,8 @@ private Q_SLOTS:
         QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        FeedChartArtPainter().paint(painter, QSizeF(0, 40), 1.0, 0.3, 0.0);
-        FeedChartArtPainter().paint(painter, QSizeF(40, 0), 1.0, 0.3, 0.0);
+        FeedChartArtPainter::paint(painter, QSizeF(0, 40), 1.0, 0.3, 0.0);
+        FeedChartArtPainter::paint(painter, QSizeF(40, 0), 1.0, 0.3, 0.0);
         painter.end();
         QCOMPARE(velk::testing::solidBounds(image), QRect());
     }
@@ -164,6 +164,59 @@ private Q_SLOTS:
         const QImage still = artFrame(size, 0.0);
         QVERIFY(velk::testing::pixelsNear(still.copy(540, 0, 60, 160), 0xFFFFFFFF, 8) > 10);
         QVERIFY(velk::testing::pixelsNear(still.copy(0, 0, 200, 160), 0xFFFFFFFF, 8) == 0);
+    }
+
+    // The widget paints through a kept frame that starts from its glow and
+    // grid painted once and has its corners cut afterwards: over the hero's
+    // dark gradient each tick, a move to the compact place and both
+    // resolutions look as the art painted straight on, clipped to the card.
+    void keptChartArtMatchesTheDirectPaint()
+    {
+        const QSize size(600, 160);
+        struct Frame {
+            double clock;
+            double left;
+            double top;
+        };
+        const std::vector<Frame> frames{{0.0, 0.34, 0.0}, {0.4, 0.34, 0.0}, {3.1, 0.34, 0.0}, {3.1, 0.1, 0.74},
+                                        {5.0, 0.1, 0.74}};
+        for (const qreal radius : {0.0, 12.0}) {
+            for (const qreal scale : {1.0, 2.0}) {
+                FeedChartArtPainter kept;
+                for (const Frame& frame : frames) {
+                    const auto shown = [&](bool throughKept) {
+                        QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+                        image.setDevicePixelRatio(scale);
+                        image.fill(QColor(0x0A1030));
+                        QPainter painter(&image);
+                        if (throughKept) {
+                            kept.paintKept(painter, QSizeF(size), frame.clock, frame.left, frame.top, radius);
+                        } else {
+                            if (radius > 0) {
+                                QPainterPath card;
+                                card.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
+                                painter.setRenderHint(QPainter::Antialiasing);
+                                painter.setClipPath(card);
+                            }
+                            FeedChartArtPainter::paint(painter, QSizeF(size), frame.clock, frame.left, frame.top);
+                        }
+                        painter.end();
+                        return image;
+                    };
+                    const QImage direct = shown(false);
+                    const QString where = QStringLiteral("radius %1, scale %2, clock %3").arg(radius).arg(scale).arg(frame.clock);
+                    // The cut corners round their edge pixels a few levels
+                    // apart from a clip; everything else within rounding.
+                    // Painted again at the same time, the kept frame is drawn
+                    // as it is.
+                    for (int paint = 0; paint < 2; ++paint) {
+                        const QImage through = shown(true);
+                        QVERIFY2(velk::testing::largestChannelDifference(through, direct) <= 8, qPrintable(where));
+                        QVERIFY2(velk::testing::pixelsApart(through, direct, 2) <= 4, qPrintable(where));
+                    }
+                }
+            }
+        }
     }
 
     void reducedMotionHoldsTheArtAtTimeZero()
@@ -181,7 +234,11 @@ private Q_SLOTS:
         QCOMPARE(time.activeTimers(), 0);
         time.advance(400);
         QCOMPARE(art->clock().value(), 0.0);
-        QCOMPARE(grabWidget(*art), artFrame(art->size(), 0.0));
+        // The widget paints its frames on a pool thread, where the raster
+        // engine rounds a pixel or two one level apart from its own threads.
+        const QImage shown = grabWidget(*art);
+        QVERIFY(velk::testing::largestChannelDifference(shown, artFrame(art->size(), 0.0)) <= 1);
+        QVERIFY(velk::testing::largestChannelDifference(shown, artFrame(art->size(), 0.4)) > 1);
 
         settings->setReducedMotion(false);
         QCOMPARE(time.activeTimers(), 1);

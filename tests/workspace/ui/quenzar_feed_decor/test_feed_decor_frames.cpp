@@ -57,6 +57,14 @@ FeedLook lookOf(const QString& effect)
     return look;
 }
 
+// One row for each frame effect.
+void frameEffectRows()
+{
+    QTest::addColumn<QString>("effect");
+    for (const QString& effect : velk::workspace::feedDecorEffects(velk::workspace::FeedDecorKind::frame))
+        QTest::newRow(qPrintable(effect)) << effect;
+}
+
 // A round avatar in one colour.
 class RoundAvatar final : public QWidget {
 public:
@@ -185,12 +193,7 @@ private Q_SLOTS:
         QCOMPARE(velk::testing::solidBounds(blank), QRect());
     }
 
-    void framesPaintAllNineEffects_data()
-    {
-        QTest::addColumn<QString>("effect");
-        for (const QString& effect : velk::workspace::feedDecorEffects(velk::workspace::FeedDecorKind::frame))
-            QTest::newRow(qPrintable(effect)) << effect;
-    }
+    void framesPaintAllNineEffects_data() { frameEffectRows(); }
 
     void framesPaintAllNineEffects()
     {
@@ -201,6 +204,42 @@ private Q_SLOTS:
         if (effect != QLatin1String("ring"))
             QVERIFY(frameImage(effect, 0.3) != frameImage(effect, 1.1));
         QCOMPARE(qAlpha(designPixel(still, 50, 50)), 0);
+    }
+
+    void keptFramesMatchTheDirectPaint_data() { frameEffectRows(); }
+
+    // A layer paints through its kept frame, which starts from the still
+    // parts painted once: each frame of a run of ticks, a change of colours
+    // and the static pose look as painted straight onto the window.
+    void keptFramesMatchTheDirectPaint()
+    {
+        QFETCH(QString, effect);
+        const FeedDecorColours other{QColor(0xFF7A18), QColor(0xFFD23F), QColor(0xFFF5D6)};
+        const std::vector<std::pair<FeedDecorColours, std::optional<double>>> frames{
+            {decorTestColours, std::nullopt}, {decorTestColours, 0.3}, {decorTestColours, 1.1},
+            {other, 1.1}, {other, 2.7}, {other, std::nullopt}};
+        for (const qreal scale : {1.0, 2.0}) {
+            velk::ui::FeedFrameKept kept;
+            for (const auto& [colours, t] : frames) {
+                const auto shown = [&, scale](bool throughKept) {
+                    QImage image(QSize(156, 156) * scale, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(scale);
+                    image.fill(QColor(0x14161C));
+                    QPainter painter(&image);
+                    if (throughKept)
+                        FeedFramePainter::paintKept(painter, QSizeF(156, 156), effect, colours, t, kept);
+                    else
+                        FeedFramePainter::paintAt(painter, QSizeF(156, 156), effect, colours, t);
+                    painter.end();
+                    return image;
+                };
+                const QImage direct = shown(false);
+                QVERIFY2(velk::testing::largestChannelDifference(shown(true), direct) <= 2,
+                         qPrintable(QStringLiteral("scale %1, t %2").arg(scale).arg(t.value_or(-1))));
+                // Painted again without a tick, the kept frame is drawn as is.
+                QVERIFY(velk::testing::largestChannelDifference(shown(true), direct) <= 2);
+            }
+        }
     }
 
     void frameLayerSitsAroundTheAvatar()
