@@ -386,6 +386,9 @@ private Q_SLOTS:
 
         scriptBilling(200, billingReply(true));
         f.fake.on("GET", "/api/chat", ScriptedReply::json(200, chatHomeReply(false)));
+        // A read already under way (the stream's connecting reads home too)
+        // makes refresh() a no-op: wait for it, then read with the new reply.
+        awaitTask(chat->homeRead());
         awaitTask(chat->refresh());
         QTRY_VERIFY(!chat->enabled());
         QVERIFY(!shown->chatHooksInstalled());
@@ -397,6 +400,7 @@ private Q_SLOTS:
 
         scriptBilling(200, billingReply(true));
         f.fake.on("GET", "/api/chat", ScriptedReply::json(200, chatHomeReply(true)));
+        awaitTask(chat->homeRead());
         awaitTask(chat->refresh());
         QTRY_VERIFY(shown->chatHooksInstalled());
         host.reset();
