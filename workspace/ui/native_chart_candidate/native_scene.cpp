@@ -17,11 +17,13 @@
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_drawing_style/native_wide_stroke.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
+#include "workspace/ui/native_plot_painter/inline_raster.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_plot_painter/native_plot_painter.h"
 #include "workspace/ui/native_position_drawing/native_position_drawing.h"
 #include "workspace/ui/native_profile_painter/native_profile_painter.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QLineF>
 #include <QPaintEngine>
@@ -29,6 +31,7 @@
 #include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -904,15 +907,33 @@ void NativeSceneRenderer::text(QPainter& painter, const QString& text, QPointF t
 
 void NativeSceneRenderer::paint(QPainter& painter, QSizeF canvasSize)
 {
-    int saves = 0;
-    scene_detail::SaveGuard guard{painter, saves};
-    try {
-        paintFrame(painter, canvasSize, saves);
-    } catch (const std::exception&) {
-        // A paint runs inside the event loop: a failure keeps what was
-        // painted so far rather than ending the program.
-    } catch (...) {
+    const auto paintHere = [this, &painter, canvasSize] {
+        int saves = 0;
+        scene_detail::SaveGuard guard{painter, saves};
+        try {
+            paintFrame(painter, canvasSize, saves);
+        } catch (const std::exception&) {
+            // A paint runs inside the event loop: a failure keeps what was
+            // painted so far rather than ending the program.
+        } catch (...) {
+        }
+    };
+    // Into an image, the frame is painted on one pool thread while this one
+    // waits: the raster engine then fills inline instead of handing each
+    // large fill to its pooled threads. What the paint reads of the UI
+    // thread's (the camera, the caches of geometry, forecast bars and texts)
+    // is used by one thread at a time.
+    const QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image) {
+        paintHere();
+        return;
     }
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool uiThread = app && QThread::currentThread() == app->thread();
+    paintInline([&paintHere, uiThread] {
+        const NativeUiTextCachesLoan loan(uiThread);
+        paintHere();
+    });
 }
 
 bool NativeSceneRenderer::SceneBaseKey::operator==(const SceneBaseKey& other) const
