@@ -112,7 +112,7 @@ void dragStep(benchmark::State& run)
         run.SkipWithError("a drag step did not render the chart");
     }
 }
-BENCHMARK(dragStep)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(dragStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

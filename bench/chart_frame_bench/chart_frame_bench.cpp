@@ -267,7 +267,7 @@ void sceneFrameWarm(benchmark::State& state)
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(sceneFrameWarm)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(sceneFrameWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
 // Panning: the camera moves a bar before every frame, so nothing that
 // follows the camera is reused (the market layers kept for a repaint at the
@@ -292,7 +292,7 @@ void sceneFramePan(benchmark::State& state)
     SceneBench bench;
     panFrames(state, bench);
 }
-BENCHMARK(sceneFramePan)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(sceneFramePan)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
 void terminalFramePan(benchmark::State& state)
 {
@@ -302,7 +302,7 @@ void terminalFramePan(benchmark::State& state)
     bench.size = QSizeF(1'440, 900);
     panFrames(state, bench);
 }
-BENCHMARK(terminalFramePan)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(terminalFramePan)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
 void sceneFrameCold(benchmark::State& state)
 {
@@ -322,7 +322,7 @@ void sceneFrameCold(benchmark::State& state)
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(sceneFrameCold)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(sceneFrameCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
 void sceneHitTest(benchmark::State& state)
 {

@@ -11,24 +11,29 @@
 #include "workspace/ui/native_candles_painter/native_candles_painter.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_axis_badges/native_chart_axis_badges.h"
+#include "workspace/ui/native_chart_candidate/native_camera_image.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 #include "workspace/ui/native_company_overlays/native_company_geometry.h"
 #include "workspace/ui/native_company_overlays/native_company_overlays.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_drawing_style/native_wide_stroke.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
+#include "workspace/ui/native_plot_painter/inline_raster.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_plot_painter/native_plot_painter.h"
 #include "workspace/ui/native_position_drawing/native_position_drawing.h"
 #include "workspace/ui/native_profile_painter/native_profile_painter.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLineF>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -449,6 +454,15 @@ bool sceneSamePoints(const QList<QPointF>& a, const QList<QPointF>& b)
     return true;
 }
 
+// Two primitives alike but for their points and text widths.
+bool sceneSamePrimitiveStyle(const workspace::NativePrimitiveFields& x, const workspace::NativePrimitiveFields& y)
+{
+    return x.kind == y.kind && x.text == y.text && x.textSize == y.textSize && x.fill == y.fill
+        && x.stroke == y.stroke && x.tone == y.tone && x.dashed == y.dashed && x.opacity == y.opacity
+        && x.fillOpacity == y.fillOpacity && x.color == y.color && x.lineWidth == y.lineWidth
+        && x.lineStyle == y.lineStyle;
+}
+
 bool sceneSamePrimitives(const workspace::NativePrimitives& a, const workspace::NativePrimitives& b)
 {
     if (a.size() != b.size()) {
@@ -457,14 +471,114 @@ bool sceneSamePrimitives(const workspace::NativePrimitives& a, const workspace::
     for (qsizetype i = 0; i < a.size(); ++i) {
         const workspace::NativePrimitiveFields& x = a[i].fields();
         const workspace::NativePrimitiveFields& y = b[i].fields();
-        if (!(x.kind == y.kind && x.text == y.text && x.textSize == y.textSize && x.fill == y.fill
-              && x.stroke == y.stroke && x.tone == y.tone && x.dashed == y.dashed && x.opacity == y.opacity
-              && x.fillOpacity == y.fillOpacity && x.color == y.color && x.lineWidth == y.lineWidth
-              && x.maxTextWidth == y.maxTextWidth && x.lineStyle == y.lineStyle && sceneSamePoints(x.points, y.points))) {
+        if (!(sceneSamePrimitiveStyle(x, y) && x.maxTextWidth == y.maxTextWidth && sceneSamePoints(x.points, y.points))) {
             return false;
         }
     }
     return true;
+}
+
+// Whether an image laid down by `painter` at whole device pixels gives its
+// own pixels: a raster device at whole device pixels, full opacity, plain
+// blending.
+bool sceneAligned(const QPainter& painter)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = painter.device();
+    if (!engine || engine->type() != QPaintEngine::Raster || !device) {
+        return false;
+    }
+    const QTransform map = painter.deviceTransform();
+    const qreal ratio = device->devicePixelRatioF();
+    return map.type() <= QTransform::TxScale && map.m11() == ratio && map.m22() == ratio
+        && map.dx() == std::floor(map.dx()) && map.dy() == std::floor(map.dy()) && painter.opacity() == 1
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+// Whether `now` is the shape of `was` moved right by `dx` (logical pixels):
+// each point moved by dx up to the rounding of the projection, which maps a
+// time through the camera's whole-pixel offset. A text cut to another width
+// passes where it is laid out alike at both.
+bool sceneMovedPrimitive(const workspace::NativePrimitiveFields& x, const workspace::NativePrimitiveFields& y,
+                         double dx)
+{
+    if (!sceneSamePrimitiveStyle(x, y) || x.points.size() != y.points.size()) {
+        return false;
+    }
+    if (x.maxTextWidth != y.maxTextWidth) {
+        if (x.kind != u"text" || !x.maxTextWidth || !y.maxTextWidth) {
+            return false;
+        }
+        const NativeTextBlock a = nativeDrawingText(x.text, Qt::black, x.textSize, x.maxTextWidth);
+        const NativeTextBlock b = nativeDrawingText(y.text, Qt::black, y.textSize, y.maxTextWidth);
+        if (a.text() != b.text() || a.size() != b.size()) {
+            return false;
+        }
+    }
+    for (qsizetype k = 0; k < x.points.size(); ++k) {
+        const QPointF& a = x.points[k];
+        const QPointF& b = y.points[k];
+        if (!(a.y() == b.y() && std::abs(b.x() - (a.x() + dx)) <= 1e-7 * std::max(1.0, std::abs(b.x())))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// How many of the first primitives of `now` are those of `was` moved by `dx`.
+qsizetype sceneMovedPrimitives(const workspace::NativePrimitives& was, const workspace::NativePrimitives& now,
+                               double dx)
+{
+    const qsizetype count = std::min(was.size(), now.size());
+    qsizetype moved = 0;
+    while (moved < count && sceneMovedPrimitive(was[moved].fields(), now[moved].fields(), dx)) {
+        ++moved;
+    }
+    return moved;
+}
+
+// All that a drawing painted from `primitives` may touch, in device pixels
+// of the plot (`ratio` to a logical pixel): its points widened by its
+// strokes' mitres, and its texts' boxes. None for a shape far off or not
+// finite.
+std::optional<QRect> sceneDrawingReach(const workspace::NativeDrawing& drawing,
+                                       const workspace::NativePrimitives& primitives, qreal ratio)
+{
+    constexpr double near = 1e5;
+    QRectF reach;
+    for (const workspace::NativePrimitive& primitive : primitives) {
+        const workspace::NativePrimitiveFields& p = primitive.fields();
+        if (p.points.isEmpty()) {
+            continue;
+        }
+        QRectF box;
+        if (p.kind == u"text") {
+            if (!drawing.showLabels()) {
+                continue;
+            }
+            const NativeTextBlock block = nativeDrawingText(p.text, Qt::black, p.textSize, p.maxTextWidth);
+            box = QRectF(p.points.first(), block.size()).adjusted(-3, -3, 3, 3);
+        } else {
+            if (!sceneCoverablePoints(p.points, box)) {
+                return std::nullopt;
+            }
+            // A mitre reaches at most a line width beyond its corner.
+            const double margin = (p.stroke ? 2 * p.lineWidth.value_or(drawing.lineWidth()) : 0) + 2;
+            if (!(margin < near)) {
+                return std::nullopt;
+            }
+            box.adjust(-margin, -margin, margin, margin);
+        }
+        if (!(std::abs(box.left()) < near && std::abs(box.right()) < near && std::abs(box.top()) < near
+              && std::abs(box.bottom()) < near)) {
+            return std::nullopt;
+        }
+        reach |= box;
+    }
+    if (reach.isEmpty()) {
+        return std::nullopt;
+    }
+    return QRectF(reach.topLeft() * ratio, reach.size() * ratio).toAlignedRect();
 }
 
 // Whether every pixel of `image` is opaque: laying it down source over then
@@ -904,15 +1018,33 @@ void NativeSceneRenderer::text(QPainter& painter, const QString& text, QPointF t
 
 void NativeSceneRenderer::paint(QPainter& painter, QSizeF canvasSize)
 {
-    int saves = 0;
-    scene_detail::SaveGuard guard{painter, saves};
-    try {
-        paintFrame(painter, canvasSize, saves);
-    } catch (const std::exception&) {
-        // A paint runs inside the event loop: a failure keeps what was
-        // painted so far rather than ending the program.
-    } catch (...) {
+    const auto paintHere = [this, &painter, canvasSize] {
+        int saves = 0;
+        scene_detail::SaveGuard guard{painter, saves};
+        try {
+            paintFrame(painter, canvasSize, saves);
+        } catch (const std::exception&) {
+            // A paint runs inside the event loop: a failure keeps what was
+            // painted so far rather than ending the program.
+        } catch (...) {
+        }
+    };
+    // Into an image, the frame is painted on one pool thread while this one
+    // waits: the raster engine then fills inline instead of handing each
+    // large fill to its pooled threads. What the paint reads of the UI
+    // thread's (the camera, the caches of geometry, forecast bars and texts)
+    // is used by one thread at a time.
+    const QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image) {
+        paintHere();
+        return;
     }
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool uiThread = app && QThread::currentThread() == app->thread();
+    paintInline([&paintHere, uiThread] {
+        const NativeUiTextCachesLoan loan(uiThread);
+        paintHere();
+    });
 }
 
 bool NativeSceneRenderer::SceneBaseKey::operator==(const SceneBaseKey& other) const
@@ -970,15 +1102,11 @@ NativeSceneRenderer::SceneBase NativeSceneRenderer::paintSceneBase(
     // The market is kept as an image only where laying the image down gives
     // its own pixels: a raster device at whole device pixels, full opacity,
     // plain blending.
-    const QPaintEngine* engine = painter.paintEngine();
     QPaintDevice* device = painter.device();
     const QTransform map = painter.deviceTransform();
     const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
-    const bool cacheable = engine && engine->type() == QPaintEngine::Raster && device
-        && map.type() <= QTransform::TxScale && map.m11() == ratio && map.m22() == ratio
-        && map.dx() == std::floor(map.dx()) && map.dy() == std::floor(map.dy()) && painter.opacity() == 1
-        && painter.compositionMode() == QPainter::CompositionMode_SourceOver && canvasSize.width() > 0
-        && canvasSize.height() > 0 && canvasSize.width() * ratio <= 16'384 && canvasSize.height() * ratio <= 16'384;
+    const bool cacheable = sceneAligned(painter) && canvasSize.width() > 0 && canvasSize.height() > 0
+        && canvasSize.width() * ratio <= 16'384 && canvasSize.height() * ratio <= 16'384;
     if (!cacheable) {
         return {paintSceneMarket(painter, *this, s, canvasSize), false};
     }
@@ -1140,9 +1268,12 @@ void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& 
 
     // 19. Drawings.
     if (!base.drawings) {
-        for (const SceneDrawing& entry : layer) {
-            paintSceneDrawing(painter, s, viewport, *entry.drawing, entry.selected, entry.position, entry.primitives);
-        }
+        paintDrawingLayer(painter, layer, geometryObject,
+                          [&s, &viewport](QPainter& target, const SceneDrawing& entry,
+                                          const workspace::NativePrimitives& primitives) {
+                              paintSceneDrawing(target, s, viewport, *entry.drawing, entry.selected, entry.position,
+                                                primitives);
+                          });
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -1241,6 +1372,152 @@ void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& 
     --saves;
 }
 
+struct NativeSceneKeptDrawings {
+    struct Kept {
+        workspace::NativeDrawingRef drawing;
+        // As projected at the last frame.
+        workspace::NativePrimitives primitives;
+        // The first `laid` primitives as painted into `image`, none without.
+        QImage image;
+        qsizetype laid = 0;
+        // Device pixels from the plot's top-left corner at the last frame:
+        // what the image holds, and all that its primitives reach.
+        QRect held;
+        QRect reach;
+    };
+    // The last frame's camera and what its drawings were painted with.
+    std::shared_ptr<const NativeChartGeometry> geometry;
+    std::shared_ptr<const workspace::NativeChartAppearance> appearance;
+    bool dark = false;
+    qreal ratio = 1;
+    std::vector<Kept> drawings;
+};
+
+void NativeSceneRenderer::adoptKeptDrawings(NativeSceneRenderer& older)
+{
+    _keptDrawings = std::move(older._keptDrawings);
+}
+
+void NativeSceneRenderer::paintDrawingLayer(QPainter& painter, const std::vector<SceneDrawing>& layer,
+                                            const std::shared_ptr<const NativeChartGeometry>& geometry,
+                                            const SceneDrawingPaint& paintOne)
+{
+    using Kept = NativeSceneKeptDrawings::Kept;
+    _keptDrawingsLaid = 0;
+    const NativeSceneFrame& f = *_frame;
+    const NativeChartGeometry& g = *geometry;
+    if (!scene_detail::sceneAligned(painter)) {
+        _keptDrawings.reset();
+        for (const SceneDrawing& entry : layer) {
+            paintOne(painter, entry, entry.primitives);
+        }
+        return;
+    }
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    // The pan since the last frame, in device pixels; none when the camera
+    // did more than pan (a zoom, a new price range or size) or what the
+    // drawings are painted with changed.
+    std::optional<int> move;
+    if (NativeSceneKeptDrawings* kept = _keptDrawings.get(); kept && kept->ratio == ratio && kept->dark == f.dark
+        && nativeSameAppearance(kept->appearance, f.appearance)) {
+        const std::optional<int> dx = nativeCameraMove(*kept->geometry, g);
+        if (dx && *dx != 0 && *dx * ratio == std::floor(*dx * ratio)) {
+            move = int(*dx * ratio);
+        }
+    }
+    if (!move) {
+        _keptDrawings = std::make_shared<NativeSceneKeptDrawings>();
+        _keptDrawings->appearance = f.appearance;
+        _keptDrawings->dark = f.dark;
+        _keptDrawings->ratio = ratio;
+    }
+    NativeSceneKeptDrawings& kept = *_keptDrawings;
+    const int dx = move.value_or(0);
+    const QRect plot(0, 0, int(std::ceil(g.plotWidth() * ratio)), int(std::ceil(g.plotHeight() * ratio)));
+    // A drawing's image holds a quarter of the plot's width beyond either
+    // edge, so that a pan brings it in from there without a new paint; all
+    // images together hold at most four plots' worth.
+    const int beyond = plot.width() / 4;
+    const QRect window = plot.adjusted(-beyond, 0, beyond, 0);
+    qint64 room = 4 * qint64(plot.width()) * plot.height();
+    // The image, then the primitives after those it holds as they are.
+    const auto lay = [this, &painter, &paintOne, ratio](const SceneDrawing& entry, const Kept& kept) {
+        painter.drawImage(QPointF(kept.held.left() / ratio, kept.held.top() / ratio), kept.image);
+        ++_keptDrawingsLaid;
+        if (kept.laid < entry.primitives.size()) {
+            paintOne(painter, entry, entry.primitives.mid(kept.laid));
+        }
+    };
+    QHash<const workspace::NativeDrawing*, Kept*> before;
+    for (Kept& entry : kept.drawings) {
+        before.insert(entry.drawing.get(), &entry);
+    }
+    std::vector<Kept> next;
+    next.reserve(layer.size());
+    try {
+        for (const SceneDrawing& entry : layer) {
+            // A selected drawing shows its handles, a position its own
+            // painter's picture: both are painted as they are.
+            if (entry.selected || entry.position) {
+                paintOne(painter, entry, entry.primitives);
+                continue;
+            }
+            Kept* old = before.take(entry.drawing.get());
+            // Only shapes that the last pan moved alike are worth an image:
+            // those that change as the camera moves (cut to the plot's edge,
+            // a label held inside it) are painted as they are, after it.
+            const qsizetype moved =
+                old ? scene_detail::sceneMovedPrimitives(old->primitives, entry.primitives, dx / ratio) : 0;
+            Kept now{entry.drawing, entry.primitives, {}, 0, {}, {}};
+            if (old && !old->image.isNull() && old->laid <= moved) {
+                now.reach = old->reach.translated(dx, 0);
+                now.held = old->held.translated(dx, 0);
+                const QRect shows = now.reach & plot;
+                if (shows.isEmpty() || now.held.contains(shows)) {
+                    now.image = std::move(old->image);
+                    now.laid = old->laid;
+                    lay(entry, now);
+                    room -= qint64(now.held.width()) * now.held.height();
+                    next.push_back(std::move(now));
+                    continue;
+                }
+            }
+            const std::optional<QRect> reach =
+                moved > 0 ? scene_detail::sceneDrawingReach(*entry.drawing, entry.primitives.first(moved), ratio)
+                          : std::nullopt;
+            const QRect held = reach ? *reach & window : QRect();
+            const qint64 size = qint64(held.width()) * held.height();
+            if (held.isEmpty() || size > room) {
+                paintOne(painter, entry, entry.primitives);
+                next.push_back(std::move(now));
+                continue;
+            }
+            now.image = QImage(held.size(), QImage::Format_ARGB32_Premultiplied);
+            now.image.setDevicePixelRatio(ratio);
+            now.image.fill(Qt::transparent);
+            now.laid = moved;
+            now.held = held;
+            now.reach = *reach;
+            {
+                QPainter own(&now.image);
+                own.setRenderHints(painter.renderHints());
+                own.setRenderHints(~painter.renderHints(), false);
+                own.translate(-held.left() / ratio, -held.top() / ratio);
+                paintOne(own, entry, entry.primitives.first(moved));
+            }
+            lay(entry, now);
+            room -= size;
+            next.push_back(std::move(now));
+        }
+    } catch (...) {
+        // Some kept images have gone to `next`: start again from none.
+        _keptDrawings.reset();
+        throw;
+    }
+    kept.drawings = std::move(next);
+    kept.geometry = geometry;
+}
+
 NativeSceneLayer::NativeSceneLayer(QWidget* parent)
     : QWidget(parent)
 {
@@ -1256,7 +1533,11 @@ void NativeSceneLayer::invalidate()
 void NativeSceneLayer::setFrame(std::shared_ptr<const NativeSceneFrame> frame)
 {
     const bool repaint = !_renderer || !frame || frame->shouldRepaint(_renderer->frame());
+    std::unique_ptr<NativeSceneRenderer> older = std::move(_renderer);
     _renderer = frame ? std::make_unique<NativeSceneRenderer>(std::move(frame)) : nullptr;
+    if (_renderer && older) {
+        _renderer->adoptKeptDrawings(*older);
+    }
     // A new frame over the same camera and clock keeps listening to them: the
     // chart view makes frames from inside the camera's own notification.
     const NativeSceneFrame* f = _renderer ? &_renderer->frame() : nullptr;

@@ -44,6 +44,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -110,9 +111,26 @@ struct NativeSceneFrame {
     bool shouldRepaint(const NativeSceneFrame& old) const;
 };
 
+// The drawings a renderer keeps as images of their own while the camera
+// pans (see NativeSceneRenderer::adoptKeptDrawings).
+struct NativeSceneKeptDrawings;
+
 class NativeSceneRenderer {
 public:
     explicit NativeSceneRenderer(std::shared_ptr<const NativeSceneFrame> frame);
+
+    // Paint speed: while the camera only pans (the same bar width, price
+    // range and size), each drawing is laid from an image of its own painted
+    // at an earlier frame and moved by the pan, where it projects to the same
+    // shapes moved by as many whole pixels and the image holds all of it that
+    // shows; every other drawing is painted as it is. Laid through its own
+    // image, a translucent fill rounds up to two levels apart from one
+    // painted straight on the frame. A renderer that replaces `older` for the
+    // next frame of the same chart takes over what it kept; a drawing object,
+    // its selection or the appearance changed simply paints again.
+    void adoptKeptDrawings(NativeSceneRenderer& older);
+    // The drawings the last paint laid from their images.
+    int keptDrawingsLaid() const { return _keptDrawingsLaid; }
 
     const NativeSceneFrame& frame() const { return *_frame; }
     const std::shared_ptr<const NativeSceneFrame>& frameObject() const { return _frame; }
@@ -185,6 +203,15 @@ private:
     SceneBase paintSceneBase(QPainter& painter, QSizeF canvasSize,
                              const std::shared_ptr<const NativeChartGeometry>& geometry,
                              const workspace::NativeDrawingViewport& viewport, const std::vector<SceneDrawing>& layer);
+    // Paints a drawing of the layer from the given primitives (its own or
+    // some of them).
+    using SceneDrawingPaint =
+        std::function<void(QPainter&, const SceneDrawing&, const workspace::NativePrimitives&)>;
+    // Layer 19 on `painter` (translated to the plot and clipped to it), the
+    // drawings kept as images where they can be.
+    void paintDrawingLayer(QPainter& painter, const std::vector<SceneDrawing>& layer,
+                           const std::shared_ptr<const NativeChartGeometry>& geometry,
+                           const SceneDrawingPaint& paintOne);
     std::optional<SceneBaseKey> _sceneBaseSeen;
     std::vector<SceneDrawing> _sceneDrawingsSeen;
     std::optional<SceneBaseKey> _sceneBaseKey;
@@ -196,6 +223,8 @@ private:
     // The market seen under the current key lets the target show through.
     bool _sceneBaseSeeThrough = false;
     std::vector<SceneDrawing> _sceneBaseDrawings;
+    std::shared_ptr<NativeSceneKeptDrawings> _keptDrawings;
+    int _keptDrawingsLaid = 0;
 };
 
 // The scene's widget in the main pane's layer stack.

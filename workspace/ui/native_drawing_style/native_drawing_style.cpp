@@ -114,10 +114,13 @@ QSizeF measureUncached(const QString& text, double size)
     return nativeDrawingText(text, Qt::black, size).size();
 }
 
+// Set on a thread while it paints for the UI thread, which waits.
+thread_local bool uiTextCachesLent = false;
+
 bool onUiThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && QThread::currentThread() == app->thread();
+    return uiTextCachesLent || (app != nullptr && QThread::currentThread() == app->thread());
 }
 
 double linearChannel(double value)
@@ -235,6 +238,17 @@ QSizeF measureNativeDrawingText(const QString& text, double size)
     const QSizeF measured = drawing_style_detail::measureUncached(text, size);
     cache.insert(std::move(key), new QSizeF(measured));
     return measured;
+}
+
+NativeUiTextCachesLoan::NativeUiTextCachesLoan(bool standIn)
+    : _before(drawing_style_detail::uiTextCachesLent)
+{
+    drawing_style_detail::uiTextCachesLent = _before || standIn;
+}
+
+NativeUiTextCachesLoan::~NativeUiTextCachesLoan()
+{
+    drawing_style_detail::uiTextCachesLent = _before;
 }
 
 double nativeRelativeLuminance(const QColor& color)

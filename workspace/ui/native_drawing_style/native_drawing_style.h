@@ -55,16 +55,32 @@ private:
 
 // A drawing text in Roboto at `size`: with `maxWidth` one line, cut with "…"
 // where it does not fit (a text of several lines shows its first line and
-// "…"); without it every line, wrapped at 600 px. On the UI thread the
-// layouts come from a bounded cache keyed by (text, size, width), so that a
+// "…"); without it every line, wrapped at 600 px. On the UI thread (or under
+// its NativeUiTextCachesLoan) the layouts come from a bounded cache keyed by (text, size, width), so that a
 // chart repainting the same labels every frame shapes each text once.
 NativeTextBlock nativeDrawingText(const QString& text, const QColor& color, double size,
                                   std::optional<double> maxWidth = std::nullopt);
 
 // The laid-out size of nativeDrawingText(text, black, size) without a width
-// limit. On the UI thread answers come from a bounded cache keyed by (text,
+// limit. On the UI thread (or under its loan) answers come from a bounded cache keyed by (text,
 // size); other threads measure every time.
 QSizeF measureNativeDrawingText(const QString& text, double size);
+
+// Lets the thread it lives on use the UI thread's text caches above while
+// `standIn` holds: for a paint job that the UI thread waits for (see
+// paintInline), so that the frame it paints finds the labels shaped by the
+// frames before. The UI thread touches the caches again only once the job has
+// ended, so one thread at a time uses them.
+class NativeUiTextCachesLoan {
+public:
+    explicit NativeUiTextCachesLoan(bool standIn);
+    ~NativeUiTextCachesLoan();
+    NativeUiTextCachesLoan(const NativeUiTextCachesLoan&) = delete;
+    NativeUiTextCachesLoan& operator=(const NativeUiTextCachesLoan&) = delete;
+
+private:
+    bool _before;
+};
 
 // The relative luminance of a colour (WCAG 2: sRGB channels linearised,
 // weighted 0.2126, 0.7152, 0.0722); alpha is not considered.

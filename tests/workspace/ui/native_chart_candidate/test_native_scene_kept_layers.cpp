@@ -1,6 +1,8 @@
 // A scene repainted with the camera still reuses what it painted (the market
 // layers and the drawing layer) and must show exactly what a fresh paint
-// shows, on any target; drawings that follow the clock must still change.
+// shows, on any target; drawings that follow the clock must still change. A
+// pan lays the drawings from the images of the frames before, which must show
+// what a fresh paint shows but for the rounding of laying an image down.
 
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
@@ -125,6 +127,19 @@ QImage keptPaint(NativeSceneRenderer& renderer, QSizeF size, const KeptTarget& t
     return image.copy(QRect(target.offset, size.toSize()));
 }
 
+// Bars whose highs and lows reach the same extremes everywhere, so that a pan
+// keeps the price range.
+BarList keptFlatRangeBars()
+{
+    BarList bars;
+    for (int i = 0; i < keptBars; ++i) {
+        const double open = 50 + 6 * std::sin(i / 9.0);
+        const double close = 50 + 6 * std::sin((i + 1) / 9.0);
+        bars.append(Bar(keptStart + keptStep * i, open, 59, 41, close, 100 + i));
+    }
+    return bars;
+}
+
 } // namespace
 
 class TestNativeSceneKeptLayers : public QObject {
@@ -167,6 +182,79 @@ private Q_SLOTS:
         for (int paint = 0; paint < 4; ++paint) {
             QCOMPARE(velk::testing::largestChannelDifference(keptPaint(kept, fixture.size, target), expected), 0);
         }
+    }
+
+    void pansMatchAFreshPaint_data()
+    {
+        QTest::addColumn<QList<double>>("offsets");
+        QTest::addColumn<bool>("newRenderers");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("one bar") << QList<double>{1, 2} << false << false;
+        QTest::newRow("several bars, there and back") << QList<double>{5, 10, 4, 0} << false << false;
+        // The chart view makes a renderer for every frame of a drag.
+        QTest::newRow("a renderer per frame") << QList<double>{3, 6, 7} << true << false;
+        QTest::newRow("a selected note among them") << QList<double>{2, 4} << false << true;
+    }
+
+    void pansMatchAFreshPaint()
+    {
+        QFETCH(QList<double>, offsets);
+        QFETCH(bool, newRenderers);
+        QFETCH(bool, selected);
+        KeptSceneFixture fixture;
+        fixture.bars = keptFlatRangeBars();
+        const KeptTarget target{QImage::Format_ARGB32_Premultiplied, Qt::transparent, {}};
+        const auto frame = [&fixture, selected](double offset) {
+            auto f = fixture.frame(true, Json::object());
+            fixture.view.update(fixture.bars.size(), 100, offset, false);
+            if (!selected) {
+                f->selectedId.reset();
+            }
+            return f;
+        };
+        auto kept = std::make_unique<NativeSceneRenderer>(frame(0));
+        keptPaint(*kept, fixture.size, target);
+        int laid = 0;
+        for (const double offset : offsets) {
+            if (newRenderers) {
+                auto next = std::make_unique<NativeSceneRenderer>(frame(offset));
+                next->adoptKeptDrawings(*kept);
+                kept = std::move(next);
+            } else {
+                frame(offset);
+            }
+            const QImage moved = keptPaint(*kept, fixture.size, target);
+            laid = std::max(laid, kept->keptDrawingsLaid());
+            NativeSceneRenderer fresh(frame(offset));
+            const QImage expected = keptPaint(fresh, fixture.size, target);
+            QVERIFY2(velk::testing::largestChannelDifference(moved, expected) <= 2,
+                     qPrintable(u"offset %1"_s.arg(offset)));
+            // A translucent fill laid over the target through its own image
+            // rounds up to two levels apart from one laid straight on it.
+            QVERIFY(velk::testing::pixelsApart(moved, expected, 1) < moved.width() * moved.height() / 500);
+        }
+        // The vwap, box, fib, trend line, brush and note (selected or not);
+        // the position paints itself.
+        QVERIFY(laid >= (selected ? 5 : 6));
+    }
+
+    // A zoom paints every drawing again.
+    void zoomPaintsTheDrawingsAgain()
+    {
+        KeptSceneFixture fixture;
+        fixture.bars = keptFlatRangeBars();
+        const KeptTarget target{QImage::Format_ARGB32_Premultiplied, Qt::transparent, {}};
+        NativeSceneRenderer kept(fixture.frame(true, Json::object()));
+        keptPaint(kept, fixture.size, target);
+        fixture.view.update(fixture.bars.size(), 100, 1, false);
+        keptPaint(kept, fixture.size, target);
+        QVERIFY(kept.keptDrawingsLaid() > 0);
+        fixture.view.update(fixture.bars.size(), 80, 1, false);
+        const QImage zoomed = keptPaint(kept, fixture.size, target);
+        QCOMPARE(kept.keptDrawingsLaid(), 0);
+        NativeSceneRenderer fresh(fixture.frame(true, Json::object()));
+        fixture.view.update(fixture.bars.size(), 80, 1, false);
+        QCOMPARE(velk::testing::largestChannelDifference(zoomed, keptPaint(fresh, fixture.size, target)), 0);
     }
 
     // The clock settles a forecast under a still camera: the kept picture
