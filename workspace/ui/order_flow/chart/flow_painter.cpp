@@ -3,16 +3,20 @@
 #include "workspace/core/order_flow/coercions.h"
 #include "workspace/core/order_flow/settings.h"
 #include "workspace/core/order_flow/signals.h"
+#include "workspace/ui/native_plot_painter/inline_raster.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/order_flow/chart/flow_labels.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QLinearGradient>
+#include <QMutex>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -131,6 +135,14 @@ QRectF flowFilledPixels(const QRectF& rect)
     return QRectF(QPointF(qRound(r.left()), qRound(r.top())), QPointF(qRound(r.right()), qRound(r.bottom())));
 }
 
+// Whether the raster engine fills large shapes here itself: on a thread of
+// the pool it would otherwise hand them to.
+bool flowFillsInline()
+{
+    const QThreadPool* pool = QThreadPool::globalInstance();
+    return pool && pool->contains(QThread::currentThread());
+}
+
 // A coverage layer laying aliased shapes as the painter fills them, over
 // `reach`: none where the painter antialiases (its own shapes would then
 // differ), turns or skews, or is no raster engine.
@@ -222,8 +234,13 @@ std::optional<FlowHeatCopy> flowHeatCopy(QPainter& painter, const FlowHeatImageP
         QRect area;
         QImage image;
     };
-    // One a pane; painters paint on the thread that holds them.
-    thread_local std::array<Kept, 3> kept;
+    // One a pane. A frame may be painted on the UI thread or on any thread of
+    // the pool (see FlowPainter::paint), so the copies are kept for all of
+    // them: one set a thread would stretch the image afresh on every thread
+    // the pool hands out, and keep a copy on each.
+    static std::array<Kept, 3> kept;
+    static QMutex keeping;
+    const QMutexLocker locked(&keeping);
     Kept* slot = nullptr;
     for (Kept& k : kept) {
         if (k.heat.lock() == heat && k.target == target && k.device == device && k.area == area) {
@@ -540,15 +557,28 @@ bool FlowPainter::shouldRepaint(const FlowPainter& previous) const
 
 void FlowPainter::paint(QPainter& painter, QSize size) const
 {
-    painter.save();
-    try {
-        _paint(painter, size);
-    } catch (...) {
-        painter.restore();
+    const auto guarded = [&] {
         painter.save();
-        painter.fillRect(QRect(QPoint(0, 0), size), background(_frame && _frame->dark));
+        try {
+            _paint(painter, size);
+        } catch (...) {
+            painter.restore();
+            painter.save();
+            painter.fillRect(QRect(QPoint(0, 0), size), background(_frame && _frame->dark));
+        }
+        painter.restore();
+    };
+    // A frame painted into an image of its own (the pane's kept frame) is
+    // painted on one pool thread while this one waits: there the raster
+    // engine fills the plot-high translucent fills inline instead of waking
+    // its pool for each. A painter on a widget or a pixmap stays here.
+    const QPaintDevice* device = painter.device();
+    const QPaintEngine* engine = painter.paintEngine();
+    if (device && device->devType() == QInternal::Image && engine && engine->type() == QPaintEngine::Raster) {
+        ui::paintInline(guarded);
+    } else {
+        guarded();
     }
-    painter.restore();
 }
 
 void FlowPainter::_paint(QPainter& painter, QSize size) const
@@ -1013,11 +1043,12 @@ void FlowPainter::_candle(QPainter& painter, const FlowBar& bar, const QColor& c
     const QRectF body(QPointF(cx - width / 2, top), QPointF(cx + width / 2, bottom));
     const QColor fill = ui::withAlpha(colour, alpha);
     // A tall candle's wick and body each go to the raster engine's thread
-    // pool; laid as the painter fills them aliased, they do not. Only at one
-    // device pixel a point: on other scales the painter's rounding of the
-    // body's edges is not the one reproduced here.
+    // pool; laid as the painter fills them aliased, they do not. Where the
+    // engine fills inline (a frame painted on a pool thread) its own fill is
+    // the quicker. Only at one device pixel a point: on other scales the
+    // painter's rounding of the body's edges is not the one reproduced here.
     std::optional<ui::NativeCoverageLayer> cover;
-    if (painter.deviceTransform().m11() == 1) {
+    if (painter.deviceTransform().m11() == 1 && !flowFillsInline()) {
         cover = flowAliasedLayer(painter, body.united(QRectF(wick.p1(), wick.p2()).normalized()).adjusted(-2, -2, 2, 2));
     }
     if (cover) {

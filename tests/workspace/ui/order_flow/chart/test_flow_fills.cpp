@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
+#include <QPixmap>
 #include <QtTest>
 
 #include <algorithm>
@@ -132,6 +133,24 @@ QImage fillsDirect(const Painter& painter, QSize size, double ratio, QColor unde
     return image;
 }
 
+// As fillsDirect(), but on a pixmap: the painter then paints here, on this
+// thread, where the raster engine would hand large fills to its pool, and
+// the fast fills take their other paths.
+template <typename Painter>
+QImage fillsOnPixmap(const Painter& painter, QSize size, double ratio)
+{
+    QPixmap pixmap((QSizeF(size) * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        painter.paint(p, size);
+    }
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
 struct FillsDifference {
     int largest = 0; // the largest difference of a channel, 0–255
     int beyond = 0;  // pixels with a channel more than 4 apart
@@ -188,20 +207,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<double>("ratio");
-        QTest::newRow("heatmap") << QStringLiteral("heatmap") << 1.0;
-        QTest::newRow("combined") << QStringLiteral("combined") << 1.0;
-        QTest::newRow("heatmap at twice the pixels") << QStringLiteral("heatmap") << 2.0;
-        QTest::newRow("heatmap at 1.5") << QStringLiteral("heatmap") << 1.5;
+        QTest::addColumn<bool>("pixmap");
+        QTest::newRow("heatmap") << QStringLiteral("heatmap") << 1.0 << false;
+        QTest::newRow("combined") << QStringLiteral("combined") << 1.0 << false;
+        QTest::newRow("heatmap at twice the pixels") << QStringLiteral("heatmap") << 2.0 << false;
+        QTest::newRow("heatmap at 1.5") << QStringLiteral("heatmap") << 1.5 << false;
+        QTest::newRow("heatmap on a pixmap") << QStringLiteral("heatmap") << 1.0 << true;
+        QTest::newRow("combined on a pixmap") << QStringLiteral("combined") << 1.0 << true;
     }
     void drawsAsThePaintersOwnFills()
     {
         QFETCH(QString, mode);
         QFETCH(double, ratio);
+        QFETCH(bool, pixmap);
         const QSize size(900, 500);
         FillsScene scene(QSizeF(size), mode);
         FillsScene bare(QSizeF(size), mode);
         bare.settings.bubbles = false;
-        const QImage direct = fillsDirect(FlowPainter(scene.frame), size, ratio);
+        const QImage direct = pixmap ? fillsOnPixmap(FlowPainter(scene.frame), size, ratio)
+                                     : fillsDirect(FlowPainter(scene.frame), size, ratio);
         // Inside the plot, where the only text is the heat legend's: a
         // played-back picture lays its texts out afresh.
         const QRectF plot = scene.frame->layout.plot;
