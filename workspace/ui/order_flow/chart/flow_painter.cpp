@@ -1354,17 +1354,38 @@ void FlowPainter::_bubbles(QPainter& painter) const
     // The many small ones are two shapes, one per side.
     fillSmallBubbles(painter, plot, smallBuys, ui::withAlpha(_colours.buy, 0.24));
     fillSmallBubbles(painter, plot, smallSells, ui::withAlpha(_colours.sell, 0.24));
+    // Each medium bubble is a fill of its own over the ones before it, and
+    // its ring over it. The raster engine takes each ellipse as a curved path
+    // to flatten and fill; the coverage layer lays its pixels at once. The
+    // rings stay the painter's (a thin pen's line is its own look), drawn
+    // between the layer's runs where those go straight into the image.
+    std::optional<ui::NativeCoverageLayer> cover;
+    if (!medium.empty()) {
+        cover = ui::NativeCoverageLayer::onto(painter, plot);
+        if (cover && !cover->direct()) {
+            cover.reset();
+        }
+    }
+    painter.setPen(Qt::NoPen);
     for (const Drawn& m : medium) {
         const double share = m.bubble->quantity / largest;
         const QColor side = m.bubble->buy ? _colours.buy : _colours.sell;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ui::withAlpha(side, 0.16 + 0.28 * share));
-        painter.drawEllipse(m.centre, m.radius, m.radius);
+        const QColor fill = ui::withAlpha(side, 0.16 + 0.28 * share);
+        if (cover) {
+            cover->disc(m.centre, m.radius, fill);
+        } else {
+            painter.setBrush(fill);
+            painter.drawEllipse(m.centre, m.radius, m.radius);
+        }
         if (share >= 0.5) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(ui::withAlpha(side, 0.35 + 0.4 * share), 0.8));
             painter.drawEllipse(m.centre, m.radius, m.radius);
+            painter.setPen(Qt::NoPen);
         }
+    }
+    if (cover) {
+        cover->paint(painter);
     }
     std::stable_sort(large.begin(), large.end(),
                      [](const Drawn& a, const Drawn& b) { return a.bubble->quantity > b.bubble->quantity; });

@@ -201,8 +201,10 @@ private Q_SLOTS:
     // The frame's fast fills (bubbles, the VWAP, candles and grid lines
     // through the coverage layer, the heat image stretched once and copied
     // 1:1) look as the painter's own: only antialiased edges may differ a
-    // little, where a circle's centre snaps to a quarter pixel or a line's
-    // joins and ends are worked out otherwise.
+    // little, where a circle's centre snaps to a quarter pixel, a medium
+    // bubble's exact curve strays from the engine's flattened one or a line's
+    // joins and ends are worked out otherwise. On a pixmap the frame is
+    // painted on this thread, where candles take the coverage layer too.
     void drawsAsThePaintersOwnFills_data()
     {
         QTest::addColumn<QString>("mode");
@@ -245,7 +247,9 @@ private Q_SLOTS:
             QVERIFY2(d.largest <= 16, qPrintable(QString::number(d.largest)));
         }
         QVERIFY2(d.beyond <= area.width() * area.height() / 150, qPrintable(QString::number(d.beyond)));
-        QVERIFY2(d.mean < (ratio == 1 ? 0.1 : 0.2), qPrintable(QString::number(d.mean)));
+        // The medium bubbles' exact curves and the engine's flattened ones
+        // differ by a few levels along every edge.
+        QVERIFY2(d.mean < (ratio == 1 ? 0.15 : 0.2), qPrintable(QString::number(d.mean)));
     }
 
     // The cumulative delta's line over narrow bars, laid by the coverage
