@@ -47,6 +47,9 @@ public:
 // the label's width, or none when nothing was drawn.
 std::optional<double> flowText(QPainter& painter, const QString& text, QPointF at, QColor colour, double size,
                                std::optional<double> maxWidth = std::nullopt, bool right = false, int weight = 400);
+// Draws a label had from the cache with its top-left corner at `at`, in the
+// colour it was had in: for a caller that measured it first.
+void flowDrawLabel(QPainter& painter, const FlowLabels::Label& label, QPointF at, QColor colour);
 // Runs one paint with the painter's state kept around it; nothing it throws
 // leaves it (the frame then shows what was drawn before the failure).
 template <typename Paint>

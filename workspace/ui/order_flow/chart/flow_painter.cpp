@@ -71,6 +71,33 @@ void box(QPainter& painter, const QRectF& rect, double radius, const QColor& fil
     painter.restore();
 }
 
+// Colours laid one over another, source over, summed into the one colour
+// that lays the same over anything.
+class FlowPremultiplied {
+public:
+    void over(const QColor& colour)
+    {
+        const float a = colour.alphaF();
+        _red = colour.redF() * a + _red * (1 - a);
+        _green = colour.greenF() * a + _green * (1 - a);
+        _blue = colour.blueF() * a + _blue * (1 - a);
+        _alpha = a + _alpha * (1 - a);
+    }
+    QColor colour() const
+    {
+        if (!(_alpha > 0)) {
+            return Qt::transparent;
+        }
+        return QColor::fromRgbF(_red / _alpha, _green / _alpha, _blue / _alpha, _alpha);
+    }
+
+private:
+    float _red = 0;
+    float _green = 0;
+    float _blue = 0;
+    float _alpha = 0;
+};
+
 struct FlowSmallBubble {
     QPointF centre;
     double radius;
@@ -1108,39 +1135,40 @@ void FlowPainter::_footprint(QPainter& painter, const FlowBar& bar, qint64 rowSt
             continue;
         }
         const double share = largest > 0 ? std::abs(a - b) / largest : 0;
+        // The backing under a heat image, the share tint and the stack tint
+        // (a row stacked both ways takes the buy tint) are laid over one
+        // another as one fill of their sum: a few thousand cells a frame.
+        FlowPremultiplied tint;
         if (heatDrawn) {
-            painter.fillRect(cell, ui::withAlpha(_colours.background, 0.78));
+            tint.over(ui::withAlpha(_colours.background, 0.78));
         }
-        painter.fillRect(cell, ui::withAlpha(a - b >= 0 ? _colours.buy : _colours.sell, 0.06 + 0.3 * share));
+        tint.over(ui::withAlpha(a - b >= 0 ? _colours.buy : _colours.sell, 0.06 + 0.3 * share));
         if (row.flags & (4 | 8)) {
-            // A row stacked both ways takes the buy tint.
-            painter.fillRect(cell, ui::withAlpha((row.flags & 4) ? _colours.buy : _colours.sell, 0.18));
+            tint.over(ui::withAlpha((row.flags & 4) ? _colours.buy : _colours.sell, 0.18));
         }
+        painter.fillRect(cell, tint.colour());
         const double size = s.fontSize;
         const double top = (yt + yb) / 2 - size / 2;
         if (s.numbers == QLatin1String("bidAsk")) {
             const bool sellImbalance = row.flags & 2;
             const bool buyImbalance = row.flags & 1;
-            const QString bid = flowCell(b, _step);
             const QColor bidColour = sellImbalance ? _colours.sell : quiet;
-            const int bidWeight = sellImbalance ? 700 : 400;
-            if (FlowLabels::get(bid, bidColour, size, bidWeight)->size.width() <= F - C - 2) {
-                flowText(painter, bid, QPointF(F - 3, top), bidColour, size, std::nullopt, true, bidWeight);
+            const FlowLabels::LabelPtr bid = FlowLabels::get(flowCell(b, _step), bidColour, size, sellImbalance ? 700 : 400);
+            if (bid->size.width() <= F - C - 2) {
+                flowDrawLabel(painter, *bid, QPointF(F - 3 - bid->size.width(), top), bidColour);
             }
-            const QString ask = flowCell(a, _step);
             const QColor askColour = buyImbalance ? _colours.buy : _colours.strong;
-            const int askWeight = buyImbalance ? 700 : 400;
-            if (FlowLabels::get(ask, askColour, size, askWeight)->size.width() <= E - F - 3) {
-                flowText(painter, ask, QPointF(F + 3, top), askColour, size, std::nullopt, false, askWeight);
+            const FlowLabels::LabelPtr ask = FlowLabels::get(flowCell(a, _step), askColour, size, buyImbalance ? 700 : 400);
+            if (ask->size.width() <= E - F - 3) {
+                flowDrawLabel(painter, *ask, QPointF(F + 3, top), askColour);
             }
         } else {
             const bool volume = s.numbers != QLatin1String("delta");
             const double value = volume ? a + b : a - b;
-            const QString text = flowCell(value, _step);
             const QColor textColour = !volume && value < 0 ? _colours.sell : _colours.strong;
-            const double width = FlowLabels::get(text, textColour, size)->size.width();
-            if (width < W) {
-                flowText(painter, text, QPointF(F - width / 2, top), textColour, size);
+            const FlowLabels::LabelPtr text = FlowLabels::get(flowCell(value, _step), textColour, size);
+            if (text->size.width() < W) {
+                flowDrawLabel(painter, *text, QPointF(F - text->size.width() / 2, top), textColour);
             }
         }
         if (poc) {
