@@ -1295,7 +1295,7 @@ struct CoverageLayerDisc {
         , outer((r + M_SQRT1_2) * (r + M_SQRT1_2))
     {
     }
-    bool valid() const { return r > 0.5 && r <= coverageLayerLargest && std::abs(c.x()) < 1e6 && std::abs(c.y()) < 1e6; }
+    bool valid() const { return r > 0.5 && r < 1e6 && std::abs(c.x()) < 1e6 && std::abs(c.y()) < 1e6; }
     // The share of the pixel whose centre is (dx, dy) from the circle's,
     // d2 the square of that distance, between inner and outer.
     float share(double dx, double dy, double d2) const

@@ -2,7 +2,8 @@
 
 // The laid-out labels of every order-flow painter: one process-wide cache of
 // the 4,000 most recently used, keyed by text, size, colour and weight, so a
-// frame lays out only the texts it has not drawn lately. UI thread only.
+// frame lays out only the texts it has not drawn lately. UI thread only, or
+// the pool thread a frame is painted on while the UI thread waits for it.
 
 #include <QColor>
 #include <QFont>

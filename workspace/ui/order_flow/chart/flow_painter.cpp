@@ -1153,12 +1153,14 @@ void FlowPainter::_footprint(QPainter& painter, const FlowBar& bar, qint64 rowSt
             const bool sellImbalance = row.flags & 2;
             const bool buyImbalance = row.flags & 1;
             const QColor bidColour = sellImbalance ? _colours.sell : quiet;
-            const FlowLabels::LabelPtr bid = FlowLabels::get(flowCell(b, _step), bidColour, size, sellImbalance ? 700 : 400);
+            const FlowLabels::LabelPtr bid =
+                FlowLabels::get(flowCell(b, _step), bidColour, size, sellImbalance ? 700 : 400);
             if (bid->size.width() <= F - C - 2) {
                 flowDrawLabel(painter, *bid, QPointF(F - 3 - bid->size.width(), top), bidColour);
             }
             const QColor askColour = buyImbalance ? _colours.buy : _colours.strong;
-            const FlowLabels::LabelPtr ask = FlowLabels::get(flowCell(a, _step), askColour, size, buyImbalance ? 700 : 400);
+            const FlowLabels::LabelPtr ask =
+                FlowLabels::get(flowCell(a, _step), askColour, size, buyImbalance ? 700 : 400);
             if (ask->size.width() <= E - F - 3) {
                 flowDrawLabel(painter, *ask, QPointF(F + 3, top), askColour);
             }
