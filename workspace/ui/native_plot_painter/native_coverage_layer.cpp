@@ -1300,10 +1300,24 @@ struct CoverageLayerDisc {
     // d2 the square of that distance, between inner and outer.
     float share(double dx, double dy, double d2) const
     {
+        // CoverageLayerEdge::share() for the tangent there, dividing only
+        // where the ramp's ends need it.
         const double d = std::sqrt(d2);
-        const double a = std::max(std::abs(dx), std::abs(dy)) / d;
-        const double b = std::min(std::abs(dx), std::abs(dy)) / d;
-        return float(CoverageLayerEdge(a, b).share(r - d));
+        const double e = r - d;
+        const double across = 1 / d;
+        const double a = std::max(std::abs(dx), std::abs(dy)) * across;
+        const double b = std::min(std::abs(dx), std::abs(dy)) * across;
+        const double reach = (a + b) / 2;
+        if (e <= -reach)
+            return 0;
+        if (e >= reach)
+            return 1;
+        const double flat = (a - b) / 2;
+        if (e < -flat)
+            return float((e + reach) * (e + reach) / (2 * a * b));
+        if (e > flat)
+            return float(1 - (reach - e) * (reach - e) / (2 * a * b));
+        return float(0.5 + e / a);
     }
     // The row's pixels from `left` to `right` that hold anything, and the
     // whole ones among them (from > to when none).
