@@ -1390,7 +1390,7 @@ void FlowPainter::_bubbles(QPainter& painter) const
     // rings stay the painter's (a thin pen's line is its own look), drawn
     // between the layer's runs where those go straight into the image.
     std::optional<ui::NativeCoverageLayer> cover;
-    if (!medium.empty()) {
+    if (!medium.empty() || !large.empty()) {
         cover = ui::NativeCoverageLayer::onto(painter, plot);
         if (cover && !cover->direct()) {
             cover.reset();
@@ -1414,9 +1414,6 @@ void FlowPainter::_bubbles(QPainter& painter) const
             painter.setPen(Qt::NoPen);
         }
     }
-    if (cover) {
-        cover->paint(painter);
-    }
     std::stable_sort(large.begin(), large.end(),
                      [](const Drawn& a, const Drawn& b) { return a.bubble->quantity > b.bubble->quantity; });
     std::vector<QRectF> placed;
@@ -1425,11 +1422,20 @@ void FlowPainter::_bubbles(QPainter& painter) const
     for (const Drawn& l : large) {
         const QColor side = l.bubble->buy ? _colours.buy : _colours.sell;
         _largeCentres.push_back(l.centre);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ui::withAlpha(_colours.background, 0.7));
-        painter.drawEllipse(l.centre, l.radius + 2.4, l.radius + 2.4);
-        painter.setBrush(ui::withAlpha(side, dimmed ? 0.3 : 0.92));
-        painter.drawEllipse(l.centre, l.radius, l.radius);
+        // The halo and the body as the medium ones, the ring and the texts
+        // the painter's.
+        const QColor halo = ui::withAlpha(_colours.background, 0.7);
+        const QColor body = ui::withAlpha(side, dimmed ? 0.3 : 0.92);
+        if (cover) {
+            cover->disc(l.centre, l.radius + 2.4, halo);
+            cover->disc(l.centre, l.radius, body);
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(halo);
+            painter.drawEllipse(l.centre, l.radius + 2.4, l.radius + 2.4);
+            painter.setBrush(body);
+            painter.drawEllipse(l.centre, l.radius, l.radius);
+        }
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(ring, 1.5));
         painter.drawEllipse(l.centre, l.radius, l.radius);
@@ -1452,6 +1458,9 @@ void FlowPainter::_bubbles(QPainter& painter) const
             flowText(painter, text, QPointF(box->left() + 3, l.centre.y() - label.height() / 2), side, 10,
                      std::nullopt, false, 700);
         }
+    }
+    if (cover) {
+        cover->paint(painter);
     }
     painter.restore();
 }

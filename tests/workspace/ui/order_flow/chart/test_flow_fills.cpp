@@ -210,22 +210,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<double>("ratio");
         QTest::addColumn<bool>("pixmap");
-        QTest::newRow("heatmap") << QStringLiteral("heatmap") << 1.0 << false;
-        QTest::newRow("combined") << QStringLiteral("combined") << 1.0 << false;
-        QTest::newRow("heatmap at twice the pixels") << QStringLiteral("heatmap") << 2.0 << false;
-        QTest::newRow("heatmap at 1.5") << QStringLiteral("heatmap") << 1.5 << false;
-        QTest::newRow("heatmap on a pixmap") << QStringLiteral("heatmap") << 1.0 << true;
-        QTest::newRow("combined on a pixmap") << QStringLiteral("combined") << 1.0 << true;
+        // Large bubbles in an extra pane, which draws no texts on them.
+        QTest::addColumn<bool>("large");
+        QTest::newRow("heatmap") << QStringLiteral("heatmap") << 1.0 << false << false;
+        QTest::newRow("combined") << QStringLiteral("combined") << 1.0 << false << false;
+        QTest::newRow("heatmap at twice the pixels") << QStringLiteral("heatmap") << 2.0 << false << false;
+        QTest::newRow("heatmap at 1.5") << QStringLiteral("heatmap") << 1.5 << false << false;
+        QTest::newRow("heatmap on a pixmap") << QStringLiteral("heatmap") << 1.0 << true << false;
+        QTest::newRow("combined on a pixmap") << QStringLiteral("combined") << 1.0 << true << false;
+        QTest::newRow("large bubbles") << QStringLiteral("heatmap") << 1.0 << false << true;
+        QTest::newRow("large bubbles at twice the pixels") << QStringLiteral("heatmap") << 2.0 << false << true;
     }
     void drawsAsThePaintersOwnFills()
     {
         QFETCH(QString, mode);
         QFETCH(double, ratio);
         QFETCH(bool, pixmap);
+        QFETCH(bool, large);
         const QSize size(900, 500);
         FillsScene scene(QSizeF(size), mode);
         FillsScene bare(QSizeF(size), mode);
         bare.settings.bubbles = false;
+        for (FillsScene* s : {&scene, &bare}) {
+            if (large) {
+                s->frame->largeBubble = 20'000;
+                s->frame->secondary = true;
+            }
+        }
         const QImage direct = pixmap ? fillsOnPixmap(FlowPainter(scene.frame), size, ratio)
                                      : fillsDirect(FlowPainter(scene.frame), size, ratio);
         // Inside the plot, where the only text is the heat legend's: a
