@@ -285,7 +285,9 @@ struct CombinedScene {
     }
 };
 
-// The main painting of one frame, again and again into one image.
+// The main painting of one frame, again and again into one image. The
+// painter paints an image of its own on a pool thread: the frames are timed
+// by the wall clock, their CPU time is the whole process's.
 void paintFrames(benchmark::State& state, const std::shared_ptr<FlowFrame>& frame, QSize size)
 {
     const FlowPainter painter(frame);
@@ -300,26 +302,26 @@ void heatmapFrame(benchmark::State& state)
 {
     paintFrames(state, scene().frame, pane);
 }
-BENCHMARK(heatmapFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(heatmapFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void layeredHeatmapFrame(benchmark::State& state)
 {
     paintFrames(state, layered().frame, pane);
 }
-BENCHMARK(layeredHeatmapFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(layeredHeatmapFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void combinedFootprintFrame(benchmark::State& state)
 {
     static CombinedScene combined;
     paintFrames(state, combined.frame, CombinedScene::size);
 }
-BENCHMARK(combinedFootprintFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(combinedFootprintFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void huntFrame(benchmark::State& state)
 {
     paintFrames(state, hunt().frame, pane);
 }
-BENCHMARK(huntFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(huntFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void crosshairFrame(benchmark::State& state)
 {
@@ -340,7 +342,7 @@ void crosshairFrame(benchmark::State& state)
         crosshair.paint(p, pane);
     }
 }
-BENCHMARK(crosshairFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(crosshairFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The crosshair layer's own painting, without the main painting under it.
 void crosshairLayer(benchmark::State& state)
@@ -353,7 +355,7 @@ void crosshairLayer(benchmark::State& state)
         crosshair.paint(p, pane);
     }
 }
-BENCHMARK(crosshairLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(crosshairLayer)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void cvdStrip(benchmark::State& state)
 {
