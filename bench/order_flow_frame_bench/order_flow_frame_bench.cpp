@@ -16,7 +16,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPixmap>
 
 #include <benchmark/benchmark.h>
 
@@ -286,7 +285,9 @@ struct CombinedScene {
     }
 };
 
-// The main painting of one frame, again and again into one image.
+// The main painting of one frame, again and again into one image. The
+// painter paints an image of its own on a pool thread: the frames are timed
+// by the wall clock, their CPU time is the whole process's.
 void paintFrames(benchmark::State& state, const std::shared_ptr<FlowFrame>& frame, QSize size)
 {
     const FlowPainter painter(frame);
@@ -301,31 +302,31 @@ void heatmapFrame(benchmark::State& state)
 {
     paintFrames(state, scene().frame, pane);
 }
-BENCHMARK(heatmapFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(heatmapFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void layeredHeatmapFrame(benchmark::State& state)
 {
     paintFrames(state, layered().frame, pane);
 }
-BENCHMARK(layeredHeatmapFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(layeredHeatmapFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void combinedFootprintFrame(benchmark::State& state)
 {
     static CombinedScene combined;
     paintFrames(state, combined.frame, CombinedScene::size);
 }
-BENCHMARK(combinedFootprintFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(combinedFootprintFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void huntFrame(benchmark::State& state)
 {
     paintFrames(state, hunt().frame, pane);
 }
-BENCHMARK(huntFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(huntFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void crosshairFrame(benchmark::State& state)
 {
     // As the pane keeps it: opaque, copied in 1:1.
-    QPixmap cached(pane);
+    QImage cached(pane, QImage::Format_ARGB32_Premultiplied);
     cached.fill(FlowPainter::background(false));
     {
         QPainter p(&cached);
@@ -336,12 +337,12 @@ void crosshairFrame(benchmark::State& state)
     for (auto _ : state) {
         QPainter p(&image);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawPixmap(0, 0, cached);
+        p.drawImage(0, 0, cached);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         crosshair.paint(p, pane);
     }
 }
-BENCHMARK(crosshairFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(crosshairFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The crosshair layer's own painting, without the main painting under it.
 void crosshairLayer(benchmark::State& state)
@@ -354,7 +355,7 @@ void crosshairLayer(benchmark::State& state)
         crosshair.paint(p, pane);
     }
 }
-BENCHMARK(crosshairLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(crosshairLayer)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void cvdStrip(benchmark::State& state)
 {

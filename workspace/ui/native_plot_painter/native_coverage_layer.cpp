@@ -1273,6 +1273,159 @@ void NativeCoverageLayer::circle(QPointF centre, double radius)
     touch(left, top, right, bottom);
 }
 
+namespace {
+
+// One circle in layer pixels for disc(): its centre, its radius as the
+// raster engine fills it, and where its pixels are whole or empty.
+struct CoverageLayerDisc {
+    QPointF c;
+    double r = 0;
+    double inner = 0;
+    double outer = 0;
+
+    CoverageLayerDisc(QPointF centre, double radius)
+        // The engine fills a circle's curve flattened into chords, on
+        // average a twenty-fifth of a pixel inside it: drawn there, the
+        // shares stay within a few levels of the engine's own.
+        : c(centre)
+        , r(radius - 0.04)
+        // A pixel whose centre lies more than half its diagonal inside the
+        // curve is covered whole, one as far outside not at all.
+        , inner(r > M_SQRT1_2 ? (r - M_SQRT1_2) * (r - M_SQRT1_2) : -1)
+        , outer((r + M_SQRT1_2) * (r + M_SQRT1_2))
+    {
+    }
+    bool valid() const { return r > 0.5 && r < 1e6 && std::abs(c.x()) < 1e6 && std::abs(c.y()) < 1e6; }
+    // The share of the pixel whose centre is (dx, dy) from the circle's,
+    // d2 the square of that distance, between inner and outer.
+    float share(double dx, double dy, double d2) const
+    {
+        // CoverageLayerEdge::share() for the tangent there, dividing only
+        // where the ramp's ends need it.
+        const double d = std::sqrt(d2);
+        const double e = r - d;
+        const double across = 1 / d;
+        const double a = std::max(std::abs(dx), std::abs(dy)) * across;
+        const double b = std::min(std::abs(dx), std::abs(dy)) * across;
+        const double reach = (a + b) / 2;
+        if (e <= -reach)
+            return 0;
+        if (e >= reach)
+            return 1;
+        const double flat = (a - b) / 2;
+        if (e < -flat)
+            return float((e + reach) * (e + reach) / (2 * a * b));
+        if (e > flat)
+            return float(1 - (reach - e) * (reach - e) / (2 * a * b));
+        return float(0.5 + e / a);
+    }
+    // The row's pixels from `left` to `right` that hold anything, and the
+    // whole ones among them (from > to when none).
+    struct Row {
+        int left;
+        int right;
+        int from;
+        int to;
+    };
+    Row row(double dy2) const
+    {
+        const double reach = std::sqrt(std::max(outer - dy2, 0.0));
+        Row row{ pixelFloor(c.x() - reach - 0.5), pixelCeil(c.x() + reach - 0.5), 0, -1 };
+        if (inner > dy2) {
+            const double whole = std::sqrt(inner - dy2);
+            row.from = pixelCeil(c.x() - whole - 0.5);
+            row.to = pixelFloor(c.x() + whole - 0.5);
+        }
+        return row;
+    }
+};
+
+} // namespace
+
+void NativeCoverageLayer::disc(QPointF centre, double radius)
+{
+    const CoverageLayerDisc disc(toLayer(centre), radius * _scale);
+    if (!disc.valid())
+        return;
+    const int top = std::max(pixelFloor(disc.c.y() - disc.r - 1), 0);
+    const int bottom = std::min(pixelCeil(disc.c.y() + disc.r + 1), _bounds.height() - 1);
+    int left = _bounds.width();
+    int right = -1;
+    for (int py = top; py <= bottom; ++py) {
+        const double dy = py + 0.5 - disc.c.y();
+        if (dy * dy >= disc.outer)
+            continue;
+        const CoverageLayerDisc::Row span = disc.row(dy * dy);
+        const int first = std::max(span.left, 0);
+        const int last = std::min(span.right, _bounds.width() - 1);
+        float* row = _mask.get() + std::size_t(py) * std::size_t(_bounds.width());
+        for (int px = first; px <= last; ++px) {
+            if (px >= span.from && px <= span.to) {
+                row[px] = 1;
+                continue;
+            }
+            const double dx = px + 0.5 - disc.c.x();
+            const double d2 = dx * dx + dy * dy;
+            if (d2 < disc.outer)
+                row[px] = std::max(row[px], d2 <= disc.inner ? 1.0f : disc.share(dx, dy, d2));
+        }
+        if (first <= last) {
+            left = std::min(left, first);
+            right = std::max(right, last);
+        }
+    }
+    if (left <= right)
+        touch(left, top, right, bottom);
+}
+
+void NativeCoverageLayer::disc(QPointF centre, double radius, const QColor& colour)
+{
+    const QRgb source = qPremultiply(colour.rgba());
+    if (!_run.isEmpty() || !_areaRun.isEmpty()) {
+        disc(centre, radius);
+        flush(colour);
+        return;
+    }
+    const CoverageLayerDisc disc(toLayer(centre), radius * _scale);
+    if (!disc.valid() || !qAlpha(source))
+        return;
+    const Pixels target = pixels();
+    const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
+    const int top = std::max(pixelFloor(disc.c.y() - disc.r - 1), target.clip.top());
+    const int bottom = std::min(pixelCeil(disc.c.y() + disc.r + 1), target.clip.bottom());
+    QRect touched(0, 0, -1, -1);
+    for (int py = top; py <= bottom; ++py) {
+        const double dy = py + 0.5 - disc.c.y();
+        if (dy * dy >= disc.outer)
+            continue;
+        const CoverageLayerDisc::Row span = disc.row(dy * dy);
+        const int first = std::max(span.left, target.clip.left());
+        const int last = std::min(span.right, target.clip.right());
+        if (first > last)
+            continue;
+        QRgb* line = target.first + target.stride * py;
+        const int from = std::max(span.from, first);
+        const int to = std::min(span.to, last);
+        for (int px = first; px <= last; ++px) {
+            if (px == from && from <= to) {
+                coverageLayerOverSpan(line + from, to - from + 1, source, 255, opaque);
+                px = to;
+                continue;
+            }
+            const double dx = px + 0.5 - disc.c.x();
+            const double d2 = dx * dx + dy * dy;
+            if (d2 >= disc.outer)
+                continue;
+            const float share = d2 <= disc.inner ? 1.0f : disc.share(dx, dy, d2);
+            if (share > coverageLayerFaint)
+                line[px] = coverageLayerOver(line[px], source, coverageLayerCover(share), opaque);
+        }
+        coverageLayerUnite(touched, QRect(QPoint(first, py), QPoint(last, py)));
+    }
+    if (!touched.isEmpty())
+        laid(touched);
+}
+
 // A run of circles alone needs no float mask: a stamp's shares are whole
 // 1/255ths (the painter's own coverage), so the larger of two is kept in a
 // byte, sixteen pixels to a register, and laid at that cover, which is the

@@ -58,6 +58,17 @@ public:
     // Circles of up to 64 radii in turn keep each radius's stamps: a caller
     // with radii of every size rounds them to a few first.
     void circle(QPointF centre, double radius);
+    // A circle with no stamps: each pixel near its curve takes the exact
+    // share beyond the tangent at the nearest point of the curve, and its
+    // centre stays where it is, so from a radius of two pixels its pixels are
+    // within a few levels of the painter's (a smaller one strays further).
+    // A run of circles of ever other radii (a chart's trade bubbles one after
+    // another, each in its own colour) costs their pixels only.
+    void disc(QPointF centre, double radius);
+    // The same circle laid down in `colour` at once, as disc() then flush():
+    // each row's inside goes into the image as one span and only the pixels
+    // along the curve are worked out, with no mask between.
+    void disc(QPointF centre, double radius, const QColor& colour);
     // Circles of one radius laid down in `colour` at once, as circle() for
     // each then flush(): where they overlap, a pixel takes the larger share.
     void circles(const QPointF* centres, qsizetype count, double radius, const QColor& colour);
@@ -89,6 +100,10 @@ public:
     void flush(const QColor& colour);
     // Draws the layer (source over); a layer is drawn once.
     void paint(QPainter& painter);
+    // Whether each run goes straight into the painter's image as it is
+    // flushed (onto() could lay it there): the painter may then draw between
+    // runs, each in its place in the order.
+    bool direct() const { return _target != nullptr; }
 
 private:
     NativeCoverageLayer(QRect bounds, double scale, QPointF shift, bool ownLayer);

@@ -454,6 +454,78 @@ private Q_SLOTS:
         QVERIFY(velk::testing::largestChannelDifference(covered, blank) > 100);
     }
 
+    // Circles of ever other radii and colours, overlapping one another and
+    // reaching past the clip, each laid over the ones before it: as the
+    // painter draws them within a few levels along their curves, the same
+    // whether laid at once or through the mask, straight into the image or
+    // through a layer of its own, on a scaled painter too.
+    void discsMatchThePaintersCircles_data()
+    {
+        QTest::addColumn<bool>("straight");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("straight into the image") << true << 1.0;
+        QTest::newRow("through a layer") << false << 1.0;
+        QTest::newRow("doubled") << true << 2.0;
+    }
+    void discsMatchThePaintersCircles()
+    {
+        QFETCH(bool, straight);
+        QFETCH(double, scale);
+        struct Disc {
+            QPointF centre;
+            double radius;
+            QColor colour;
+        };
+        std::vector<Disc> discs;
+        for (int i = 0; i < 90; ++i) {
+            discs.push_back({ QPointF(-4 + (i * 37 % 170) * 0.97 + i * 0.013, -3 + (i * 53 % 107) * 0.99),
+                              2 + (i * 17 % 40) * 0.37,
+                              QColor(40 + i * 2, 200 - i * 2, 120, 60 + i % 5 * 40) });
+        }
+        const QRectF clip(2, 3, 150, 90);
+        // 0: the painter's; 1: laid at once; 2: through the mask.
+        const auto paint = [&](int how) {
+            QImage image(QSize(160, 100) * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipRect(clip);
+            painter.setPen(Qt::NoPen);
+            if (how == 0) {
+                for (const Disc& d : discs) {
+                    painter.setBrush(d.colour);
+                    painter.drawEllipse(d.centre, d.radius, d.radius);
+                }
+                return image;
+            }
+            std::optional<NativeCoverageLayer> cover =
+                straight ? NativeCoverageLayer::onto(painter, clip) : NativeCoverageLayer::over(painter, clip);
+            if (!cover || cover->direct() != straight)
+                return QImage();
+            for (const Disc& d : discs) {
+                if (how == 1) {
+                    cover->disc(d.centre, d.radius, d.colour);
+                } else {
+                    cover->disc(d.centre, d.radius);
+                    cover->flush(d.colour);
+                }
+            }
+            cover->paint(painter);
+            return image;
+        };
+        const QImage painted = paint(0);
+        const QImage atOnce = paint(1);
+        const QImage masked = paint(2);
+        QVERIFY(!atOnce.isNull() && !masked.isNull());
+        QVERIFY(velk::testing::largestChannelDifference(atOnce, masked) <= 1);
+        const int apart = velk::testing::largestChannelDifference(atOnce, painted);
+        QVERIFY2(apart <= 20, qPrintable(QString::number(apart)));
+        QImage blank(painted.size(), QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::white);
+        QVERIFY(velk::testing::largestChannelDifference(atOnce, blank) > 100);
+    }
+
     // Dense lines (many points to a pixel column, either way across) are
     // laid a column at a time: they must keep the painter's own width and
     // place, shallow or steep, at any fraction of a pixel.

@@ -279,7 +279,7 @@ void FlowChart::_rebuild()
         if (_frame) {
             _frame.reset();
             _painter.reset();
-            _cache = QPixmap();
+            _cache = QImage();
             static_cast<FlowCrosshairLayer*>(_layer)->setPainter(std::nullopt);
             update();
         }
@@ -670,7 +670,9 @@ void FlowChart::paintEvent(QPaintEvent*)
         const qreal ratio = devicePixelRatioF();
         const QSize pixels = (QSizeF(size()) * ratio).toSize();
         if (_cacheStale || _cache.size() != pixels) {
-            _cache = QPixmap(pixels);
+            if (_cache.size() != pixels) {
+                _cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            }
             _cache.setDevicePixelRatio(ratio);
             // The painting covers the pane with its background: an opaque
             // cache is copied in as it is, every crosshair move.
@@ -680,7 +682,7 @@ void FlowChart::paintEvent(QPaintEvent*)
             _cacheStale = false;
         }
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawPixmap(0, 0, _cache);
+        painter.drawImage(0, 0, _cache);
     } catch (...) {
     }
 }

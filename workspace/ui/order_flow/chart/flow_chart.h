@@ -8,7 +8,7 @@
 // painters. It turns wheel, drag, pinch, long press and pointer input into
 // zoom, pan in time, vertical scaling and the crosshair.
 //
-// The main painting is cached in a pixmap and drawn again only when the
+// The main painting is cached in an image and drawn again only when the
 // painter's repaint test says so; the crosshair is a layer of its own above it
 // that repaints when the hover time moves, and the price-axis strip at the
 // right edge takes the vertical drag that scales the price range.
@@ -19,7 +19,7 @@
 #include "workspace/ui/order_flow/chart/flow_painter.h"
 #include "workspace/ui/order_flow/hover_time.h"
 
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -148,7 +148,9 @@ private:
 
     FlowFramePtr _frame;
     std::optional<FlowPainter> _painter;
-    QPixmap _cache;
+    // An image rather than a pixmap: the painter paints an image of its own on
+    // a pool thread, which may touch no pixmap.
+    QImage _cache;
     bool _cacheStale = true;
     // The last rebuild failed: the pane shows its background.
     bool _failed = false;

@@ -27,7 +27,17 @@ LabelCache& labelCache()
 
 QString realText(double value)
 {
-    // 9 reads "9.0", 10.5 "10.5".
+    // 9 reads "9.0", 10.5 "10.5". Sizes are whole or tenths: those are
+    // written from their tenths, since a real's shortest form costs more
+    // than the look-up it keys.
+    const double tenths = std::round(value * 10);
+    if (std::abs(tenths) < 1e9 && tenths / 10 == value) {
+        const qint64 whole = qint64(tenths);
+        const qint64 units = whole / 10;
+        const qint64 tenth = std::abs(whole % 10);
+        return (whole < 0 && units == 0 ? QStringLiteral("-0") : QString::number(units)) + QLatin1Char('.')
+               + QLatin1Char(char('0' + tenth));
+    }
     QString text = QString::number(value, 'g', 15);
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) {
         text += QStringLiteral(".0");
@@ -101,10 +111,15 @@ std::optional<double> flowText(QPainter& painter, const QString& text, QPointF a
     if (maxWidth && width > *maxWidth) {
         return std::nullopt;
     }
-    painter.setPen(colour);
-    painter.setFont(label->font);
-    painter.drawStaticText(QPointF(right ? at.x() - width : at.x(), at.y()), label->text);
+    flowDrawLabel(painter, *label, QPointF(right ? at.x() - width : at.x(), at.y()), colour);
     return width;
+}
+
+void flowDrawLabel(QPainter& painter, const FlowLabels::Label& label, QPointF at, QColor colour)
+{
+    painter.setPen(colour);
+    painter.setFont(label.font);
+    painter.drawStaticText(at, label.text);
 }
 
 void flowDashed(QPainter& painter, QPointF from, QPointF to, double dash, double gap)

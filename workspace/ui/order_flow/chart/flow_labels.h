@@ -2,7 +2,8 @@
 
 // The laid-out labels of every order-flow painter: one process-wide cache of
 // the 4,000 most recently used, keyed by text, size, colour and weight, so a
-// frame lays out only the texts it has not drawn lately. UI thread only.
+// frame lays out only the texts it has not drawn lately. UI thread only, or
+// the pool thread a frame is painted on while the UI thread waits for it.
 
 #include <QColor>
 #include <QFont>
@@ -47,6 +48,9 @@ public:
 // the label's width, or none when nothing was drawn.
 std::optional<double> flowText(QPainter& painter, const QString& text, QPointF at, QColor colour, double size,
                                std::optional<double> maxWidth = std::nullopt, bool right = false, int weight = 400);
+// Draws a label had from the cache with its top-left corner at `at`, in the
+// colour it was had in: for a caller that measured it first.
+void flowDrawLabel(QPainter& painter, const FlowLabels::Label& label, QPointF at, QColor colour);
 // Runs one paint with the painter's state kept around it; nothing it throws
 // leaves it (the frame then shows what was drawn before the failure).
 template <typename Paint>

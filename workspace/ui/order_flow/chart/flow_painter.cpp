@@ -3,16 +3,20 @@
 #include "workspace/core/order_flow/coercions.h"
 #include "workspace/core/order_flow/settings.h"
 #include "workspace/core/order_flow/signals.h"
+#include "workspace/ui/native_plot_painter/inline_raster.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/order_flow/chart/flow_labels.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QLinearGradient>
+#include <QMutex>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -66,6 +70,33 @@ void box(QPainter& painter, const QRectF& rect, double radius, const QColor& fil
     painter.drawRoundedRect(rect, radius, radius);
     painter.restore();
 }
+
+// Colours laid one over another, source over, summed into the one colour
+// that lays the same over anything.
+class FlowPremultiplied {
+public:
+    void over(const QColor& colour)
+    {
+        const float a = colour.alphaF();
+        _red = colour.redF() * a + _red * (1 - a);
+        _green = colour.greenF() * a + _green * (1 - a);
+        _blue = colour.blueF() * a + _blue * (1 - a);
+        _alpha = a + _alpha * (1 - a);
+    }
+    QColor colour() const
+    {
+        if (!(_alpha > 0)) {
+            return Qt::transparent;
+        }
+        return QColor::fromRgbF(_red / _alpha, _green / _alpha, _blue / _alpha, _alpha);
+    }
+
+private:
+    float _red = 0;
+    float _green = 0;
+    float _blue = 0;
+    float _alpha = 0;
+};
 
 struct FlowSmallBubble {
     QPointF centre;
@@ -129,6 +160,14 @@ QRectF flowFilledPixels(const QRectF& rect)
 {
     const QRectF r = rect.normalized();
     return QRectF(QPointF(qRound(r.left()), qRound(r.top())), QPointF(qRound(r.right()), qRound(r.bottom())));
+}
+
+// Whether the raster engine fills large shapes here itself: on a thread of
+// the pool it would otherwise hand them to.
+bool flowFillsInline()
+{
+    const QThreadPool* pool = QThreadPool::globalInstance();
+    return pool && pool->contains(QThread::currentThread());
 }
 
 // A coverage layer laying aliased shapes as the painter fills them, over
@@ -222,8 +261,13 @@ std::optional<FlowHeatCopy> flowHeatCopy(QPainter& painter, const FlowHeatImageP
         QRect area;
         QImage image;
     };
-    // One a pane; painters paint on the thread that holds them.
-    thread_local std::array<Kept, 3> kept;
+    // One a pane. A frame may be painted on the UI thread or on any thread of
+    // the pool (see FlowPainter::paint), so the copies are kept for all of
+    // them: one set a thread would stretch the image afresh on every thread
+    // the pool hands out, and keep a copy on each.
+    static std::array<Kept, 3> kept;
+    static QMutex keeping;
+    const QMutexLocker locked(&keeping);
     Kept* slot = nullptr;
     for (Kept& k : kept) {
         if (k.heat.lock() == heat && k.target == target && k.device == device && k.area == area) {
@@ -540,15 +584,28 @@ bool FlowPainter::shouldRepaint(const FlowPainter& previous) const
 
 void FlowPainter::paint(QPainter& painter, QSize size) const
 {
-    painter.save();
-    try {
-        _paint(painter, size);
-    } catch (...) {
-        painter.restore();
+    const auto guarded = [&] {
         painter.save();
-        painter.fillRect(QRect(QPoint(0, 0), size), background(_frame && _frame->dark));
+        try {
+            _paint(painter, size);
+        } catch (...) {
+            painter.restore();
+            painter.save();
+            painter.fillRect(QRect(QPoint(0, 0), size), background(_frame && _frame->dark));
+        }
+        painter.restore();
+    };
+    // A frame painted into an image of its own (the pane's kept frame) is
+    // painted on one pool thread while this one waits: there the raster
+    // engine fills the plot-high translucent fills inline instead of waking
+    // its pool for each. A painter on a widget or a pixmap stays here.
+    const QPaintDevice* device = painter.device();
+    const QPaintEngine* engine = painter.paintEngine();
+    if (device && device->devType() == QInternal::Image && engine && engine->type() == QPaintEngine::Raster) {
+        ui::paintInline(guarded);
+    } else {
+        guarded();
     }
-    painter.restore();
 }
 
 void FlowPainter::_paint(QPainter& painter, QSize size) const
@@ -1013,11 +1070,12 @@ void FlowPainter::_candle(QPainter& painter, const FlowBar& bar, const QColor& c
     const QRectF body(QPointF(cx - width / 2, top), QPointF(cx + width / 2, bottom));
     const QColor fill = ui::withAlpha(colour, alpha);
     // A tall candle's wick and body each go to the raster engine's thread
-    // pool; laid as the painter fills them aliased, they do not. Only at one
-    // device pixel a point: on other scales the painter's rounding of the
-    // body's edges is not the one reproduced here.
+    // pool; laid as the painter fills them aliased, they do not. Where the
+    // engine fills inline (a frame painted on a pool thread) its own fill is
+    // the quicker. Only at one device pixel a point: on other scales the
+    // painter's rounding of the body's edges is not the one reproduced here.
     std::optional<ui::NativeCoverageLayer> cover;
-    if (painter.deviceTransform().m11() == 1) {
+    if (painter.deviceTransform().m11() == 1 && !flowFillsInline()) {
         cover = flowAliasedLayer(painter, body.united(QRectF(wick.p1(), wick.p2()).normalized()).adjusted(-2, -2, 2, 2));
     }
     if (cover) {
@@ -1077,39 +1135,42 @@ void FlowPainter::_footprint(QPainter& painter, const FlowBar& bar, qint64 rowSt
             continue;
         }
         const double share = largest > 0 ? std::abs(a - b) / largest : 0;
+        // The backing under a heat image, the share tint and the stack tint
+        // (a row stacked both ways takes the buy tint) are laid over one
+        // another as one fill of their sum: a few thousand cells a frame.
+        FlowPremultiplied tint;
         if (heatDrawn) {
-            painter.fillRect(cell, ui::withAlpha(_colours.background, 0.78));
+            tint.over(ui::withAlpha(_colours.background, 0.78));
         }
-        painter.fillRect(cell, ui::withAlpha(a - b >= 0 ? _colours.buy : _colours.sell, 0.06 + 0.3 * share));
+        tint.over(ui::withAlpha(a - b >= 0 ? _colours.buy : _colours.sell, 0.06 + 0.3 * share));
         if (row.flags & (4 | 8)) {
-            // A row stacked both ways takes the buy tint.
-            painter.fillRect(cell, ui::withAlpha((row.flags & 4) ? _colours.buy : _colours.sell, 0.18));
+            tint.over(ui::withAlpha((row.flags & 4) ? _colours.buy : _colours.sell, 0.18));
         }
+        painter.fillRect(cell, tint.colour());
         const double size = s.fontSize;
         const double top = (yt + yb) / 2 - size / 2;
         if (s.numbers == QLatin1String("bidAsk")) {
             const bool sellImbalance = row.flags & 2;
             const bool buyImbalance = row.flags & 1;
-            const QString bid = flowCell(b, _step);
             const QColor bidColour = sellImbalance ? _colours.sell : quiet;
-            const int bidWeight = sellImbalance ? 700 : 400;
-            if (FlowLabels::get(bid, bidColour, size, bidWeight)->size.width() <= F - C - 2) {
-                flowText(painter, bid, QPointF(F - 3, top), bidColour, size, std::nullopt, true, bidWeight);
+            const FlowLabels::LabelPtr bid =
+                FlowLabels::get(flowCell(b, _step), bidColour, size, sellImbalance ? 700 : 400);
+            if (bid->size.width() <= F - C - 2) {
+                flowDrawLabel(painter, *bid, QPointF(F - 3 - bid->size.width(), top), bidColour);
             }
-            const QString ask = flowCell(a, _step);
             const QColor askColour = buyImbalance ? _colours.buy : _colours.strong;
-            const int askWeight = buyImbalance ? 700 : 400;
-            if (FlowLabels::get(ask, askColour, size, askWeight)->size.width() <= E - F - 3) {
-                flowText(painter, ask, QPointF(F + 3, top), askColour, size, std::nullopt, false, askWeight);
+            const FlowLabels::LabelPtr ask =
+                FlowLabels::get(flowCell(a, _step), askColour, size, buyImbalance ? 700 : 400);
+            if (ask->size.width() <= E - F - 3) {
+                flowDrawLabel(painter, *ask, QPointF(F + 3, top), askColour);
             }
         } else {
             const bool volume = s.numbers != QLatin1String("delta");
             const double value = volume ? a + b : a - b;
-            const QString text = flowCell(value, _step);
             const QColor textColour = !volume && value < 0 ? _colours.sell : _colours.strong;
-            const double width = FlowLabels::get(text, textColour, size)->size.width();
-            if (width < W) {
-                flowText(painter, text, QPointF(F - width / 2, top), textColour, size);
+            const FlowLabels::LabelPtr text = FlowLabels::get(flowCell(value, _step), textColour, size);
+            if (text->size.width() < W) {
+                flowDrawLabel(painter, *text, QPointF(F - text->size.width() / 2, top), textColour);
             }
         }
         if (poc) {
@@ -1323,16 +1384,34 @@ void FlowPainter::_bubbles(QPainter& painter) const
     // The many small ones are two shapes, one per side.
     fillSmallBubbles(painter, plot, smallBuys, ui::withAlpha(_colours.buy, 0.24));
     fillSmallBubbles(painter, plot, smallSells, ui::withAlpha(_colours.sell, 0.24));
+    // Each medium bubble is a fill of its own over the ones before it, and
+    // its ring over it. The raster engine takes each ellipse as a curved path
+    // to flatten and fill; the coverage layer lays its pixels at once. The
+    // rings stay the painter's (a thin pen's line is its own look), drawn
+    // between the layer's runs where those go straight into the image.
+    std::optional<ui::NativeCoverageLayer> cover;
+    if (!medium.empty() || !large.empty()) {
+        cover = ui::NativeCoverageLayer::onto(painter, plot);
+        if (cover && !cover->direct()) {
+            cover.reset();
+        }
+    }
+    painter.setPen(Qt::NoPen);
     for (const Drawn& m : medium) {
         const double share = m.bubble->quantity / largest;
         const QColor side = m.bubble->buy ? _colours.buy : _colours.sell;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ui::withAlpha(side, 0.16 + 0.28 * share));
-        painter.drawEllipse(m.centre, m.radius, m.radius);
+        const QColor fill = ui::withAlpha(side, 0.16 + 0.28 * share);
+        if (cover) {
+            cover->disc(m.centre, m.radius, fill);
+        } else {
+            painter.setBrush(fill);
+            painter.drawEllipse(m.centre, m.radius, m.radius);
+        }
         if (share >= 0.5) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(ui::withAlpha(side, 0.35 + 0.4 * share), 0.8));
             painter.drawEllipse(m.centre, m.radius, m.radius);
+            painter.setPen(Qt::NoPen);
         }
     }
     std::stable_sort(large.begin(), large.end(),
@@ -1343,11 +1422,20 @@ void FlowPainter::_bubbles(QPainter& painter) const
     for (const Drawn& l : large) {
         const QColor side = l.bubble->buy ? _colours.buy : _colours.sell;
         _largeCentres.push_back(l.centre);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ui::withAlpha(_colours.background, 0.7));
-        painter.drawEllipse(l.centre, l.radius + 2.4, l.radius + 2.4);
-        painter.setBrush(ui::withAlpha(side, dimmed ? 0.3 : 0.92));
-        painter.drawEllipse(l.centre, l.radius, l.radius);
+        // The halo and the body as the medium ones, the ring and the texts
+        // the painter's.
+        const QColor halo = ui::withAlpha(_colours.background, 0.7);
+        const QColor body = ui::withAlpha(side, dimmed ? 0.3 : 0.92);
+        if (cover) {
+            cover->disc(l.centre, l.radius + 2.4, halo);
+            cover->disc(l.centre, l.radius, body);
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(halo);
+            painter.drawEllipse(l.centre, l.radius + 2.4, l.radius + 2.4);
+            painter.setBrush(body);
+            painter.drawEllipse(l.centre, l.radius, l.radius);
+        }
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(ring, 1.5));
         painter.drawEllipse(l.centre, l.radius, l.radius);
@@ -1370,6 +1458,9 @@ void FlowPainter::_bubbles(QPainter& painter) const
             flowText(painter, text, QPointF(box->left() + 3, l.centre.y() - label.height() / 2), side, 10,
                      std::nullopt, false, 700);
         }
+    }
+    if (cover) {
+        cover->paint(painter);
     }
     painter.restore();
 }

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
+#include <QPixmap>
 #include <QtTest>
 
 #include <algorithm>
@@ -132,6 +133,24 @@ QImage fillsDirect(const Painter& painter, QSize size, double ratio, QColor unde
     return image;
 }
 
+// As fillsDirect(), but on a pixmap: the painter then paints here, on this
+// thread, where the raster engine would hand large fills to its pool, and
+// the fast fills take their other paths.
+template <typename Painter>
+QImage fillsOnPixmap(const Painter& painter, QSize size, double ratio)
+{
+    QPixmap pixmap((QSizeF(size) * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        painter.paint(p, size);
+    }
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
 struct FillsDifference {
     int largest = 0; // the largest difference of a channel, 0–255
     int beyond = 0;  // pixels with a channel more than 4 apart
@@ -182,26 +201,44 @@ private Q_SLOTS:
     // The frame's fast fills (bubbles, the VWAP, candles and grid lines
     // through the coverage layer, the heat image stretched once and copied
     // 1:1) look as the painter's own: only antialiased edges may differ a
-    // little, where a circle's centre snaps to a quarter pixel or a line's
-    // joins and ends are worked out otherwise.
+    // little, where a circle's centre snaps to a quarter pixel, a medium
+    // bubble's exact curve strays from the engine's flattened one or a line's
+    // joins and ends are worked out otherwise. On a pixmap the frame is
+    // painted on this thread, where candles take the coverage layer too.
     void drawsAsThePaintersOwnFills_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<double>("ratio");
-        QTest::newRow("heatmap") << QStringLiteral("heatmap") << 1.0;
-        QTest::newRow("combined") << QStringLiteral("combined") << 1.0;
-        QTest::newRow("heatmap at twice the pixels") << QStringLiteral("heatmap") << 2.0;
-        QTest::newRow("heatmap at 1.5") << QStringLiteral("heatmap") << 1.5;
+        QTest::addColumn<bool>("pixmap");
+        // Large bubbles in an extra pane, which draws no texts on them.
+        QTest::addColumn<bool>("large");
+        QTest::newRow("heatmap") << QStringLiteral("heatmap") << 1.0 << false << false;
+        QTest::newRow("combined") << QStringLiteral("combined") << 1.0 << false << false;
+        QTest::newRow("heatmap at twice the pixels") << QStringLiteral("heatmap") << 2.0 << false << false;
+        QTest::newRow("heatmap at 1.5") << QStringLiteral("heatmap") << 1.5 << false << false;
+        QTest::newRow("heatmap on a pixmap") << QStringLiteral("heatmap") << 1.0 << true << false;
+        QTest::newRow("combined on a pixmap") << QStringLiteral("combined") << 1.0 << true << false;
+        QTest::newRow("large bubbles") << QStringLiteral("heatmap") << 1.0 << false << true;
+        QTest::newRow("large bubbles at twice the pixels") << QStringLiteral("heatmap") << 2.0 << false << true;
     }
     void drawsAsThePaintersOwnFills()
     {
         QFETCH(QString, mode);
         QFETCH(double, ratio);
+        QFETCH(bool, pixmap);
+        QFETCH(bool, large);
         const QSize size(900, 500);
         FillsScene scene(QSizeF(size), mode);
         FillsScene bare(QSizeF(size), mode);
         bare.settings.bubbles = false;
-        const QImage direct = fillsDirect(FlowPainter(scene.frame), size, ratio);
+        for (FillsScene* s : {&scene, &bare}) {
+            if (large) {
+                s->frame->largeBubble = 20'000;
+                s->frame->secondary = true;
+            }
+        }
+        const QImage direct = pixmap ? fillsOnPixmap(FlowPainter(scene.frame), size, ratio)
+                                     : fillsDirect(FlowPainter(scene.frame), size, ratio);
         // Inside the plot, where the only text is the heat legend's: a
         // played-back picture lays its texts out afresh.
         const QRectF plot = scene.frame->layout.plot;
@@ -221,7 +258,9 @@ private Q_SLOTS:
             QVERIFY2(d.largest <= 16, qPrintable(QString::number(d.largest)));
         }
         QVERIFY2(d.beyond <= area.width() * area.height() / 150, qPrintable(QString::number(d.beyond)));
-        QVERIFY2(d.mean < (ratio == 1 ? 0.1 : 0.2), qPrintable(QString::number(d.mean)));
+        // The medium bubbles' exact curves and the engine's flattened ones
+        // differ by a few levels along every edge.
+        QVERIFY2(d.mean < (ratio == 1 ? 0.15 : 0.2), qPrintable(QString::number(d.mean)));
     }
 
     // The cumulative delta's line over narrow bars, laid by the coverage

@@ -1,9 +1,11 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/order_flow/series.h"
 #include "workspace/core/order_flow/settings.h"
+#include "workspace/ui/order_flow/chart/flow_heat.h"
 #include "workspace/ui/order_flow/chart/flow_labels.h"
 #include "workspace/ui/order_flow/chart/flow_painter.h"
 #include "workspace/ui/order_flow/hover_time.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QImage>
 #include <QPainter>
@@ -512,6 +514,72 @@ private Q_SLOTS:
         };
         QCOMPARE(cellColour(4 | 8), cellColour(4));
         QVERIFY(cellColour(8) != cellColour(4));
+    }
+
+    // A readable cell's backing under the heat image, its share tint and its
+    // stack tint look as the three filled one over another.
+    void layersACellsTintsAsTheirFills_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("flags");
+        QTest::newRow("footprint") << QStringLiteral("footprint") << 0;
+        QTest::newRow("footprint, stacked") << QStringLiteral("footprint") << 4;
+        QTest::newRow("combined over heat, stacked both ways") << QStringLiteral("combined") << (4 | 8);
+    }
+    void layersACellsTintsAsTheirFills()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, flags);
+        Scene scene;
+        scene.mode = mode;
+        scene.settings.fontSize = 10;
+        scene.settings.numbers = QStringLiteral("volume");
+        scene.settings.bubbles = false;
+        std::vector<FlowRow> rows;
+        for (int i = 0; i < 10; ++i) {
+            rows.push_back(FlowRow{200'000 + i, 1000, 1000.0 + 150 * i, flags});
+        }
+        scene.footprint(t0, rows);
+        const auto frame = scene.frame(QSizeF(864, 500), t0 + 2 * tf, 80);
+        const bool heat = mode == QLatin1String("combined");
+        if (heat) {
+            // One even colour over the whole plot.
+            velk::order_flow::FlowHeatPixels pixels;
+            pixels.width = 40;
+            pixels.height = 40;
+            pixels.from = t0 - 20 * tf;
+            pixels.bottomRow = 199'980 / 2;
+            for (int i = 0; i < pixels.width * pixels.height; ++i) {
+                pixels.pixels.append(char(20)).append(char(60)).append(char(90)).append(char(120));
+            }
+            frame->heat = velk::order_flow::flowHeatImage(pixels, tf, 2);
+        }
+        const QImage image = render(FlowPainter(frame), QSize(864, 500));
+        const FlowColours colours = FlowColours::of(false, scene.settings.buyColor, scene.settings.sellColor);
+        const double xl = frame->layout.viewport.x(double(t0));
+        for (int i : {1, 6}) {
+            const int y = int(frame->layout.y(200'000 + i + 0.5)) - 6;
+            // Beside the cell, between the thin candle and the cell's left edge.
+            QImage laid(1, 1, QImage::Format_ARGB32_Premultiplied);
+            laid.setPixelColor(0, 0, image.pixelColor(int(xl) + 5, y));
+            {
+                QPainter p(&laid);
+                if (heat) {
+                    p.fillRect(laid.rect(), velk::ui::withAlpha(colours.background, 0.78));
+                }
+                const double share = 150.0 * i / (2000 + 150 * 9);
+                p.fillRect(laid.rect(), velk::ui::withAlpha(colours.buy, 0.06 + 0.3 * share));
+                if (flags) {
+                    p.fillRect(laid.rect(), velk::ui::withAlpha(colours.buy, 0.18));
+                }
+            }
+            const QColor cell = image.pixelColor(int(xl) + 9, y);
+            const QColor expected = laid.pixelColor(0, 0);
+            // Three fills round three times, their sum once.
+            QVERIFY2(std::abs(cell.red() - expected.red()) <= 2 && std::abs(cell.green() - expected.green()) <= 2
+                         && std::abs(cell.blue() - expected.blue()) <= 2,
+                     qPrintable(cell.name() + QLatin1Char(' ') + expected.name()));
+        }
     }
 
     void sizesHeatmapCandles_data()
