@@ -82,7 +82,11 @@ void FeedThemedCard::applyTheme()
     _body = new QWidget(this);
     layout()->addWidget(_body);
     build(_body);
-    _body->show();
+    // Showing lays the body out at once, at its size then: before the card is
+    // shown that is the default size of a new widget, and every text in it
+    // would be broken once more for nothing.
+    if (isVisible())
+        _body->show();
     update();
 }
 
@@ -101,7 +105,7 @@ QSize FeedChip::sizeHint() const
 {
     const QFontMetricsF metrics(font());
     const qreal icon = _icon ? chipIcon + chipIconGap : 0;
-    return {int(std::ceil(2 * chipPadX + icon + metrics.horizontalAdvance(_text))),
+    return {int(std::ceil(2 * chipPadX + icon + _advance.of(font(), _text))),
             int(std::ceil(std::max<qreal>(metrics.height(), chipIcon) + 2 * chipPadY))};
 }
 
@@ -119,7 +123,7 @@ void FeedChip::paintEvent(QPaintEvent*)
     painter.setBrush(_fill.isValid() ? QBrush(_fill) : Qt::NoBrush);
     painter.drawRoundedRect(box, 6, 6);
     const QFontMetricsF metrics(font());
-    const qreal content = (_icon ? chipIcon + chipIconGap : 0) + metrics.horizontalAdvance(_text);
+    const qreal content = (_icon ? chipIcon + chipIconGap : 0) + _advance.of(font(), _text);
     qreal x = std::max<qreal>(chipPadX, (width() - content) / 2);
     if (_icon) {
         paintIcon(painter, QRectF(x, (height() - chipIcon) / 2.0, chipIcon, chipIcon), _icon, _ink, chipIcon);
@@ -319,6 +323,7 @@ FeedSealBlock::FeedSealBlock(const std::vector<FeedSealItem>& items, const VelkT
         _items << box;
         _labels << label;
     }
+    _measures.resize(size_t(_labels.size()));
 }
 
 QStringList FeedSealBlock::texts() const
@@ -336,12 +341,23 @@ int FeedSealBlock::place(int width, bool apply) const
     int x = sealMargins.left();
     int y = sealMargins.top();
     int line = 0;
-    for (QWidget* item : _items) {
+    for (qsizetype index = 0; index < _items.size(); ++index) {
+        QWidget* item = _items[index];
         // An item is as wide as its text on one line, or the whole line.
-        const QLabel* label = _labels[_items.indexOf(item)];
-        const int natural = 13 + 6 + int(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(label->text()))) + 2;
+        const QLabel* label = _labels[index];
+        Measure& measure = _measures[size_t(index)];
+        const int natural = 13 + 6 + int(std::ceil(measure.advance.of(label->font(), label->text()))) + 2;
         const int itemWidth = std::min(natural, area);
-        const int itemHeight = item->hasHeightForWidth() ? item->heightForWidth(itemWidth) : item->sizeHint().height();
+        if (label->font() != measure.heightFont || label->text() != measure.heightText) {
+            measure.heights.clear();
+            measure.heightFont = label->font();
+            measure.heightText = label->text();
+        }
+        auto known = measure.heights.constFind(itemWidth);
+        if (known == measure.heights.constEnd())
+            known = measure.heights.insert(
+                itemWidth, item->hasHeightForWidth() ? item->heightForWidth(itemWidth) : item->sizeHint().height());
+        const int itemHeight = *known;
         if (x > sealMargins.left() && x + itemWidth > right) {
             x = sealMargins.left();
             y += line + 6;

@@ -10,6 +10,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QLinearGradient>
 #include <QList>
 #include <QPainterPath>
@@ -91,6 +92,7 @@ private:
     char32_t _icon;
     QString _text;
     QColor _ink, _fill, _outline;
+    TextAdvance _advance;
 };
 
 struct FeedCell {
@@ -194,6 +196,16 @@ private:
     int place(int width, bool apply) const;
     QList<QWidget*> _items;
     QList<QLabel*> _labels;
+    // One per item: its text on one line, and its height per width for the
+    // label's text and font (a wrapped label measures its text anew at every
+    // ask).
+    struct Measure {
+        TextAdvance advance;
+        QFont heightFont;
+        QString heightText;
+        QHash<int, int> heights;
+    };
+    mutable std::vector<Measure> _measures;
 };
 
 } // namespace velk::ui

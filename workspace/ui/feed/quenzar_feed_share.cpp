@@ -124,7 +124,14 @@ int FeedTextBlock::lineCount(int width) const
     width = std::max(width, 1);
     if (const auto known = _counts.constFind(width); known != _counts.constEnd())
         return *known;
-    // One shaped layout serves every width a layout asks about; past the
+    // Every layout at a new width shapes the whole text again, and a layout
+    // asks at several widths (each part's natural width, the card's, the
+    // real one). Once every paragraph fits on one line at some width, it
+    // fits at any wider one.
+    const int paragraphs = int(_text.count(u'\n')) + 1;
+    if (_fitsFrom > 0 && width >= _fitsFrom)
+        return paragraphs;
+    // One layout object serves every width a layout asks about; past the
     // limit only whether there is more matters.
     if (!_measure)
         _measure = makeLayout(false);
@@ -138,6 +145,8 @@ int FeedTextBlock::lineCount(int width) const
     }
     _measure->endLayout();
     _counts.insert(width, count);
+    if (count == paragraphs && count < enough && (_fitsFrom <= 0 || width < _fitsFrom))
+        _fitsFrom = width;
     return count;
 }
 

@@ -108,6 +108,9 @@ private:
     mutable std::unique_ptr<Laid> _laid;
     mutable std::unique_ptr<QTextLayout> _measure;
     mutable QHash<int, int> _counts;
+    // The narrowest width known at which every paragraph takes one line; 0
+    // while none is.
+    mutable int _fitsFrom = 0;
     // The widest line unwrapped; -1 until measured.
     mutable int _natural = -1;
     int _pressed = -1;

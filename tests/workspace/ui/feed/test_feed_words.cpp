@@ -155,6 +155,25 @@ private Q_SLOTS:
         QVERIFY(blue);
     }
 
+    void heightsHoldAtEveryWidthInAnyOrder()
+    {
+        // A block keeps what it laid out and infers wider widths from a width
+        // at which every paragraph took one line: asked wide first and narrow
+        // after, it still wraps, as a block asked only narrow does.
+        const QString text = u"Into the weekly level before the close\nthen wait"_s;
+        FeedWords asked(text, {}, wordsStyle(), {}, {}, wordsOrigin());
+        const QList<int> widths{2000, 60, 300, 2000, 61, 1999};
+        QList<int> heights;
+        for (const int width : widths)
+            heights << asked.heightForWidth(width);
+        QList<int> fresh;
+        for (const int width : widths)
+            fresh << FeedWords(text, {}, wordsStyle(), {}, {}, wordsOrigin()).heightForWidth(width);
+        QCOMPARE(heights, fresh);
+        QVERIFY(heights[1] > heights[0]);
+        QCOMPARE(heights[3], heights[0]);
+    }
+
     void aLineLimitCutsWithAnEllipsis()
     {
         const QString text = QStringLiteral("word ").repeated(400);
