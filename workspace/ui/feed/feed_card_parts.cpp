@@ -135,6 +135,49 @@ void FeedChip::paintEvent(QPaintEvent*)
                      _text);
 }
 
+// ---- FeedCellView --------------------------------------------------------------
+
+FeedCellView::FeedCellView(const FeedCell& cell, const QColor& labelColour, const VelkTheme& theme, QWidget* parent)
+    : QWidget(parent), _cell(cell), _labelColour(labelColour), _labelFont(velkFont(theme, 11, 500)),
+      _valueFont(velkFont(theme, 14, 700))
+{
+    setObjectName(QStringLiteral("feed-cell-") + cell.label);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+int FeedCellView::lineHeight(const QFont& font) { return int(std::ceil(QFontMetricsF(font).height())); }
+
+QSize FeedCellView::sizeHint() const
+{
+    const QFont label = labelFont();
+    const QFont value = valueFont();
+    return {std::max(_labelAdvance.pixelsOf(label, _cell.label), _valueAdvance.pixelsOf(value, _cell.value)) + 1,
+            lineHeight(label) + gap + lineHeight(value)};
+}
+
+QSize FeedCellView::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void FeedCellView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const auto line = [&](const QFont& font, const QString& text, const QColor& colour, int top) {
+        const int height = lineHeight(font);
+        painter.setFont(font);
+        painter.setPen(colour.isValid() ? colour : palette().color(QPalette::WindowText));
+        painter.drawText(QRect(0, top, width(), height), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QFontMetrics(font).elidedText(text, Qt::ElideRight, width()));
+        return top + height + gap;
+    };
+    line(valueFont(), _cell.value, _cell.colour, line(labelFont(), _cell.label, _labelColour, 0));
+}
+
+void FeedCellView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+}
+
 // ---- FeedCellRow ---------------------------------------------------------------
 
 FeedCellRow::FeedCellRow(const std::vector<FeedCell>& cells, std::vector<int> weights, const VelkTheme& theme,
@@ -142,23 +185,8 @@ FeedCellRow::FeedCellRow(const std::vector<FeedCell>& cells, std::vector<int> we
     : QWidget(parent), _weights(std::move(weights)), _perRow(int(cells.size()))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    for (const FeedCell& cell : cells) {
-        auto* box = new QWidget(this);
-        box->setObjectName(QStringLiteral("feed-cell-") + cell.label);
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        auto* label = new ElidedText(cell.label, box);
-        label->setFont(velkFont(theme, 11, 500));
-        label->setColour(colours.muted);
-        auto* value = new ElidedText(cell.value, box);
-        value->setObjectName(QStringLiteral("feed-cell-value"));
-        value->setFont(velkFont(theme, 14, 700));
-        value->setColour(cell.colour);
-        column->addWidget(label);
-        column->addWidget(value);
-        _cells << box;
-    }
+    for (const FeedCell& cell : cells)
+        _cells << new FeedCellView(cell, colours.muted, theme, this);
     if (_weights.size() != cells.size())
         _weights.assign(cells.size(), 1);
 }

@@ -100,6 +100,40 @@ struct FeedCell {
     QColor colour;
 };
 
+// One cell of a FeedCellRow ("feed-cell-" followed by its label): the label
+// in small muted type above the value, each on one line cut with an
+// ellipsis. Painted in one view: a card shows a dozen of them, and every view
+// costs its making, polishing and laying out.
+class FeedCellView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int gap = 2;
+
+    FeedCellView(const FeedCell& cell, const QColor& labelColour, const VelkTheme& theme, QWidget* parent = nullptr);
+
+    QString label() const { return _cell.label; }
+    QString value() const { return _cell.value; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The two fonts as a child view with each would have them.
+    QFont labelFont() const { return _labelFont.resolve(font()); }
+    QFont valueFont() const { return _valueFont.resolve(font()); }
+    static int lineHeight(const QFont& font);
+
+    FeedCell _cell;
+    QColor _labelColour;
+    QFont _labelFont;
+    QFont _valueFont;
+    TextAdvance _labelAdvance;
+    TextAdvance _valueAdvance;
+};
+
 // Cells side by side, `perRow` to a row, each row's cells sharing its width
 // by weight; a short last row is padded with empty cells.
 class FeedCellRow final : public QWidget {
@@ -115,7 +149,7 @@ public:
     int perRow() const { return _perRow; }
     void setPerRow(int perRow);
     int rows() const;
-    // The cell widgets in order (each a label above a value).
+    // The cell views in order (FeedCellView, each a label above a value).
     const QList<QWidget*>& cells() const { return _cells; }
 
     bool hasHeightForWidth() const override { return true; }

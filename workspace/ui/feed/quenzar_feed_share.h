@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMenu>
 #include <QPointer>
 #include <QString>
@@ -107,10 +108,7 @@ private:
     Open _onPost;
     mutable std::unique_ptr<Laid> _laid;
     mutable std::unique_ptr<QTextLayout> _measure;
-    mutable QHash<int, int> _counts;
-    // The narrowest width known at which every paragraph takes one line; 0
-    // while none is.
-    mutable int _fitsFrom = 0;
+    mutable QMap<int, int> _counts;
     // The widest line unwrapped; -1 until measured.
     mutable int _natural = -1;
     int _pressed = -1;

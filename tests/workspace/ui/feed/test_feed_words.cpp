@@ -157,21 +157,22 @@ private Q_SLOTS:
 
     void heightsHoldAtEveryWidthInAnyOrder()
     {
-        // A block keeps what it laid out and infers wider widths from a width
-        // at which every paragraph took one line: asked wide first and narrow
-        // after, it still wraps, as a block asked only narrow does.
-        const QString text = u"Into the weekly level before the close\nthen wait"_s;
-        FeedWords asked(text, {}, wordsStyle(), {}, {}, wordsOrigin());
-        const QList<int> widths{2000, 60, 300, 2000, 61, 1999};
-        QList<int> heights;
-        for (const int width : widths)
-            heights << asked.heightForWidth(width);
-        QList<int> fresh;
-        for (const int width : widths)
-            fresh << FeedWords(text, {}, wordsStyle(), {}, {}, wordsOrigin()).heightForWidth(width);
-        QCOMPARE(heights, fresh);
-        QVERIFY(heights[1] > heights[0]);
-        QCOMPARE(heights[3], heights[0]);
+        // A block keeps what it laid out and infers some widths from the
+        // widths around them: asked in any order, with or without a line
+        // limit, it answers as a block asked at one width only.
+        const QString text = u"Into the weekly level before the close\nthen wait for the retest"_s;
+        const QList<int> widths{2000, 60, 300, 2000, 61, 1999, 45, 140, 59, 301};
+        for (const std::optional<int> limit : {std::optional<int>(), std::optional<int>(3)}) {
+            FeedWords asked(text, {}, wordsStyle(limit), {}, {}, wordsOrigin());
+            QList<int> heights;
+            for (const int width : widths)
+                heights << asked.heightForWidth(width);
+            QList<int> fresh;
+            for (const int width : widths)
+                fresh << FeedWords(text, {}, wordsStyle(limit), {}, {}, wordsOrigin()).heightForWidth(width);
+            QCOMPARE(heights, fresh);
+            QVERIFY(heights[1] > heights[0]);
+        }
     }
 
     void aLineLimitCutsWithAnEllipsis()
