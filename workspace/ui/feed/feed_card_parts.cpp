@@ -147,12 +147,21 @@ FeedCellView::FeedCellView(const FeedCell& cell, const QColor& labelColour, cons
 
 int FeedCellView::lineHeight(const QFont& font) { return int(std::ceil(QFontMetricsF(font).height())); }
 
+void FeedCellView::resolveFonts() const
+{
+    if (_resolved)
+        return;
+    _labelShown = _labelFont.resolve(font());
+    _valueShown = _valueFont.resolve(font());
+    _resolved = true;
+}
+
 QSize FeedCellView::sizeHint() const
 {
-    const QFont label = labelFont();
-    const QFont value = valueFont();
-    return {std::max(_labelAdvance.pixelsOf(label, _cell.label), _valueAdvance.pixelsOf(value, _cell.value)) + 1,
-            lineHeight(label) + gap + lineHeight(value)};
+    resolveFonts();
+    return {std::max(_labelAdvance.pixelsOf(_labelShown, _cell.label),
+                     _valueAdvance.pixelsOf(_valueShown, _cell.value)) + 1,
+            lineHeight(_labelShown) + gap + lineHeight(_valueShown)};
 }
 
 QSize FeedCellView::minimumSizeHint() const { return {0, sizeHint().height()}; }
@@ -168,14 +177,17 @@ void FeedCellView::paintEvent(QPaintEvent*)
                          QFontMetrics(font).elidedText(text, Qt::ElideRight, width()));
         return top + height + gap;
     };
-    line(valueFont(), _cell.value, _cell.colour, line(labelFont(), _cell.label, _labelColour, 0));
+    resolveFonts();
+    line(_valueShown, _cell.value, _cell.colour, line(_labelShown, _cell.label, _labelColour, 0));
 }
 
 void FeedCellView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        _resolved = false;
         updateGeometry();
+    }
 }
 
 // ---- FeedCellRow ---------------------------------------------------------------

@@ -121,15 +121,18 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // The two fonts as a child view with each would have them.
-    QFont labelFont() const { return _labelFont.resolve(font()); }
-    QFont valueFont() const { return _valueFont.resolve(font()); }
+    // The two fonts as a child view with each would have them, resolved once
+    // per font of this view: a new font looks its face up again when used.
+    void resolveFonts() const;
     static int lineHeight(const QFont& font);
 
     FeedCell _cell;
     QColor _labelColour;
     QFont _labelFont;
     QFont _valueFont;
+    mutable QFont _labelShown;
+    mutable QFont _valueShown;
+    mutable bool _resolved = false;
     TextAdvance _labelAdvance;
     TextAdvance _valueAdvance;
 };
