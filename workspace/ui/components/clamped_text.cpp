@@ -42,7 +42,13 @@ qreal ClampedText::lineStep() const
 
 QStringList ClampedText::linesAt(int width) const
 {
-    return clampedLines(_text, font(), width, _lines);
+    if (font() != _brokenIn) {
+        _broken.clear();
+        _brokenIn = font();
+    }
+    if (const auto known = _broken.constFind(width); known != _broken.constEnd())
+        return *known;
+    return *_broken.insert(width, clampedLines(_text, font(), width, _lines));
 }
 
 int ClampedText::heightForWidth(int width) const
@@ -53,7 +59,7 @@ int ClampedText::heightForWidth(int width) const
 
 QSize ClampedText::sizeHint() const
 {
-    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(_text)));
+    const int natural = int(std::ceil(_advance.of(font(), _text)));
     return {natural, heightForWidth(natural)};
 }
 

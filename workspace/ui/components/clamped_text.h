@@ -3,7 +3,11 @@
 // A text of at most a number of lines that ends with an ellipsis when it
 // needs more; plain text, wrapped at words.
 
+#include "workspace/ui/components/component_support.h"
+
 #include <QColor>
+#include <QFont>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -37,6 +41,12 @@ private:
     int _lines;
     QColor _colour;
     qreal _lineHeight = 0;
+    // The lines per width, for the font they were broken in: a layout asks
+    // for the height at the same few widths again and again, and every
+    // break shapes the whole text anew.
+    mutable QFont _brokenIn;
+    mutable QHash<int, QStringList> _broken;
+    TextAdvance _advance;
 };
 
 } // namespace velk::ui

@@ -78,6 +78,21 @@ QStringList clampedLines(const QString& text, const QFont& font, int width, int 
     return shown;
 }
 
+qreal TextAdvance::measured(const QFont& font, const QString& text, bool whole) const
+{
+    if (_advance < 0 || _whole != whole || text != _text || font != _font) {
+        _advance = whole ? QFontMetrics(font).horizontalAdvance(text) : QFontMetricsF(font).horizontalAdvance(text);
+        _font = font;
+        _text = text;
+        _whole = whole;
+    }
+    return _advance;
+}
+
+qreal TextAdvance::of(const QFont& font, const QString& text) const { return measured(font, text, false); }
+
+int TextAdvance::pixelsOf(const QFont& font, const QString& text) const { return int(measured(font, text, true)); }
+
 // ---- ThemedWidget ------------------------------------------------------------
 
 bool ThemedWidget::event(QEvent* event)
@@ -182,7 +197,7 @@ void FittedText::setColour(const QColor& colour)
 
 qreal FittedText::scale() const
 {
-    const qreal needed = QFontMetricsF(font()).horizontalAdvance(_text);
+    const qreal needed = _advance.of(font(), _text);
     if (needed <= 0 || needed <= width())
         return 1.0;
     return qMax<qreal>(0.0, width()) / needed;
@@ -190,8 +205,7 @@ qreal FittedText::scale() const
 
 QSize FittedText::sizeHint() const
 {
-    const QFontMetricsF metrics(font());
-    return {int(std::ceil(metrics.horizontalAdvance(_text))), int(std::ceil(metrics.height()))};
+    return {int(std::ceil(_advance.of(font(), _text))), int(std::ceil(QFontMetricsF(font()).height()))};
 }
 
 QSize FittedText::minimumSizeHint() const { return {0, sizeHint().height()}; }
@@ -255,7 +269,7 @@ int ElidedText::lineHeight() const
 
 QString ElidedText::shownText() const { return fontMetrics().elidedText(_text, Qt::ElideRight, width()); }
 
-QSize ElidedText::sizeHint() const { return {fontMetrics().horizontalAdvance(_text) + 1, lineHeight()}; }
+QSize ElidedText::sizeHint() const { return {_advance.pixelsOf(font(), _text) + 1, lineHeight()}; }
 
 QSize ElidedText::minimumSizeHint() const { return {0, lineHeight()}; }
 

@@ -35,6 +35,25 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // takes the whole rest, cut with an ellipsis. None for a width of 0 or less.
 QStringList clampedLines(const QString& text, const QFont& font, int width, int lines);
 
+// The advance of one text in one font, measured again only when either
+// changed: layouts ask a widget for its size hint many times while a page is
+// built, and every measure shapes the text anew.
+class TextAdvance {
+public:
+    // As QFontMetricsF::horizontalAdvance.
+    qreal of(const QFont& font, const QString& text) const;
+    // As QFontMetrics::horizontalAdvance, in whole pixels.
+    int pixelsOf(const QFont& font, const QString& text) const;
+
+private:
+    qreal measured(const QFont& font, const QString& text, bool whole) const;
+
+    mutable QFont _font;
+    mutable QString _text;
+    mutable qreal _advance = -1;
+    mutable bool _whole = false;
+};
+
 // A widget that re-reads the theme (themeOf) when it may have changed: when a
 // theme is applied above it and when it moves to another parent. Subclasses
 // call applyTheme() once at the end of their constructor.
@@ -114,6 +133,7 @@ protected:
 private:
     QString _text;
     QColor _colour;
+    TextAdvance _advance;
 };
 
 // One line of text cut with an ellipsis when the width is short.
@@ -143,6 +163,7 @@ private:
     QString _text;
     QColor _colour;
     qreal _lineHeight = 0;
+    TextAdvance _advance;
 };
 
 // A glyph of the icon font in a square of `size` pixels.

@@ -82,7 +82,11 @@ void FeedThemedCard::applyTheme()
     _body = new QWidget(this);
     layout()->addWidget(_body);
     build(_body);
-    _body->show();
+    // Showing lays the body out at once, at its size then: before the card is
+    // shown that is the default size of a new widget, and every text in it
+    // would be broken once more for nothing.
+    if (isVisible())
+        _body->show();
     update();
 }
 
@@ -101,7 +105,7 @@ QSize FeedChip::sizeHint() const
 {
     const QFontMetricsF metrics(font());
     const qreal icon = _icon ? chipIcon + chipIconGap : 0;
-    return {int(std::ceil(2 * chipPadX + icon + metrics.horizontalAdvance(_text))),
+    return {int(std::ceil(2 * chipPadX + icon + _advance.of(font(), _text))),
             int(std::ceil(std::max<qreal>(metrics.height(), chipIcon) + 2 * chipPadY))};
 }
 
@@ -119,7 +123,7 @@ void FeedChip::paintEvent(QPaintEvent*)
     painter.setBrush(_fill.isValid() ? QBrush(_fill) : Qt::NoBrush);
     painter.drawRoundedRect(box, 6, 6);
     const QFontMetricsF metrics(font());
-    const qreal content = (_icon ? chipIcon + chipIconGap : 0) + metrics.horizontalAdvance(_text);
+    const qreal content = (_icon ? chipIcon + chipIconGap : 0) + _advance.of(font(), _text);
     qreal x = std::max<qreal>(chipPadX, (width() - content) / 2);
     if (_icon) {
         paintIcon(painter, QRectF(x, (height() - chipIcon) / 2.0, chipIcon, chipIcon), _icon, _ink, chipIcon);
@@ -131,6 +135,61 @@ void FeedChip::paintEvent(QPaintEvent*)
                      _text);
 }
 
+// ---- FeedCellView --------------------------------------------------------------
+
+FeedCellView::FeedCellView(const FeedCell& cell, const QColor& labelColour, const VelkTheme& theme, QWidget* parent)
+    : QWidget(parent), _cell(cell), _labelColour(labelColour), _labelFont(velkFont(theme, 11, 500)),
+      _valueFont(velkFont(theme, 14, 700))
+{
+    setObjectName(QStringLiteral("feed-cell-") + cell.label);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+int FeedCellView::lineHeight(const QFont& font) { return int(std::ceil(QFontMetricsF(font).height())); }
+
+void FeedCellView::resolveFonts() const
+{
+    if (_resolved)
+        return;
+    _labelShown = _labelFont.resolve(font());
+    _valueShown = _valueFont.resolve(font());
+    _resolved = true;
+}
+
+QSize FeedCellView::sizeHint() const
+{
+    resolveFonts();
+    return {std::max(_labelAdvance.pixelsOf(_labelShown, _cell.label),
+                     _valueAdvance.pixelsOf(_valueShown, _cell.value)) + 1,
+            lineHeight(_labelShown) + gap + lineHeight(_valueShown)};
+}
+
+QSize FeedCellView::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void FeedCellView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const auto line = [&](const QFont& font, const QString& text, const QColor& colour, int top) {
+        const int height = lineHeight(font);
+        painter.setFont(font);
+        painter.setPen(colour.isValid() ? colour : palette().color(QPalette::WindowText));
+        painter.drawText(QRect(0, top, width(), height), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QFontMetrics(font).elidedText(text, Qt::ElideRight, width()));
+        return top + height + gap;
+    };
+    resolveFonts();
+    line(_valueShown, _cell.value, _cell.colour, line(_labelShown, _cell.label, _labelColour, 0));
+}
+
+void FeedCellView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        _resolved = false;
+        updateGeometry();
+    }
+}
+
 // ---- FeedCellRow ---------------------------------------------------------------
 
 FeedCellRow::FeedCellRow(const std::vector<FeedCell>& cells, std::vector<int> weights, const VelkTheme& theme,
@@ -138,23 +197,8 @@ FeedCellRow::FeedCellRow(const std::vector<FeedCell>& cells, std::vector<int> we
     : QWidget(parent), _weights(std::move(weights)), _perRow(int(cells.size()))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    for (const FeedCell& cell : cells) {
-        auto* box = new QWidget(this);
-        box->setObjectName(QStringLiteral("feed-cell-") + cell.label);
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        auto* label = new ElidedText(cell.label, box);
-        label->setFont(velkFont(theme, 11, 500));
-        label->setColour(colours.muted);
-        auto* value = new ElidedText(cell.value, box);
-        value->setObjectName(QStringLiteral("feed-cell-value"));
-        value->setFont(velkFont(theme, 14, 700));
-        value->setColour(cell.colour);
-        column->addWidget(label);
-        column->addWidget(value);
-        _cells << box;
-    }
+    for (const FeedCell& cell : cells)
+        _cells << new FeedCellView(cell, colours.muted, theme, this);
     if (_weights.size() != cells.size())
         _weights.assign(cells.size(), 1);
 }
@@ -319,6 +363,7 @@ FeedSealBlock::FeedSealBlock(const std::vector<FeedSealItem>& items, const VelkT
         _items << box;
         _labels << label;
     }
+    _measures.resize(size_t(_labels.size()));
 }
 
 QStringList FeedSealBlock::texts() const
@@ -336,12 +381,23 @@ int FeedSealBlock::place(int width, bool apply) const
     int x = sealMargins.left();
     int y = sealMargins.top();
     int line = 0;
-    for (QWidget* item : _items) {
+    for (qsizetype index = 0; index < _items.size(); ++index) {
+        QWidget* item = _items[index];
         // An item is as wide as its text on one line, or the whole line.
-        const QLabel* label = _labels[_items.indexOf(item)];
-        const int natural = 13 + 6 + int(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(label->text()))) + 2;
+        const QLabel* label = _labels[index];
+        Measure& measure = _measures[size_t(index)];
+        const int natural = 13 + 6 + int(std::ceil(measure.advance.of(label->font(), label->text()))) + 2;
         const int itemWidth = std::min(natural, area);
-        const int itemHeight = item->hasHeightForWidth() ? item->heightForWidth(itemWidth) : item->sizeHint().height();
+        if (label->font() != measure.heightFont || label->text() != measure.heightText) {
+            measure.heights.clear();
+            measure.heightFont = label->font();
+            measure.heightText = label->text();
+        }
+        auto known = measure.heights.constFind(itemWidth);
+        if (known == measure.heights.constEnd())
+            known = measure.heights.insert(
+                itemWidth, item->hasHeightForWidth() ? item->heightForWidth(itemWidth) : item->sizeHint().height());
+        const int itemHeight = *known;
         if (x > sealMargins.left() && x + itemWidth > right) {
             x = sealMargins.left();
             y += line + 6;

@@ -10,6 +10,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QLinearGradient>
 #include <QList>
 #include <QPainterPath>
@@ -91,11 +92,49 @@ private:
     char32_t _icon;
     QString _text;
     QColor _ink, _fill, _outline;
+    TextAdvance _advance;
 };
 
 struct FeedCell {
     QString label, value;
     QColor colour;
+};
+
+// One cell of a FeedCellRow ("feed-cell-" followed by its label): the label
+// in small muted type above the value, each on one line cut with an
+// ellipsis. Painted in one view: a card shows a dozen of them, and every view
+// costs its making, polishing and laying out.
+class FeedCellView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int gap = 2;
+
+    FeedCellView(const FeedCell& cell, const QColor& labelColour, const VelkTheme& theme, QWidget* parent = nullptr);
+
+    QString label() const { return _cell.label; }
+    QString value() const { return _cell.value; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The two fonts as a child view with each would have them, resolved once
+    // per font of this view: a new font looks its face up again when used.
+    void resolveFonts() const;
+    static int lineHeight(const QFont& font);
+
+    FeedCell _cell;
+    QColor _labelColour;
+    QFont _labelFont;
+    QFont _valueFont;
+    mutable QFont _labelShown;
+    mutable QFont _valueShown;
+    mutable bool _resolved = false;
+    TextAdvance _labelAdvance;
+    TextAdvance _valueAdvance;
 };
 
 // Cells side by side, `perRow` to a row, each row's cells sharing its width
@@ -113,7 +152,7 @@ public:
     int perRow() const { return _perRow; }
     void setPerRow(int perRow);
     int rows() const;
-    // The cell widgets in order (each a label above a value).
+    // The cell views in order (FeedCellView, each a label above a value).
     const QList<QWidget*>& cells() const { return _cells; }
 
     bool hasHeightForWidth() const override { return true; }
@@ -194,6 +233,16 @@ private:
     int place(int width, bool apply) const;
     QList<QWidget*> _items;
     QList<QLabel*> _labels;
+    // One per item: its text on one line, and its height per width for the
+    // label's text and font (a wrapped label measures its text anew at every
+    // ask).
+    struct Measure {
+        TextAdvance advance;
+        QFont heightFont;
+        QString heightText;
+        QHash<int, int> heights;
+    };
+    mutable std::vector<Measure> _measures;
 };
 
 } // namespace velk::ui

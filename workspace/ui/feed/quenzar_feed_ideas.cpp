@@ -102,8 +102,7 @@ FeedVoteButton::FeedVoteButton(char32_t icon, const QString& text, const QColor&
 
 QSize FeedVoteButton::sizeHint() const
 {
-    const QFontMetricsF metrics(font());
-    return {int(std::ceil(12 + 14 + 6 + metrics.horizontalAdvance(text()) + 12)), 32};
+    return {int(std::ceil(12 + 14 + 6 + _advance.of(font(), text()) + 12)), 32};
 }
 
 void FeedVoteButton::paintEvent(QPaintEvent*)
@@ -155,15 +154,13 @@ void FeedSentiment::applyTheme()
         rearrange(true);
 }
 
-void FeedSentiment::arrange(int arrangement)
+void FeedSentiment::build()
 {
     retireWidget(_body);
     const VelkTheme& theme = themeOf(this);
+    _builtTheme = &theme;
     const FeedColours colours = FeedColours::of(theme.dark);
     _body = new QWidget(this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(_body);
 
     const auto button = [&](const QString& side, char32_t icon, const QString& word, qint64 count, const QColor& tone) {
         auto* vote = new FeedVoteButton(icon, word + QString::number(count), tone, _myVote == side, _body);
@@ -176,15 +173,15 @@ void FeedSentiment::arrange(int arrangement)
         }
         return vote;
     };
-    QWidget* bull = button(QStringLiteral("bull"), bullIcon, QStringLiteral("Bullish "), _bull, colours.profit);
-    QWidget* bear = button(QStringLiteral("bear"), bearIcon, QStringLiteral("Bearish "), _bear, colours.loss);
+    _bullButton = button(QStringLiteral("bull"), bullIcon, QStringLiteral("Bullish "), _bull, colours.profit);
+    _bearButton = button(QStringLiteral("bear"), bearIcon, QStringLiteral("Bearish "), _bear, colours.loss);
 
-    auto* summary = new QWidget(_body);
-    summary->setObjectName(QStringLiteral("feed-vote-summary"));
-    auto* summaryColumn = new QVBoxLayout(summary);
+    _summary = new QWidget(_body);
+    _summary->setObjectName(QStringLiteral("feed-vote-summary"));
+    auto* summaryColumn = new QVBoxLayout(_summary);
     summaryColumn->setContentsMargins(0, 0, 0, 0);
     summaryColumn->setSpacing(5);
-    auto* text = new ElidedText(summaryText(_bull, _bear), summary);
+    auto* text = new ElidedText(summaryText(_bull, _bear), _summary);
     text->setObjectName(QStringLiteral("feed-vote-share"));
     text->setFont(velkFont(theme, 12, 500));
     text->setColour(colours.muted);
@@ -196,32 +193,52 @@ void FeedSentiment::arrange(int arrangement)
             segments.push_back({weight(_bull), colours.profit});
         if (_bear > 0)
             segments.push_back({weight(_bear), colours.loss});
-        auto* bar = new FeedBar(segments, 0, 5, summary);
+        auto* bar = new FeedBar(segments, 0, 5, _summary);
         bar->setObjectName(QStringLiteral("feed-vote-bar"));
         summaryColumn->addWidget(bar);
     }
+}
+
+void FeedSentiment::arrange(int arrangement)
+{
+    // The parts are made once per theme: a new width only places them anew,
+    // since taking a made part out of a shown window costs a walk over all
+    // of the window's widgets.
+    if (!_body || _builtTheme != &themeOf(this))
+        build();
+    else
+        delete _body->layout();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(_body);
 
     if (arrangement == 0) {
         auto* row = new QHBoxLayout(_body);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        row->addWidget(bull);
-        row->addWidget(bear);
+        row->addWidget(_bullButton);
+        row->addWidget(_bearButton);
         row->addSpacing(6);
-        row->addWidget(summary, 1, Qt::AlignVCenter);
+        row->addWidget(_summary, 1, Qt::AlignVCenter);
     } else {
         auto* column = new QVBoxLayout(_body);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
-        buttons->addWidget(bull);
-        buttons->addWidget(bear);
+        buttons->addWidget(_bullButton);
+        buttons->addWidget(_bearButton);
         buttons->addStretch(1);
         column->addLayout(buttons);
-        column->addWidget(summary);
+        column->addWidget(_summary);
     }
-    _body->show();
+    // Not shown yet, the body is laid out when it is shown, at its width
+    // then; shown, it is placed at once.
+    if (isVisible()) {
+        _body->show();
+        outer->activate();
+        _body->layout()->activate();
+    }
 }
 
 } // namespace velk::ui

@@ -47,6 +47,7 @@ private:
     char32_t _icon;
     QColor _tone;
     bool _selected;
+    TextAdvance _advance;
 };
 
 // The bull and bear vote row of an idea post. Without an action the buttons
@@ -69,11 +70,18 @@ protected:
     void applyTheme() override;
 
 private:
+    // Makes the buttons and the summary for the current theme.
+    void build();
+
     qint64 _bull;
     qint64 _bear;
     QString _myVote;
     VoteAction _onVote;
     QPointer<QWidget> _body;
+    QPointer<QWidget> _bullButton;
+    QPointer<QWidget> _bearButton;
+    QPointer<QWidget> _summary;
+    const VelkTheme* _builtTheme = nullptr;
 };
 
 } // namespace velk::ui

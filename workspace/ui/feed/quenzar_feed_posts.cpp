@@ -148,8 +148,7 @@ public:
     }
     QSize sizeHint() const override
     {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text()) + 2, metrics.height()};
+        return {_advance.pixelsOf(font(), text()) + 2, QFontMetrics(font()).height()};
     }
 
 protected:
@@ -165,6 +164,7 @@ protected:
 
 private:
     QColor _colour;
+    TextAdvance _advance;
 };
 
 // The "You" tag of the member's own post.
@@ -289,8 +289,7 @@ FeedFollowPill::FeedFollowPill(std::function<void()> onTap, QWidget* parent) : Q
 
 QSize FeedFollowPill::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 20, int(std::ceil(font().pixelSize() * 1.4)) + 4};
+    return {_advance.pixelsOf(font(), text()) + 20, int(std::ceil(font().pixelSize() * 1.4)) + 4};
 }
 
 void FeedFollowPill::paintEvent(QPaintEvent*)
@@ -335,7 +334,7 @@ FeedActionChip::FeedActionChip(char32_t icon, qint64 count, const QString& label
 QSize FeedActionChip::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {12 + 16 + 6 + metrics.horizontalAdvance(text()) + 12, std::max(16, metrics.height()) + 12};
+    return {12 + 16 + 6 + _advance.pixelsOf(font(), text()) + 12, std::max(16, metrics.height()) + 12};
 }
 
 void FeedActionChip::paintEvent(QPaintEvent*)
@@ -377,6 +376,15 @@ FeedPostCard::FeedPostCard(FeedPostCardInputs inputs, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     if (!_inputs.store)
         _ownClock = std::make_unique<platform::SystemClock>();
+    // A card made in a laid-out column and shown at once is laid out at its
+    // size then: at the width the column will give it rather than at the
+    // default size of a new widget, which would break every text of the card
+    // once more for nothing.
+    if (QLayout* column = parent ? parent->layout() : nullptr) {
+        const QMargins margins = column->contentsMargins();
+        if (const int width = parent->contentsRect().width() - margins.left() - margins.right(); width > 0)
+            resize(width, height());
+    }
     applyTheme();
 }
 
@@ -565,22 +573,24 @@ QWidget* FeedPostCard::buildSurface()
     head->addSpacing(frame ? 14 : 10);
     head->addLayout(authorColumn, 1);
 
-    // 1. Author line.
-    auto* authorLine = new QWidget(inner);
-    auto* authorWrap = new WrapLayout(authorLine, 6);
+    // 1. Author line. The rows of the card are layouts of the inner box
+    // rather than boxes of their own: every widget polished under the page's
+    // style sheet reads the style sheet of each of its ancestors, so a level
+    // less is a read less for each part below it.
+    auto* authorWrap = new WrapLayout(nullptr, 6);
     authorWrap->setContentsMargins(0, 0, 0, 0);
     {
         QWidget* name = cardLine(author, velkFont(theme, cover ? 15 : 14, 700), colours.ink);
-        name->setParent(authorLine);
+        name->setParent(inner);
         if (in.onAuthor && !picture)
             name = new FeedTap(name, false, 4, QStringLiteral("feed-author-") + id, QStringLiteral("Open profile"),
-                               in.onAuthor, authorLine);
+                               in.onAuthor, inner);
         authorWrap->addWidget(name);
         if (isOwner)
-            authorWrap->addWidget(new FeedOwnerBadge(17, authorLine));
+            authorWrap->addWidget(new FeedOwnerBadge(17, inner));
         if (wear) {
             for (const FeedLook& tag : wear->tags)
-                authorWrap->addWidget(new FeedDecorTag(tag, false, authorLine));
+                authorWrap->addWidget(new FeedDecorTag(tag, false, inner));
         }
         if (mine && !picture)
             authorWrap->addWidget(cardYouTag(theme));
@@ -588,36 +598,35 @@ QWidget* FeedPostCard::buildSurface()
         if (!ago.isEmpty())
             authorWrap->addWidget(cardLine(QStringLiteral("\u00B7 ") + ago, velkFont(theme, 12), colours.muted));
         if (in.onFollow && !picture) {
-            auto* follow = new FeedFollowPill(in.onFollow, authorLine);
+            auto* follow = new FeedFollowPill(in.onFollow, inner);
             follow->setObjectName(QStringLiteral("feed-follow-") + id);
             authorWrap->addWidget(follow);
         }
     }
-    authorColumn->addWidget(authorLine);
+    authorColumn->addLayout(authorWrap);
 
     // 2. Pills.
     {
-        QWidget* pills = new QWidget(inner);
-        auto* wrap = new WrapLayout(pills, 6);
+        auto* wrap = new WrapLayout(nullptr, 6);
         wrap->setContentsMargins(0, 0, 0, 0);
         if (!cover)
-            wrap->addWidget(new FeedPill(topic.icon, topic.label, QColor::fromRgba(topic.argb), {}, {}, pills));
+            wrap->addWidget(new FeedPill(topic.icon, topic.label, QColor::fromRgba(topic.argb), {}, {}, inner));
         const QString symbol = feedString(post, "symbol");
         if (!symbol.isEmpty()) {
             std::function<void()> tap;
             if (in.onSymbol && !picture)
                 tap = [onSymbol = in.onSymbol, symbol] { onSymbol(symbol); };
             wrap->addWidget(new FeedPill(cardMarketIcon, symbol, std::nullopt, std::move(tap),
-                                         QStringLiteral("feed-market-") + id, pills));
+                                         QStringLiteral("feed-market-") + id, inner));
         }
         if (pinned && !cover)
             wrap->addWidget(new FeedPill(cardPinIcon, QStringLiteral("Pinned"), std::nullopt, {},
-                                         QStringLiteral("feed-pinned-") + id, pills));
+                                         QStringLiteral("feed-pinned-") + id, inner));
         if (wrap->count() > 0) {
             authorColumn->addSpacing(6);
-            authorColumn->addWidget(pills);
+            authorColumn->addLayout(wrap);
         } else {
-            delete pills;
+            delete wrap;
         }
     }
 
@@ -652,16 +661,15 @@ QWidget* FeedPostCard::buildSurface()
     }
 
     // 6. Content.
-    auto* content = new QWidget(inner);
-    auto* column = new QVBoxLayout(content);
+    auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 6, 0);
     column->setSpacing(0);
-    stack->addWidget(content);
+    stack->addLayout(column);
     const QString title = feedString(post, "title");
     if (!title.isEmpty()) {
         addGap(column, 12);
         QFont font = velkFont(theme, cover ? 18 : 16, cover ? 800 : 700, cover ? -0.2 : 0);
-        auto* heading = new FeedTextBlock(title, {font, colours.ink, 1.3, std::nullopt}, {}, {}, {}, content);
+        auto* heading = new FeedTextBlock(title, {font, colours.ink, 1.3, std::nullopt}, {}, {}, {}, inner);
         heading->setObjectName(QStringLiteral("feed-title-") + id);
         column->addWidget(heading);
     }
@@ -672,16 +680,16 @@ QWidget* FeedPostCard::buildSurface()
         if (feedHasLinks(body, mentions)) {
             text = new FeedWords(body, mentions, style, picture ? FeedTextBlock::Open() : in.onTrader,
                                  picture ? FeedTextBlock::Open() : in.onOpenPost, platform::ServiceOrigin::build(),
-                                 content);
+                                 inner);
         } else {
-            text = new FeedTextBlock(body, style, {}, {}, {}, content);
+            text = new FeedTextBlock(body, style, {}, {}, {}, inner);
         }
         text->setObjectName(QStringLiteral("feed-text-") + id);
         column->addWidget(text);
         if (longText && !picture && !in.full) {
             addGap(column, 4);
             auto* more = new CardLink(_expanded ? QStringLiteral("Show less") : QStringLiteral("Show more"),
-                                      velkFont(theme, 13, 600), velkTone(theme, accent::blue), content);
+                                      velkFont(theme, 13, 600), velkTone(theme, accent::blue), inner);
             more->setObjectName(QStringLiteral("feed-more-") + id);
             connect(more, &QAbstractButton::clicked, this, &FeedPostCard::toggleExpanded);
             column->addWidget(more, 0, Qt::AlignLeft);
@@ -694,21 +702,21 @@ QWidget* FeedPostCard::buildSurface()
         auto* grid = new FeedMediaGrid(*in.store, media, [this, store, media](int index) {
             if (store)
                 openFeedMedia(this, *store, media, index);
-        }, content);
+        }, inner);
         grid->setObjectName(QStringLiteral("feed-post-media-") + id);
         column->addWidget(grid);
     }
     if (idea) {
         addGap(column, 12);
-        column->addWidget(new FeedIdeaLevels(*idea, content));
+        column->addWidget(new FeedIdeaLevels(*idea, inner));
     }
     if (trade) {
         addGap(column, 12);
-        column->addWidget(new FeedVerifiedTrade(*trade, clock, timers, content));
+        column->addWidget(new FeedVerifiedTrade(*trade, clock, timers, inner));
     }
     if (pnl) {
         addGap(column, 12);
-        column->addWidget(new FeedPnlCard(*pnl, clock, content));
+        column->addWidget(new FeedPnlCard(*pnl, clock, inner));
     }
     if (quote.is_object()) {
         addGap(column, 12);
@@ -716,12 +724,12 @@ QWidget* FeedPostCard::buildSurface()
         std::function<void()> open;
         if (!picture && in.onOpenPost && !quoted.isEmpty())
             open = [onOpenPost = in.onOpenPost, quoted] { onOpenPost(quoted); };
-        column->addWidget(new FeedQuoteCard(quote, std::move(open), in.store, clock, content));
+        column->addWidget(new FeedQuoteCard(quote, std::move(open), in.store, clock, inner));
     }
     if (!picture && in.votes && feedString(post, "topic") == u"idea") {
         addGap(column, 12);
         column->addWidget(new FeedSentiment(feedCount(post, "bullCount"), feedCount(post, "bearCount"),
-                                            feedString(post, "myVote"), in.onVote, content));
+                                            feedString(post, "myVote"), in.onVote, inner));
     }
 
     // 7. Action row, or a gap in the picture.
@@ -729,19 +737,18 @@ QWidget* FeedPostCard::buildSurface()
         stack->addSpacing(8);
         return skinned;
     }
-    auto* actions = new QWidget(inner);
-    auto* row = new QHBoxLayout(actions);
+    auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 12, 0, 6);
     row->setSpacing(8);
     const bool liked = feedFlag(post, "liked");
     auto* like = new FeedActionChip(cardHeartIcon, feedCount(post, "likeCount"),
                                     liked ? QStringLiteral("Unlike") : QStringLiteral("Like"),
                                     liked ? std::optional<QColor>(cardLikeTone) : std::nullopt, in.onLike, liked,
-                                    actions);
+                                    inner);
     like->setObjectName(QStringLiteral("feed-like-") + id);
     row->addWidget(like);
     auto* replies = new FeedActionChip(cardRepliesIcon, feedCount(post, "commentCount"), QStringLiteral("Discussion"),
-                                       std::nullopt, in.onReply, false, actions);
+                                       std::nullopt, in.onReply, false, inner);
     replies->setObjectName(QStringLiteral("feed-comments-") + id);
     row->addWidget(replies);
     const qint64 repostCount = feedCount(post, "repostCount");
@@ -751,17 +758,17 @@ QWidget* FeedPostCard::buildSurface()
             mine ? QStringLiteral("Reposts") : (reposted ? QStringLiteral("Undo repost") : QStringLiteral("Repost"));
         auto* repost = new FeedActionChip(cardRepostIcon, repostCount, label,
                                           reposted ? std::optional<QColor>(cardRepostTone) : std::nullopt,
-                                          mine ? FeedPostCardInputs::Action() : in.onRepost, false, actions);
+                                          mine ? FeedPostCardInputs::Action() : in.onRepost, false, inner);
         repost->setObjectName(QStringLiteral("feed-repost-") + id);
         row->addWidget(repost);
     }
     row->addStretch(1);
     if (reposts && in.onShare) {
-        auto* share = new FeedShareButton(post, in.onShare, actions);
+        auto* share = new FeedShareButton(post, in.onShare, inner);
         share->setObjectName(QStringLiteral("feed-share-") + id);
         row->addWidget(share);
     }
-    stack->addWidget(actions);
+    stack->addLayout(row);
     return skinned;
 }
 

@@ -95,6 +95,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    TextAdvance _advance;
 };
 
 // A stadium of an icon and a count; the tooltip is its name. With a highlight
@@ -116,6 +119,7 @@ private:
     qint64 _count;
     std::optional<QColor> _highlight;
     bool _filledHeart;
+    TextAdvance _advance;
 };
 
 class FeedPostCard final : public ThemedWidget {

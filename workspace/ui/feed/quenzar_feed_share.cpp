@@ -122,13 +122,25 @@ std::unique_ptr<QTextLayout> FeedTextBlock::makeLayout(bool dark) const
 int FeedTextBlock::lineCount(int width) const
 {
     width = std::max(width, 1);
-    if (const auto known = _counts.constFind(width); known != _counts.constEnd())
-        return *known;
-    // One shaped layout serves every width a layout asks about; past the
-    // limit only whether there is more matters.
+    // Past the limit only whether there is more matters.
+    const int enough = _style.maxLines ? std::max(*_style.maxLines, 1) + 1 : std::numeric_limits<int>::max();
+    const auto wider = _counts.lowerBound(width);
+    if (wider != _counts.constEnd() && wider.key() == width)
+        return *wider;
+    // Every layout at a new width shapes the whole text again, and a layout
+    // asks at several widths (each part's natural width, the card's, the
+    // real one). Lines only get fewer as the width grows, since each line
+    // of a wider layout ends no earlier than the same line of a narrower
+    // one: between the counts at the nearest known widths around it, and
+    // between one line a paragraph and the limit, a width may need no
+    // layout at all.
+    const int atLeast = std::max(wider != _counts.constEnd() ? *wider : 0, int(_text.count(u'\n')) + 1);
+    const int atMost = std::min(wider != _counts.constBegin() ? *std::prev(wider) : enough, enough);
+    if (atLeast >= atMost)
+        return atMost;
+    // One layout object serves every width a layout asks about.
     if (!_measure)
         _measure = makeLayout(false);
-    const int enough = _style.maxLines ? std::max(*_style.maxLines, 1) + 1 : std::numeric_limits<int>::max();
     int count = 0;
     _measure->beginLayout();
     for (QTextLine line = _measure->createLine(); line.isValid(); line = _measure->createLine()) {

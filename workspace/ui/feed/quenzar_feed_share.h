@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMenu>
 #include <QPointer>
 #include <QString>
@@ -107,7 +108,7 @@ private:
     Open _onPost;
     mutable std::unique_ptr<Laid> _laid;
     mutable std::unique_ptr<QTextLayout> _measure;
-    mutable QHash<int, int> _counts;
+    mutable QMap<int, int> _counts;
     // The widest line unwrapped; -1 until measured.
     mutable int _natural = -1;
     int _pressed = -1;

@@ -248,7 +248,7 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetricsF metrics(font());
-        return {int(std::ceil(6 + 14 + 5 + metrics.horizontalAdvance(word()) + 8)),
+        return {int(std::ceil(6 + 14 + 5 + _advance.of(font(), word()) + 8)),
                 int(std::ceil(std::max<qreal>(14, metrics.height()) + 4))};
     }
 
@@ -278,6 +278,7 @@ protected:
 
 private:
     QColor _tone;
+    TextAdvance _advance;
 };
 
 } // namespace
@@ -351,7 +352,7 @@ QColor FeedPill::ink() const
 QSize FeedPill::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    return {int(std::ceil(2 * pillPadX + pillIcon + pillGap + metrics.horizontalAdvance(_label))),
+    return {int(std::ceil(2 * pillPadX + pillIcon + pillGap + _advance.of(font(), _label))),
             int(std::ceil(std::max<qreal>(pillIcon, metrics.height()) + 2 * pillPadY))};
 }
 

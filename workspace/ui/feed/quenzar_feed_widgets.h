@@ -127,6 +127,7 @@ private:
     QString _label;
     std::optional<QColor> _tone;
     std::function<void()> _onTap;
+    TextAdvance _advance;
 };
 
 // A post author's face: the photo when the path passes the member-picture

@@ -76,8 +76,8 @@ private Q_SLOTS:
         QCOMPARE(panel.findChild<velk::ui::ElidedText*>(QStringLiteral("feed-idea-timeframe"))->text(), QStringLiteral("H4"));
         QCOMPARE(panel.findChild<velk::ui::FeedChip*>()->text(), QStringLiteral("LONG"));
         QStringList values;
-        for (const auto* value : panel.findChildren<velk::ui::ElidedText*>(QStringLiteral("feed-cell-value")))
-            values << value->text();
+        for (const auto* cell : panel.findChildren<velk::ui::FeedCellView*>())
+            values << cell->value();
         QCOMPARE(values, (QStringList{QStringLiteral("100"), QStringLiteral("1"), QStringLiteral("101")}));
 
         const auto small = FeedIdea::of(ideaPost("short", 1.0, 1.01, 0.01));

@@ -43,10 +43,10 @@ struct CardWindow {
 
 QString cellValue(const QWidget* card, const QString& label)
 {
-    const auto* cell = card->findChild<QWidget*>(QStringLiteral("feed-cell-") + label);
+    const auto* cell = card->findChild<velk::ui::FeedCellView*>(QStringLiteral("feed-cell-") + label);
     if (!cell)
         return QStringLiteral("<no cell>");
-    return cell->findChild<velk::ui::ElidedText*>(QStringLiteral("feed-cell-value"))->text();
+    return cell->value();
 }
 
 QRgb opaque(const QColor& colour)

@@ -155,6 +155,26 @@ private Q_SLOTS:
         QVERIFY(blue);
     }
 
+    void heightsHoldAtEveryWidthInAnyOrder()
+    {
+        // A block keeps what it laid out and infers some widths from the
+        // widths around them: asked in any order, with or without a line
+        // limit, it answers as a block asked at one width only.
+        const QString text = u"Into the weekly level before the close\nthen wait for the retest"_s;
+        const QList<int> widths{2000, 60, 300, 2000, 61, 1999, 45, 140, 59, 301};
+        for (const std::optional<int> limit : {std::optional<int>(), std::optional<int>(3)}) {
+            FeedWords asked(text, {}, wordsStyle(limit), {}, {}, wordsOrigin());
+            QList<int> heights;
+            for (const int width : widths)
+                heights << asked.heightForWidth(width);
+            QList<int> fresh;
+            for (const int width : widths)
+                fresh << FeedWords(text, {}, wordsStyle(limit), {}, {}, wordsOrigin()).heightForWidth(width);
+            QCOMPARE(heights, fresh);
+            QVERIFY(heights[1] > heights[0]);
+        }
+    }
+
     void aLineLimitCutsWithAnEllipsis()
     {
         const QString text = QStringLiteral("word ").repeated(400);
