@@ -140,11 +140,11 @@ void paintFlapShadow(QPainter& painter, const QPolygonF& shape, const QPolygonF&
                       area.bottomRight(), QPointF(1, 0), -1),
         area.bottomRight(), QPointF(0, 1), -1);
     within = cutAlong(within, shape, margin);
+    if (within.isEmpty())
+        return;
     // Under the flap but its antialiased rim the shadow is covered: it is
     // laid up to two device pixels inside the flap's edges, as far as the
     // rim's partly covered pixels reach.
-    if (within.isEmpty())
-        return;
     const QPolygonF covered = cutAlong(flap, flap, -2 / device);
     QBrush shadow(blurred);
     // One blurred pixel is 1 / scale page pixels across: the picture's size
@@ -279,9 +279,10 @@ void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
         return;
     }
 
-    // Each part of the sheet is filled as its own polygon rather than
-    // through a clip to it: a clip to a slanted polygon is a mask the
-    // raster engine builds and then blends every span through.
+    // Each part of the sheet is filled as its own polygon, in slabs
+    // (fillInSlabs()), rather than through a clip to it: the raster engine
+    // builds a clip to a slanted polygon as tall as the page in one sweep,
+    // which costs more than the fills through it.
     const PageFold& f = *fold;
     const double r = f.reach();
     // 3, 4: the page beneath.

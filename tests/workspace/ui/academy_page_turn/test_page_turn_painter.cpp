@@ -36,6 +36,18 @@ private:
         image.fill(colour);
         return std::make_shared<const QImage>(image);
     }
+    // An opaque page picture, as decoded page scans are, with slanting lines
+    // of dark print, at `ratio` pixels per page pixel.
+    static std::shared_ptr<const QImage> printed(QRgb colour, qreal ratio)
+    {
+        QImage image((QSizeF(pageWidth, pageHeight) * ratio).toSize(), QImage::Format_RGB32);
+        image.fill(colour);
+        QPainter lines(&image);
+        lines.setPen(QPen(Qt::black, 3));
+        for (int y = 20; y < image.height(); y += 37)
+            lines.drawLine(10, y, image.width() - 10, y + 9);
+        return std::make_shared<const QImage>(image);
+    }
     // The frame on a transparent canvas 12 px larger than the page.
     static QImage frame(const PageTurnPainter& painter)
     {
@@ -168,18 +180,9 @@ void TestPageTurnPainter::sameAsThroughThePainter()
     QFETCH(QPointF, touch);
     QFETCH(int, depth);
     QFETCH(qreal, ratio);
-    const auto printed = [ratio](QRgb colour) {
-        QImage image((QSizeF(pageWidth, pageHeight) * ratio).toSize(), QImage::Format_RGB32);
-        image.fill(colour);
-        QPainter lines(&image);
-        lines.setPen(QPen(Qt::black, 3));
-        for (int y = 20; y < image.height(); y += 37)
-            lines.drawLine(10, y, image.width() - 10, y + 9);
-        return std::make_shared<const QImage>(image);
-    };
     PageTurnPainter painter;
-    painter.front = printed(0xFFFFFFFF);
-    painter.under = printed(0xFFE8F0F4);
+    painter.front = printed(0xFFFFFFFF, ratio);
+    painter.under = printed(0xFFE8F0F4, ratio);
     if (folded)
         painter.fold = PageFold(QSizeF(pageWidth, pageHeight), top, touch);
     painter.depth = depth;
@@ -359,21 +362,10 @@ void TestPageTurnPainter::sameAsThroughClips()
     QFETCH(QPointF, touch);
     QFETCH(bool, withFront);
     QFETCH(qreal, ratio);
-    const QSize pixels = (QSizeF(pageWidth, pageHeight) * ratio).toSize();
-    const auto printed = [pixels](QRgb colour) {
-        // Opaque, as decoded page scans are, with dark print to show through.
-        QImage image(pixels, QImage::Format_RGB32);
-        image.fill(colour);
-        QPainter lines(&image);
-        lines.setPen(QPen(Qt::black, 3));
-        for (int y = 20; y < image.height(); y += 37)
-            lines.drawLine(10, y, image.width() - 10, y + 9);
-        return std::make_shared<const QImage>(image);
-    };
     PageTurnPainter painter;
     if (withFront)
-        painter.front = printed(0xFFFFFFFF);
-    painter.under = printed(0xFFE8F0F4);
+        painter.front = printed(0xFFFFFFFF, ratio);
+    painter.under = printed(0xFFE8F0F4, ratio);
     painter.fold = PageFold(QSizeF(pageWidth, pageHeight), top, touch);
     painter.depth = 2;
     painter.edge = QColor(0, 0, 0, 36);
