@@ -49,10 +49,7 @@ void paintPageTurnFrames(benchmark::State& state, const PageTurnPainter& painter
 {
     QImage canvas(QSize(910, 1210), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        canvas.fill(Qt::transparent);
-        QPainter target(&canvas);
-        painter.paint(target, pageTurnBenchSize);
-        target.end();
+        painter.paintLayer(canvas, QPointF(), pageTurnBenchSize);
         benchmark::DoNotOptimize(canvas.constBits());
     }
 }

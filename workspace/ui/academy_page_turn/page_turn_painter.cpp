@@ -1,6 +1,6 @@
 #include "workspace/ui/academy_page_turn/page_turn_painter.h"
 
-#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
+#include "workspace/ui/native_plot_painter/inline_raster.h"
 #include "workspace/ui/theme/liquid_glass.h"
 
 #include <QLinearGradient>
@@ -10,30 +10,109 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace velk::ui::academy {
 
 namespace {
 
-QPainterPath polygonPath(const QPolygonF& polygon)
+// Fills `parts` with the painter's brush, by the odd-even rule where there
+// are several. Qt's antialiasing rasterizer sweeps a shape in bands of a few
+// rows, walking the whole outline again for each band, so a polygon as tall
+// as a page costs it more than a millisecond; cut into slabs of 32 device
+// rows the same shape costs a tenth of that. Each slab's top and bottom lie
+// on pixel rows, where antialiasing adds nothing, so the slabs meet without
+// a seam.
+void fillInSlabs(QPainter& painter, std::initializer_list<QPolygonF> parts)
 {
-    QPainterPath path;
-    path.addPolygon(polygon);
-    path.closeSubpath();
-    return path;
+    const auto fill = [&painter](const QPolygonF* polygons, std::size_t count) {
+        if (count == 1) {
+            painter.drawPolygon(polygons[0]);
+            return;
+        }
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        for (std::size_t i = 0; i < count; ++i) {
+            path.addPolygon(polygons[i]);
+            path.closeSubpath();
+        }
+        painter.drawPath(path);
+    };
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    QRectF bounds;
+    for (const QPolygonF& part : parts)
+        bounds |= part.boundingRect();
+    const QTransform device = painter.deviceTransform();
+    const QPaintEngine* engine = painter.paintEngine();
+    constexpr int slab = 32;
+    const double top = std::floor(device.map(bounds.topLeft()).y());
+    const double bottom = std::ceil(device.map(bounds.bottomLeft()).y());
+    if (!engine || engine->type() != QPaintEngine::Raster || device.type() > QTransform::TxScale
+        || !(device.m22() > 0) || !std::isfinite(top) || !std::isfinite(bottom) || bottom - top <= slab) {
+        const std::vector<QPolygonF> all(parts);
+        fill(all.data(), all.size());
+        painter.restore();
+        return;
+    }
+    const auto logical = [&device](double row) { return (row - device.dy()) / device.m22(); };
+    std::vector<QPolygonF> cut;
+    for (double row = top; row < bottom; row += slab) {
+        const QPointF upper(0, logical(row));
+        const QPointF lower(0, logical(std::min(row + slab, bottom)));
+        cut.clear();
+        for (const QPolygonF& part : parts) {
+            QPolygonF piece = PageFold::cut(PageFold::cut(part, upper, QPointF(0, 1), 1), lower, QPointF(0, 1), -1);
+            if (!piece.isEmpty())
+                cut.push_back(std::move(piece));
+        }
+        if (!cut.empty())
+            fill(cut.data(), cut.size());
+    }
+    painter.restore();
 }
 
-// The soft shadow of the turned-over part: the shape rendered offscreen with
-// three sigmas of empty margin and blurred there. A shadow this soft loses
-// nothing when blurred at a fraction of the resolution, which keeps a frame
-// of a large page within the animation's budget.
-void paintFlapShadow(QPainter& painter, const QPolygonF& shape, const QColor& colour, double sigma)
+// `subject` cut to where `convex` would be with each of its edges moved
+// outwards by `by` (inwards when negative).
+QPolygonF cutAlong(QPolygonF subject, const QPolygonF& convex, double by)
+{
+    // The turning sense tells which side of each edge is outside.
+    double turning = 0;
+    for (qsizetype i = 0; i < convex.size(); ++i) {
+        const QPointF a = convex.at(i);
+        const QPointF b = convex.at((i + 1) % convex.size());
+        turning += a.x() * b.y() - b.x() * a.y();
+    }
+    for (qsizetype i = 0; i < convex.size() && !subject.isEmpty() && turning != 0; ++i) {
+        const QPointF a = convex.at(i);
+        const QPointF along = convex.at((i + 1) % convex.size()) - a;
+        const double length = std::hypot(along.x(), along.y());
+        if (!(length > 0))
+            continue;
+        // Outwards, in page coordinates (y down).
+        const QPointF out = (turning > 0 ? QPointF(along.y(), -along.x()) : QPointF(-along.y(), along.x())) / length;
+        subject = PageFold::cut(subject, a + out * by, out, -1);
+    }
+    return subject;
+}
+
+// The soft shadow of the turned-over part on the part still lying: `shape`
+// rendered offscreen with three sigmas of empty margin and blurred there. A
+// shadow this soft loses nothing when blurred at a fraction of the
+// resolution, which keeps a frame of a large page within the animation's
+// budget: it is blurred where its sigma is √2 pixels, which the blur's three
+// boxes of three pixels give exactly, and drawn back smoothly scaled. The
+// turned-over part `flap` is drawn opaque over it next, so the shadow is laid
+// only where it shows: on `lying` outside `flap`, within three sigmas of it.
+void paintFlapShadow(QPainter& painter, const QPolygonF& shape, const QPolygonF& lying, const QPolygonF& flap,
+                     const QColor& colour, double sigma)
 {
     const QRectF bounds = shape.boundingRect();
     if (bounds.isEmpty())
         return;
-    const double device = std::sqrt(std::abs(painter.deviceTransform().determinant()));
-    const double scale = (device > 0 && std::isfinite(device) ? device : 1.0) / std::max(1.0, sigma / 3);
+    const double ratio = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    const double device = ratio > 0 && std::isfinite(ratio) ? ratio : 1.0;
+    const double scale = device / std::max(1.0, sigma / std::sqrt(2.0));
     const double margin = 3 * sigma;
     const QRectF area = bounds.adjusted(-margin, -margin, margin, margin);
     const QSize size(int(std::ceil(area.width() * scale)), int(std::ceil(area.height() * scale)));
@@ -51,63 +130,46 @@ void paintFlapShadow(QPainter& painter, const QPolygonF& shape, const QColor& co
         offscreen.drawPolygon(shape);
     }
     const QImage blurred = gaussianBlur(image, sigma * scale);
+    // The part of the lying sheet the blurred picture spans, cut to the
+    // shadow's reach beyond each edge of the moved shape (past three sigmas
+    // it is clear), with the covered part of the flap taken out of it by the
+    // odd-even rule. Where the flap stands beyond the lying sheet it is off
+    // the page, which the caller's clip leaves out.
+    QPolygonF within = PageFold::cut(
+        PageFold::cut(PageFold::cut(PageFold::cut(lying, area.topLeft(), QPointF(1, 0), 1), area.topLeft(), QPointF(0, 1), 1),
+                      area.bottomRight(), QPointF(1, 0), -1),
+        area.bottomRight(), QPointF(0, 1), -1);
+    within = cutAlong(within, shape, margin);
+    if (within.isEmpty())
+        return;
+    // Under the flap but its antialiased rim the shadow is covered: it is
+    // laid up to two device pixels inside the flap's edges, as far as the
+    // rim's partly covered pixels reach.
+    const QPolygonF covered = cutAlong(flap, flap, -2 / device);
+    QBrush shadow(blurred);
+    // One blurred pixel is 1 / scale page pixels across: the picture's size
+    // was rounded up, so it is not stretched to the area.
+    shadow.setTransform(QTransform::fromScale(1 / scale, 1 / scale) * QTransform::fromTranslate(area.left(), area.top()));
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(area, blurred, QRectF(blurred.rect()));
+    painter.setBrush(shadow);
+    if (covered.isEmpty())
+        fillInSlabs(painter, {within});
+    else
+        fillInSlabs(painter, {within, covered});
     painter.restore();
 }
 
-// The one-pixel outline of `rect`, as a stroke of the painter's pen draws it.
-// Through the painter, a translucent stroke as tall as a page is split
-// across the raster engine's threads, whose waking costs many times the
-// stroke itself; the coverage layer lays the same ring straight in.
-void strokeRect(QPainter& painter, const QRectF& rect, const QColor& colour)
+// The one-pixel outline of `rect`. Thin antialiased lines are laid by the
+// raster engine's own line rasterizer, span by span: cheap on a pool thread
+// (paintLayer()), where nothing goes across the engine's threads.
+void stroke(QPainter& painter, const QRectF& rect, const QColor& colour)
 {
-    const QRectF outer = rect.adjusted(-0.5, -0.5, 0.5, 0.5);
-    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-    if (inner.isValid()) {
-        if (std::optional<NativeCoverageLayer> cover = NativeCoverageLayer::onto(painter, outer)) {
-            // The pen's bevel joins cut the outer corners.
-            const QPointF ring[] = {
-                {outer.left(), rect.top()}, {rect.left(), outer.top()}, {rect.right(), outer.top()},
-                {outer.right(), rect.top()}, {outer.right(), rect.bottom()}, {rect.right(), outer.bottom()},
-                {rect.left(), outer.bottom()}, {outer.left(), rect.bottom()}};
-            const QPointF hole[] = {inner.topLeft(), inner.bottomLeft(), inner.bottomRight(), inner.topRight()};
-            cover->polygon(ring, 8);
-            cover->polygon(hole, 4);
-            cover->flush(colour);
-            cover->paint(painter);
-            return;
-        }
-    }
     painter.save();
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(colour, 1));
     painter.drawRect(rect);
     painter.restore();
-}
-
-// The turned-over part's outline, 0.8 wide, inside `clip`: laid through the
-// coverage layer for the reason strokeRect() gives.
-void strokeFlap(QPainter& painter, const QPolygonF& flap, const QRectF& clip)
-{
-    const QColor colour = QColor::fromRgba(0x2B000000);
-    const QRectF bounds = flap.boundingRect().adjusted(-1, -1, 1, 1).intersected(clip);
-    if (std::optional<NativeCoverageLayer> cover = NativeCoverageLayer::onto(painter, bounds)) {
-        // Round the whole way: the line's own ends are cut flat, so it runs
-        // on past its start.
-        QPolygonF around = flap;
-        around << flap.at(0) << flap.at(1);
-        cover->polyline(around.constData(), around.size(), 0.8, colour);
-        cover->paint(painter);
-        return;
-    }
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(colour, 0.8));
-    QPainterPath path;
-    path.addPolygon(flap);
-    path.closeSubpath();
-    painter.drawPath(path);
 }
 
 } // namespace
@@ -123,6 +185,27 @@ void PageTurnPainter::sheet(QPainter& painter, const QRectF& page, const std::sh
         painter.drawImage(page, *image, QRectF(image->rect()));
         painter.restore();
     }
+}
+
+void PageTurnPainter::sheet(QPainter& painter, const QPolygonF& part, const QRectF& page,
+                            const std::shared_ptr<const QImage>& image) const
+{
+    painter.save();
+    if (!image || image->isNull() || image->hasAlphaChannel()) {
+        painter.setBrush(paper);
+        fillInSlabs(painter, {part});
+    }
+    if (image && !image->isNull()) {
+        // The picture as a brush laid over the page: a picture of the
+        // page's size in device pixels fills each span as a plain copy.
+        QBrush picture(*image);
+        picture.setTransform(QTransform::fromScale(page.width() / image->width(), page.height() / image->height())
+                             * QTransform::fromTranslate(page.left(), page.top()));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.setBrush(picture);
+        fillInSlabs(painter, {part});
+    }
+    painter.restore();
 }
 
 void PageTurnPainter::binding(QPainter& painter, const QRectF& page)
@@ -165,7 +248,7 @@ void PageTurnPainter::binding(QPainter& painter, const QRectF& page)
 
 void PageTurnPainter::outline(QPainter& painter, const QRectF& page) const
 {
-    strokeRect(painter, page, edge);
+    stroke(painter, page, edge);
 }
 
 void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
@@ -181,9 +264,10 @@ void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
         const QRectF beneath = page.translated(2.5 * n, 2.5 * n);
         // The page itself covers the rest of each sheet: only its strips
         // right of and below the page show.
-        painter.fillRect(QRectF(QPointF(w, beneath.top()), beneath.bottomRight()), paper);
-        painter.fillRect(QRectF(QPointF(beneath.left(), h), QPointF(w, beneath.bottom())), paper);
-        strokeRect(painter, beneath, edge);
+        painter.setBrush(paper);
+        fillInSlabs(painter, {QRectF(QPointF(w, beneath.top()), beneath.bottomRight())});
+        fillInSlabs(painter, {QRectF(QPointF(beneath.left(), h), QPointF(w, beneath.bottom()))});
+        stroke(painter, beneath, edge);
     }
 
     // 2: a page at rest.
@@ -195,6 +279,10 @@ void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
         return;
     }
 
+    // Each part of the sheet is filled as its own polygon, in slabs
+    // (fillInSlabs()), rather than through a clip to it: the raster engine
+    // builds a clip to a slanted polygon as tall as the page in one sweep,
+    // which costs more than the fills through it.
     const PageFold& f = *fold;
     const double r = f.reach();
     // 3, 4: the page beneath.
@@ -204,8 +292,6 @@ void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
 
     // 5: the shadow of the lifting sheet on the page beneath, darkest at the fold.
     if (!f.lifted().isEmpty()) {
-        painter.save();
-        painter.setClipPath(polygonPath(f.lifted()), Qt::IntersectClip);
         // Where 0.16 W falls below 8 (pages under 50 px) the lower limit wins.
         const double s = std::max(8.0, std::min(0.55 * r, 0.16 * w));
         QLinearGradient shadow(f.middle(), f.middle() + f.normal() * s);
@@ -214,25 +300,21 @@ void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
         shadow.setColorAt(1, Qt::transparent);
         // Beyond its length the shadow is clear: only the band it darkens is filled.
         const QPolygonF band = PageFold::cut(f.lifted(), f.middle() + f.normal() * s, f.normal(), -1);
-        painter.fillRect((band.isEmpty() ? f.lifted() : band).boundingRect(), shadow);
-        painter.restore();
+        painter.setBrush(shadow);
+        fillInSlabs(painter, {band.isEmpty() ? f.lifted() : band});
     }
 
-    // 6: the binding over the page beneath.
+    // 6, 7: the part of the sheet still lying, then the binding over both
+    // parts at once (it shades the page beneath where the sheet has lifted,
+    // the sheet where it lies), then the turned-over part's shadow.
+    if (!f.lying().isEmpty())
+        sheet(painter, f.lying(), page, front);
     binding(painter, page);
-
-    // 7: the part of the sheet still lying, with the turned-over part's shadow.
-    if (!f.lying().isEmpty()) {
-        painter.save();
-        painter.setClipPath(polygonPath(f.lying()), Qt::IntersectClip);
-        sheet(painter, page, front);
-        binding(painter, page);
-        if (!f.flap().isEmpty()) {
-            const double d = std::clamp(0.04 * r, 1.0, 5.0);
-            const double sigma = std::clamp(0.09 * r, 3.0, 16.0);
-            paintFlapShadow(painter, f.flap().translated(-f.normal() * d), QColor::fromRgba(0x47000000), sigma);
-        }
-        painter.restore();
+    if (!f.lying().isEmpty() && !f.flap().isEmpty()) {
+        const double d = std::clamp(0.04 * r, 1.0, 5.0);
+        const double sigma = std::clamp(0.09 * r, 3.0, 16.0);
+        paintFlapShadow(painter, f.flap().translated(-f.normal() * d), f.lying(), f.flap(),
+                        QColor::fromRgba(0x47000000), sigma);
     }
 
     // 8: back to the whole page; its outline.
@@ -243,18 +325,17 @@ void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
     if (!f.flap().isEmpty()) {
         painter.save();
         painter.setClipRect(QRectF(QPointF(0, -h), QPointF(w + 1, 2 * h)));
-        painter.save();
-        const QPainterPath flap = polygonPath(f.flap());
-        painter.setClipPath(flap, Qt::IntersectClip);
-        // The clip leaves only the flap: filling its bounds fills the clip.
-        const QRectF whole = f.flap().boundingRect().intersected(QRectF(QPointF(0, -h), QPointF(w + 1, 2 * h)));
-        painter.fillRect(whole, QColor::fromRgba(backOfPaper));
+        painter.setBrush(QColor::fromRgba(backOfPaper));
+        fillInSlabs(painter, {f.flap()});
         if (front && !front->isNull()) {
+            // The print showing through the paper, mirrored.
+            QBrush print(*front);
+            print.setTransform(QTransform::fromScale(w / front->width(), h / front->height()) * f.turnedOverTransform());
             painter.save();
-            painter.setTransform(f.turnedOverTransform(), true);
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             painter.setOpacity(double(0x17) / 0xFF);
-            painter.drawImage(page, *front, QRectF(front->rect()));
+            painter.setBrush(print);
+            fillInSlabs(painter, {f.flap()});
             painter.restore();
         }
         QLinearGradient light(f.middle(), f.middle() - f.normal() * std::max(r, 1.0));
@@ -263,12 +344,24 @@ void PageTurnPainter::paint(QPainter& painter, QSizeF size) const
         light.setColorAt(0.07, QColor::fromRgba(0x2E000000));
         light.setColorAt(0.42, QColor::fromRgba(0x0A000000));
         light.setColorAt(1, Qt::transparent);
-        painter.fillRect(whole, light);
-        painter.restore();
-        strokeFlap(painter, f.flap(), QRectF(QPointF(0, -h), QPointF(w + 1, 2 * h)));
+        painter.setBrush(light);
+        fillInSlabs(painter, {f.flap()});
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor::fromRgba(0x2B000000), 0.8));
+        painter.drawPolygon(f.flap());
         painter.restore();
     }
     painter.restore();
+}
+
+void PageTurnPainter::paintLayer(QImage& layer, QPointF origin, QSizeF size) const
+{
+    layer.fill(Qt::transparent);
+    paintInline([&] {
+        QPainter painter(&layer);
+        painter.translate(origin);
+        paint(painter, size);
+    });
 }
 
 bool PageTurnPainter::shouldRepaint(const PageTurnPainter& old) const

@@ -33,11 +33,19 @@ public:
 
     // Draws into the page rectangle (0, 0)..(size); sheet edges fall to its lower right.
     void paint(QPainter& painter, QSizeF size) const;
+    // Clears `layer` and paints the frame into it with the page's top left
+    // at `origin`, on a thread of the global pool where the raster engine
+    // lays large fills inline instead of handing them to that pool: how the
+    // reader paints its kept frame, and what its benchmark measures.
+    void paintLayer(QImage& layer, QPointF origin, QSizeF size) const;
     // False only when nothing that is drawn differs from `old`.
     bool shouldRepaint(const PageTurnPainter& old) const;
 
 private:
     void sheet(QPainter& painter, const QRectF& page, const std::shared_ptr<const QImage>& image) const;
+    // The sheet of `image` over the page, within `part` of it.
+    void sheet(QPainter& painter, const QPolygonF& part, const QRectF& page,
+               const std::shared_ptr<const QImage>& image) const;
     static void binding(QPainter& painter, const QRectF& page);
     void outline(QPainter& painter, const QRectF& page) const;
 };

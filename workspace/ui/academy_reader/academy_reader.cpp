@@ -251,13 +251,15 @@ private:
         const QSizeF margin(8, std::ceil(size.height() * 0.5));
         const QSize layerSize = (QSizeF(size.width() + margin.width(), size.height() + 2 * margin.height()) * ratio)
                                     .toSize();
-        if (!_last || frame.shouldRepaint(*_last) || _layer.size() != layerSize) {
-            _layer = QImage(layerSize, QImage::Format_ARGB32_Premultiplied);
+        if (!_last || frame.shouldRepaint(*_last) || _layer.size() != layerSize
+            || _layer.devicePixelRatio() != ratio) {
+            // Kept from frame to frame while its size holds: a fresh image
+            // of this size is megabytes of memory faulted in for every
+            // frame of a turn.
+            if (_layer.size() != layerSize)
+                _layer = QImage(layerSize, QImage::Format_ARGB32_Premultiplied);
             _layer.setDevicePixelRatio(ratio);
-            _layer.fill(Qt::transparent);
-            QPainter layer(&_layer);
-            layer.translate(0, margin.height());
-            frame.paint(layer, size);
+            frame.paintLayer(_layer, QPointF(0, margin.height()), size);
             _last = frame;
         }
         QPainter painter(this);

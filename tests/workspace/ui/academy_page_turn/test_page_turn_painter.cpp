@@ -1,9 +1,12 @@
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/academy_page_turn/page_turn_painter.h"
+#include "workspace/ui/theme/liquid_glass.h"
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPicture>
 #include <QtTest>
 
@@ -21,6 +24,8 @@ private Q_SLOTS:
     void repaintRule();
     void sameAsThroughThePainter_data();
     void sameAsThroughThePainter();
+    void sameAsThroughClips_data();
+    void sameAsThroughClips();
 
 private:
     static constexpr int pageWidth = 300;
@@ -29,6 +34,18 @@ private:
     {
         QImage image(60, 100, QImage::Format_ARGB32_Premultiplied);
         image.fill(colour);
+        return std::make_shared<const QImage>(image);
+    }
+    // An opaque page picture, as decoded page scans are, with slanting lines
+    // of dark print, at `ratio` pixels per page pixel.
+    static std::shared_ptr<const QImage> printed(QRgb colour, qreal ratio)
+    {
+        QImage image((QSizeF(pageWidth, pageHeight) * ratio).toSize(), QImage::Format_RGB32);
+        image.fill(colour);
+        QPainter lines(&image);
+        lines.setPen(QPen(Qt::black, 3));
+        for (int y = 20; y < image.height(); y += 37)
+            lines.drawLine(10, y, image.width() - 10, y + 9);
         return std::make_shared<const QImage>(image);
     }
     // The frame on a transparent canvas 12 px larger than the page.
@@ -163,18 +180,9 @@ void TestPageTurnPainter::sameAsThroughThePainter()
     QFETCH(QPointF, touch);
     QFETCH(int, depth);
     QFETCH(qreal, ratio);
-    const auto printed = [ratio](QRgb colour) {
-        QImage image((QSizeF(pageWidth, pageHeight) * ratio).toSize(), QImage::Format_RGB32);
-        image.fill(colour);
-        QPainter lines(&image);
-        lines.setPen(QPen(Qt::black, 3));
-        for (int y = 20; y < image.height(); y += 37)
-            lines.drawLine(10, y, image.width() - 10, y + 9);
-        return std::make_shared<const QImage>(image);
-    };
     PageTurnPainter painter;
-    painter.front = printed(0xFFFFFFFF);
-    painter.under = printed(0xFFE8F0F4);
+    painter.front = printed(0xFFFFFFFF, ratio);
+    painter.under = printed(0xFFE8F0F4, ratio);
     if (folded)
         painter.fold = PageFold(QSizeF(pageWidth, pageHeight), top, touch);
     painter.depth = depth;
@@ -209,6 +217,180 @@ void TestPageTurnPainter::sameAsThroughThePainter()
     const int apart = velk::testing::pixelsApart(fast, played, 6);
     QVERIFY2(worst <= 24 && apart <= 16,
              qPrintable(QStringLiteral("%1 pixels more than 6 levels apart, the most %2").arg(apart).arg(worst)));
+}
+
+namespace {
+
+QPainterPath closedPath(const QPolygonF& polygon)
+{
+    QPainterPath path;
+    path.addPolygon(polygon);
+    path.closeSubpath();
+    return path;
+}
+
+// The frame drawn the plain way, each layer as it is described: every part
+// filled through a clip to its polygon, and the flap's shadow blurred at the
+// device's full resolution.
+void paintThroughClips(const PageTurnPainter& p, QPainter& painter, QSizeF size)
+{
+    const QRectF page(QPointF(0, 0), size);
+    const double w = size.width();
+    const double h = size.height();
+    const auto sheet = [&](const std::shared_ptr<const QImage>& image) {
+        painter.fillRect(page, p.paper);
+        if (image) {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(page, *image, QRectF(image->rect()));
+            painter.restore();
+        }
+    };
+    const auto binding = [&] {
+        const double b = std::clamp(0.035 * w, 6.0, 26.0);
+        QLinearGradient shade(QPointF(0, 0), QPointF(b, 0));
+        shade.setColorAt(0, QColor::fromRgba(0x30000000));
+        shade.setColorAt(0.45, QColor::fromRgba(0x0D000000));
+        shade.setColorAt(1, Qt::transparent);
+        painter.fillRect(QRectF(0, 0, b, h), shade);
+    };
+    const auto stroke = [&](const QPainterPath& path, const QColor& colour, double width) {
+        painter.save();
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour, width));
+        painter.drawPath(path);
+        painter.restore();
+    };
+    QPainterPath whole;
+    whole.addRect(page);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int n = std::min(std::max(p.depth, 0), 3); n >= 1; --n) {
+        painter.fillRect(page.translated(2.5 * n, 2.5 * n), p.paper);
+        QPainterPath beneath;
+        beneath.addRect(page.translated(2.5 * n, 2.5 * n));
+        stroke(beneath, p.edge, 1);
+    }
+    const PageFold& f = *p.fold;
+    const double r = f.reach();
+    painter.save();
+    painter.setClipRect(page);
+    sheet(p.under);
+    painter.save();
+    painter.setClipPath(closedPath(f.lifted()), Qt::IntersectClip);
+    const double s = std::max(8.0, std::min(0.55 * r, 0.16 * w));
+    QLinearGradient shadow(f.middle(), f.middle() + f.normal() * s);
+    shadow.setColorAt(0, QColor::fromRgba(0x52000000));
+    shadow.setColorAt(1, Qt::transparent);
+    painter.fillRect(page, shadow);
+    painter.restore();
+    binding();
+    if (!f.lying().isEmpty()) {
+        painter.save();
+        painter.setClipPath(closedPath(f.lying()), Qt::IntersectClip);
+        sheet(p.front);
+        binding();
+        const double d = std::clamp(0.04 * r, 1.0, 5.0);
+        const double sigma = std::clamp(0.09 * r, 3.0, 16.0);
+        const QTransform device = painter.deviceTransform();
+        const double scale = device.m11();
+        const QRectF area = f.flap().translated(-f.normal() * d).boundingRect().adjusted(-3 * sigma, -3 * sigma,
+                                                                                        3 * sigma, 3 * sigma);
+        QImage moved((area.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        moved.fill(Qt::transparent);
+        {
+            QPainter offscreen(&moved);
+            offscreen.setRenderHint(QPainter::Antialiasing);
+            offscreen.scale(scale, scale);
+            offscreen.translate(-area.topLeft());
+            offscreen.fillPath(closedPath(f.flap().translated(-f.normal() * d)), QColor::fromRgba(0x47000000));
+        }
+        QImage blurred = velk::ui::gaussianBlur(moved, sigma * scale);
+        blurred.setDevicePixelRatio(scale);
+        painter.drawImage(area.topLeft(), blurred);
+        painter.restore();
+    }
+    painter.restore();
+    stroke(whole, p.edge, 1);
+    painter.save();
+    painter.setClipRect(QRectF(QPointF(0, -h), QPointF(w + 1, 2 * h)));
+    painter.save();
+    painter.setClipPath(closedPath(f.flap()), Qt::IntersectClip);
+    painter.fillRect(QRectF(QPointF(0, -h), QPointF(w + 1, 2 * h)), QColor::fromRgba(PageTurnPainter::backOfPaper));
+    if (p.front) {
+        painter.save();
+        painter.setTransform(f.turnedOverTransform(), true);
+        painter.setOpacity(double(0x17) / 0xFF);
+        painter.drawImage(page, *p.front, QRectF(p.front->rect()));
+        painter.restore();
+    }
+    QLinearGradient light(f.middle(), f.middle() - f.normal() * std::max(r, 1.0));
+    light.setColorAt(0, QColor::fromRgba(0x38FFFFFF));
+    light.setColorAt(0.07, QColor::fromRgba(0x2E000000));
+    light.setColorAt(0.42, QColor::fromRgba(0x0A000000));
+    light.setColorAt(1, Qt::transparent);
+    painter.fillRect(QRectF(QPointF(0, -h), QPointF(w + 1, 2 * h)), light);
+    painter.restore();
+    stroke(closedPath(f.flap()), QColor::fromRgba(0x2B000000), 0.8);
+    painter.restore();
+    painter.restore();
+}
+
+} // namespace
+
+// The painter fills each part as a polygon of its own, in slabs, and blurs
+// the flap's shadow at a fraction of the resolution; its layer must look as
+// the frame drawn the plain way, but for antialiasing along the edges and a
+// level or two in the shadow.
+void TestPageTurnPainter::sameAsThroughClips_data()
+{
+    QTest::addColumn<bool>("top");
+    QTest::addColumn<QPointF>("touch");
+    QTest::addColumn<bool>("withFront");
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("mid-turn") << false << QPointF(0, 450) << true << 1.0;
+    QTest::newRow("top corner") << true << QPointF(120, 60) << true << 1.0;
+    QTest::newRow("barely lifted") << false << QPointF(280, 470) << true << 1.0;
+    QTest::newRow("nearly over") << false << QPointF(-250, 420) << true << 1.0;
+    QTest::newRow("no front picture") << true << QPointF(150, 250) << false << 1.0;
+    QTest::newRow("twice the pixels") << false << QPointF(40, 380) << true << 2.0;
+}
+
+void TestPageTurnPainter::sameAsThroughClips()
+{
+    QFETCH(bool, top);
+    QFETCH(QPointF, touch);
+    QFETCH(bool, withFront);
+    QFETCH(qreal, ratio);
+    PageTurnPainter painter;
+    if (withFront)
+        painter.front = printed(0xFFFFFFFF, ratio);
+    painter.under = printed(0xFFE8F0F4, ratio);
+    painter.fold = PageFold(QSizeF(pageWidth, pageHeight), top, touch);
+    painter.depth = 2;
+    painter.edge = QColor(0, 0, 0, 36);
+
+    // Room above and below for a flap standing off the page.
+    const QSize canvasSize = (QSizeF(pageWidth + 12, 2 * pageHeight) * ratio).toSize();
+    const QPointF origin(0, pageHeight / 2.0);
+    QImage layer(canvasSize, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    painter.paintLayer(layer, origin, QSizeF(pageWidth, pageHeight));
+    QImage plain(canvasSize, QImage::Format_ARGB32_Premultiplied);
+    plain.setDevicePixelRatio(ratio);
+    plain.fill(Qt::transparent);
+    {
+        QPainter target(&plain);
+        target.translate(origin);
+        paintThroughClips(painter, target, QSizeF(pageWidth, pageHeight));
+    }
+    const int worst = velk::testing::largestChannelDifference(layer, plain);
+    const int apart = velk::testing::pixelsApart(layer, plain, 4);
+    // Antialiased rims differ along the fold and the flap's edges, by up to
+    // a few dozen levels where a line of print meets them; a part out of
+    // place or a shadow moved differs over thousands of pixels.
+    QVERIFY2(worst <= 40 && apart <= 400 * ratio,
+             qPrintable(QStringLiteral("%1 pixels more than 4 levels apart, the most %2").arg(apart).arg(worst)));
 }
 
 VELK_TEST_MAIN(TestPageTurnPainter)
