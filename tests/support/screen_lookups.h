@@ -1,10 +1,12 @@
 #pragma once
 
 // Finding what a screen shows from a test: a dialog open by its key, the
-// texts under a widget, and a query value of a recorded request.
+// texts under a widget, the snack bar's sentence, and a query value of a
+// recorded request.
 
 #include "tests/support/fake_service.h"
 #include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/snack_bar.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -22,6 +24,14 @@ inline QDialog* shownDialog(const QString& name)
             return dialog;
     }
     return nullptr;
+}
+
+// The sentence of the snack bar showing over the window of `context`, or
+// none.
+inline QString shownSnack(const QWidget* context)
+{
+    const ui::VelkSnackBar* bar = ui::VelkSnackBar::showing(context);
+    return bar ? bar->text() : QString();
 }
 
 // The texts of every label and one-line text under `root`, labels first.

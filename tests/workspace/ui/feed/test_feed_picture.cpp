@@ -1,4 +1,5 @@
 #include "tests/support/store_fixture.h"
+#include "tests/support/screen_lookups.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/components/snack_bar.h"
@@ -40,12 +41,6 @@ public:
         co_return answer;
     }
 };
-
-QString pictureNotice(const QWidget* window)
-{
-    const velk::ui::VelkSnackBar* bar = velk::ui::VelkSnackBar::showing(window);
-    return bar ? bar->text() : QString();
-}
 
 } // namespace
 
@@ -168,15 +163,15 @@ private Q_SLOTS:
         QCOMPARE(sharer->shared.size(), 1);
         QCOMPARE(sharer->shared.front().second, QStringLiteral("quenzar-xauusdm-2026-03-05.png"));
         QVERIFY(QImage::fromData(sharer->shared.front().first, "PNG").width() == 1260);
-        QCOMPARE(pictureNotice(&window), QString());
+        QCOMPARE(velk::testing::shownSnack(&window), QString());
 
         sharer->answer = QStringLiteral("Picture saved");
         velk::testing::awaitTask(velk::ui::shareFeedPostPicture(&window, *f.store, mine, Json::object()));
-        QCOMPARE(pictureNotice(&window), QStringLiteral("Picture saved"));
+        QCOMPARE(velk::testing::shownSnack(&window), QStringLiteral("Picture saved"));
 
         sharer->fail = true;
         velk::testing::awaitTask(velk::ui::shareFeedPostPicture(&window, *f.store, mine, Json::object()));
-        QCOMPARE(pictureNotice(&window), QStringLiteral("The picture could not be shared. Try again."));
+        QCOMPARE(velk::testing::shownSnack(&window), QStringLiteral("The picture could not be shared. Try again."));
     }
 
     void theDeviceSharerSavesThroughTheDialog()

@@ -1,4 +1,5 @@
 #include "tests/support/store_fixture.h"
+#include "tests/support/screen_lookups.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/feed/feed_chat_hooks.h"
 #include "workspace/core/feed/feed_post_link.h"
@@ -28,12 +29,6 @@ QStringList shareLabels(const Json& post)
     for (const velk::ui::FeedShareItem& item : velk::ui::feedShareItems(post))
         labels << item.label;
     return labels;
-}
-
-QString shareNotice(const QWidget* window)
-{
-    const velk::ui::VelkSnackBar* bar = velk::ui::VelkSnackBar::showing(window);
-    return bar ? bar->text() : QString();
 }
 
 } // namespace
@@ -131,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(!result);
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  velk::workspace::feedPostLink(QStringLiteral("3f2b8c1e-9d4a-4b6e-a1c2-7e5f9a0b3c4d")));
-        QCOMPARE(shareNotice(&window), QStringLiteral("Link copied"));
+        QCOMPARE(velk::testing::shownSnack(&window), QStringLiteral("Link copied"));
     }
 
     void chatGoesThroughTheHookOnly()
@@ -187,7 +182,7 @@ private Q_SLOTS:
         const std::optional<Json> result = velk::testing::awaitTask(
             velk::ui::feedRepost(&window, *f.store, sharePost(R"({"id":"p1","repostCount":0})")));
         QVERIFY(!result);
-        QCOMPARE(shareNotice(&window), QStringLiteral("Reposts are paused."));
+        QCOMPARE(velk::testing::shownSnack(&window), QStringLiteral("Reposts are paused."));
     }
 
     void quoteHandsTheNewPostOn()

@@ -2,6 +2,7 @@
 // files, and the transfer notices.
 
 #include "tests/support/await_task.h"
+#include "tests/support/screen_lookups.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/bots/bot_settings_presets.h"
@@ -54,12 +55,6 @@ static std::shared_ptr<FundPictureRead> finishedRead(std::optional<FundPictureBy
     auto read = std::make_shared<FundPictureRead>();
     read->finish(std::move(bytes));
     return read;
-}
-
-static QString snackText(QWidget* context)
-{
-    VelkSnackBar* bar = VelkSnackBar::showing(context);
-    return bar ? bar->text() : QString();
 }
 
 class TestFundViewer : public QObject {
@@ -133,12 +128,12 @@ private Q_SLOTS:
         view->open();
         QCOMPARE(view->findChild<FundButton*>(QStringLiteral("fund-picture-save"))->text(), QStringLiteral("Save QR"));
         velk::testing::awaitTask(view->_save());
-        QCOMPARE(snackText(&window), QString());
+        QCOMPARE(velk::testing::shownSnack(&window), QString());
 
         // Saved: the file and the message.
         files.answer = folder.filePath(QStringLiteral("qr.png"));
         velk::testing::awaitTask(view->_save());
-        QCOMPARE(snackText(&window), QStringLiteral("Picture saved"));
+        QCOMPARE(velk::testing::shownSnack(&window), QStringLiteral("Picture saved"));
         QVERIFY(QFile::exists(files.answer));
         delete view;
 
@@ -146,7 +141,7 @@ private Q_SLOTS:
         ThrowingSaver broken;
         view = new FundPictureView(&window, png, broken, options);
         velk::testing::awaitTask(view->_save());
-        QCOMPARE(snackText(&window), FundPictureView::failedSentence);
+        QCOMPARE(velk::testing::shownSnack(&window), FundPictureView::failedSentence);
         delete view;
     }
 

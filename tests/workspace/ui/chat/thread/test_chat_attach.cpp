@@ -1,4 +1,5 @@
 #include "tests/support/chat_views.h"
+#include "tests/support/screen_lookups.h"
 #include "tests/support/scripted_connection.h"
 #include "tests/support/test_main.h"
 #include "tests/support/voice_note_recorder.h"
@@ -176,8 +177,7 @@ class ChatAttachTest : public QObject {
 
     static QString notice(const QWidget& view)
     {
-        const ui::VelkSnackBar* bar = ui::VelkSnackBar::showing(&view);
-        return bar ? bar->text() : QString();
+        return testing::shownSnack(&view);
     }
 
 private Q_SLOTS:

@@ -1,4 +1,5 @@
 #include "tests/support/chat_views.h"
+#include "tests/support/screen_lookups.h"
 #include "tests/workspace/ui/chat/thread/chat_thread_rig.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_thread.h"
@@ -113,8 +114,7 @@ class ChatMessageMenuTest : public QObject {
 
     QString snack() const
     {
-        const ui::VelkSnackBar* bar = ui::VelkSnackBar::showing(view.get());
-        return bar ? bar->text() : QString();
+        return testing::shownSnack(view.get());
     }
 
     // Opens the report dialog of message 1 from its menu.

@@ -1,4 +1,5 @@
 #include "tests/support/chat_views.h"
+#include "tests/support/screen_lookups.h"
 #include "tests/support/scripted_connection.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/chat/chat_thread.h"
@@ -155,8 +156,7 @@ class ChatVoiceRecordingTest : public QObject {
     }
     static QString notice(const QWidget& view)
     {
-        const ui::VelkSnackBar* bar = ui::VelkSnackBar::showing(&view);
-        return bar ? bar->text() : QString();
+        return testing::shownSnack(&view);
     }
 
 private Q_SLOTS:
