@@ -9,7 +9,7 @@
 #include "workspace/ui/affiliates_page/affiliates_page.h"
 #include "workspace/ui/bots/bot_workspace.h"
 #include "workspace/ui/bots/desktop_bots.h"
-#include "workspace/ui/bots/settings_editor.h"
+#include "workspace/ui/bots/settings/settings_editor.h"
 #include "workspace/ui/components/desktop_sections.h"
 #include "workspace/ui/feature_directory/desktop_feature_directory.h"
 #include "workspace/ui/feed/quenzar_feed_open.h"

@@ -11,7 +11,7 @@
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/bots/bot_controls.h"
-#include "workspace/ui/bots/bot_power_switch.h"
+#include "workspace/ui/bots/suite/bot_power_switch.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/role_label.h"

@@ -2,7 +2,7 @@
 
 #include "app/accounts/readiness.h"
 #include "app/tessary_ui/signal_test_page.h"
-#include "workspace/ui/bots/strategy_rules_review.h"
+#include "workspace/ui/bots/strategy/strategy_rules_review.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/component_support.h"

@@ -5,7 +5,7 @@
 #include "app/tessary_ui/control_panel.h"
 #include "app/tessary_ui/signal_test_page.h"
 #include "workspace/core/models/number_input.h"
-#include "workspace/ui/bots/strategy_rules_review.h"
+#include "workspace/ui/bots/strategy/strategy_rules_review.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/expansion_tile.h"

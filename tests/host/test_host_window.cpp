@@ -11,7 +11,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/secure_store.h"
 #include "workspace/core/sounds/velk_sound_player.h"
-#include "workspace/ui/bots/bot_settings_presets.h"
+#include "workspace/ui/bots/settings/bot_settings_presets.h"
 #include "workspace/ui/chrome/startup_splash.h"
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/chrome/window_frame.h"

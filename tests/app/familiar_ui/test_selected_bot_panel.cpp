@@ -10,7 +10,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/ui/bots/bot_controls.h"
-#include "workspace/ui/bots/bot_power_switch.h"
+#include "workspace/ui/bots/suite/bot_power_switch.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/theme/platform_settings.h"
 #include "workspace/ui/theme/theme.h"

@@ -5,7 +5,7 @@
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/shell/original_velk_shell_model.h"
-#include "workspace/ui/bots/bot_power_switch.h"
+#include "workspace/ui/bots/suite/bot_power_switch.h"
 #include "workspace/ui/chrome/window_title_bar.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/retire_widget.h"

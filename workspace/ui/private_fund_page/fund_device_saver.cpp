@@ -1,6 +1,6 @@
 #include "workspace/ui/private_fund_page/fund_device_saver.h"
 
-#include "workspace/ui/bots/bot_settings_presets.h"
+#include "workspace/ui/bots/settings/bot_settings_presets.h"
 
 #include <QSaveFile>
 

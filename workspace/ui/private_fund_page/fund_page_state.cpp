@@ -4,7 +4,7 @@
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/bots/bot_settings_presets.h"
+#include "workspace/ui/bots/settings/bot_settings_presets.h"
 
 namespace velk::ui {
 

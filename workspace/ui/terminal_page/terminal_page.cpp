@@ -4,7 +4,7 @@
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/trading_quotes/workspace_trading.h"
-#include "workspace/ui/bots/historical_setup_canvas.h"
+#include "workspace/ui/bots/strategy/historical_setup_canvas.h"
 #include "workspace/ui/chart_review/native_chart_replay_pane.h"
 #include "workspace/ui/chart_position_confirm/chart_position_confirm.h"
 #include "workspace/ui/components/role_label.h"

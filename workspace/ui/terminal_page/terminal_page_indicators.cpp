@@ -6,7 +6,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/terminal/maker_indicators.h"
-#include "workspace/ui/bots/settings_editor.h"
+#include "workspace/ui/bots/settings/settings_editor.h"
 #include "workspace/ui/company_indicator_editor/company_indicator_editor.h"
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/components/role_label.h"

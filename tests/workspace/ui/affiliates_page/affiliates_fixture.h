@@ -6,7 +6,7 @@
 
 #include "tests/support/fake_service.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/bots/bot_settings_presets.h"
+#include "workspace/ui/bots/settings/bot_settings_presets.h"
 
 #include <QLabel>
 #include <QList>

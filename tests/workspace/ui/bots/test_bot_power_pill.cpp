@@ -4,8 +4,8 @@
 #include "workspace/ui/bots/bot_controls.h"
 
 #include "workspace/core/models/models.h"
-#include "workspace/ui/bots/bot_power_switch.h"
-#include "workspace/ui/bots/bot_suite_actions.h"
+#include "workspace/ui/bots/suite/bot_power_switch.h"
+#include "workspace/ui/bots/suite/bot_suite_actions.h"
 #include "workspace/ui/components/snack_bar.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
-#include "workspace/ui/bots/bot_power_switch.h"
 #include "workspace/ui/bots/setup_progress.h"
+#include "workspace/ui/bots/suite/bot_power_switch.h"
 
 #include "workspace/core/models/models.h"
 #include "workspace/ui/theme/platform_settings.h"

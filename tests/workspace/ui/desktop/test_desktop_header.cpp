@@ -1,6 +1,6 @@
 #include "tests/workspace/ui/desktop/desktop_fixture.h"
 #include "tests/support/test_main.h"
-#include "workspace/ui/bots/bot_power_switch.h"
+#include "workspace/ui/bots/suite/bot_power_switch.h"
 #include "workspace/ui/chrome/window_title_bar.h"
 #include "workspace/ui/components/component_support.h"
 #include "workspace/ui/desktop/desktop_header.h"

@@ -5,7 +5,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/bots/historical_setup_canvas.h"
+#include "workspace/ui/bots/strategy/historical_setup_canvas.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/terminal_page/terminal_page.h"
 #include "workspace/ui/theme/theme.h"

@@ -4,7 +4,7 @@
 #include "tests/workspace/ui/terminal_page/terminal_screen_rig.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/terminal/maker_indicators.h"
-#include "workspace/ui/bots/settings_editor.h"
+#include "workspace/ui/bots/settings/settings_editor.h"
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/company_indicator_editor/company_indicator_editor.h"
 #include "workspace/ui/terminal_page/maker_indicator_sheet.h"
