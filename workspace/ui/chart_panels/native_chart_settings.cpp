@@ -5,7 +5,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/chart_panels/native_chart_color_picker.h"
 #include "workspace/ui/chart_panels/native_chart_timezone_picker.h"
-#include "workspace/ui/chart_panels/native_panel_parts.h"
+#include "workspace/ui/chart_panels/parts/native_panel_parts.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -1,6 +1,6 @@
 #include "workspace/ui/chart_panels/native_chart_text_editor.h"
 
-#include "workspace/ui/chart_panels/native_panel_action.h"
+#include "workspace/ui/chart_panels/parts/native_panel_action.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "workspace/core/models/number_input.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/core/native_chart/studies/study_catalogue.h"
-#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
-#include "workspace/ui/chart_panels/native_drawing_slider.h"
-#include "workspace/ui/chart_panels/native_panel_parts.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_slider.h"
+#include "workspace/ui/chart_panels/parts/native_panel_parts.h"
 #include "workspace/ui/components/toggle_switch.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 

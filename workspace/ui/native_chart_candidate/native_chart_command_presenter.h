@@ -7,7 +7,7 @@
 // a presenter of their own.
 
 #include "workspace/core/native_chart/series/chart_time.h"
-#include "workspace/ui/chart_panels/native_mobile_drawing_sheet.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_mobile_drawing_sheet.h"
 
 #include <QCoroTask>
 #include <QList>

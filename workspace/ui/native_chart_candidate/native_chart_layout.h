@@ -11,7 +11,7 @@
 // reorders them, so focus, hover and the panes' layers survive it.
 
 #include "workspace/core/native_chart/documents/appearance.h"
-#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 #include "workspace/ui/native_chart_candidate/native_chart_painting_source.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_actions.h"
 

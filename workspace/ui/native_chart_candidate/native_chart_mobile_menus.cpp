@@ -1,7 +1,7 @@
 // The sheets of the chart view's mobile toolbar: "Indicators", "Chart
 // actions" and the tile sheet both are made of.
 
-#include "workspace/ui/chart_panels/native_mobile_chart_tile.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_mobile_chart_tile.h"
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"

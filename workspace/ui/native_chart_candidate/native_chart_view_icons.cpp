@@ -1,8 +1,8 @@
 #include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"
 
-#include "workspace/ui/chart_panels/native_drawing_glyph.h"
-#include "workspace/ui/chart_panels/native_drawing_icons.h"
-#include "workspace/ui/chart_panels/native_drawing_tool_row.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_glyph.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_icons.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_tool_row.h"
 
 #include <QPainter>
 #include <QPixmap>

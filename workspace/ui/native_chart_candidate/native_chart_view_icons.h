@@ -4,7 +4,7 @@
 // grid like the drawing controls' icons, so that they take any ink. Icons the
 // drawing controls already have come from there.
 
-#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 
 #include <QIcon>
 

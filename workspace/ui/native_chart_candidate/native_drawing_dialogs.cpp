@@ -1,6 +1,6 @@
 #include "workspace/ui/native_chart_candidate/native_drawing_dialogs.h"
 
-#include "workspace/ui/chart_panels/native_drawing_settings.h"
+#include "workspace/ui/chart_panels/drawing_settings/native_drawing_settings.h"
 
 namespace velk::ui {
 

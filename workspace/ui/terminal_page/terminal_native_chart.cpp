@@ -15,7 +15,7 @@
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/market_label.h"
 #include "workspace/ui/components/role_label.h"

@@ -1,5 +1,5 @@
 #include "workspace/ui/chart_panels/native_chart_color_picker.h"
-#include "workspace/ui/chart_panels/native_drawing_slider.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_slider.h"
 #include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/theme/theme.h"
 #include "tests/support/screenshots.h"

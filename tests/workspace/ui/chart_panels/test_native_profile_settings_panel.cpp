@@ -1,5 +1,5 @@
 #include "workspace/ui/chart_panels/native_profile_settings_panel.h"
-#include "workspace/ui/chart_panels/native_drawing_slider.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_slider.h"
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/components/toggle_switch.h"
 #include "workspace/ui/theme/theme.h"

@@ -4,7 +4,7 @@
 #include "tests/workspace/ui/native_chart_candidate/chart_area_rig.h"
 #include "workspace/core/native_chart/drawings/drawing_tools.h"
 #include "workspace/core/platform/clock.h"
-#include "workspace/ui/chart_panels/native_drawing_toolbar.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_toolbar.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"

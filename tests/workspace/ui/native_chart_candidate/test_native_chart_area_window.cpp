@@ -1,7 +1,7 @@
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/native_chart_candidate/chart_area_rig.h"
-#include "workspace/ui/chart_panels/native_drawing_tool_row.h"
-#include "workspace/ui/chart_panels/native_drawing_toolbar.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_tool_row.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_toolbar.h"
 #include "workspace/ui/view/keyed_slot.h"
 
 #include <QGuiApplication>

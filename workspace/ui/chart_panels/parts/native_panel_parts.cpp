@@ -1,4 +1,4 @@
-#include "workspace/ui/chart_panels/native_panel_parts.h"
+#include "workspace/ui/chart_panels/parts/native_panel_parts.h"
 
 #include "workspace/ui/components/toggle_switch.h"
 

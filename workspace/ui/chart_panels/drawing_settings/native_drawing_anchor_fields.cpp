@@ -1,4 +1,4 @@
-#include "workspace/ui/chart_panels/native_drawing_anchor_fields.h"
+#include "workspace/ui/chart_panels/drawing_settings/native_drawing_anchor_fields.h"
 
 #include "workspace/core/models/number_input.h"
 #include "workspace/core/native_chart/drawings/drawing_tools.h"

@@ -1,4 +1,4 @@
-#include "workspace/ui/chart_panels/native_drawing_slider.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_slider.h"
 #include "tests/support/test_main.h"
 
 #include <QAccessible>

@@ -3,7 +3,7 @@
 // The tile and the heading of the mobile chart panels: the drawing sheet's
 // tool and switch tiles, and the chart view's other compact panels.
 
-#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 
 #include <QWidget>
 

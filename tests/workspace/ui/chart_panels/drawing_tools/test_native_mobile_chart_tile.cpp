@@ -1,6 +1,6 @@
-#include "workspace/ui/chart_panels/native_mobile_chart_tile.h"
-#include "workspace/ui/chart_panels/native_drawing_glyph.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_mobile_chart_tile.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_glyph.h"
 
 #include <QAccessible>
 #include <QImage>

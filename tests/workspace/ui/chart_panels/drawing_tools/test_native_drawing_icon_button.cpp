@@ -1,6 +1,6 @@
-#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
-#include "workspace/ui/chart_panels/native_drawing_glyph.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_glyph.h"
 
 #include <QAccessible>
 #include <QApplication>

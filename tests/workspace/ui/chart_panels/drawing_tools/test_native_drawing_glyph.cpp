@@ -1,6 +1,6 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/native_chart/drawings/drawing_tools.h"
-#include "workspace/ui/chart_panels/native_drawing_glyph.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_glyph.h"
 
 #include <QImage>
 #include <algorithm>

@@ -2,9 +2,9 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/native_chart/drawings/drawing_tools.h"
-#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
-#include "workspace/ui/chart_panels/native_mobile_chart_tile.h"
-#include "workspace/ui/chart_panels/native_mobile_drawing_sheet.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_mobile_chart_tile.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_mobile_drawing_sheet.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 #include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -1,6 +1,6 @@
-#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 
-#include "workspace/ui/chart_panels/native_panel_action.h"
+#include "workspace/ui/chart_panels/parts/native_panel_action.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

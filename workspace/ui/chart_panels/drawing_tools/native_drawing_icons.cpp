@@ -1,6 +1,6 @@
-#include "workspace/ui/chart_panels/native_drawing_icons.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_icons.h"
 
-#include "workspace/ui/chart_panels/native_drawing_glyph.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_glyph.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,9 +1,9 @@
-#include "workspace/ui/chart_panels/native_volume_drawing_fields.h"
+#include "workspace/ui/chart_panels/drawing_settings/native_volume_drawing_fields.h"
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/models/number_input.h"
-#include "workspace/ui/chart_panels/native_drawing_slider.h"
-#include "workspace/ui/chart_panels/native_panel_parts.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_slider.h"
+#include "workspace/ui/chart_panels/parts/native_panel_parts.h"
 #include "workspace/ui/components/toggle_switch.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -1,4 +1,4 @@
-#include "workspace/ui/chart_panels/native_drawing_sections.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_sections.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // drawn from vector paths in a 24-unit grid so that they take any ink and
 // stay sharp at any size.
 
-#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 
 #include <QIcon>
 #include <QStringView>

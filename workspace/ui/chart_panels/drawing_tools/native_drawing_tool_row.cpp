@@ -1,8 +1,8 @@
-#include "workspace/ui/chart_panels/native_drawing_tool_row.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_tool_row.h"
 
-#include "workspace/ui/chart_panels/native_drawing_glyph.h"
-#include "workspace/ui/chart_panels/native_mobile_chart_tile.h"
-#include "workspace/ui/chart_panels/native_panel_action.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_glyph.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_mobile_chart_tile.h"
+#include "workspace/ui/chart_panels/parts/native_panel_action.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

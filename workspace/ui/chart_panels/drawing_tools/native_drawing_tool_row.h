@@ -4,7 +4,7 @@
 // star that pins the tool to the favourites.
 
 #include "workspace/core/native_chart/drawings/drawing_tools.h"
-#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,10 +1,10 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/native_chart/drawings/drawing_tools.h"
-#include "workspace/ui/chart_panels/native_drawing_glyph.h"
-#include "workspace/ui/chart_panels/native_drawing_icon_button.h"
-#include "workspace/ui/chart_panels/native_drawing_tool_row.h"
-#include "workspace/ui/chart_panels/native_drawing_toolbar.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_glyph.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_tool_row.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_toolbar.h"
+#include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "workspace/ui/chart_panels/native_drawing_tool_row.h"
-#include "workspace/ui/chart_panels/native_drawing_sections.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_tool_row.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_sections.h"
 
 #include <QAccessible>
 #include <QImage>

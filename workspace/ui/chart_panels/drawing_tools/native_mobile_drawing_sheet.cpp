@@ -1,12 +1,12 @@
-#include "workspace/ui/chart_panels/native_mobile_drawing_sheet.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_mobile_drawing_sheet.h"
 
-#include "workspace/ui/chart_panels/native_drawing_glyph.h"
-#include "workspace/ui/chart_panels/native_drawing_icons.h"
-#include "workspace/ui/chart_panels/native_drawing_sections.h"
-#include "workspace/ui/chart_panels/native_drawing_tool_row.h"
-#include "workspace/ui/chart_panels/native_mobile_chart_tile.h"
-#include "workspace/ui/chart_panels/native_panel_action.h"
-#include "workspace/ui/chart_panels/native_panel_parts.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_glyph.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_icons.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_sections.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_tool_row.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_mobile_chart_tile.h"
+#include "workspace/ui/chart_panels/parts/native_panel_action.h"
+#include "workspace/ui/chart_panels/parts/native_panel_parts.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAction>

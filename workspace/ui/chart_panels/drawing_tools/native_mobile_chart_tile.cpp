@@ -1,4 +1,4 @@
-#include "workspace/ui/chart_panels/native_mobile_chart_tile.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_mobile_chart_tile.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
