@@ -9,7 +9,7 @@
 #include "workspace/core/platform/secure_store.h"
 #include "workspace/core/sounds/velk_sound_player.h"
 #include "workspace/ui/bots/settings/bot_settings_presets.h"
-#include "workspace/ui/components/qt_video_player.h"
+#include "workspace/ui/components/media/qt_video_player.h"
 
 namespace velk::host {
 

@@ -1,7 +1,7 @@
 #include "app/accounts_ui/account_balance_card.h"
 
 #include "workspace/ui/account/account_balance_card.h"
-#include "workspace/ui/components/sized_label.h"
+#include "workspace/ui/components/support/sized_label.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -5,7 +5,7 @@
 // snapshot, or placeholders while none exists. A pure view of its inputs.
 
 #include "app/accounts/readiness.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QString>
 

@@ -20,7 +20,7 @@
 #include "workspace/ui/chrome/startup_splash.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/resource_view.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/keyed_slot.h"

@@ -6,9 +6,9 @@
 #include "app/tessary_ui/tessary_page.h"
 #include "app/tessary_ui/tessary_widgets.h"
 #include "workspace/core/platform/clock.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/expansion_tile.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

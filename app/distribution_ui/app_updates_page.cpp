@@ -6,7 +6,7 @@
 #include "workspace/core/platform/signal_wait.h"
 #include "workspace/core/platform/url_opener.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QFile>

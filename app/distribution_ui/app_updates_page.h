@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/distribution/app_updater.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QWidget>
 

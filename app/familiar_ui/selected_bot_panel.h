@@ -12,7 +12,7 @@
 #include "app/auth/session_records.h"
 #include "app/familiar/familiar_store.h"
 #include "workspace/core/models/json.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QCoroTask>
 #include <QPointer>

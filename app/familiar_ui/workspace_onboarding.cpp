@@ -9,7 +9,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/account/change_server_page.h"
 #include "workspace/ui/chrome/startup_splash.h"
-#include "workspace/ui/components/role_label.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/onboarding/onboarding_journey.h"
 #include "workspace/ui/shell/workspace_routes.h"

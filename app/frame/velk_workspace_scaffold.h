@@ -9,7 +9,7 @@
 
 #include "app/frame/velk_section.h"
 #include "app/frame/velk_workspace_navigation.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QList>

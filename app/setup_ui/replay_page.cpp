@@ -3,7 +3,7 @@
 #include "app/setup_ui/setup_page.h"
 #include "app/tessary_ui/tessary_widgets.h"
 #include "workspace/core/models/broker_time.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -4,8 +4,8 @@
 #include "app/terminal_ui/terminal_page_state.h"
 #include "app/terminal_ui/study_settings_dialog.h"
 #include "app/terminal_ui/terminal_parts.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

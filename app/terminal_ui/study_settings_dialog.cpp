@@ -2,8 +2,8 @@
 
 #include "app/terminal_ui/terminal_parts.h"
 #include "workspace/core/models/number_input.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QComboBox>

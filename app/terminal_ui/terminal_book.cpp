@@ -3,7 +3,7 @@
 #include "app/terminal_ui/terminal_page.h"
 #include "app/terminal_ui/terminal_page_state.h"
 #include "app/terminal_ui/terminal_parts.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -8,7 +8,7 @@
 #include "app/terminal_ui/terminal_parts.h"
 #include "app/terminal_ui/terminal_review_dialog.h"
 #include "app/terminal_ui/terminal_ticket.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/terminal_ui/terminal_page_state.h"
 #include "app/terminal_ui/terminal_review_dialog.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QColor>
 #include <QList>

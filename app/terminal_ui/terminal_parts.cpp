@@ -2,7 +2,7 @@
 
 #include "app/accounts/account_api.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -3,9 +3,9 @@
 #include "app/accounts/readiness.h"
 #include "app/tessary_ui/signal_test_page.h"
 #include "workspace/ui/bots/strategy/strategy_rules_review.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 #include "app/tessary_ui/tessary_widgets.h"
 

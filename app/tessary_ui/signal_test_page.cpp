@@ -1,8 +1,8 @@
 #include "app/tessary_ui/signal_test_page.h"
 
 #include "app/accounts/account_api.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 #include "app/tessary_ui/tessary_widgets.h"
 

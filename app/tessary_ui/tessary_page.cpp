@@ -7,8 +7,8 @@
 #include "workspace/core/models/number_input.h"
 #include "workspace/ui/bots/strategy/strategy_rules_review.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/support/component_support.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
 #include "workspace/ui/theme/theme.h"
 #include "app/tessary_ui/tessary_widgets.h"
 

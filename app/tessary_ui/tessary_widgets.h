@@ -3,7 +3,7 @@
 // The Tessary screens' wrapping texts and keyed buttons, one look for the
 // control panel, the settings page and the signal test.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QLabel>

@@ -18,8 +18,8 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/bots/settings/bot_settings_presets.h"
 #include "workspace/ui/bots/settings/inline_bot_settings.h"
-#include "workspace/ui/components/expansion_tile.h"
-#include "workspace/ui/components/text_clipboard.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
+#include "workspace/ui/components/support/text_clipboard.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QApplication>

@@ -16,7 +16,7 @@
 #include "workspace/ui/chrome/velk_window.h"
 #include "workspace/ui/chrome/window_frame.h"
 #include "workspace/ui/chrome/window_title_bar.h"
-#include "workspace/ui/components/video_player.h"
+#include "workspace/ui/components/media/video_player.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>

@@ -10,7 +10,7 @@
 #include "workspace/ui/chart_panels/drawing_tools/native_drawing_toolbar.h"
 #include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 #include "workspace/ui/chart_review/native_chart_planning_review.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/desktop_sidebar.h"
 #include "workspace/ui/desktop/original_velk_shell.h"

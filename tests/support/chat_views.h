@@ -10,7 +10,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/store_fixture.h"
 #include "workspace/core/chat/chat_controller.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/popup_menu.h"
 

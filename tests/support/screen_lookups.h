@@ -5,8 +5,8 @@
 // recorded request.
 
 #include "tests/support/fake_service.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "app/accounts_ui/account_balance_card.h"
 #include "tests/support/test_main.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/platform_settings.h"
 
 #include <QLabel>

@@ -10,8 +10,8 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/http_client.h"
 #include "workspace/core/platform/lifecycle.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/account/account_removal.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/member/native_tools_sections.h"
 

@@ -11,7 +11,7 @@
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/ui/bots/bot_controls.h"
 #include "workspace/ui/bots/suite/bot_power_switch.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/theme/platform_settings.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -5,7 +5,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/sample_network_blocked.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
 #include "workspace/ui/theme/theme.h"

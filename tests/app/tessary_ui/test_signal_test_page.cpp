@@ -7,7 +7,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/http_client.h"
 #include "workspace/core/platform/lifecycle.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QApplication>

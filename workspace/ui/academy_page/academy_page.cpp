@@ -4,8 +4,8 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/academy_page/academy_shelf_parts.h"
 #include "workspace/ui/academy_reader/academy_reader.h"
-#include "workspace/ui/components/network_pictures.h"
-#include "workspace/ui/components/refresh_list.h"
+#include "workspace/ui/components/layouts/refresh_list.h"
+#include "workspace/ui/components/media/network_pictures.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/view/navigator.h"
 

@@ -5,7 +5,7 @@
 // for its lifetime and opens each item in the reader or the video player.
 
 #include "workspace/ui/academy_video/academy_video.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 #include "workspace/core/academy/academy_library.h"
 #include "workspace/ui/academy_video/academy_video.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/components/media/network_pictures.h"
 #include "workspace/ui/theme/icons.h"
 
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // its progress bar and the shelf cell that opens it, plus the shelf's texts.
 
 #include "workspace/core/academy/academy_book.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QAbstractButton>
 #include <QList>

@@ -4,7 +4,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/ui/academy_page_turn/page_turn_painter.h"
-#include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/components/media/network_pictures.h"
 #include "workspace/ui/shell/workspace_routes.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/view/post_frame.h"

@@ -9,7 +9,7 @@
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/ui/academy_page_turn/page_fold.h"
 #include "workspace/ui/academy_reader/motion_preference.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QHash>

@@ -8,7 +8,7 @@
 
 #include "workspace/core/academy/academy_book.h"
 #include "workspace/core/platform/lifecycle.h"
-#include "workspace/ui/components/video_player.h"
+#include "workspace/ui/components/media/video_player.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QPointer>

@@ -2,9 +2,9 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/formats.h"
-#include "workspace/ui/components/market_label.h"
-#include "workspace/ui/components/sized_label.h"
+#include "workspace/ui/components/market/formats.h"
+#include "workspace/ui/components/market/market_label.h"
+#include "workspace/ui/components/support/sized_label.h"
 #include "workspace/ui/theme/icons.h"
 
 #include <QGridLayout>

@@ -6,7 +6,7 @@
 // no state; the dashboard builds it again when its reads change.
 
 #include "workspace/core/models/json.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QColor>
 #include <QList>

@@ -10,7 +10,7 @@
 #include "workspace/ui/chat/chat_components.h"
 #include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/press_activation.h"
+#include "workspace/ui/components/support/press_activation.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/trader_profile/trader_card_view.h"

@@ -12,7 +12,7 @@
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/trader_card/trader_card.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QCoroTask>
 #include <QDate>

@@ -7,10 +7,10 @@
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/role_label.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/support/component_support.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -1,7 +1,7 @@
 #include "workspace/ui/account/account_settings_card.h"
 
-#include "workspace/ui/components/press_activation.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
+#include "workspace/ui/components/support/press_activation.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -8,7 +8,7 @@
 // they change (the card then updates in place, so typing and focus survive).
 
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/segmented_choice.h"
+#include "workspace/ui/components/controls/segmented_choice.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "workspace/ui/account/mt5_server_picker.h"
 
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -7,7 +7,7 @@
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/service/velk_api.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/ui/bots/settings/bot_settings_presets.h"
-#include "workspace/ui/components/centred_column.h"
+#include "workspace/ui/components/layouts/centred_column.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 // account number, currency and a picture of the bank's payment QR code. The
 // saved profile is read on opening; everything is saved in one request.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QCoroTask>
 #include <QPointer>

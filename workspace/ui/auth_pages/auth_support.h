@@ -2,8 +2,8 @@
 
 // Small pieces of the workspace's sign-in page.
 
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/wrap_layout.h"
+#include "workspace/ui/components/layouts/wrap_layout.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QColor>
 #include <QLayout>

@@ -6,7 +6,7 @@
 #include "workspace/ui/bots/bot_controls.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/resource_view.h"
-#include "workspace/ui/components/role_label.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -12,7 +12,7 @@
 #include "workspace/ui/bots/suite/bot_power_switch.h"
 #include "workspace/ui/bots/suite/bot_suite_actions.h"
 #include "workspace/ui/bots/tessary/tessary_power_pill.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/member/member_failures.h"
 #include "workspace/ui/theme/theme.h"

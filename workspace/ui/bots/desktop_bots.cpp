@@ -8,9 +8,9 @@
 #include "workspace/ui/bots/bot_workspace.h"
 #include "workspace/ui/bots/strategy_bot_library.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/expansion_tile.h"
-#include "workspace/ui/components/role_label.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
+#include "workspace/ui/components/support/component_support.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

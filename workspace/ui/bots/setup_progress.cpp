@@ -2,7 +2,7 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/role_label.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAccessible>

@@ -2,8 +2,8 @@
 
 #include "workspace/core/platform/url_opener.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/text_clipboard.h"
+#include "workspace/ui/components/support/component_support.h"
+#include "workspace/ui/components/support/text_clipboard.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/url_opener_scope.h"

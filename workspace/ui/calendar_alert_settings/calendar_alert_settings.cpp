@@ -2,8 +2,8 @@
 
 #include "workspace/core/activity/member_activity.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/role_label.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/theme/icons.h"
 
 #include <QAccessible>

@@ -6,7 +6,7 @@
 // device. The panel holds nothing of its own: it shows the activity as it
 // stands at each change.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QList>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // The height of the chart's small dialogs: tall enough for their content, so
 // that it scrolls only when the screen is too low for it.
 
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -11,7 +11,7 @@
 #include "workspace/core/models/json.h"
 #include "workspace/core/native_chart/documents/appearance.h"
 #include "workspace/core/native_chart/documents/appearance_template.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 
 #include <QCoroTask>
 #include <QList>

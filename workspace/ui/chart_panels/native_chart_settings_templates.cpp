@@ -6,7 +6,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/chart_panels/native_chart_settings.h"
 #include "workspace/ui/chart_panels/parts/native_panel_parts.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QAction>
 #include <QLabel>

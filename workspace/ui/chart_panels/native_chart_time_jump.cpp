@@ -3,7 +3,7 @@
 #include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/ui/chart_panels/native_chart_dialog_size.h"
 #include "workspace/ui/chart_panels/parts/native_panel_parts.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

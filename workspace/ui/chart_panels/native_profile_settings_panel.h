@@ -6,7 +6,7 @@
 // stores nothing. The title says what it is for: chart analysis, no orders.
 
 #include "workspace/core/native_chart/profiles/profile_settings.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 
 #include <QCoroTask>
 #include <QMetaType>

@@ -8,7 +8,7 @@
 #include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 #include "workspace/ui/chart_panels/parts/native_drawing_slider.h"
 #include "workspace/ui/chart_panels/parts/native_panel_parts.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 
 #include <QComboBox>

@@ -6,7 +6,7 @@
 // a close button closes it without one. It stores nothing.
 
 #include "workspace/core/native_chart/studies/configuration.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 
 #include <QCoroTask>
 #include <QList>

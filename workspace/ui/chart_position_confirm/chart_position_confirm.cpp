@@ -7,7 +7,7 @@
 #include "workspace/core/trading_quotes/execution_clock.h"
 #include "workspace/core/trading_quotes/order_follow.h"
 #include "workspace/core/trading_quotes/trading_merge.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QComboBox>

@@ -8,7 +8,7 @@
 #include "workspace/core/native_chart/studies/study_catalogue.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/platform/lifecycle.h"
-#include "workspace/ui/components/role_label.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 #include "workspace/ui/theme/theme.h"

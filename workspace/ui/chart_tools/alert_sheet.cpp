@@ -9,7 +9,7 @@
 #include "workspace/ui/chart_tools/chart_tool_sheet.h"
 #include "workspace/ui/chart_tools/chart_tool_text.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/trade_ticket/native_trade_ticket.h"
 

@@ -1,6 +1,6 @@
 #include "workspace/ui/chart_tools/chart_tool_sheet.h"
 
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

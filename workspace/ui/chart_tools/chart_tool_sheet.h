@@ -5,7 +5,7 @@
 // terminal ask names and numbers with. Nothing waits in a nested event loop:
 // callers await the outcome.
 
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "workspace/ui/chart_tools/chart_tool_sheet.h"
 #include "workspace/ui/chart_tools/chart_tool_text.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -5,7 +5,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/ui/chat/chat_components.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QFontMetrics>

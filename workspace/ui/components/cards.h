@@ -5,7 +5,7 @@
 // background and the broker mark. All of them show only their inputs and the
 // theme (themeOf), and follow a theme switch above them.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QColor>
 #include <QMargins>

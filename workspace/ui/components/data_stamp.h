@@ -4,7 +4,7 @@
 // is, and whether an older copy is shown.
 
 #include "workspace/core/store/resource.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 class QLabel;
 

@@ -7,7 +7,7 @@
 //
 // The layouts take ownership of the widgets they are given.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QList>
 #include <QPointer>

@@ -6,7 +6,7 @@
 // state of its NativeCreatorProfile and is made again from it on every change.
 
 #include "workspace/core/models/json.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QColor>
 #include <QList>

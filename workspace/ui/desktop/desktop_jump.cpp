@@ -2,7 +2,7 @@
 
 #include "workspace/core/shell/original_velk_shell_model.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"

@@ -3,7 +3,7 @@
 // Small controls of the member menu and its glass panel: the menu's tappable
 // row (the segmented choice is a common component).
 
-#include "workspace/ui/components/segmented_choice.h"
+#include "workspace/ui/components/controls/segmented_choice.h"
 
 #include <QAbstractButton>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/desktop/chat_desktop_layer.h"
 #include "workspace/ui/chrome/window_frame.h"
-#include "workspace/ui/components/retire_widget.h"
+#include "workspace/ui/components/support/retire_widget.h"
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/desktop_jump.h"
 #include "workspace/ui/desktop/desktop_sidebar.h"

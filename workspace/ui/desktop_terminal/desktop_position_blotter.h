@@ -11,7 +11,7 @@
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QAbstractButton>
 #include <QPointer>

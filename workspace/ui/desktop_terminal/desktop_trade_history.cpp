@@ -1,7 +1,7 @@
 #include "workspace/ui/desktop_terminal/desktop_trade_history.h"
 
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/market/formats.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QGridLayout>

@@ -5,7 +5,7 @@
 // commission, swap and the net result. It shows what it is given.
 
 #include "workspace/core/models/trades.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QList>
 

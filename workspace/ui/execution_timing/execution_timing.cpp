@@ -3,8 +3,8 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/service/velk_api_error.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QElapsedTimer>

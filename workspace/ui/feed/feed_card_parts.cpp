@@ -1,7 +1,7 @@
 #include "workspace/ui/feed/feed_card_parts.h"
 
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/retire_widget.h"
+#include "workspace/ui/components/support/component_support.h"
+#include "workspace/ui/components/support/retire_widget.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/theme/icons.h"
 

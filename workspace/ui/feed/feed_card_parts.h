@@ -4,7 +4,7 @@
 // from: the painted chip, the row of label-and-value cells, the standing
 // figure of a card head and the seal block under a card.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QBrush>

@@ -7,7 +7,7 @@
 // back; a missing action leaves its control off.
 
 #include "workspace/core/feed_decorations/feed_look.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QColor>
 #include <QFont>

@@ -7,7 +7,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/trader_social/trader_follows.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/feed/quenzar_feed_open.h"
 #include "workspace/ui/feed/quenzar_feed_page.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"

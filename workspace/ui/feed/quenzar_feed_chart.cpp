@@ -3,7 +3,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/documents/velk_chart_target.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/shell/workspace_route_scope.h"
 #include "workspace/ui/view/navigator.h"
 

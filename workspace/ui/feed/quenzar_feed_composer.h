@@ -9,7 +9,7 @@
 #include "workspace/core/chat/chat_records.h"
 #include "workspace/core/feed_media/feed_media_picks.h"
 #include "workspace/core/models/json.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/feed/quenzar_feed_trade_picker.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "workspace/ui/feed/quenzar_feed_full.h"
 
-#include "workspace/ui/components/centred_column.h"
+#include "workspace/ui/components/layouts/centred_column.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/shell/workspace_routes.h"
 #include "workspace/ui/theme/icons.h"

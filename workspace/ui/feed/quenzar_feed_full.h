@@ -4,7 +4,7 @@
 // page): a header with Close, the title and an action, the body, an
 // optional footer. Opened above the whole workspace with openFeedFull.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QPointer>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/wrap_layout.h"
+#include "workspace/ui/components/layouts/wrap_layout.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/feed/quenzar_feed_widgets.h"
 #include "workspace/ui/theme/icons.h"

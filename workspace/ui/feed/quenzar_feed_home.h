@@ -9,7 +9,7 @@
 #include "workspace/core/feed/feed_trade_record.h"
 #include "workspace/core/models/json.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/native_plot_painter/inline_frame.h"
 #include "workspace/ui/quenzar_feed_decor/feed_motion.h"
 

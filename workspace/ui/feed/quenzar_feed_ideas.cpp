@@ -2,7 +2,7 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/models/rounding.h"
-#include "workspace/ui/components/retire_widget.h"
+#include "workspace/ui/components/support/retire_widget.h"
 #include "workspace/ui/feed/feed_card_parts.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/theme/icons.h"

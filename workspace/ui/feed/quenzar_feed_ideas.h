@@ -4,7 +4,7 @@
 // (workspace/core/feed/feed_idea_record.h) and the bull and bear vote row.
 
 #include "workspace/core/feed/feed_idea_record.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/feed/feed_card_parts.h"
 
 #include <QAbstractButton>

@@ -3,7 +3,7 @@
 // one text field, searches the service's traders for the "@" word under the
 // caret and remembers the names picked; the list shows its suggestions.
 #include "workspace/core/trader_social/trader_follows.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QObject>
 #include <QPlainTextEdit>

@@ -7,7 +7,7 @@
 #include "workspace/core/feed/post_book/feed_post_book.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/feed/quenzar_feed_book_cards.h"
 #include "workspace/ui/feed/quenzar_feed_chart.h"
 #include "workspace/ui/feed/quenzar_feed_post_sliver.h"

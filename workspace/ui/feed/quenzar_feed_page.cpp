@@ -5,8 +5,8 @@
 #include "workspace/core/feed/feed_text.h"
 #include "workspace/core/service/failure_sentence.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAccessible>

@@ -4,7 +4,7 @@
 // (workspace/core/feed/feed_pnl_record.h) and its win-rate ring.
 
 #include "workspace/core/feed/feed_pnl_record.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/feed/feed_card_parts.h"
 
 #include <QColor>

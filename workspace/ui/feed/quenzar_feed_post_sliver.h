@@ -6,7 +6,7 @@
 // rows. A card is made again only when its post changed.
 
 #include "workspace/core/models/json.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/trader_social/trader_links.h"
 
 #include <QHash>

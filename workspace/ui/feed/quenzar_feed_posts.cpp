@@ -11,7 +11,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/wrap_layout.h"
+#include "workspace/ui/components/layouts/wrap_layout.h"
 #include "workspace/ui/feed/quenzar_feed_home.h"
 #include "workspace/ui/feed/quenzar_feed_ideas.h"
 #include "workspace/ui/feed/quenzar_feed_pnl.h"

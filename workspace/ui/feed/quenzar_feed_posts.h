@@ -7,7 +7,7 @@
 // disabled. Its one state is whether a long text is shown whole.
 
 #include "workspace/core/models/json.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -2,7 +2,7 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
-#include "workspace/ui/components/press_activation.h"
+#include "workspace/ui/components/support/press_activation.h"
 #include "workspace/ui/feed/feed_card_parts.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"

@@ -5,7 +5,7 @@
 // one-line trade summary, with the colours every feed card paints with.
 
 #include "workspace/core/feed/feed_trade_record.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/feed/feed_card_parts.h"
 
 #include <QColor>

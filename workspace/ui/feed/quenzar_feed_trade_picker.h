@@ -7,8 +7,8 @@
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/service/velk_api.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QPointer>
 // QPointer needs the whole type.

@@ -4,7 +4,7 @@
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/chat_avatar_color.h"
-#include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/components/media/network_pictures.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/quenzar_feed_decor/feed_decor.h"
 #include "workspace/ui/theme/icons.h"

@@ -5,7 +5,7 @@
 // seal and badge, and the pill of a topic, market or similar label.
 
 #include "workspace/core/feed_decorations/feed_look.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QAbstractButton>
 #include <QColor>

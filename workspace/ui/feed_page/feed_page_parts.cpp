@@ -1,7 +1,7 @@
 #include "workspace/ui/feed_page/feed_page_parts.h"
 
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/wrap_layout.h"
+#include "workspace/ui/components/layouts/wrap_layout.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/feed/quenzar_feed_trade_picker.h"
 #include "workspace/ui/theme/icons.h"

@@ -3,7 +3,7 @@
 // Small pieces of the feed page: the filter chips and the row they stand in,
 // the empty-state card and the look of the new-posts button.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QAbstractButton>
 #include <QList>

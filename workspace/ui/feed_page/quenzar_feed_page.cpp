@@ -4,7 +4,7 @@
 #include "workspace/core/feed/feed_text.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/refresh_list.h"
+#include "workspace/ui/components/layouts/refresh_list.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/feed/quenzar_feed_trade_picker.h"

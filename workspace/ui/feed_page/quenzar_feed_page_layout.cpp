@@ -13,7 +13,7 @@
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/store/resource.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/feed/quenzar_feed_home.h"
 #include "workspace/ui/feed/quenzar_feed_rail.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"

@@ -1,6 +1,6 @@
 #include "workspace/ui/member/confirm_action.h"
 
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QPushButton>
 

@@ -3,7 +3,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/account/account_settings_card.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
 #include "workspace/ui/creator_profile/creator_profile.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/member/native_tools_sections.h"

@@ -8,7 +8,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/desktop_sections.h"
-#include "workspace/ui/components/role_label.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/onboarding/account_setup.h"

@@ -4,7 +4,7 @@
 // place) and the signal-strategy card, as the originals page, the assistant
 // page and the indicator library show them.
 
-#include "workspace/ui/components/originals_names.h"
+#include "workspace/ui/components/support/originals_names.h"
 
 #include <QPointer>
 #include <QString>

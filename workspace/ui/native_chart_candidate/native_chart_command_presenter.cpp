@@ -2,8 +2,8 @@
 
 #include "workspace/ui/chart_panels/native_chart_time_jump.h"
 #include "workspace/ui/chart_panels/native_chart_timezone_picker.h"
-#include "workspace/ui/components/adaptive_panel.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/native_chart_candidate/native_chart_objects_list.h"
 
 #include <QCoroFuture>

@@ -6,7 +6,7 @@
 #include "workspace/core/native_chart/view/chart_display.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/ui/chart_panels/drawing_tools/native_drawing_glyph.h"
-#include "workspace/ui/components/thin_scroll_bar.h"
+#include "workspace/ui/components/controls/thin_scroll_bar.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"

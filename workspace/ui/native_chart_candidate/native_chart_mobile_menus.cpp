@@ -2,7 +2,7 @@
 // actions" and the tile sheet both are made of.
 
 #include "workspace/ui/chart_panels/drawing_tools/native_mobile_chart_tile.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"

@@ -1,7 +1,7 @@
 #include "workspace/ui/native_chart_candidate/native_chart_presenter.h"
 
 #include "workspace/ui/chart_panels/native_study_settings.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/native_chart_candidate/native_study_picker.h"
 
 namespace velk::ui {

@@ -1,6 +1,6 @@
 #include "workspace/ui/native_chart_candidate/native_study_picker.h"
 
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/native_chart_candidate/native_study_chips.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"

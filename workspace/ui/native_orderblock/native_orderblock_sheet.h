@@ -6,7 +6,7 @@
 // Escape, dragging the handle down or "Close" closes it; callers await
 // `finished`.
 
-#include "workspace/ui/components/bottom_sheet.h"
+#include "workspace/ui/components/overlays/bottom_sheet.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
 
 namespace velk::ui {

@@ -12,7 +12,7 @@
 
 #include "workspace/core/member/day_review.h"
 #include "workspace/core/store/resource.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -2,9 +2,9 @@
 
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/desktop_sections.h"
-#include "workspace/ui/components/formats.h"
-#include "workspace/ui/components/retire_widget.h"
-#include "workspace/ui/components/trade_tile.h"
+#include "workspace/ui/components/market/formats.h"
+#include "workspace/ui/components/market/trade_tile.h"
+#include "workspace/ui/components/support/retire_widget.h"
 #include "workspace/ui/studio_layout/studio_card_grid.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/platform_settings.h"

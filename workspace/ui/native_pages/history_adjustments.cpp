@@ -2,8 +2,8 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/formats.h"
-#include "workspace/ui/components/retire_widget.h"
+#include "workspace/ui/components/market/formats.h"
+#include "workspace/ui/components/support/retire_widget.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QHBoxLayout>

@@ -5,7 +5,7 @@
 // Newest first, fifty a page; a new history (reset key) starts at the first page.
 
 #include "workspace/core/models/json.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 class QLabel;
 class QPushButton;

@@ -6,7 +6,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/desktop_sections.h"
-#include "workspace/ui/components/pushed_page_frame.h"
+#include "workspace/ui/components/layouts/pushed_page_frame.h"
 #include "workspace/ui/member/member_failures.h"
 #include "workspace/ui/native_pages/journal_image_picker.h"
 #include "workspace/ui/shell/workspace_routes.h"

@@ -1,6 +1,6 @@
 #include "workspace/ui/native_pages/journal_image_picker.h"
 
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "workspace/ui/native_pages/native_page_cards.h"
 
-#include "workspace/ui/components/press_activation.h"
-#include "workspace/ui/components/role_label.h"
+#include "workspace/ui/components/support/press_activation.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

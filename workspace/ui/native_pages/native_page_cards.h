@@ -3,7 +3,7 @@
 // Cards and grids that several member pages lay out alike.
 
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QList>
 #include <QString>

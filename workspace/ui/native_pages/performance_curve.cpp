@@ -1,7 +1,7 @@
 #include "workspace/ui/native_pages/performance_curve.h"
 
-#include "workspace/ui/components/formats.h"
-#include "workspace/ui/components/role_label.h"
+#include "workspace/ui/components/market/formats.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QDate>

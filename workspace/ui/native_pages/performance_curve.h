@@ -6,7 +6,7 @@
 // and withdrawals are no part of it.
 
 #include "workspace/core/models/trades.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QColor>
 #include <QList>

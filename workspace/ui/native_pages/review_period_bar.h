@@ -5,7 +5,7 @@
 // period and rebuilds the bar when it changes.
 
 #include "workspace/core/member/review_period.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QList>
 #include <QPushButton>

@@ -1,9 +1,9 @@
 #include "workspace/ui/notifications/member_notifications_page.h"
 
-#include "workspace/ui/components/toggle_switch.h"
 #include "workspace/core/activity/member_activity.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/notifications/notification_controls.h"
 #include "workspace/ui/theme/icons.h"

@@ -7,7 +7,7 @@
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/notifications/notification_item.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QHash>
 #include <QList>

@@ -12,7 +12,7 @@
 // the summary card with the evidence of every step.
 
 #include "workspace/core/models/json.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QCoroTask>
 #include <QPointer>

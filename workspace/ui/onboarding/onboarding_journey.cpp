@@ -3,7 +3,7 @@
 #include "workspace/core/models/icon_points.h"
 #include "workspace/ui/chrome/velk_logo.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/market_label.h"
+#include "workspace/ui/components/market/market_label.h"
 #include "workspace/ui/feature_icon/chart_paper.h"
 #include "workspace/ui/feature_icon/feature_icon.h"
 #include "workspace/ui/theme/icons.h"

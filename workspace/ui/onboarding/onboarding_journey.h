@@ -7,7 +7,7 @@
 // again with new data.
 
 #include "workspace/core/onboarding/journey.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QColor>
 #include <QPushButton>

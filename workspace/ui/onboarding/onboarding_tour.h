@@ -4,7 +4,7 @@
 // with where to find it, the safe way to do it and a button that opens it.
 // It reads nothing and keeps no state.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QList>
 #include <QString>

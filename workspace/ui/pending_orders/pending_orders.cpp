@@ -13,13 +13,13 @@
 #include "workspace/core/trading_quotes/trading_quote_hub.h"
 #include "workspace/core/trading_quotes/trading_streams.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/component_support.h"
 #include "workspace/ui/components/desktop_sections.h"
+#include "workspace/ui/components/layouts/pushed_page_frame.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/shell/workspace_routes.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 #include "workspace/ui/view/route_of.h"
-#include "workspace/ui/components/pushed_page_frame.h"
 
 #include <QAccessible>
 #include <QCheckBox>

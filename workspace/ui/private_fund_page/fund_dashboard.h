@@ -8,7 +8,7 @@
 // talks to the service only through the page.
 
 #include "workspace/core/private_fund/fund_records.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QList>
 #include <QString>

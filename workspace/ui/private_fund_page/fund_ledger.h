@@ -7,7 +7,7 @@
 // per id, so rows built again never fetch a picture twice.
 
 #include "workspace/core/private_fund/fund_records.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QString>
 

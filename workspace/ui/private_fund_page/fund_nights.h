@@ -7,7 +7,7 @@
 // keeps it while that month still has nights.
 
 #include "workspace/core/private_fund/fund_records.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QList>
 #include <QSet>

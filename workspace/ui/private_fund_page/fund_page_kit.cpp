@@ -1,6 +1,6 @@
 #include "workspace/ui/private_fund_page/fund_page_kit.h"
 
-#include "workspace/ui/components/press_activation.h"
+#include "workspace/ui/components/support/press_activation.h"
 #include "workspace/ui/private_fund_widgets/fund_format.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"

@@ -5,7 +5,7 @@
 // sheet's main button, the list row, the flat figure and the round button.
 // Internal to this folder.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/private_fund_widgets/fund_kit.h"
 #include "workspace/ui/private_fund_widgets/fund_thumb.h"
 

@@ -4,7 +4,7 @@
 #include "workspace/ui/private_fund_page/private_fund_page.h"
 
 #include "workspace/core/private_fund/fund_rules.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/private_fund_page/fund_notices.h"
 #include "workspace/ui/private_fund_widgets/fund_format.h"
 #include "workspace/ui/private_fund_widgets/fund_kit.h"

@@ -5,7 +5,7 @@
 // FundTermsSheet is the approved member's step where they tick and agree.
 
 #include "workspace/core/private_fund/fund_records.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QList>
 #include <QRegularExpression>

@@ -6,7 +6,7 @@
 // title and the read-again button, the applicant's step line, the problem
 // alert, then the screen). Built from the state on every change.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/private_fund_page/fund_apply.h"
 #include "workspace/ui/private_fund_page/fund_bank_qr.h"
 #include "workspace/ui/private_fund_page/fund_money_sheets.h"

@@ -11,8 +11,8 @@
 // This build has only the desktop look (nativeDesktop() is always true), so
 // where a component has two densities only the compact one is built.
 
-#include "workspace/ui/components/clamped_text.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/clamped_text.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

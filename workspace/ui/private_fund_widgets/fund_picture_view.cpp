@@ -1,8 +1,8 @@
 #include "workspace/ui/private_fund_widgets/fund_picture_view.h"
 
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/private_fund_widgets/fund_format.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"

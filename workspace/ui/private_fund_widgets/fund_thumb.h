@@ -3,7 +3,7 @@
 // Picture thumbnails of the fund: the dashed empty frame, and a thumbnail
 // that follows one pending read of picture bytes.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QByteArray>
 #include <QColor>

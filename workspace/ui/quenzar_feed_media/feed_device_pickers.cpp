@@ -1,6 +1,6 @@
 #include "workspace/ui/quenzar_feed_media/feed_device_pickers.h"
 
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QApplication>
 #include <QFileDialog>

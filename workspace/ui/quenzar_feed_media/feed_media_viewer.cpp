@@ -1,7 +1,7 @@
 #include "workspace/ui/quenzar_feed_media/feed_media_viewer.h"
 
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/shell/workspace_routes.h"
 #include "workspace/ui/theme/icons.h"

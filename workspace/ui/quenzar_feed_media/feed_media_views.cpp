@@ -2,8 +2,8 @@
 
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/components/media/network_pictures.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -2,8 +2,8 @@
 
 #include "workspace/core/chat/chat_media_files.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/qt_video_player.h"
+#include "workspace/ui/components/media/qt_video_player.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAbstractButton>

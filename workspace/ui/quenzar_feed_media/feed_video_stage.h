@@ -5,7 +5,7 @@
 // to pause, a seek bar, clocks and end detection. The video never loops.
 
 #include "workspace/core/feed_media/feed_media_book.h"
-#include "workspace/ui/components/video_player.h"
+#include "workspace/ui/components/media/video_player.h"
 #include "workspace/ui/quenzar_feed_media/feed_media_views.h"
 
 #include <QImage>

@@ -3,9 +3,9 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/service/velk_api_error.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/network_pictures.h"
-#include "workspace/ui/components/segmented_choice.h"
+#include "workspace/ui/components/controls/segmented_choice.h"
+#include "workspace/ui/components/media/network_pictures.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/quenzar_feed_media/feed_media_views.h"
 #include "workspace/ui/theme/icons.h"
 

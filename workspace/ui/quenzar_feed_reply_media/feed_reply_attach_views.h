@@ -4,7 +4,7 @@
 // (GIF and voice note) and the row above it (the recording, the preparation,
 // the attached item and the notice).
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/quenzar_feed_reply_media/feed_gif_picker.h"
 
 #include <QPointer>

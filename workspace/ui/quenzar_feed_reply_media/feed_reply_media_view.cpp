@@ -4,7 +4,7 @@
 #include "workspace/core/feed_media/feed_media_book.h"
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/components/media/network_pictures.h"
 #include "workspace/ui/quenzar_feed_media/feed_media_views.h"
 #include "workspace/ui/theme/icons.h"
 

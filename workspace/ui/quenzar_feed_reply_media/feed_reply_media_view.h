@@ -5,7 +5,7 @@
 // at KLIPY's media hosts shown with its still preview until it plays).
 
 #include "workspace/core/feed_media/feed_reply_media.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QPointer>
 #include <QSize>

@@ -10,7 +10,7 @@
 
 #include "workspace/core/feed_stories/feed_story_book.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/video_player.h"
+#include "workspace/ui/components/media/video_player.h"
 
 #include <QCoroTask>
 #include <QHash>

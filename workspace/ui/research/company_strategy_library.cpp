@@ -2,8 +2,8 @@
 
 #include "workspace/core/research/page/research_page_state.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/retire_widget.h"
-#include "workspace/ui/components/wrap_layout.h"
+#include "workspace/ui/components/layouts/wrap_layout.h"
+#include "workspace/ui/components/support/retire_widget.h"
 #include "workspace/ui/research/research_formats.h"
 #include "workspace/ui/theme/icons.h"
 

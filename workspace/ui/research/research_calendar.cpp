@@ -3,7 +3,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/research/page/research_page_state.h"
 #include "workspace/core/research/research_record.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/research/research_formats.h"
 #include "workspace/ui/research/research_trades.h"
 

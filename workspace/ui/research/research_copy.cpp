@@ -5,7 +5,7 @@
 #include "workspace/core/research/research_record.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

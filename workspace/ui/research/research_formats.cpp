@@ -4,7 +4,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/models/rounding.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/market/formats.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

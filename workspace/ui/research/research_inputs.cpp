@@ -2,8 +2,8 @@
 
 #include "workspace/core/research/page/research_page_state.h"
 #include "workspace/core/research/research_timeframes.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/market_label.h"
+#include "workspace/ui/components/market/market_label.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "workspace/ui/scale_up_page/scale_up_formats.h"
 
-#include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/market/formats.h"
 
 #include <QLocale>
 

@@ -4,7 +4,7 @@
 // the four-phase plan, has the service calculate and save it, and draws what
 // the service returns.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/scale_up_page/scale_up_state.h"
 
 #include <QList>

@@ -8,7 +8,7 @@
 
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/core/smart_calendar/smart_calendar.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QDateTime>
 #include <QPointer>

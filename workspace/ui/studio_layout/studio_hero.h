@@ -3,7 +3,7 @@
 // The banner at the top of a studio page: an eyebrow, a title and a line of
 // text on a blue-to-teal gradient, with the page's action at the top right.
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 class QLabel;
 

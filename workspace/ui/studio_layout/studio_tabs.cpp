@@ -1,6 +1,6 @@
 #include "workspace/ui/studio_layout/studio_tabs.h"
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAccessible>

@@ -1,7 +1,7 @@
 #include "workspace/ui/terminal_page/setup_terminal_page.h"
 
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/shell/workspace_routes.h"
 #include "workspace/ui/terminal_page/terminal_page.h"

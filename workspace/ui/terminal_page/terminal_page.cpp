@@ -7,7 +7,7 @@
 #include "workspace/ui/bots/strategy/historical_setup_canvas.h"
 #include "workspace/ui/chart_review/native_chart_replay_pane.h"
 #include "workspace/ui/chart_position_confirm/chart_position_confirm.h"
-#include "workspace/ui/components/role_label.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/desktop_terminal/desktop_terminal.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"

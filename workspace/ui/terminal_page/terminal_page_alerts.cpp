@@ -7,7 +7,7 @@
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/sounds/velk_sounds.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 
 #include <QHash>
 #include <QWidget>

@@ -7,7 +7,7 @@
 #include "workspace/ui/chart_tools/alert_sheet.h"
 #include "workspace/ui/chart_tools/chart_tool_text.h"
 #include "workspace/ui/chart_tools/layout_sheet.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 
 #include <QWidget>
 

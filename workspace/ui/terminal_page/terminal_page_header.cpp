@@ -10,7 +10,7 @@
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_position_confirm/chart_position_confirm.h"
-#include "workspace/ui/components/role_label.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/desktop_terminal/desktop_terminal.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"

@@ -18,8 +18,8 @@
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 

@@ -1,6 +1,6 @@
 #include "workspace/ui/trade_ticket/ticket_presenter.h"
 
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/member/confirm_action.h"
 
 #include <QComboBox>

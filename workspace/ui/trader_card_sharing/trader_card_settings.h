@@ -6,7 +6,7 @@
 // with the service's answer once a save went through.
 
 #include "workspace/core/models/json.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QHash>
 #include <QPointer>

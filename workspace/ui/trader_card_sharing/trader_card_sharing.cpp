@@ -1,8 +1,8 @@
 #include "workspace/ui/trader_card_sharing/trader_card_sharing.h"
 
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/snack_bar.h"
-#include "workspace/ui/components/wrap_layout.h"
+#include "workspace/ui/components/layouts/wrap_layout.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/trader_card_sharing/trader_card_parts.h"

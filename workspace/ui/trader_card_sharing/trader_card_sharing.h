@@ -5,7 +5,7 @@
 // and the ways to change that or to see the card as others do.
 
 #include "workspace/core/models/json.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QPointer>
 #include <QStringList>

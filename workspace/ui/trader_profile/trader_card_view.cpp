@@ -2,7 +2,7 @@
 
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/market/formats.h"
 #include "workspace/ui/theme/icons.h"
 
 #include <QGridLayout>

@@ -9,7 +9,7 @@
 
 #include "workspace/core/trader_card/trader_card.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QColor>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/wrap_layout.h"
+#include "workspace/ui/components/layouts/wrap_layout.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/trader_profile_head/profile_head.h"

@@ -9,7 +9,7 @@
 // fetched, through the member-picture check.
 
 #include "workspace/core/feed_decorations/feed_look.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QColor>
 #include <QMenu>

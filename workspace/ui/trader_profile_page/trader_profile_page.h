@@ -7,7 +7,7 @@
 // after the page closed, sign-out or a change of member are dropped.
 
 #include "workspace/core/models/json.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/trader_social/trader_links.h"
 #include "workspace/ui/trader_social/trader_screens.h"
 

@@ -3,9 +3,9 @@
 #include "workspace/core/service/failure_sentence.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/trader_social/trader_follows.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QPainter>

@@ -4,7 +4,7 @@
 // notice panel of an empty or unreadable list (TraderListNote) and the tag
 // that says how a trader relates to the member (TraderRelation).
 
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QString>
 

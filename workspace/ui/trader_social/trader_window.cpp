@@ -1,6 +1,6 @@
 #include "workspace/ui/trader_social/trader_window.h"
 
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QApplication>
 #include <QDialog>

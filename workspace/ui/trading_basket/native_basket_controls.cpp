@@ -6,10 +6,10 @@
 #include "workspace/core/order_entry/trading_snapshot_read.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/theme/theme.h"
 

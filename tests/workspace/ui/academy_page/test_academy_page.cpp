@@ -7,8 +7,8 @@
 #include "workspace/ui/academy_page/academy_page.h"
 #include "workspace/ui/academy_page/academy_shelf_parts.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/network_pictures.h"
-#include "workspace/ui/components/refresh_list.h"
+#include "workspace/ui/components/layouts/refresh_list.h"
+#include "workspace/ui/components/media/network_pictures.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QGridLayout>

@@ -5,7 +5,7 @@
 #include "tests/workspace/ui/academy_page/academy_pictures.h"
 #include "workspace/core/academy/academy_library.h"
 #include "workspace/ui/academy_reader/academy_reader.h"
-#include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/components/media/network_pictures.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 

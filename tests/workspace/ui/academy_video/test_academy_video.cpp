@@ -6,7 +6,7 @@
 #include "workspace/core/platform/signal_wait.h"
 #include "workspace/core/platform/url_opener.h"
 #include "workspace/ui/academy_video/academy_video.h"
-#include "workspace/ui/components/qt_video_player.h"
+#include "workspace/ui/components/media/qt_video_player.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QFile>

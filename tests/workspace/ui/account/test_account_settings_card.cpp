@@ -1,6 +1,6 @@
 #include "tests/support/test_main.h"
 #include "workspace/ui/account/account_settings_card.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "tests/support/await_task.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/account/mt5_server_picker.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/ui/bots/suite/bot_power_switch.h"
 #include "workspace/ui/bots/suite/bot_suite_actions.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -5,7 +5,7 @@
 #include "workspace/ui/bots/bot_catalog.h"
 #include "workspace/ui/bots/bot_workspace.h"
 #include "workspace/ui/bots/desktop_bots.h"
-#include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAbstractButton>

@@ -5,7 +5,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/broker_referral_card/broker_referral_card.h"
-#include "workspace/ui/components/text_clipboard.h"
+#include "workspace/ui/components/support/text_clipboard.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QClipboard>

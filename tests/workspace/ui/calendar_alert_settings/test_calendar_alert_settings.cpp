@@ -1,7 +1,7 @@
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/smart_calendar_page/calendar_fixture.h"
 #include "workspace/ui/calendar_alert_settings/calendar_alert_settings.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "workspace/ui/chart_panels/native_chart_color_picker.h"
 #include "workspace/ui/chart_panels/parts/native_drawing_slider.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/theme/theme.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"

@@ -2,8 +2,8 @@
 #include "workspace/core/native_chart/documents/appearance_template.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/chart_panels/native_chart_settings.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAction>

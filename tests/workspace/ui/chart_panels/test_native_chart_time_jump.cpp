@@ -1,5 +1,5 @@
 #include "workspace/ui/chart_panels/native_chart_time_jump.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/theme/theme.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"

@@ -2,7 +2,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/native_chart/series/chart_time.h"
 #include "workspace/ui/chart_panels/native_chart_timezone_picker.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/chart_panels/native_profile_settings_panel.h"
 #include "workspace/ui/chart_review/native_chart_planning_review.h"
-#include "workspace/ui/components/adaptive_panel.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -5,8 +5,8 @@
 #include "workspace/core/models/models.h"
 #include "workspace/ui/chart_tools/alert_sheet.h"
 #include "workspace/ui/chart_tools/chart_tool_sheet.h"
-#include "workspace/ui/components/adaptive_panel.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/terminal_page/chart_alert_status_notifier.h"
 
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "workspace/core/models/models.h"
 #include "workspace/ui/chart_tools/chart_tool_sheet.h"
 #include "workspace/ui/chart_tools/layout_sheet.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/adaptive_panel.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "tests/support/trading_fixture.h"
 #include "workspace/ui/chart_tools/chart_tool_sheet.h"
 #include "workspace/ui/chart_tools/trade_sheets.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/trade_ticket/native_trade_ticket.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/ui/chart_trading/native_chart_trade_dock.h"
 #include "workspace/ui/chart_tools/chart_tool_sheet.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/pending_orders/pending_orders.h"
 #include "workspace/ui/trade_ticket/native_trade_ticket.h"
 #include "workspace/ui/view/navigator.h"

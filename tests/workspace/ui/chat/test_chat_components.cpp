@@ -9,7 +9,7 @@
 #include "workspace/ui/chat/chat_inbox_rows.h"
 #include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/chat/chat_topic_icon.h"
-#include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/components/media/network_pictures.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -10,8 +10,8 @@
 #include "workspace/ui/chat/chat_row_list.h"
 #include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/chat/chat_topics_view.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/popup_menu.h"
 

@@ -1,10 +1,10 @@
 #include "workspace/core/platform/clock.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/controls/month_picker.h"
 #include "workspace/ui/components/data_stamp.h"
-#include "workspace/ui/components/market_label.h"
-#include "workspace/ui/components/month_picker.h"
-#include "workspace/ui/components/trade_tile.h"
+#include "workspace/ui/components/market/market_label.h"
+#include "workspace/ui/components/market/trade_tile.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/theme/icons.h"
 

@@ -1,8 +1,8 @@
 #include "workspace/ui/components/desktop_sections.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/layouts/pushed_page_frame.h"
 #include "workspace/ui/components/metric_grid.h"
-#include "workspace/ui/components/pushed_page_frame.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/platform_settings.h"
 

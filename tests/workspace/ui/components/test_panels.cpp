@@ -1,6 +1,6 @@
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "tests/support/test_main.h"
-#include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/ui/bots/suite/bot_power_switch.h"
 #include "workspace/ui/chrome/window_title_bar.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/desktop/desktop_header.h"
 
 #include <QLabel>

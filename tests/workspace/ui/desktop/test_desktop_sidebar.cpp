@@ -1,6 +1,6 @@
 #include "tests/workspace/ui/desktop/desktop_fixture.h"
 #include "tests/support/test_main.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/desktop/desktop_sidebar.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/theme/icons.h"

@@ -2,7 +2,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/desktop_terminal/desktop_position_blotter.h"
 #include "workspace/ui/theme/theme.h"
 

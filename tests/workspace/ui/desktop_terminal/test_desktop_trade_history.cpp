@@ -1,7 +1,7 @@
 #include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/trades.h"
-#include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/market/formats.h"
 #include "workspace/ui/desktop_terminal/desktop_trade_history.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -2,7 +2,7 @@
 #include "tests/support/test_main.h"
 #include "tests/support/trading_fixture.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
 #include "workspace/ui/execution_timing/execution_timing.h"
 
 #include <QLabel>

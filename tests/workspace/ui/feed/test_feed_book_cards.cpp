@@ -3,7 +3,7 @@
 #include "workspace/core/feed/post_book/feed_post_book.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/trader_social/trader_follows.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/feed/quenzar_feed_book_cards.h"
 #include "workspace/ui/feed/quenzar_feed_page.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"

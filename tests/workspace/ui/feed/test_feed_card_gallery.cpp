@@ -4,7 +4,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
-#include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/components/media/network_pictures.h"
 #include "workspace/ui/feed/quenzar_feed_ideas.h"
 #include "workspace/ui/feed/quenzar_feed_pnl.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"

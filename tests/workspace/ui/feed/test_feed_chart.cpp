@@ -1,7 +1,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
-#include "workspace/ui/components/snack_bar.h"
 #include "workspace/core/models/models.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/feed/quenzar_feed_chart.h"
 #include "workspace/ui/shell/workspace_route_scope.h"
 

@@ -3,7 +3,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/feed/feed_requests.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/feed/quenzar_feed_composer.h"
 #include "workspace/ui/feed/quenzar_feed_full.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"

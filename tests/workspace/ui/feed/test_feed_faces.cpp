@@ -3,7 +3,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/feed/feed_text.h"
 #include "workspace/ui/chat/chat_avatar_color.h"
-#include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/components/media/network_pictures.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/feed/quenzar_feed_widgets.h"
 #include "workspace/ui/quenzar_feed_decor/feed_decor.h"

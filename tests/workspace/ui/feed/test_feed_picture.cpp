@@ -2,7 +2,7 @@
 #include "tests/support/screen_lookups.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/feed/quenzar_feed_picture.h"
 #include "workspace/ui/theme/platform_settings.h"
 

@@ -4,7 +4,7 @@
 #include "workspace/core/feed/feed_chat_hooks.h"
 #include "workspace/core/feed/feed_post_link.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/feed/quenzar_feed_share.h"
 
 #include <QClipboard>

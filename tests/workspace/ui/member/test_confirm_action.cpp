@@ -1,6 +1,6 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/member/confirm_action.h"
 
 #include <QApplication>

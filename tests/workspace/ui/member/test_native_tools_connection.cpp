@@ -4,8 +4,8 @@
 #include "workspace/core/models/models.h"
 #include "workspace/ui/account/mt5_server_picker.h"
 #include "workspace/ui/broker_referral_card/broker_referral_card.h"
-#include "workspace/ui/components/action_dialog.h"
 #include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/member/native_tools_sections.h"
 

@@ -4,7 +4,7 @@
 #include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
 #include "workspace/core/native_chart/drawings/drawing_tools.h"
 #include "workspace/ui/chart_panels/drawing_tools/native_mobile_chart_tile.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 #include "workspace/ui/native_chart_candidate/native_study_pane.h"

@@ -1,7 +1,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
-#include "workspace/ui/components/trade_tile.h"
+#include "workspace/ui/components/market/trade_tile.h"
 #include "workspace/ui/native_pages/day_review.h"
 #include "workspace/ui/theme/platform_settings.h"
 #include "workspace/ui/view/navigator.h"

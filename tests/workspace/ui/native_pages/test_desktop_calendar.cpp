@@ -3,7 +3,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/desktop_sections.h"
-#include "workspace/ui/components/trade_tile.h"
+#include "workspace/ui/components/market/trade_tile.h"
 #include "workspace/ui/native_pages/desktop_calendar.h"
 #include "workspace/ui/native_pages/history_adjustments.h"
 #include "workspace/ui/theme/theme.h"

@@ -2,7 +2,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/desktop_sections.h"
-#include "workspace/ui/components/refresh_list.h"
+#include "workspace/ui/components/layouts/refresh_list.h"
 #include "workspace/ui/feature_directory/desktop_feature_directory.h"
 #include "workspace/ui/native_pages/native_page.h"
 #include "workspace/ui/shell/workspace_navigation.h"

@@ -4,8 +4,8 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/cards.h"
+#include "workspace/ui/components/controls/month_picker.h"
 #include "workspace/ui/components/metric_grid.h"
-#include "workspace/ui/components/month_picker.h"
 #include "workspace/ui/native_pages/native_page.h"
 #include "workspace/ui/native_pages/performance_curve.h"
 

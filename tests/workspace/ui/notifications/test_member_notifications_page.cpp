@@ -1,6 +1,6 @@
 #include "tests/support/test_main.h"
-#include "workspace/ui/components/toggle_switch.h"
 #include "tests/workspace/ui/desktop/desktop_fixture.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
 #include "workspace/ui/notifications/member_notifications_page.h"
 #include "workspace/ui/notifications/notification_controls.h"
 #include "workspace/ui/shell/workspace_navigation.h"

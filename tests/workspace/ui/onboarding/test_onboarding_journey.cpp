@@ -1,6 +1,6 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/models/icon_points.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/onboarding/onboarding_journey.h"
 #include "workspace/ui/theme/theme.h"
 

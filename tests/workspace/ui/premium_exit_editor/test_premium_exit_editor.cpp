@@ -2,7 +2,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/premium_exits/premium_exits.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
 #include "workspace/ui/premium_exit_editor/premium_exit_editor.h"
 #include "workspace/ui/view/navigator.h"
 

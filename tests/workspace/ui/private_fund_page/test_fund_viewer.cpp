@@ -6,7 +6,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/bots/settings/bot_settings_presets.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/private_fund_page/fund_device_saver.h"
 #include "workspace/ui/private_fund_page/fund_notices.h"
 #include "workspace/ui/private_fund_widgets/fund_picture_view.h"

@@ -16,7 +16,7 @@
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/ui/bots/settings/bot_settings_presets.h"
 #include "workspace/ui/chat/chat_scope.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QBuffer>

@@ -3,7 +3,7 @@
 // workspace's money() wherever a double holds the amount exactly.
 
 #include "tests/support/test_main.h"
-#include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/market/formats.h"
 #include "workspace/ui/private_fund_widgets/fund_format.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -7,7 +7,7 @@
 #include "workspace/core/feed_media/feed_reply_attach.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/http_client.h"
-#include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/components/media/network_pictures.h"
 #include "workspace/ui/quenzar_feed_reply_media/feed_gif_picker.h"
 #include "workspace/ui/quenzar_feed_reply_media/feed_reply_attach_views.h"
 #include "workspace/ui/theme/theme.h"

@@ -2,7 +2,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/feed_stories/feed_story_book.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/quenzar_feed_media/feed_video_stage.h"
 #include "workspace/ui/quenzar_feed_stories/story_art.h"
 #include "workspace/ui/quenzar_feed_stories/story_viewer.h"

@@ -1,6 +1,6 @@
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/research/research_view_fixture.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/research/research_calendar.h"
 #include "workspace/ui/research/research_trades.h"
 #include "workspace/ui/theme/theme.h"

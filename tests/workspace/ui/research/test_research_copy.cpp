@@ -2,7 +2,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/research/page/research_page_state.h"
 #include "workspace/core/research/research_record.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/research/research_copy.h"
 
 #include <QClipboard>

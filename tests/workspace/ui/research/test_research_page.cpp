@@ -1,6 +1,6 @@
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/research/research_view_fixture.h"
-#include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
 #include "workspace/ui/research/research_page.h"
 #include "workspace/ui/research/research_rules.h"
 #include "workspace/ui/studio_layout/studio_hero.h"

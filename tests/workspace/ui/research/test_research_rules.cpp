@@ -5,7 +5,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/research/page/research_page_state.h"
 #include "workspace/core/service/velk_api_error.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/research/research_inputs.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -1,7 +1,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/research/research_view_fixture.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/research/research_page.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -4,9 +4,9 @@
 #include "tests/support/trading_fixture.h"
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/expansion_tile.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/risk_manager/native_risk_manager.h"
 #include "workspace/ui/view/navigator.h"
 

@@ -4,7 +4,7 @@
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/scale_up_page/scale_up_fixture.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
 #include "workspace/ui/scale_up_page/scale_up_page.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -2,7 +2,7 @@
 #include "tests/workspace/ui/smart_calendar_page/calendar_fixture.h"
 #include "workspace/ui/calendar_alert_settings/calendar_alert_settings.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
 #include "workspace/ui/smart_calendar_page/smart_calendar_page.h"
 
 #include <QDialog>

@@ -2,7 +2,7 @@
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/terminal_page/terminal_screen_rig.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 
 #include <QToolButton>
 #include <QtTest>

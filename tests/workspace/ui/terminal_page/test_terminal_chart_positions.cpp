@@ -5,7 +5,7 @@
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_position_confirm/chart_position_confirm.h"
 #include "workspace/ui/chart_tools/chart_tool_sheet.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 #include "workspace/ui/trade_ticket/native_trade_ticket.h"
 

@@ -5,8 +5,8 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/terminal/maker_indicators.h"
 #include "workspace/ui/bots/settings/settings_editor.h"
-#include "workspace/ui/components/adaptive_panel.h"
 #include "workspace/ui/company_indicator_editor/company_indicator_editor.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/terminal_page/maker_indicator_sheet.h"
 
 #include <QAbstractButton>

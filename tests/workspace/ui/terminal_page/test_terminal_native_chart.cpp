@@ -8,7 +8,7 @@
 #include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/core/native_chart/studies/study_catalogue.h"
 #include "workspace/core/service/velk_api_error.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 #include "workspace/ui/terminal_page/terminal_page_state.h"

@@ -8,8 +8,8 @@
 #include "workspace/core/native_chart/series/chart_archive.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 

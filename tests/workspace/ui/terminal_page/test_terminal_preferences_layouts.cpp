@@ -3,7 +3,7 @@
 #include "tests/workspace/ui/terminal_page/terminal_screen_rig.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/documents/chart_layout_cache.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 
 #include <QFile>
 #include <QPushButton>

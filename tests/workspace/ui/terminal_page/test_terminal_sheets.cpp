@@ -3,7 +3,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/terminal_page/terminal_screen_rig.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 
 #include <QHash>
 #include <QtTest>

@@ -6,7 +6,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/trading_quotes/trading_merge.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/trade_ticket/native_trade_ticket.h"
 #include "workspace/ui/view/navigator.h"
 

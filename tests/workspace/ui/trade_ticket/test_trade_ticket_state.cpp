@@ -4,7 +4,7 @@
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/trading_quotes/order_follow.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/trade_ticket/trade_ticket_state.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
-#include "workspace/ui/components/formats.h"
+#include "workspace/ui/components/market/formats.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/trader_profile/trader_card_view.h"

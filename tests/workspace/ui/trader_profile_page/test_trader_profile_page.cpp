@@ -3,7 +3,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/feed/post_book/feed_post_book.h"
 #include "workspace/core/trader_social/trader_follows.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/trader_profile_head/profile_head.h"
 #include "workspace/ui/trader_profile_page/trader_profile_page.h"

@@ -2,7 +2,7 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/trader_social/trader_follows.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/trader_social/follow_button.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "tests/support/test_main.h"
 #include "tests/support/trading_fixture.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/trading_basket/native_basket_controls.h"
 
 #include <QApplication>

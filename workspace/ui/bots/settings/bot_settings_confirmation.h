@@ -2,7 +2,7 @@
 
 // The flat-account confirmation before settings are applied to a paired bot.
 
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QCoroTask>
 #include <QString>

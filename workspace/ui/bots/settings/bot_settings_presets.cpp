@@ -8,7 +8,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/bots/settings/bot_settings_confirmation.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/text_clipboard.h"
+#include "workspace/ui/components/support/text_clipboard.h"
 
 #include <QAccessible>
 #include <QCoroSignal>

@@ -2,7 +2,7 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/ui/chart_painter/native_chart_painter.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QEvent>

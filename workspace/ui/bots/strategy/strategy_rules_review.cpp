@@ -2,8 +2,8 @@
 
 #include "workspace/core/bots/strategy_rules.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QLabel>

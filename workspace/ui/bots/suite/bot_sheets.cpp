@@ -4,7 +4,7 @@
 #include "workspace/core/bots/bot_state.h"
 #include "workspace/core/bots/setting_labels.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QCoroSignal>

@@ -8,9 +8,9 @@
 #include "workspace/ui/bots/suite/bot_sheets.h"
 #include "workspace/ui/bots/suite/bot_suite_actions.h"
 #include "workspace/ui/components/cards.h"
-#include "workspace/ui/components/expansion_tile.h"
-#include "workspace/ui/components/role_label.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
+#include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/member/member_failures.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -9,7 +9,7 @@
 #include "workspace/ui/bots/suite/bot_power_switch.h"
 #include "workspace/ui/bots/tessary/tessary_events.h"
 #include "workspace/ui/bots/tessary/tessary_workspace.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/member/member_failures.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/shell/original_flow_actions.h"

@@ -12,7 +12,7 @@
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/platform/lifecycle.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 
 #include <QCoroTask>
 #include <QPointer>

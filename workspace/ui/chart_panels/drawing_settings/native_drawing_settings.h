@@ -10,7 +10,7 @@
 
 #include "workspace/core/models/json.h"
 #include "workspace/core/native_chart/drawings/drawings.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 
 #include <QCoroTask>
 #include <QList>

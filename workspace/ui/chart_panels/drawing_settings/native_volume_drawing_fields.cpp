@@ -4,7 +4,7 @@
 #include "workspace/core/models/number_input.h"
 #include "workspace/ui/chart_panels/parts/native_drawing_slider.h"
 #include "workspace/ui/chart_panels/parts/native_panel_parts.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QComboBox>

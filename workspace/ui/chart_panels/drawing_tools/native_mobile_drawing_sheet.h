@@ -7,7 +7,7 @@
 
 #include "workspace/core/native_chart/drawings/drawing_palette.h"
 #include "workspace/core/native_chart/drawings/drawing_tools.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 
 #include <QCoroTask>
 #include <QList>

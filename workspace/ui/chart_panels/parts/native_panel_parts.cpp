@@ -1,6 +1,6 @@
 #include "workspace/ui/chart_panels/parts/native_panel_parts.h"
 
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
 
 #include <QBoxLayout>
 #include <QFontMetrics>

@@ -6,7 +6,7 @@
 #include "workspace/core/chat/chat_worker.h"
 #include "workspace/core/feed_media/feed_media_picks.h"
 #include "workspace/core/service/velk_api_error.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/quenzar_feed_media/feed_device_pickers.h"
 #include "workspace/ui/theme/theme.h"
 

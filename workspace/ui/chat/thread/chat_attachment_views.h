@@ -12,7 +12,7 @@
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/chat/chat_records.h"
-#include "workspace/ui/components/video_player.h"
+#include "workspace/ui/components/media/video_player.h"
 
 #include <QHash>
 #include <QPointer>

@@ -7,7 +7,7 @@
 // plain text.
 
 #include "workspace/core/chat/chat_records.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/private_fund_widgets/fund_kit.h"
 
 #include <QColor>

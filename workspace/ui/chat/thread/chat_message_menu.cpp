@@ -4,9 +4,9 @@
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/ui/chat/chat_moderation_dialogs.h"
 #include "workspace/ui/chat/thread/chat_composer.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/snack_bar.h"
-#include "workspace/ui/components/text_clipboard.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
+#include "workspace/ui/components/support/text_clipboard.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/popup_menu.h"
 

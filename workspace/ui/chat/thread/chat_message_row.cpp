@@ -9,7 +9,7 @@
 #include "workspace/ui/chat/chat_avatar_color.h"
 #include "workspace/ui/chat/thread/chat_quote.h"
 #include "workspace/ui/chat/chat_team_mark.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAbstractButton>

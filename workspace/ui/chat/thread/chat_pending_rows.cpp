@@ -3,8 +3,8 @@
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/ui/chat/thread/chat_attachment_views.h"
 #include "workspace/ui/chat/thread/chat_quote.h"
-#include "workspace/ui/components/clamped_text.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/clamped_text.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAbstractButton>

@@ -4,8 +4,8 @@
 #include "workspace/core/chat/chat_records.h"
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/ui/chat/chat_avatar_color.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/press_activation.h"
+#include "workspace/ui/components/support/component_support.h"
+#include "workspace/ui/components/support/press_activation.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QHBoxLayout>

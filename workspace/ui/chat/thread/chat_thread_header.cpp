@@ -7,7 +7,7 @@
 #include "workspace/ui/chat/chat_row_list.h"
 #include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/chat/chat_topics_view.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/change_binding.h"

@@ -14,7 +14,7 @@
 #include "workspace/ui/chat/thread/chat_pending_rows.h"
 #include "workspace/ui/chat/thread/chat_message_list.h"
 #include "workspace/ui/chat/chat_topics_view.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/change_binding.h"
 

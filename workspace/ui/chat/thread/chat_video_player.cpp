@@ -1,8 +1,8 @@
 #include "workspace/ui/chat/thread/chat_video_player.h"
 
-#include "workspace/ui/components/busy_ring.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/qt_video_player.h"
+#include "workspace/ui/components/controls/busy_ring.h"
+#include "workspace/ui/components/media/qt_video_player.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -6,7 +6,7 @@
 // opening the video outside when it cannot be played here. Closing it stops
 // playback.
 
-#include "workspace/ui/components/video_player.h"
+#include "workspace/ui/components/media/video_player.h"
 
 #include <QString>
 #include <QWidget>

@@ -5,7 +5,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/thread/chat_composer.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

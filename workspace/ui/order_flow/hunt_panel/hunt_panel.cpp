@@ -1,8 +1,8 @@
 #include "workspace/ui/order_flow/hunt_panel/hunt_panel.h"
 
 #include "workspace/core/order_flow/controller.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/press_activation.h"
+#include "workspace/ui/components/support/component_support.h"
+#include "workspace/ui/components/support/press_activation.h"
 #include "workspace/ui/order_flow/flow_text.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"
 #include "workspace/ui/order_flow/hunt_panel/hunt_look.h"

@@ -1,7 +1,7 @@
 #include "workspace/ui/order_flow/page/flow_help_sheet.h"
 
 #include "workspace/core/order_flow/settings.h"
-#include "workspace/ui/components/bottom_sheet.h"
+#include "workspace/ui/components/overlays/bottom_sheet.h"
 #include "workspace/ui/order_flow/page/flow_help.h"
 #include "workspace/ui/order_flow/page/flow_page_parts.h"
 #include "workspace/ui/theme/theme.h"

@@ -5,7 +5,7 @@
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/sounds/velk_sounds.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/components/thin_scroll_bar.h"
+#include "workspace/ui/components/controls/thin_scroll_bar.h"
 #include "workspace/ui/order_flow/chart/flow_chart.h"
 #include "workspace/ui/order_flow/chart/flow_selection.h"
 #include "workspace/ui/order_flow/chart/flow_strips.h"

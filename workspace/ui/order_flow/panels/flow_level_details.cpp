@@ -1,9 +1,9 @@
 #include "workspace/ui/order_flow/panels/flow_level_details.h"
 
 #include "workspace/core/order_flow/controller.h"
-#include "workspace/ui/components/bottom_sheet.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/wrap_layout.h"
+#include "workspace/ui/components/layouts/wrap_layout.h"
+#include "workspace/ui/components/overlays/bottom_sheet.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/order_flow/chart/flow_selection.h"
 #include "workspace/ui/order_flow/flow_text.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"

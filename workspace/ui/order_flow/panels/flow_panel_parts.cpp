@@ -1,8 +1,8 @@
 #include "workspace/ui/order_flow/panels/flow_panel_parts.h"
 
 #include "workspace/core/order_flow/settings.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/thin_scroll_bar.h"
+#include "workspace/ui/components/controls/thin_scroll_bar.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/order_flow/chart/flow_painter.h"
 #include "workspace/ui/order_flow/flow_text.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"

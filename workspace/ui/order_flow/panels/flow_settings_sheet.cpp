@@ -1,9 +1,9 @@
 #include "workspace/ui/order_flow/panels/flow_settings_sheet.h"
 
 #include "workspace/core/order_flow/controller.h"
-#include "workspace/ui/components/bottom_sheet.h"
-#include "workspace/ui/components/component_support.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
+#include "workspace/ui/components/overlays/bottom_sheet.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/order_flow/formats/flow_formats.h"
 #include "workspace/ui/order_flow/panels/flow_level_panels.h"
 #include "workspace/ui/order_flow/panels/flow_panel_parts.h"

@@ -6,7 +6,7 @@
 #include "workspace/core/service/failure_sentence.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/chat_team_mark.h"
-#include "workspace/ui/components/thin_scroll_bar.h"
+#include "workspace/ui/components/controls/thin_scroll_bar.h"
 #include "workspace/ui/feed/quenzar_feed_open.h"
 #include "workspace/ui/feed/quenzar_feed_widgets.h"
 #include "workspace/ui/theme/icons.h"

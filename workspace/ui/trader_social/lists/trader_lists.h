@@ -7,7 +7,7 @@
 // its member changed.
 
 #include "workspace/core/trader_social/trader_follows.h"
-#include "workspace/ui/components/component_support.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/trader_social/trader_links.h"
 
 #include <QDialog>

@@ -6,7 +6,7 @@
 #include "workspace/core/bots/bot_settings.h"
 #include "workspace/ui/bots/settings/bot_settings_confirmation.h"
 #include "workspace/ui/bots/settings/bot_settings_presets.h"
-#include "workspace/ui/components/text_clipboard.h"
+#include "workspace/ui/components/support/text_clipboard.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "workspace/core/models/models.h"
 #include "workspace/ui/bots/settings/bot_settings_presets.h"
 #include "workspace/ui/bots/settings/inline_bot_settings.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/expansion_tile.h"
-#include "workspace/ui/components/text_clipboard.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/support/text_clipboard.h"
 #include "workspace/ui/theme/platform_settings.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -4,7 +4,7 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/bots/setting_labels.h"
-#include "workspace/ui/components/toggle_switch.h"
+#include "workspace/ui/components/controls/toggle_switch.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 

@@ -5,7 +5,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/velk_api_error.h"
-#include "workspace/ui/components/text_clipboard.h"
+#include "workspace/ui/components/support/text_clipboard.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QAbstractButton>

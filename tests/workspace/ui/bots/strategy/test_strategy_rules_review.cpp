@@ -1,7 +1,7 @@
 #include "workspace/ui/bots/strategy/strategy_rules_review.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/bots/strategy_rules.h"
-#include "workspace/ui/components/expansion_tile.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -4,7 +4,7 @@
 #include "workspace/ui/bots/suite/bot_suite_actions.h"
 
 #include "workspace/core/models/models.h"
-#include "workspace/ui/components/action_dialog.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -7,8 +7,8 @@
 #include "workspace/core/bots/bot_state.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/bots/suite/bot_suite_actions.h"
-#include "workspace/ui/components/expansion_tile.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/controls/expansion_tile.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QApplication>

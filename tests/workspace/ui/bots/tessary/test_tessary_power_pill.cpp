@@ -5,7 +5,7 @@
 
 #include "workspace/core/models/models.h"
 #include "workspace/ui/bots/suite/bot_power_switch.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/shell/original_flow_actions.h"
 #include "workspace/ui/view/navigator.h"
 

@@ -5,7 +5,7 @@
 #include "workspace/ui/chart_panels/drawing_tools/native_mobile_chart_tile.h"
 #include "workspace/ui/chart_panels/drawing_tools/native_mobile_drawing_sheet.h"
 #include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
-#include "workspace/ui/components/adaptive_panel.h"
+#include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAbstractButton>

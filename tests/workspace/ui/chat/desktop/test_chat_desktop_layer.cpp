@@ -9,7 +9,7 @@
 #include "workspace/ui/chat/chat_row_list.h"
 #include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/chat/desktop/chat_windows.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 

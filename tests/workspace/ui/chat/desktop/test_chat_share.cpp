@@ -3,7 +3,7 @@
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/ui/chat/chat_member_search.h"
 #include "workspace/ui/chat/desktop/chat_share.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QDialog>

@@ -11,7 +11,7 @@
 #include "workspace/ui/chat/thread/chat_composer.h"
 #include "workspace/ui/chat/thread/chat_thread_view.h"
 #include "workspace/ui/chat/thread/chat_voice_recording.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/quenzar_feed_media/feed_device_pickers.h"
 
 #include <QBuffer>

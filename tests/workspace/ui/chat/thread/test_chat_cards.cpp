@@ -7,7 +7,7 @@
 #include "workspace/ui/chat/thread/chat_fund_reads.h"
 #include "workspace/ui/chat/thread/chat_message_row.h"
 #include "workspace/ui/chat/thread/chat_thread_view.h"
-#include "workspace/ui/components/clamped_text.h"
+#include "workspace/ui/components/support/clamped_text.h"
 
 #include <QSignalSpy>
 

@@ -8,8 +8,8 @@
 #include "workspace/ui/chat/thread/chat_message_menu.h"
 #include "workspace/ui/chat/thread/chat_message_row.h"
 #include "workspace/ui/chat/thread/chat_thread_view.h"
-#include "workspace/ui/components/action_dialog.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

@@ -11,7 +11,7 @@
 #include "workspace/ui/chat/thread/chat_message_list.h"
 #include "workspace/ui/chat/thread/chat_thread_view.h"
 #include "workspace/ui/chat/thread/chat_video_player.h"
-#include "workspace/ui/components/network_pictures.h"
+#include "workspace/ui/components/media/network_pictures.h"
 #include "workspace/ui/view/navigator.h"
 #include "workspace/ui/view/url_opener_scope.h"
 

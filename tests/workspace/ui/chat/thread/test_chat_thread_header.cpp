@@ -5,7 +5,7 @@
 #include "workspace/ui/chat/chat_components.h"
 #include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/chat/thread/chat_thread_header.h"
-#include "workspace/ui/components/snack_bar.h"
+#include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "tests/support/test_main.h"
 #include "tests/workspace/ui/order_flow/page/studio_fixture.h"
 #include "workspace/core/order_flow/series.h"
-#include "workspace/ui/components/bottom_sheet.h"
+#include "workspace/ui/components/overlays/bottom_sheet.h"
 #include "workspace/ui/order_flow/page/flow_help.h"
 #include "workspace/ui/order_flow/page/flow_help_sheet.h"
 #include "workspace/ui/order_flow/page/flow_page_texts.h"

@@ -1,6 +1,6 @@
 #include "tests/support/order_flow_stream.h"
 #include "tests/support/test_main.h"
-#include "workspace/ui/components/bottom_sheet.h"
+#include "workspace/ui/components/overlays/bottom_sheet.h"
 #include "workspace/ui/order_flow/panels/flow_level_details.h"
 #include "workspace/ui/order_flow/panels/flow_settings_sheet.h"
 #include "workspace/ui/theme/theme.h"
