@@ -5,8 +5,8 @@
 
 #include "bench/support/bench_frame.h"
 #include "bench/support/offscreen_benchmarks.h"
-#include "workspace/ui/feed/quenzar_feed_home.h"
-#include "workspace/ui/feed/quenzar_feed_rail.h"
+#include "workspace/ui/feed/timeline/quenzar_feed_home.h"
+#include "workspace/ui/feed/timeline/quenzar_feed_rail.h"
 
 #include <QGuiApplication>
 

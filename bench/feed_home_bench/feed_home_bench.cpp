@@ -11,7 +11,7 @@
 
 #include "bench/support/bench_frame.h"
 #include "bench/support/offscreen_benchmarks.h"
-#include "workspace/ui/feed/quenzar_feed_home.h"
+#include "workspace/ui/feed/timeline/quenzar_feed_home.h"
 
 #include <QGuiApplication>
 #include <QImage>

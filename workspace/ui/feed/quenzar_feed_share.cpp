@@ -10,8 +10,8 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/components/support/text_clipboard.h"
+#include "workspace/ui/feed/cards/quenzar_feed_quote.h"
 #include "workspace/ui/feed/quenzar_feed_picture.h"
-#include "workspace/ui/feed/quenzar_feed_quote.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

@@ -2,8 +2,8 @@
 
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/layouts/wrap_layout.h"
-#include "workspace/ui/feed/quenzar_feed_trade.h"
-#include "workspace/ui/feed/quenzar_feed_trade_picker.h"
+#include "workspace/ui/feed/cards/quenzar_feed_trade.h"
+#include "workspace/ui/feed/compose/quenzar_feed_trade_picker.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 

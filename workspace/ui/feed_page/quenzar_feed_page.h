@@ -11,7 +11,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/models/json.h"
 #include "workspace/ui/components/support/component_support.h"
-#include "workspace/ui/feed/quenzar_feed_bars.h"
+#include "workspace/ui/feed/timeline/quenzar_feed_bars.h"
 #include "workspace/ui/feed_page/quenzar_feed_page_state.h"
 
 #include <QHash>

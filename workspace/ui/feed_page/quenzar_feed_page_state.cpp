@@ -15,7 +15,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/trader_social/trader_follows.h"
 #include "workspace/ui/chat/chat_scope.h"
-#include "workspace/ui/feed/quenzar_feed_full.h"
+#include "workspace/ui/feed/compose/quenzar_feed_full.h"
 #include "workspace/ui/feed/quenzar_feed_open.h"
 #include "workspace/ui/feed/quenzar_feed_page.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"

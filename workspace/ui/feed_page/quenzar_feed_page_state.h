@@ -15,7 +15,7 @@
 #include "workspace/core/feed_decorations/feed_wear.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/feed/quenzar_feed_composer.h"
+#include "workspace/ui/feed/compose/quenzar_feed_composer.h"
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/ui/quenzar_feed_stories/story_viewer.h"
 

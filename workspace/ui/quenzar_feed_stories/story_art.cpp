@@ -1,7 +1,7 @@
 #include "workspace/ui/quenzar_feed_stories/story_art.h"
 
 #include "workspace/ui/components/support/component_support.h"
-#include "workspace/ui/feed/quenzar_feed_widgets.h"
+#include "workspace/ui/feed/cards/quenzar_feed_widgets.h"
 #include "workspace/ui/quenzar_feed_media/feed_media_views.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"

@@ -8,7 +8,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/components/support/component_support.h"
-#include "workspace/ui/feed/quenzar_feed_widgets.h"
+#include "workspace/ui/feed/cards/quenzar_feed_widgets.h"
 #include "workspace/ui/quenzar_feed_media/feed_media_views.h"
 #include "workspace/ui/quenzar_feed_media/feed_video_stage.h"
 #include "workspace/ui/quenzar_feed_stories/story_art.h"

@@ -5,7 +5,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/trader_card/trader_card.h"
 #include "workspace/ui/components/layouts/wrap_layout.h"
-#include "workspace/ui/feed/quenzar_feed_trade.h"
+#include "workspace/ui/feed/cards/quenzar_feed_trade.h"
 #include "workspace/ui/quenzar_feed_decor/feed_decor.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"

@@ -8,7 +8,7 @@
 #include "workspace/ui/chat/chat_team_mark.h"
 #include "workspace/ui/components/layouts/wrap_layout.h"
 #include "workspace/ui/components/media/network_pictures.h"
-#include "workspace/ui/feed/quenzar_feed_widgets.h"
+#include "workspace/ui/feed/cards/quenzar_feed_widgets.h"
 #include "workspace/ui/quenzar_feed_decor/feed_decor.h"
 #include "workspace/ui/quenzar_feed_decor/feed_motion.h"
 #include "workspace/ui/theme/icons.h"

@@ -19,7 +19,7 @@
 #include "workspace/ui/components/layouts/wrap_layout.h"
 #include "workspace/ui/feed/quenzar_feed_open.h"
 #include "workspace/ui/feed/quenzar_feed_post_sliver.h"
-#include "workspace/ui/feed/quenzar_feed_widgets.h"
+#include "workspace/ui/feed/cards/quenzar_feed_widgets.h"
 #include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/quenzar_feed_decor/feed_decor.h"
 #include "workspace/ui/theme/icons.h"

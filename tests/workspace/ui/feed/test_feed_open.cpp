@@ -2,7 +2,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/feed/feed_chat_hooks.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/feed/quenzar_feed_full.h"
+#include "workspace/ui/feed/compose/quenzar_feed_full.h"
 #include "workspace/ui/feed/quenzar_feed_open.h"
 #include "workspace/ui/feed/quenzar_feed_page.h"
 #include "workspace/ui/view/navigator.h"

@@ -1,12 +1,12 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
-#include "workspace/ui/feed/quenzar_feed_ideas.h"
-#include "workspace/ui/feed/quenzar_feed_pnl.h"
+#include "workspace/ui/feed/cards/quenzar_feed_ideas.h"
+#include "workspace/ui/feed/cards/quenzar_feed_pnl.h"
+#include "workspace/ui/feed/cards/quenzar_feed_trade.h"
+#include "workspace/ui/feed/cards/quenzar_feed_widgets.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"
 #include "workspace/ui/feed/quenzar_feed_share.h"
-#include "workspace/ui/feed/quenzar_feed_trade.h"
-#include "workspace/ui/feed/quenzar_feed_widgets.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QToolButton>

@@ -6,7 +6,7 @@
 #include "workspace/core/feed_media/feed_reply_attach.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/chat/chat_scope.h"
-#include "workspace/ui/feed/quenzar_feed_full.h"
+#include "workspace/ui/feed/compose/quenzar_feed_full.h"
 #include "workspace/ui/feed/quenzar_feed_page.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"
 #include "workspace/ui/feed/quenzar_feed_thread.h"

@@ -4,7 +4,7 @@
 #include "workspace/core/models/broker_time.h"
 #include "workspace/core/models/json.h"
 #include "workspace/core/store/velk_store.h"
-#include "workspace/ui/feed/quenzar_feed_widgets.h"
+#include "workspace/ui/feed/cards/quenzar_feed_widgets.h"
 #include "workspace/ui/feed_page/quenzar_feed_page.h"
 
 #include <QAbstractButton>

@@ -3,7 +3,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/feed_media/feed_media_picks.h"
 #include "workspace/core/feed_stories/feed_story_book.h"
-#include "workspace/ui/feed/quenzar_feed_full.h"
+#include "workspace/ui/feed/compose/quenzar_feed_full.h"
 #include "workspace/ui/quenzar_feed_stories/story_art.h"
 #include "workspace/ui/quenzar_feed_stories/story_composer.h"
 #include "workspace/ui/theme/theme.h"

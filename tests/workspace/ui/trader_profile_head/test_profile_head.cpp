@@ -7,7 +7,7 @@
 #include "workspace/ui/trader_profile_head/profile_head.h"
 
 #include "workspace/ui/chat/chat_team_mark.h"
-#include "workspace/ui/feed/quenzar_feed_widgets.h"
+#include "workspace/ui/feed/cards/quenzar_feed_widgets.h"
 #include "workspace/ui/quenzar_feed_decor/feed_decor.h"
 #include "workspace/ui/theme/platform_settings.h"
 
