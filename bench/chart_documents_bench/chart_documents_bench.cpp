@@ -7,7 +7,7 @@
 #include "workspace/core/native_chart/documents/layout_repository.h"
 #include "workspace/core/native_chart/drawings/market_drawings.h"
 #include "workspace/core/platform/clock.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_state.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

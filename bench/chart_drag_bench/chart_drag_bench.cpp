@@ -10,10 +10,10 @@
 #include "bench/support/offscreen_benchmarks.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
-#include "workspace/ui/native_chart_candidate/native_scene.h"
-#include "workspace/ui/native_chart_candidate/native_study_pane.h"
+#include "workspace/ui/native_chart_candidate/scene/native_scene.h"
+#include "workspace/ui/native_chart_candidate/scene/native_study_pane.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_state.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

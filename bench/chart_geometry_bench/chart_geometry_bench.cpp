@@ -3,8 +3,8 @@
 // and the x of a time over 120,000 bars (goal ≤ 200 ns).
 
 #include "workspace/core/native_chart/documents/appearance.h"
-#include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
-#include "workspace/ui/native_chart_candidate/native_view.h"
+#include "workspace/ui/native_chart_candidate/scene/native_chart_geometry.h"
+#include "workspace/ui/native_chart_candidate/scene/native_view.h"
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
 

@@ -4,7 +4,7 @@
 // first drawingHit after the camera moved, when no hit shape can be reused.
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_state.h"
 
 #include <benchmark/benchmark.h>
 

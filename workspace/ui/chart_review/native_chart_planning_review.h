@@ -11,7 +11,7 @@
 #include "workspace/core/native_chart/series/chart.h"
 #include "workspace/core/native_chart/series/chart_identity.h"
 #include "workspace/ui/chart_review/planning_review_model.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate.h"
 
 #include <QCoroTask>
 #include <QWidget>

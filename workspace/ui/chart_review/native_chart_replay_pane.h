@@ -10,8 +10,8 @@
 #include "workspace/core/native_chart/replay/replay.h"
 #include "workspace/core/native_chart/series/chart_identity.h"
 #include "workspace/core/native_chart/studies/configuration.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_controller.h"
 
 #include <QCoroTask>
 #include <QList>

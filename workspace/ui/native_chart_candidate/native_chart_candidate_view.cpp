@@ -1,10 +1,10 @@
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 
-#include "workspace/ui/native_chart_candidate/native_chart_command_presenter.h"
+#include "workspace/ui/native_chart_candidate/dialogs/native_chart_command_presenter.h"
+#include "workspace/ui/native_chart_candidate/dialogs/native_chart_presenter.h"
+#include "workspace/ui/native_chart_candidate/dialogs/native_drawing_dialogs.h"
 #include "workspace/ui/native_chart_candidate/native_chart_key_handler.h"
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"
-#include "workspace/ui/native_chart_candidate/native_chart_presenter.h"
-#include "workspace/ui/native_chart_candidate/native_drawing_dialogs.h"
 
 #include <QEnterEvent>
 #include <QResizeEvent>

@@ -5,7 +5,7 @@
 // when the state asks for a rebuild. The panes, toolbars and menus around
 // the main pane are laid out inside it.
 
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_state.h"
 
 #include <QWidget>
 

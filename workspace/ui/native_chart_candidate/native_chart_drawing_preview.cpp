@@ -1,7 +1,7 @@
 #include "workspace/core/native_chart/drawings/drawing_tools.h"
 #include "workspace/core/native_chart/drawings/drawings.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_state.h"
 
 namespace velk::ui {
 

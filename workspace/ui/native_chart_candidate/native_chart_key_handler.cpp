@@ -1,6 +1,6 @@
 #include "workspace/ui/native_chart_candidate/native_chart_key_handler.h"
 
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_state.h"
 #include "workspace/ui/view/page_cover.h"
 
 #include <QAbstractSpinBox>

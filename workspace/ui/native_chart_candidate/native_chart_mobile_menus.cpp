@@ -3,9 +3,9 @@
 
 #include "workspace/ui/chart_panels/drawing_tools/native_mobile_chart_tile.h"
 #include "workspace/ui/components/overlays/adaptive_panel.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"
 #include "workspace/ui/native_chart_candidate/native_chart_view_icons.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_state.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "workspace/core/service/async_step.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_state.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 #include "workspace/core/native_chart/drawings/drawing_edit.h"
 #include "workspace/core/native_chart/drawings/drawing_tools.h"
 #include "workspace/ui/chart_panels/native_chart_text_editor.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_state.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
 #include <QEvent>

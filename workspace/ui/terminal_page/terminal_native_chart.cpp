@@ -21,7 +21,7 @@
 #include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/member/confirm_action.h"
 #include "workspace/ui/native_book_overlays/native_book_overlays.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_controller.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 
 #include <QPainter>

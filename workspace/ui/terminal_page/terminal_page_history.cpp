@@ -20,7 +20,7 @@
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/components/overlays/snack_bar.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_controller.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 
 #include <QCalendarWidget>

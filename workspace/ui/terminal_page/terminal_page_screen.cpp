@@ -12,7 +12,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_painter/chart_annotations.h"
 #include "workspace/ui/chart_tools/chart_tool_sheet.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_controller.h"
 
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "workspace/core/service/velk_api.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/core/terminal/terminal_chart_keys.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_controller.h"
 #include "workspace/ui/view/post_frame.h"
 
 #include <algorithm>

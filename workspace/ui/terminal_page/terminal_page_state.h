@@ -28,7 +28,7 @@
 #include "workspace/core/trading_quotes/workspace_trading.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
 #include "workspace/ui/chart_position_confirm/chart_position_confirm.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate.h"
 #include "workspace/ui/native_live_positions/broker_position.h"
 #include "workspace/ui/terminal_page/chart_alert_status_notifier.h"
 #include "workspace/ui/terminal_page/terminal_replay_session.h"

@@ -4,12 +4,12 @@
 // test moves; or the same view over a chart and services a test built (for
 // example over the loopback fake service's workspace documents).
 
-#include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
+#include "tests/workspace/ui/native_chart_candidate/state/chart_state_rig.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
-#include "workspace/ui/native_chart_candidate/native_chart_geometry.h"
-#include "workspace/ui/native_chart_candidate/native_scene.h"
+#include "workspace/ui/native_chart_candidate/scene/native_chart_geometry.h"
+#include "workspace/ui/native_chart_candidate/scene/native_scene.h"
 
 #include <QSize>
 

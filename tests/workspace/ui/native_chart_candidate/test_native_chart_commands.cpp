@@ -1,11 +1,11 @@
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_state.h"
 #include "tests/support/test_main.h"
-#include "tests/workspace/ui/native_chart_candidate/chart_command_rig.h"
-#include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
+#include "tests/workspace/ui/native_chart_candidate/state/chart_command_rig.h"
+#include "tests/workspace/ui/native_chart_candidate/state/chart_state_rig.h"
 #include "workspace/ui/components/overlays/action_dialog.h"
+#include "workspace/ui/native_chart_candidate/dialogs/native_chart_objects_list.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 #include "workspace/ui/native_chart_candidate/native_chart_key_handler.h"
-#include "workspace/ui/native_chart_candidate/native_chart_objects_list.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "tests/support/test_main.h"
-#include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
+#include "tests/workspace/ui/native_chart_candidate/state/chart_state_rig.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
+#include "workspace/ui/native_chart_candidate/dialogs/native_study_chips.h"
+#include "workspace/ui/native_chart_candidate/dialogs/native_study_picker.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 #include "workspace/ui/native_chart_candidate/native_chart_layout.h"
-#include "workspace/ui/native_chart_candidate/native_study_chips.h"
-#include "workspace/ui/native_chart_candidate/native_study_picker.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_state.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 #include "tests/support/test_main.h"
-#include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
+#include "tests/workspace/ui/native_chart_candidate/state/chart_state_rig.h"
 #include "workspace/core/native_chart/drawings/drawing_edit.h"
 #include "workspace/ui/chart_panels/native_chart_text_editor.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_state.h"
 #include "workspace/ui/native_chart_candidate/native_text_edit_layer.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_state.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 // A stand-in for the mounted native chart whose flush the test answers, so a
 // change can be caught while it waits for the chart's edits to be saved.
 
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_controller.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>

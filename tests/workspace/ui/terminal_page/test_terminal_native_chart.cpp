@@ -1,6 +1,6 @@
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
-#include "tests/workspace/ui/native_chart_candidate/chart_state_rig.h"
+#include "tests/workspace/ui/native_chart_candidate/state/chart_state_rig.h"
 #include "tests/workspace/ui/terminal_page/held_flush.h"
 #include "tests/workspace/ui/terminal_page/terminal_native_rig.h"
 #include "workspace/core/models/models.h"
@@ -9,7 +9,7 @@
 #include "workspace/core/native_chart/studies/study_catalogue.h"
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/ui/components/overlays/action_dialog.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_controller.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 

@@ -6,7 +6,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/ui/chart_painter/chart_annotations.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
-#include "workspace/ui/native_chart_candidate/native_chart_candidate_controller.h"
+#include "workspace/ui/native_chart_candidate/state/native_chart_candidate_controller.h"
 #include "workspace/ui/terminal_page/terminal_page_state.h"
 
 #include <QCoroFuture>
