@@ -2,6 +2,8 @@
 
 #include "workspace/core/native_chart/documents/appearance.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
+#include "workspace/ui/native_plot_painter/direct_image_pixels.h"
+#include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
 #include <QLineF>
 #include <QPainter>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace velk::ui {
 
@@ -70,6 +73,52 @@ struct CandleColours {
         , bearBorder(nativeChartColor(a.text(NativeChartSetting::bearBorderColor)))
     {
     }
+};
+
+// Aliased fills written straight into the painter's image: thousands of
+// candles under a pixel wide cost the raster engine a call, a clip and a span
+// set-up for each wick and body, here their pixels. Each rectangle takes the
+// pixels the engine's aliased fill gives it (every edge rounded to the
+// nearest pixel border) in the engine's solid colour, blended as it blends.
+class CandleFills {
+public:
+    static std::optional<CandleFills> onto(QPainter& painter)
+    {
+        if (painter.testRenderHint(QPainter::Antialiasing)) {
+            return std::nullopt;
+        }
+        std::optional<DirectImagePixels> pixels = directImagePixels(painter);
+        if (!pixels) {
+            return std::nullopt;
+        }
+        pixelBaselineLanes();
+        return CandleFills(*pixels);
+    }
+
+    void fill(const QRectF& rect, const QColor& colour)
+    {
+        // Edges beyond the clip are pulled in to a whole pixel outside it, so
+        // that far-off prices round in int as the part inside does.
+        const QRect& clip = _pixels.clip;
+        const auto edge = [](double at, int low, int high) {
+            return qRound(std::clamp(at, double(low) - 1, double(high) + 2));
+        };
+        const int left = edge(rect.left() + _pixels.dx, clip.left(), clip.right());
+        const int right = edge(rect.right() + _pixels.dx, clip.left(), clip.right());
+        const int top = edge(rect.top() + _pixels.dy, clip.top(), clip.bottom());
+        const int bottom = edge(rect.bottom() + _pixels.dy, clip.top(), clip.bottom());
+        fillSolidPixels(_pixels,
+                        QRect(QPoint(std::min(left, right), std::min(top, bottom)),
+                              QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1)),
+                        solidImagePixel(colour));
+    }
+
+private:
+    explicit CandleFills(const DirectImagePixels& pixels)
+        : _pixels(pixels)
+    {
+    }
+    DirectImagePixels _pixels;
 };
 
 bool allFinite(const workspace::Bar& bar)
@@ -161,18 +210,25 @@ void paintNativeCandles(QPainter& painter, const workspace::BarList& bars, const
 
     painter.save();
     painter.setBrush(Qt::NoBrush);
+    std::optional<candles_painter_detail::CandleFills> direct = candles_painter_detail::CandleFills::onto(painter);
+    const auto fill = [&painter, &direct](const QRectF& rect, const QColor& colour) {
+        if (direct) {
+            direct->fill(rect, colour);
+        } else {
+            painter.fillRect(rect, colour);
+        }
+    };
     // Wicks are vertical and 1 px wide: filled as thin rectangles, which the
     // raster engine fills faster than it strokes lines.
     wicks.each([&](const QColor& colour, const QList<QLineF>& lines) {
         for (const QLineF& line : lines) {
-            painter.fillRect(
-                QRectF(QPointF(line.x1() - 0.5, line.y1()), QPointF(line.x2() + 0.5, line.y2())).normalized(), colour);
+            fill(QRectF(QPointF(line.x1() - 0.5, line.y1()), QPointF(line.x2() + 0.5, line.y2())).normalized(), colour);
         }
     });
     painter.setPen(Qt::NoPen);
     bodies.each([&](const QColor& colour, const QList<QRectF>& rects) {
         for (const QRectF& rect : rects) {
-            painter.fillRect(rect, colour);
+            fill(rect, colour);
         }
     });
     painter.setBrush(Qt::NoBrush);

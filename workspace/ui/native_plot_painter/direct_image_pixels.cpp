@@ -2,12 +2,14 @@
 
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velk::ui {
@@ -87,6 +89,32 @@ void layPremultipliedOver(const DirectImagePixels& pixels, const QImage& layer, 
             if (source != 0) {
                 to[column] = source + pixelTimes(to[column], 255 - (source >> 24));
             }
+        }
+    }
+}
+
+QRgb solidImagePixel(const QColor& colour)
+{
+    return qPremultiply(colour.rgba64()).toArgb32();
+}
+
+void fillSolidPixels(const DirectImagePixels& pixels, const QRect& rect, QRgb pixel)
+{
+    const QRect target = rect & pixels.clip;
+    if (target.isEmpty() || qAlpha(pixel) == 0 || !pixels.bits) {
+        return;
+    }
+    const uint32_t keep = 255u - qAlpha(pixel);
+    uchar* line = pixels.bits + qsizetype(target.top()) * pixels.stride;
+    for (int row = target.top(); row <= target.bottom(); ++row, line += pixels.stride) {
+        auto* at = reinterpret_cast<uint32_t*>(line) + target.left();
+        auto* const end = at + target.width();
+        if (keep == 0) {
+            std::fill(at, end, uint32_t(pixel));
+            continue;
+        }
+        for (; at < end; ++at) {
+            *at = pixel + pixelTimes(*at, keep);
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "workspace/ui/native_plot_painter/native_plot_dots.h"
 
+#include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 #include "workspace/ui/native_plot_painter/native_circle_stamps.h"
+#include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
 #include <QColor>
 #include <QPaintEngine>
@@ -9,6 +11,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace velk::ui {
@@ -29,7 +32,8 @@ bool plotDotsWhole(double value)
 // Aliased circles as rows of whole pixels, every pixel whose centre lies
 // inside, filled in one call; false when the painter cannot take them so.
 bool plotDotsAliasedRows(QPainter& painter, std::span<const double> values, qsizetype first, qsizetype last,
-                         qsizetype offset, double radius, const std::function<double(double)>& xIndex,
+                         qsizetype offset, const QColor& colour, double radius,
+                         const std::function<double(double)>& xIndex,
                          const std::function<double(double)>& y)
 {
     const QPaintEngine* engine = painter.paintEngine();
@@ -70,9 +74,23 @@ bool plotDotsAliasedRows(QPainter& painter, std::span<const double> values, qsiz
             const int from = int(std::ceil(cx - reach - 0.5));
             const int to = int(std::ceil(cx + reach - 0.5));
             if (to > from) {
-                rows.emplace_back(from - baseX, row - baseY, to - from, 1);
+                rows.emplace_back(from, row, to - from, 1);
             }
         }
+    }
+    // Straight into the image where it takes them as the engine would: a
+    // fill per row of every dot costs the engine a clip and a span set-up.
+    if (const std::optional<DirectImagePixels> target = directImagePixels(painter)) {
+        pixelBaselineLanes();
+        const QRgb pixel = solidImagePixel(colour);
+        for (const QRect& row : rows) {
+            fillSolidPixels(*target, row, pixel);
+        }
+        painter.restore();
+        return true;
+    }
+    for (QRect& row : rows) {
+        row.translate(-baseX, -baseY);
     }
     painter.drawRects(rows.data(), int(rows.size()));
     painter.restore();
@@ -88,7 +106,7 @@ void paintNativePlotDots(QPainter& painter, std::span<const double> values, qsiz
     using namespace plot_dots_detail;
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
-    if (plotDotsAliasedRows(painter, values, first, last, offset, radius, xIndex, y)) {
+    if (plotDotsAliasedRows(painter, values, first, last, offset, colour, radius, xIndex, y)) {
         return;
     }
     std::vector<QPointF> centres;
