@@ -188,9 +188,12 @@ private Q_SLOTS:
         QTest::addColumn<double>("far");
         QTest::addColumn<QString>("settings");
         QTest::newRow("under a pixel a bar") << 0.93 << QPoint() << QRectF() << 120.0 << QString();
+        QTest::newRow("under a pixel a bar with borders")
+            << 0.93 << QPoint(0, 1) << QRectF(0, 0, 400, 190) << 120.0 << QStringLiteral(R"({"showBorders": true})");
         QTest::newRow("wide, shifted and clipped")
             << 4.7 << QPoint(7, 3) << QRectF(20, 10, 300, 150) << 120.0 << QStringLiteral(R"({"showBorders": true})");
-        QTest::newRow("far prices") << 1.9 << QPoint(0, 2) << QRectF(0, 0, 400, 180) << 1e12 << QString();
+        QTest::newRow("far prices with borders")
+            << 1.9 << QPoint(0, 2) << QRectF(0, 0, 400, 180) << 1e12 << QStringLiteral(R"({"showBorders": true})");
         QTest::newRow("see-through colours")
             << 2.3 << QPoint() << QRectF() << 120.0
             << QStringLiteral(R"({"bullColor": "#00c80080", "bearColor": "#c8000033", "bullWickColor": "#0000c8c0"})");
