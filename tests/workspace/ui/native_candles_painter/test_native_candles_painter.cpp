@@ -1,10 +1,11 @@
+#include "tests/support/image_checks.h"
+#include "tests/support/offset_paint.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/native_chart/documents/appearance.h"
 #include "workspace/ui/native_candles_painter/native_candles_painter.h"
 
 #include <QImage>
 #include <QPainter>
-#include <QPixmap>
 #include <QtTest>
 
 #include <cmath>
@@ -214,9 +215,8 @@ private Q_SLOTS:
         const NativeChartAppearance appearance =
             candleAppearance(settings.isEmpty() ? Json::object() : Json::parse(settings.toStdString()));
         const NativeBarColors colours{{5, QColor(255, 0, 255)}, {6, QColor(0, 255, 255, 90)}};
-        const auto paintOn = [&](QPaintDevice& device) {
-            QPainter painter(&device);
-            painter.fillRect(QRect(0, 0, 400, 200), QColor(0x20, 0x30, 0x40));
+        const QColor background(0x20, 0x30, 0x40);
+        const auto paint = [&](QPainter& painter) {
             painter.translate(shift);
             if (!clip.isNull()) {
                 painter.setClipRect(clip);
@@ -225,18 +225,9 @@ private Q_SLOTS:
                 painter, bars, appearance, colours, 0, bars.size(), slot,
                 [slot](double i) { return slot * i + 2.2; }, [](double price) { return 200 - 0.8 * price; });
         };
-        QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
-        paintOn(image);
-        QPixmap pixmap(400, 200);
-        paintOn(pixmap);
-        int inked = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                inked += image.pixel(x, y) != qRgb(0x20, 0x30, 0x40);
-            }
-        }
-        QVERIFY(inked > 1'000);
-        QCOMPARE(image, pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        const auto [image, engine] = velk::testing::paintedOnImageAndPixmap({400, 200}, background, paint);
+        QVERIFY(400 * 200 - velk::testing::pixelsNear(image, background.rgb(), 0) > 1'000);
+        QCOMPARE(image, engine);
     }
 
     void unusableBarsAreSkipped()

@@ -150,9 +150,8 @@ private Q_SLOTS:
         }
         const NativePlotAppearance plot(
             {.colorByChange = true, .width = 1.5, .opacity = opacity, .type = NativePlotType(type)});
-        const auto paintOn = [&](QPaintDevice& device) {
-            QPainter painter(&device);
-            painter.fillRect(QRect(0, 0, 400, 200), QColor(0x20, 0x30, 0x40));
+        const QColor background(0x20, 0x30, 0x40);
+        const auto paint = [&](QPainter& painter) {
             painter.translate(shift);
             if (!clip.isNull()) {
                 painter.setClipRect(clip);
@@ -161,18 +160,9 @@ private Q_SLOTS:
                 painter, values, qsizetype(values.size()), 0, 0, plot, slot, 110,
                 [slot](double i) { return slot * i + 2.2; }, [](double v) { return 110 - 11.3 * v; });
         };
-        QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
-        paintOn(image);
-        QPixmap pixmap(400, 200);
-        paintOn(pixmap);
-        int inked = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                inked += image.pixel(x, y) != qRgb(0x20, 0x30, 0x40);
-            }
-        }
-        QVERIFY(inked > 1'000);
-        QCOMPARE(image, pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        const auto [image, engine] = velk::testing::paintedOnImageAndPixmap({400, 200}, background, paint);
+        QVERIFY(400 * 200 - velk::testing::pixelsNear(image, background.rgb(), 0) > 1'000);
+        QCOMPARE(image, engine);
     }
 
     void dotsAndOffsets()
