@@ -220,9 +220,9 @@ public:
 
     // The outline of `rect` in an opaque `colour` as the engine strokes it
     // with an aliased pen `width` wide (up to a pixel), or false where it
-    // cannot be laid so: a see-through colour, a rectangle under a pixel high or near the edge of
-    // the image or its clip (where the engine may cut the sides before
-    // walking them).
+    // cannot be laid so: a see-through colour, a rectangle under a pixel
+    // high, or one near the edge of the image or its clip (where the engine
+    // may cut the sides before walking them).
     bool outline(const QRectF& rect, const QColor& colour, double width)
     {
         const QRgb pixel = solidImagePixel(colour);
@@ -371,8 +371,9 @@ void paintNativeCandles(QPainter& painter, const workspace::BarList& bars, const
             painter.drawRects(rects.constData(), int(rects.size()));
             return;
         }
-        // Candles never overlap, so the outlines the engine strokes itself
-        // may follow the others.
+        // Every pixel of one colour's outlines takes the same blend each time
+        // a side crosses it, so the outlines the engine strokes itself may
+        // follow the others.
         QList<QRectF> rest;
         for (const QRectF& rect : rects) {
             if (!direct->outline(rect, colour, borderWidth)) {

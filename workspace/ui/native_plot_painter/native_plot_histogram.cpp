@@ -137,9 +137,9 @@ void plotHistogramColumnRuns(std::span<const PlotHistogramPiece> pieces, const s
 }
 
 // Hands the runs to `lay` a row at a time, as one premultiplied line of
-// pixels from `firstColumn` to `lastColumn`, for rows firstRow .. endRow − 1. Rows are
-// how an image lies in memory: written down a column, every pixel of a tall
-// bar falls on a page of its own, which costs more than the write.
+// pixels from `firstColumn` to `lastColumn`, for rows firstRow .. endRow − 1.
+// Rows are how an image lies in memory: written down a column, every pixel of
+// a tall bar falls on a page of its own, which costs more than the write.
 template <typename Lay>
 void plotHistogramRows(const std::vector<std::pair<int, PlotHistogramRun>>& placed, int firstColumn, int lastColumn,
                        int firstRow, int endRow, Lay&& lay)
