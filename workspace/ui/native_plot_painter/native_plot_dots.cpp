@@ -52,8 +52,17 @@ bool plotDotsAliasedRows(QPainter& painter, std::span<const double> values, qsiz
     }
     const int baseX = int(std::lround(own.dx()));
     const int baseY = int(std::lround(own.dy()));
+    // Straight into the image where it takes them as the engine would: a
+    // fill per row of every dot costs the engine a clip and a span set-up.
+    const std::optional<DirectImagePixels> target = directImagePixels(painter);
+    const QRgb pixel = solidImagePixel(colour);
+    if (target) {
+        pixelBaselineLanes();
+    }
     std::vector<QRect> rows;
-    rows.reserve(std::size_t(last - first) * std::size_t(2 * radius + 2));
+    if (!target) {
+        rows.reserve(std::size_t(last - first) * std::size_t(2 * radius + 2));
+    }
     for (qsizetype i = first; i < last; ++i) {
         const double value = values[std::size_t(i)];
         if (!std::isfinite(value)) {
@@ -64,33 +73,30 @@ bool plotDotsAliasedRows(QPainter& painter, std::span<const double> values, qsiz
         if (!(std::abs(cx) < plotDotsFarthest && std::abs(cy) < plotDotsFarthest)) {
             continue;
         }
-        for (int row = int(std::floor(cy - radius)); row <= int(std::ceil(cy + radius)); ++row) {
+        // Positions are well inside int here, where these need no library
+        // call.
+        for (int row = pixelFloor(cy - radius); row <= pixelCeil(cy + radius); ++row) {
             const double across = row + 0.5 - cy;
             const double half = radius * radius - across * across;
             if (half <= 0) {
                 continue;
             }
             const double reach = std::sqrt(half);
-            const int from = int(std::ceil(cx - reach - 0.5));
-            const int to = int(std::ceil(cx + reach - 0.5));
-            if (to > from) {
-                rows.emplace_back(from, row, to - from, 1);
+            const int from = pixelCeil(cx - reach - 0.5);
+            const int to = pixelCeil(cx + reach - 0.5);
+            if (to <= from) {
+                continue;
+            }
+            if (target) {
+                fillSolidPixels(*target, QRect(from, row, to - from, 1), pixel);
+            } else {
+                rows.emplace_back(from - baseX, row - baseY, to - from, 1);
             }
         }
     }
-    // Straight into the image where it takes them as the engine would: a
-    // fill per row of every dot costs the engine a clip and a span set-up.
-    if (const std::optional<DirectImagePixels> target = directImagePixels(painter)) {
-        pixelBaselineLanes();
-        const QRgb pixel = solidImagePixel(colour);
-        for (const QRect& row : rows) {
-            fillSolidPixels(*target, row, pixel);
-        }
+    if (target) {
         painter.restore();
         return true;
-    }
-    for (QRect& row : rows) {
-        row.translate(-baseX, -baseY);
     }
     painter.drawRects(rows.data(), int(rows.size()));
     painter.restore();
