@@ -100,15 +100,20 @@ QRgb solidImagePixel(const QColor& colour)
 
 void fillSolidPixels(const DirectImagePixels& pixels, const QRect& rect, QRgb pixel)
 {
-    const QRect target = rect & pixels.clip;
-    if (target.isEmpty() || qAlpha(pixel) == 0 || !pixels.bits) {
+    // Cut by hand: a dot's row or a candle's side is a few pixels, and
+    // QRect's own intersection is a call.
+    const int left = std::max(rect.left(), pixels.clip.left());
+    const int right = std::min(rect.right(), pixels.clip.right());
+    const int top = std::max(rect.top(), pixels.clip.top());
+    const int bottom = std::min(rect.bottom(), pixels.clip.bottom());
+    if (left > right || top > bottom || qAlpha(pixel) == 0 || !pixels.bits) {
         return;
     }
     const uint32_t keep = 255u - qAlpha(pixel);
-    uchar* line = pixels.bits + qsizetype(target.top()) * pixels.stride;
-    for (int row = target.top(); row <= target.bottom(); ++row, line += pixels.stride) {
-        auto* at = reinterpret_cast<uint32_t*>(line) + target.left();
-        auto* const end = at + target.width();
+    uchar* line = pixels.bits + qsizetype(top) * pixels.stride;
+    for (int row = top; row <= bottom; ++row, line += pixels.stride) {
+        auto* at = reinterpret_cast<uint32_t*>(line) + left;
+        auto* const end = at + (right - left + 1);
         if (keep == 0) {
             std::fill(at, end, uint32_t(pixel));
             continue;
