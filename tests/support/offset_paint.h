@@ -6,8 +6,10 @@
 // and the widget's size shows its fault only there, never in an image
 // painted at the origin.
 
+#include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QRect>
 #include <QWidget>
 #include <QtTest>
@@ -53,6 +55,25 @@ inline QImage paintedInWindowAt(QPoint offset, QSize size, const std::function<v
     if (!QTest::qWaitForWindowExposed(&window))
         return {};
     return window.grab().toImage().copy(QRect(offset, size)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// What `paint` draws over `background` on an image of `size` and on a pixmap
+// of it, both as premultiplied images. Painters that write straight into an
+// image's pixels leave a pixmap to the engine, so the two show whether those
+// writes are the engine's own.
+inline std::pair<QImage, QImage> paintedOnImageAndPixmap(QSize size, const QColor& background,
+                                                         const std::function<void(QPainter&)>& paint)
+{
+    const auto paintOn = [&](QPaintDevice& device) {
+        QPainter painter(&device);
+        painter.fillRect(QRect(QPoint(0, 0), size), background);
+        paint(painter);
+    };
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    paintOn(image);
+    QPixmap pixmap(size);
+    paintOn(pixmap);
+    return {image, pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)};
 }
 
 } // namespace velk::testing

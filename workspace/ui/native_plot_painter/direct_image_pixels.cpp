@@ -2,12 +2,14 @@
 
 #include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velk::ui {
@@ -87,6 +89,37 @@ void layPremultipliedOver(const DirectImagePixels& pixels, const QImage& layer, 
             if (source != 0) {
                 to[column] = source + pixelTimes(to[column], 255 - (source >> 24));
             }
+        }
+    }
+}
+
+QRgb solidImagePixel(const QColor& colour)
+{
+    return qPremultiply(colour.rgba64()).toArgb32();
+}
+
+void fillSolidPixels(const DirectImagePixels& pixels, const QRect& rect, QRgb pixel)
+{
+    // Cut by hand: a dot's row or a candle's side is a few pixels, and
+    // QRect's own intersection is a call.
+    const int left = std::max(rect.left(), pixels.clip.left());
+    const int right = std::min(rect.right(), pixels.clip.right());
+    const int top = std::max(rect.top(), pixels.clip.top());
+    const int bottom = std::min(rect.bottom(), pixels.clip.bottom());
+    if (left > right || top > bottom || qAlpha(pixel) == 0 || !pixels.bits) {
+        return;
+    }
+    const uint32_t keep = 255u - qAlpha(pixel);
+    uchar* line = pixels.bits + qsizetype(top) * pixels.stride;
+    for (int row = top; row <= bottom; ++row, line += pixels.stride) {
+        auto* at = reinterpret_cast<uint32_t*>(line) + left;
+        auto* const end = at + (right - left + 1);
+        if (keep == 0) {
+            std::fill(at, end, uint32_t(pixel));
+            continue;
+        }
+        for (; at < end; ++at) {
+            *at = pixel + pixelTimes(*at, keep);
         }
     }
 }

@@ -9,10 +9,12 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QRgb>
 #include <QtGlobal>
 
 #include <optional>
 
+class QColor;
 class QImage;
 class QPainter;
 
@@ -37,5 +39,14 @@ std::optional<DirectImagePixels> directImagePixels(QPainter& canvas);
 // than a few dozen rows to its pooled threads, whose waking costs more than
 // the blend).
 void layPremultipliedOver(const DirectImagePixels& pixels, const QImage& layer, QPoint at);
+
+// The pixel the engine fills a solid `colour` with: premultiplied from its
+// 16 bits a channel, which for a see-through colour can round a level apart
+// from premultiplying its 8-bit value.
+QRgb solidImagePixel(const QColor& colour);
+
+// Fills the device pixels of `rect`, cut by the clip, with the premultiplied
+// `pixel` source over, as the engine's aliased fill of those pixels blends.
+void fillSolidPixels(const DirectImagePixels& pixels, const QRect& rect, QRgb pixel);
 
 } // namespace velk::ui

@@ -1,6 +1,8 @@
 #include "workspace/ui/native_plot_painter/native_plot_dots.h"
 
+#include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 #include "workspace/ui/native_plot_painter/native_circle_stamps.h"
+#include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
 #include <QColor>
 #include <QPaintEngine>
@@ -9,6 +11,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace velk::ui {
@@ -29,7 +32,8 @@ bool plotDotsWhole(double value)
 // Aliased circles as rows of whole pixels, every pixel whose centre lies
 // inside, filled in one call; false when the painter cannot take them so.
 bool plotDotsAliasedRows(QPainter& painter, std::span<const double> values, qsizetype first, qsizetype last,
-                         qsizetype offset, double radius, const std::function<double(double)>& xIndex,
+                         qsizetype offset, const QColor& colour, double radius,
+                         const std::function<double(double)>& xIndex,
                          const std::function<double(double)>& y)
 {
     const QPaintEngine* engine = painter.paintEngine();
@@ -48,8 +52,17 @@ bool plotDotsAliasedRows(QPainter& painter, std::span<const double> values, qsiz
     }
     const int baseX = int(std::lround(own.dx()));
     const int baseY = int(std::lround(own.dy()));
+    // Straight into the image where it takes them as the engine would: a
+    // fill per row of every dot costs the engine a clip and a span set-up.
+    const std::optional<DirectImagePixels> target = directImagePixels(painter);
+    const QRgb pixel = solidImagePixel(colour);
+    if (target) {
+        pixelBaselineLanes();
+    }
     std::vector<QRect> rows;
-    rows.reserve(std::size_t(last - first) * std::size_t(2 * radius + 2));
+    if (!target) {
+        rows.reserve(std::size_t(last - first) * std::size_t(2 * radius + 2));
+    }
     for (qsizetype i = first; i < last; ++i) {
         const double value = values[std::size_t(i)];
         if (!std::isfinite(value)) {
@@ -60,19 +73,30 @@ bool plotDotsAliasedRows(QPainter& painter, std::span<const double> values, qsiz
         if (!(std::abs(cx) < plotDotsFarthest && std::abs(cy) < plotDotsFarthest)) {
             continue;
         }
-        for (int row = int(std::floor(cy - radius)); row <= int(std::ceil(cy + radius)); ++row) {
+        // Positions are well inside int here, where these need no library
+        // call.
+        for (int row = pixelFloor(cy - radius); row <= pixelCeil(cy + radius); ++row) {
             const double across = row + 0.5 - cy;
             const double half = radius * radius - across * across;
             if (half <= 0) {
                 continue;
             }
             const double reach = std::sqrt(half);
-            const int from = int(std::ceil(cx - reach - 0.5));
-            const int to = int(std::ceil(cx + reach - 0.5));
-            if (to > from) {
+            const int from = pixelCeil(cx - reach - 0.5);
+            const int to = pixelCeil(cx + reach - 0.5);
+            if (to <= from) {
+                continue;
+            }
+            if (target) {
+                fillSolidPixels(*target, QRect(from, row, to - from, 1), pixel);
+            } else {
                 rows.emplace_back(from - baseX, row - baseY, to - from, 1);
             }
         }
+    }
+    if (target) {
+        painter.restore();
+        return true;
     }
     painter.drawRects(rows.data(), int(rows.size()));
     painter.restore();
@@ -88,7 +112,7 @@ void paintNativePlotDots(QPainter& painter, std::span<const double> values, qsiz
     using namespace plot_dots_detail;
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
-    if (plotDotsAliasedRows(painter, values, first, last, offset, radius, xIndex, y)) {
+    if (plotDotsAliasedRows(painter, values, first, last, offset, colour, radius, xIndex, y)) {
         return;
     }
     std::vector<QPointF> centres;

@@ -2,6 +2,7 @@
 
 #include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 #include "workspace/ui/native_plot_painter/paint_device_area.h"
+#include "workspace/ui/native_plot_painter/premultiplied_pixel.h"
 
 #include <QBrush>
 #include <QColor>
@@ -13,6 +14,8 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <cmath>
@@ -24,8 +27,6 @@ namespace plot_histogram_detail {
 
 // Below this many bars resolving them costs more than it saves.
 constexpr qsizetype plotHistogramLeastBars = 24;
-// From this many pixels of bars on, they are laid straight into the image.
-constexpr qint64 plotHistogramDirectArea = 1'000'000;
 // Device positions are whole pixels kept in int.
 constexpr double plotHistogramFarthest = 1e6;
 
@@ -93,22 +94,6 @@ QRgb plotHistogramPixel(const double (&premultiplied)[4])
                  std::min(level(premultiplied[2]), alpha), alpha);
 }
 
-// `source` (premultiplied) over `target`, rounded as the raster engine
-// blends a premultiplied image source over.
-inline QRgb plotHistogramOver(QRgb source, QRgb target)
-{
-    const uint keep = 255u - qAlpha(source);
-    if (keep == 0) {
-        return source;
-    }
-    // Two channels at a time: x × keep / 255, rounded.
-    uint even = (target & 0x00ff00ffu) * keep;
-    even = ((even + ((even >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
-    uint odd = ((target >> 8) & 0x00ff00ffu) * keep;
-    odd = (odd + ((odd >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
-    return source + (even | odd);
-}
-
 // The runs of one column: the pieces blended in bar order over nothing, row
 // by row, as the raster engine would blend each bar's coverage.
 void plotHistogramColumnRuns(std::span<const PlotHistogramPiece> pieces, const std::vector<PlotHistogramBar>& bars,
@@ -147,6 +132,95 @@ void plotHistogramColumnRuns(std::span<const PlotHistogramPiece> pieces, const s
             runs.back().to = edges[e + 1];
         } else {
             runs.push_back({row, edges[e + 1], pixel});
+        }
+    }
+}
+
+// Hands the runs to `lay` a row at a time, as one premultiplied line of
+// pixels from `firstColumn` to `lastColumn`, for rows firstRow .. endRow − 1.
+// Rows are how an image lies in memory: written down a column, every pixel of
+// a tall bar falls on a page of its own, which costs more than the write.
+template <typename Lay>
+void plotHistogramRows(const std::vector<std::pair<int, PlotHistogramRun>>& placed, int firstColumn, int lastColumn,
+                       int firstRow, int endRow, Lay&& lay)
+{
+    struct Change {
+        int column;
+        QRgb pixel;
+    };
+    // Each run starts in its first row and ends in the row after its last,
+    // sorted by row with a row's ends first: the next run of a column may
+    // start where one ends.
+    const std::size_t keys = std::size_t(endRow - firstRow) * 2 + 2;
+    const auto keyOf = [firstRow](int row, bool start) { return std::size_t(row - firstRow) * 2 + (start ? 1 : 0); };
+    std::vector<std::size_t> from(keys + 1, 0);
+    for (const auto& [column, run] : placed) {
+        ++from[keyOf(run.from, true) + 1];
+        ++from[keyOf(run.to, false) + 1];
+    }
+    for (std::size_t k = 1; k <= keys; ++k) {
+        from[k] += from[k - 1];
+    }
+    std::vector<Change> changes(from[keys]);
+    for (const auto& [column, run] : placed) {
+        changes[from[keyOf(run.from, true)]++] = {column - firstColumn, run.pixel};
+        changes[from[keyOf(run.to, false)]++] = {column - firstColumn, 0};
+    }
+    // from[k] is now where key k + 1 begins.
+    const int width = lastColumn - firstColumn + 1;
+    std::vector<QRgb> line(std::size_t(width), 0);
+    std::size_t next = 0;
+    for (int row = firstRow; row < endRow; ++row) {
+        for (const std::size_t until = from[keyOf(row, true)]; next < until; ++next) {
+            line[std::size_t(changes[next].column)] = changes[next].pixel;
+        }
+        lay(row, line);
+    }
+}
+
+// One line of runs over row `row` of the target from `firstColumn`, source
+// over, rounded as the engine blends. Aliased bars are whole pixels of full
+// or no cover, so most groups of four are taken from the line or left as
+// they are without a blend.
+void plotHistogramLay(const DirectImagePixels& target, const QRgb* line, int firstColumn, int width, int row)
+{
+    const QRect& clip = target.clip;
+    const int from = std::max(firstColumn, clip.left());
+    const int to = std::min(firstColumn + width - 1, clip.right());
+    if (row < clip.top() || row > clip.bottom() || from > to) {
+        return;
+    }
+    const auto* source = reinterpret_cast<const uint32_t*>(line) + (from - firstColumn);
+    auto* pixels = reinterpret_cast<uint32_t*>(target.bits + qsizetype(row) * target.stride) + from;
+    const int count = to - from + 1;
+    int column = 0;
+#ifdef __SSE2__
+    const __m128i alphas = _mm_set1_epi32(int(0xff000000u));
+    for (; column + 4 <= count; column += 4) {
+        const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + column));
+        const __m128i clear = _mm_cmpeq_epi32(taken, _mm_setzero_si128());
+        if (_mm_movemask_epi8(clear) == 0xffff) {
+            continue;
+        }
+        auto* place = reinterpret_cast<__m128i*>(pixels + column);
+        const __m128i opaque = _mm_cmpeq_epi32(_mm_and_si128(taken, alphas), alphas);
+        const int opaqueLanes = _mm_movemask_epi8(opaque);
+        if (opaqueLanes == 0xffff) {
+            _mm_storeu_si128(place, taken);
+            continue;
+        }
+        const __m128i under = _mm_loadu_si128(place);
+        if ((_mm_movemask_epi8(clear) | opaqueLanes) == 0xffff) {
+            _mm_storeu_si128(place, _mm_or_si128(taken, _mm_andnot_si128(opaque, under)));
+            continue;
+        }
+        _mm_storeu_si128(place, pixelOver4(taken, under));
+    }
+#endif
+    for (; column < count; ++column) {
+        const uint32_t taken = source[column];
+        if (taken != 0) {
+            pixels[column] = taken + pixelTimes(pixels[column], 255 - (taken >> 24));
         }
     }
 }
@@ -291,9 +365,7 @@ void paintNativePlotHistogram(QPainter& painter, std::span<const double> values,
         std::stable_sort(pieces.begin(), pieces.end(), byColumn);
     }
 
-    // Runs of a column never overlap, so each pixel is written once, into
-    // an image of the bars' bounds painted in one blend. Columns go left to
-    // right, so the rows being written stay in cache.
+    // Runs of a column never overlap, so each pixel is written once.
     std::vector<int> edges;
     std::vector<PlotHistogramRun> runs;
     std::vector<std::pair<int, PlotHistogramRun>> placed;
@@ -318,44 +390,28 @@ void paintNativePlotHistogram(QPainter& painter, std::span<const double> values,
         return;
     }
     const int firstColumn = placed.front().first;
-    // Bars over most of a frame (a histogram of prices down to 0) go
-    // straight into the painter's own image where it takes its pixels as
-    // they are (columns and rows are that image's pixels already): a picture
-    // of them costs a clear and a second pass over every pixel, and its blend
-    // is split over the raster engine's pooled threads. Short bars cost less
-    // through a picture, whose blend runs along rows.
-    const qint64 barsArea = qint64(placed.back().first - firstColumn + 1) * (endRow - firstRow);
-    if (const std::optional<DirectImagePixels> target =
-            barsArea >= plotHistogramDirectArea ? directImagePixels(painter) : std::nullopt) {
-        for (const auto& [x, run] : placed) {
-            if (x < target->clip.left() || x > target->clip.right()) {
-                continue;
-            }
-            const int from = std::max(run.from, target->clip.top());
-            const int to = std::min(run.to, target->clip.bottom() + 1);
-            uchar* at = target->bits + qsizetype(from) * target->stride + qsizetype(x) * qsizetype(sizeof(QRgb));
-            for (int row = from; row < to; ++row, at += target->stride) {
-                QRgb& pixel = *reinterpret_cast<QRgb*>(at);
-                pixel = plotHistogramOver(run.pixel, pixel);
-            }
-        }
+    const int lastColumn = placed.back().first;
+    // The bars go straight into the painter's own image where it takes its
+    // pixels as they are (columns and rows are that image's pixels already),
+    // otherwise into a picture of them blended in one go.
+    if (const std::optional<DirectImagePixels> target = directImagePixels(painter)) {
+        pixelBaselineLanes();
+        plotHistogramRows(placed, firstColumn, lastColumn, firstRow, endRow,
+                          [&target, firstColumn](int row, const std::vector<QRgb>& line) {
+                              plotHistogramLay(*target, line.data(), firstColumn, int(line.size()), row);
+                          });
         painter.restore();
         return;
     }
-    QImage picture(placed.back().first - firstColumn + 1, endRow - firstRow, QImage::Format_ARGB32_Premultiplied);
+    QImage picture(lastColumn - firstColumn + 1, endRow - firstRow, QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull()) {
         painter.restore();
         return;
     }
-    picture.fill(Qt::transparent);
-    const qsizetype stride = picture.bytesPerLine() / qsizetype(sizeof(QRgb));
-    auto* pixels = reinterpret_cast<QRgb*>(picture.bits());
-    for (const auto& [column, run] : placed) {
-        QRgb* at = pixels + qsizetype(run.from - firstRow) * stride + (column - firstColumn);
-        for (int row = run.from; row < run.to; ++row, at += stride) {
-            *at = run.pixel;
-        }
-    }
+    plotHistogramRows(placed, firstColumn, lastColumn, firstRow, endRow,
+                      [&picture, firstRow](int row, const std::vector<QRgb>& line) {
+                          std::memcpy(picture.scanLine(row - firstRow), line.data(), line.size() * sizeof(QRgb));
+                      });
     // In bands below the raster engine's threshold for splitting a blend over
     // its pooled threads (96 rows).
     for (int band = 0; band < picture.height(); band += 64) {

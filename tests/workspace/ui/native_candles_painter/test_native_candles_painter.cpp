@@ -1,3 +1,5 @@
+#include "tests/support/image_checks.h"
+#include "tests/support/offset_paint.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/native_chart/documents/appearance.h"
 #include "workspace/ui/native_candles_painter/native_candles_painter.h"
@@ -5,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace velk::ui;
 using velk::Json;
@@ -60,6 +64,21 @@ QRgb candleInk(const QImage& image, int x, int y)
 {
     const QRgb pixel = qUnpremultiply(image.pixel(x, y));
     return qAlpha(pixel) == 0 ? 0 : qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel));
+}
+
+// Bars that wander up and down, every seventh with a price `far` off.
+BarList candleWalk(int count, double far)
+{
+    BarList bars;
+    double close = 100;
+    for (int i = 0; i < count; ++i) {
+        const double open = close;
+        close = open + 9 * std::sin(i * 1.7) + 4 * std::cos(i * 0.31);
+        const double high = std::max(open, close) + 3 + 2 * std::sin(i * 2.3);
+        const double low = std::min(open, close) - 3 - 2 * std::cos(i * 1.1);
+        bars.append(Bar(i, open, i % 7 == 3 ? far : high, low, close, 1));
+    }
+    return bars;
 }
 
 class TestNativeCandlesPainter : public QObject {
@@ -160,6 +179,55 @@ private Q_SLOTS:
         const BarList bars = {Bar(1, 40, 60, 30, 50, 1), Bar(2, 60, 70, 40, 55, 1)};
         const QImage image = paintCandles(bars, candleAppearance({{"colorByPreviousClose", byPreviousClose}}));
         QCOMPARE(candlePixel(image, candleX(1) + 3, 57), body);
+    }
+
+    void aliasedCandlesLaidStraightInMatchTheEngine_data()
+    {
+        QTest::addColumn<double>("slot");
+        QTest::addColumn<QPoint>("shift");
+        QTest::addColumn<QRectF>("clip");
+        QTest::addColumn<double>("far");
+        QTest::addColumn<QString>("settings");
+        QTest::newRow("under a pixel a bar") << 0.93 << QPoint() << QRectF() << 120.0 << QString();
+        QTest::newRow("under a pixel a bar with borders")
+            << 0.93 << QPoint(0, 1) << QRectF(0, 0, 400, 190) << 120.0 << QStringLiteral(R"({"showBorders": true})");
+        QTest::newRow("wide, shifted and clipped")
+            << 4.7 << QPoint(7, 3) << QRectF(20, 10, 300, 150) << 120.0 << QStringLiteral(R"({"showBorders": true})");
+        QTest::newRow("far prices with borders")
+            << 1.9 << QPoint(0, 2) << QRectF(0, 0, 400, 180) << 1e12 << QStringLiteral(R"({"showBorders": true})");
+        QTest::newRow("see-through colours")
+            << 2.3 << QPoint() << QRectF() << 120.0
+            << QStringLiteral(R"({"bullColor": "#00c80080", "bearColor": "#c8000033", "bullWickColor": "#0000c8c0"})");
+        QTest::newRow("one wick through the body")
+            << 3.1 << QPoint(-5, 0) << QRectF() << 120.0 << QStringLiteral(R"({"appearanceVersion": 1})");
+    }
+
+    // Aliased candles on an image are laid straight into its pixels: the
+    // same pixels as the engine fills on a pixmap.
+    void aliasedCandlesLaidStraightInMatchTheEngine()
+    {
+        QFETCH(double, slot);
+        QFETCH(QPoint, shift);
+        QFETCH(QRectF, clip);
+        QFETCH(double, far);
+        QFETCH(QString, settings);
+        const BarList bars = candleWalk(400, far);
+        const NativeChartAppearance appearance =
+            candleAppearance(settings.isEmpty() ? Json::object() : Json::parse(settings.toStdString()));
+        const NativeBarColors colours{{5, QColor(255, 0, 255)}, {6, QColor(0, 255, 255, 90)}};
+        const QColor background(0x20, 0x30, 0x40);
+        const auto paint = [&](QPainter& painter) {
+            painter.translate(shift);
+            if (!clip.isNull()) {
+                painter.setClipRect(clip);
+            }
+            paintNativeCandles(
+                painter, bars, appearance, colours, 0, bars.size(), slot,
+                [slot](double i) { return slot * i + 2.2; }, [](double price) { return 200 - 0.8 * price; });
+        };
+        const auto [image, engine] = velk::testing::paintedOnImageAndPixmap({400, 200}, background, paint);
+        QVERIFY(400 * 200 - velk::testing::pixelsNear(image, background.rgb(), 0) > 1'000);
+        QCOMPARE(image, engine);
     }
 
     void unusableBarsAreSkipped()

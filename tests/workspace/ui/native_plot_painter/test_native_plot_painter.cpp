@@ -119,6 +119,52 @@ private Q_SLOTS:
         QCOMPARE(image, pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
+    void aliasedPlotsLaidStraightInMatchTheEngine_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<double>("slot");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<QPoint>("shift");
+        QTest::addColumn<QRectF>("clip");
+        QTest::newRow("histogram under a pixel a bar") << int(NativePlotType::histogram) << 0.93 << 1.0 << QPoint()
+                                                       << QRectF();
+        QTest::newRow("see-through histogram, shifted and clipped")
+            << int(NativePlotType::histogram) << 3.7 << 0.45 << QPoint(7, 3) << QRectF(20, 10, 300, 150);
+        QTest::newRow("dots under a pixel a bar") << int(NativePlotType::dots) << 0.93 << 1.0 << QPoint() << QRectF();
+        QTest::newRow("see-through dots, shifted and clipped")
+            << int(NativePlotType::dots) << 2.1 << 0.55 << QPoint(-4, 6) << QRectF(10, 20, 280, 140);
+    }
+
+    // Aliased bars and dots on an image are laid straight into its pixels:
+    // the same pixels as the engine fills on a pixmap.
+    void aliasedPlotsLaidStraightInMatchTheEngine()
+    {
+        QFETCH(int, type);
+        QFETCH(double, slot);
+        QFETCH(double, opacity);
+        QFETCH(QPoint, shift);
+        QFETCH(QRectF, clip);
+        std::vector<double> values;
+        for (int i = 0; i < 420; ++i) {
+            values.push_back(i == 50 ? qQNaN() : 6 * std::sin(i * 0.21) + 2 * std::cos(i * 1.3) + 0.5);
+        }
+        const NativePlotAppearance plot(
+            {.colorByChange = true, .width = 1.5, .opacity = opacity, .type = NativePlotType(type)});
+        const QColor background(0x20, 0x30, 0x40);
+        const auto paint = [&](QPainter& painter) {
+            painter.translate(shift);
+            if (!clip.isNull()) {
+                painter.setClipRect(clip);
+            }
+            paintNativePlot(
+                painter, values, qsizetype(values.size()), 0, 0, plot, slot, 110,
+                [slot](double i) { return slot * i + 2.2; }, [](double v) { return 110 - 11.3 * v; });
+        };
+        const auto [image, engine] = velk::testing::paintedOnImageAndPixmap({400, 200}, background, paint);
+        QVERIFY(400 * 200 - velk::testing::pixelsNear(image, background.rgb(), 0) > 1'000);
+        QCOMPARE(image, engine);
+    }
+
     void dotsAndOffsets()
     {
         PlotRun run{.values = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
