@@ -67,26 +67,33 @@ void paintFeedCard(QPainter& painter, const QRectF& box, const FeedCardPaint& ca
 FeedThemedCard::FeedThemedCard(QWidget* parent) : ThemedWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 }
 
 void FeedThemedCard::applyTheme()
 {
     const bool dark = themeOf(this).dark;
-    if (_body && dark == _builtDark)
+    if (_built && dark == _builtDark)
         return;
+    // The parts are the card's own children rather than a body's: a
+    // timeline shows several of these cards, and every widget is made,
+    // polished under the page's style sheet and laid out.
+    if (_built) {
+        delete layout();
+        for (QWidget* part : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            retireWidget(part);
+    }
+    _built = true;
     _builtDark = dark;
-    retireWidget(_body);
-    _body = new QWidget(this);
-    layout()->addWidget(_body);
-    build(_body);
-    // Showing lays the body out at once, at its size then: before the card is
-    // shown that is the default size of a new widget, and every text in it
-    // would be broken once more for nothing.
-    if (isVisible())
-        _body->show();
+    build(this);
+    // Showing lays the parts out at once, at the card's size then: before
+    // the card is shown that is the default size of a new widget, and every
+    // text in it would be broken once more for nothing. A part the build
+    // hid stays hidden.
+    if (isVisible()) {
+        for (QWidget* part : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!part->isWindow() && !(part->testAttribute(Qt::WA_WState_ExplicitShowHide) && part->isHidden()))
+                part->show();
+    }
     update();
 }
 

@@ -56,8 +56,8 @@ struct FeedCardPaint {
 };
 void paintFeedCard(QPainter& painter, const QRectF& box, const FeedCardPaint& card);
 
-// A card that builds what it shows into one body, made anew when the theme
-// turns dark or light, since its tones change with it. Subclasses call
+// A card that builds what it shows as its own children, made anew when the
+// theme turns dark or light, since its tones change with it. Subclasses call
 // applyTheme() at the end of their constructor.
 class FeedThemedCard : public ThemedWidget {
     Q_OBJECT
@@ -70,8 +70,8 @@ protected:
     virtual void build(QWidget* body) = 0;
 
 private:
+    bool _built = false;
     bool _builtDark = false;
-    QPointer<QWidget> _body;
 };
 
 // A rounded chip with an optional glyph (0 for none) and one line of text.
