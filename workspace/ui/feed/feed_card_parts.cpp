@@ -348,6 +348,33 @@ void FeedBar::paintEvent(QPaintEvent*)
     }
 }
 
+// ---- FeedLabel --------------------------------------------------------------------
+
+FeedLabel::FeedLabel(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+FeedLabel::Measured FeedLabel::measured() const
+{
+    return {text(), font(), alignment(), wordWrap(), margin(), indent(), frameWidth(), contentsMargins(), style()};
+}
+
+int FeedLabel::heightForWidth(int width) const
+{
+    Measured now = measured();
+    if (!(now == _measured)) {
+        _measured = std::move(now);
+        _heights.clear();
+    }
+    if (const auto known = _heights.constFind(width); known != _heights.constEnd())
+        return *known;
+    const int height = QLabel::heightForWidth(width);
+    _heights.insert(width, height);
+    return height;
+}
+
 // ---- FeedSealBlock ---------------------------------------------------------------
 
 FeedSealBlock::FeedSealBlock(const std::vector<FeedSealItem>& items, const VelkTheme& theme, QWidget* parent)
@@ -361,8 +388,7 @@ FeedSealBlock::FeedSealBlock(const std::vector<FeedSealItem>& items, const VelkT
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addWidget(new IconGlyph(item.icon, 13, item.colour, box), 0, Qt::AlignTop);
-        auto* label = new QLabel(item.text, box);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = new FeedLabel(item.text, box);
         label->setWordWrap(true);
         label->setFont(velkFont(theme, 12, item.strong ? 600 : 400));
         setTextColour(label, item.colour);

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QList>
 #include <QPainterPath>
@@ -20,7 +21,6 @@
 
 #include <vector>
 
-class QLabel;
 class QPainter;
 class QVBoxLayout;
 
@@ -209,6 +209,35 @@ struct FeedSealItem {
     QString text;
     QColor colour;
     bool strong = false;
+};
+
+// A plain-text label that keeps its heights per width: layouts ask a
+// wrapping label for its height at a width again and again while a page is
+// built, and QLabel lays its text out anew for each.
+class FeedLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit FeedLabel(const QString& text, QWidget* parent = nullptr);
+    int heightForWidth(int width) const override;
+
+private:
+    // What a height depends on besides the width.
+    struct Measured {
+        QString text;
+        QFont font;
+        Qt::Alignment alignment;
+        bool wrap = false;
+        int margin = 0;
+        int indent = 0;
+        int frame = 0;
+        QMargins contents;
+        const QStyle* style = nullptr;
+        bool operator==(const Measured&) const = default;
+    };
+    Measured measured() const;
+
+    mutable Measured _measured;
+    mutable QHash<int, int> _heights;
 };
 
 // The seal block under a card: items of an icon and a text that may wrap,

@@ -632,7 +632,11 @@ QWidget* FeedPostCard::buildSurface()
 
     // 3. Options button.
     if (!picture) {
-        auto* options = new QToolButton(inner);
+        // Made outside the card and placed by its layout: a tool button asks
+        // its style for sizes while it is made, and in the card that is the
+        // page's style sheet working out the rules of a widget it will work
+        // out again when the button is polished.
+        auto* options = new QToolButton;
         options->setObjectName(QStringLiteral("feed-options-") + id);
         options->setAutoRaise(true);
         options->setIcon(glyphIcon(mine ? cardRemoveIcon : cardReportIcon, colours.muted));
@@ -764,7 +768,8 @@ QWidget* FeedPostCard::buildSurface()
     }
     row->addStretch(1);
     if (reposts && in.onShare) {
-        auto* share = new FeedShareButton(post, in.onShare, inner);
+        // Made outside the card, as the options button.
+        auto* share = new FeedShareButton(post, in.onShare);
         share->setObjectName(QStringLiteral("feed-share-") + id);
         row->addWidget(share);
     }

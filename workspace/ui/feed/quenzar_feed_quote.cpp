@@ -7,6 +7,7 @@
 #include "workspace/ui/components/clamped_text.h"
 #include "workspace/ui/components/press_activation.h"
 #include "workspace/ui/components/wrap_layout.h"
+#include "workspace/ui/feed/feed_card_parts.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/feed/quenzar_feed_widgets.h"
 #include "workspace/ui/theme/icons.h"
@@ -81,7 +82,7 @@ private:
 
 QLabel* quoteText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
-    QLabel* label = plainLabel(text, parent);
+    QLabel* label = new FeedLabel(text, parent);
     label->setFont(font);
     setTextColour(label, colour);
     return label;

@@ -410,7 +410,8 @@ void FeedShareButton::paintIcon()
 
 void FeedShareButton::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    // A button made outside a page takes the page's theme when it arrives.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
         paintIcon();
     QToolButton::changeEvent(event);
 }
