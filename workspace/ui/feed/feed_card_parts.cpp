@@ -6,6 +6,7 @@
 #include "workspace/ui/theme/icons.h"
 
 #include <QBoxLayout>
+#include <QCache>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 namespace velk::ui {
 
@@ -350,28 +352,62 @@ void FeedBar::paintEvent(QPaintEvent*)
 
 // ---- FeedLabel --------------------------------------------------------------------
 
+struct FeedLabel::Measures {
+    std::optional<QSize> hint;
+    std::optional<QSize> minimum;
+    QHash<int, int> heights;
+};
+
+size_t qHash(const FeedLabel::Measured& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, int(key.alignment), key.wrap, key.margin, key.indent, key.frame,
+                      key.contents.left(), key.contents.top(), key.maximum.width(), key.maximum.height());
+}
+
 FeedLabel::FeedLabel(const QString& text, QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setText(text);
 }
 
-FeedLabel::Measured FeedLabel::measured() const
+FeedLabel::Measures& FeedLabel::measures() const
 {
-    return {text(), font(), alignment(), wordWrap(), margin(), indent(), frameWidth(), contentsMargins(), style()};
+    constexpr int keptLabels = 512;
+    static QCache<Measured, Measures> kept(keptLabels);
+    Measured key{text(),     font(),           alignment(),      wordWrap(),   margin(),       indent(),
+                 frameWidth(), contentsMargins(), maximumSize(), sizePolicy(), layoutDirection()};
+    if (Measures* known = kept.object(key))
+        return *known;
+    auto* fresh = new Measures;
+    kept.insert(std::move(key), fresh);
+    return *fresh;
+}
+
+QSize FeedLabel::sizeHint() const
+{
+    if (const std::optional<QSize>& known = measures().hint)
+        return *known;
+    const QSize hint = QLabel::sizeHint();
+    measures().hint = hint;
+    return hint;
+}
+
+QSize FeedLabel::minimumSizeHint() const
+{
+    if (const std::optional<QSize>& known = measures().minimum)
+        return *known;
+    const QSize minimum = QLabel::minimumSizeHint();
+    measures().minimum = minimum;
+    return minimum;
 }
 
 int FeedLabel::heightForWidth(int width) const
 {
-    Measured now = measured();
-    if (!(now == _measured)) {
-        _measured = std::move(now);
-        _heights.clear();
-    }
-    if (const auto known = _heights.constFind(width); known != _heights.constEnd())
+    const QHash<int, int>& heights = measures().heights;
+    if (const auto known = heights.constFind(width); known != heights.constEnd())
         return *known;
     const int height = QLabel::heightForWidth(width);
-    _heights.insert(width, height);
+    measures().heights.insert(width, height);
     return height;
 }
 

@@ -211,17 +211,21 @@ struct FeedSealItem {
     bool strong = false;
 };
 
-// A plain-text label that keeps its heights per width: layouts ask a
-// wrapping label for its height at a width again and again while a page is
-// built, and QLabel lays its text out anew for each.
+// A plain-text label that keeps what it measured: layouts ask a wrapping
+// label for its sizes and its height at a width again and again while a page
+// is built, QLabel lays its text out anew (three times for its size hint)
+// each time, and a timeline repeats the same seal lines on many cards. The
+// measures are kept once for the UI thread, per text and everything else a
+// label's measure depends on.
 class FeedLabel final : public QLabel {
     Q_OBJECT
 public:
     explicit FeedLabel(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
-private:
-    // What a height depends on besides the width.
+    // What a measure depends on besides the width.
     struct Measured {
         QString text;
         QFont font;
@@ -231,13 +235,15 @@ private:
         int indent = 0;
         int frame = 0;
         QMargins contents;
-        const QStyle* style = nullptr;
+        QSize maximum;
+        QSizePolicy policy;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
         bool operator==(const Measured&) const = default;
     };
-    Measured measured() const;
+    struct Measures;
 
-    mutable Measured _measured;
-    mutable QHash<int, int> _heights;
+private:
+    Measures& measures() const;
 };
 
 // The seal block under a card: items of an icon and a text that may wrap,
