@@ -383,22 +383,24 @@ FeedLabel::Measures& FeedLabel::measures() const
     return *fresh;
 }
 
+template <typename Measure>
+QSize FeedLabel::keptSize(std::optional<QSize> Measures::*kept, Measure measure) const
+{
+    if (const std::optional<QSize>& known = measures().*kept)
+        return *known;
+    const QSize size = measure();
+    measures().*kept = size;
+    return size;
+}
+
 QSize FeedLabel::sizeHint() const
 {
-    if (const std::optional<QSize>& known = measures().hint)
-        return *known;
-    const QSize hint = QLabel::sizeHint();
-    measures().hint = hint;
-    return hint;
+    return keptSize(&Measures::hint, [this] { return QLabel::sizeHint(); });
 }
 
 QSize FeedLabel::minimumSizeHint() const
 {
-    if (const std::optional<QSize>& known = measures().minimum)
-        return *known;
-    const QSize minimum = QLabel::minimumSizeHint();
-    measures().minimum = minimum;
-    return minimum;
+    return keptSize(&Measures::minimum, [this] { return QLabel::minimumSizeHint(); });
 }
 
 int FeedLabel::heightForWidth(int width) const

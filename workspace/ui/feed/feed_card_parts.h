@@ -19,6 +19,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -244,6 +245,8 @@ public:
 
 private:
     Measures& measures() const;
+    template <typename Measure>
+    QSize keptSize(std::optional<QSize> Measures::*kept, Measure measure) const;
 };
 
 // The seal block under a card: items of an icon and a text that may wrap,

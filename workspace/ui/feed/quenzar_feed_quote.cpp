@@ -7,7 +7,6 @@
 #include "workspace/ui/components/clamped_text.h"
 #include "workspace/ui/components/press_activation.h"
 #include "workspace/ui/components/wrap_layout.h"
-#include "workspace/ui/feed/feed_card_parts.h"
 #include "workspace/ui/feed/quenzar_feed_trade.h"
 #include "workspace/ui/feed/quenzar_feed_widgets.h"
 #include "workspace/ui/theme/icons.h"
