@@ -574,8 +574,15 @@ QWidget* FeedPostCard::buildSurface()
         surface = glass;
     }
     surface->setObjectName(isOwner ? QStringLiteral("feed-owner-post") : QStringLiteral("feed-post-") + id);
-    auto* skinned = new FeedDecorSkin(skin, surface, in.flat ? 0 : 8, this);
-    skinned->setObjectName(QStringLiteral("feed-card-") + id);
+    // Without a skin look the skin would be an empty box around the surface:
+    // one more widget, and one more ancestor for every part to read.
+    QWidget* skinned = surface;
+    if (skin) {
+        skinned = new FeedDecorSkin(skin, surface, in.flat ? 0 : 8, this);
+        skinned->setObjectName(QStringLiteral("feed-card-") + id);
+    } else {
+        surface->setParent(this);
+    }
     if (QWidget* layer = FeedDecorSkin::inside(skin, clip, surface))
         layer->lower();
 
