@@ -79,50 +79,50 @@ protected:
     }
 };
 
-// The inner box of a card: clipped to the card's rounded outline, with the
-// topic stripe along the left edge or the founder's bar across the top.
-class CardInner final : public QWidget {
+// What a card's surface draws over its fill: the topic stripe along the left
+// edge or the founder's bar across the top, inside the card's rounded
+// outline, and the cover it keeps across its top. The parts of the card are
+// the surface's own children: a box of their own between would be one more
+// widget per card, and one more ancestor whose style sheet every part reads
+// when it is polished.
+class CardEdge {
 public:
     enum class Edge { none, stripe, bar };
-    CardInner(Edge edge, QColor topic, qreal radius, QWidget* parent = nullptr)
-        : QWidget(parent), _edge(edge), _topic(std::move(topic)), _radius(radius)
-    {
-    }
-    void setCover(QWidget* cover)
+    CardEdge(Edge edge, QColor topic, qreal radius) : _edge(edge), _topic(std::move(topic)), _radius(radius) {}
+
+    void setCover(QWidget* surface, QWidget* cover)
     {
         _cover = cover;
-        cover->setParent(this);
+        cover->setParent(surface);
         cover->lower();
+        place(surface);
     }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
+    void place(const QWidget* surface) const
     {
         if (_cover)
-            _cover->setGeometry(0, 0, width(), FeedCover::coverHeight);
-        QWidget::resizeEvent(event);
+            _cover->setGeometry(0, 0, surface->width(), FeedCover::coverHeight);
     }
-    void paintEvent(QPaintEvent*) override
+    void paint(QWidget* surface) const
     {
         if (_edge == Edge::none)
             return;
-        QPainter painter(this);
+        QPainter painter(surface);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath outline;
-        outline.addRoundedRect(QRectF(rect()), _radius, _radius);
+        outline.addRoundedRect(QRectF(surface->rect()), _radius, _radius);
         painter.setClipPath(outline);
         painter.setPen(Qt::NoPen);
         if (_edge == Edge::stripe) {
-            QLinearGradient fade(0, 0, 0, height());
+            QLinearGradient fade(0, 0, 0, surface->height());
             fade.setColorAt(0, _topic);
             fade.setColorAt(1, withAlpha(_topic, 0.12));
-            painter.fillRect(QRectF(0, 0, 3, height()), fade);
+            painter.fillRect(QRectF(0, 0, 3, surface->height()), fade);
         } else {
-            QLinearGradient band(0, 0, width(), 0);
+            QLinearGradient band(0, 0, surface->width(), 0);
             band.setColorAt(0, QColor::fromRgba(0xFF2F6FED));
             band.setColorAt(0.5, QColor::fromRgba(0xFF7B3FE4));
             band.setColorAt(1, QColor::fromRgba(0xFF2F6FED));
-            painter.fillRect(QRectF(0, 0, width(), 3), band);
+            painter.fillRect(QRectF(0, 0, surface->width(), 3), band);
         }
     }
 
@@ -131,6 +131,55 @@ private:
     QColor _topic;
     qreal _radius;
     QPointer<QWidget> _cover;
+};
+
+// The rounded card surface with its edge.
+class CardGlass final : public GlassCard {
+public:
+    CardGlass(CardEdge edge, const GlassCardOptions& options) : GlassCard(nullptr, options), _edge(std::move(edge)) {}
+    CardEdge& edge() { return _edge; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        _edge.place(this);
+        GlassCard::resizeEvent(event);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        GlassCard::paintEvent(event);
+        _edge.paint(this);
+    }
+
+private:
+    CardEdge _edge;
+};
+
+// The flat surface with its edge: square corners in the surface colour.
+class CardFlat final : public QWidget {
+public:
+    CardFlat(CardEdge edge, const QColor& fill) : _edge(std::move(edge))
+    {
+        setAutoFillBackground(true);
+        QPalette shade = palette();
+        shade.setColor(QPalette::Window, fill);
+        setPalette(shade);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+    }
+    CardEdge& edge() { return _edge; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        _edge.place(this);
+        QWidget::resizeEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override { _edge.paint(this); }
+
+private:
+    CardEdge _edge;
 };
 
 // A one-line text link ("Show more").
@@ -508,51 +557,52 @@ QWidget* FeedPostCard::buildSurface()
     // made inside it, so each part reads the theme it is shown in when it is
     // made instead of being made again when it arrives there.
     const qreal clip = in.flat ? 0 : cardClipRadius;
-    const CardInner::Edge edge = cover ? CardInner::Edge::none
-                                       : (isOwner ? CardInner::Edge::bar : CardInner::Edge::stripe);
+    const CardEdge edge(cover ? CardEdge::Edge::none : (isOwner ? CardEdge::Edge::bar : CardEdge::Edge::stripe),
+                        topicColour, clip);
     QWidget* surface = nullptr;
+    CardEdge* surfaceEdge = nullptr;
     if (in.flat) {
-        surface = new QWidget;
-        surface->setAutoFillBackground(true);
-        QPalette palette = surface->palette();
-        palette.setColor(QPalette::Window, theme.scheme.surface);
-        surface->setPalette(palette);
-        auto* fill = new QVBoxLayout(surface);
-        fill->setContentsMargins(0, 0, 0, 0);
+        auto* flat = new CardFlat(edge, theme.scheme.surface);
+        surfaceEdge = &flat->edge();
+        surface = flat;
     } else {
         GlassCardOptions options;
         options.padding = QMargins(0, 0, 0, 0);
         options.radius = 8;
-        surface = new GlassCard(nullptr, options);
+        auto* glass = new CardGlass(edge, options);
+        surfaceEdge = &glass->edge();
+        surface = glass;
     }
     surface->setObjectName(isOwner ? QStringLiteral("feed-owner-post") : QStringLiteral("feed-post-") + id);
-    auto* skinned = new FeedDecorSkin(skin, surface, in.flat ? 0 : 8, this);
-    skinned->setObjectName(QStringLiteral("feed-card-") + id);
-    auto* inner = new CardInner(edge, topicColour, clip);
-    inner->setObjectName(QStringLiteral("feed-card-inner"));
-    if (auto* glass = qobject_cast<GlassCard*>(surface))
-        glass->setChild(inner);
-    else
-        surface->layout()->addWidget(inner);
-    if (QWidget* layer = FeedDecorSkin::inside(skin, clip, inner))
+    // Without a skin look the skin would be an empty box around the surface:
+    // one more widget, and one more ancestor for every part to read.
+    QWidget* skinned = surface;
+    if (skin) {
+        skinned = new FeedDecorSkin(skin, surface, in.flat ? 0 : 8, this);
+        skinned->setObjectName(QStringLiteral("feed-card-") + id);
+    } else {
+        surface->setParent(this);
+    }
+    if (QWidget* layer = FeedDecorSkin::inside(skin, clip, surface))
         layer->lower();
 
     // 8. Layout.
-    auto* stack = new QVBoxLayout(inner);
+    auto* stack = new QVBoxLayout;
+    static_cast<QBoxLayout*>(surface->layout())->addLayout(stack);
     stack->setSpacing(0);
     auto* head = new QHBoxLayout;
     head->setSpacing(0);
     auto* authorColumn = new QVBoxLayout;
     authorColumn->setSpacing(0);
     if (cover) {
-        inner->setCover(new FeedCover(QStringLiteral("feed-pinned-") + id, clip, inner));
+        surfaceEdge->setCover(surface, new FeedCover(QStringLiteral("feed-pinned-") + id, clip, surface));
         stack->setContentsMargins(16, 47, 10, 8);
         authorColumn->addSpacing(34);
     } else {
         const int top = (frame ? 19 : 14) + (isOwner ? 3 : 0);
         stack->setContentsMargins(16, top, 10, 8);
         if (!reposter.isEmpty() && !picture) {
-            auto* line = new FeedRepostedLine(reposter, in.onReposter, inner);
+            auto* line = new FeedRepostedLine(reposter, in.onReposter, surface);
             line->setObjectName(QStringLiteral("feed-reposted-") + id);
             stack->addWidget(line);
             stack->addSpacing(8);
@@ -563,17 +613,17 @@ QWidget* FeedPostCard::buildSurface()
     // 4, 5. Face.
     const int faceSize = cover ? 50 : 40;
     QWidget* face = new FeedFace(in.store, author, isOwner, faceSize, in.badges ? feedPhoto(post) : QString(),
-                                 feedAvatarWord(post), frame, inner);
+                                 feedAvatarWord(post), frame, surface);
     if (in.onAuthor && !picture)
         face = new FeedTap(face, true, 0, QStringLiteral("feed-author-face-") + id, QStringLiteral("Open profile"),
-                           in.onAuthor, inner);
+                           in.onAuthor, surface);
     if (cover)
-        face = new CardRing(face, faceSize, inner);
+        face = new CardRing(face, faceSize, surface);
     head->addWidget(face, 0, Qt::AlignTop);
     head->addSpacing(frame ? 14 : 10);
     head->addLayout(authorColumn, 1);
 
-    // 1. Author line. The rows of the card are layouts of the inner box
+    // 1. Author line. The rows of the card are layouts of the card surface
     // rather than boxes of their own: every widget polished under the page's
     // style sheet reads the style sheet of each of its ancestors, so a level
     // less is a read less for each part below it.
@@ -581,16 +631,16 @@ QWidget* FeedPostCard::buildSurface()
     authorWrap->setContentsMargins(0, 0, 0, 0);
     {
         QWidget* name = cardLine(author, velkFont(theme, cover ? 15 : 14, 700), colours.ink);
-        name->setParent(inner);
+        name->setParent(surface);
         if (in.onAuthor && !picture)
             name = new FeedTap(name, false, 4, QStringLiteral("feed-author-") + id, QStringLiteral("Open profile"),
-                               in.onAuthor, inner);
+                               in.onAuthor, surface);
         authorWrap->addWidget(name);
         if (isOwner)
-            authorWrap->addWidget(new FeedOwnerBadge(17, inner));
+            authorWrap->addWidget(new FeedOwnerBadge(17, surface));
         if (wear) {
             for (const FeedLook& tag : wear->tags)
-                authorWrap->addWidget(new FeedDecorTag(tag, false, inner));
+                authorWrap->addWidget(new FeedDecorTag(tag, false, surface));
         }
         if (mine && !picture)
             authorWrap->addWidget(cardYouTag(theme));
@@ -598,7 +648,7 @@ QWidget* FeedPostCard::buildSurface()
         if (!ago.isEmpty())
             authorWrap->addWidget(cardLine(QStringLiteral("\u00B7 ") + ago, velkFont(theme, 12), colours.muted));
         if (in.onFollow && !picture) {
-            auto* follow = new FeedFollowPill(in.onFollow, inner);
+            auto* follow = new FeedFollowPill(in.onFollow, surface);
             follow->setObjectName(QStringLiteral("feed-follow-") + id);
             authorWrap->addWidget(follow);
         }
@@ -610,18 +660,18 @@ QWidget* FeedPostCard::buildSurface()
         auto* wrap = new WrapLayout(nullptr, 6);
         wrap->setContentsMargins(0, 0, 0, 0);
         if (!cover)
-            wrap->addWidget(new FeedPill(topic.icon, topic.label, QColor::fromRgba(topic.argb), {}, {}, inner));
+            wrap->addWidget(new FeedPill(topic.icon, topic.label, QColor::fromRgba(topic.argb), {}, {}, surface));
         const QString symbol = feedString(post, "symbol");
         if (!symbol.isEmpty()) {
             std::function<void()> tap;
             if (in.onSymbol && !picture)
                 tap = [onSymbol = in.onSymbol, symbol] { onSymbol(symbol); };
             wrap->addWidget(new FeedPill(cardMarketIcon, symbol, std::nullopt, std::move(tap),
-                                         QStringLiteral("feed-market-") + id, inner));
+                                         QStringLiteral("feed-market-") + id, surface));
         }
         if (pinned && !cover)
             wrap->addWidget(new FeedPill(cardPinIcon, QStringLiteral("Pinned"), std::nullopt, {},
-                                         QStringLiteral("feed-pinned-") + id, inner));
+                                         QStringLiteral("feed-pinned-") + id, surface));
         if (wrap->count() > 0) {
             authorColumn->addSpacing(6);
             authorColumn->addLayout(wrap);
@@ -632,7 +682,11 @@ QWidget* FeedPostCard::buildSurface()
 
     // 3. Options button.
     if (!picture) {
-        auto* options = new QToolButton(inner);
+        // Made outside the card and placed by its layout: a tool button asks
+        // its style for sizes while it is made, and in the card that is the
+        // page's style sheet working out the rules of a widget it will work
+        // out again when the button is polished.
+        auto* options = new QToolButton;
         options->setObjectName(QStringLiteral("feed-options-") + id);
         options->setAutoRaise(true);
         options->setIcon(glyphIcon(mine ? cardRemoveIcon : cardReportIcon, colours.muted));
@@ -669,7 +723,7 @@ QWidget* FeedPostCard::buildSurface()
     if (!title.isEmpty()) {
         addGap(column, 12);
         QFont font = velkFont(theme, cover ? 18 : 16, cover ? 800 : 700, cover ? -0.2 : 0);
-        auto* heading = new FeedTextBlock(title, {font, colours.ink, 1.3, std::nullopt}, {}, {}, {}, inner);
+        auto* heading = new FeedTextBlock(title, {font, colours.ink, 1.3, std::nullopt}, {}, {}, {}, surface);
         heading->setObjectName(QStringLiteral("feed-title-") + id);
         column->addWidget(heading);
     }
@@ -680,16 +734,16 @@ QWidget* FeedPostCard::buildSurface()
         if (feedHasLinks(body, mentions)) {
             text = new FeedWords(body, mentions, style, picture ? FeedTextBlock::Open() : in.onTrader,
                                  picture ? FeedTextBlock::Open() : in.onOpenPost, platform::ServiceOrigin::build(),
-                                 inner);
+                                 surface);
         } else {
-            text = new FeedTextBlock(body, style, {}, {}, {}, inner);
+            text = new FeedTextBlock(body, style, {}, {}, {}, surface);
         }
         text->setObjectName(QStringLiteral("feed-text-") + id);
         column->addWidget(text);
         if (longText && !picture && !in.full) {
             addGap(column, 4);
             auto* more = new CardLink(_expanded ? QStringLiteral("Show less") : QStringLiteral("Show more"),
-                                      velkFont(theme, 13, 600), velkTone(theme, accent::blue), inner);
+                                      velkFont(theme, 13, 600), velkTone(theme, accent::blue), surface);
             more->setObjectName(QStringLiteral("feed-more-") + id);
             connect(more, &QAbstractButton::clicked, this, &FeedPostCard::toggleExpanded);
             column->addWidget(more, 0, Qt::AlignLeft);
@@ -702,21 +756,21 @@ QWidget* FeedPostCard::buildSurface()
         auto* grid = new FeedMediaGrid(*in.store, media, [this, store, media](int index) {
             if (store)
                 openFeedMedia(this, *store, media, index);
-        }, inner);
+        }, surface);
         grid->setObjectName(QStringLiteral("feed-post-media-") + id);
         column->addWidget(grid);
     }
     if (idea) {
         addGap(column, 12);
-        column->addWidget(new FeedIdeaLevels(*idea, inner));
+        column->addWidget(new FeedIdeaLevels(*idea, surface));
     }
     if (trade) {
         addGap(column, 12);
-        column->addWidget(new FeedVerifiedTrade(*trade, clock, timers, inner));
+        column->addWidget(new FeedVerifiedTrade(*trade, clock, timers, surface));
     }
     if (pnl) {
         addGap(column, 12);
-        column->addWidget(new FeedPnlCard(*pnl, clock, inner));
+        column->addWidget(new FeedPnlCard(*pnl, clock, surface));
     }
     if (quote.is_object()) {
         addGap(column, 12);
@@ -724,12 +778,12 @@ QWidget* FeedPostCard::buildSurface()
         std::function<void()> open;
         if (!picture && in.onOpenPost && !quoted.isEmpty())
             open = [onOpenPost = in.onOpenPost, quoted] { onOpenPost(quoted); };
-        column->addWidget(new FeedQuoteCard(quote, std::move(open), in.store, clock, inner));
+        column->addWidget(new FeedQuoteCard(quote, std::move(open), in.store, clock, surface));
     }
     if (!picture && in.votes && feedString(post, "topic") == u"idea") {
         addGap(column, 12);
         column->addWidget(new FeedSentiment(feedCount(post, "bullCount"), feedCount(post, "bearCount"),
-                                            feedString(post, "myVote"), in.onVote, inner));
+                                            feedString(post, "myVote"), in.onVote, surface));
     }
 
     // 7. Action row, or a gap in the picture.
@@ -744,11 +798,11 @@ QWidget* FeedPostCard::buildSurface()
     auto* like = new FeedActionChip(cardHeartIcon, feedCount(post, "likeCount"),
                                     liked ? QStringLiteral("Unlike") : QStringLiteral("Like"),
                                     liked ? std::optional<QColor>(cardLikeTone) : std::nullopt, in.onLike, liked,
-                                    inner);
+                                    surface);
     like->setObjectName(QStringLiteral("feed-like-") + id);
     row->addWidget(like);
     auto* replies = new FeedActionChip(cardRepliesIcon, feedCount(post, "commentCount"), QStringLiteral("Discussion"),
-                                       std::nullopt, in.onReply, false, inner);
+                                       std::nullopt, in.onReply, false, surface);
     replies->setObjectName(QStringLiteral("feed-comments-") + id);
     row->addWidget(replies);
     const qint64 repostCount = feedCount(post, "repostCount");
@@ -758,13 +812,14 @@ QWidget* FeedPostCard::buildSurface()
             mine ? QStringLiteral("Reposts") : (reposted ? QStringLiteral("Undo repost") : QStringLiteral("Repost"));
         auto* repost = new FeedActionChip(cardRepostIcon, repostCount, label,
                                           reposted ? std::optional<QColor>(cardRepostTone) : std::nullopt,
-                                          mine ? FeedPostCardInputs::Action() : in.onRepost, false, inner);
+                                          mine ? FeedPostCardInputs::Action() : in.onRepost, false, surface);
         repost->setObjectName(QStringLiteral("feed-repost-") + id);
         row->addWidget(repost);
     }
     row->addStretch(1);
     if (reposts && in.onShare) {
-        auto* share = new FeedShareButton(post, in.onShare, inner);
+        // Made outside the card, as the options button.
+        auto* share = new FeedShareButton(post, in.onShare);
         share->setObjectName(QStringLiteral("feed-share-") + id);
         row->addWidget(share);
     }

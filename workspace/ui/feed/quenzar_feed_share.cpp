@@ -39,6 +39,28 @@ constexpr char32_t shareLinkIcon = 0xE102;  // link
 constexpr char32_t sharePictureIcon = 0xE53C; // image-down
 constexpr int shareItemHeight = 44;
 
+// A text block asks for its natural width up to this.
+constexpr int textBlockWidestHint = 480;
+
+// The natural width of one line, as far as the width hint can tell it apart:
+// a long line is first measured up to a word break far enough in, since a
+// text that is already wider there is wider whole (its words only add to the
+// advance), and shaping a long post whole only to find it wider than the
+// hint costs as much as laying it out.
+int naturalWidth(const QFontMetricsF& metrics, const QString& line)
+{
+    constexpr qsizetype prefixUnits = 160;
+    if (line.size() > 2 * prefixUnits) {
+        const qsizetype cut = line.lastIndexOf(u' ', prefixUnits);
+        if (cut > 0) {
+            const qreal prefix = metrics.horizontalAdvance(line.left(cut));
+            if (prefix >= textBlockWidestHint + 8)
+                return int(std::ceil(prefix));
+        }
+    }
+    return int(std::ceil(metrics.horizontalAdvance(line)));
+}
+
 void showShareNotice(QWidget* context, const QString& text)
 {
     if (!context || text.isEmpty())
@@ -138,17 +160,22 @@ int FeedTextBlock::lineCount(int width) const
     const int atMost = std::min(wider != _counts.constBegin() ? *std::prev(wider) : enough, enough);
     if (atLeast >= atMost)
         return atMost;
-    // One layout object serves every width a layout asks about.
-    if (!_measure)
+    // One layout object serves every width a layout asks about, and it is
+    // shaped once: beginning a layout throws the shaped glyphs away, so the
+    // measuring layout begins once and stays open, and each width only
+    // breaks the same glyphs into lines again. It is never drawn.
+    if (!_measure) {
         _measure = makeLayout(false);
+        _measure->setCacheEnabled(true);
+        _measure->beginLayout();
+    }
+    _measure->clearLayout();
     int count = 0;
-    _measure->beginLayout();
     for (QTextLine line = _measure->createLine(); line.isValid(); line = _measure->createLine()) {
         line.setLineWidth(width);
         if (++count >= enough)
             break;
     }
-    _measure->endLayout();
     _counts.insert(width, count);
     return count;
 }
@@ -209,11 +236,14 @@ QSize FeedTextBlock::sizeHint() const
     if (_natural < 0) {
         const QFontMetricsF metrics(_style.font);
         int natural = 0;
-        for (const QString& line : _text.split(u'\n'))
-            natural = std::max(natural, int(std::ceil(metrics.horizontalAdvance(line))));
+        for (const QString& line : _text.split(u'\n')) {
+            if (natural + 1 >= textBlockWidestHint)
+                break;
+            natural = std::max(natural, naturalWidth(metrics, line));
+        }
         _natural = natural;
     }
-    const int width = std::clamp(_natural + 1, 1, 480);
+    const int width = std::clamp(_natural + 1, 1, textBlockWidestHint);
     return {width, heightForWidth(width)};
 }
 
@@ -380,7 +410,8 @@ void FeedShareButton::paintIcon()
 
 void FeedShareButton::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    // A button made outside a page takes the page's theme when it arrives.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
         paintIcon();
     QToolButton::changeEvent(event);
 }

@@ -10,6 +10,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -563,7 +564,13 @@ void applyVelkTheme(QWidget* root, const VelkTheme& theme)
 
 const VelkTheme& themeOf(const QWidget* widget)
 {
+    // The theme is a dynamic property: a widget without any is passed over
+    // without looking the name up through all of its class's properties,
+    // which pages ask for from every widget they make.
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QList<QByteArray> names = w->dynamicPropertyNames();
+        if (std::none_of(names.begin(), names.end(), [](const QByteArray& name) { return name == kThemeProperty; }))
+            continue;
         const QVariant value = w->property(kThemeProperty);
         if (value.isValid())
             return *reinterpret_cast<const VelkTheme*>(value.value<quintptr>());

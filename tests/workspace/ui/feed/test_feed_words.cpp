@@ -6,6 +6,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 using velk::platform::ServiceOrigin;
 using velk::ui::FeedMention;
 using velk::ui::FeedWordRun;
@@ -155,24 +158,62 @@ private Q_SLOTS:
         QVERIFY(blue);
     }
 
+    void heightsHoldAtEveryWidthInAnyOrder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<FeedMention>>("mentions");
+        QTest::addColumn<int>("limit"); // 0 for none
+        const QString paragraphs = u"Into the weekly level before the close\nthen wait for the retest"_s;
+        QTest::newRow("two paragraphs") << paragraphs << QList<FeedMention>() << 0;
+        QTest::newRow("two paragraphs, three lines") << paragraphs << QList<FeedMention>() << 3;
+        // Runs of another weight split the text into several shaped pieces.
+        const QString post = u"@Bo read "_s + wordsLink() + u" and more words "_s.repeated(40);
+        const QList<FeedMention> bo{{u"b"_s, u"Bo"_s}};
+        QTest::newRow("a long post with a mention and a link") << post << bo << 0;
+        QTest::newRow("the same, six lines") << post << bo << 6;
+    }
+
     void heightsHoldAtEveryWidthInAnyOrder()
     {
-        // A block keeps what it laid out and infers some widths from the
-        // widths around them: asked in any order, with or without a line
-        // limit, it answers as a block asked at one width only.
-        const QString text = u"Into the weekly level before the close\nthen wait for the retest"_s;
-        const QList<int> widths{2000, 60, 300, 2000, 61, 1999, 45, 140, 59, 301};
-        for (const std::optional<int> limit : {std::optional<int>(), std::optional<int>(3)}) {
-            FeedWords asked(text, {}, wordsStyle(limit), {}, {}, wordsOrigin());
-            QList<int> heights;
-            for (const int width : widths)
-                heights << asked.heightForWidth(width);
-            QList<int> fresh;
-            for (const int width : widths)
-                fresh << FeedWords(text, {}, wordsStyle(limit), {}, {}, wordsOrigin()).heightForWidth(width);
-            QCOMPARE(heights, fresh);
-            QVERIFY(heights[1] > heights[0]);
-        }
+        // A block shapes its text once, keeps what it laid out and infers
+        // some widths from the widths around them: asked in any order, with
+        // or without a line limit, it answers as a block asked at one width
+        // only.
+        QFETCH(QString, text);
+        QFETCH(QList<FeedMention>, mentions);
+        QFETCH(int, limit);
+        const std::optional<int> lines = limit > 0 ? std::optional<int>(limit) : std::nullopt;
+        const QList<int> widths{2000, 60, 300, 2000, 61, 1999, 45, 140, 59, 301, 510, 482};
+        FeedWords asked(text, mentions, wordsStyle(lines), {}, {}, wordsOrigin());
+        QList<int> heights;
+        for (const int width : widths)
+            heights << asked.heightForWidth(width);
+        QList<int> fresh;
+        for (const int width : widths)
+            fresh << FeedWords(text, mentions, wordsStyle(lines), {}, {}, wordsOrigin()).heightForWidth(width);
+        QCOMPARE(heights, fresh);
+        QVERIFY(heights[1] > heights[0]);
+    }
+
+    void theWidthHintIsTheWidestLineUpToItsCap_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << u"Closed it."_s;
+        QTest::newRow("a short line under a long one") << u"word "_s.repeated(30) + u"\nshort"_s;
+        QTest::newRow("one long line") << u"and more words "_s.repeated(40);
+        QTest::newRow("a long line after a short one") << u"short\n"_s + u"x"_s.repeated(400);
+    }
+
+    void theWidthHintIsTheWidestLineUpToItsCap()
+    {
+        // A long line is measured only as far as it takes to pass the cap.
+        QFETCH(QString, text);
+        const QFontMetricsF metrics(wordsStyle().font);
+        int natural = 0;
+        for (const QString& line : text.split(u'\n'))
+            natural = std::max(natural, int(std::ceil(metrics.horizontalAdvance(line))));
+        const FeedWords words(text, {}, wordsStyle(), {}, {}, wordsOrigin());
+        QCOMPARE(words.sizeHint().width(), std::clamp(natural + 1, 1, 480));
     }
 
     void aLineLimitCutsWithAnEllipsis()

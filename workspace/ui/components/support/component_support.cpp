@@ -3,12 +3,15 @@
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/platform_settings.h"
 
+#include <QCache>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -78,10 +81,57 @@ QStringList clampedLines(const QString& text, const QFont& font, int width, int 
     return shown;
 }
 
+namespace {
+
+// The short texts of a page (labels, counts, names, ages) recur from one
+// widget to the next: a list of fifty posts measures "Like", "0" and "· 2h"
+// fifty times, and each measure shapes the text anew. Their advances are
+// kept once for the UI thread. Only pixel-sized fonts are kept, whose
+// advance does not depend on the device they are measured for.
+constexpr qsizetype sharedAdvanceUnits = 48;
+constexpr int sharedAdvanceEntries = 4096;
+
+struct AdvanceKey {
+    QFont font;
+    QString text;
+    bool whole = false;
+    bool operator==(const AdvanceKey& other) const
+    {
+        return whole == other.whole && text == other.text && font == other.font;
+    }
+};
+
+size_t qHash(const AdvanceKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.font, key.text, key.whole);
+}
+
+qreal shapedAdvance(const QFont& font, const QString& text, bool whole)
+{
+    return whole ? QFontMetrics(font).horizontalAdvance(text) : QFontMetricsF(font).horizontalAdvance(text);
+}
+
+qreal sharedAdvance(const QFont& font, const QString& text, bool whole)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (text.size() > sharedAdvanceUnits || font.pixelSize() <= 0 || !app ||
+        QThread::currentThread() != app->thread())
+        return shapedAdvance(font, text, whole);
+    static QCache<AdvanceKey, qreal> advances(sharedAdvanceEntries);
+    AdvanceKey key{font, text, whole};
+    if (const qreal* known = advances.object(key))
+        return *known;
+    const qreal advance = shapedAdvance(font, text, whole);
+    advances.insert(std::move(key), new qreal(advance));
+    return advance;
+}
+
+} // namespace
+
 qreal TextAdvance::measured(const QFont& font, const QString& text, bool whole) const
 {
     if (_advance < 0 || _whole != whole || text != _text || font != _font) {
-        _advance = whole ? QFontMetrics(font).horizontalAdvance(text) : QFontMetricsF(font).horizontalAdvance(text);
+        _advance = sharedAdvance(font, text, whole);
         _font = font;
         _text = text;
         _whole = whole;

@@ -6,6 +6,7 @@
 #include "workspace/ui/theme/icons.h"
 
 #include <QBoxLayout>
+#include <QCache>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 namespace velk::ui {
 
@@ -67,26 +69,33 @@ void paintFeedCard(QPainter& painter, const QRectF& box, const FeedCardPaint& ca
 FeedThemedCard::FeedThemedCard(QWidget* parent) : ThemedWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
 }
 
 void FeedThemedCard::applyTheme()
 {
     const bool dark = themeOf(this).dark;
-    if (_body && dark == _builtDark)
+    if (_built && dark == _builtDark)
         return;
+    // The parts are the card's own children rather than a body's: a
+    // timeline shows several of these cards, and every widget is made,
+    // polished under the page's style sheet and laid out.
+    if (_built) {
+        delete layout();
+        for (QWidget* part : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            retireWidget(part);
+    }
+    _built = true;
     _builtDark = dark;
-    retireWidget(_body);
-    _body = new QWidget(this);
-    layout()->addWidget(_body);
-    build(_body);
-    // Showing lays the body out at once, at its size then: before the card is
-    // shown that is the default size of a new widget, and every text in it
-    // would be broken once more for nothing.
-    if (isVisible())
-        _body->show();
+    build(this);
+    // Showing lays the parts out at once, at the card's size then: before
+    // the card is shown that is the default size of a new widget, and every
+    // text in it would be broken once more for nothing. A part the build
+    // hid stays hidden.
+    if (isVisible()) {
+        for (QWidget* part : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!part->isWindow() && !(part->testAttribute(Qt::WA_WState_ExplicitShowHide) && part->isHidden()))
+                part->show();
+    }
     update();
 }
 
@@ -341,6 +350,69 @@ void FeedBar::paintEvent(QPaintEvent*)
     }
 }
 
+// ---- FeedLabel --------------------------------------------------------------------
+
+struct FeedLabel::Measures {
+    std::optional<QSize> hint;
+    std::optional<QSize> minimum;
+    QHash<int, int> heights;
+};
+
+size_t qHash(const FeedLabel::Measured& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, int(key.alignment), key.wrap, key.margin, key.indent, key.frame,
+                      key.contents.left(), key.contents.top(), key.maximum.width(), key.maximum.height());
+}
+
+FeedLabel::FeedLabel(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+FeedLabel::Measures& FeedLabel::measures() const
+{
+    constexpr int keptLabels = 512;
+    static QCache<Measured, Measures> kept(keptLabels);
+    Measured key{text(),     font(),           alignment(),      wordWrap(),   margin(),       indent(),
+                 frameWidth(), contentsMargins(), maximumSize(), sizePolicy(), layoutDirection()};
+    if (Measures* known = kept.object(key))
+        return *known;
+    auto* fresh = new Measures;
+    kept.insert(std::move(key), fresh);
+    return *fresh;
+}
+
+template <typename Measure>
+QSize FeedLabel::keptSize(std::optional<QSize> Measures::*kept, Measure measure) const
+{
+    if (const std::optional<QSize>& known = measures().*kept)
+        return *known;
+    const QSize size = measure();
+    measures().*kept = size;
+    return size;
+}
+
+QSize FeedLabel::sizeHint() const
+{
+    return keptSize(&Measures::hint, [this] { return QLabel::sizeHint(); });
+}
+
+QSize FeedLabel::minimumSizeHint() const
+{
+    return keptSize(&Measures::minimum, [this] { return QLabel::minimumSizeHint(); });
+}
+
+int FeedLabel::heightForWidth(int width) const
+{
+    const QHash<int, int>& heights = measures().heights;
+    if (const auto known = heights.constFind(width); known != heights.constEnd())
+        return *known;
+    const int height = QLabel::heightForWidth(width);
+    measures().heights.insert(width, height);
+    return height;
+}
+
 // ---- FeedSealBlock ---------------------------------------------------------------
 
 FeedSealBlock::FeedSealBlock(const std::vector<FeedSealItem>& items, const VelkTheme& theme, QWidget* parent)
@@ -354,8 +426,7 @@ FeedSealBlock::FeedSealBlock(const std::vector<FeedSealItem>& items, const VelkT
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addWidget(new IconGlyph(item.icon, 13, item.colour, box), 0, Qt::AlignTop);
-        auto* label = new QLabel(item.text, box);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = new FeedLabel(item.text, box);
         label->setWordWrap(true);
         label->setFont(velkFont(theme, 12, item.strong ? 600 : 400));
         setTextColour(label, item.colour);

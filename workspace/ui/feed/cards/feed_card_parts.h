@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QList>
 #include <QPainterPath>
@@ -18,9 +19,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
-class QLabel;
 class QPainter;
 class QVBoxLayout;
 
@@ -56,8 +57,8 @@ struct FeedCardPaint {
 };
 void paintFeedCard(QPainter& painter, const QRectF& box, const FeedCardPaint& card);
 
-// A card that builds what it shows into one body, made anew when the theme
-// turns dark or light, since its tones change with it. Subclasses call
+// A card that builds what it shows as its own children, made anew when the
+// theme turns dark or light, since its tones change with it. Subclasses call
 // applyTheme() at the end of their constructor.
 class FeedThemedCard : public ThemedWidget {
     Q_OBJECT
@@ -70,8 +71,8 @@ protected:
     virtual void build(QWidget* body) = 0;
 
 private:
+    bool _built = false;
     bool _builtDark = false;
-    QPointer<QWidget> _body;
 };
 
 // A rounded chip with an optional glyph (0 for none) and one line of text.
@@ -209,6 +210,43 @@ struct FeedSealItem {
     QString text;
     QColor colour;
     bool strong = false;
+};
+
+// A plain-text label that keeps what it measured: layouts ask a wrapping
+// label for its sizes and its height at a width again and again while a page
+// is built, QLabel lays its text out anew (three times for its size hint)
+// each time, and a timeline repeats the same seal lines on many cards. The
+// measures are kept once for the UI thread, per text and everything else a
+// label's measure depends on.
+class FeedLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit FeedLabel(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+    // What a measure depends on besides the width.
+    struct Measured {
+        QString text;
+        QFont font;
+        Qt::Alignment alignment;
+        bool wrap = false;
+        int margin = 0;
+        int indent = 0;
+        int frame = 0;
+        QMargins contents;
+        QSize maximum;
+        QSizePolicy policy;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool operator==(const Measured&) const = default;
+    };
+    struct Measures;
+
+private:
+    Measures& measures() const;
+    template <typename Measure>
+    QSize keptSize(std::optional<QSize> Measures::*kept, Measure measure) const;
 };
 
 // The seal block under a card: items of an icon and a text that may wrap,

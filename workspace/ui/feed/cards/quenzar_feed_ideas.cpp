@@ -156,14 +156,18 @@ void FeedSentiment::applyTheme()
 
 void FeedSentiment::build()
 {
-    retireWidget(_body);
+    // The parts are the row's own children rather than a body's: a timeline
+    // shows this row on every idea, and every widget is made, polished
+    // under the page's style sheet and laid out.
+    retireWidget(_bullButton);
+    retireWidget(_bearButton);
+    retireWidget(_summary);
     const VelkTheme& theme = themeOf(this);
     _builtTheme = &theme;
     const FeedColours colours = FeedColours::of(theme.dark);
-    _body = new QWidget(this);
 
     const auto button = [&](const QString& side, char32_t icon, const QString& word, qint64 count, const QColor& tone) {
-        auto* vote = new FeedVoteButton(icon, word + QString::number(count), tone, _myVote == side, _body);
+        auto* vote = new FeedVoteButton(icon, word + QString::number(count), tone, _myVote == side, this);
         vote->setObjectName(QStringLiteral("feed-vote-") + side);
         vote->setFont(velkFont(theme, 12, 600));
         vote->setEnabled(bool(_onVote));
@@ -176,7 +180,7 @@ void FeedSentiment::build()
     _bullButton = button(QStringLiteral("bull"), bullIcon, QStringLiteral("Bullish "), _bull, colours.profit);
     _bearButton = button(QStringLiteral("bear"), bearIcon, QStringLiteral("Bearish "), _bear, colours.loss);
 
-    _summary = new QWidget(_body);
+    _summary = new QWidget(this);
     _summary->setObjectName(QStringLiteral("feed-vote-summary"));
     auto* summaryColumn = new QVBoxLayout(_summary);
     summaryColumn->setContentsMargins(0, 0, 0, 0);
@@ -204,16 +208,12 @@ void FeedSentiment::arrange(int arrangement)
     // The parts are made once per theme: a new width only places them anew,
     // since taking a made part out of a shown window costs a walk over all
     // of the window's widgets.
-    if (!_body || _builtTheme != &themeOf(this))
+    const bool made = !_summary || _builtTheme != &themeOf(this);
+    if (made)
         build();
-    else
-        delete _body->layout();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(_body);
 
     if (arrangement == 0) {
-        auto* row = new QHBoxLayout(_body);
+        auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         row->addWidget(_bullButton);
@@ -221,7 +221,7 @@ void FeedSentiment::arrange(int arrangement)
         row->addSpacing(6);
         row->addWidget(_summary, 1, Qt::AlignVCenter);
     } else {
-        auto* column = new QVBoxLayout(_body);
+        auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
         auto* buttons = new QHBoxLayout;
@@ -232,12 +232,12 @@ void FeedSentiment::arrange(int arrangement)
         column->addLayout(buttons);
         column->addWidget(_summary);
     }
-    // Not shown yet, the body is laid out when it is shown, at its width
-    // then; shown, it is placed at once.
-    if (isVisible()) {
-        _body->show();
-        outer->activate();
-        _body->layout()->activate();
+    // Not shown yet, the parts are laid out when the row is shown, at its
+    // width then; shown, new parts are shown and placed at once.
+    if (made && isVisible()) {
+        _bullButton->show();
+        _bearButton->show();
+        _summary->show();
     }
 }
 

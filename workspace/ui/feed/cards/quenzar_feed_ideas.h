@@ -77,7 +77,6 @@ private:
     qint64 _bear;
     QString _myVote;
     VoteAction _onVote;
-    QPointer<QWidget> _body;
     QPointer<QWidget> _bullButton;
     QPointer<QWidget> _bearButton;
     QPointer<QWidget> _summary;

@@ -131,9 +131,8 @@ void FeedPnlCard::build(QWidget* body)
     first->setSpacing(14);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* headline = new QLabel(_pnl.headline(_clock), body);
+    auto* headline = new FeedLabel(_pnl.headline(_clock), body);
     headline->setObjectName(QStringLiteral("feed-pnl-headline"));
-    headline->setTextFormat(Qt::PlainText);
     headline->setWordWrap(true);
     headline->setFont(velkFont(theme, 17, 800));
     headline->setMaximumHeight(int(std::ceil(2 * QFontMetricsF(headline->font()).lineSpacing())));

@@ -81,7 +81,7 @@ private:
 
 QLabel* quoteText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
-    QLabel* label = plainLabel(text, parent);
+    QLabel* label = new FeedLabel(text, parent);
     label->setFont(font);
     setTextColour(label, colour);
     return label;

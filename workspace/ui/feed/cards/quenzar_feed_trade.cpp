@@ -477,7 +477,6 @@ void FeedTradeLine::build(QWidget* body)
         setTextColour(trailing, _inputs.trailingColour.value_or(colours.ink));
         row->addWidget(trailing, 0, Qt::AlignVCenter);
     }
-    body->show();
 }
 
 } // namespace velk::ui

@@ -414,15 +414,22 @@ FeedFace::FeedFace(workspace::VelkStore* store, const QString& name, bool owner,
 {
     setObjectName(QStringLiteral("feed-face"));
     setFixedSize(size, size);
-    _box = new QWidget;
-    _box->setFixedSize(size, size);
-    auto* inner = new QVBoxLayout(_box);
-    inner->setContentsMargins(0, 0, 0, 0);
     const bool ring = owner && !frameLook;
-    auto* frame = new FeedDecorFrame(std::move(frameLook), size, _box, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
+    if (frameLook) {
+        // The frame paints its look around a box that holds the avatar.
+        _box = new QWidget;
+        _box->setFixedSize(size, size);
+        auto* inner = new QVBoxLayout(_box);
+        inner->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(new FeedDecorFrame(std::move(frameLook), size, _box, this));
+    } else {
+        // Without a look the frame and its box would draw nothing, and a
+        // timeline shows a face on every card: each widget less is one less
+        // to make, polish under the page's style sheet and lay out.
+        _box = this;
+    }
 
     const std::optional<QUrl> address
         = store ? workspace::feedMemberPicture(store->api().origin(), photo) : std::nullopt;
@@ -432,7 +439,7 @@ FeedFace::FeedFace(workspace::VelkStore* store, const QString& name, bool owner,
     }
     NetworkPictures& pictures = NetworkPictures::of(*store);
     _shown = new FeedFacePhoto(pictures, photo, size, ring, _box);
-    inner->addWidget(_shown);
+    _box->layout()->addWidget(_shown);
     if (pictures.state(photo) == NetworkPictures::State::ready)
         return;
     // The connection goes with the face: a face removed while its picture

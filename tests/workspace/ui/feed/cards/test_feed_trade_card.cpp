@@ -8,6 +8,7 @@
 
 #include <QBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QtTest>
 
@@ -254,6 +255,47 @@ private Q_SLOTS:
         velk::ui::applyVelkTheme(&root, velk::ui::velkTheme(true));
         QCOMPARE(card->tone(), velk::ui::FeedColours::of(true).profit);
         QCOMPARE(card->findChildren<velk::ui::ElidedText*>(QStringLiteral("feed-trade-result")).size(), 1);
+    }
+
+    void wrappedLabelsMeasureAsPlainLabels()
+    {
+        // A wrapped feed label keeps its measures for every label alike; a
+        // second label of the same text is answered from what the first
+        // measured, and one whose text or font changed is measured anew.
+        const auto measures = [](const QLabel& label) {
+            QList<int> values{label.sizeHint().width(), label.sizeHint().height(), label.minimumSizeHint().width(),
+                              label.minimumSizeHint().height()};
+            for (const int width : {40, 120, 212, 414, 2000})
+                values << label.heightForWidth(width);
+            return values;
+        };
+        const auto plain = [](const QString& text, const QFont& font) {
+            auto label = std::make_unique<QLabel>();
+            label->setTextFormat(Qt::PlainText);
+            label->setText(text);
+            label->setWordWrap(true);
+            label->setFont(font);
+            return label;
+        };
+        const auto kept = [](const QString& text, const QFont& font) {
+            auto label = std::make_unique<velk::ui::FeedLabel>(text);
+            label->setWordWrap(true);
+            label->setFont(font);
+            return label;
+        };
+        QFont font(QStringLiteral("Roboto"));
+        font.setPixelSize(12);
+        const QString text = QStringLiteral("Verified by Quenzar Velk: read from the account, not typed in");
+        const QList<int> expected = measures(*plain(text, font));
+        QCOMPARE(measures(*kept(text, font)), expected);
+        QCOMPARE(measures(*kept(text, font)), expected);
+        const auto changed = kept(text, font);
+        QFont bold = font;
+        bold.setWeight(QFont::DemiBold);
+        changed->setFont(bold);
+        QCOMPARE(measures(*changed), measures(*plain(text, bold)));
+        changed->setText(text.left(20));
+        QCOMPARE(measures(*changed), measures(*plain(text.left(20), bold)));
     }
 
     void tradeLineTapsItsSubtitle()
