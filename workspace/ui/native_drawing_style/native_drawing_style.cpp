@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 #include <QThread>
+#include <QThreadStorage>
 
 #include <algorithm>
 #include <cmath>
@@ -117,10 +118,37 @@ QSizeF measureUncached(const QString& text, double size)
 // Set on a thread while it paints for the UI thread, which waits.
 thread_local bool uiTextCachesLent = false;
 
-bool onUiThread()
+bool onOwnUiThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
-    return uiTextCachesLent || (app != nullptr && QThread::currentThread() == app->thread());
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+bool onUiThread()
+{
+    return uiTextCachesLent || onOwnUiThread();
+}
+
+// The caches of a thread other than the UI thread (one strip of a chart frame
+// beside others, see NativeSceneRenderer, or a paint the UI thread waits
+// for): layouts it shaped hold its own font engines, which are drawn through
+// by no other thread and end with it. Smaller than the UI thread's, for the
+// few labels of one frame. Held in thread storage made at the first such
+// paint, long after the font and FreeType storage: a thread's storage ends in
+// the reverse order it was made, so the layouts end while their font engines
+// still work.
+struct ThreadTextCaches {
+    QCache<LayoutKey, LaidOutText> layouts{512};
+    QCache<MeasureKey, QSizeF> measures{1024};
+};
+
+ThreadTextCaches& threadTextCaches()
+{
+    static QThreadStorage<ThreadTextCaches*> storage;
+    if (!storage.hasLocalData()) {
+        storage.setLocalData(new ThreadTextCaches);
+    }
+    return *storage.localData();
 }
 
 double linearChannel(double value)
@@ -208,16 +236,24 @@ NativeTextBlock nativeDrawingText(const QString& text, const QColor& color, doub
                                   std::optional<double> maxWidth)
 {
     using namespace drawing_style_detail;
-    if (!onUiThread()) {
-        auto [layout, laidOut] = layOutDrawingText(text, size, maxWidth);
-        return NativeTextBlock(std::move(layout), color, laidOut);
-    }
     // Shaping is most of a label's cost, and a chart frame repaints the same
     // labels; a cached layout is drawn as it is, only in the caller's colour.
-    static QCache<LayoutKey, LaidOutText> cache(layoutCacheEntries);
+    // A layout holds the font engines of the thread that shaped it, which end
+    // with that thread: a thread the UI thread lends its caches to reads the
+    // layouts the UI thread shaped, and keeps those it shapes in its own.
+    static QCache<LayoutKey, LaidOutText> uiCache(layoutCacheEntries);
+    const bool ui = onOwnUiThread();
     LayoutKey key{text, size, maxWidth.has_value(), maxWidth.value_or(0)};
-    if (const LaidOutText* known = cache.object(key)) {
-        return NativeTextBlock(known->layout, color, known->size);
+    if (ui || uiTextCachesLent) {
+        if (const LaidOutText* known = uiCache.object(key)) {
+            return NativeTextBlock(known->layout, color, known->size);
+        }
+    }
+    QCache<LayoutKey, LaidOutText>& cache = ui ? uiCache : threadTextCaches().layouts;
+    if (!ui) {
+        if (const LaidOutText* known = cache.object(key)) {
+            return NativeTextBlock(known->layout, color, known->size);
+        }
     }
     auto [layout, laidOut] = layOutDrawingText(text, size, maxWidth);
     std::shared_ptr<const QTextLayout> shared(std::move(layout));
@@ -227,10 +263,9 @@ NativeTextBlock nativeDrawingText(const QString& text, const QColor& color, doub
 
 QSizeF measureNativeDrawingText(const QString& text, double size)
 {
-    if (!drawing_style_detail::onUiThread()) {
-        return drawing_style_detail::measureUncached(text, size);
-    }
-    static QCache<drawing_style_detail::MeasureKey, QSizeF> cache(drawing_style_detail::measureCacheEntries);
+    static QCache<drawing_style_detail::MeasureKey, QSizeF> uiCache(drawing_style_detail::measureCacheEntries);
+    QCache<drawing_style_detail::MeasureKey, QSizeF>& cache =
+        drawing_style_detail::onUiThread() ? uiCache : drawing_style_detail::threadTextCaches().measures;
     drawing_style_detail::MeasureKey key{text, size};
     if (const QSizeF* known = cache.object(key)) {
         return *known;

@@ -55,15 +55,18 @@ private:
 
 // A drawing text in Roboto at `size`: with `maxWidth` one line, cut with "…"
 // where it does not fit (a text of several lines shows its first line and
-// "…"); without it every line, wrapped at 600 px. On the UI thread (or under
-// its NativeUiTextCachesLoan) the layouts come from a bounded cache keyed by (text, size, width), so that a
-// chart repainting the same labels every frame shapes each text once.
+// "…"); without it every line, wrapped at 600 px. The layouts come from a
+// bounded cache keyed by (text, size, width), so that a chart repainting the
+// same labels every frame shapes each text once: the UI thread's, else a
+// smaller one of the calling thread's own (a layout holds the font engines of
+// the thread that shaped it, which end with that thread). Under the UI
+// thread's NativeUiTextCachesLoan a thread also finds the UI thread's layouts.
 NativeTextBlock nativeDrawingText(const QString& text, const QColor& color, double size,
                                   std::optional<double> maxWidth = std::nullopt);
 
 // The laid-out size of nativeDrawingText(text, black, size) without a width
-// limit. On the UI thread (or under its loan) answers come from a bounded cache keyed by (text,
-// size); other threads measure every time.
+// limit. Answers come from a bounded cache keyed by (text, size): the UI
+// thread's (also under its loan), else the calling thread's own.
 QSizeF measureNativeDrawingText(const QString& text, double size);
 
 // Lets the thread it lives on use the UI thread's text caches above while

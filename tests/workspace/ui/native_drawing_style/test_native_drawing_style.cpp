@@ -5,9 +5,11 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 using namespace velk::ui;
@@ -131,6 +133,40 @@ private Q_SLOTS:
         }
         QCOMPARE(reddest(red), (std::pair{255, 0}));
         QCOMPARE(nativeDrawingText(text, QColor(255, 0, 0), 20, 400.0).size(), red.size());
+    }
+
+    // A text shaped on a thread lent the UI thread's caches, which then
+    // ends (a pool thread expiring): the UI thread still paints that text,
+    // through font engines of its own, and the lent thread found what the
+    // UI thread had shaped.
+    void aLentThreadsLayoutsEndWithIt()
+    {
+        const QString known = QStringLiteral("Shaped on the UI thread Wq");
+        const QString text = QStringLiteral("Shaped on a lent thread only Wq");
+        nativeDrawingText(known, Qt::black, 17, 300.0);
+        QString foundThere;
+        std::unique_ptr<QThread> lent(QThread::create([&text, &known, &foundThere] {
+            const NativeUiTextCachesLoan loan(true);
+            nativeDrawingText(text, Qt::black, 17, 300.0);
+            foundThere = nativeDrawingText(known, Qt::black, 17, 300.0).text();
+        }));
+        lent->start();
+        QVERIFY(lent->wait(10'000));
+        lent.reset();
+        QCOMPARE(foundThere, known);
+        QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            nativeDrawingText(text, Qt::black, 17, 300.0).paint(painter, QPointF(2, 2));
+        }
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                inked += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+            }
+        }
+        QVERIFY(inked > 100);
     }
 
     void inkKeepsContrast_data()
