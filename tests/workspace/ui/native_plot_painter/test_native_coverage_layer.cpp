@@ -102,6 +102,28 @@ QImage coverageLayerLine(const std::vector<QPointF>& points, double width, bool 
     return image;
 }
 
+// The checked background with `draw` laid through a layer onto it (or over
+// it with a layer of its own), the painter moved by `transform` and clipped
+// to `painterClip`; the layer covers the image, or the clip when moved.
+QImage coverageLayerLaidOnto(CoverageLayerMode mode, const QTransform& transform, const QRectF& painterClip,
+    const std::function<void(NativeCoverageLayer&)>& draw)
+{
+    QImage image = coverageLayerBackground(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(transform);
+    painter.setClipRect(painterClip);
+    const QRectF clip = transform.isIdentity() ? QRectF(0, 0, 160, 100) : painterClip;
+    std::optional<NativeCoverageLayer> cover
+        = mode == CoverageLayerMode::layer ? NativeCoverageLayer::over(painter, clip) : NativeCoverageLayer::onto(painter, clip);
+    if (!cover)
+        return {};
+    draw(*cover);
+    cover->paint(painter);
+    painter.end();
+    return image;
+}
+
 double coverageLayerInk(const QImage& image)
 {
     double sum = 0;
@@ -666,29 +688,17 @@ private Q_SLOTS:
             strokes.push_back({ sparse, 4, colours[2] });
         }
         const auto paint = [&](bool together) {
-            QImage image = coverageLayerBackground(QImage::Format_ARGB32_Premultiplied);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setTransform(transform);
-            painter.setClipRect(painterClip);
-            const QRectF clip = transform.isIdentity() ? QRectF(0, 0, 160, 100) : painterClip;
-            std::optional<NativeCoverageLayer> cover = mode == int(CoverageLayerMode::layer)
-                ? NativeCoverageLayer::over(painter, clip)
-                : NativeCoverageLayer::onto(painter, clip);
-            if (!cover)
-                return QImage();
-            if (pending)
-                cover->column(QRectF(40.3, 30.2, 12.5, 40.6));
-            if (together) {
-                cover->polylines(
-                    points.data(), qsizetype(points.size()), strokes.data(), qsizetype(strokes.size()), 1.5);
-            } else {
-                for (const NativeCoverageLayer::Stroke& stroke : strokes)
-                    cover->polyline(points.data() + stroke.first, stroke.count, 1.5, stroke.colour);
-            }
-            cover->paint(painter);
-            painter.end();
-            return image;
+            return coverageLayerLaidOnto(CoverageLayerMode(mode), transform, painterClip, [&](NativeCoverageLayer& cover) {
+                if (pending)
+                    cover.column(QRectF(40.3, 30.2, 12.5, 40.6));
+                if (together) {
+                    cover.polylines(
+                        points.data(), qsizetype(points.size()), strokes.data(), qsizetype(strokes.size()), 1.5);
+                } else {
+                    for (const NativeCoverageLayer::Stroke& stroke : strokes)
+                        cover.polyline(points.data() + stroke.first, stroke.count, 1.5, stroke.colour);
+                }
+            });
         };
         const QImage together = paint(true);
         QVERIFY(!together.isNull());
@@ -890,35 +900,23 @@ private Q_SLOTS:
                 points[12].ry() = std::nan("");
         }
         const auto paint = [&](bool inBands) {
-            QImage image = coverageLayerBackground(QImage::Format_ARGB32_Premultiplied);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setTransform(transform);
-            painter.setClipRect(painterClip);
-            const QRectF clip = transform.isIdentity() ? QRectF(0, 0, 160, 100) : painterClip;
-            std::optional<NativeCoverageLayer> cover = mode == int(CoverageLayerMode::layer)
-                ? NativeCoverageLayer::over(painter, clip)
-                : NativeCoverageLayer::onto(painter, clip);
-            if (!cover)
-                return QImage();
-            if (pending)
-                cover->circle(QPointF(40.2, 50.6), 6);
-            const qsizetype count = qsizetype(points.size());
-            if (inBands) {
-                cover->polylineInBands(points.data(), count, width, colour, roundEnds);
-            } else if (roundEnds) {
-                cover->polyline(points.data(), count, width);
-                cover->circle(points.front(), width / 2);
-                cover->circle(points.back(), width / 2);
-                cover->flush(colour);
-            } else {
-                cover->polyline(points.data(), count, width, colour);
-            }
-            // Nothing of the run is left behind for the next one.
-            cover->flush(Qt::black);
-            cover->paint(painter);
-            painter.end();
-            return image;
+            return coverageLayerLaidOnto(CoverageLayerMode(mode), transform, painterClip, [&](NativeCoverageLayer& cover) {
+                if (pending)
+                    cover.circle(QPointF(40.2, 50.6), 6);
+                const qsizetype count = qsizetype(points.size());
+                if (inBands) {
+                    cover.polylineInBands(points.data(), count, width, colour, roundEnds);
+                } else if (roundEnds) {
+                    cover.polyline(points.data(), count, width);
+                    cover.circle(points.front(), width / 2);
+                    cover.circle(points.back(), width / 2);
+                    cover.flush(colour);
+                } else {
+                    cover.polyline(points.data(), count, width, colour);
+                }
+                // Nothing of the run is left behind for the next one.
+                cover.flush(Qt::black);
+            });
         };
         const QImage inBands = paint(true);
         const QImage inMask = paint(false);
