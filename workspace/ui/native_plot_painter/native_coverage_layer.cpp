@@ -2052,6 +2052,8 @@ void NativeCoverageLayer::segment(
     // Past the band's edge the far side of the band adds nothing.
     const bool thick = half >= 0.5 * (major + minor);
     const CoverageLayerEdge edge(major, minor);
+    const double slope = std::abs(dy) > 1e-9 ? dx / dy : 0;
+    const double spanAcross = std::abs(dy) > 1e-9 ? reach * length / std::abs(dy) : 0;
 #ifdef __SSE2__
     // What the four-at-once rows share.
     struct {
@@ -2075,9 +2077,10 @@ void NativeCoverageLayer::segment(
         int to = right;
         if (length > 0) {
             if (std::abs(dy) > 1e-9) {
-                // Only the pixels of this row nearer the line than `reach`.
-                const double centre = a.x() - 0.5 + cy * dx / dy;
-                const double span = reach * length / std::abs(dy);
+                // Only the pixels of this row nearer the line than `reach`
+                // (a band's rows divide once per segment).
+                const double centre = a.x() - 0.5 + (band ? cy * slope : cy * dx / dy);
+                const double span = band ? spanAcross : reach * length / std::abs(dy);
                 from = pixelFloor(std::max(left - 1.0, centre - span)) + 1;
                 to = pixelCeil(std::min(right + 1.0, centre + span)) - 1;
             } else if (std::abs(cy * dx) * inverse >= reach) {
