@@ -98,8 +98,8 @@ public:
     // into layer pixels once.
     void polylines(const QPointF* points, qsizetype pointCount, const Stroke* strokes, qsizetype count, double width);
     // The line of polyline() laid down in `colour` at once, with a circle at
-    // either end where `roundEnds` (a freehand stroke): the same pixels as
-    // polyline(), circle() at both ends and flush(). A line the sweep cannot
+    // either end where `roundEnds` (a freehand stroke): within a level the
+    // pixels of polyline(), circle() at both ends and flush(). A line the sweep cannot
     // take (sparse, or doubling back as a freehand stroke does) is worked out
     // and laid a band of rows at a time, so that its shares are still in the
     // cache when they are laid; where it crosses itself a pixel keeps the
@@ -251,9 +251,9 @@ private:
     std::vector<BandedSegment> _bandedSegments;
     std::vector<int> _bandStarts;
     std::vector<int> _bandSegments;
-    // The shares of one band of rows (kept zero): small enough to stay in
-    // the cache from band to band, where the mask's rows would be fetched
-    // from memory.
+    // The shares of two bands of rows, one laid while the next is worked out
+    // (kept zero): small enough to stay in the cache, where the mask's rows
+    // would be fetched from memory.
     std::vector<float> _bandMask;
     std::vector<float> _sweepTop;
     std::vector<float> _sweepBottom;
