@@ -16,6 +16,10 @@
 //
 // paintProfile: a 500-row profile with its POC, VAH and VAL lines and labels.
 // Goal: at most 2 ms (median).
+//
+// paintBrushStroke: the terminal chart's freehand stroke, 368 points doubling
+// back seven times across 1,295 px, 1.5 and 3 px wide, laid through the
+// coverage layer a band of rows at a time. Goal: at most 1 ms (median).
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
 #include "bench/support/bench_frame.h"
@@ -23,6 +27,7 @@
 #include "workspace/core/native_chart/drawings/drawings.h"
 #include "workspace/core/native_chart/profiles/profile_settings.h"
 #include "workspace/core/native_chart/profiles/volume_profile.h"
+#include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_position_drawing/native_position_drawing.h"
 #include "workspace/ui/native_profile_painter/native_profile_painter.h"
 
@@ -32,6 +37,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -191,6 +197,38 @@ void paintProfile(benchmark::State& state)
     velk::bench::saveBenchFrame(image, QStringLiteral("paintProfile"));
 }
 BENCHMARK(paintProfile)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The terminal chart's brush as projected: seven passes of a wave across
+// 1,295 px, 368 points, doubling back at each pass's end.
+std::vector<QPointF> brushStrokePoints()
+{
+    std::vector<QPointF> points;
+    for (int k = 0; k < 368; ++k) {
+        const double t = (k % 53) / 52.0;
+        points.emplace_back(40 + t * 1'295, 400 + 120 * std::sin(k / 6.0));
+    }
+    return points;
+}
+
+void paintBrushStroke(benchmark::State& state)
+{
+    const std::vector<QPointF> points = brushStrokePoints();
+    const double width = double(state.range(0)) / 2;
+    const QColor colour(0x56, 0x79, 0xef);
+    QImage image(QSize(1'440, 900), QImage::Format_ARGB32_Premultiplied);
+    image.fill(paintersCanvas);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        std::optional<velk::ui::NativeCoverageLayer> cover
+            = velk::ui::NativeCoverageLayer::onto(painter, QRectF(20, 200, 1'330, 420));
+        cover->polylineInBands(points.data(), qsizetype(points.size()), width, colour, true);
+        cover->paint(painter);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(paintBrushStroke)->Arg(3)->Arg(6)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 } // namespace
 

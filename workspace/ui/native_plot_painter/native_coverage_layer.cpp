@@ -236,6 +236,7 @@ struct CoverageLayerSpare {
     double byteStampRadius = -1;
     std::vector<quint8> byteStamps;
     std::array<QRect, 16> byteStampHeld;
+    std::vector<float> bandMask;
     CoverageLayerSpare() = default;
     CoverageLayerSpare(const CoverageLayerSpare&) = delete;
     CoverageLayerSpare& operator=(const CoverageLayerSpare&) = delete;
@@ -1040,6 +1041,7 @@ NativeCoverageLayer::NativeCoverageLayer(QRect bounds, double scale, QPointF shi
         _stamps = std::move(coverageLayerSpare.stamps);
     }
     _stampSets = std::move(coverageLayerSpare.stampSets);
+    _bandMask = std::move(coverageLayerSpare.bandMask);
     if (coverageLayerSpare.byteStampRadius > 0) {
         _byteStampRadius = std::exchange(coverageLayerSpare.byteStampRadius, -1);
         _byteStamps = std::move(coverageLayerSpare.byteStamps);
@@ -1083,6 +1085,7 @@ NativeCoverageLayer::~NativeCoverageLayer()
         coverageLayerSpare.stamps = std::move(_stamps);
     }
     coverageLayerSpare.stampSets = std::move(_stampSets);
+    coverageLayerSpare.bandMask = std::move(_bandMask);
     if (_byteStampRadius > 0) {
         coverageLayerSpare.byteStampRadius = _byteStampRadius;
         coverageLayerSpare.byteStamps = std::move(_byteStamps);
@@ -1975,7 +1978,52 @@ void NativeCoverageLayer::polygon(const QPointF* points, qsizetype count)
 // distance from the end, which rounds joins, while the line's own ends are cut
 // flat. The pieces of one line keep the larger share, so the line is one
 // shape.
-void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd)
+#ifdef __SSE2__
+namespace {
+
+// CoverageLayerEdge::share() of four distances at once, in floats.
+struct CoverageLayerEdgeFour {
+    __m128 reach;
+    __m128 flat;
+    __m128 perArea;
+    __m128 perMajor;
+
+    explicit CoverageLayerEdgeFour(const CoverageLayerEdge& edge)
+        : reach(_mm_set1_ps(float(edge.reach)))
+        , flat(_mm_set1_ps(float(edge.flat)))
+        , perArea(_mm_set1_ps(float(edge.perArea)))
+        , perMajor(_mm_set1_ps(float(edge.perMajor)))
+    {
+    }
+
+    __m128 share(__m128 e) const
+    {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 rising = _mm_add_ps(e, reach);
+        const __m128 falling = _mm_sub_ps(reach, e);
+        const __m128 low = _mm_mul_ps(_mm_mul_ps(rising, rising), perArea);
+        const __m128 high = _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(falling, falling), perArea));
+        const __m128 middle = _mm_add_ps(_mm_set1_ps(0.5f), _mm_mul_ps(e, perMajor));
+        const __m128 below = _mm_cmplt_ps(e, _mm_sub_ps(_mm_setzero_ps(), flat));
+        const __m128 above = _mm_cmpgt_ps(e, flat);
+        __m128 share = _mm_or_ps(_mm_and_ps(below, low), _mm_andnot_ps(below, middle));
+        share = _mm_or_ps(_mm_and_ps(above, high), _mm_andnot_ps(above, share));
+        share = _mm_andnot_ps(_mm_cmple_ps(rising, _mm_setzero_ps()), share);
+        const __m128 whole = _mm_cmpge_ps(e, reach);
+        return _mm_or_ps(_mm_and_ps(whole, one), _mm_andnot_ps(whole, share));
+    }
+};
+
+inline __m128 coverageLayerPick(__m128 mask, __m128 yes, __m128 no)
+{
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+} // namespace
+#endif
+
+void NativeCoverageLayer::segment(
+    QPointF a, QPointF b, double half, bool flatStart, bool flatEnd, int firstRow, int lastRow, float* band)
 {
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
@@ -1991,8 +2039,8 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
     const double reach = half + 0.5 * (major + minor);
     const int left = std::max(pixelFloor(std::min(a.x(), b.x()) - reach), 0);
     const int right = std::min(pixelCeil(std::max(a.x(), b.x()) + reach), _bounds.width() - 1);
-    const int top = std::max(pixelFloor(std::min(a.y(), b.y()) - reach), 0);
-    const int bottom = std::min(pixelCeil(std::max(a.y(), b.y()) + reach), _bounds.height() - 1);
+    const int top = std::max(pixelFloor(std::min(a.y(), b.y()) - reach), std::max(firstRow, 0));
+    const int bottom = std::min(pixelCeil(std::max(a.y(), b.y()) + reach), std::min(lastRow, _bounds.height() - 1));
     if (left > right || top > bottom)
         return;
     const double inverse2 = length2 > 0 ? 1 / length2 : 0;
@@ -2004,16 +2052,35 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
     // Past the band's edge the far side of the band adds nothing.
     const bool thick = half >= 0.5 * (major + minor);
     const CoverageLayerEdge edge(major, minor);
+    const double slope = std::abs(dy) > 1e-9 ? dx / dy : 0;
+    const double spanAcross = std::abs(dy) > 1e-9 ? reach * length / std::abs(dy) : 0;
+#ifdef __SSE2__
+    // What the four-at-once rows share.
+    struct {
+        __m128 zero = _mm_setzero_ps();
+        __m128 one = _mm_set1_ps(1.0f);
+        __m128 halfway = _mm_set1_ps(0.5f);
+        __m128 absolute = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 half, farSide, roundEdge, reach, length, dx, dy, stepAcross, stepAlong;
+        CoverageLayerEdgeFour edges;
+    } four { .half = _mm_set1_ps(float(half)), .farSide = _mm_set1_ps(float(-half)),
+        .roundEdge = _mm_set1_ps(float(half + 0.5)), .reach = _mm_set1_ps(float(reach)),
+        .length = _mm_set1_ps(float(length)), .dx = _mm_set1_ps(float(dx)), .dy = _mm_set1_ps(float(dy)),
+        .stepAcross = _mm_set1_ps(float(stepAcross)), .stepAlong = _mm_set1_ps(float(stepAlong)),
+        .edges = CoverageLayerEdgeFour(edge) };
+#endif
     for (int y = top; y <= bottom; ++y) {
-        float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
+        float* row = band ? band + std::size_t(y - firstRow) * std::size_t(_bounds.width())
+                          : _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
         const double cy = y + 0.5 - a.y();
         int from = left;
         int to = right;
         if (length > 0) {
             if (std::abs(dy) > 1e-9) {
-                // Only the pixels of this row nearer the line than `reach`.
-                const double centre = a.x() - 0.5 + cy * dx / dy;
-                const double span = reach * length / std::abs(dy);
+                // Only the pixels of this row nearer the line than `reach`
+                // (a band's rows divide once per segment).
+                const double centre = a.x() - 0.5 + (band ? cy * slope : cy * dx / dy);
+                const double span = band ? spanAcross : reach * length / std::abs(dy);
                 from = pixelFloor(std::max(left - 1.0, centre - span)) + 1;
                 to = pixelCeil(std::min(right + 1.0, centre + span)) - 1;
             } else if (std::abs(cy * dx) * inverse >= reach) {
@@ -2029,6 +2096,73 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
         const bool joinedStart = !flatStart && length > 0;
         if (joinedStart && along <= 0 && along + (to - from) * stepAlong <= 0)
             continue;
+        // A band's rows mark only the stretches they work: a steep segment's
+        // box holds many more, which would all be laid.
+        if (band && from <= to) {
+            quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
+            std::fill(flags + (from >> 4), flags + (to >> 4) + 1, quint8(1));
+        }
+#ifdef __SSE2__
+        // The same shares four pixels at a time, in floats from the
+        // segment's start, so they stay within a rounding of the doubles.
+        if (band && length > 0) {
+            const __m128 k0 = _mm_setr_ps(0, 1, 2, 3);
+            const __m128 across0 = _mm_add_ps(_mm_set1_ps(float(signedAcross)), _mm_mul_ps(k0, four.stepAcross));
+            const __m128 along0 = _mm_add_ps(_mm_set1_ps(float(along)), _mm_mul_ps(k0, four.stepAlong));
+            const __m128 ex0 = _mm_add_ps(_mm_set1_ps(float(cx0)), k0);
+            const __m128 cyFour = _mm_set1_ps(float(cy));
+            for (int x = from; x <= to; x += 4) {
+                const __m128 k = _mm_set1_ps(float(x - from));
+                const __m128 across
+                    = _mm_and_ps(_mm_add_ps(across0, _mm_mul_ps(k, four.stepAcross)), four.absolute);
+                const __m128 at = _mm_add_ps(along0, _mm_mul_ps(k, four.stepAlong));
+                __m128 kept = _mm_cmplt_ps(across, four.reach);
+                if (joinedStart)
+                    kept = _mm_and_ps(kept, _mm_cmpgt_ps(at, four.zero));
+                if (to - x < 3)
+                    kept = _mm_and_ps(kept, _mm_cmplt_ps(k0, _mm_set1_ps(float(to - x + 1))));
+                const int keptLanes = _mm_movemask_ps(kept);
+                if (!keptLanes)
+                    continue;
+                const __m128 startCapped = flatStart ? _mm_cmple_ps(at, four.halfway) : four.zero;
+                const __m128 endCapped = flatEnd ? _mm_cmpge_ps(at, four.halfway) : four.zero;
+                const __m128 banded = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(at, four.zero), _mm_cmplt_ps(at, four.one)),
+                    _mm_or_ps(startCapped, endCapped));
+                const int bandedLanes = _mm_movemask_ps(banded) & keptLanes;
+                __m128 share = four.zero;
+                if (bandedLanes) {
+                    share = four.edges.share(_mm_sub_ps(four.half, across));
+                    if (!thick)
+                        share = _mm_sub_ps(share, four.edges.share(_mm_sub_ps(four.farSide, across)));
+                    if (flatStart)
+                        share = _mm_mul_ps(share,
+                            coverageLayerPick(startCapped, four.edges.share(_mm_mul_ps(at, four.length)), four.one));
+                    if (flatEnd)
+                        share = _mm_mul_ps(share,
+                            coverageLayerPick(endCapped,
+                                four.edges.share(_mm_mul_ps(_mm_sub_ps(four.one, at), four.length)), four.one));
+                }
+                if (bandedLanes != keptLanes) {
+                    const __m128 t = _mm_min_ps(_mm_max_ps(at, four.zero), four.one);
+                    const __m128 ex = _mm_sub_ps(_mm_add_ps(ex0, k), _mm_mul_ps(t, four.dx));
+                    const __m128 ey = _mm_sub_ps(cyFour, _mm_mul_ps(t, four.dy));
+                    const __m128 round = _mm_min_ps(_mm_sub_ps(four.roundEdge,
+                        _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)))), four.one);
+                    share = coverageLayerPick(banded, share, round);
+                }
+                share = _mm_and_ps(kept, share);
+                if (x + 3 <= to) {
+                    _mm_storeu_ps(row + x, _mm_max_ps(_mm_loadu_ps(row + x), share));
+                } else {
+                    alignas(16) float shares[4];
+                    _mm_store_ps(shares, share);
+                    for (int i = 0; x + i <= to; ++i)
+                        row[x + i] = std::max(row[x + i], shares[i]);
+                }
+            }
+            continue;
+        }
+#endif
         for (int x = from; x <= to; ++x, signedAcross += stepAcross, along += stepAlong) {
             const double across = std::abs(signedAcross);
             // Farther from the line than its half width and a pixel's
@@ -2056,7 +2190,10 @@ void NativeCoverageLayer::segment(QPointF a, QPointF b, double half, bool flatSt
                 row[x] = std::max(row[x], float(share));
         }
     }
-    touch(left, top, right, bottom);
+    if (band)
+        coverageLayerUnite(_run, QRect(QPoint(left, top), QPoint(right, bottom)));
+    else
+        touch(left, top, right, bottom);
 }
 
 #ifdef __SSE2__
@@ -3412,6 +3549,133 @@ void NativeCoverageLayer::polylines(
     }
 }
 
+void NativeCoverageLayer::polylineInBands(
+    const QPointF* points, qsizetype count, double width, const QColor& colour, bool roundEnds)
+{
+    const double half = width * _scale / 2;
+    const QRgb source = qPremultiply(colour.rgba());
+    const auto ends = [this, points, count, width] {
+        circle(points[0], width / 2);
+        circle(points[count - 1], width / 2);
+    };
+    // Behind a pending run the line joins that run's union: as the calls it
+    // stands for.
+    if (count < 2 || !(half > 0) || half > coverageLayerLargestRadius || !_run.isEmpty() || !_areaRun.isEmpty()) {
+        if (!roundEnds) {
+            polyline(points, count, width, colour);
+            return;
+        }
+        polyline(points, count, width);
+        if (count > 0)
+            ends();
+        flush(colour);
+        return;
+    }
+    if (!qAlpha(source))
+        return;
+    // A line the sweep takes is swept as polyline() sweeps it.
+    if (!roundEnds && sweep(points, count, half, &source))
+        return;
+    if (roundEnds && sweep(points, count, half)) {
+        ends();
+        flush(colour);
+        return;
+    }
+    // Each segment's rows, reaching as far as any of segment()'s reaches.
+    const int height = _bounds.height();
+    const double far = 1e6;
+    const double reach = half + 1;
+    std::vector<QPointF>& line = _strokePoints;
+    if (line.size() < std::size_t(count))
+        line.resize(std::size_t(count));
+    for (qsizetype i = 0; i < count; ++i)
+        line[std::size_t(i)] = toLayer(points[i]);
+    constexpr int bandRows = 16;
+    const int bands = (height + bandRows - 1) / bandRows;
+    _bandStarts.assign(std::size_t(bands) + 1, 0);
+    _bandedSegments.resize(std::size_t(count));
+    for (qsizetype i = 1; i < count; ++i) {
+        const QPointF a = line[std::size_t(i - 1)];
+        const QPointF b = line[std::size_t(i)];
+        BandedSegment& rows = _bandedSegments[std::size_t(i)];
+        rows = { 0, -1 };
+        if (!(std::abs(a.x()) < far && std::abs(a.y()) < far && std::abs(b.x()) < far && std::abs(b.y()) < far))
+            continue;
+        rows.top = std::max(pixelFloor(std::min(a.y(), b.y()) - reach), 0);
+        rows.bottom = std::min(pixelCeil(std::max(a.y(), b.y()) + reach), height - 1);
+        for (int band = rows.top / bandRows; rows.top <= rows.bottom && band <= rows.bottom / bandRows; ++band)
+            ++_bandStarts[std::size_t(band) + 1];
+    }
+    for (int band = 0; band < bands; ++band)
+        _bandStarts[std::size_t(band) + 1] += _bandStarts[std::size_t(band)];
+    _bandSegments.resize(std::size_t(_bandStarts[std::size_t(bands)]));
+    // Filled from each band's start, which then holds the next band's.
+    for (qsizetype i = 1; i < count; ++i) {
+        const BandedSegment& rows = _bandedSegments[std::size_t(i)];
+        for (int band = rows.top / bandRows; rows.top <= rows.bottom && band <= rows.bottom / bandRows; ++band)
+            _bandSegments[std::size_t(_bandStarts[std::size_t(band)]++)] = int(i);
+    }
+    for (int band = bands; band > 0; --band)
+        _bandStarts[std::size_t(band)] = _bandStarts[std::size_t(band) - 1];
+    _bandStarts[0] = 0;
+    // The end circles go into the mask; each band takes their shares over
+    // its rows before it is laid.
+    QRect circles[2];
+    if (roundEnds) {
+        circle(points[0], width / 2);
+        circles[0] = std::exchange(_run, QRect(0, 0, -1, -1));
+        circle(points[count - 1], width / 2);
+        circles[1] = _run;
+        _run = _run.isEmpty() ? circles[0] : _run.united(circles[0]);
+    }
+    const int columns = _bounds.width();
+    // The pixels a band lays are rarely still in the cache (the frame has
+    // painted the whole image since): they are asked for once the band's
+    // shares are known, and laid while the next band's are worked out, which
+    // therefore has a mask of its own.
+    const auto lay = [this, source, columns](int top, int bottom, float* band, bool fetch) {
+        if (_run.isEmpty() || top > _run.bottom() || bottom < _run.top())
+            return;
+        const int from = std::max(top, _run.top());
+        const int to = std::min(bottom, _run.bottom());
+        if (fetch)
+            fetchRunRows(from, to);
+        else
+            layRunRows(from, to, source, band + std::size_t(from - top) * std::size_t(columns));
+    };
+    if (_bandMask.size() < 2 * std::size_t(bandRows) * std::size_t(columns))
+        _bandMask.resize(2 * std::size_t(bandRows) * std::size_t(columns));
+    for (int band = 0; band < bands; ++band) {
+        const int top = band * bandRows;
+        const int bottom = std::min(top + bandRows, height) - 1;
+        float* const shares = _bandMask.data() + std::size_t(band % 2) * std::size_t(bandRows) * std::size_t(columns);
+        for (int k = _bandStarts[std::size_t(band)]; k < _bandStarts[std::size_t(band) + 1]; ++k) {
+            const qsizetype i = _bandSegments[std::size_t(k)];
+            segment(line[std::size_t(i - 1)], line[std::size_t(i)], half, i == 1, i == count - 1, top, bottom, shares);
+        }
+        for (const QRect& end : circles) {
+            for (int y = std::max(top, end.top()); y <= std::min(bottom, end.bottom()); ++y) {
+                float* from = _mask.get() + std::size_t(y) * std::size_t(columns);
+                float* into = shares + std::size_t(y - top) * std::size_t(columns);
+                for (int x = end.left(); x <= end.right(); ++x) {
+                    into[x] = std::max(into[x], from[x]);
+                    from[x] = 0;
+                }
+            }
+        }
+        lay(top, bottom, shares, true);
+        if (band > 0)
+            lay(top - bandRows, top - 1,
+                _bandMask.data() + std::size_t((band - 1) % 2) * std::size_t(bandRows) * std::size_t(columns), false);
+    }
+    if (bands > 0)
+        lay((bands - 1) * bandRows, height - 1,
+            _bandMask.data() + std::size_t((bands - 1) % 2) * std::size_t(bandRows) * std::size_t(columns), false);
+    if (!_run.isEmpty() && !_target)
+        _drawn = _drawn.isEmpty() ? _run : _drawn.united(_run);
+    _run = QRect(0, 0, -1, -1);
+}
+
 void NativeCoverageLayer::flush(const QColor& colour)
 {
     const QRgb source = qPremultiply(colour.rgba());
@@ -3459,25 +3723,60 @@ void NativeCoverageLayer::flush(const QColor& colour)
     }
     if (_run.isEmpty())
         return;
-    for (int y = _run.top(); y <= _run.bottom(); ++y) {
-        QRgb* line = nullptr;
-        int from = 0;
-        int to = -1;
-        if (_target) {
-            if (y >= _targetClip.top() && y <= _targetClip.bottom()) {
-                line = reinterpret_cast<QRgb*>(_target + _targetStride * (_bounds.top() + y)) + _bounds.left();
-                from = _targetClip.left();
-                to = _targetClip.right();
-            }
-        } else {
-            line = reinterpret_cast<QRgb*>(_layer.bits() + _layer.bytesPerLine() * y);
-            to = _bounds.width() - 1;
-        }
-        blendRow(y, line, qAlpha(source) ? source : 0, from, to);
-    }
+    layRunRows(_run.top(), _run.bottom(), source);
     if (!_target)
         _drawn = _drawn.isEmpty() ? _run : _drawn.united(_run);
     _run = QRect(0, 0, -1, -1);
+}
+
+QRgb* NativeCoverageLayer::runRowLine(int y, int& from, int& to)
+{
+    from = 0;
+    to = -1;
+    if (!_target) {
+        to = _bounds.width() - 1;
+        return reinterpret_cast<QRgb*>(_layer.bits() + _layer.bytesPerLine() * y);
+    }
+    if (y < _targetClip.top() || y > _targetClip.bottom())
+        return nullptr;
+    from = _targetClip.left();
+    to = _targetClip.right();
+    return reinterpret_cast<QRgb*>(_target + _targetStride * (_bounds.top() + y)) + _bounds.left();
+}
+
+void NativeCoverageLayer::layRunRows(int top, int bottom, QRgb source, float* band)
+{
+    for (int y = top; y <= bottom; ++y) {
+        int from = 0;
+        int to = -1;
+        QRgb* line = runRowLine(y, from, to);
+        blendRow(y, line, qAlpha(source) ? source : 0, from, to,
+            band ? band + std::size_t(y - top) * std::size_t(_bounds.width()) : nullptr);
+    }
+}
+
+void NativeCoverageLayer::fetchRunRows(int top, int bottom)
+{
+#ifdef __SSE2__
+    for (int y = top; y <= bottom; ++y) {
+        int from = 0;
+        int to = -1;
+        const QRgb* line = runRowLine(y, from, to);
+        if (!line)
+            continue;
+        const quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
+        const int last = std::min(_run.right() >> 4, to >> 4);
+        for (int stretch = std::max(_run.left(), from) >> 4; stretch <= last; ++stretch) {
+            if (!flags[stretch])
+                continue;
+            _mm_prefetch(reinterpret_cast<const char*>(line + stretch * 16), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(line + stretch * 16 + 15), _MM_HINT_T0);
+        }
+    }
+#else
+    Q_UNUSED(top);
+    Q_UNUSED(bottom);
+#endif
 }
 
 // A run of polygons alone needs no mask: the share of a pixel is the row's
@@ -3812,9 +4111,9 @@ void NativeCoverageLayer::layMarkedStrip(const Pixels& target, QRgb source)
 
 // Lays the touched stretches of row `y` in `source` over `line` between
 // `from` and `to`, clearing them for the next run.
-void NativeCoverageLayer::blendRow(int y, QRgb* line, QRgb source, int from, int to)
+void NativeCoverageLayer::blendRow(int y, QRgb* line, QRgb source, int from, int to, float* rowShares)
 {
-    float* row = _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
+    float* row = rowShares ? rowShares : _mask.get() + std::size_t(y) * std::size_t(_bounds.width());
     quint8* flags = _touched.data() + std::size_t(y) * std::size_t(_stretches);
     const QRgb opaque = _targetOpaque ? 0xff000000u : 0u;
     const bool laying = line && source && from <= to;

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -96,6 +97,14 @@ public:
     // colour; a line changing colour every few points then takes each point
     // into layer pixels once.
     void polylines(const QPointF* points, qsizetype pointCount, const Stroke* strokes, qsizetype count, double width);
+    // The line of polyline() laid down in `colour` at once, with a circle at
+    // either end where `roundEnds` (a freehand stroke): within a level the
+    // pixels of polyline(), circle() at both ends and flush(). A line the sweep cannot
+    // take (sparse, or doubling back as a freehand stroke does) is worked out
+    // and laid a band of rows at a time, so that its shares are still in the
+    // cache when they are laid; where it crosses itself a pixel keeps the
+    // larger share, so a translucent stroke shows no seams.
+    void polylineInBands(const QPointF* points, qsizetype count, double width, const QColor& colour, bool roundEnds);
     // Lays the current run in `colour` over what the layer holds.
     void flush(const QColor& colour);
     // Draws the layer (source over); a layer is drawn once.
@@ -110,7 +119,8 @@ private:
     struct Release {
         void operator()(void* memory) const { std::free(memory); }
     };
-    void blendRow(int y, QRgb* line, QRgb source, int from, int to);
+    // `rowShares`, when given, holds the row's shares in place of the mask.
+    void blendRow(int y, QRgb* line, QRgb source, int from, int to, float* rowShares = nullptr);
     void clearRun();
     // Where runs are laid straight in: the painter's image or the layer's
     // own, from the layer's first pixel, and the part of it (layer pixels)
@@ -147,7 +157,21 @@ private:
     void mark(int left, int top, int right, int bottom);
     QPointF toLayer(QPointF point) const;
     void edge(QPointF a, QPointF b);
-    void segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd);
+    // Only the rows from `firstRow` to `lastRow` of the segment's pixels.
+    // With `band` (the band mask of polylineInBands(), from `firstRow`) the
+    // shares go there, worked four pixels of a row at a time in floats
+    // (within a rounding of the one-pixel shares).
+    void segment(QPointF a, QPointF b, double half, bool flatStart, bool flatEnd, int firstRow = 0,
+        int lastRow = std::numeric_limits<int>::max(), float* band = nullptr);
+    // Lays the rows from `top` to `bottom` of the current run as flush()
+    // lays them all, their shares from `band` (rows from `top`) where given.
+    void layRunRows(int top, int bottom, QRgb source, float* band = nullptr);
+    // The pixels of row `y` that a run lays (nullptr when none), and the
+    // part of the row it may write.
+    QRgb* runRowLine(int y, int& from, int& to);
+    // Asks for the pixels of the touched stretches of those rows ahead of
+    // layRunRows().
+    void fetchRunRows(int top, int bottom);
     // With `laying`, each finished column is blended straight in that colour
     // into the image and the mask is left alone.
     bool sweep(const QPointF* points, qsizetype count, double half, const QRgb* laying = nullptr);
@@ -218,6 +242,19 @@ private:
     // points up to each are far out or step back to the left.
     std::vector<QPointF> _strokePoints;
     std::vector<int> _strokeFaults;
+    // Scratch of polylineInBands(): each segment's rows, and the segments of
+    // each band of rows one band after another, from where each band starts.
+    struct BandedSegment {
+        int top;
+        int bottom;
+    };
+    std::vector<BandedSegment> _bandedSegments;
+    std::vector<int> _bandStarts;
+    std::vector<int> _bandSegments;
+    // The shares of two bands of rows, one laid while the next is worked out
+    // (kept zero): small enough to stay in the cache, where the mask's rows
+    // would be fetched from memory.
+    std::vector<float> _bandMask;
     std::vector<float> _sweepTop;
     std::vector<float> _sweepBottom;
     std::vector<float> _sweepSteps;

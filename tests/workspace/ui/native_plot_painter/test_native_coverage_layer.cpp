@@ -102,6 +102,28 @@ QImage coverageLayerLine(const std::vector<QPointF>& points, double width, bool 
     return image;
 }
 
+// The checked background with `draw` laid through a layer onto it (or over
+// it with a layer of its own), the painter moved by `transform` and clipped
+// to `painterClip`; the layer covers the image, or the clip when moved.
+QImage coverageLayerLaidOnto(CoverageLayerMode mode, const QTransform& transform, const QRectF& painterClip,
+    const std::function<void(NativeCoverageLayer&)>& draw)
+{
+    QImage image = coverageLayerBackground(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(transform);
+    painter.setClipRect(painterClip);
+    const QRectF clip = transform.isIdentity() ? QRectF(0, 0, 160, 100) : painterClip;
+    std::optional<NativeCoverageLayer> cover
+        = mode == CoverageLayerMode::layer ? NativeCoverageLayer::over(painter, clip) : NativeCoverageLayer::onto(painter, clip);
+    if (!cover)
+        return {};
+    draw(*cover);
+    cover->paint(painter);
+    painter.end();
+    return image;
+}
+
 double coverageLayerInk(const QImage& image)
 {
     double sum = 0;
@@ -666,29 +688,17 @@ private Q_SLOTS:
             strokes.push_back({ sparse, 4, colours[2] });
         }
         const auto paint = [&](bool together) {
-            QImage image = coverageLayerBackground(QImage::Format_ARGB32_Premultiplied);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setTransform(transform);
-            painter.setClipRect(painterClip);
-            const QRectF clip = transform.isIdentity() ? QRectF(0, 0, 160, 100) : painterClip;
-            std::optional<NativeCoverageLayer> cover = mode == int(CoverageLayerMode::layer)
-                ? NativeCoverageLayer::over(painter, clip)
-                : NativeCoverageLayer::onto(painter, clip);
-            if (!cover)
-                return QImage();
-            if (pending)
-                cover->column(QRectF(40.3, 30.2, 12.5, 40.6));
-            if (together) {
-                cover->polylines(
-                    points.data(), qsizetype(points.size()), strokes.data(), qsizetype(strokes.size()), 1.5);
-            } else {
-                for (const NativeCoverageLayer::Stroke& stroke : strokes)
-                    cover->polyline(points.data() + stroke.first, stroke.count, 1.5, stroke.colour);
-            }
-            cover->paint(painter);
-            painter.end();
-            return image;
+            return coverageLayerLaidOnto(CoverageLayerMode(mode), transform, painterClip, [&](NativeCoverageLayer& cover) {
+                if (pending)
+                    cover.column(QRectF(40.3, 30.2, 12.5, 40.6));
+                if (together) {
+                    cover.polylines(
+                        points.data(), qsizetype(points.size()), strokes.data(), qsizetype(strokes.size()), 1.5);
+                } else {
+                    for (const NativeCoverageLayer::Stroke& stroke : strokes)
+                        cover.polyline(points.data() + stroke.first, stroke.count, 1.5, stroke.colour);
+                }
+            });
         };
         const QImage together = paint(true);
         QVERIFY(!together.isNull());
@@ -821,6 +831,101 @@ private Q_SLOTS:
         QVERIFY(!atOnce.isNull());
         QCOMPARE(atOnce, laid(false));
         QVERIFY(velk::testing::largestChannelDifference(atOnce, coverageLayerBackground(QImage::Format(format))) > 100);
+    }
+
+    // A line laid a band of rows at a time lays the pixels of the same line
+    // in the mask (with circles at its ends for a freehand stroke) laid at
+    // once, within a level of rounding: a scribble doubling back over itself
+    // (translucent, where a seam would show), a sparse line with flat ends,
+    // one through an undefined point, in the image or a layer, clipped or
+    // scaled; a dense line the sweep takes and a line behind a pending run
+    // go their usual ways.
+    void linesLaidInBandsMatchTheirRunInTheMask_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<bool>("roundEnds");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QRectF>("painterClip");
+        QTest::addColumn<QTransform>("transform");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<double>("width");
+        const QRectF whole(0, 0, 160, 100);
+        const QRectF clipped(31, 22, 70, 41);
+        const int straight = int(CoverageLayerMode::straight);
+        const int layer = int(CoverageLayerMode::layer);
+        const QTransform none;
+        const QTransform doubled(2, 0, 0, 2, -17, -33);
+        const QColor faded(0xff, 0x52, 0x52, 0x80);
+        const QColor solid(0x56, 0x79, 0xef);
+        enum { scribble, sparse, gap, dense };
+        QTest::newRow("scribble, translucent") << int(scribble) << true << straight << whole << none << false << faded << 3.0;
+        QTest::newRow("scribble, solid, thin") << int(scribble) << true << straight << whole << none << false << solid << 1.5;
+        QTest::newRow("scribble, layer") << int(scribble) << true << layer << whole << none << false << faded << 3.0;
+        QTest::newRow("scribble, clipped") << int(scribble) << true << straight << clipped << none << false << faded << 3.0;
+        QTest::newRow("scribble, doubled") << int(scribble) << true << straight << QRectF(12.5, 21.5, 60, 40) << doubled
+                                           << false << solid << 3.0;
+        QTest::newRow("scribble, wide") << int(scribble) << true << straight << whole << none << false << faded << 9.0;
+        QTest::newRow("sparse line") << int(sparse) << false << straight << whole << none << false << faded << 1.5;
+        QTest::newRow("sparse line, layer") << int(sparse) << false << layer << clipped << none << false << solid << 1.5;
+        QTest::newRow("line through a gap") << int(gap) << false << straight << whole << none << false << faded << 1.5;
+        QTest::newRow("dense line") << int(dense) << false << straight << whole << none << false << faded << 1.5;
+        QTest::newRow("dense stroke") << int(dense) << true << straight << whole << none << false << faded << 3.0;
+        QTest::newRow("after a pending run") << int(sparse) << false << straight << whole << none << true << faded << 1.5;
+        QTest::newRow("stroke after a pending run") << int(scribble) << true << straight << whole << none << true << faded
+                                                    << 3.0;
+    }
+    void linesLaidInBandsMatchTheirRunInTheMask()
+    {
+        QFETCH(int, shape);
+        QFETCH(bool, roundEnds);
+        QFETCH(int, mode);
+        QFETCH(QRectF, painterClip);
+        QFETCH(QTransform, transform);
+        QFETCH(bool, pending);
+        QFETCH(QColor, colour);
+        QFETCH(double, width);
+        std::vector<QPointF> points;
+        if (shape == 0) {
+            // Seven passes of a steep wave across, each back to the left.
+            for (int k = 0; k < 140; ++k)
+                points.emplace_back(6.3 + (k % 20) * 7.4, 50.4 + 38 * std::sin(k / 3.1));
+        } else if (shape == 3) {
+            for (int i = 0; i < 200; ++i)
+                points.emplace_back(4.2 + i * 0.73, 50.3 + 30 * std::sin(i * 0.11));
+        } else {
+            for (int i = 0; i < 31; ++i)
+                points.emplace_back(3.7 + i * 5.02, 50.2 + 40 * std::sin(i * 0.4));
+            if (shape == 2)
+                points[12].ry() = std::nan("");
+        }
+        const auto paint = [&](bool inBands) {
+            return coverageLayerLaidOnto(CoverageLayerMode(mode), transform, painterClip, [&](NativeCoverageLayer& cover) {
+                if (pending)
+                    cover.circle(QPointF(40.2, 50.6), 6);
+                const qsizetype count = qsizetype(points.size());
+                if (inBands) {
+                    cover.polylineInBands(points.data(), count, width, colour, roundEnds);
+                } else if (roundEnds) {
+                    cover.polyline(points.data(), count, width);
+                    cover.circle(points.front(), width / 2);
+                    cover.circle(points.back(), width / 2);
+                    cover.flush(colour);
+                } else {
+                    cover.polyline(points.data(), count, width, colour);
+                }
+                // Nothing of the run is left behind for the next one.
+                cover.flush(Qt::black);
+            });
+        };
+        const QImage inBands = paint(true);
+        const QImage inMask = paint(false);
+        QVERIFY(!inBands.isNull() && !inMask.isNull());
+        QVERIFY(velk::testing::largestChannelDifference(
+                    inBands, coverageLayerBackground(QImage::Format_ARGB32_Premultiplied))
+            > 60);
+        const int apart = velk::testing::largestChannelDifference(inBands, inMask);
+        QVERIFY2(apart <= 1, qPrintable(QString::number(apart)));
     }
 
     // The shape between two lines (an area down to its base, a fill between

@@ -298,13 +298,8 @@ bool sceneCoverStroke(QPainter& painter, const QList<QPointF>& points, bool clos
             cover->polygon(back, 4);
         }
         cover->flush(colour);
-    } else if (freehand) {
-        cover->polyline(points.constData(), points.size(), width);
-        cover->circle(points.first(), half);
-        cover->circle(points.last(), half);
-        cover->flush(colour);
     } else {
-        cover->polyline(points.constData(), points.size(), width, colour);
+        cover->polylineInBands(points.constData(), points.size(), width, colour, freehand);
     }
     cover->paint(painter);
     return true;
