@@ -87,6 +87,36 @@ QImage skinnedWords(const QString& effect, const QString& where)
     return shown.window.grab(QRect(words->mapTo(&shown.window, QPoint(0, 0)), words->size())).toImage();
 }
 
+// Where each named part of the card lies in it, with the card's height.
+QMap<QString, QRect> cardPlaces(const FeedPostCard* card)
+{
+    QMap<QString, QRect> places{{u"card"_s, QRect(0, 0, 0, card->height())}};
+    for (const QWidget* part : card->findChildren<QWidget*>()) {
+        if (!part->objectName().isEmpty())
+            places.insert(part->objectName(), QRect(part->mapTo(card, QPoint(0, 0)), part->size()));
+    }
+    return places;
+}
+
+// The places of a card's parts as its first paint after `start` shows them.
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(FeedPostCard* card) : _card(card) { qApp->installEventFilter(this); }
+    std::optional<QMap<QString, QRect>> places;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!places && event->type() == QEvent::Paint && watched->isWidgetType()
+            && _card->isAncestorOf(static_cast<QWidget*>(watched)))
+            places = cardPlaces(_card);
+        return false;
+    }
+
+private:
+    FeedPostCard* _card;
+};
+
 velk::ui::FeedTextBlock* cardText(const CardWindow& shown, const QString& id)
 {
     return shown.find<velk::ui::FeedTextBlock>(QStringLiteral("feed-text-") + id);
@@ -100,6 +130,39 @@ class TestFeedPostCard : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A shown card switched to the other theme is made again; its first
+    // paint then shows the new parts where a card made in that theme has
+    // them, the vote row, which arranges itself by its width, included.
+    void aThemeSwitchPaintsTheCardLaidOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light to dark") << true;
+        QTest::newRow("dark to light") << false;
+    }
+    void aThemeSwitchPaintsTheCardLaidOut()
+    {
+        QFETCH(bool, dark);
+        FeedPostCardInputs inputs;
+        inputs.post = skinnedPost(QString());
+        inputs.post["bullCount"] = 4;
+        inputs.post["bearCount"] = 2;
+        inputs.votes = true;
+        inputs.onLike = [] {};
+        QMap<QString, QRect> made;
+        {
+            CardWindow shown(inputs, dark);
+            QTest::qWait(50);
+            made = cardPlaces(shown.card);
+        }
+        QVERIFY(made.contains(u"feed-sentiment"_s));
+        CardWindow shown(inputs, !dark);
+        QTest::qWait(50);
+        FirstPaint painted(shown.card);
+        velk::ui::applyVelkTheme(&shown.window, velk::ui::velkTheme(dark, true));
+        QTRY_VERIFY(painted.places);
+        QCOMPARE(*painted.places, made);
+    }
+
     // A skin's glow lies behind the card, also where no ancestor has room
     // for it around the card and it lives in the window itself: the post's
     // words show as on a bare card.
