@@ -98,7 +98,7 @@ QMap<QString, QRect> cardPlaces(const FeedPostCard* card)
     return places;
 }
 
-// The places of a card's parts as its first paint after `start` shows them.
+// The places of a card's parts as the first paint of any of them shows them.
 class FirstPaint final : public QObject {
 public:
     explicit FirstPaint(FeedPostCard* card) : _card(card) { qApp->installEventFilter(this); }
