@@ -512,6 +512,16 @@ void FeedPostCard::rebuild()
     }
     _body = body;
     layout()->addWidget(body);
+    if (isVisible()) {
+        // A shown card would show the new body only on a queued call, lay it
+        // out after that and let the parts that arrange themselves by width
+        // (the vote row) settle one round later still: the frames between
+        // would show it laid out at a new widget's default width, the parts
+        // below out of place. Laid out and shown here, it settles before
+        // the next paint, as a card does when it is first shown.
+        layout()->activate();
+        body->show();
+    }
 }
 
 QWidget* FeedPostCard::buildSurface()

@@ -169,13 +169,18 @@ void FeedDecorLayer::place()
         return;
     _placing = true;
     const int grow = int(std::ceil(_grow));
+    // The host is the nearest ancestor with room, else the anchor's window;
+    // the branch is always the host's child that holds the anchor, so the
+    // layer stacks next to it even when no ancestor has room. Stacked
+    // against the host itself it would stay wherever it was put, over the
+    // card a glow belongs under.
     QWidget* host = nullptr;
     QWidget* branch = _anchor;
     QRect wanted;
     for (QWidget* at = _anchor->parentWidget(); at; branch = at, at = at->parentWidget()) {
         wanted = QRect(_anchor->mapTo(at, QPoint(0, 0)), _anchor->size()).adjusted(-grow, -grow, grow, grow);
         host = at;
-        if (at->rect().contains(wanted))
+        if (at->rect().contains(wanted) || at->isWindow())
             break;
     }
     if (!host) {

@@ -1,3 +1,4 @@
+#include "tests/support/image_checks.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/models/models.h"
@@ -5,6 +6,7 @@
 #include "workspace/ui/feed/cards/quenzar_feed_pnl.h"
 #include "workspace/ui/feed/cards/quenzar_feed_trade.h"
 #include "workspace/ui/feed/cards/quenzar_feed_widgets.h"
+#include "workspace/ui/feed/quenzar_feed_picture.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"
 #include "workspace/ui/feed/quenzar_feed_share.h"
 #include "workspace/ui/theme/theme.h"
@@ -29,9 +31,9 @@ struct CardWindow {
     QWidget window;
     FeedPostCard* card;
 
-    explicit CardWindow(FeedPostCardInputs inputs)
+    explicit CardWindow(FeedPostCardInputs inputs, bool dark = false)
     {
-        velk::ui::applyVelkTheme(&window, velk::ui::velkTheme(false, true));
+        velk::ui::applyVelkTheme(&window, velk::ui::velkTheme(dark, true));
         auto* layout = new QVBoxLayout(&window);
         card = new FeedPostCard(std::move(inputs));
         layout->addWidget(card);
@@ -48,6 +50,73 @@ struct CardWindow {
     }
 };
 
+// An idea post, wearing the skin of `effect` unless it is empty, in the
+// colours a skin of that kind comes in.
+Json skinnedPost(const QString& effect)
+{
+    Json post = cardPost(R"({"id":"p1","author":"Ana","topic":"idea","symbol":"XAUUSD","direction":"long",
+        "entry":2345.5,"stop":2330,"target":2380,"likeCount":3,
+        "body":"Gold holds the range; long from the low with a tight stop under it."})");
+    if (!effect.isEmpty()) {
+        const std::vector<std::string> colours = effect == u"ember"
+            ? std::vector<std::string>{"#FF6A00", "#FFB347", "#FFE29A"}
+            : std::vector<std::string>{"#FF2BD6", "#00E5FF", "#FFFFFF"};
+        post["wear"] = Json{{"skin", {{"id", "s1"}, {"effect", effect.toStdString()}, {"colors", colours}}}};
+    }
+    return post;
+}
+
+// What shows over the post's words, as drawn in a window of its own (the
+// card fills it but for the layout's margins) or in the post's picture.
+QImage skinnedWords(const QString& effect, const QString& where)
+{
+    if (where == u"picture") {
+        velk::ui::FeedPostPicture view(nullptr, skinnedPost(effect), Json{{"decorations", true}});
+        view.layOut();
+        const QImage image = view.render();
+        const auto* words = view.findChild<QWidget*>(u"feed-text-p1"_s);
+        const QRect place(words->mapTo(&view, QPoint(0, 0)), words->size());
+        const qreal ratio = image.devicePixelRatio();
+        return image.copy(QRectF(QPointF(place.topLeft()) * ratio, QSizeF(place.size()) * ratio).toRect());
+    }
+    FeedPostCardInputs inputs;
+    inputs.post = skinnedPost(effect);
+    inputs.decorations = true;
+    CardWindow shown(inputs, where == u"dark");
+    const auto* words = shown.find("feed-text-p1");
+    return shown.window.grab(QRect(words->mapTo(&shown.window, QPoint(0, 0)), words->size())).toImage();
+}
+
+// Where each named part of the card lies in it, with the card's height.
+QMap<QString, QRect> cardPlaces(const FeedPostCard* card)
+{
+    QMap<QString, QRect> places{{u"card"_s, QRect(0, 0, 0, card->height())}};
+    for (const QWidget* part : card->findChildren<QWidget*>()) {
+        if (!part->objectName().isEmpty())
+            places.insert(part->objectName(), QRect(part->mapTo(card, QPoint(0, 0)), part->size()));
+    }
+    return places;
+}
+
+// The places of a card's parts as the first paint of any of them shows them.
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(FeedPostCard* card) : _card(card) { qApp->installEventFilter(this); }
+    std::optional<QMap<QString, QRect>> places;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!places && event->type() == QEvent::Paint && watched->isWidgetType()
+            && _card->isAncestorOf(static_cast<QWidget*>(watched)))
+            places = cardPlaces(_card);
+        return false;
+    }
+
+private:
+    FeedPostCard* _card;
+};
+
 velk::ui::FeedTextBlock* cardText(const CardWindow& shown, const QString& id)
 {
     return shown.find<velk::ui::FeedTextBlock>(QStringLiteral("feed-text-") + id);
@@ -61,6 +130,65 @@ class TestFeedPostCard : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A shown card switched to the other theme is made again; its first
+    // paint then shows the new parts where a card made in that theme has
+    // them, the vote row, which arranges itself by its width, included.
+    void aThemeSwitchPaintsTheCardLaidOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light to dark") << true;
+        QTest::newRow("dark to light") << false;
+    }
+    void aThemeSwitchPaintsTheCardLaidOut()
+    {
+        QFETCH(bool, dark);
+        FeedPostCardInputs inputs;
+        inputs.post = skinnedPost(QString());
+        inputs.post["bullCount"] = 4;
+        inputs.post["bearCount"] = 2;
+        inputs.votes = true;
+        inputs.onLike = [] {};
+        QMap<QString, QRect> made;
+        {
+            CardWindow shown(inputs, dark);
+            QTest::qWait(50);
+            made = cardPlaces(shown.card);
+        }
+        QVERIFY(made.contains(u"feed-sentiment"_s));
+        CardWindow shown(inputs, !dark);
+        QTest::qWait(50);
+        FirstPaint painted(shown.card);
+        velk::ui::applyVelkTheme(&shown.window, velk::ui::velkTheme(dark, true));
+        QTRY_VERIFY(painted.places);
+        QCOMPARE(*painted.places, made);
+    }
+
+    // A skin's glow lies behind the card, also where no ancestor has room
+    // for it around the card and it lives in the window itself: the post's
+    // words show as on a bare card.
+    void aSkinnedCardShowsItsWords_data()
+    {
+        QTest::addColumn<QString>("effect");
+        QTest::addColumn<QString>("where");
+        for (const QString& effect : {u"ember"_s, u"neon"_s}) {
+            for (const QString& where : {u"light"_s, u"dark"_s, u"picture"_s})
+                QTest::addRow("%s, %s", qPrintable(effect), qPrintable(where)) << effect << where;
+        }
+    }
+    void aSkinnedCardShowsItsWords()
+    {
+        QFETCH(QString, effect);
+        QFETCH(QString, where);
+        const QImage bare = skinnedWords(QString(), where).convertToFormat(QImage::Format_ARGB32);
+        const QImage skinned = skinnedWords(effect, where).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(skinned.size(), bare.size());
+        int differing = 0;
+        for (int y = 0; y < bare.height(); ++y)
+            for (int x = 0; x < bare.width(); ++x)
+                differing += !velk::testing::nearColour(skinned.pixel(x, y), bare.pixel(x, y), 8);
+        QCOMPARE(differing, 0);
+    }
+
     void longTextsClipUnlessFull_data()
     {
         QTest::addColumn<QString>("body");
