@@ -14,6 +14,7 @@
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/desktop_sidebar.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
+#include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/dialogs/native_study_picker.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
@@ -348,6 +349,32 @@ private Q_SLOTS:
         }
         QVERIFY2(scene->renderCount() > rendersBeforeWheel, "no repaint after a wheel step");
         settle();
+
+        // Zoomed out and dragged again: candles laid straight into the
+        // frame's pixels still show in the window, in the bull and bear
+        // colours, at their new place.
+        const QPoint centre(plot->width() / 2, plot->height() / 2);
+        for (int step = 0; step < 4; ++step) {
+            wheelThroughWindow(plot, centre, -120);
+        }
+        settle();
+        QVERIFY(camera->visibleBars() > barsBefore);
+        const QImage zoomedOut = scene->grab().toImage();
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QTest::mouseMove(handle, start + QPoint(30, 0));
+        QTest::mouseMove(handle, start + QPoint(60, 0));
+        QTest::qWaitFor([&] { return scene->grab().toImage() != zoomedOut; }, 2000);
+        const QImage draggedOut = scene->grab().toImage();
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(60, 0));
+        settle();
+        QVERIFY(draggedOut != zoomedOut);
+        velk::testing::saveScreenshot(draggedOut, screenshotName(QStringLiteral("chart zoomed out")));
+        const velk::workspace::NativeChartAppearance& look = *scene->renderer()->frame().appearance;
+        for (const auto setting : {velk::workspace::NativeChartSetting::bullColor,
+                                   velk::workspace::NativeChartSetting::bearColor}) {
+            QVERIFY2(pixelsNear(draggedOut, velk::ui::nativeChartColor(look.text(setting)), draggedOut.width(), 8) > 20,
+                     qPrintable(velk::workspace::nativeChartSettingKey(setting)));
+        }
 
         // Two studies chosen in the picker, each in its own pane with its line.
         for (const QString& study : {QStringLiteral("Relative Strength Index"), QStringLiteral("Stochastic")}) {
