@@ -1,9 +1,12 @@
 #include "workspace/ui/order_flow/chart/flow_labels.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QHash>
 #include <QLineF>
 #include <QPainter>
+#include <QThread>
+#include <QThreadStorage>
 
 #include <cmath>
 #include <list>
@@ -19,10 +22,25 @@ struct LabelCache {
     QHash<QString, std::list<std::pair<QString, FlowLabels::LabelPtr>>::iterator> index;
 };
 
+// A laid-out label holds the font engines of the thread that laid it out,
+// and those end with that thread (its FreeType faces go with it): a label
+// laid out on a pool thread and drawn after the thread expired would draw
+// through freed faces. So each thread keeps its own labels: the UI thread in
+// a static cache, any other thread (the pool thread a frame is painted on)
+// in thread storage made at its first label, long after its font storage, so
+// the labels end while their engines still work.
 LabelCache& labelCache()
 {
-    static LabelCache cache;
-    return cache;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() == app->thread()) {
+        static LabelCache cache;
+        return cache;
+    }
+    static QThreadStorage<LabelCache*> storage;
+    if (!storage.hasLocalData()) {
+        storage.setLocalData(new LabelCache);
+    }
+    return *storage.localData();
 }
 
 QString realText(double value)

@@ -1,9 +1,11 @@
 #pragma once
 
-// The laid-out labels of every order-flow painter: one process-wide cache of
-// the 4,000 most recently used, keyed by text, size, colour and weight, so a
-// frame lays out only the texts it has not drawn lately. UI thread only, or
-// the pool thread a frame is painted on while the UI thread waits for it.
+// The laid-out labels of every order-flow painter: a cache a thread of the
+// 4,000 most recently used, keyed by text, size, colour and weight, so a
+// frame lays out only the texts it has not drawn lately. Each thread reads
+// and fills its own (the UI thread's, or the pool thread's a frame is painted
+// on), since a label ends with the thread that laid it out; holds(), count()
+// and reset() speak of the calling thread's.
 
 #include <QColor>
 #include <QFont>

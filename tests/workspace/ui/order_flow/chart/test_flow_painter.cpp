@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QtTest>
 
 #include <limits>
@@ -120,13 +121,18 @@ struct Scene {
     }
 };
 
+// Painted on a pixmap, as a widget paints itself: on this thread, so the
+// labels it lays out land in this thread's label cache, which drawnKey reads.
+// The frame painted into an image has tests of its own (test_flow_fills).
 QImage render(const FlowPainter& painter, QSize size)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    painter.paint(p, size);
-    return image;
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        painter.paint(p, size);
+    }
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 bool drawnKey(const QString& text, QColor colour, double size, int weight = 400)

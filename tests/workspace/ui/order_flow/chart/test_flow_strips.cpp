@@ -5,8 +5,12 @@
 #include "workspace/ui/order_flow/hover_time.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QPainter>
+#include <QThread>
 #include <QtTest>
+
+#include <memory>
 
 using velk::Json;
 using velk::order_flow::CvdPainter;
@@ -38,13 +42,17 @@ void addBar(FlowSeries& series, qint64 at, double cvdOpen, double cvd)
 }
 
 template <typename Painter>
+// Painted on a pixmap, as a widget paints itself: on this thread, so the
+// labels it lays out land in this thread's label cache, which the tests read.
 QImage render(const Painter& painter, QSize size)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    painter.paint(p, size);
-    return image;
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::white);
+    {
+        QPainter p(&pixmap);
+        painter.paint(p, size);
+    }
+    return pixmap.toImage();
 }
 
 class TestFlowStrips : public QObject {
@@ -102,6 +110,26 @@ private Q_SLOTS:
         render(cvd(5, nullptr, false), QSize(301, 100));
         QVERIFY(FlowLabels::holds(
             FlowLabels::keyOf(QStringLiteral("cumulative delta  \u00B7  starts again 07:00"), faint, 9, 400)));
+    }
+
+    void labelsLaidOutOnAnotherThreadStayWithIt()
+    {
+        // A label holds the font engines of the thread that laid it out; once
+        // that thread has ended, no other thread may be handed it.
+        const QString key = FlowLabels::keyOf(QStringLiteral("12.5"), buy, 9, 600);
+        bool heldThere = false;
+        std::unique_ptr<QThread> thread(QThread::create([&heldThere] {
+            FlowLabels::get(QStringLiteral("12.5"), buy, 9, 600);
+            heldThere = FlowLabels::holds(FlowLabels::keyOf(QStringLiteral("12.5"), buy, 9, 600));
+        }));
+        thread->start();
+        QVERIFY(thread->wait(10'000));
+        QVERIFY(heldThere);
+        QVERIFY(!FlowLabels::holds(key));
+        QImage image(60, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        QVERIFY(velk::order_flow::flowText(p, QStringLiteral("12.5"), QPointF(2, 2), buy, 9, std::nullopt, false, 600).has_value());
     }
 
     void staysEmptyWithoutAViewport()
