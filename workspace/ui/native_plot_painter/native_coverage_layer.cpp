@@ -1303,6 +1303,11 @@ struct CoverageLayerDisc {
     // d2 the square of that distance, between inner and outer.
     float share(double dx, double dy, double d2) const
     {
+        // The pixel centred on the circle's own centre has no tangent; the
+        // radius is past half a pixel (valid()), so it is covered, as the
+        // pixels beside it along either axis are.
+        if (!(d2 > 0))
+            return 1;
         // CoverageLayerEdge::share() for the tangent there, dividing only
         // where the ramp's ends need it.
         const double d = std::sqrt(d2);

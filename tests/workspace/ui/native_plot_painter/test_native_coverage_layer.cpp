@@ -481,6 +481,29 @@ private Q_SLOTS:
     // painter draws them within a few levels along their curves, the same
     // whether laid at once or through the mask, straight into the image or
     // through a layer of its own, on a scaled painter too.
+    void aTinyDiscCoversThePixelAtItsCentre()
+    {
+        // Under a pixel and a half across, the pixel the disc is centred on
+        // has no tangent to work its share from; it is wholly inside.
+        for (const bool masked : {false, true}) {
+            QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            std::optional<NativeCoverageLayer> cover = NativeCoverageLayer::onto(painter, QRectF(0, 0, 20, 20));
+            QVERIFY(cover);
+            if (masked) {
+                cover->disc(QPointF(10.5, 10.5), 0.6);
+                cover->flush(Qt::black);
+            } else {
+                cover->disc(QPointF(10.5, 10.5), 0.6, Qt::black);
+            }
+            cover->paint(painter);
+            painter.end();
+            QCOMPARE(image.pixelColor(10, 10), QColor(Qt::black));
+        }
+    }
+
     void discsMatchThePaintersCircles_data()
     {
         QTest::addColumn<bool>("straight");
