@@ -18,6 +18,7 @@
 #include "workspace/core/platform/service_origin.h"
 #include "workspace/core/service/velk_api.h"
 #include "workspace/ui/chat/thread/chat_message_list.h"
+#include "workspace/ui/chat/thread/chat_message_row.h"
 #include "workspace/ui/chat/thread/chat_thread_view.h"
 #include "workspace/ui/theme/theme.h"
 
@@ -151,7 +152,7 @@ void firstShow(benchmark::State& state)
         view->show();
         benchmark::DoNotOptimize(view->list()->rowsAlive());
         state.PauseTiming();
-        if (!view->list()->row(QStringLiteral("chat-message-%1").arg(state.range(0)))) {
+        if (!view->list()->row(velk::ui::chatMessageKey(state.range(0)))) {
             state.SkipWithError("the newest message is not shown");
         }
         state.counters["rows measured"] = view->list()->rowsMeasured();

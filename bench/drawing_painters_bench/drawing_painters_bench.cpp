@@ -222,6 +222,10 @@ void paintBrushStroke(benchmark::State& state)
         painter.setRenderHint(QPainter::Antialiasing);
         std::optional<velk::ui::NativeCoverageLayer> cover
             = velk::ui::NativeCoverageLayer::onto(painter, QRectF(20, 200, 1'330, 420));
+        if (!cover) {
+            state.SkipWithError("the coverage layer cannot lay onto the image");
+            return;
+        }
         cover->polylineInBands(points.data(), qsizetype(points.size()), width, colour, true);
         cover->paint(painter);
         painter.end();

@@ -14,7 +14,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QLabel;
@@ -25,10 +24,6 @@ namespace velk::chat {
 class ChatController;
 class ChatThread;
 } // namespace velk::chat
-
-namespace velk::platform {
-class Timer;
-}
 
 namespace velk::ui {
 

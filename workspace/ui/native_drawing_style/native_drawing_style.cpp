@@ -129,10 +129,10 @@ bool onUiThread()
     return uiTextCachesLent || onOwnUiThread();
 }
 
-// The caches of a thread other than the UI thread (one strip of a chart frame
-// beside others, see NativeSceneRenderer, or a paint the UI thread waits
-// for): layouts it shaped hold its own font engines, which are drawn through
-// by no other thread and end with it. Smaller than the UI thread's, for the
+// The caches of a thread other than the UI thread (the pool thread a frame
+// is painted on while the UI thread waits for it): layouts it shaped hold its
+// own font engines, which are drawn through by no other thread and end with
+// it. Smaller than the UI thread's, for the
 // few labels of one frame. Held in thread storage made at the first such
 // paint, long after the font and FreeType storage: a thread's storage ends in
 // the reverse order it was made, so the layouts end while their font engines

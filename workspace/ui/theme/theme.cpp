@@ -568,8 +568,7 @@ const VelkTheme& themeOf(const QWidget* widget)
     // without looking the name up through all of its class's properties,
     // which pages ask for from every widget they make.
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QList<QByteArray> names = w->dynamicPropertyNames();
-        if (std::none_of(names.begin(), names.end(), [](const QByteArray& name) { return name == kThemeProperty; }))
+        if (!w->dynamicPropertyNames().contains(kThemeProperty))
             continue;
         const QVariant value = w->property(kThemeProperty);
         if (value.isValid())

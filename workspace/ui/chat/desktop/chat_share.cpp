@@ -273,10 +273,8 @@ ChatShareView::ChatShareView(chat::ChatController& controller, QString postId, Q
     _clear->setToolTip(QStringLiteral("Clear search"));
     _clear->setAccessibleName(QStringLiteral("Clear search"));
     _clear->hide();
-    connect(_clear, &QToolButton::clicked, this, [this] {
-        _search->clear();
-        _members->typed(QString());
-    });
+    // Clearing the field reaches the member search through textChanged.
+    connect(_clear, &QToolButton::clicked, _search, &QLineEdit::clear);
     searchRow->addWidget(_clear);
     column->addLayout(searchRow);
     // The member's own profile is never a place to send to.

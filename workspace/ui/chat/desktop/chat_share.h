@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 class QLabel;
@@ -21,10 +20,6 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
-
-namespace velk::platform {
-class Timer;
-}
 
 namespace velk::chat {
 class ChatController;

@@ -189,7 +189,7 @@ QCoro::Task<void> ChatAttach::pickVideo()
     if (!self) {
         co_return;
     }
-    if (_attaching || _videoProgress) {
+    if (_attaching) {
         setAttaching(false, std::nullopt);
     }
     say(notice);

@@ -767,19 +767,11 @@ int chatMessageRowHeight(const ChatRowContext& context, const chat::ChatMessage&
         const std::unique_ptr<ChatMessageRow> row = std::make_unique<ChatMessageRow>(context, message, before, after, mine, parent);
         return row->sizeHint().height();
     }
-    const std::optional<chat::ChatReply> reply = kind == MessageContentKind::fund ? std::nullopt : messageQuoteOf(context, message);
+    const std::optional<chat::ChatReply> reply = messageQuoteOf(context, message);
     const int quote = reply ? chatQuoteHeight(*reply, 2, theme) : 0;
-    switch (kind) {
-    case MessageContentKind::attachment:
-        height += chatAttachmentHeight(context, message, quote, theme);
-        break;
-    case MessageContentKind::share:
-    case MessageContentKind::fund:
-        break;
-    case MessageContentKind::bubble:
-        height += chatBubbleHeight(context, message.body, message.mentions, message.deleted, quote, theme);
-        break;
-    }
+    height += kind == MessageContentKind::attachment
+                  ? chatAttachmentHeight(context, message, quote, theme)
+                  : chatBubbleHeight(context, message.body, message.mentions, message.deleted, quote, theme);
     if (!message.reactions.isEmpty()) {
         QSize box;
         reactionChipPlaces(message.reactions, velkFont(theme, 12), box);

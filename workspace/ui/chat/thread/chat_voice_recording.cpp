@@ -5,6 +5,7 @@
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chat/thread/chat_composer.h"
+#include "workspace/ui/chat/thread/chat_message_row.h"
 #include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include <cmath>
 
 namespace velk::ui {
 
@@ -90,8 +90,7 @@ qint64 ChatVoiceRecording::elapsedMs() const
 
 QString ChatVoiceRecording::length(std::optional<qint64> ms)
 {
-    const qint64 seconds = std::llround(double(ms.value_or(0)) / 1000.0);
-    return QString::number(seconds / 60) + QLatin1Char(':') + QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return chatLength(ms);
 }
 
 void ChatVoiceRecording::say(const QString& sentence)

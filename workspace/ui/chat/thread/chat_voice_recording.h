@@ -29,7 +29,6 @@ class ChatVoiceRecorder;
 namespace velk::platform {
 class Clock;
 class Timer;
-class TimerFactory;
 }
 
 namespace velk::ui {

@@ -48,6 +48,10 @@ QStringList ClampedText::linesAt(int width) const
     }
     if (const auto known = _broken.constFind(width); known != _broken.constEnd())
         return *known;
+    // A layout asks about a few widths; a window edge dragged asks about
+    // every one on the way, which are not worth keeping.
+    if (_broken.size() >= 8)
+        _broken.clear();
     return *_broken.insert(width, clampedLines(_text, font(), width, _lines));
 }
 
