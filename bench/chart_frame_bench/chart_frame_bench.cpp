@@ -285,6 +285,8 @@ void panFrames(benchmark::State& state, SceneBench& bench)
         benchmark::DoNotOptimize(image.constBits());
         ++step;
     }
+    velk::bench::saveBenchFrame(image, bench.size == frameSize ? QStringLiteral("sceneFramePan")
+                                                               : QStringLiteral("terminalFramePan"));
 }
 
 void sceneFramePan(benchmark::State& state)
@@ -321,6 +323,7 @@ void sceneFrameCold(benchmark::State& state)
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
+    velk::bench::saveBenchFrame(image, QStringLiteral("sceneFrameCold"));
 }
 BENCHMARK(sceneFrameCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(9)->ReportAggregatesOnly(true);
 

@@ -12,6 +12,7 @@
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_axis_badges/native_chart_axis_badges.h"
 #include "workspace/ui/native_chart_candidate/scene/native_camera_image.h"
+#include "workspace/ui/native_chart_candidate/scene/native_line_pictures.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 #include "workspace/ui/native_company_overlays/native_company_geometry.h"
 #include "workspace/ui/native_company_overlays/native_company_overlays.h"
@@ -622,8 +623,9 @@ void sceneText(QPainter& painter, const QString& text, QPointF topLeft, const QC
 // follows only the camera, the canvas and the frame. Leaves the painter as it
 // found it and answers the render hints the drawing layer starts from.
 QPainter::RenderHints paintSceneMarket(QPainter& painter, const NativeSceneRenderer& renderer, const Frame& s,
-                                       QSizeF canvasSize)
+                                       QSizeF canvasSize, NativeLinePictures& lines)
 {
+    lines.sweep();
     int saves = 0;
     SaveGuard guard{painter, saves};
     const NativeSceneFrame& f = s.f;
@@ -658,8 +660,8 @@ QPainter::RenderHints paintSceneMarket(QPainter& painter, const NativeSceneRende
     for (int i = 0; i < rows; ++i) {
         const double rowY = rows == 1 ? h * 0.5 : h * i / (rows - 1);
         if (grid == u"both" || grid == u"horizontal") {
-            paintNativeChartLine(painter, {0, rowY}, {w, rowY}, gridColor(S::horizontalGridColor),
-                                 a.text(S::horizontalGridStyle), a.real(S::horizontalGridWidth));
+            lines.paint(painter, {0, rowY}, {w, rowY}, gridColor(S::horizontalGridColor),
+                        nativeChartLineStyle(a.text(S::horizontalGridStyle)), a.real(S::horizontalGridWidth));
         }
         sceneText(painter, g.formatPrice(f.precision, g.price(rowY)),
              {g.axisX() + 6, std::clamp(rowY, 0.0, std::max(h - 1.3 * textSize, 0.0))}, ink, textSize,
@@ -681,8 +683,8 @@ QPainter::RenderHints paintSceneMarket(QPainter& painter, const NativeSceneRende
     for (int i = 0; i < columns; ++i) {
         const double columnX = columns == 1 ? w * 0.5 : w * i / (columns - 1);
         if (grid == u"both" || grid == u"vertical") {
-            paintNativeChartLine(painter, {columnX, 0}, {columnX, h}, gridColor(S::verticalGridColor),
-                                 a.text(S::verticalGridStyle), a.real(S::verticalGridWidth));
+            lines.paint(painter, {columnX, 0}, {columnX, h}, gridColor(S::verticalGridColor),
+                        nativeChartLineStyle(a.text(S::verticalGridStyle)), a.real(S::verticalGridWidth));
         }
         const workspace::NativeZonedDateTime at = zone.atSeconds(g.time(columnX));
         const QString label = dateMode ? workspace::nativeChartFormatDate(at, a.flag(S::dayOfWeekLabels),
@@ -792,8 +794,8 @@ QPainter::RenderHints paintSceneMarket(QPainter& painter, const NativeSceneRende
             workspace::nativeChartSymbolLineColor(a, f.dark, bars.last().close() >= bars.last().open()));
         if (a.flag(S::lastPriceLine)) {
             const double lastY = g.y(bars.last().close());
-            paintNativeChartLine(painter, {0, lastY}, {w, lastY}, lastColour, NativeChartLineStyle::dashed,
-                                 a.real(S::symbolLineWidth));
+            lines.paint(painter, {0, lastY}, {w, lastY}, lastColour, NativeChartLineStyle::dashed,
+                        a.real(S::symbolLineWidth));
         }
     }
 
@@ -913,6 +915,7 @@ bool NativeSceneFrame::shouldRepaint(const NativeSceneFrame& old) const
 
 NativeSceneRenderer::NativeSceneRenderer(std::shared_ptr<const NativeSceneFrame> frame)
     : _frame(std::move(frame))
+    , _lines(std::make_shared<NativeLinePictures>())
 {
 }
 
@@ -1103,7 +1106,7 @@ NativeSceneRenderer::SceneBase NativeSceneRenderer::paintSceneBase(
     const bool cacheable = sceneAligned(painter) && canvasSize.width() > 0 && canvasSize.height() > 0
         && canvasSize.width() * ratio <= 16'384 && canvasSize.height() * ratio <= 16'384;
     if (!cacheable) {
-        return {paintSceneMarket(painter, *this, s, canvasSize), false};
+        return {paintSceneMarket(painter, *this, s, canvasSize, *_lines), false};
     }
     const auto sameLayer = [](const std::vector<SceneDrawing>& x, const std::vector<SceneDrawing>& y) {
         return std::equal(x.cbegin(), x.cend(), y.cbegin(), y.cend(), [](const SceneDrawing& p, const SceneDrawing& q) {
@@ -1138,7 +1141,7 @@ NativeSceneRenderer::SceneBase NativeSceneRenderer::paintSceneBase(
         _sceneBaseHoldsDrawings = false;
         _sceneBaseSeen = key;
         _sceneDrawingsSeen = layer;
-        return {paintSceneMarket(painter, *this, s, canvasSize), false};
+        return {paintSceneMarket(painter, *this, s, canvasSize, *_lines), false};
     }
     _sceneBase = QImage(key.pixels, QImage::Format_ARGB32_Premultiplied);
     _sceneBase.setDevicePixelRatio(ratio);
@@ -1155,7 +1158,7 @@ NativeSceneRenderer::SceneBase NativeSceneRenderer::paintSceneBase(
         base.setRenderHints(painter.renderHints());
         base.setRenderHints(~painter.renderHints(), false);
         try {
-            _sceneBaseHints = paintSceneMarket(base, *this, s, canvasSize);
+            _sceneBaseHints = paintSceneMarket(base, *this, s, canvasSize, *_lines);
             _sceneBaseSeeThrough = !sceneImageOpaque(_sceneBase);
             // The time-zone text lies below the plot, outside the drawings'
             // clip, so painting the drawings before it changes no pixel.
@@ -1188,7 +1191,7 @@ NativeSceneRenderer::SceneBase NativeSceneRenderer::paintSceneBase(
     }
     if (_sceneBaseSeeThrough) {
         _sceneBase = QImage();
-        return {paintSceneMarket(painter, *this, s, canvasSize), false};
+        return {paintSceneMarket(painter, *this, s, canvasSize, *_lines), false};
     }
     _sceneBaseKey = std::move(key);
     painter.drawImage(QPointF(0, 0), _sceneBase);
@@ -1229,7 +1232,7 @@ void NativeSceneRenderer::paintFrame(QPainter& painter, QSizeF canvasSize, int& 
     const workspace::NativeDrawingViewport viewport = drawingViewport(g);
     std::exception_ptr failure;
     const std::vector<SceneDrawing> layer = projectSceneDrawings(viewport, failure);
-    const SceneBase base = failure ? SceneBase{paintSceneMarket(painter, *this, s, canvasSize), false}
+    const SceneBase base = failure ? SceneBase{paintSceneMarket(painter, *this, s, canvasSize, *_lines), false}
                                    : paintSceneBase(painter, canvasSize, geometryObject, viewport, layer);
     const QPainter::RenderHints drawingHints = base.hints;
 
@@ -1391,6 +1394,7 @@ struct NativeSceneKeptDrawings {
 void NativeSceneRenderer::adoptKeptDrawings(NativeSceneRenderer& older)
 {
     _keptDrawings = std::move(older._keptDrawings);
+    std::swap(_lines, older._lines);
 }
 
 void NativeSceneRenderer::paintDrawingLayer(QPainter& painter, const std::vector<SceneDrawing>& layer,

@@ -114,6 +114,7 @@ struct NativeSceneFrame {
 // The drawings a renderer keeps as images of their own while the camera
 // pans (see NativeSceneRenderer::adoptKeptDrawings).
 struct NativeSceneKeptDrawings;
+class NativeLinePictures;
 
 class NativeSceneRenderer {
 public:
@@ -225,6 +226,9 @@ private:
     std::vector<SceneDrawing> _sceneBaseDrawings;
     std::shared_ptr<NativeSceneKeptDrawings> _keptDrawings;
     int _keptDrawingsLaid = 0;
+    // The grid's dotted and dashed lines as pictures; never null, and taken
+    // over by a renderer that replaces this one.
+    std::shared_ptr<NativeLinePictures> _lines;
 };
 
 // The scene's widget in the main pane's layer stack.

@@ -238,6 +238,68 @@ private Q_SLOTS:
         QVERIFY(laid >= (selected ? 5 : 6));
     }
 
+    // Without drawings a pan shows exactly what a fresh paint shows: the
+    // still layers (background, grid, price labels, scale lines) laid from
+    // the frame before where they paint alike, the time labels and all that
+    // follows the camera painted again.
+    void stillLayersMatchAFreshPaint_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<Json>("settings");
+        QTest::addColumn<bool>("flat");
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<QList<double>>("offsets");
+        QTest::newRow("dark, one bar") << true << Json::object() << true << QPoint() << QList<double>{1, 2};
+        QTest::newRow("light, several bars, shifted target")
+            << false << Json::object() << true << QPoint(7, 3) << QList<double>{6, 12, 5, 0};
+        // The price range, and with it the price labels, moves with the pan.
+        QTest::newRow("range that changes") << true << Json::object() << false << QPoint() << QList<double>{20, 45, 3};
+        QTest::newRow("solid grid") << false << Json{{"horizontalGridStyle", "solid"}, {"verticalGridStyle", "dashed"}}
+                                    << true << QPoint() << QList<double>{2, 30};
+        QTest::newRow("see-through canvas")
+            << true << Json{{"theme", "custom"}, {"background", "#10202080"}, {"gradient", false}} << true << QPoint()
+            << QList<double>{1, 4};
+    }
+
+    void stillLayersMatchAFreshPaint()
+    {
+        QFETCH(bool, dark);
+        QFETCH(Json, settings);
+        QFETCH(bool, flat);
+        QFETCH(QPoint, offset);
+        QFETCH(QList<double>, offsets);
+        KeptSceneFixture fixture;
+        fixture.drawings.clear();
+        if (flat) {
+            fixture.bars = keptFlatRangeBars();
+        } else {
+            // A rising market: every pan shows another price range.
+            fixture.bars.clear();
+            for (int i = 0; i < keptBars; ++i) {
+                const double open = 40 + 0.2 * i;
+                fixture.bars.append(Bar(keptStart + keptStep * i, open, open + 1, open - 1, open + 0.2, 100));
+            }
+        }
+        const KeptTarget target{QImage::Format_ARGB32_Premultiplied, QColor(0x30, 0x90, 0x40), offset};
+        const auto frame = [&fixture, dark, &settings](double at) {
+            auto f = fixture.frame(dark, settings);
+            fixture.view.update(fixture.bars.size(), 100, at, false);
+            return f;
+        };
+        auto kept = std::make_unique<NativeSceneRenderer>(frame(0));
+        QImage before = keptPaint(*kept, fixture.size, target);
+        for (const double at : offsets) {
+            auto next = std::make_unique<NativeSceneRenderer>(frame(at));
+            next->adoptKeptDrawings(*kept);
+            kept = std::move(next);
+            const QImage moved = keptPaint(*kept, fixture.size, target);
+            NativeSceneRenderer fresh(frame(at));
+            QCOMPARE(velk::testing::largestChannelDifference(moved, keptPaint(fresh, fixture.size, target)), 0);
+            QVERIFY(velk::testing::largestChannelDifference(moved, before) > 0);
+            before = moved;
+        }
+    }
+
     // A zoom paints every drawing again.
     void zoomPaintsTheDrawingsAgain()
     {
