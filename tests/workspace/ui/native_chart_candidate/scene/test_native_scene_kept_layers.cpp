@@ -239,9 +239,8 @@ private Q_SLOTS:
     }
 
     // Without drawings a pan shows exactly what a fresh paint shows: the
-    // still layers (background, grid, price labels, scale lines) laid from
-    // the frame before where they paint alike, the time labels and all that
-    // follows the camera painted again.
+    // grid's lines laid from their pictures where they stay, the labels and
+    // all that follows the camera painted again.
     void stillLayersMatchAFreshPaint_data()
     {
         QTest::addColumn<bool>("dark");
