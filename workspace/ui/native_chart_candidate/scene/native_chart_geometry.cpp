@@ -168,9 +168,11 @@ double NativeChartGeometry::fractionalIndex(double time, qsizetype& cursor) cons
             && (k == count || !(bars[k].time() < time));
     };
     qsizetype k = cursor;
-    if (!fits(k) && !fits(++k)) {
-        k = std::partition_point(bars, bars + count, [time](const workspace::Bar& bar) { return bar.time() < time; })
-            - bars;
+    if (!fits(k)) {
+        k = k >= 0 && k < count && fits(k + 1)
+            ? k + 1
+            : std::partition_point(bars, bars + count, [time](const workspace::Bar& bar) { return bar.time() < time; })
+                - bars;
     }
     cursor = k;
     if (k == 0) {

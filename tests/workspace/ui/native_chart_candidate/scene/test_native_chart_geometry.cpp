@@ -189,7 +189,8 @@ private Q_SLOTS:
         BarList extended = cursorBars(0, -300.0 * 200);
         extended.append(bars);
         extended.append(Bar(bars.last().time() + 300, 100, 102, 98, 100, 1));
-        QList<qsizetype> starts{-9, -1, 0, bars.size() / 2, bars.size(), bars.size() + 4};
+        QList<qsizetype> starts{std::numeric_limits<qsizetype>::min(), -1, 0, bars.size() / 2, bars.size(),
+                                bars.size() + 4, std::numeric_limits<qsizetype>::max()};
         for (const BarList& other : {extended, cursorBars(shape, 30)}) {
             const NativeChartGeometry elsewhere(other, view, QSizeF(800, 400), geometryAppearance());
             qsizetype cursor = -1;
