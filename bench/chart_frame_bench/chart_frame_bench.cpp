@@ -13,6 +13,8 @@
 // - sceneFrameCold: the first frame of a new renderer (geometry rebuilt,
 //   stroke layouts and volume data computed, text-measure cache cold as far
 //   as new texts go), goal ≤ 30 ms;
+// - drawingsPan: the 100 drawings projected again after the camera moved a
+//   bar, as the scene does before painting them, goal ≤ 0.3 ms;
 // - sceneHitTest: hitNativeDrawings over the 100 drawings through the
 //   scene's viewport, goal ≤ 0.5 ms per pointer position;
 // - liveStroke: one live-stroke repaint of 4,000 points, goal ≤ 1 ms;
@@ -39,6 +41,7 @@
 #include "workspace/ui/native_chart_candidate/scene/native_study_pane.h"
 #include "workspace/ui/native_chart_candidate/scene/native_view.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
+#include "workspace/ui/native_position_drawing/native_position_drawing.h"
 #include "workspace/ui/native_plot_painter/native_plot_painter.h"
 
 #include "bench/chart_geometry_bench/chart_bench_data.h"
@@ -326,6 +329,27 @@ void sceneFrameCold(benchmark::State& state)
     velk::bench::saveBenchFrame(image, QStringLiteral("sceneFrameCold"));
 }
 BENCHMARK(sceneFrameCold)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(9)->ReportAggregatesOnly(true);
+
+void drawingsPan(benchmark::State& state)
+{
+    SceneBench bench;
+    const auto frame = bench.frame();
+    NativeSceneRenderer renderer(frame);
+    int step = 0;
+    for (auto _ : state) {
+        bench.view.update(bench.bars.size(), bench.visible, double(step % 2), false);
+        const auto geometry = renderer.geometry();
+        const velk::workspace::NativeDrawingViewport viewport = renderer.drawingViewport(*geometry);
+        for (const velk::workspace::NativeDrawingRef& drawing : frame->drawings) {
+            // The position painter lays out the drawings it has a plan for.
+            if (!nativePositionDrawingPlan(*drawing)) {
+                benchmark::DoNotOptimize(velk::workspace::projectNativeDrawing(*drawing, viewport));
+            }
+        }
+        ++step;
+    }
+}
+BENCHMARK(drawingsPan)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void sceneHitTest(benchmark::State& state)
 {

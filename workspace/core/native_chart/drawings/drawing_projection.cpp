@@ -419,32 +419,10 @@ QString NativeProjectionSteps::elapsedLabel(double seconds)
 
 // --- Freehand strokes ------------------------------------------------------------
 
-QList<QPointF> nativeStrokeLayout(const NativeDrawing& drawing, const NativeDrawingViewport& viewport)
-{
-    const std::optional<NativeChartLayoutKey>& key = viewport.fields().layoutKey;
-    std::shared_ptr<const NativeStrokeLayout>& cached = drawing.strokeLayoutCache();
-    if (key && cached && cached->key == *key) {
-        return cached->points;
-    }
-    QList<QPointF> points;
-    points.reserve(drawing.anchors().size());
-    for (const NativeAnchor& anchor : drawing.anchors()) {
-        points.append(viewport.project(anchor));
-    }
-    QList<QPointF> stroke =
-        nativeStrokeOnScreen(points, viewport.width(), viewport.height(), drawing.lineWidth() + 2);
-    if (key) {
-        cached = std::make_shared<const NativeStrokeLayout>(NativeStrokeLayout{*key, stroke});
-    }
-    return stroke;
-}
+namespace drawing_projection_detail {
 
-QList<QPointF> nativeStrokeOnScreen(const QList<QPointF>& points, double width, double height, double margin)
+bool strokeOffPlot(const QList<QPointF>& points, double width, double height, double margin)
 {
-    using drawing_projection_detail::distanceSquared;
-    if (points.size() < 2) {
-        return points;
-    }
     double left = points[0].x();
     double right = left;
     double top = points[0].y();
@@ -455,38 +433,26 @@ QList<QPointF> nativeStrokeOnScreen(const QList<QPointF>& points, double width, 
         top = std::min(top, point.y());
         bottom = std::max(bottom, point.y());
     }
-    if (right < -margin || left > width + margin || bottom < -margin || top > height + margin) {
-        return {};
-    }
-    QList<QPointF> kept;
-    kept.reserve(points.size());
-    kept.append(points.first());
-    for (qsizetype i = 1; i + 1 < points.size(); ++i) {
-        if (distanceSquared(points[i], kept.last()) >= 2.25) {
-            kept.append(points[i]);
-        }
-    }
-    kept.append(points.last());
-    return simplifyNativeStroke(kept);
+    return right < -margin || left > width + margin || bottom < -margin || top > height + margin;
 }
 
-QList<QPointF> simplifyNativeStroke(const QList<QPointF>& points)
+// Douglas–Peucker over `count` points: whether each stays.
+std::vector<bool> simplifiedStroke(const QPointF* data, qsizetype count)
 {
-    if (points.size() < 3) {
-        return points;
+    std::vector<bool> keep(std::size_t(count), count < 3);
+    if (count < 3) {
+        return keep;
     }
-    std::vector<bool> keep(std::size_t(points.size()), false);
     keep.front() = true;
     keep.back() = true;
     // An explicit stack: a long pointer stroke must not deepen the call stack.
-    std::vector<std::pair<qsizetype, qsizetype>> work{{0, points.size() - 1}};
+    std::vector<std::pair<qsizetype, qsizetype>> work{{0, count - 1}};
     while (!work.empty()) {
         const auto [s, e] = work.back();
         work.pop_back();
         // 0.4 px squared as the arithmetic makes it, so a point exactly 0.4 px off counts as on the line.
         double farthest = 0.4 * 0.4;
         qsizetype index = -1;
-        const QPointF* data = points.constData();
         const QPointF start = data[s];
         const QPointF d = data[e] - start;
         const double span = d.x() * d.x() + d.y() * d.y();
@@ -511,6 +477,131 @@ QList<QPointF> simplifyNativeStroke(const QList<QPointF>& points)
             work.push_back({index, e});
         }
     }
+    return keep;
+}
+
+// The indices of the points that a stroke of two or more points keeps on
+// the plot: those at least 1.5 px from the last one kept, the last always,
+// then simplified. Only differences between points are read.
+QList<qsizetype> reducedStroke(const QList<QPointF>& points)
+{
+    QList<qsizetype> thinned;
+    QList<QPointF> kept;
+    thinned.reserve(points.size());
+    kept.reserve(points.size());
+    const auto keep = [&](qsizetype i) {
+        thinned.append(i);
+        kept.append(points[i]);
+    };
+    keep(0);
+    for (qsizetype i = 1; i + 1 < points.size(); ++i) {
+        if (distanceSquared(points[i], kept.last()) >= 2.25) {
+            keep(i);
+        }
+    }
+    keep(points.size() - 1);
+    const std::vector<bool> simplified = simplifiedStroke(kept.constData(), kept.size());
+    QList<qsizetype> result;
+    for (qsizetype j = 0; j < thinned.size(); ++j) {
+        if (simplified[std::size_t(j)]) {
+            result.append(thinned[j]);
+        }
+    }
+    return result;
+}
+
+QList<QPointF> pick(const QList<QPointF>& points, const QList<qsizetype>& indices)
+{
+    QList<QPointF> result(indices.size());
+    QPointF* out = result.data();
+    for (const qsizetype i : indices) {
+        *out++ = points[i];
+    }
+    return result;
+}
+
+// a + b is `sum` without rounding: the error term of Knuth's two-sum is 0.
+bool exactSum(double a, double b, double sum)
+{
+    const double s = a + b;
+    if (s != sum) {
+        return false;
+    }
+    const double bb = s - a;
+    return (a - (s - bb)) + (b - bb) == 0;
+}
+
+// Every point of `now` is the point of `before` at its place moved by one
+// offset, without rounding: then each difference between two points is the
+// very same number in both lists.
+bool exactlyMoved(const QList<QPointF>& before, const QList<QPointF>& now)
+{
+    if (before.size() != now.size() || now.isEmpty()) {
+        return false;
+    }
+    const QPointF offset = now[0] - before[0];
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        if (!exactSum(before[i].x(), offset.x(), now[i].x()) || !exactSum(before[i].y(), offset.y(), now[i].y())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace drawing_projection_detail
+
+QList<QPointF> nativeStrokeLayout(const NativeDrawing& drawing, const NativeDrawingViewport& viewport)
+{
+    using namespace drawing_projection_detail;
+    const std::optional<NativeChartLayoutKey>& key = viewport.fields().layoutKey;
+    std::shared_ptr<const NativeStrokeLayout>& cached = drawing.strokeLayoutCache();
+    if (key && cached && cached->key == *key) {
+        return cached->points;
+    }
+    QList<QPointF> projected(drawing.anchors().size());
+    QPointF* out = projected.data();
+    for (const NativeAnchor& anchor : drawing.anchors()) {
+        *out++ = viewport.project(anchor);
+    }
+    QList<QPointF> stroke;
+    std::optional<QList<qsizetype>> kept;
+    if (projected.size() < 2) {
+        stroke = projected;
+    } else {
+        // The reduction reads only differences between points, which a
+        // stroke moved as a whole leaves exactly as they were.
+        if (cached && cached->kept && exactlyMoved(cached->projected, projected)) {
+            kept = cached->kept;
+        }
+        if (!strokeOffPlot(projected, viewport.width(), viewport.height(), drawing.lineWidth() + 2)) {
+            if (!kept) {
+                kept = reducedStroke(projected);
+            }
+            stroke = pick(projected, *kept);
+        }
+    }
+    if (key) {
+        cached = std::make_shared<const NativeStrokeLayout>(
+            NativeStrokeLayout{*key, stroke, std::move(projected), std::move(kept)});
+    }
+    return stroke;
+}
+
+QList<QPointF> nativeStrokeOnScreen(const QList<QPointF>& points, double width, double height, double margin)
+{
+    using namespace drawing_projection_detail;
+    if (points.size() < 2) {
+        return points;
+    }
+    if (strokeOffPlot(points, width, height, margin)) {
+        return {};
+    }
+    return pick(points, reducedStroke(points));
+}
+
+QList<QPointF> simplifyNativeStroke(const QList<QPointF>& points)
+{
+    const std::vector<bool> keep = drawing_projection_detail::simplifiedStroke(points.constData(), points.size());
     QList<QPointF> result;
     for (qsizetype i = 0; i < points.size(); ++i) {
         if (keep[std::size_t(i)]) {

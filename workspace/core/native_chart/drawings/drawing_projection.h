@@ -159,10 +159,17 @@ NativePrimitives projectNativeDrawing(const NativeDrawing& drawing, const Native
 struct NativeStrokeLayout {
     NativeChartLayoutKey key;
     QList<QPointF> points;
+    // Every anchor's screen point, and the indices of those the reduction
+    // kept (none while the stroke lay off the plot): a later layout that
+    // moves every anchor by one offset keeps the same ones.
+    QList<QPointF> projected;
+    std::optional<QList<qsizetype>> kept;
 };
 
 // All anchors of a freehand drawing on screen, culled, thinned and
-// simplified; reused while the viewport's layout key stays equal.
+// simplified; reused while the viewport's layout key stays equal, and the
+// reduction reused while a new layout only moves the whole stroke (a pan at
+// the same bar width and price range).
 QList<QPointF> nativeStrokeLayout(const NativeDrawing& drawing, const NativeDrawingViewport& viewport);
 // Empty when the stroke lies wholly off the plot (with `margin`); else the
 // points at least 1.5 px apart, the last one always kept, simplified.

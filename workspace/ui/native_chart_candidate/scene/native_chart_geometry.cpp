@@ -156,30 +156,47 @@ NativeChartGeometry::NativeChartGeometry(workspace::BarList bars, const NativeVi
     _transform = std::move(t);
 }
 
-double NativeChartGeometry::fractionalIndex(double time) const
+double NativeChartGeometry::fractionalIndex(double time, qsizetype& cursor) const
 {
     const qsizetype count = _bars.size();
+    const workspace::Bar* bars = _bars.constData();
     // The first bar at or after the time; a time that compares unordered
-    // counts as at or after.
-    const auto found = std::partition_point(_bars.cbegin(), _bars.cend(),
-                                            [time](const workspace::Bar& bar) { return bar.time() < time; });
-    const qsizetype k = found - _bars.cbegin();
+    // counts as at or after. Over bars in time order exactly one place k
+    // fits: every bar before k lies before the time and no bar from k on.
+    const auto fits = [bars, count, time](qsizetype k) {
+        return k >= 0 && k <= count && (k == 0 || bars[k - 1].time() < time)
+            && (k == count || !(bars[k].time() < time));
+    };
+    qsizetype k = cursor;
+    if (!fits(k)) {
+        k = k >= 0 && k < count && fits(k + 1)
+            ? k + 1
+            : std::partition_point(bars, bars + count, [time](const workspace::Bar& bar) { return bar.time() < time; })
+                - bars;
+    }
+    cursor = k;
     if (k == 0) {
-        return (time - _bars.first().time()) / _barSeconds;
+        return (time - bars[0].time()) / _barSeconds;
     }
     if (k == count) {
-        return double(count - 1) + (time - _bars.last().time()) / _barSeconds;
+        return double(count - 1) + (time - bars[count - 1].time()) / _barSeconds;
     }
-    const double before = _bars[k - 1].time();
-    return double(k - 1) + (time - before) / (_bars[k].time() - before);
+    const double before = bars[k - 1].time();
+    return double(k - 1) + (time - before) / (bars[k].time() - before);
 }
 
 double NativeChartGeometry::x(double time) const
 {
+    qsizetype cursor = -1;
+    return x(time, cursor);
+}
+
+double NativeChartGeometry::x(double time, qsizetype& cursor) const
+{
     if (_bars.isEmpty()) {
         return 0;
     }
-    return xIndex(fractionalIndex(time));
+    return xIndex(fractionalIndex(time, cursor));
 }
 
 double NativeChartGeometry::time(double x) const
@@ -202,7 +219,13 @@ double NativeChartGeometry::time(double x) const
 
 double NativeChartGeometry::barIndexAtTime(double time) const
 {
-    return (x(time) + _pixelOffset) / barWidth() - 0.5;
+    qsizetype cursor = -1;
+    return barIndexAtTime(time, cursor);
+}
+
+double NativeChartGeometry::barIndexAtTime(double time, qsizetype& cursor) const
+{
+    return (x(time, cursor) + _pixelOffset) / barWidth() - 0.5;
 }
 
 QString NativeChartGeometry::formatPrice(int precision, double price) const

@@ -87,9 +87,16 @@ public:
     // takes one bar width, and times beyond the bars move by barSeconds per
     // bar. 0 without bars.
     double x(double time) const;
+    // The same, starting the search at `cursor`, the place among the bars
+    // that the previous call with it found: a caller that maps times in
+    // order (a stroke's anchors, a value per bar) finds each at or beside
+    // the last instead of halving over every bar again. The result does not
+    // depend on the cursor, which may hold any value.
+    double x(double time, qsizetype& cursor) const;
     // The time at an x, the inverse of x(); 0 without bars.
     double time(double x) const;
     double barIndexAtTime(double time) const;
+    double barIndexAtTime(double time, qsizetype& cursor) const;
     double timeAtBarIndex(double index) const { return time(xIndex(index)); }
     // The two conversions as functions bound to a copy of this geometry, for
     // the drawing operations that place anchors between and beyond bars.
@@ -117,7 +124,7 @@ public:
     workspace::NativeChartLayoutKey layoutKey() const;
 
 private:
-    double fractionalIndex(double time) const;
+    double fractionalIndex(double time, qsizetype& cursor) const;
 
     workspace::BarList _bars;
     QSizeF _size;

@@ -225,7 +225,9 @@ workspace::NativeDrawingViewport NativeChartCandidateState::drawingViewport(cons
     fields.layoutKey = g.layoutKey();
     fields.width = g.plotWidth();
     fields.height = g.plotHeight();
-    fields.timeToX = [&g](double time) { return g.x(time); };
+    // Each mapping of times keeps its own place among the bars: anchors and
+    // values per bar mostly come in time order.
+    fields.timeToX = [&g, cursor = qsizetype(-1)](double time) mutable { return g.x(time, cursor); };
     fields.priceToY = [&g](double price) { return g.y(price); };
     fields.measureText = [](const QString& text, double size) { return measureNativeDrawingText(text, size); };
     const int precision = _configuration.options().precision;
@@ -241,7 +243,9 @@ workspace::NativeDrawingViewport NativeChartCandidateState::drawingViewport(cons
     if (const std::optional<qint64> seconds = workspace::nativeChartIntervalSeconds(_configuration.timeframe())) {
         fields.barIntervalSeconds = double(*seconds);
     }
-    fields.barIndexAtTime = [&g](double time) { return g.barIndexAtTime(time); };
+    fields.barIndexAtTime = [&g, cursor = qsizetype(-1)](double time) mutable {
+        return g.barIndexAtTime(time, cursor);
+    };
     fields.timeAtBarIndex = [&g](double index) { return g.timeAtBarIndex(index); };
     return workspace::NativeDrawingViewport(std::move(fields));
 }

@@ -255,6 +255,74 @@ private Q_SLOTS:
         QVERIFY(brush.strokeLayoutCache() != computed);
     }
 
+    // Layouts one after another, each a pixel offset, a price offset and a
+    // scale, as a chart lays bars: x = time × scale - offset, y = price -
+    // priceOffset. A
+    // stroke kept from the layout before must come out exactly as a drawing
+    // without a kept layout projects it, and its reduction is reused only
+    // where the stroke moved as a whole.
+    void movedStrokes_data()
+    {
+        QTest::addColumn<QList<QPointF>>("offsets");
+        QTest::addColumn<QList<double>>("scales");
+        QTest::addColumn<QList<bool>>("reused");
+        const auto steps = [](std::initializer_list<QPointF> offsets) { return QList<QPointF>(offsets); };
+        QTest::newRow("a pan by whole pixels")
+            << steps({{1000, 0}, {1007, 0}, {1003, 0}, {990, 0}}) << QList<double>{1, 1, 1, 1}
+            << QList<bool>{false, true, true, true};
+        QTest::newRow("a pan with a moved price range")
+            << steps({{1000, 0}, {1002, 3.5}, {1002, 4.25}}) << QList<double>{1, 1, 1}
+            << QList<bool>{false, true, true};
+        QTest::newRow("a pan by a fraction of a pixel")
+            << steps({{1000, 0}, {1000.1, 0}}) << QList<double>{1, 1} << QList<bool>{false, true};
+        QTest::newRow("a new bar width")
+            << steps({{1000, 0}, {1500, 0}, {1506, 0}}) << QList<double>{1, 1.5, 1.5}
+            << QList<bool>{false, false, true};
+        QTest::newRow("off the plot and back")
+            << steps({{1000, 0}, {1200, 0}, {1000, 0}}) << QList<double>{1, 1, 1}
+            << QList<bool>{false, true, true};
+        QTest::newRow("first off the plot")
+            << steps({{1200, 0}, {1000, 0}, {1001, 0}}) << QList<double>{1, 1, 1}
+            << QList<bool>{false, false, true};
+    }
+
+    void movedStrokes()
+    {
+        QFETCH(QList<QPointF>, offsets);
+        QFETCH(QList<double>, scales);
+        QFETCH(QList<bool>, reused);
+        // A scribble that doubles back over 90 px, as a pointer leaves it.
+        QList<NativeAnchor> anchors;
+        for (int i = 0; i < 1500; ++i) {
+            anchors.append(NativeAnchor(1000 + (i % 1000) * 0.09, 20 + 10 * std::sin(i * 0.021) + (i % 13) * 0.05));
+        }
+        const NativeDrawing kept(u"b"_s, u"brush"_s, anchors);
+        const auto exactly = [](const QList<QPointF>& a, const QList<QPointF>& b) {
+            return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                              [](QPointF p, QPointF q) { return p.x() == q.x() && p.y() == q.y(); });
+        };
+        std::shared_ptr<const NativeStrokeLayout> before;
+        for (qsizetype step = 0; step < offsets.size(); ++step) {
+            const QPointF offset = offsets[step];
+            const double scale = scales[step];
+            const NativeDrawingViewport viewport(
+                {.layoutKey = NativeChartLayoutKey{.firstIndex = double(step), .plotWidth = 100, .plotHeight = 50},
+                 .width = 100,
+                 .height = 50,
+                 .timeToX = [offset, scale](double t) { return t * scale - offset.x(); },
+                 .priceToY = [offset](double p) { return p - offset.y(); }});
+            const QList<QPointF> stroke = nativeStrokeLayout(kept, viewport);
+            const QList<QPointF> fresh = nativeStrokeLayout(NativeDrawing(u"b"_s, u"brush"_s, anchors), viewport);
+            QVERIFY2(exactly(stroke, fresh), qPrintable(u"step %1"_s.arg(step)));
+            const std::shared_ptr<const NativeStrokeLayout> layout = kept.strokeLayoutCache();
+            const bool shared = before && before->kept && layout->kept
+                && layout->kept->constData() == before->kept->constData();
+            QVERIFY2(shared == reused[step], qPrintable(u"step %1"_s.arg(step)));
+            before = layout;
+        }
+        QVERIFY(!before->points.isEmpty());
+    }
+
     void strokeReduction()
     {
         const QList<QPointF> two{{1, 1}, {50, 20}};

@@ -1,13 +1,18 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/native_chart/documents/appearance.h"
+#include "workspace/core/native_chart/drawings/drawing_projection.h"
 #include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/ui/native_chart_candidate/scene/native_chart_geometry.h"
 #include "workspace/ui/native_chart_candidate/scene/native_view.h"
 
 #include <QtTest>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 
 using namespace velk::ui;
 using velk::Json;
@@ -34,6 +39,32 @@ BarList geometryBars(int count, double firstClose = 100)
 std::shared_ptr<const NativeChartAppearance> geometryAppearance(Json settings = Json::object())
 {
     return std::make_shared<const NativeChartAppearance>(settings);
+}
+
+// Bit for bit, so that a NaN equals the same NaN and -0 differs from 0.
+bool sameBits(double a, double b)
+{
+    return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
+}
+
+// The bars of one table row: `shape` 0 is 200 regular bars, 1 two runs of
+// bars around a weekend with two bars at one time, 2 a single bar; `shift`
+// moves every time, as another symbol's bars do.
+BarList cursorBars(int shape, double shift = 0)
+{
+    BarList bars;
+    const auto add = [&](double time) { bars.append(Bar(time + shift, 100, 102, 98, 100, 1)); };
+    const int count = shape == 2 ? 1 : shape == 1 ? 50 : 200;
+    for (int i = 0; i < count; ++i) {
+        add(1'000'000 + 300.0 * i);
+    }
+    if (shape == 1) {
+        add(bars.last().time() - shift);
+        for (int i = 0; i < 50; ++i) {
+            add(1'000'000 + 300.0 * 49 + 200'000 + 300.0 * i);
+        }
+    }
+    return bars;
 }
 
 bool nearlyEqual(double a, double b, double tolerance = 1e-9)
@@ -116,6 +147,135 @@ private Q_SLOTS:
         QVERIFY(nearlyEqual(g.timeAtBarIndex(-2), bars.first().time() - 600));
         QVERIFY(nearlyEqual(g.barIndexAtTime(bars[3].time()), 3));
         QVERIFY(std::isnan(g.x(qQNaN())));
+    }
+
+    void cursorsMapAsASearchFromScratch_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::newRow("regular bars") << 0;
+        QTest::newRow("a weekend and two bars at one time") << 1;
+        QTest::newRow("one bar") << 2;
+    }
+
+    // A cursor left anywhere (by earlier times in any order, by another bar
+    // list, out of range) maps every time exactly as a search from scratch.
+    void cursorsMapAsASearchFromScratch()
+    {
+        QFETCH(int, shape);
+        NativeView view;
+        view.setBarSeconds(300);
+        const BarList bars = cursorBars(shape);
+        view.update(bars.size(), 60, 10, false);
+        const NativeChartGeometry g(bars, view, QSizeF(800, 400), geometryAppearance());
+
+        QList<double> times{bars.first().time() - 1'000, bars.first().time() - 0.5, bars.last().time() + 0.25,
+                            bars.last().time() + 9'000, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        for (qsizetype i = 0; i < bars.size(); ++i) {
+            times.append(bars[i].time());
+            if (i + 1 < bars.size()) {
+                times.append((bars[i].time() + bars[i + 1].time()) / 2);
+            }
+        }
+        QList<double> ascending = times;
+        std::sort(ascending.begin(), ascending.end());
+        QList<double> descending = ascending;
+        std::reverse(descending.begin(), descending.end());
+        QList<double> shuffled = times;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+
+        // History prepended and one bar appended, and another symbol's bars:
+        // a cursor that earlier calls left over them points elsewhere here.
+        BarList extended = cursorBars(0, -300.0 * 200);
+        extended.append(bars);
+        extended.append(Bar(bars.last().time() + 300, 100, 102, 98, 100, 1));
+        QList<qsizetype> starts{std::numeric_limits<qsizetype>::min(), -1, 0, bars.size() / 2, bars.size(),
+                                bars.size() + 4, std::numeric_limits<qsizetype>::max()};
+        for (const BarList& other : {extended, cursorBars(shape, 30)}) {
+            const NativeChartGeometry elsewhere(other, view, QSizeF(800, 400), geometryAppearance());
+            qsizetype cursor = -1;
+            for (const double time : ascending) {
+                elsewhere.x(time, cursor);
+            }
+            starts.append(cursor);
+        }
+
+        // The rule by a walk over every bar: the first bar at or after the
+        // time (a time that compares unordered counts as at or after), then
+        // the fraction of the way there from the bar before.
+        const auto walked = [&](double time) {
+            qsizetype k = 0;
+            while (k < bars.size() && bars[k].time() < time) {
+                ++k;
+            }
+            const qsizetype last = bars.size() - 1;
+            const double index = k == 0 ? (time - bars[0].time()) / 300
+                : k == bars.size()      ? double(last) + (time - bars[last].time()) / 300
+                                        : double(k - 1) + (time - bars[k - 1].time()) / (bars[k].time() - bars[k - 1].time());
+            return g.xIndex(index);
+        };
+        for (const QList<double>& order : {ascending, descending, shuffled}) {
+            for (const qsizetype start : starts) {
+                qsizetype xCursor = start;
+                qsizetype indexCursor = start;
+                for (const double time : order) {
+                    const double x = walked(time);
+                    QVERIFY2(sameBits(g.x(time), x), qPrintable(QString::number(time, 'f')));
+                    QVERIFY2(sameBits(g.x(time, xCursor), x), qPrintable(QString::number(time, 'f')));
+                    QVERIFY(sameBits(g.barIndexAtTime(time, indexCursor), g.barIndexAtTime(time)));
+                }
+            }
+        }
+    }
+
+    // A pan at one bar width moves a freehand stroke by whole pixels: the
+    // reduction kept from the frame before is reused, and every frame, also
+    // after bars were appended or history prepended, equals the stroke of a
+    // drawing without a kept layout.
+    void pannedStrokesEqualFreshOnes()
+    {
+        using velk::workspace::NativeAnchor;
+        using velk::workspace::NativeDrawing;
+        NativeView view;
+        view.setBarSeconds(300);
+        BarList bars = cursorBars(0);
+        QList<NativeAnchor> anchors;
+        for (int k = 0; k < 600; ++k) {
+            anchors.append(NativeAnchor(bars[80 + k % 100].time() + 37.5 * (k % 3), 100 + 3 * std::sin(k / 9.0)));
+        }
+        const NativeDrawing brush(QStringLiteral("b"), QStringLiteral("brush"), anchors);
+        const auto exactly = [](const QList<QPointF>& a, const QList<QPointF>& b) {
+            return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                              [](QPointF p, QPointF q) { return sameBits(p.x(), q.x()) && sameBits(p.y(), q.y()); });
+        };
+        const auto frame = [&](const BarList& list, double offset) {
+            view.update(list.size(), 150, offset, false);
+            view.setPrices(NativePriceRange(90, 110), NativePriceTransform(false, QStringLiteral("regular"), 110, 90));
+            const NativeChartGeometry g(list, view, QSizeF(1'000, 500), geometryAppearance());
+            const velk::workspace::NativeDrawingViewport viewport(
+                {.layoutKey = g.layoutKey(),
+                 .width = g.plotWidth(),
+                 .height = g.plotHeight(),
+                 .timeToX = [&g, cursor = qsizetype(-1)](double time) mutable { return g.x(time, cursor); },
+                 .priceToY = [&g](double price) { return g.y(price); }});
+            const std::shared_ptr<const velk::workspace::NativeStrokeLayout> before = brush.strokeLayoutCache();
+            const QList<QPointF> stroke = velk::workspace::nativeStrokeLayout(brush, viewport);
+            const QList<QPointF> fresh = velk::workspace::nativeStrokeLayout(
+                NativeDrawing(QStringLiteral("b"), QStringLiteral("brush"), anchors), viewport);
+            const std::shared_ptr<const velk::workspace::NativeStrokeLayout> after = brush.strokeLayoutCache();
+            return std::pair(exactly(stroke, fresh) && !stroke.isEmpty(),
+                             before && before->kept && after->kept && before->kept->constData() == after->kept->constData());
+        };
+        QCOMPARE(frame(bars, 0), std::pair(true, false));
+        for (const double offset : {1.0, 5.0, 2.0, 30.0}) {
+            QCOMPARE(frame(bars, offset), std::pair(true, true));
+        }
+        bars.append(Bar(bars.last().time() + 300, 100, 102, 98, 100, 1));
+        QVERIFY(frame(bars, 3).first);
+        BarList history = cursorBars(0, -300.0 * 200);
+        history.append(bars);
+        QVERIFY(frame(history, 3).first);
+        QVERIFY(frame(cursorBars(1), 3).first);
     }
 
     // Every pan builds a geometry for the main pane and each study pane: it
