@@ -162,12 +162,10 @@ void paintNativeChartLine(QPainter& painter, QPointF from, QPointF to, const QCo
         if (std::isfinite(length) && length > 0 && std::isfinite(period) && on > 0 && period > length * 1e-9) {
             QList<QLineF> lines;
             lines.reserve(qsizetype(std::min(length / period + 2, 1e6)));
-            // Each end at from + (to − from) × t, as pointAlong places it,
-            // the difference taken once: a grid has thousands of dashes.
-            const QPointF span = to - from;
             for (double start = 0; start < length; start += period) {
                 const double end = std::min(length, start + on);
-                lines.emplace_back(from + span * (start / length), from + span * (end / length));
+                lines.emplace_back(appearance_painter_detail::pointAlong(from, to, start / length),
+                                   appearance_painter_detail::pointAlong(from, to, end / length));
             }
             painter.drawLines(lines);
         }

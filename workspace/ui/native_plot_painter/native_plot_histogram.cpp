@@ -178,10 +178,6 @@ void plotHistogramRows(const std::vector<std::pair<int, PlotHistogramRun>>& plac
     }
 }
 
-// One line of runs over row `row` of the target from `firstColumn`, source
-// over, rounded as the engine blends. Aliased bars are whole pixels of full
-// or no cover, so most groups of four are taken from the line or left as
-// they are without a blend.
 #ifdef VELK_PIXEL_WIDE
 // plotHistogramLay's steps eight pixels at a time, for processors with AVX2:
 // an overlay histogram's bars reach down to the plot's foot, a million pixels
@@ -207,6 +203,10 @@ __attribute__((target("avx2"))) int plotHistogramLayWide(const uint32_t* source,
 }
 #endif
 
+// One line of runs over row `row` of the target from `firstColumn`, source
+// over, rounded as the engine blends. Aliased bars are whole pixels of full
+// or no cover, so most groups of four are taken from the line or left as
+// they are without a blend.
 void plotHistogramLay(const DirectImagePixels& target, const QRgb* line, int firstColumn, int width, int row)
 {
     const QRect& clip = target.clip;

@@ -58,16 +58,6 @@ void glyphPrefetch(const unsigned char* address)
 }
 
 #ifdef VELK_PIXEL_WIDE
-// Each channel's 16-bit lane times the lane of `alpha`, over 255, rounded as
-// pixelTimes rounds it.
-__attribute__((target("avx2"))) Q_ALWAYS_INLINE __m256i glyphTimes16(__m256i channels, __m256i alpha)
-{
-    __m256i t = _mm256_mullo_epi16(channels, alpha);
-    t = _mm256_add_epi16(t, _mm256_srli_epi16(t, 8));
-    t = _mm256_add_epi16(t, _mm256_set1_epi16(0x80));
-    return _mm256_srli_epi16(t, 8);
-}
-
 // A glyph's `rows` of coverage, `pitch` bytes each, blended in `colour`
 // (premultiplied) over the pixels from `pixels` on, eight at a time, as
 // PlainGlyphInk blends them one at a time: a lane of no coverage leaves its
@@ -88,15 +78,15 @@ __attribute__((target("avx2"))) void plainGlyphBlendWide(
                 continue;
             __m256i spread = _mm256_cvtepu8_epi32(bytes);
             spread = _mm256_or_si256(spread, _mm256_slli_epi32(spread, 16));
-            const __m256i sourceLow = glyphTimes16(colourLow, spread);
-            const __m256i sourceHigh = glyphTimes16(colourHigh, spread);
+            const __m256i sourceLow = pixelTimes16Wide(colourLow, spread);
+            const __m256i sourceHigh = pixelTimes16Wide(colourHigh, spread);
             // 255 less the source's alpha, in both lanes of each pixel.
             __m256i rest = _mm256_srli_epi32(sourceHigh, 16);
             rest = _mm256_sub_epi16(full, _mm256_or_si256(rest, _mm256_slli_epi32(rest, 16)));
             __m256i* at = reinterpret_cast<__m256i*>(line + x);
             const __m256i target = _mm256_loadu_si256(at);
-            const __m256i low = _mm256_add_epi16(sourceLow, glyphTimes16(_mm256_and_si256(target, lowChannels), rest));
-            const __m256i high = _mm256_add_epi16(sourceHigh, glyphTimes16(_mm256_srli_epi16(target, 8), rest));
+            const __m256i low = _mm256_add_epi16(sourceLow, pixelTimes16Wide(_mm256_and_si256(target, lowChannels), rest));
+            const __m256i high = _mm256_add_epi16(sourceHigh, pixelTimes16Wide(_mm256_srli_epi16(target, 8), rest));
             _mm256_storeu_si256(at, _mm256_or_si256(low, _mm256_slli_epi16(high, 8)));
         }
     }

@@ -89,17 +89,22 @@ __attribute__((target("avx2"))) Q_ALWAYS_INLINE __m256i pixelTimes16Spread(__m25
 #endif
 
 #ifdef VELK_PIXEL_WIDE
+// pixelTimes16 on sixteen 16-bit lanes, for code built for AVX2.
+__attribute__((target("avx2"))) Q_ALWAYS_INLINE __m256i pixelTimes16Wide(__m256i channels, __m256i alpha)
+{
+    __m256i t = _mm256_mullo_epi16(channels, alpha);
+    t = _mm256_add_epi16(t, _mm256_srli_epi16(t, 8));
+    t = _mm256_add_epi16(t, _mm256_set1_epi16(0x80));
+    return _mm256_srli_epi16(t, 8);
+}
+
 // pixelOver4 on eight pixels, for code built for AVX2.
 __attribute__((target("avx2"))) Q_ALWAYS_INLINE __m256i pixelOver8(__m256i covered, __m256i target)
 {
     __m256i rest = _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(covered, 24));
     rest = _mm256_or_si256(rest, _mm256_slli_epi32(rest, 16));
-    __m256i low = _mm256_mullo_epi16(_mm256_and_si256(target, _mm256_set1_epi32(0x00ff00ff)), rest);
-    low = _mm256_add_epi16(low, _mm256_srli_epi16(low, 8));
-    low = _mm256_srli_epi16(_mm256_add_epi16(low, _mm256_set1_epi16(0x80)), 8);
-    __m256i high = _mm256_mullo_epi16(_mm256_srli_epi16(target, 8), rest);
-    high = _mm256_add_epi16(high, _mm256_srli_epi16(high, 8));
-    high = _mm256_slli_epi16(_mm256_srli_epi16(_mm256_add_epi16(high, _mm256_set1_epi16(0x80)), 8), 8);
+    const __m256i low = pixelTimes16Wide(_mm256_and_si256(target, _mm256_set1_epi32(0x00ff00ff)), rest);
+    const __m256i high = _mm256_slli_epi16(pixelTimes16Wide(_mm256_srli_epi16(target, 8), rest), 8);
     return _mm256_add_epi32(covered, _mm256_or_si256(low, high));
 }
 

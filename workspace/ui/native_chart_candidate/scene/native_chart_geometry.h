@@ -90,8 +90,9 @@ public:
     // The same, starting the search at `cursor`, the place among the bars
     // that the previous call with it found: a caller that maps times in
     // order (a stroke's anchors, a value per bar) finds each at or beside
-    // the last instead of halving over every bar again. The result does not
-    // depend on the cursor, which may hold any value.
+    // the last instead of halving over every bar again. Over bars in time
+    // order the result does not depend on the cursor, which may hold any
+    // value.
     double x(double time, qsizetype& cursor) const;
     // The time at an x, the inverse of x(); 0 without bars.
     double time(double x) const;

@@ -915,8 +915,15 @@ bool NativeSceneFrame::shouldRepaint(const NativeSceneFrame& old) const
 
 NativeSceneRenderer::NativeSceneRenderer(std::shared_ptr<const NativeSceneFrame> frame)
     : _frame(std::move(frame))
-    , _lines(std::make_shared<NativeLinePictures>())
+    , _lines(std::make_unique<NativeLinePictures>())
 {
+}
+
+NativeSceneRenderer::~NativeSceneRenderer() = default;
+
+qsizetype NativeSceneRenderer::linePictures() const
+{
+    return _lines->count();
 }
 
 std::shared_ptr<const NativeChartGeometry> NativeSceneRenderer::geometry()

@@ -119,6 +119,7 @@ class NativeLinePictures;
 class NativeSceneRenderer {
 public:
     explicit NativeSceneRenderer(std::shared_ptr<const NativeSceneFrame> frame);
+    ~NativeSceneRenderer();
 
     // Paint speed: while the camera only pans (the same bar width, price
     // range and size), each drawing is laid from an image of its own painted
@@ -132,6 +133,8 @@ public:
     void adoptKeptDrawings(NativeSceneRenderer& older);
     // The drawings the last paint laid from their images.
     int keptDrawingsLaid() const { return _keptDrawingsLaid; }
+    // The grid lines kept as pictures of their own.
+    qsizetype linePictures() const;
 
     const NativeSceneFrame& frame() const { return *_frame; }
     const std::shared_ptr<const NativeSceneFrame>& frameObject() const { return _frame; }
@@ -228,7 +231,7 @@ private:
     int _keptDrawingsLaid = 0;
     // The grid's dotted and dashed lines as pictures; never null, and taken
     // over by a renderer that replaces this one.
-    std::shared_ptr<NativeLinePictures> _lines;
+    std::unique_ptr<NativeLinePictures> _lines;
 };
 
 // The scene's widget in the main pane's layer stack.

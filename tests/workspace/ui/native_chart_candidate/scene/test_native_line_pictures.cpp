@@ -65,8 +65,11 @@ private Q_SLOTS:
         const int premultiplied = QImage::Format_ARGB32_Premultiplied;
         QTest::newRow("antialiased") << true << QPoint() << premultiplied << 5;
         QTest::newRow("aliased") << false << QPoint() << premultiplied << 5;
-        QTest::newRow("antialiased, painter moved past the right edge") << true << QPoint(13, 7) << premultiplied << 3;
-        QTest::newRow("opaque target") << true << QPoint(2, 1) << int(QImage::Format_RGB32) << 5;
+        QTest::newRow("opaque target") << true << QPoint() << int(QImage::Format_RGB32) << 5;
+        // A painter moved by whole pixels works its strokes out at other
+        // coordinates than a picture's painter would: painted straight.
+        QTest::newRow("painter moved") << true << QPoint(13, 7) << premultiplied << 0;
+        QTest::newRow("painter moved as by a price axis on the left") << true << QPoint(60, 0) << premultiplied << 0;
     }
 
     void picturesLayWhatPaintingStraightGives()

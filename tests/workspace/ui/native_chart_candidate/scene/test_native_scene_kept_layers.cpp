@@ -297,6 +297,11 @@ private Q_SLOTS:
             QVERIFY(velk::testing::largestChannelDifference(moved, before) > 0);
             before = moved;
         }
+        // At the image's own origin the grid's dotted lines were laid from
+        // their pictures.
+        if (offset.isNull()) {
+            QVERIFY(kept->linePictures() > 0);
+        }
     }
 
     // A zoom paints every drawing again.
