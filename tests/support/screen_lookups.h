@@ -1,8 +1,8 @@
 #pragma once
 
-// Finding what a screen shows from a test: a dialog open by its key, the
-// texts under a widget, the snack bar's sentence, and a query value of a
-// recorded request.
+// Finding what a screen shows from a test: a dialog open by its key, a
+// window shown soon, the texts under a widget, the snack bar's sentence, and
+// a query value of a recorded request.
 
 #include "tests/support/fake_service.h"
 #include "workspace/ui/components/overlays/snack_bar.h"
@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QStringList>
+#include <QTest>
 #include <QUrlQuery>
 
 namespace velk::testing {
@@ -24,6 +25,25 @@ inline QDialog* shownDialog(const QString& name)
             return dialog;
     }
     return nullptr;
+}
+
+// The visible window keyed `name` once one shows, waiting up to
+// `timeoutMs`; none after that.
+inline QWidget* awaitShownWindow(const char* name, int timeoutMs = 3000)
+{
+    QWidget* found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->isVisible() && widget->objectName() == QLatin1String(name)) {
+                    found = widget;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
 }
 
 // The sentence of the snack bar showing over the window of `context`, or

@@ -1,4 +1,5 @@
 #include "tests/support/bot_control_service.h"
+#include "tests/support/screen_lookups.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/bots/bot_controls.h"
@@ -57,23 +58,6 @@ Json pillSuite()
         "mode":"paused","ready":true,"healthy":true,"lastSeen":100,
         "command":{"id":"cmd-1","sequence":5,"status":"applied","profileId":"0f0e0d0c-0b0a-4908-8706-050403020100",
                    "revision":3}})");
-}
-
-QWidget* pillDialog(const char* name, int timeoutMs = 3000)
-{
-    QWidget* found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible() && widget->objectName() == QLatin1String(name)) {
-                    found = widget;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeoutMs);
-    return found;
 }
 
 void pillPress(QWidget* dialog, const char* button)
@@ -145,7 +129,7 @@ class TestBotPowerPill : public QObject {
     {
         const int before = service->bodies().size();
         power()->click();
-        QWidget* sheet = pillDialog("bot-sheet-dialog");
+        QWidget* sheet = velk::testing::awaitShownWindow("bot-sheet-dialog");
         if (!sheet)
             return false;
         pillPress(sheet, "bot-sheet-true");
@@ -264,7 +248,7 @@ private Q_SLOTS:
         open();
         QCOMPARE(power()->label(), QStringLiteral("Start"));
         power()->click();
-        QWidget* review = pillDialog("confirm-action-dialog");
+        QWidget* review = velk::testing::awaitShownWindow("confirm-action-dialog");
         QVERIFY(review);
         QVERIFY(review->findChild<QLabel*>(QStringLiteral("confirm-action-message"))
                     ->text()
@@ -287,7 +271,7 @@ private Q_SLOTS:
         service->remotePosts << BotControlService::jsonReply(pillJson(R"({"error":"Service unavailable."})"), 500);
         open();
         power()->click();
-        QWidget* review = pillDialog("confirm-action-dialog");
+        QWidget* review = velk::testing::awaitShownWindow("confirm-action-dialog");
         QVERIFY(review);
         pillPress(review, "confirm-action-confirm");
         QTRY_VERIFY(!pill->busy() && !service->bodies("/api/bots/remote").isEmpty());
@@ -338,7 +322,7 @@ private Q_SLOTS:
         open();
         for (const char* action : {"start", "resume", "stop"}) {
             auto pressing = pill->_suitePower(QString::fromLatin1(action));
-            QVERIFY(!pillDialog("bot-sheet-dialog", 100));
+            QVERIFY(!velk::testing::awaitShownWindow("bot-sheet-dialog", 100));
         }
         QCOMPARE(f.fake.requestCount(), 0);
     }
@@ -356,7 +340,7 @@ private Q_SLOTS:
         QTRY_VERIFY(ui::VelkSnackBar::showing(window.get()));
         QCOMPARE(ui::VelkSnackBar::showing(window.get())->text(),
                  QStringLiteral("This connector needs the Close all and Stop repair. The running Bot is unchanged."));
-        QVERIFY(!pillDialog("bot-sheet-dialog", 100));
+        QVERIFY(!velk::testing::awaitShownWindow("bot-sheet-dialog", 100));
         QCOMPARE(f.fake.requestCount(), 0);
     }
 

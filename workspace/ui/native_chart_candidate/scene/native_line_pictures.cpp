@@ -53,11 +53,7 @@ void NativeLinePictures::paint(QPainter& painter, QPointF from, QPointF to, cons
         // A line the target cuts is painted straight: the engine steps
         // along a cut line from where the cut falls.
         const QRectF inside(direct->clip.topLeft(), QSizeF(direct->clip.size()));
-        const auto within = [&inside](QPointF point) {
-            return point.x() >= inside.left() && point.x() <= inside.right() && point.y() >= inside.top()
-                && point.y() <= inside.bottom();
-        };
-        if (box.isEmpty() || !within(from) || !within(to)
+        if (box.isEmpty() || !inside.contains(from) || !inside.contains(to)
             || qint64(box.width()) * box.height() > linePictureMostPixels) {
             found->laid = true;
             paintNativeChartLine(painter, from, to, color, style, width);

@@ -1,4 +1,5 @@
 #include "tests/support/bot_control_service.h"
+#include "tests/support/screen_lookups.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/bots/suite/bot_suite_actions.h"
@@ -58,23 +59,6 @@ Json suiteActionsRecord(const char* product)
               {"symbol", "XAUUSD"},
               {"timeframe", "M5"},
               {"settings", {{"EnableMartingale", true}, {"DisasterStop", true}}}}}};
-}
-
-QWidget* suiteActionsDialog(const char* name, int timeoutMs = 3000)
-{
-    QWidget* found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible() && widget->objectName() == QLatin1String(name)) {
-                    found = widget;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeoutMs);
-    return found;
 }
 
 QString suiteActionsLabel(QWidget* dialog, const char* name)
@@ -283,7 +267,7 @@ private Q_SLOTS:
             ui::confirmSuiteStop(window.get(), *f.store, service->suite, suiteActionsRecord("orvane-semi-auto"),
                                  [&handed](const Json& review) { handed << review; }),
             reply));
-        QWidget* dialog = suiteActionsDialog("confirm-action-dialog");
+        QWidget* dialog = velk::testing::awaitShownWindow("confirm-action-dialog");
         QVERIFY(dialog);
         QCOMPARE(handed.size(), 1);
         const QStringList paragraphs = suiteActionsLabel(dialog, "confirm-action-message").split(QStringLiteral("\n\n"));
@@ -331,7 +315,7 @@ private Q_SLOTS:
         RunningTask task(suiteActionsKeep(ui::confirmSuiteStop(window.get(), *f.store, service->suite,
                                                                suiteActionsRecord("orvane-quick-scalp"), {}),
                                           reply));
-        QWidget* dialog = suiteActionsDialog("confirm-action-dialog");
+        QWidget* dialog = velk::testing::awaitShownWindow("confirm-action-dialog");
         QVERIFY(dialog);
         const QStringList paragraphs = suiteActionsLabel(dialog, "confirm-action-message").split(QStringLiteral("\n\n"));
         QCOMPARE(paragraphs.value(0), QStringLiteral("2 positions · 1 pending orders"));
@@ -369,7 +353,7 @@ private Q_SLOTS:
                  QStringLiteral("Follow the current Stop result before another request."));
         QCOMPARE(handed.size(), 1);
         QCOMPARE(handed[0]["stop"]["status"], Json("needs_attention"));
-        QVERIFY(!suiteActionsDialog("confirm-action-dialog", 200));
+        QVERIFY(!velk::testing::awaitShownWindow("confirm-action-dialog", 200));
         QCOMPARE(service->bodies().size(), 1);
     }
 
@@ -409,7 +393,7 @@ private Q_SLOTS:
                                                                 product, resume, QStringLiteral("Velk-Live"),
                                                                 models::decodeJson(suite)),
                                           answer));
-        QWidget* dialog = suiteActionsDialog("bot-sheet-dialog");
+        QWidget* dialog = velk::testing::awaitShownWindow("bot-sheet-dialog");
         QVERIFY(dialog);
         QCOMPARE(suiteActionsLabel(dialog, "bot-sheet-title"), title);
         QCOMPARE(suiteActionsLabel(dialog, "bot-sheet-subtitle"),
@@ -432,7 +416,7 @@ private Q_SLOTS:
                                   QStringLiteral("5012345"), QStringLiteral("orvane-quick-scalp"), true,
                                   QStringLiteral("Velk-Live"), suite),
             answer));
-        QWidget* dialog = suiteActionsDialog("bot-sheet-dialog");
+        QWidget* dialog = velk::testing::awaitShownWindow("bot-sheet-dialog");
         QVERIFY(dialog);
         QCOMPARE(suiteActionsFacts(dialog),
                  suiteActionsList({"Settings = As they run now", "Your saved change = Not sent · stays saved"}));
@@ -479,7 +463,7 @@ private Q_SLOTS:
         RunningTask task(suiteActionsKeep(ui::chooseSuiteStop(window.get(), QStringLiteral("5012345"), product,
                                                               QStringLiteral("Velk-Live"), models::decodeJson(settings)),
                                           answer));
-        QWidget* dialog = suiteActionsDialog("bot-sheet-dialog");
+        QWidget* dialog = velk::testing::awaitShownWindow("bot-sheet-dialog");
         QVERIFY(dialog);
         QCOMPARE(suiteActionsFacts(dialog), facts);
         QCOMPARE(suiteActionsLabel(dialog, "bot-sheet-subtitle"), QStringLiteral("#5012345 · Velk-Live"));

@@ -1,5 +1,6 @@
 #include "tests/support/bot_control_service.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/screen_lookups.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/bots/suite/bot_suite_card.h"
@@ -51,23 +52,6 @@ Json suiteCardRecord(qint64 revision = 7)
         "draft":{"symbol":"XAUUSD","timeframe":"M5","settings":{"TP_Value":20}}})");
     record["draft"]["revision"] = revision;
     return record;
-}
-
-QWidget* suiteCardDialog(const char* name, int timeoutMs = 3000)
-{
-    QWidget* found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible() && widget->objectName() == QLatin1String(name)) {
-                    found = widget;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeoutMs);
-    return found;
 }
 
 void suiteCardPress(QWidget* dialog, const char* button)
@@ -138,7 +122,7 @@ class TestBotSuiteCard : public QObject {
     {
         const int before = f.fake.requestCount();
         auto sending = card->_send(QStringLiteral("select"));
-        QWidget* sheet = suiteCardDialog("bot-sheet-dialog");
+        QWidget* sheet = velk::testing::awaitShownWindow("bot-sheet-dialog");
         if (!sheet)
             return false;
         suiteCardPress(sheet, press);
@@ -330,7 +314,7 @@ private Q_SLOTS:
         QVERIFY(!button("bot-suite-main"));
         QVERIFY(!button("bot-suite-start")->isEnabled());
         auto stopping = card->_send(QStringLiteral("stop"));
-        QVERIFY(!suiteCardDialog("bot-sheet-dialog", 200));
+        QVERIFY(!velk::testing::awaitShownWindow("bot-sheet-dialog", 200));
         QCOMPARE(f.fake.requestCount(), 0);
 
         // Saved and confirmed while stopped: Start on, Stop off; running: the reverse.
@@ -434,7 +418,7 @@ private Q_SLOTS:
         other["selected"] = "orvane-semi-auto";
         open(other);
         auto sending = card->_send(QStringLiteral("select"));
-        QWidget* sheet = suiteCardDialog("bot-sheet-dialog");
+        QWidget* sheet = velk::testing::awaitShownWindow("bot-sheet-dialog");
         QVERIFY(sheet);
         if (change == QLatin1String("account"))
             f.store->setAccount(QStringLiteral("acc-2"));
@@ -460,7 +444,7 @@ private Q_SLOTS:
         QTRY_COMPARE(card->notice().value_or(QString()),
                      QStringLiteral("This connector needs the Close all and Stop repair. The running Bot is "
                                     "unchanged."));
-        QVERIFY(!suiteCardDialog("bot-sheet-dialog", 100));
+        QVERIFY(!velk::testing::awaitShownWindow("bot-sheet-dialog", 100));
         QVERIFY(!ui::VelkSnackBar::showing(window.get()));
         QCOMPARE(f.fake.requestCount(), 0);
         QVERIFY(!card->busy());
