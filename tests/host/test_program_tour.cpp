@@ -368,6 +368,9 @@ private Q_SLOTS:
         QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(60, 0));
         settle();
         QVERIFY(draggedOut != zoomedOut);
+        // The grid's dotted lines stay where they are while the bars move
+        // under them: the window's frames lay them from their pictures.
+        QVERIFY(scene->renderer()->linePictures() > 0);
         velk::testing::saveScreenshot(draggedOut, screenshotName(QStringLiteral("chart zoomed out")));
         const velk::workspace::NativeChartAppearance& look = *scene->renderer()->frame().appearance;
         for (const auto setting : {velk::workspace::NativeChartSetting::bullColor,
