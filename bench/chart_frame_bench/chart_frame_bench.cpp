@@ -288,6 +288,13 @@ void panFrames(benchmark::State& state, SceneBench& bench)
         benchmark::DoNotOptimize(image.constBits());
         ++step;
     }
+    // The saved frame is a pan to the start whatever number of steps ran,
+    // so that two builds' pictures are of the same frame.
+    for (const double offset : {1.0, 0.0}) {
+        bench.view.update(bench.bars.size(), bench.visible, offset, false);
+        QPainter painter(&image);
+        renderer.paint(painter, bench.size);
+    }
     velk::bench::saveBenchFrame(image, bench.size == frameSize ? QStringLiteral("sceneFramePan")
                                                                : QStringLiteral("terminalFramePan"));
 }
@@ -426,6 +433,15 @@ void paintStudyPanes(benchmark::State& state, bool pan)
         paintNativePane(painter, frame, size);
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
+    }
+    if (pan) {
+        // As the scene's pan above: the same frame saved whatever ran.
+        for (const double offset : {1.0, 0.0}) {
+            scene.view.update(scene.bars.size(), 2'000, offset, false);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintNativePane(painter, frame, size);
+        }
     }
     velk::bench::saveBenchFrame(image, pan ? QStringLiteral("studyPanePan") : QStringLiteral("studyPane"));
 }

@@ -178,31 +178,6 @@ void plotHistogramRows(const std::vector<std::pair<int, PlotHistogramRun>>& plac
     }
 }
 
-#ifdef VELK_PIXEL_WIDE
-// plotHistogramLay's steps eight pixels at a time, for processors with AVX2:
-// an overlay histogram's bars reach down to the plot's foot, a million pixels
-// of a full-screen chart. Answers the pixels laid.
-__attribute__((target("avx2"))) int plotHistogramLayWide(const uint32_t* source, uint32_t* pixels, int count)
-{
-    const __m256i alphas = _mm256_set1_epi32(int(0xff000000u));
-    int column = 0;
-    for (; column + 8 <= count; column += 8) {
-        const __m256i taken = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + column));
-        if (_mm256_testz_si256(taken, taken)) {
-            continue;
-        }
-        auto* place = reinterpret_cast<__m256i*>(pixels + column);
-        const __m256i opaque = _mm256_cmpeq_epi32(_mm256_and_si256(taken, alphas), alphas);
-        if (_mm256_movemask_epi8(opaque) == -1) {
-            _mm256_storeu_si256(place, taken);
-            continue;
-        }
-        _mm256_storeu_si256(place, pixelOver8(taken, _mm256_loadu_si256(place)));
-    }
-    return column;
-}
-#endif
-
 // One line of runs over row `row` of the target from `firstColumn`, source
 // over, rounded as the engine blends. Aliased bars are whole pixels of full
 // or no cover, so most groups of four are taken from the line or left as
@@ -217,42 +192,7 @@ void plotHistogramLay(const DirectImagePixels& target, const QRgb* line, int fir
     }
     const auto* source = reinterpret_cast<const uint32_t*>(line) + (from - firstColumn);
     auto* pixels = reinterpret_cast<uint32_t*>(target.bits + qsizetype(row) * target.stride) + from;
-    const int count = to - from + 1;
-    int column = 0;
-#ifdef VELK_PIXEL_WIDE
-    if (__builtin_cpu_supports("avx2")) {
-        column = plotHistogramLayWide(source, pixels, count);
-    }
-#endif
-#ifdef __SSE2__
-    const __m128i alphas = _mm_set1_epi32(int(0xff000000u));
-    for (; column + 4 <= count; column += 4) {
-        const __m128i taken = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + column));
-        const __m128i clear = _mm_cmpeq_epi32(taken, _mm_setzero_si128());
-        if (_mm_movemask_epi8(clear) == 0xffff) {
-            continue;
-        }
-        auto* place = reinterpret_cast<__m128i*>(pixels + column);
-        const __m128i opaque = _mm_cmpeq_epi32(_mm_and_si128(taken, alphas), alphas);
-        const int opaqueLanes = _mm_movemask_epi8(opaque);
-        if (opaqueLanes == 0xffff) {
-            _mm_storeu_si128(place, taken);
-            continue;
-        }
-        const __m128i under = _mm_loadu_si128(place);
-        if ((_mm_movemask_epi8(clear) | opaqueLanes) == 0xffff) {
-            _mm_storeu_si128(place, _mm_or_si128(taken, _mm_andnot_si128(opaque, under)));
-            continue;
-        }
-        _mm_storeu_si128(place, pixelOver4(taken, under));
-    }
-#endif
-    for (; column < count; ++column) {
-        const uint32_t taken = source[column];
-        if (taken != 0) {
-            pixels[column] = taken + pixelTimes(pixels[column], 255 - (taken >> 24));
-        }
-    }
+    layPremultipliedPixels(source, pixels, to - from + 1);
 }
 
 bool plotHistogramResolvable(const QPainter& painter, qsizetype count)

@@ -19,6 +19,7 @@
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 #include "workspace/ui/native_drawing_style/native_wide_stroke.h"
 #include "workspace/ui/native_orderblock/native_orderblock.h"
+#include "workspace/ui/native_plot_painter/direct_image_pixels.h"
 #include "workspace/ui/native_plot_painter/inline_raster.h"
 #include "workspace/ui/native_plot_painter/native_coverage_layer.h"
 #include "workspace/ui/native_plot_painter/native_plot_painter.h"
@@ -1386,8 +1387,10 @@ struct NativeSceneKeptDrawings {
         workspace::NativeDrawingRef drawing;
         // As projected at the last frame.
         workspace::NativePrimitives primitives;
-        // The first `laid` primitives as painted into `image`, none without.
+        // The first `laid` primitives as painted into `image`, none without,
+        // and that image packed for laying.
         QImage image;
+        PackedPremultipliedImage packed;
         qsizetype laid = 0;
         // Device pixels from the plot's top-left corner at the last frame:
         // what the image holds, and all that its primitives reach.
@@ -1450,9 +1453,18 @@ void NativeSceneRenderer::paintDrawingLayer(QPainter& painter, const std::vector
     const int beyond = plot.width() / 4;
     const QRect window = plot.adjusted(-beyond, 0, beyond, 0);
     qint64 room = 4 * qint64(plot.width()) * plot.height();
-    // The image, then the primitives after those it holds as they are.
-    const auto lay = [this, &painter, &paintOne, ratio](const SceneDrawing& entry, const Kept& kept) {
-        painter.drawImage(QPointF(kept.held.left() / ratio, kept.held.top() / ratio), kept.image);
+    // The image, then the primitives after those it holds as they are. Most
+    // of a drawing's image is clear (a slanted line's box, the space between
+    // a brush's strokes) or one fill: where the target's pixels are the
+    // painter's own, the image is laid from its packed pixels.
+    const std::optional<DirectImagePixels> direct = directImagePixels(painter);
+    const auto lay = [this, &painter, &paintOne, &direct, ratio](const SceneDrawing& entry, const Kept& kept) {
+        if (direct) {
+            const QPoint at = kept.held.topLeft() + QPoint(int(direct->dx), int(direct->dy));
+            kept.packed.layOver(*direct, at);
+        } else {
+            painter.drawImage(QPointF(kept.held.left() / ratio, kept.held.top() / ratio), kept.image);
+        }
         ++_keptDrawingsLaid;
         if (kept.laid < entry.primitives.size()) {
             paintOne(painter, entry, entry.primitives.mid(kept.laid));
@@ -1478,13 +1490,14 @@ void NativeSceneRenderer::paintDrawingLayer(QPainter& painter, const std::vector
             // a label held inside it) are painted as they are, after it.
             const qsizetype moved =
                 old ? scene_detail::sceneMovedPrimitives(old->primitives, entry.primitives, dx / ratio) : 0;
-            Kept now{entry.drawing, entry.primitives, {}, 0, {}, {}};
+            Kept now{entry.drawing, entry.primitives, {}, {}, 0, {}, {}};
             if (old && !old->image.isNull() && old->laid <= moved) {
                 now.reach = old->reach.translated(dx, 0);
                 now.held = old->held.translated(dx, 0);
                 const QRect shows = now.reach & plot;
                 if (shows.isEmpty() || now.held.contains(shows)) {
                     now.image = std::move(old->image);
+                    now.packed = std::move(old->packed);
                     now.laid = old->laid;
                     lay(entry, now);
                     room -= qint64(now.held.width()) * now.held.height();
@@ -1515,6 +1528,7 @@ void NativeSceneRenderer::paintDrawingLayer(QPainter& painter, const std::vector
                 own.translate(-held.left() / ratio, -held.top() / ratio);
                 paintOne(own, entry, entry.primitives.first(moved));
             }
+            now.packed = PackedPremultipliedImage(now.image);
             lay(entry, now);
             room -= size;
             next.push_back(std::move(now));
