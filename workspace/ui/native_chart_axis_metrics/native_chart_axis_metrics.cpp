@@ -4,11 +4,14 @@
 #include "workspace/core/native_chart/series/chart_errors.h"
 #include "workspace/ui/native_drawing_style/native_drawing_style.h"
 
+#include <QHash>
 #include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace velk::ui {
 
@@ -47,6 +50,19 @@ private:
     QTextLayout _layout;
 };
 
+// The sizes the axes' sample texts measured at, kept by each thread: every
+// frame of a pan measures the same few dozen prices and times again, and
+// shaping them is most of the frame's text work. Only sizes are kept, which
+// hold nothing of the thread's font engines (a layout kept in thread storage
+// would outlive them); each thread has its own for want of a lock.
+using KeptTextSizes = QHash<std::pair<QString, double>, QSizeF>;
+
+KeptTextSizes& keptTextSizes()
+{
+    thread_local KeptTextSizes texts;
+    return texts;
+}
+
 } // namespace axis_metrics_detail
 
 NativeChartAxisMetrics nativeChartAxisMetrics(const workspace::NativeChartAppearance& appearance,
@@ -59,14 +75,30 @@ NativeChartAxisMetrics nativeChartAxisMetrics(const workspace::NativeChartAppear
         throw workspace::ChartArgumentError(QStringLiteral("Finite chart dimensions and axis fraction required."));
     }
     const double textSize = appearance.real(workspace::NativeChartSetting::textSize);
-    axis_metrics_detail::TextMeasure measure(textSize);
+    axis_metrics_detail::KeptTextSizes& measured = axis_metrics_detail::keptTextSizes();
+    std::optional<axis_metrics_detail::TextMeasure> measure;
     double widestPrice = 0;
     double widestTime = 0;
     double lineHeight = 1.2 * textSize;
     const auto take = [&](const QString& text, double& widest) {
-        const QSizeF measured = measure.measure(text);
-        widest = std::max(widest, measured.width());
-        lineHeight = std::max(lineHeight, measured.height());
+        const std::pair<QString, double> key{text, textSize};
+        QSizeF measuredSize;
+        if (const auto known = measured.constFind(key); known != measured.constEnd()) {
+            measuredSize = *known;
+        } else {
+            if (!measure) {
+                measure.emplace(textSize);
+            }
+            measuredSize = measure->measure(text);
+            // A chart's labels change with its prices: all are measured
+            // again soon after.
+            if (measured.size() >= 1'024) {
+                measured.clear();
+            }
+            measured.insert(key, measuredSize);
+        }
+        widest = std::max(widest, measuredSize.width());
+        lineHeight = std::max(lineHeight, measuredSize.height());
     };
     for (qsizetype i = 0; i < std::min(priceTexts.size(), axis_metrics_detail::measuredTexts); ++i) {
         take(priceTexts[i], widestPrice);
