@@ -55,6 +55,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -288,10 +289,12 @@ void panFrames(benchmark::State& state, SceneBench& bench)
         benchmark::DoNotOptimize(image.constBits());
         ++step;
     }
-    // The saved frame is a pan to the start whatever number of steps ran,
-    // so that two builds' pictures are of the same frame.
-    for (const double offset : {1.0, 0.0}) {
-        bench.view.update(bench.bars.size(), bench.visible, offset, false);
+    // The saved frame is the same whatever number of steps ran, so that two
+    // builds' pictures can be compared: a zoom drops what was kept, then a
+    // frame is painted and panned from as above.
+    const std::pair<int, double> steps[] = {{bench.visible + 1, 1.0}, {bench.visible, 1.0}, {bench.visible, 0.0}};
+    for (const auto& [visible, offset] : steps) {
+        bench.view.update(bench.bars.size(), visible, offset, false);
         QPainter painter(&image);
         renderer.paint(painter, bench.size);
     }
@@ -436,8 +439,9 @@ void paintStudyPanes(benchmark::State& state, bool pan)
     }
     if (pan) {
         // As the scene's pan above: the same frame saved whatever ran.
-        for (const double offset : {1.0, 0.0}) {
-            scene.view.update(scene.bars.size(), 2'000, offset, false);
+        const std::pair<int, double> steps[] = {{2'001, 1.0}, {2'000, 1.0}, {2'000, 0.0}};
+        for (const auto& [visible, offset] : steps) {
+            scene.view.update(scene.bars.size(), visible, offset, false);
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
             paintNativePane(painter, frame, size);

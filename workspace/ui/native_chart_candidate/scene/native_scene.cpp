@@ -1387,10 +1387,12 @@ struct NativeSceneKeptDrawings {
         workspace::NativeDrawingRef drawing;
         // As projected at the last frame.
         workspace::NativePrimitives primitives;
-        // The first `laid` primitives as painted into `image`, none without,
-        // and that image packed for laying.
+        // The first `laid` primitives as painted, none without: packed for
+        // laying straight into the target's pixels where the frame can,
+        // else as an image.
         QImage image;
         PackedPremultipliedImage packed;
+        bool holds(bool direct) const { return direct ? !packed.isNull() : !image.isNull(); }
         qsizetype laid = 0;
         // Device pixels from the plot's top-left corner at the last frame:
         // what the image holds, and all that its primitives reach.
@@ -1456,7 +1458,7 @@ void NativeSceneRenderer::paintDrawingLayer(QPainter& painter, const std::vector
     // The image, then the primitives after those it holds as they are. Most
     // of a drawing's image is clear (a slanted line's box, the space between
     // a brush's strokes) or one fill: where the target's pixels are the
-    // painter's own, the image is laid from its packed pixels.
+    // painter's own, only its packed pixels are kept and laid.
     const std::optional<DirectImagePixels> direct = directImagePixels(painter);
     const auto lay = [this, &painter, &paintOne, &direct, ratio](const SceneDrawing& entry, const Kept& kept) {
         if (direct) {
@@ -1491,7 +1493,7 @@ void NativeSceneRenderer::paintDrawingLayer(QPainter& painter, const std::vector
             const qsizetype moved =
                 old ? scene_detail::sceneMovedPrimitives(old->primitives, entry.primitives, dx / ratio) : 0;
             Kept now{entry.drawing, entry.primitives, {}, {}, 0, {}, {}};
-            if (old && !old->image.isNull() && old->laid <= moved) {
+            if (old && old->holds(direct.has_value()) && old->laid <= moved) {
                 now.reach = old->reach.translated(dx, 0);
                 now.held = old->held.translated(dx, 0);
                 const QRect shows = now.reach & plot;
@@ -1528,7 +1530,10 @@ void NativeSceneRenderer::paintDrawingLayer(QPainter& painter, const std::vector
                 own.translate(-held.left() / ratio, -held.top() / ratio);
                 paintOne(own, entry, entry.primitives.first(moved));
             }
-            now.packed = PackedPremultipliedImage(now.image);
+            if (direct) {
+                now.packed = PackedPremultipliedImage(now.image);
+                now.image = QImage();
+            }
             lay(entry, now);
             room -= size;
             next.push_back(std::move(now));

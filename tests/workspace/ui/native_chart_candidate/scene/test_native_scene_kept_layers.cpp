@@ -112,11 +112,22 @@ struct KeptTarget {
     QImage::Format format;
     QColor fill;
     QPoint offset;
+    // Device pixels to a canvas pixel.
+    qreal ratio = 1;
 };
 
 // One paint of `renderer` into a fresh target, cut back to the canvas.
 QImage keptPaint(NativeSceneRenderer& renderer, QSizeF size, const KeptTarget& target)
 {
+    if (target.ratio != 1) {
+        QImage image((size * target.ratio).toSize(), target.format);
+        image.setDevicePixelRatio(target.ratio);
+        image.fill(target.fill);
+        QPainter painter(&image);
+        renderer.paint(painter, size);
+        painter.end();
+        return image;
+    }
     QImage image((size.toSize() + QSize(target.offset.x(), target.offset.y()) * 2), target.format);
     image.fill(target.fill);
     {
@@ -189,11 +200,15 @@ private Q_SLOTS:
         QTest::addColumn<QList<double>>("offsets");
         QTest::addColumn<bool>("newRenderers");
         QTest::addColumn<bool>("selected");
-        QTest::newRow("one bar") << QList<double>{1, 2} << false << false;
-        QTest::newRow("several bars, there and back") << QList<double>{5, 10, 4, 0} << false << false;
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("one bar") << QList<double>{1, 2} << false << false << qreal(1);
+        QTest::newRow("several bars, there and back") << QList<double>{5, 10, 4, 0} << false << false << qreal(1);
         // The chart view makes a renderer for every frame of a drag.
-        QTest::newRow("a renderer per frame") << QList<double>{3, 6, 7} << true << false;
-        QTest::newRow("a selected note among them") << QList<double>{2, 4} << false << true;
+        QTest::newRow("a renderer per frame") << QList<double>{3, 6, 7} << true << false << qreal(1);
+        QTest::newRow("a selected note among them") << QList<double>{2, 4} << false << true << qreal(1);
+        // Two device pixels a canvas pixel: the kept images are laid by the
+        // engine rather than from their packed pixels.
+        QTest::newRow("a screen of twice the density") << QList<double>{2, 4, 3} << false << false << qreal(2);
     }
 
     void pansMatchAFreshPaint()
@@ -201,9 +216,10 @@ private Q_SLOTS:
         QFETCH(QList<double>, offsets);
         QFETCH(bool, newRenderers);
         QFETCH(bool, selected);
+        QFETCH(qreal, ratio);
         KeptSceneFixture fixture;
         fixture.bars = keptFlatRangeBars();
-        const KeptTarget target{QImage::Format_ARGB32_Premultiplied, Qt::transparent, {}};
+        const KeptTarget target{QImage::Format_ARGB32_Premultiplied, Qt::transparent, {}, ratio};
         const auto frame = [&fixture, selected](double offset) {
             auto f = fixture.frame(true, Json::object());
             fixture.view.update(fixture.bars.size(), 100, offset, false);
