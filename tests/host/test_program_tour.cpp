@@ -7,6 +7,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/secure_store.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/chart_panels/drawing_tools/native_drawing_tool_row.h"
 #include "workspace/ui/chart_panels/drawing_tools/native_drawing_toolbar.h"
 #include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 #include "workspace/ui/chart_review/native_chart_planning_review.h"
@@ -413,6 +414,50 @@ private Q_SLOTS:
         QTRY_VERIFY(toolbar->flyout()->isVisible());
         QVERIFY(!toolbar->rows().isEmpty());
         velk::testing::saveScreenshot(window()->grab().toImage(), QStringLiteral("tour_chart"));
+
+        // A trend line drawn with the pointer follows the chart while it is
+        // dragged: the window's frames lay it from its kept picture.
+        clickThroughWindow(toolbar->railButton(QStringLiteral("Lines & Channels")));
+        QTRY_COMPARE(toolbar->sectionTitle()->text(), QStringLiteral("Lines & Channels"));
+        const QList<velk::ui::NativeDrawingToolRow*> rows = toolbar->rows();
+        const auto trend = std::find_if(rows.cbegin(), rows.cend(), [](const velk::ui::NativeDrawingToolRow* row) {
+            return row->toolId() == u"trend_line";
+        });
+        QVERIFY(trend != rows.cend());
+        clickThroughWindow(*trend);
+        velk::ui::NativeChartCandidateState* state = view->state();
+        QTRY_COMPARE(state->tool, QStringLiteral("trend_line"));
+        const qsizetype drawings = state->drawings.size();
+        const QPoint lineFrom = plot->mapTo(window(), QPoint(plot->width() * 3 / 10, plot->height() * 2 / 5));
+        const QPoint lineTo = plot->mapTo(window(), QPoint(plot->width() * 6 / 10, plot->height() * 3 / 5));
+        QTest::mousePress(handle, Qt::LeftButton, {}, lineFrom);
+        QTest::mouseMove(handle, lineFrom + (lineTo - lineFrom) / 2);
+        QTest::mouseMove(handle, lineTo);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, lineTo);
+        QTRY_COMPARE(state->drawings.size(), drawings + 1);
+        QTRY_COMPARE(state->tool, QStringLiteral("cursor"));
+        // Pressed away from the line, which a press on it would move instead;
+        // a click there first lets the new line go, as a selected drawing
+        // shows its handles and is painted afresh.
+        const QPoint panFrom = plot->mapTo(window(), QPoint(plot->width() * 8 / 10, plot->height() / 5));
+        QTest::mouseClick(handle, Qt::LeftButton, {}, panFrom);
+        QTRY_VERIFY(!state->selectedDrawingId);
+        settle();
+        const QImage drawn = scene->grab().toImage();
+        QTest::mousePress(handle, Qt::LeftButton, {}, panFrom);
+        QTest::mouseMove(handle, panFrom + QPoint(30, 0));
+        QTest::qWaitFor([&] { return scene->grab().toImage() != drawn; }, 2000);
+        QTest::mouseMove(handle, panFrom + QPoint(60, 0));
+        QTest::qWaitFor([&] { return scene->renderer()->keptDrawingsLaid() > 0; }, 2000);
+        const int laid = scene->renderer()->keptDrawingsLaid();
+        const QImage draggedLine = scene->grab().toImage();
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, panFrom + QPoint(60, 0));
+        settle();
+        QVERIFY(draggedLine != drawn);
+        QVERIFY(laid > 0);
+        QVERIFY2(pixelsNear(draggedLine, QColor(state->drawings.last()->color()), draggedLine.width(), 40) > 20,
+                 "the trend line does not show while the chart is dragged");
+        velk::testing::saveScreenshot(draggedLine, screenshotName(QStringLiteral("chart dragged with a line")));
         QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
 
         clickThroughWindow(page->backButton());

@@ -228,6 +228,21 @@ double NativeChartGeometry::barIndexAtTime(double time, qsizetype& cursor) const
     return (x(time, cursor) + _pixelOffset) / barWidth() - 0.5;
 }
 
+workspace::NativeDrawingViewportFields NativeChartGeometry::drawingViewportFields() const
+{
+    workspace::NativeDrawingViewportFields fields;
+    fields.layoutKey = layoutKey();
+    fields.width = plotWidth();
+    fields.height = plotHeight();
+    fields.timeToX = [this, cursor = qsizetype(-1)](double time) mutable { return x(time, cursor); };
+    fields.priceToY = [this](double price) { return y(price); };
+    fields.barIndexAtTime = [this, cursor = qsizetype(-1)](double time) mutable {
+        return barIndexAtTime(time, cursor);
+    };
+    fields.timeAtBarIndex = [this](double index) { return timeAtBarIndex(index); };
+    return fields;
+}
+
 QString NativeChartGeometry::formatPrice(int precision, double price) const
 {
     if (!_validScaleReference) {

@@ -109,6 +109,12 @@ public:
     {
         return [geometry = *this](double time) { return geometry.barIndexAtTime(time); };
     }
+    // The fields of a drawing viewport that this geometry maps: the layout
+    // key, the plot's size, and times, prices and bar indices to and from
+    // the plot, bound to this geometry, which must outlive them. Each
+    // mapping of times keeps its own place among the bars (see x()):
+    // anchors and values per bar mostly come in time order.
+    workspace::NativeDrawingViewportFields drawingViewportFields() const;
     double y(double price) const { return _transform->project(price) * _plotHeight; }
     double price(double y) const { return _transform->unproject(y / _plotHeight); }
 

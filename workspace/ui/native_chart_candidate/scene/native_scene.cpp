@@ -946,14 +946,7 @@ QString NativeSceneRenderer::priceText(double price) const
 workspace::NativeDrawingViewport NativeSceneRenderer::drawingViewport(const NativeChartGeometry& g) const
 {
     const NativeSceneFrame& f = *_frame;
-    workspace::NativeDrawingViewportFields fields;
-    fields.layoutKey = g.layoutKey();
-    fields.width = g.plotWidth();
-    fields.height = g.plotHeight();
-    // Each mapping of times keeps its own place among the bars: anchors and
-    // values per bar mostly come in time order.
-    fields.timeToX = [&g, cursor = qsizetype(-1)](double time) mutable { return g.x(time, cursor); };
-    fields.priceToY = [&g](double price) { return g.y(price); };
+    workspace::NativeDrawingViewportFields fields = g.drawingViewportFields();
     fields.measureText = [](const QString& text, double size) { return measureNativeDrawingText(text, size); };
     fields.formatPrice = [this](double price) { return priceText(price); };
     fields.bars = f.bars;
@@ -966,10 +959,6 @@ workspace::NativeDrawingViewport NativeSceneRenderer::drawingViewport(const Nati
     if (const std::optional<qint64> seconds = workspace::nativeChartIntervalSeconds(f.timeframe)) {
         fields.barIntervalSeconds = double(*seconds);
     }
-    fields.barIndexAtTime = [&g, cursor = qsizetype(-1)](double time) mutable {
-        return g.barIndexAtTime(time, cursor);
-    };
-    fields.timeAtBarIndex = [&g](double index) { return g.timeAtBarIndex(index); };
     return workspace::NativeDrawingViewport(std::move(fields));
 }
 

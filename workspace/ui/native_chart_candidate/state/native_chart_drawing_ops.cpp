@@ -221,14 +221,7 @@ NativeChartPart NativeChartCandidateState::partAt(QPointF point, const NativeCha
 
 workspace::NativeDrawingViewport NativeChartCandidateState::drawingViewport(const NativeChartGeometry& g)
 {
-    workspace::NativeDrawingViewportFields fields;
-    fields.layoutKey = g.layoutKey();
-    fields.width = g.plotWidth();
-    fields.height = g.plotHeight();
-    // Each mapping of times keeps its own place among the bars: anchors and
-    // values per bar mostly come in time order.
-    fields.timeToX = [&g, cursor = qsizetype(-1)](double time) mutable { return g.x(time, cursor); };
-    fields.priceToY = [&g](double price) { return g.y(price); };
+    workspace::NativeDrawingViewportFields fields = g.drawingViewportFields();
     fields.measureText = [](const QString& text, double size) { return measureNativeDrawingText(text, size); };
     const int precision = _configuration.options().precision;
     fields.formatPrice = [precision](double price) { return QString::number(price, 'f', precision); };
@@ -243,10 +236,6 @@ workspace::NativeDrawingViewport NativeChartCandidateState::drawingViewport(cons
     if (const std::optional<qint64> seconds = workspace::nativeChartIntervalSeconds(_configuration.timeframe())) {
         fields.barIntervalSeconds = double(*seconds);
     }
-    fields.barIndexAtTime = [&g, cursor = qsizetype(-1)](double time) mutable {
-        return g.barIndexAtTime(time, cursor);
-    };
-    fields.timeAtBarIndex = [&g](double index) { return g.timeAtBarIndex(index); };
     return workspace::NativeDrawingViewport(std::move(fields));
 }
 
