@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -28,11 +29,14 @@ bool isLowerHex(const std::string& text)
 QString textOf(const Json& value) { return QString::fromStdString(value.get<std::string>()); }
 
 // Calls `visit` for every entry below `root` (not following links), with its
-// path relative to `root` and its lstat. False when a folder cannot be read.
-bool walk(const QString& root, const QString& relative,
-          const std::function<bool(const QString&, const struct stat&)>& visit)
+// path relative to `root` and its lstat. Names are taken as the bytes the
+// file system gives: one that is not UTF-8 has no exact text for a manifest
+// to name it by (decoding would turn it into the name of another file), so
+// it stops the walk. False when the walk stops or a folder cannot be read.
+bool walk(const QByteArray& root, const QByteArray& relative,
+          const std::function<bool(const QString&, const QByteArray&, const struct stat&)>& visit)
 {
-    const QByteArray folder = QFile::encodeName(relative.isEmpty() ? root : root + QLatin1Char('/') + relative);
+    const QByteArray folder = relative.isEmpty() ? root : root + '/' + relative;
     DIR* dir = opendir(folder.constData());
     if (!dir)
         return false;
@@ -41,11 +45,14 @@ bool walk(const QString& root, const QString& relative,
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        const QString child = relative.isEmpty() ? QFile::decodeName(name)
-                                                 : relative + QLatin1Char('/') + QFile::decodeName(name);
+        if (!QByteArrayView(name).isValidUtf8()) {
+            ok = false;
+            break;
+        }
+        const QByteArray child = relative.isEmpty() ? name : relative + '/' + name;
+        const QByteArray full = root + '/' + child;
         struct stat info {};
-        const QByteArray full = folder + '/' + name;
-        if (lstat(full.constData(), &info) != 0 || !visit(child, info)) {
+        if (lstat(full.constData(), &info) != 0 || !visit(QString::fromUtf8(child), full, info)) {
             ok = false;
             break;
         }
@@ -58,15 +65,18 @@ bool walk(const QString& root, const QString& relative,
     return ok;
 }
 
-std::optional<QString> linkTarget(const QString& path)
+// A link's target; none when it cannot be read or is not UTF-8 (a manifest
+// could not hold it exactly).
+std::optional<QString> linkTarget(const QByteArray& path)
 {
-    const QByteArray name = QFile::encodeName(path);
     QByteArray target(4096, '\0');
-    const ssize_t length = readlink(name.constData(), target.data(), target.size());
+    const ssize_t length = readlink(path.constData(), target.data(), target.size());
     if (length < 0 || length >= target.size())
         return std::nullopt;
     target.truncate(length);
-    return QFile::decodeName(target);
+    if (!QByteArrayView(target).isValidUtf8())
+        return std::nullopt;
+    return QString::fromUtf8(target);
 }
 
 bool isSignatureFile(const QString& path) { return path == manifestPath || path == signaturePath; }
@@ -83,23 +93,39 @@ bool isBundlePath(const QString& path)
     });
 }
 
-bool linkStaysInside(const QString& path, const QString& target)
+bool linkStaysInside(const QString& path, const QString& target, const QMap<QString, QString>& links)
 {
+    // The target is walked part by part from the link's folder, never above
+    // the root. A part that names another link of the bundle is replaced by
+    // that link's target, since "x/.." is where x leads, then up: read as
+    // text alone, "b/.." with b -> "." would seem to be the bundle itself.
+    // A loop of links, or a chain longer than the system would follow, is
+    // refused rather than walked.
+    constexpr int linkLimit = 40;
     if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
         return false;
-    // Walk the target from the link's folder, part by part, never above the root.
+    int followed = 0;
     QStringList at = path.split(QLatin1Char('/'));
     at.removeLast();
-    for (const QString& part : target.split(QLatin1Char('/'))) {
+    QStringList pending = target.split(QLatin1Char('/'));
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
         if (part.isEmpty() || part == QLatin1String("."))
             continue;
         if (part == QLatin1String("..")) {
             if (at.isEmpty())
                 return false;
             at.removeLast();
-        } else {
-            at.append(part);
+            continue;
         }
+        at.append(part);
+        const auto link = links.find(at.join(QLatin1Char('/')));
+        if (link == links.end())
+            continue;
+        if (++followed > linkLimit || link->isEmpty() || link->startsWith(QLatin1Char('/')))
+            return false;
+        at.removeLast();
+        pending = link->split(QLatin1Char('/')) + pending;
     }
     return true;
 }
@@ -212,25 +238,25 @@ std::optional<BundleManifest> BundleManifest::read(const QByteArray& bytes)
 std::optional<BundleManifest> scanBundle(const QString& root)
 {
     BundleManifest manifest;
-    const bool read = walk(root, QString(), [&](const QString& path, const struct stat& info) {
-        if (isSignatureFile(path) || S_ISDIR(info.st_mode))
-            return true;
-        const QString full = root + QLatin1Char('/') + path;
-        if (S_ISLNK(info.st_mode)) {
-            const std::optional<QString> target = linkTarget(full);
-            if (!target)
+    const bool read =
+        walk(QFile::encodeName(root), QByteArray(), [&](const QString& path, const QByteArray& full, const struct stat& info) {
+            if (isSignatureFile(path) || S_ISDIR(info.st_mode))
+                return true;
+            if (S_ISLNK(info.st_mode)) {
+                const std::optional<QString> target = linkTarget(full);
+                if (!target)
+                    return false;
+                manifest.links.insert(path, *target);
+                return true;
+            }
+            if (!S_ISREG(info.st_mode))
                 return false;
-            manifest.links.insert(path, *target);
+            const std::optional<QByteArray> sha = fileSha256(root + QLatin1Char('/') + path);
+            if (!sha)
+                return false;
+            manifest.files.insert(path, ManifestFile{*sha, qint64(info.st_size), int(info.st_mode & 07777)});
             return true;
-        }
-        if (!S_ISREG(info.st_mode))
-            return false;
-        const std::optional<QByteArray> sha = fileSha256(full);
-        if (!sha)
-            return false;
-        manifest.files.insert(path, ManifestFile{*sha, qint64(info.st_size), int(info.st_mode & 07777)});
-        return true;
-    });
+        });
     if (!read)
         return std::nullopt;
     return manifest;
@@ -238,34 +264,44 @@ std::optional<BundleManifest> scanBundle(const QString& root)
 
 bool bundleMatches(const QString& root, const BundleManifest& manifest)
 {
-    qsizetype linksSeen = 0;
+    // What was checked is counted, by name: a listing could name one sealed
+    // entry twice.
+    QSet<QString> linksChecked;
+    QSet<QString> filesChecked;
     // Every entry is classified first; the files are then hashed side by
     // side, since hashing is what a bundle of many megabytes costs.
     QList<std::pair<QString, QByteArray>> toHash;
-    const bool listed = walk(root, QString(), [&](const QString& path, const struct stat& info) {
-        if (S_ISDIR(info.st_mode))
-            return true;
-        if (isSignatureFile(path))
-            return S_ISREG(info.st_mode);
-        const QString full = root + QLatin1Char('/') + path;
-        if (S_ISLNK(info.st_mode)) {
-            const auto link = manifest.links.find(path);
-            const std::optional<QString> target = linkTarget(full);
-            if (link == manifest.links.end() || !target || *target != *link || !linkStaysInside(path, *target))
+    const bool listed =
+        walk(QFile::encodeName(root), QByteArray(), [&](const QString& path, const QByteArray& full, const struct stat& info) {
+            if (S_ISDIR(info.st_mode))
+                return true;
+            if (isSignatureFile(path))
+                return S_ISREG(info.st_mode);
+            if (S_ISLNK(info.st_mode)) {
+                const auto link = manifest.links.find(path);
+                const std::optional<QString> target = linkTarget(full);
+                if (link == manifest.links.end() || !target || *target != *link)
+                    return false;
+                linksChecked.insert(path);
+                return true;
+            }
+            if (!S_ISREG(info.st_mode))
                 return false;
-            ++linksSeen;
+            const auto file = manifest.files.find(path);
+            if (file == manifest.files.end() || file->size != qint64(info.st_size)
+                || file->mode != int(info.st_mode & 07777))
+                return false;
+            filesChecked.insert(path);
+            toHash.append({root + QLatin1Char('/') + path, file->sha256});
             return true;
-        }
-        if (!S_ISREG(info.st_mode))
-            return false;
-        const auto file = manifest.files.find(path);
-        if (file == manifest.files.end() || file->size != qint64(info.st_size) || file->mode != int(info.st_mode & 07777))
-            return false;
-        toHash.append({full, file->sha256});
-        return true;
-    });
-    if (!listed || toHash.size() != manifest.files.size() || linksSeen != manifest.links.size())
+        });
+    if (!listed || filesChecked.size() != manifest.files.size() || linksChecked.size() != manifest.links.size())
         return false;
+    // The links on disk are now the sealed ones: each is walked through the
+    // others.
+    for (auto it = manifest.links.begin(); it != manifest.links.end(); ++it)
+        if (!linkStaysInside(it.key(), it.value(), manifest.links))
+            return false;
     const QList<bool> matched = QtConcurrent::blockingMapped(toHash, [](const std::pair<QString, QByteArray>& file) {
         return fileSha256(file.first) == file.second;
     });

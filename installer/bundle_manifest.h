@@ -57,20 +57,21 @@ struct BundleManifest {
 // or ".." part.
 bool isBundlePath(const QString& path);
 // Whether a link at `path` whose target is `target` resolves inside the
-// bundle (an absolute target never does).
-bool linkStaysInside(const QString& path, const QString& target);
+// bundle, each step followed through the bundle's `links` (path → target):
+// an absolute target never does, nor a loop of links.
+bool linkStaysInside(const QString& path, const QString& target, const QMap<QString, QString>& links);
 
 // The SHA-256 of a file's bytes, or none when it cannot be read.
 std::optional<QByteArray> fileSha256(const QString& path);
 
 // The manifest of a bundle as it is on disk now, for signing: every file and
 // link but the two signature files. None when the folder holds a special
-// file or cannot be read.
+// file, a name or link target that is not UTF-8, or cannot be read.
 std::optional<BundleManifest> scanBundle(const QString& root);
 
 // Whether the bundle on disk is exactly what the manifest seals: every entry
 // listed and matching, nothing unlisted besides the signature files, no link
-// leaving the bundle, no special files.
+// leaving the bundle, no special files, no name that is not UTF-8.
 bool bundleMatches(const QString& root, const BundleManifest& manifest);
 
 } // namespace velk::installer

@@ -5,7 +5,9 @@
 
 #include <QProcess>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QtTest>
 
 #include <memory>
@@ -41,6 +43,16 @@ struct Running {
     }
     qint64 pid() const { return process->processId(); }
 };
+
+// A file under a name of any bytes, which QFile cannot name.
+void writeRawName(const QByteArray& path, const QByteArray& bytes, mode_t mode)
+{
+    const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    QVERIFY(file >= 0);
+    QCOMPARE(::write(file, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(file);
+    QCOMPARE(::chmod(path.constData(), mode), 0);
+}
 
 QString slicePath(const QString& bundle, const QString& arch = QStringLiteral("x86_64"))
 {
@@ -116,6 +128,9 @@ private Q_SLOTS:
         QTest::newRow("changed mode") << "mode";
         QTest::newRow("link leaving the bundle") << "escape";
         QTest::newRow("link inside the bundle") << "inside";
+        QTest::newRow("link leaving through another link") << "through";
+        QTest::newRow("loop of links") << "loop";
+        QTest::newRow("name not UTF-8 in place of a sealed file") << "encoding";
         QTest::newRow("missing file") << "missing";
         QTest::newRow("malformed manifest") << "manifest";
         QTest::newRow("special file") << "fifo";
@@ -135,6 +150,23 @@ private Q_SLOTS:
             QDir().mkpath(bundle + QStringLiteral("/Contents/Resources"));
             QVERIFY(QFile::link(QStringLiteral("../../../outside"), bundle + QStringLiteral("/Contents/Resources/out")));
         }
+        if (fault == QLatin1String("through")) {
+            // Read as text, "b/.." is the bundle itself; followed, it is the
+            // folder that holds the bundle.
+            QDir().mkpath(bundle);
+            QVERIFY(QFile::link(QStringLiteral("."), bundle + QStringLiteral("/b")));
+            QVERIFY(QFile::link(QStringLiteral("b/.."), bundle + QStringLiteral("/a")));
+        }
+        if (fault == QLatin1String("loop")) {
+            QDir().mkpath(bundle + QStringLiteral("/Contents/Resources"));
+            QVERIFY(QFile::link(QStringLiteral("d"), bundle + QStringLiteral("/Contents/Resources/c")));
+            QVERIFY(QFile::link(QStringLiteral("c"), bundle + QStringLiteral("/Contents/Resources/d")));
+        }
+        // A sealed name holding U+FFFD, which is what an invalid byte decodes to.
+        const QByteArray resources = QFile::encodeName(bundle) + "/Contents/Resources/";
+        if (fault == QLatin1String("encoding"))
+            testing::BundleFixture::writeFile(bundle + QStringLiteral("/Contents/Resources/n\uFFFD.txt"), "sealed",
+                                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         if (fault == QLatin1String("team"))
             b->team = QStringLiteral("QV00000000");
         b->make(bundle, {}, key);
@@ -155,10 +187,24 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(notes));
         if (fault == QLatin1String("manifest"))
             testing::BundleFixture::writeFile(bundle + QLatin1Char('/') + manifestPath, "{\"identifier\":");
+        if (fault == QLatin1String("encoding")) {
+            // A sealed file gone, and one of the same size and mode under a
+            // name that is not UTF-8 in its place.
+            QVERIFY(QFile::remove(notes));
+            writeRawName(resources + "n\xff.txt", "forged", 0600);
+        }
         if (fault == QLatin1String("fifo"))
             QCOMPARE(mkfifo(QFile::encodeName(bundle + QStringLiteral("/Contents/pipe")).constData(), 0600), 0);
         QCOMPARE(failureOf(ApplicationIdentity(b->trust()), bundle),
                  fault.isEmpty() || fault == QLatin1String("inside") ? QStringLiteral("accepted") : signatureSentence);
+    }
+
+    void aNameThatIsNotUtf8IsNeverSealed()
+    {
+        // The manifest could not name it.
+        const QString bundle = b->make(QStringLiteral("Quenzar Velk.app"));
+        writeRawName(QFile::encodeName(bundle) + "/Contents/Resources/n\xff.txt", "x", 0644);
+        QVERIFY_THROWS_EXCEPTION(FileError, signBundle(bundle, b->keys.secretKey, b->team));
     }
 
     void aKeyInsideTheBundleIsNeverTrusted()
