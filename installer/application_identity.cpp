@@ -70,9 +70,11 @@ std::optional<CodeRequirement> ApplicationIdentity::installedCodeRequirement(con
         if (!signatures.checkValidity(*slice, requirement, CodeSignatures::strictValidate))
             return std::nullopt;
         const std::optional<QByteArray> hash = signatures.uniqueHash(*slice);
-        if (!hash || hash->isEmpty())
+        const std::optional<QStringList> libraries = signatures.sliceLibraries(*slice);
+        if (!hash || hash->isEmpty() || !libraries)
             return std::nullopt;
         requirement.hashes << *hash;
+        requirement.libraries.insert(*hash, *libraries);
     }
     if (requirement.hashes.isEmpty())
         return std::nullopt;

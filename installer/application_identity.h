@@ -38,12 +38,14 @@ public:
     // identifier, no text build number) or the signature sentence.
     void verifyApplication(const QString& bundle) const;
     // The requirement a running copy of the installed bundle must meet: the
-    // product's, with one code hash per slice ("arm64" first). None when the
+    // product's, with one code hash per slice ("arm64" first) and the
+    // slice's sealed libraries. None when the
     // installed bundle fails its own check or has no slice.
     std::optional<CodeRequirement> installedCodeRequirement(const QString& installedBundle, const QString& identifier,
                                                             const QString& team) const;
     // True when the process is signed as demanded and runs exactly the code
-    // of one of the installed bundle's slices. Never throws.
+    // of one of the installed bundle's slices, its libraries included.
+    // Never throws.
     bool processMatchesInstalledCode(qint64 pid, const QString& installedBundle, const QString& identifier,
                                      const QString& team) const;
     // True when the running copy ran from the installed location (or the

@@ -39,6 +39,11 @@ QString executablePath(const QString& architecture, const QString& executable)
     return QStringLiteral("Contents/Linux/") + architecture + QLatin1Char('/') + executable;
 }
 
+QString libraryFolder(const QString& architecture)
+{
+    return QStringLiteral("Contents/Linux/") + architecture + QStringLiteral("/lib");
+}
+
 void signBundle(const QString& bundle, const QByteArray& secretKey, const QString& team)
 {
     if (sodium_init() < 0 || secretKey.size() != crypto_sign_SECRETKEYBYTES)

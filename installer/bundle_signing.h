@@ -25,5 +25,8 @@ void signBundle(const QString& bundle, const QByteArray& secretKey, const QStrin
 
 // Where the main executable of an architecture lives in a bundle.
 QString executablePath(const QString& architecture, const QString& executable);
+// The folder of an architecture's libraries, which the main executable
+// loads through a RUNPATH relative to itself ("$ORIGIN/lib").
+QString libraryFolder(const QString& architecture);
 
 } // namespace velk::installer

@@ -1,8 +1,12 @@
 #include "installer/code_signature.h"
 
+#include "installer/application_identity.h"
+#include "installer/bundle_signing.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <sodium.h>
 
@@ -23,6 +27,32 @@ std::optional<QByteArray> readAll(const QString& path, qint64 limit)
 
 // A manifest larger than this is not one of ours.
 constexpr qint64 manifestLimit = 64 << 20;
+
+// The files a process maps, as the system names them in /proc/<pid>/maps:
+// the path the file has now, with " (deleted)" after it once it was
+// removed or replaced. None when the list cannot be read.
+std::optional<QSet<QString>> mappedFiles(const QByteArray& process)
+{
+    QFile maps(QFile::decodeName(process + "/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QSet<QString> files;
+    // The list is made as it is read, so it has no size to go by: read to its end.
+    const QList<QByteArray> lines = maps.readAll().split('\n');
+    // address, permissions, offset, device and inode, then the path.
+    for (const QByteArray& line : lines) {
+        qsizetype at = 0;
+        for (int field = 0; field < 5 && at < line.size(); ++field) {
+            while (at < line.size() && line.at(at) != ' ')
+                ++at;
+            while (at < line.size() && line.at(at) == ' ')
+                ++at;
+        }
+        if (at < line.size() && line.at(at) == '/')
+            files.insert(QFile::decodeName(line.mid(at)));
+    }
+    return files;
+}
 
 } // namespace
 
@@ -124,6 +154,19 @@ std::optional<QByteArray> CodeSignatures::uniqueHash(const StaticCode& slice) co
     return hash;
 }
 
+std::optional<QStringList> CodeSignatures::sliceLibraries(const StaticCode& slice) const
+{
+    const std::optional<BundleManifest> manifest = sealedManifest(slice.bundle);
+    if (!manifest || !manifest->executables.contains(slice.architecture))
+        return std::nullopt;
+    const QString folder = libraryFolder(slice.architecture) + QLatin1Char('/');
+    QStringList libraries;
+    for (auto it = manifest->files.begin(); it != manifest->files.end(); ++it)
+        if (it.key().startsWith(folder))
+            libraries << slice.bundle + QLatin1Char('/') + it.key();
+    return libraries;
+}
+
 bool CodeSignatures::checkProcess(qint64 pid, const CodeRequirement& requirement) const
 {
     if (pid <= 0 || requirement.hashes.isEmpty())
@@ -135,7 +178,27 @@ bool CodeSignatures::checkProcess(qint64 pid, const CodeRequirement& requirement
     // Opening the link reaches the image the process runs, not the file
     // that has the name now.
     const std::optional<QByteArray> running = fileSha256(QFile::decodeName(process + "/exe"));
-    return running && requirement.hashes.contains(*running);
+    if (!running || !requirement.hashes.contains(*running))
+        return false;
+    // The program's code is also the libraries it loads: a library found
+    // somewhere else first (another RUNPATH, LD_LIBRARY_PATH, a preload) or
+    // replaced on disk since it was loaded is not the sealed one.
+    const QStringList libraries = requirement.libraries.value(*running);
+    if (libraries.isEmpty())
+        return true;
+    const std::optional<QSet<QString>> mapped = mappedFiles(process);
+    if (!mapped)
+        return false;
+    for (const QString& library : libraries) {
+        const QString sealed = resolvedPath(library);
+        if (!mapped->contains(sealed))
+            return false;
+        const QString name = QLatin1Char('/') + QFileInfo(sealed).fileName();
+        for (const QString& file : *mapped)
+            if (file != sealed && (file.endsWith(name) || file.contains(name + QLatin1Char(' '))))
+                return false;
+    }
+    return true;
 }
 
 } // namespace velk::installer

@@ -15,7 +15,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -33,6 +35,10 @@ struct CodeRequirement {
     QString team;
     // For running code: the accepted code hashes; empty for static code.
     QList<QByteArray> hashes;
+    // For running code: per code hash, the slice's sealed libraries (paths
+    // in the installed bundle), each of which the process must have loaded
+    // from that very file.
+    QMap<QByteArray, QStringList> libraries;
 
     QString text() const;
 };
@@ -61,9 +67,15 @@ public:
     bool checkValidity(const StaticCode& code, const CodeRequirement& requirement, unsigned flags) const;
     // A slice's code hash, or none.
     std::optional<QByteArray> uniqueHash(const StaticCode& slice) const;
+    // The paths of the libraries a slice seals (the files of its library
+    // folder), or none.
+    std::optional<QStringList> sliceLibraries(const StaticCode& slice) const;
     // Whether a running process of this user executes code whose hash the
     // requirement accepts: the image actually running, read through
-    // /proc/<pid>/exe, even when its file was replaced since it started.
+    // /proc/<pid>/exe, even when its file was replaced since it started;
+    // and whether the process maps each library the requirement names for
+    // that code from the named file, and no file of the same name from
+    // anywhere else.
     bool checkProcess(qint64 pid, const CodeRequirement& requirement) const;
 
     // The bundle's manifest when its signature verifies with the pinned key.

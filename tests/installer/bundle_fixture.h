@@ -9,8 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace velk::testing {
 
@@ -67,6 +70,24 @@ struct BundleFixture {
         installer::signBundle(bundle, key.isEmpty() ? keys.secretKey : key, team);
         return bundle;
     }
+};
+
+// A running program, stopped when the test ends.
+struct RunningProgram {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    explicit RunningProgram(const QString& program, const QStringList& arguments = {},
+                            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    {
+        process->setProcessEnvironment(environment);
+        process->start(program, arguments);
+        process->waitForStarted();
+    }
+    ~RunningProgram()
+    {
+        process->kill();
+        process->waitForFinished();
+    }
+    qint64 pid() const { return process->processId(); }
 };
 
 } // namespace velk::testing

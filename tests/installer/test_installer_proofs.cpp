@@ -3,8 +3,6 @@
 #include "tests/installer/bundle_fixture.h"
 #include "tests/support/test_main.h"
 
-#include <QProcess>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,22 +25,6 @@ QString failureOf(const ApplicationIdentity& identity, const QString& bundle)
     }
     return QStringLiteral("accepted");
 }
-
-// A running stand-in, stopped when the test ends.
-struct Running {
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    explicit Running(const QString& program)
-    {
-        process->start(program, {});
-        process->waitForStarted();
-    }
-    ~Running()
-    {
-        process->kill();
-        process->waitForFinished();
-    }
-    qint64 pid() const { return process->processId(); }
-};
 
 // A file under a name of any bytes, which QFile cannot name.
 void writeRawName(const QByteArray& path, const QByteArray& bytes, mode_t mode)
@@ -226,7 +208,7 @@ private Q_SLOTS:
         const QString elsewhere = b->make(QStringLiteral("Downloads/Quenzar Velk.app"), options);
         const ApplicationIdentity identity(b->trust());
 
-        const Running here(slicePath(installed));
+        const testing::RunningProgram here(slicePath(installed));
         QVERIFY(here.pid() > 0);
         QVERIFY(identity.processMatchesInstalledCode(here.pid(), installed, productID, b->team));
         QVERIFY(!identity.processMatchesInstalledCode(here.pid(), installed, productID, QStringLiteral("QV00000000")));
@@ -256,7 +238,7 @@ private Q_SLOTS:
         options.extraBytes = "next build";
         b->make(installed, options);
         QVERIFY(!identity.processMatchesInstalledCode(here.pid(), installed, productID, b->team));
-        const Running next(slicePath(installed));
+        const testing::RunningProgram next(slicePath(installed));
         QVERIFY(identity.processMatchesInstalledCode(next.pid(), installed, productID, b->team));
         QVERIFY(!identity.processMatchesInstalledCode(999'999'999, installed, productID, b->team));
     }
