@@ -137,7 +137,8 @@ std::optional<QByteArray> fileSha256(const QString& path)
         return std::nullopt;
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    // A small file needs no buffer of a megabyte.
+    QByteArray chunk(qsizetype(std::clamp<qint64>(file.size(), 4096, 1 << 20)), Qt::Uninitialized);
     for (;;) {
         const qint64 read = file.read(chunk.data(), chunk.size());
         if (read < 0)

@@ -72,7 +72,9 @@ QByteArray readFile(const QByteArray& path)
     return content;
 }
 
-void snapshot(const QByteArray& root, const QByteArray& relative, Snapshot& into)
+// Every entry below `root`; files with their content unless only the
+// listing is wanted.
+void snapshot(const QByteArray& root, const QByteArray& relative, Snapshot& into, bool contents = true)
 {
     DIR* dir = opendir((relative.isEmpty() ? root : root + '/' + relative).constData());
     if (!dir)
@@ -90,10 +92,11 @@ void snapshot(const QByteArray& root, const QByteArray& relative, Snapshot& into
         entry.mode = int(info.st_mode & 07777);
         if (S_ISDIR(info.st_mode)) {
             entry.kind = OnDisk::folder;
-            snapshot(root, path, into);
+            snapshot(root, path, into, contents);
         } else if (S_ISREG(info.st_mode)) {
             entry.kind = OnDisk::file;
-            entry.bytes = readFile(full);
+            if (contents)
+                entry.bytes = readFile(full);
         } else if (S_ISLNK(info.st_mode)) {
             entry.kind = OnDisk::link;
             entry.mode = 0;
@@ -205,11 +208,20 @@ private:
 const QByteArray& workFolder()
 {
     static const QByteArray folder = [] {
-        char pattern[] = "/tmp/velk-fuzz-bundle-XXXXXX";
-        const char* made = mkdtemp(pattern);
+        // Memory-backed where there is such a folder: every input makes and
+        // removes a bundle.
+        struct stat shared {};
+        QByteArray pattern = stat("/dev/shm", &shared) == 0 && S_ISDIR(shared.st_mode) && access("/dev/shm", W_OK) == 0
+                                 ? "/dev/shm/velk-fuzz-bundle-XXXXXX"
+                                 : "/tmp/velk-fuzz-bundle-XXXXXX";
+        const char* made = mkdtemp(pattern.data());
         char resolved[PATH_MAX];
         return QByteArray(made && realpath(made, resolved) ? resolved : "/tmp");
     }();
+    // Removed again when the program ends (empty by then).
+    static const struct Remove {
+        ~Remove() { ::rmdir(folder.constData()); }
+    } remove;
     return folder;
 }
 
@@ -218,7 +230,7 @@ const QByteArray& workFolder()
 bool step(Script& script, const QByteArray& root)
 {
     Snapshot now;
-    snapshot(root, QByteArray(), now);
+    snapshot(root, QByteArray(), now, false);
     std::vector<QByteArray> folders{QByteArray()};
     std::vector<QByteArray> entries;
     for (const auto& [path, entry] : now) {
