@@ -189,14 +189,17 @@ bool CodeSignatures::checkProcess(qint64 pid, const CodeRequirement& requirement
     const std::optional<QSet<QString>> mapped = mappedFiles(process);
     if (!mapped)
         return false;
+    const QString deleted = QStringLiteral(" (deleted)");
     for (const QString& library : libraries) {
         const QString sealed = resolvedPath(library);
         if (!mapped->contains(sealed))
             return false;
-        const QString name = QLatin1Char('/') + QFileInfo(sealed).fileName();
-        for (const QString& file : *mapped)
-            if (file != sealed && (file.endsWith(name) || file.contains(name + QLatin1Char(' '))))
+        for (const QString& file : *mapped) {
+            const bool gone = file.endsWith(deleted);
+            const QString path = gone ? file.chopped(deleted.size()) : file;
+            if (QFileInfo(path).fileName() == QFileInfo(sealed).fileName() && (gone || path != sealed))
                 return false;
+        }
     }
     return true;
 }
