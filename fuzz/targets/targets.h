@@ -54,7 +54,8 @@ int feedStories(const std::uint8_t* data, std::size_t size);
 int academyItems(const std::uint8_t* data, std::size_t size);
 int fundView(const std::uint8_t* data, std::size_t size);
 int chatReaders(const std::uint8_t* data, std::size_t size);
-// The installer's sealed bundle manifest, untrusted until its signature verifies.
+// The installer's seal: its manifest, untrusted until its signature verifies, and the
+// check of whole bundles made, sealed and changed on disk.
 int installerManifest(const std::uint8_t* data, std::size_t size);
 int affiliates(const std::uint8_t* data, std::size_t size);
 // The mentions of a post or reply and the runs of its words.
