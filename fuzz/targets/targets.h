@@ -59,6 +59,11 @@ int installerManifest(const std::uint8_t* data, std::size_t size);
 int affiliates(const std::uint8_t* data, std::size_t size);
 // The mentions of a post or reply and the runs of its words.
 int feedWords(const std::uint8_t* data, std::size_t size);
+// Trader briefs, the trading snapshot, the terminal's indicators and view
+// cache, premium exits, quick-trade targets, the day review and decorations.
+int workspaceReaders(const std::uint8_t* data, std::size_t size);
+// Stored studies and plot styles, chart alert results and replay candles.
+int chartStudies(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -105,6 +110,8 @@ inline const std::vector<Target>& targets()
         {"installer_manifest", &installerManifest},
         {"affiliates", &affiliates},
         {"feed_words", &feedWords},
+        {"workspace_readers", &workspaceReaders},
+        {"chart_studies", &chartStudies},
     };
     return all;
 }
