@@ -60,7 +60,8 @@ int affiliates(const std::uint8_t* data, std::size_t size);
 // The mentions of a post or reply and the runs of its words.
 int feedWords(const std::uint8_t* data, std::size_t size);
 // Trader briefs, the trading snapshot, the terminal's indicators and view
-// cache, premium exits, quick-trade targets, the day review and decorations.
+// cache, premium exits, quick-trade targets, the day review, decorations and
+// the device preferences.
 int workspaceReaders(const std::uint8_t* data, std::size_t size);
 // Stored studies and plot styles, chart alert results and replay candles.
 int chartStudies(const std::uint8_t* data, std::size_t size);

@@ -1,5 +1,8 @@
 #include "fuzz/targets/targets.h"
 
+#include "fuzz/targets/event_loop.h"
+#include "fuzz/targets/json_kinds.h"
+
 #include "workspace/core/feed_decorations/feed_wear.h"
 #include "workspace/core/member/day_review.h"
 #include "workspace/core/models/json.h"
@@ -7,8 +10,10 @@
 #include "workspace/core/models/trades.h"
 #include "workspace/core/order_entry/trading_snapshot_read.h"
 #include "workspace/core/platform/clock.h"
+#include "workspace/core/platform/secure_store.h"
 #include "workspace/core/premium_exits/premium_exits.h"
 #include "workspace/core/quick_trade_settings/quick_trade_settings.h"
+#include "workspace/core/store/device_preferences.h"
 #include "workspace/core/terminal/maker_indicators.h"
 #include "workspace/core/terminal/terminal_view_cache.h"
 #include "workspace/core/trader_social/trader_follows.h"
@@ -192,18 +197,39 @@ void checkDecorations(const Json& value)
     }
 }
 
+// The device preferences as stored: any JSON text reads as a map, and the map
+// written back reads back the same.
+void checkDevicePreferences(const QByteArrayView text)
+{
+    auto store = std::make_shared<platform::MemorySecureStore>();
+    finishTask(store->write(workspace::SecureDevicePreferences::entryKey(), QString::fromUtf8(text)));
+    workspace::SecureDevicePreferences preferences(store);
+    Json read;
+    try {
+        read = finishTask(preferences.read());
+    } catch (const models::JsonDecodeError&) {
+        return;
+    }
+    require(read.is_object(), "device preferences read as something else than a map");
+    finishTask(preferences.write(read));
+    require(sameJsonKinds(finishTask(preferences.read()), read), "device preferences written back read otherwise");
+}
+
 } // namespace
 
-// Workspace values read as the service or the store gives them: each read
+// Workspace values read as the service, the store or the device gives them: each read
 // keeps its documented rule, whatever the value.
 int workspaceReaders(const std::uint8_t* data, std::size_t size)
 {
     if (size < 2) {
         return 0;
     }
+    ensureApplication();
+    const QByteArrayView text(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
+    checkDevicePreferences(text);
     Json value;
     try {
-        value = models::decodeJson(QByteArrayView(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2)));
+        value = models::decodeJson(text);
     } catch (const models::JsonDecodeError&) {
         return 0;
     }
