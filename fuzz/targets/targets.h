@@ -71,6 +71,8 @@ int signInRules(const std::uint8_t* data, std::size_t size);
 int earlyReads(const std::uint8_t* data, std::size_t size);
 // Set-up progress, replay reports, the saved account choice, the shipped configuration.
 int setupReplies(const std::uint8_t* data, std::size_t size);
+// The member's activity feed as polled.
+int memberActivity(const std::uint8_t* data, std::size_t size);
 // The desktop program's local sockets: the installer's control socket and the
 // single-instance hand-over (ui_targets/).
 int hostSockets(const std::uint8_t* data, std::size_t size);
@@ -130,6 +132,7 @@ inline const std::vector<Target>& targets()
         {"sign_in_rules", &signInRules},
         {"early_reads", &earlyReads},
         {"setup_replies", &setupReplies},
+        {"member_activity", &memberActivity},
         {"host_sockets", &hostSockets},
         {"window_channel", &windowChannel},
         {"chart_payloads", &chartPayloads},
