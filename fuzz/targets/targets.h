@@ -61,7 +61,7 @@ int affiliates(const std::uint8_t* data, std::size_t size);
 int feedWords(const std::uint8_t* data, std::size_t size);
 // Trader briefs, the trading snapshot, the terminal's indicators and view
 // cache, premium exits, quick-trade targets, the day review, decorations and
-// the device preferences.
+// the device preferences and the selected account.
 int workspaceReaders(const std::uint8_t* data, std::size_t size);
 // Stored studies and plot styles, chart alert results and replay candles.
 int chartStudies(const std::uint8_t* data, std::size_t size);

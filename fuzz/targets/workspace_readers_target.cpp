@@ -14,12 +14,14 @@
 #include "workspace/core/premium_exits/premium_exits.h"
 #include "workspace/core/quick_trade_settings/quick_trade_settings.h"
 #include "workspace/core/store/device_preferences.h"
+#include "workspace/core/store/selected_trading_account.h"
 #include "workspace/core/terminal/maker_indicators.h"
 #include "workspace/core/terminal/terminal_view_cache.h"
 #include "workspace/core/trader_social/trader_follows.h"
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -215,6 +217,41 @@ void checkDevicePreferences(const QByteArrayView text)
     require(sameJsonKinds(finishTask(preferences.read()), read), "device preferences written back read otherwise");
 }
 
+// The selected account row: one of billing's rows with the keys of its slot,
+// the store's own account whenever it has one.
+void checkSelectedAccount(const Json& value)
+{
+    const auto text = [](const Json& row, const char* key) { return models::textValue(row, key, QString()); };
+    const auto sameRow = [&text](const Json& a, const Json& b) {
+        return text(a, "id") == text(b, "id") && text(a, "login") == text(b, "login")
+               && text(a, "server") == text(b, "server");
+    };
+    const Json& billing = keyed(value, "billing");
+    const Json& slots = keyed(value, "slots");
+    const QString accountId = text(value, "accountId");
+    const Json row = workspace::selectedTradingAccountRow(billing, slots, accountId, text(value, "memberLogin"));
+    require(row.is_object(), "a selected account that is not a map");
+    const models::JsonList rows = models::objects(billing, "accounts");
+    if (!accountId.isEmpty()) {
+        const bool held = std::any_of(rows.begin(), rows.end(), [&](const Json& r) { return text(r, "id") == accountId; });
+        require(row.empty() != held && (row.empty() || text(row, "id") == accountId),
+                "another account selected than the store's own");
+    }
+    if (row.empty()) {
+        return;
+    }
+    const auto source = std::find_if(rows.begin(), rows.end(), [&](const Json& r) { return sameRow(r, row); });
+    require(source != rows.end(), "a selected account that billing does not list");
+    for (const Json& slot : models::objects(slots, "accounts")) {
+        if (sameRow(slot, *source)) {
+            for (auto it = slot.begin(); it != slot.end(); ++it) {
+                require(row.contains(it.key()) && row.at(it.key()) == it.value(), "a selected account without its slot's keys");
+            }
+            break;
+        }
+    }
+}
+
 } // namespace
 
 // Workspace values read as the service, the store or the device gives them: each read
@@ -241,6 +278,7 @@ int workspaceReaders(const std::uint8_t* data, std::size_t size)
     checkQuickTrade(value);
     checkDayReview(value);
     checkDecorations(value);
+    checkSelectedAccount(value);
     return 0;
 }
 
