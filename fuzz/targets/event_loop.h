@@ -45,6 +45,13 @@ QCoro::Task<void> keepEnd(QCoro::Task<T> task, std::shared_ptr<TaskEnd<T>> end)
     end->done = true;
 }
 
+template <typename T>
+QCoro::Task<bool> ended(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
 } // namespace event_loop_detail
 
 // Runs the event loop until the task ends; its value, or its failure rethrown.
@@ -62,6 +69,12 @@ T finishTask(QCoro::Task<T> task)
         std::rethrow_exception(end->failure);
     }
     return std::move(*end->value);
+}
+
+// The same for a task without a value.
+inline void finishTask(QCoro::Task<void> task)
+{
+    finishTask(event_loop_detail::ended(std::move(task)));
 }
 
 } // namespace velk::fuzz

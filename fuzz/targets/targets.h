@@ -60,6 +60,28 @@ int installerManifest(const std::uint8_t* data, std::size_t size);
 int affiliates(const std::uint8_t* data, std::size_t size);
 // The mentions of a post or reply and the runs of its words.
 int feedWords(const std::uint8_t* data, std::size_t size);
+// Trader briefs, the trading snapshot, the terminal's indicators and view
+// cache, premium exits, quick-trade targets, the day review, decorations and
+// the device preferences and the selected account.
+int workspaceReaders(const std::uint8_t* data, std::size_t size);
+// Stored studies and plot styles, chart alert results and replay candles.
+int chartStudies(const std::uint8_t* data, std::size_t size);
+// Sign-in settings, the verification page's rules and the transport's rules.
+int signInRules(const std::uint8_t* data, std::size_t size);
+// Replies fetched ahead of their request while a session is restored.
+int earlyReads(const std::uint8_t* data, std::size_t size);
+// Set-up progress, replay reports, the saved account choice, the shipped configuration.
+int setupReplies(const std::uint8_t* data, std::size_t size);
+// The member's activity feed as polled.
+int memberActivity(const std::uint8_t* data, std::size_t size);
+// The desktop program's local sockets: the installer's control socket and the
+// single-instance hand-over (ui_targets/).
+int hostSockets(const std::uint8_t* data, std::size_t size);
+// Calls over the window channel to both of its sides (ui_targets/).
+int windowChannel(const std::uint8_t* data, std::size_t size);
+// Maker overlays, company panes, broker positions and captions of a chart
+// payload (ui_targets/).
+int chartPayloads(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name; // the folder of its corpus and regressions
@@ -106,6 +128,15 @@ inline const std::vector<Target>& targets()
         {"installer_manifest", &installerManifest},
         {"affiliates", &affiliates},
         {"feed_words", &feedWords},
+        {"workspace_readers", &workspaceReaders},
+        {"chart_studies", &chartStudies},
+        {"sign_in_rules", &signInRules},
+        {"early_reads", &earlyReads},
+        {"setup_replies", &setupReplies},
+        {"member_activity", &memberActivity},
+        {"host_sockets", &hostSockets},
+        {"window_channel", &windowChannel},
+        {"chart_payloads", &chartPayloads},
     };
     return all;
 }

@@ -9,6 +9,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -313,6 +314,10 @@ public:
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (_streaming)
+                writeBody();
+        });
         if (socket->bytesAvailable() > 0)
             QTimer::singleShot(0, this, &HttpConnection::onReadyRead);
     }
@@ -445,12 +450,14 @@ private:
             return;
         if (_reply.neverAnswer)
             return;
-        const qint64 bodySize = _reply.body().size();
+        const qint64 bodySize = _reply.body().size() + _reply.streamedBytes;
         _closeAfterReply = _clientCloses || _reply.closeAfterHead || _reply.closeAfterBytes >= 0
             || (_reply.contentLength && *_reply.contentLength > bodySize && !_headOnly)
             || tokens(testing::headerValues(_reply.headers, "Connection")).contains("close");
         _nextChunk = 0;
         _bodyWritten = 0;
+        _streamLeft = _reply.streamedBytes;
+        _streaming = false;
         if (_reply.headDelayMs > 0)
             QTimer::singleShot(_reply.headDelayMs, this, &HttpConnection::writeHead);
         else
@@ -478,7 +485,7 @@ private:
         } else if (!testing::hasHeader(reply.headers, "Content-Length")) {
             const bool bodyless = reply.status < 200 || reply.status == 204 || reply.status == 304;
             if (!(bodyless && body.isEmpty()))
-                head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+                head += "Content-Length: " + QByteArray::number(body.size() + reply.streamedBytes) + "\r\n";
         }
         if (_closeAfterReply && !testing::hasHeader(reply.headers, "Connection"))
             head += "Connection: close\r\n";
@@ -498,6 +505,25 @@ private:
     void writeBody()
     {
         while (_socket) {
+            if (_nextChunk >= _reply.chunks.size() && _streamLeft > 0) {
+                // One piece at a time, the next once the socket has taken it.
+                _streaming = true;
+                if (_socket->bytesToWrite() >= streamPiece)
+                    return;
+                static const QByteArray pattern = [] {
+                    QByteArray bytes(streamPiece, Qt::Uninitialized);
+                    for (qsizetype i = 0; i < bytes.size(); ++i)
+                        bytes[i] = char('a' + i % 26);
+                    return bytes;
+                }();
+                const qsizetype size = qsizetype(std::min<qint64>(_streamLeft, streamPiece));
+                _streamLeft -= size;
+                const QByteArray piece = pattern.left(size);
+                if (!writeLimited(_reply.chunked ? QByteArray::number(size, 16) + "\r\n" + piece + "\r\n" : piece))
+                    return;
+                continue;
+            }
+            _streaming = false;
             if (_nextChunk >= _reply.chunks.size()) {
                 if (_reply.chunked && !writeLimited("0\r\n\r\n"))
                     return;
@@ -579,6 +605,10 @@ private:
     bool _closeAfterReply = false;
     qsizetype _nextChunk = 0;
     qint64 _bodyWritten = 0;
+    // The streamed part of the body still to write, a piece at a time.
+    static constexpr qsizetype streamPiece = 1 << 20;
+    qint64 _streamLeft = 0;
+    bool _streaming = false;
 };
 
 // --- FakeSocket ---------------------------------------------------------------

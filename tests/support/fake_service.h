@@ -65,6 +65,10 @@ struct ScriptedReply {
     bool closeAfterHead = false; // close the connection right after the head
     int closeAfterBytes = -1;    // close after this many bytes following the head (framing included)
     bool neverAnswer = false;    // hold the connection open and send nothing
+    // After the pieces, this many bytes of a repeating pattern, written as the
+    // socket drains: a body too large to script is never held whole. It
+    // counts in the framing as the pieces do.
+    qint64 streamedBytes = 0;
 
     // Framing headers are added after `headers` unless already there (compared
     // case-insensitively): Transfer-Encoding when chunked, otherwise

@@ -213,7 +213,16 @@ void MemberActivity::recordRevisions(const models::JsonList& fresh)
 {
     const auto record = [this](const models::JsonList& items) {
         for (const Json& item : items) {
-            _seenRevisions.insert(models::textValue(item, "id"), truncated(models::number(item, "revision")));
+            // An id the answer repeats keeps its newest revision: the same
+            // answer polled again is no news.
+            const QString id = models::textValue(item, "id");
+            const qint64 revision = truncated(models::number(item, "revision"));
+            const auto seen = _seenRevisions.find(id);
+            if (seen == _seenRevisions.end()) {
+                _seenRevisions.insert(id, revision);
+            } else if (revision > seen.value()) {
+                seen.value() = revision;
+            }
         }
     };
     record(fresh);

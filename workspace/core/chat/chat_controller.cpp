@@ -2,6 +2,7 @@
 
 #include "workspace/core/chat/chat_connection.h"
 #include "workspace/core/chat/chat_link.h"
+#include "workspace/core/chat/chat_media_files.h"
 #include "workspace/core/chat/chat_thread.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/platform/clock.h"
@@ -195,6 +196,7 @@ QCoro::Task<void> ChatController::readHome()
         }
         if (current()) {
             _home.adopt(reply);
+            chatMediaFiles().setVideoBytes(_home.videoBytes);
             takeRooms();
             _error.clear();
             _homeLoaded = true;

@@ -191,6 +191,8 @@ QCoro::Task<QString> TemporaryChatMediaFiles::_download(QUrl address, ChatAttach
     // Everything the transfer needs is copied: the cache may go while it runs.
     const qint64 limit = _limitMs;
     const qint64 expected = attachment.bytes;
+    // Without a count the body still may not fill the disk.
+    const qint64 most = expected > 0 ? expected : unknownSizeLimit();
     const QString partPath = target + QStringLiteral(".part");
     // Closed at the end in every case, which forces its connections shut.
     platform::NetworkHttpClient client(_timers);
@@ -225,9 +227,9 @@ QCoro::Task<QString> TemporaryChatMediaFiles::_download(QUrl address, ChatAttach
                 break;
             }
             total += chunk->size();
-            // A body past the count it announced is wrong already: the rest is
-            // not worth writing.
-            if (expected > 0 && total > expected) {
+            // A body past the count it announced, or past what any attachment
+            // may weigh, is wrong already: the rest is not worth writing.
+            if (total > most) {
                 throw notWhole();
             }
             if (part.write(*chunk) != chunk->size()) {

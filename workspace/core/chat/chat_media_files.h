@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,9 @@ public:
     // receives 0 to 1 after each written piece while the byte count is known.
     virtual QCoro::Task<QString> fetch(QUrl address, ChatAttachment attachment,
                                        std::function<void(double)> onProgress = {}) = 0;
+    // The largest video the service takes from a member, as the chat's home
+    // reply gives it: a download of unknown size may grow that large.
+    virtual void setVideoBytes(qint64 bytes) { (void)bytes; }
 };
 
 // Files in "quenzar-chat-media" of the per-user cache folder (0700, files
@@ -36,13 +40,16 @@ public:
 //
 // Failures: FormatError "This attachment has no name." for a key that leaves
 // no name; ChatMediaError (http) "The attachment answered <status>." and "The
-// attachment did not arrive whole."; HttpError for a time-out or a broken
+// attachment did not arrive whole." (also for a body of unknown size that
+// grows past unknownSizeLimit()); HttpError for a time-out or a broken
 // connection, without the address; ChatMediaError (file system) when the file
 // cannot be written. Every waiting caller gets the same failure, and a failed
 // download leaves no ".part" file.
 class TemporaryChatMediaFiles final : public QObject, public ChatMediaFiles {
 public:
     static constexpr qint64 sweepAgeMs = 86'400'000;
+    // A body of unknown size stops at the larger of this and the video limit.
+    static constexpr qint64 unknownSizeFloor = 268'435'456;
 
     // `limitMs` bounds the connection and answer, and every pause between two
     // pieces of the body, on `timers`. `cacheBase` is the per-user cache
@@ -53,6 +60,10 @@ public:
 
     QCoro::Task<QString> fetch(QUrl address, ChatAttachment attachment,
                                std::function<void(double)> onProgress = {}) override;
+
+    void setVideoBytes(qint64 bytes) override { _videoBytes = bytes; }
+    // Where a download whose byte count the attachment does not give stops.
+    qint64 unknownSizeLimit() const { return std::max(_videoBytes, unknownSizeFloor); }
 
     QString folder() const;
     // Downloads running now.
@@ -76,6 +87,7 @@ private:
     platform::TimerFactory& _timers;
     qint64 _limitMs;
     QString _cacheBase;
+    qint64 _videoBytes = 0;
     std::map<QString, std::shared_ptr<_Download>> _downloads;
 };
 

@@ -372,52 +372,65 @@ void OrderFlowController::_acceptV1(Json& envelope)
     const qint64 sequence = flowInt(models::field(envelope, "sequence"));
     const QString type = typeOf(envelope);
     const Json& data = objectOrEmpty(models::field(envelope, "data"));
+    // The held message is replaced only once the series took the new one: a
+    // refused frame leaves it as it was.
+    Json next;
     if (type == QLatin1String("update")) {
         if (!_message || models::number(models::field(envelope, "base")) != std::optional<double>(double(_sequence))) {
             _send(QStringLiteral(R"({"type":"resync"})"));
             return;
         }
         _settleBars();
-        _mergeV1(data);
+        next = _mergedV1(*_message, data);
     } else if (type == QLatin1String("snapshot")) {
-        _setMessage(data);
+        next = data;
     } else {
         return;
     }
-    if (!_instrumentAllowed()) {
+    if (!_instrumentAllowed(models::field(next, "instrument"))) {
         return;
     }
-    series.applyV1(*_message, settings.heatGroup);
+    series.applyV1(next, settings.heatGroup);
+    _setMessage(std::move(next));
     _accepted(envelope, sequence);
 }
 
-void OrderFlowController::_mergeV1(Json update)
+Json OrderFlowController::_mergedV1(const Json& held, Json update)
 {
-    Json& merged = *_message;
     // Bars by their "at": the message's first, the update's over them.
     std::map<qint64, Json> byTime;
-    for (Json* list : {&merged["bars"], &update["bars"]}) {
-        if (list->is_array()) {
-            for (Json& bar : *list) {
+    const auto collectBars = [&byTime](Json list) {
+        if (list.is_array()) {
+            for (Json& bar : list) {
                 Json object = bar.is_object() ? std::move(bar) : Json::object();
                 const qint64 at = flowInt(models::field(object, "at"));
                 byTime[at] = std::move(object);
             }
         }
-    }
+    };
+    collectBars(models::field(held, "bars"));
+    collectBars(std::move(update["bars"]));
     const double heatFrom = flowNum(models::field(update, "heatFrom"));
     Json kept = Json::array();
-    for (Json* list : {&merged["heat"], &update["heat"]}) {
-        if (list->is_array()) {
-            for (Json& row : *list) {
+    const auto keepHeat = [&kept, heatFrom](Json list) {
+        if (list.is_array()) {
+            for (Json& row : list) {
                 Json object = row.is_object() ? std::move(row) : Json::object();
                 if (flowNum(models::field(object, "at")) >= heatFrom) {
                     kept.push_back(std::move(object));
                 }
             }
         }
+    };
+    keepHeat(models::field(held, "heat"));
+    keepHeat(std::move(update["heat"]));
+    // The held keys in their order, the update's over them; the bars and
+    // heat are laid in after.
+    Json merged = Json::object();
+    for (const auto& [key, value] : held.items()) {
+        merged[key] = key == "bars" || key == "heat" ? Json() : value;
     }
-    Json barTimes = models::field(update, "barTimes");
+    const Json barTimes = models::field(update, "barTimes");
     for (auto& [key, value] : update.items()) {
         if (key != "bars" && key != "heat") {
             merged[key] = std::move(value);
@@ -441,6 +454,7 @@ void OrderFlowController::_mergeV1(Json update)
         kept.erase(kept.begin(), kept.end() - keptHeatRows);
     }
     merged["heat"] = std::move(kept);
+    return merged;
 }
 
 void OrderFlowController::_acceptV2(Json& envelope)
@@ -459,16 +473,38 @@ void OrderFlowController::_acceptV2(Json& envelope)
     }
     Json data = envelope.contains("data") && envelope["data"].is_object() ? std::move(envelope["data"]) : Json::object();
     Json tape = flowTapeRows(models::field(data, "tape"));
+    // The message takes the frame only once the series did, so a refused
+    // frame leaves it as it was; it changes in place then, as an update
+    // carries a few keys and the message a whole window of bars.
+    Json fields = Json::object();
+    for (const auto& [key, value] : data.items()) {
+        if (key != "heat" && key != "tape" && key != "bars") {
+            fields[key] = value;
+        }
+    }
+    const Json* instrument = &objectOrEmpty(Json());
+    if (const auto sent = fields.find("instrument"); sent != fields.end()) {
+        instrument = &*sent;
+    } else if (!snapshot) {
+        instrument = &models::field(*_message, "instrument");
+    }
+    if (!_instrumentAllowed(*instrument)) {
+        return;
+    }
+    std::vector<qint64> sentBarTimes;
+    if (const Json& sent = models::field(data, "bars"); sent.is_array()) {
+        for (const Json& bar : sent) {
+            sentBarTimes.push_back(flowInt(models::field(objectOrEmpty(bar), "at")));
+        }
+    }
+    series.applyV2(std::move(data), snapshot);
+
     if (snapshot) {
         _setMessage(Json::object());
     }
-    // The message changes in place: an update carries a few keys, the
-    // message a whole window of bars.
     Json& merged = *_message;
-    for (const auto& [key, value] : data.items()) {
-        if (key != "heat" && key != "tape" && key != "bars") {
-            merged[key] = value;
-        }
+    for (auto& [key, value] : fields.items()) {
+        merged[key] = std::move(value);
     }
     if (!snapshot) {
         Json older = std::move(merged["tape"]);
@@ -486,14 +522,7 @@ void OrderFlowController::_acceptV2(Json& envelope)
     }
     merged["tape"] = std::move(tape);
     merged.erase("heat");
-    if (!_instrumentAllowed()) {
-        return;
-    }
-    if (const Json& sent = models::field(data, "bars"); sent.is_array()) {
-        for (const Json& bar : sent) {
-            _changedBarTimes.push_back(flowInt(models::field(objectOrEmpty(bar), "at")));
-        }
-    }
+    _changedBarTimes.insert(_changedBarTimes.end(), sentBarTimes.begin(), sentBarTimes.end());
     // Nobody read the message for a long while: rebuild it whole when someone does.
     if (_changedBarTimes.size() > FlowSeries::maxBars) {
         _changedBarTimes.clear();
@@ -503,7 +532,6 @@ void OrderFlowController::_acceptV2(Json& envelope)
         merged["bars"] = Json::array();
     }
     _barsStale = true;
-    series.applyV2(std::move(data), snapshot);
     _accepted(envelope, sequence);
 }
 
@@ -553,9 +581,9 @@ void OrderFlowController::_settleBars() const
     _changedBarTimes.clear();
 }
 
-bool OrderFlowController::_instrumentAllowed()
+bool OrderFlowController::_instrumentAllowed(const Json& instrument)
 {
-    const Json& id = models::field(models::field(*_message, "instrument"), "id");
+    const Json& id = models::field(instrument, "id");
     if (id.is_string() && models::qText(id.get_ref<const std::string&>()) == workspace::defaultOrderFlowInstrument) {
         return true;
     }

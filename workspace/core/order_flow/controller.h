@@ -222,9 +222,12 @@ private:
     void _unreadable();
     void _acceptV1(Json& envelope);
     void _acceptV2(Json& envelope);
-    void _mergeV1(Json update);
+    // The held protocol-1 message with an update merged into it.
+    static Json _mergedV1(const Json& held, Json update);
     void _accepted(const Json& envelope, qint64 sequence);
-    bool _instrumentAllowed();
+    // Whether the instrument of the message a frame makes is ours; if not,
+    // the message is dropped and the stream closed.
+    bool _instrumentAllowed(const Json& instrument);
     void _closed(QWebSocket* socket);
     void _retryLater();
     void _stop();

@@ -289,6 +289,13 @@ void FlowSeries::_applyFrame(const Json& data)
 
 void FlowSeries::applyV1(const Json& message, qint64 settingsHeatGroup)
 {
+    // A refused message changes nothing: its heat rows are checked first.
+    const Json& heatRows = models::field(message, "heat");
+    if (heatRows.is_array() && settingsHeatGroup > 0) {
+        for (const Json& element : heatRows) {
+            requiredList(asObject(element), "levels", "heat levels");
+        }
+    }
     protocol = 1;
     _applyFrame(message);
     const qint64 tf = timeframe;
@@ -360,7 +367,6 @@ void FlowSeries::applyV1(const Json& message, qint64 settingsHeatGroup)
         heatGroup = settingsHeatGroup;
         heatSpan = 1000;
     }
-    const Json& heatRows = models::field(message, "heat");
     if (heatRows.is_array() && heatGroup > 0) {
         std::vector<std::pair<qint64, double>> levels;
         std::vector<double> sums;
@@ -434,16 +440,28 @@ void FlowSeries::applyV2(const Json& data, bool snapshot)
 
 void FlowSeries::applyV2(Json&& data, bool snapshot)
 {
+    // A refused object changes nothing: its bars are read and its heat lists
+    // checked before anything is applied.
+    std::vector<FlowBarPtr> sent;
+    if (auto found = data.find("bars"); found != data.end() && found->is_array()) {
+        sent.reserve(found->size());
+        for (Json& element : *found) {
+            sent.push_back(std::make_shared<const FlowBar>(
+                flowBarV2(element.is_object() ? std::move(element) : Json::object())));
+        }
+    }
+    const Json& heatObject = models::field(data, "heat");
+    const bool withHeat = heatObject.is_object() && !heatObject.empty();
+    if (withHeat) {
+        requiredList(heatObject, "columns", "heat columns");
+        requiredList(heatObject, "quotes", "quotes");
+    }
     protocol = 2;
     _applyFrame(data);
-    qint64 count = 0;
-    if (auto found = data.find("bars"); found != data.end() && found->is_array()) {
-        for (Json& element : *found) {
-            auto bar = std::make_shared<const FlowBar>(
-                flowBarV2(element.is_object() ? std::move(element) : Json::object()));
-            bars[bar->at] = std::move(bar);
-            ++count;
-        }
+    const auto count = qint64(sent.size());
+    for (FlowBarPtr& bar : sent) {
+        const qint64 t = bar->at;
+        bars[t] = std::move(bar);
     }
     windowFrom = flowInt(models::field(data, "from"));
     if (snapshot) {
@@ -459,7 +477,7 @@ void FlowSeries::applyV2(Json&& data, bool snapshot)
     }
     _trimBars();
     ++barRevision;
-    if (const Json& heatObject = models::field(data, "heat"); heatObject.is_object() && !heatObject.empty()) {
+    if (withHeat) {
         _applyHeat(heatObject);
     }
 }

@@ -173,11 +173,11 @@ public:
     Json sessions = Json::array();
 
     // The merged protocol-1 message and the settings' heat group. Throws
-    // FormatError when a heat row's "levels" is present and not a list; what
-    // was applied before stays.
+    // FormatError when a heat row's "levels" is present and not a list, and
+    // then changes nothing.
     void applyV1(const Json& message, qint64 settingsHeatGroup);
     // A protocol-2 data object. Throws FormatError when a present "rows",
-    // "bubbles", "columns" or "quotes" is not a list; what was applied before stays.
+    // "bubbles", "columns" or "quotes" is not a list, and then changes nothing.
     void applyV2(const Json& data, bool snapshot);
     // The same; the bar objects of `data` are taken over as the bars' `raw`.
     void applyV2(Json&& data, bool snapshot);

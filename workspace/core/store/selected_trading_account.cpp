@@ -33,8 +33,17 @@ bool selectedAccountSameRow(const Json& a, const Json& b)
 
 Json selectedTradingAccountRow(VelkStore& store)
 {
-    const Json billing = selectedAccountReadData(store, QStringLiteral("billing"));
-    const models::JsonList slots = models::objects(selectedAccountReadData(store, QStringLiteral("account-slots")), "accounts");
+    const QString memberLogin
+        = store.member() ? selectedAccountText(*store.member(), "trading_account") : QString();
+    return selectedTradingAccountRow(selectedAccountReadData(store, QStringLiteral("billing")),
+                                     selectedAccountReadData(store, QStringLiteral("account-slots")), store.accountId(),
+                                     memberLogin);
+}
+
+Json selectedTradingAccountRow(const Json& billing, const Json& accountSlots, const QString& accountId,
+                               const QString& memberLogin)
+{
+    const models::JsonList slots = models::objects(accountSlots, "accounts");
     models::JsonList accounts = models::objects(billing, "accounts");
     for (Json& account : accounts) {
         for (const Json& slot : slots) {
@@ -46,7 +55,6 @@ Json selectedTradingAccountRow(VelkStore& store)
         }
     }
 
-    const QString accountId = store.accountId();
     if (!accountId.isEmpty()) {
         for (const Json& account : accounts) {
             if (selectedAccountText(account, "id") == accountId)
@@ -63,8 +71,6 @@ Json selectedTradingAccountRow(VelkStore& store)
                 return account;
         }
     }
-    const QString memberLogin
-        = store.member() ? selectedAccountText(*store.member(), "trading_account") : QString();
     if (!memberLogin.isEmpty()) {
         for (const Json& account : accounts) {
             if (selectedAccountText(account, "login") == memberLogin)

@@ -2,6 +2,8 @@
 
 #include "workspace/core/models/json.h"
 
+#include <QString>
+
 namespace velk::workspace {
 
 class VelkStore;
@@ -15,5 +17,9 @@ class VelkStore;
 // row; an empty map when there is none. Logins compare as text, so 5001 and
 // "5001" are the same login.
 Json selectedTradingAccountRow(VelkStore& store);
+// The same of the two reads' data, the store's account id and the member's
+// "trading_account".
+Json selectedTradingAccountRow(const Json& billing, const Json& accountSlots, const QString& accountId,
+                               const QString& memberLogin);
 
 } // namespace velk::workspace

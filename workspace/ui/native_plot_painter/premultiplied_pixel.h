@@ -12,8 +12,10 @@
 #endif
 
 // Loops with an AVX2 body picked at run time, the build itself staying on
-// the baseline instruction set.
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// the baseline instruction set. GCC only: clang refuses an always-inline AVX2
+// step inside a baseline template instance, so its builds (the fuzz build)
+// take the baseline loops, which lay the same pixels.
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
 #define VELK_PIXEL_WIDE 1
 #include <immintrin.h>
 #endif

@@ -243,6 +243,47 @@ private Q_SLOTS:
         }
     }
 
+    void aBodyOfUnknownSizeStopsAtTheLimit_data()
+    {
+        QTest::addColumn<qint64>("videoBytes");
+        QTest::addColumn<bool>("whole");
+        // 300 MiB: past the 256 MiB floor, under a video limit of 320 MiB.
+        QTest::newRow("a smaller video limit") << qint64(67'108'864) << false;
+        QTest::newRow("a larger video limit") << qint64(335'544'320) << true;
+    }
+    void aBodyOfUnknownSizeStopsAtTheLimit()
+    {
+        QFETCH(qint64, videoBytes);
+        QFETCH(bool, whole);
+        constexpr qint64 body = 314'572'800;
+        _files->setVideoBytes(videoBytes);
+        ScriptedReply endless;
+        endless.chunked = true;
+        endless.streamedBytes = body;
+        _fake.on("GET", "/media", endless);
+        const auto fetch = testing::started(
+            _files->fetch(media(QStringLiteral("/media")), mediaAttachment(QStringLiteral("k9"), QStringLiteral("video/mp4"), 0)));
+        QVERIFY(QTest::qWaitFor([&] { return fetch->done; }, 120'000));
+        const QString target = folder() + QStringLiteral("/k9.mp4");
+        if (whole) {
+            QVERIFY(!fetch->failure);
+            QCOMPARE(QFileInfo(target).size(), body);
+            QVERIFY(QFile::remove(target));
+        } else {
+            QVERIFY(fetch->failure);
+            try {
+                std::rethrow_exception(fetch->failure);
+            } catch (const ChatMediaError& error) {
+                QCOMPARE(error.message(), QStringLiteral("The attachment did not arrive whole."));
+            } catch (...) {
+                QFAIL("another failure than a body cut short");
+            }
+        }
+        QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(_files->inFlight(), 0);
+    }
+
     void aSilentBodyTimesOutOnTheClock()
     {
         // The head comes at once, the body only much later (in real time).

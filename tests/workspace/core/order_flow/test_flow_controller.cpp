@@ -186,6 +186,70 @@ private Q_SLOTS:
         QVERIFY(_controller->series.bars.empty());
     }
 
+    void leavesTheMessageOnARefusedFrame_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QByteArray>("frame");
+        const auto text = [](const Json& frame) { return velk::models::encodeJson(frame); };
+        const Json badLevels = Json::array({Json{{"at", serviceAt}, {"levels", Json{{"a", 1}}}}});
+        Json v1Update{{"at", serviceAt}, {"timeframe", 60000}, {"group", 10}, {"tradeState", "paused"},
+                      {"barTimes", Json::array({serviceAt})}, {"bars", Json::array({v1Bar(serviceAt, 1, 2, 0, 1)})},
+                      {"heat", badLevels}};
+        QTest::newRow("v1 snapshot, heat levels") << 1 << text(snapshot(1, 2, v1Message(serviceAt, 60000, Json::array(), Json::array(), badLevels)));
+        QTest::newRow("v1 update, heat levels") << 1 << text(update(1, 2, 1, v1Update));
+        QTest::newRow("v2 snapshot, bar rows")
+            << 2 << text(snapshot(2, 2, liveData(serviceAt, Json{{"bars", Json::array({v2Bar(serviceAt, Json{{"rows", 1}})})}})));
+        QTest::newRow("v2 update, bar bubbles")
+            << 2
+            << text(update(2, 2, 1, liveData(serviceAt, Json{{"tradeState", "paused"},
+                                                             {"bars", Json::array({v2Bar(serviceAt - 60000, Json{{"close", 1}}),
+                                                                                   v2Bar(serviceAt, Json{{"bubbles", 1}})})}})));
+        QTest::newRow("v2 update, heat columns")
+            << 2
+            << text(update(2, 2, 1, liveData(serviceAt, Json{{"tradeState", "paused"},
+                                                             {"bars", Json::array({v2Bar(serviceAt - 60000, Json{{"close", 1}})})},
+                                                             {"heat", Json{{"span", 1000}, {"columns", "x"}}}})));
+        QTest::newRow("v2 update, tape")
+            << 2 << text(update(2, 2, 1, liveData(serviceAt, Json{{"tradeState", "paused"}, {"tape", Json::object()}})));
+    }
+    void leavesTheMessageOnARefusedFrame()
+    {
+        QFETCH(int, protocol);
+        QFETCH(QByteArray, frame);
+        if (protocol == 1) {
+            accept(snapshot(1, 1, v1Message(serviceAt, 60000, Json::array({v1Bar(serviceAt - 60000), v1Bar(serviceAt)}))));
+        } else {
+            accept(snapshot(2, 1, liveData(serviceAt)));
+        }
+        const Json held = *_controller->message();
+        const qint64 revision = _controller->messageRevision();
+        const qint64 barRevision = _controller->series.barRevision;
+        const auto window = _controller->series.window();
+
+        QVERIFY_THROWS_EXCEPTION(velk::workspace::FormatError, _controller->accept(velk::models::decodeJson(frame)));
+        QCOMPARE(*_controller->message(), held);
+        QCOMPARE(_controller->messageRevision(), revision);
+        QCOMPARE(_controller->sequence(), qint64(1));
+        QCOMPARE(_controller->series.barRevision, barRevision);
+        QVERIFY(_controller->series.window() == window);
+
+        // The next frame that is read changes the message and raises its revision.
+        if (protocol == 1) {
+            accept(update(1, 2, 1, Json{{"at", serviceAt}, {"timeframe", 60000}, {"group", 10},
+                                        {"barTimes", Json::array({serviceAt})}, {"bars", Json::array({v1Bar(serviceAt, 1, 2, 0, 7)})}}));
+        } else {
+            accept(update(2, 2, 1, liveData(serviceAt, Json{{"bars", Json::array({v2Bar(serviceAt - 60000, Json{{"close", 7}})})}})));
+        }
+        QVERIFY(_controller->messageRevision() > revision);
+        const Json& bars = (*_controller->message())["bars"];
+        QCOMPARE(bars.back()["close"], Json(7));
+        const auto now = _controller->series.window();
+        QCOMPARE(bars.size(), now.size());
+        for (std::size_t i = 0; protocol == 2 && i < now.size(); ++i) {
+            QCOMPARE(bars[i], now[i]->raw);
+        }
+    }
+
     void movesTheViewToATrade()
     {
         accept(snapshot(2, 1, liveData(serviceAt)));

@@ -187,6 +187,9 @@ private Q_SLOTS:
         FlowSeries series;
         series.applyV2(decoded(v2Data(1, 1000, 0, Json::array({v2Bar(0)}))), true);
         const Json payload = velk::models::decodeJson(data);
+        const qint64 barRevision = series.barRevision;
+        const qint64 heatRevision = series.heatRevision;
+        const auto bars = series.bars;
         bool failed = false;
         try {
             if (protocol == 1) {
@@ -198,8 +201,12 @@ private Q_SLOTS:
             failed = true;
         }
         QVERIFY(failed);
-        // What the series held before stays.
-        QVERIFY(series.bars.count(0) == 1);
+        // A refused payload changes nothing.
+        QVERIFY(series.bars == bars);
+        QCOMPARE(series.barRevision, barRevision);
+        QCOMPARE(series.heatRevision, heatRevision);
+        QCOMPARE(series.protocol, 2);
+        QCOMPARE(series.at, qint64(1));
     }
 
     void appliesProtocolTwo()
