@@ -356,9 +356,9 @@ void NativeChartTradeDock::build()
     const QList<QPair<QPushButton*, QColor>> coloured{{_sell, sellColour}, {_buy, buyColour}};
     for (const auto& [button, colour] : coloured) {
         button->setMinimumHeight(44);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }"
-                                             " QPushButton:disabled { background: %2; color: #eeeeee; }")
-                                  .arg(colour.name(), withAlpha(colour, 0.4).name(QColor::HexArgb)));
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }")
+                                  .arg(colour.name())
+                              + disabledButtonRule(themeOf(this)));
         sides->addWidget(button, 1);
     }
     connect(_sell, &QPushButton::clicked, this, [this] { _state->_trade(QStringLiteral("sell")); });

@@ -333,6 +333,12 @@ OriginalVelkShell::OriginalVelkShell(workspace::VelkStore& store, workspace::She
     _ownPages = new WorkspacePages(this);
     _scope = new DesktopWorkspaceScope(_root);
     _navigation = new WorkspaceNavigation(_root, [model](const QString& title, const QString& path) {
+        // A page's way to the feed is the shell's own: none in the sample
+        // workspace or without a signed-in session.
+        if (path == QLatin1String("/app/feed")) {
+            model->_openFeed();
+            return;
+        }
         model->_openDesktop(title, path);
     });
     _back = new WorkspacePageBack(_root, [model] { model->_backPage(); });

@@ -144,6 +144,10 @@ QPalette buildPalette(const VelkTheme& t)
     return p;
 }
 
+// The disabled look of every control: its text and its fill over the ink.
+constexpr qreal disabledTextAlpha = 0.38;
+constexpr qreal disabledFillAlpha = 0.12;
+
 QString css(const QColor& c)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
@@ -198,8 +202,8 @@ QString buildStyleSheet(const VelkTheme& t)
     const QString hairline = css(s.outlineVariant);
     const QString hover = css(withAlpha(s.primary, 0.08));
     const QString pressed = css(withAlpha(s.primary, 0.12));
-    const QString disabledText = css(withAlpha(s.onSurface, 0.38));
-    const QString disabledFill = css(withAlpha(s.onSurface, 0.12));
+    const QString disabledText = css(withAlpha(s.onSurface, disabledTextAlpha));
+    const QString disabledFill = css(withAlpha(s.onSurface, disabledFillAlpha));
     const ButtonLook& ob = t.outlinedButton;
     const ButtonLook& fb = t.filledButton;
     const ButtonLook& tb = t.textButton;
@@ -668,6 +672,13 @@ QColor withAlpha(QColor colour, qreal alpha)
 {
     colour.setAlphaF(alpha);
     return colour;
+}
+
+QString disabledButtonRule(const VelkTheme& theme)
+{
+    const ColorScheme& s = theme.scheme;
+    return QStringLiteral("QPushButton:disabled { background: %1; color: %2; }")
+        .arg(css(withAlpha(s.onSurface, disabledFillAlpha)), css(withAlpha(s.onSurface, disabledTextAlpha)));
 }
 
 } // namespace velk::ui
