@@ -298,7 +298,10 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                          if (auto* page = qobject_cast<ui::scale_up::ScaleUpPage*>(built);
                              page && page->api() == &request.store->api())
                              return page;
-                         return new ui::scale_up::ScaleUpPage(request.store->api(), request.parent);
+                         auto* page = new ui::scale_up::ScaleUpPage(request.store->api(), request.parent);
+                         if (request.store->preview())
+                             page->showSignInNeeded();
+                         return page;
                      });
 
     // The members' timeline, kept across the shell's rebuilds while it
@@ -349,7 +352,10 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                          if (auto* page = qobject_cast<ui::affiliates::AffiliatesPage*>(built);
                              page && page->api() == &request.store->api())
                              return page;
-                         return new ui::affiliates::AffiliatesPage(request.store->api(), {}, request.parent);
+                         auto* page = new ui::affiliates::AffiliatesPage(request.store->api(), {}, request.parent);
+                         if (request.store->preview())
+                             page->showSignInNeeded();
+                         return page;
                      });
 
     // The inbox needs the member's activity, which the account workspace

@@ -233,7 +233,8 @@ public:
         setWidgetResizable(true);
         auto* list = new QWidget;
         auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
+        // The inset of the shell's other account pages (MT5 Connection).
+        column->setContentsMargins(20, 16, 20, 24);
         column->setSpacing(16);
         card = shellSlotBox(list, QStringLiteral("desktop-setup-card"));
         guide = shellSlotBox(list, QStringLiteral("desktop-setup-guide"));

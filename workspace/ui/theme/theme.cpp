@@ -1,13 +1,15 @@
 #include "workspace/ui/theme/theme.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
-
 #include <QFrame>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProxyStyle>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -551,10 +553,42 @@ int velkThemeCacheSize()
     return int(cache.themes.size());
 }
 
+namespace {
+
+// How long after a change of theme a list is brought back to its place.
+constexpr int scrollPlaceKeptMs = 1500;
+
+// Keeps each scrolled list under `root` at its place across a change of
+// theme: the new style sheet lays every page out again, and a page that
+// builds its content again in the new tones is for a moment shorter than the
+// place the member scrolled to, which pulls the list back to its top. Each
+// list goes back to its place as its content grows again, until the member
+// scrolls it or a moment has passed.
+void keepScrollPlaces(QWidget* root)
+{
+    for (QAbstractScrollArea* area : root->findChildren<QAbstractScrollArea*>()) {
+        QScrollBar* bar = area->verticalScrollBar();
+        if (!bar || bar->value() <= bar->minimum())
+            continue;
+        const int place = bar->value();
+        auto* keeper = new QObject(bar);
+        QObject::connect(bar, &QScrollBar::rangeChanged, keeper, [bar, place](int, int maximum) {
+            bar->setValue(std::min(place, maximum));
+        });
+        QObject::connect(bar, &QAbstractSlider::actionTriggered, keeper, [keeper] { keeper->deleteLater(); });
+        QTimer::singleShot(scrollPlaceKeptMs, keeper, [keeper] { keeper->deleteLater(); });
+    }
+}
+
+} // namespace
+
 void applyVelkTheme(QWidget* root, const VelkTheme& theme)
 {
     if (!root)
         return;
+    const QVariant earlier = root->property(kThemeProperty);
+    if (earlier.isValid() && earlier.value<quintptr>() != reinterpret_cast<quintptr>(&theme))
+        keepScrollPlaces(root);
     // Without this, every widget polished under a style sheet keeps the palette
     // it had at that moment: a container that got a style sheet of its own
     // before it joined the themed tree froze the default palette, and its

@@ -233,7 +233,8 @@ int velkThemeCacheSize();
 
 // Puts the theme on a subtree: palette, base font and style sheet, and records
 // it so that `themeOf` finds it from every widget below. Applying a different
-// theme later repaints the subtree (children receive QEvent::PaletteChange).
+// theme later repaints the subtree (children receive QEvent::PaletteChange)
+// and keeps every scrolled list of the subtree where it was.
 void applyVelkTheme(QWidget* root, const VelkTheme& theme);
 
 // The theme of the nearest widget (the widget itself included) on which a theme

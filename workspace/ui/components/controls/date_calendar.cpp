@@ -1,5 +1,6 @@
 #include "workspace/ui/components/controls/date_calendar.h"
 
+#include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QEvent>
@@ -16,6 +17,8 @@ DateCalendar::DateCalendar(QWidget* parent) : QCalendarWidget(parent)
 {
     setGridVisible(false);
     setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // Room for a day to sit in its round mark.
+    setMinimumSize(336, 288);
     applyTheme();
 }
 
@@ -45,26 +48,24 @@ void DateCalendar::applyTheme()
     header.setBackground(theme.dialog.color);
     header.setFontWeight(QFont::DemiBold);
     setHeaderTextFormat(header);
-    // Weekends read as every other day; the toolkit would paint them red.
-    QTextCharFormat plain;
-    plain.setForeground(theme.ink());
+    // The day cells are painted below; the weekday formats reach only the
+    // heading row, where the weekend reads as every other day.
     for (const Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) {
-        setWeekdayTextFormat(day, plain);
+        setWeekdayTextFormat(day, header);
     }
-    // The month and year above the grid, and its arrows, in the ink.
-    for (QToolButton* button : findChildren<QToolButton*>()) {
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, theme.ink());
-        palette.setColor(QPalette::WindowText, theme.ink());
-        button->setPalette(palette);
-        button->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(theme.ink().name()));
-    }
-    if (QWidget* bar = findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"))) {
-        bar->setAutoFillBackground(true);
-        QPalette palette = bar->palette();
-        palette.setColor(QPalette::Window, theme.dialog.color);
-        bar->setPalette(palette);
-    }
+    // The month and year above the grid, and its arrows, in the ink on the
+    // dialog's surface (the toolkit paints the bar in the selection colour).
+    setStyleSheet(QStringLiteral("QWidget#qt_calendar_navigationbar { background: %1; }"
+                                 "QWidget#qt_calendar_navigationbar QToolButton { color: %2; background: transparent; "
+                                 "border: none; border-radius: 6px; padding: 4px 8px; font-weight: 600; }"
+                                 "QWidget#qt_calendar_navigationbar QToolButton:hover { background: %3; }"
+                                 "QWidget#qt_calendar_navigationbar QToolButton::menu-indicator { image: none; }")
+                      .arg(theme.dialog.color.name(QColor::HexArgb), theme.ink().name(QColor::HexArgb),
+                           withAlpha(theme.scheme.primary, 0.08).name(QColor::HexArgb)));
+    if (auto* previous = findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth")))
+        previous->setIcon(glyphIcon(icons::chevronLeft, theme.ink()));
+    if (auto* next = findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth")))
+        next->setIcon(glyphIcon(icons::chevronRight, theme.ink()));
     update();
 }
 
