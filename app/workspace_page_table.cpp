@@ -358,8 +358,8 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                          return page;
                      });
 
-    // The inbox needs the member's activity, which the account workspace
-    // provides; a workspace without one (the sample) keeps the stand-in.
+    // The inbox over the member's activity, which both workspaces provide
+    // (the sample's has no member and reads nothing).
     pages.setBuilder(ui::WorkspacePageId::notifications,
                      [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
                          workspace::MemberActivity* activity = workspace::MemberActivityScope::of(request.parent);

@@ -657,32 +657,26 @@ QWidget* OrderFlowStudioPage::_state()
     title->setWordWrap(true);
     ui::setTextRole(title, sample ? ui::TextRole::titleMedium : ui::TextRole::titleLarge);
     column->addWidget(title);
-    if (sample) {
-        centre->addStretch(1);
-        centre->addWidget(inner, 0, Qt::AlignVCenter);
-        centre->addStretch(1);
-        scroll->setWidget(outer);
-        outer->setAutoFillBackground(false);
-        return scroll;
+    if (!sample) {
+        _stateNotice = new QLabel(inner);
+        _stateNotice->setObjectName(QStringLiteral("flow-state-notice"));
+        _stateNotice->setTextFormat(Qt::PlainText);
+        _stateNotice->setAlignment(Qt::AlignCenter);
+        _stateNotice->setWordWrap(true);
+        ui::setTextRole(_stateNotice, ui::TextRole::bodyMedium);
+        column->addWidget(_stateNotice);
+        auto* progress = new QProgressBar(inner);
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedHeight(2);
+        column->addWidget(progress);
+        QPushButton* retry = studioTextButton(QStringLiteral("Retry connection"), QStringLiteral("flow-retry"), inner);
+        connect(retry, &QPushButton::clicked, this, [this] {
+            if (c)
+                studioDetached(c->connect());
+        });
+        column->addWidget(retry, 0, Qt::AlignHCenter);
     }
-    _stateNotice = new QLabel(inner);
-    _stateNotice->setObjectName(QStringLiteral("flow-state-notice"));
-    _stateNotice->setTextFormat(Qt::PlainText);
-    _stateNotice->setAlignment(Qt::AlignCenter);
-    _stateNotice->setWordWrap(true);
-    ui::setTextRole(_stateNotice, ui::TextRole::bodyMedium);
-    column->addWidget(_stateNotice);
-    auto* progress = new QProgressBar(inner);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedHeight(2);
-    column->addWidget(progress);
-    QPushButton* retry = studioTextButton(QStringLiteral("Retry connection"), QStringLiteral("flow-retry"), inner);
-    connect(retry, &QPushButton::clicked, this, [this] {
-        if (c)
-            studioDetached(c->connect());
-    });
-    column->addWidget(retry, 0, Qt::AlignHCenter);
     centre->addStretch(1);
     centre->addWidget(inner, 0, Qt::AlignVCenter);
     centre->addStretch(1);
