@@ -27,6 +27,10 @@
 #include "workspace/ui/native_chart_candidate/scene/native_scene.h"
 #include "workspace/ui/native_chart_candidate/scene/native_study_pane.h"
 #include "workspace/ui/notifications/member_notifications_page.h"
+#include "workspace/ui/onboarding/account_setup.h"
+#include "workspace/ui/order_flow/page/order_flow_studio_page.h"
+#include "workspace/ui/affiliates_page/affiliates_page.h"
+#include "workspace/ui/scale_up_page/scale_up_page.h"
 #include "workspace/ui/research/company_strategy_library.h"
 #include "workspace/ui/research/research_page.h"
 #include "workspace/ui/terminal_page/terminal_page.h"
@@ -396,6 +400,40 @@ private Q_SLOTS:
             QVERIFY(!showsStandIn(window()));
             QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
         }
+    }
+
+    // Each sample screen without data says in one sentence that it needs a
+    // signed-in account, and offers no wait or retry that could not end.
+    void sampleScreensSayTheyNeedASignedInAccount()
+    {
+        _warnings.clear();
+        const QList<std::pair<QString, QString>> screens{
+            {QStringLiteral("Order flow"), velk::order_flow::OrderFlowStudioPage::sampleSentence},
+            {QStringLiteral("Scale Up"), velk::ui::scale_up::ScaleUpPage::signInSentence},
+            {QStringLiteral("Getting started"), velk::ui::AccountSetupCard::signInSentence},
+            {QStringLiteral("MT5 Connection"), velk::ui::AccountSetupCard::signInSentence}};
+        for (const auto& [label, sentence] : screens) {
+            openEntry(label);
+            QWidget* area = sample()->shell()->contentArea();
+            QTRY_VERIFY2(shownLabel(area, sentence), qPrintable(label));
+            settle();
+            for (QAbstractButton* button : area->findChildren<QAbstractButton*>()) {
+                const QString text = button->text();
+                QVERIFY2(!button->isVisible() || !(text.startsWith(QStringLiteral("Retry")) || text == u"Refresh"),
+                         qPrintable(label + QStringLiteral(": ") + text));
+            }
+            QVERIFY2(!visibleIn<QWidget>(area, QStringLiteral("setup-read-skeleton")), qPrintable(label));
+        }
+        // Affiliates has no sidebar entry in the sample: the header's search finds it.
+        QWidget* search = shownAnywhere<QWidget>(QStringLiteral("desktop-search"));
+        QVERIFY(search);
+        clickThroughWindow(search);
+        QTRY_VERIFY(QApplication::focusWidget());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Affiliates"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(shownLabel(sample()->shell()->contentArea(), velk::ui::affiliates::AffiliatesPage::signInSentence));
+        QVERIFY(!shownAnywhere<QPushButton>(QStringLiteral("affiliates-refresh")));
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
     }
 
     // Strategy research's date picker draws its days in the theme's ink on

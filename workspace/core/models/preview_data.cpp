@@ -75,9 +75,12 @@ Json mt5()
     return reply;
 }
 
-Json billing()
+// The account holds the member's one included slot, running for 30 days more.
+Json billing(qint64 now)
 {
+    const Json slot{{"account_id", "preview"}, {"kind", "included"}, {"expires_at", double(now + 30LL * 86'400'000)}};
     return Json{{"accounts", Json::array({sampleTradingAccount()})},
+                {"slots", Json::array({slot})},
                 {"selected", {{"login", "Sample account"}, {"server", "Preview server"}}}};
 }
 
@@ -213,7 +216,7 @@ Json previewData(QStringView path, QDate month, const platform::Clock& clock)
         return account();
     }
     if (path == u"/api/billing") {
-        return billing();
+        return billing(clock.nowMillis());
     }
     if (path == u"/api/accounts/summary") {
         return accountSlots();

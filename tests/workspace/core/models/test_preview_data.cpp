@@ -93,6 +93,7 @@ private Q_SLOTS:
         QTest::newRow("billing") << QStringLiteral("/api/billing")
                                  << QByteArray(R"({"accounts":[{"id":"preview","broker":"Demo broker","login":"Sample account",)"
                                                R"("server":"Preview server","status":"approved","connected":true}],)"
+                                               R"("slots":[{"account_id":"preview","kind":"included","expires_at":1769817600000.0}],)"
                                                R"("selected":{"login":"Sample account","server":"Preview server"}})");
         // The same one account in its one slot, and at its broker.
         QTest::newRow("slots") << QStringLiteral("/api/accounts/summary")
