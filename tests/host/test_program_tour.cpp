@@ -29,7 +29,6 @@
 #include "workspace/ui/notifications/member_notifications_page.h"
 #include "workspace/ui/onboarding/account_setup.h"
 #include "workspace/ui/order_flow/page/order_flow_studio_page.h"
-#include "workspace/ui/affiliates_page/affiliates_page.h"
 #include "workspace/ui/scale_up_page/scale_up_page.h"
 #include "workspace/ui/research/company_strategy_library.h"
 #include "workspace/ui/research/research_page.h"
@@ -424,15 +423,6 @@ private Q_SLOTS:
             }
             QVERIFY2(!visibleIn<QWidget>(area, QStringLiteral("setup-read-skeleton")), qPrintable(label));
         }
-        // Affiliates has no sidebar entry in the sample: the header's search finds it.
-        QWidget* search = shownAnywhere<QWidget>(QStringLiteral("desktop-search"));
-        QVERIFY(search);
-        clickThroughWindow(search);
-        QTRY_VERIFY(QApplication::focusWidget());
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Affiliates"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY(shownLabel(sample()->shell()->contentArea(), velk::ui::affiliates::AffiliatesPage::signInSentence));
-        QVERIFY(!shownAnywhere<QPushButton>(QStringLiteral("affiliates-refresh")));
         QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
     }
 

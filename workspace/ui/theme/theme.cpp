@@ -572,10 +572,16 @@ void keepScrollPlaces(QWidget* root)
             continue;
         const int place = bar->value();
         auto* keeper = new QObject(bar);
-        QObject::connect(bar, &QScrollBar::rangeChanged, keeper, [bar, place](int, int maximum) {
-            bar->setValue(std::min(place, maximum));
+        // Set at once by the member's own scrolling, before the keeper goes.
+        auto scrolled = std::make_shared<bool>(false);
+        QObject::connect(bar, &QScrollBar::rangeChanged, keeper, [bar, place, scrolled](int, int maximum) {
+            if (!*scrolled)
+                bar->setValue(std::min(place, maximum));
         });
-        QObject::connect(bar, &QAbstractSlider::actionTriggered, keeper, [keeper] { keeper->deleteLater(); });
+        QObject::connect(bar, &QAbstractSlider::actionTriggered, keeper, [keeper, scrolled] {
+            *scrolled = true;
+            keeper->deleteLater();
+        });
         QTimer::singleShot(scrollPlaceKeptMs, keeper, [keeper] { keeper->deleteLater(); });
     }
 }
