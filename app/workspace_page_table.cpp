@@ -298,7 +298,10 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                          if (auto* page = qobject_cast<ui::scale_up::ScaleUpPage*>(built);
                              page && page->api() == &request.store->api())
                              return page;
-                         return new ui::scale_up::ScaleUpPage(request.store->api(), request.parent);
+                         auto* page = new ui::scale_up::ScaleUpPage(request.store->api(), request.parent);
+                         if (request.store->preview())
+                             page->showSignInNeeded();
+                         return page;
                      });
 
     // The members' timeline, kept across the shell's rebuilds while it
@@ -349,11 +352,14 @@ void installWorkspacePageBuilders(ui::WorkspacePages& pages, platform::AppLifecy
                          if (auto* page = qobject_cast<ui::affiliates::AffiliatesPage*>(built);
                              page && page->api() == &request.store->api())
                              return page;
-                         return new ui::affiliates::AffiliatesPage(request.store->api(), {}, request.parent);
+                         auto* page = new ui::affiliates::AffiliatesPage(request.store->api(), {}, request.parent);
+                         if (request.store->preview())
+                             page->showSignInNeeded();
+                         return page;
                      });
 
-    // The inbox needs the member's activity, which the account workspace
-    // provides; a workspace without one (the sample) keeps the stand-in.
+    // The inbox over the member's activity, which both workspaces provide
+    // (the sample's has no member and reads nothing).
     pages.setBuilder(ui::WorkspacePageId::notifications,
                      [](const ui::WorkspacePageRequest& request, QWidget* built) -> QWidget* {
                          workspace::MemberActivity* activity = workspace::MemberActivityScope::of(request.parent);

@@ -1,5 +1,11 @@
 #include "app/sample/sample_workspace.h"
 
+#include "workspace/core/activity/member_activity.h"
+#include "workspace/core/activity/member_activity_scope.h"
+#include "workspace/core/activity/store_activity_source.h"
+#include "workspace/core/platform/lifecycle.h"
+#include "workspace/core/shell/original_velk_shell_model.h"
+
 #include "workspace/core/native_chart/series/chart_review_data.h"
 #include "workspace/core/platform/clock.h"
 #include "workspace/core/service/sample_network_blocked.h"
@@ -224,6 +230,16 @@ SampleWorkspace::SampleWorkspace(Json config, std::function<void()> exit, Sample
                                                     std::make_shared<SampleMemoryResearch>(services.applicationSupport),
                                                     std::move(storeOptions));
     _store->startPreview();
+    // The header's bell, the member menu and the notifications page find
+    // the activity above the shell, as in the signed-in workspace.
+    platform::AppLifecycle* lifecycle = services.lifecycle;
+    if (!lifecycle) {
+        _ownLifecycle = std::make_unique<platform::AppLifecycle>();
+        lifecycle = _ownLifecycle.get();
+    }
+    _activitySource = std::make_unique<workspace::StoreActivitySource>(*_store);
+    _activity = new workspace::MemberActivity(*_activitySource, *lifecycle, *services.clock, *services.timers, this);
+    new workspace::MemberActivityScope(_activity, this);
     const workspace::NativeChartReviewData review = workspace::NativeChartReviewData::fictional();
     _reviewBars = std::make_shared<const workspace::BarList>(review.bars());
     _reviewLowerBars = std::make_shared<const workspace::BarList>(review.lowerBars());
@@ -263,12 +279,22 @@ SampleWorkspace::SampleWorkspace(Json config, std::function<void()> exit, Sample
         }
     }, shellServices);
     _navigator->setHome(_shell);
+    // The member menu's notifications row opens the page the bell opens.
+    _activity->setOnOpenNotifications([self] {
+        if (self && self->_shell) {
+            self->_shell->model()._openDesktop(QStringLiteral("Notifications"), QStringLiteral("/app/notifications"));
+        }
+    });
 }
 
 SampleWorkspace::~SampleWorkspace()
 {
     restoreWindowTitle();
-    // The store goes first, then the views that still point at it.
+    // The activity goes before the store it reads, the store before the
+    // views that still point at it.
+    _activity->dispose();
+    delete _activity;
+    _activity = nullptr;
     _store->dispose();
     delete _navigator;
     _navigator = nullptr;

@@ -31,7 +31,9 @@ class TimerFactory;
 } // namespace velk::platform
 
 namespace velk::workspace {
+class MemberActivity;
 class SampleNetworkBlocked;
+class StoreActivitySource;
 class VelkStore;
 } // namespace velk::workspace
 
@@ -135,6 +137,9 @@ public:
     ~SampleWorkspace() override;
 
     workspace::VelkStore& store() const { return *_store; }
+    // The sample's member activity: no member, so nothing is read and the
+    // notifications page says that notifications are getting ready.
+    workspace::MemberActivity* activity() const { return _activity; }
     const std::shared_ptr<workspace::SampleNetworkBlocked>& client() const { return _client; }
     ui::Navigator* navigator() const { return _navigator; }
     ui::OriginalVelkShell* shell() const { return _shell; }
@@ -159,6 +164,10 @@ private:
     std::function<void()> _exit;
     std::shared_ptr<workspace::SampleNetworkBlocked> _client;
     std::unique_ptr<workspace::VelkStore> _store;
+    // Made when the host gives no lifecycle (a test's sample).
+    std::unique_ptr<platform::AppLifecycle> _ownLifecycle;
+    std::unique_ptr<workspace::StoreActivitySource> _activitySource;
+    workspace::MemberActivity* _activity = nullptr;
     // The fictional candles of the chart page, made once for the sample's life
     // so that every opening shows the same data.
     std::shared_ptr<const workspace::BarList> _reviewBars;

@@ -6,14 +6,19 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/core/platform/secure_store.h"
+#include "workspace/core/models/models.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_panels/drawing_tools/native_drawing_tool_row.h"
 #include "workspace/ui/chart_panels/drawing_tools/native_drawing_toolbar.h"
 #include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 #include "workspace/ui/chart_review/native_chart_planning_review.h"
+#include "workspace/ui/chrome/window_title_bar.h"
+#include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/desktop_sidebar.h"
+#include "workspace/ui/desktop/member_menu.h"
+#include "workspace/ui/desktop/menu_controls.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/dialogs/native_study_picker.h"
@@ -21,13 +26,19 @@
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 #include "workspace/ui/native_chart_candidate/scene/native_scene.h"
 #include "workspace/ui/native_chart_candidate/scene/native_study_pane.h"
+#include "workspace/ui/notifications/member_notifications_page.h"
+#include "workspace/ui/onboarding/account_setup.h"
+#include "workspace/ui/order_flow/page/order_flow_studio_page.h"
+#include "workspace/ui/scale_up_page/scale_up_page.h"
 #include "workspace/ui/research/company_strategy_library.h"
 #include "workspace/ui/research/research_page.h"
+#include "workspace/ui/terminal_page/terminal_page.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -134,12 +145,42 @@ int pixelsNear(const QImage& image, QColor colour, int width, int tolerance)
     return found;
 }
 
-bool showsStandIn(const QWidget* area)
+// Whether any label shown in any of the program's windows (the panels and
+// dialogs over the main one included) says that something is not available.
+bool showsStandIn(const QWidget*)
 {
-    const QList<QLabel*> labels = area->findChildren<QLabel*>();
-    return std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
-        return label->isVisible() && label->text().contains(QStringLiteral("Not available in this build yet"));
-    });
+    for (const QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        const QList<QLabel*> labels = top->findChildren<QLabel*>();
+        if (std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+                return label->isVisible() && label->text().contains(QStringLiteral("Not available in this build yet"));
+            }))
+            return true;
+    }
+    return false;
+}
+
+// The share of the image's pixels within `tolerance` of `colour`.
+double shareNear(const QImage& image, QColor colour, int tolerance)
+{
+    const QImage flat = image.convertToFormat(QImage::Format_ARGB32);
+    const int all = flat.width() * flat.height();
+    return all ? double(pixelsNear(flat, colour, flat.width(), tolerance)) / all : 0;
+}
+
+// The mean saturation (0 to 255) of the pixels of an image.
+int meanSaturation(const QImage& image)
+{
+    qint64 sum = 0;
+    qint64 count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            sum += image.pixelColor(x, y).hsvSaturation();
+            ++count;
+        }
+    }
+    return count ? int(sum / count) : 0;
 }
 
 // The one tool panel on screen, if any.
@@ -299,6 +340,238 @@ private Q_SLOTS:
         clickThroughWindow(back);
         QTRY_VERIFY(!library->researchPage() && open->isVisible());
         QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+    }
+
+    // A line drawn on the terminal's chart is still there after the member
+    // went to another page and came back, and the saved preferences carry it.
+    void terminalDrawingSurvivesLeavingThePage()
+    {
+        _warnings.clear();
+        openEntry(QStringLiteral("Terminal"));
+        velk::ui::chart_terminal::TerminalPage* page = nullptr;
+        QWidget* canvas = nullptr;
+        QTRY_VERIFY((page = shownTerminal()) && (canvas = visibleChild(QStringLiteral("terminal-canvas-chart"))));
+        QTRY_VERIFY(canvas->width() > 200);
+        settle();
+        const std::size_t before = page->state()._nativeDrawings.size();
+        QToolButton* horizontal = nullptr;
+        QTRY_VERIFY((horizontal = visibleButton(QStringLiteral("terminal-tool-horizontal"))));
+        clickThroughWindow(horizontal);
+        QTRY_COMPARE(page->state()._tool, QStringLiteral("horizontal"));
+        const QPoint tap = canvas->mapTo(window(), QPoint(canvas->width() * 2 / 5, canvas->height() * 3 / 5));
+        QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {}, tap);
+        QTRY_COMPARE(page->state()._nativeDrawings.size(), before + 1);
+
+        openEntry(QStringLiteral("Dashboard"));
+        settle();
+        openEntry(QStringLiteral("Terminal"));
+        QTRY_VERIFY((page = shownTerminal()));
+        settle();
+        QTRY_COMPARE(page->state()._nativeDrawings.size(), before + 1);
+        const velk::Json stored = sample()->store().document(QStringLiteral("preferences"));
+        QCOMPARE(velk::models::objects(velk::models::field(stored, "chart"), "nativeDrawings").size(), before + 1);
+        velk::testing::saveScreenshot(window()->grab().toImage(), QStringLiteral("tour_terminal_drawing_kept"));
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+    }
+
+    // The header's bell shows the notifications page itself, whose sentence
+    // and heading read in the theme's ink in both themes; no window says
+    // that something is not available.
+    void theBellShowsTheNotificationsPageInBothThemes()
+    {
+        for (const bool dark : {false, true}) {
+            _warnings.clear();
+            setDark(dark);
+            QWidget* bell = shownAnywhere<QWidget>(QStringLiteral("desktop-notifications"));
+            QVERIFY(bell);
+            clickThroughWindow(bell);
+            velk::ui::MemberNotificationsPage* page = nullptr;
+            QTRY_VERIFY((page = sample()->shell()->contentArea()->findChild<velk::ui::MemberNotificationsPage*>())
+                        && page->isVisible());
+            QLabel* headline = nullptr;
+            QTRY_VERIFY((headline = shownLabel(page, QStringLiteral("Notifications are getting ready"))));
+            settle();
+            const QImage picture = shownPicture(headline);
+            velk::testing::saveScreenshot(window()->grab().toImage(),
+                                          QStringLiteral("tour_notifications_") + (dark ? u"dark" : u"light"));
+            QVERIFY2(pixelsNear(picture, velk::ui::themeOf(headline).ink(), picture.width(), 60) > 20,
+                     dark ? "dark" : "light");
+            QVERIFY(!showsStandIn(window()));
+            QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+        }
+    }
+
+    // Each sample screen without data says in one sentence that it needs a
+    // signed-in account, and offers no wait or retry that could not end.
+    void sampleScreensSayTheyNeedASignedInAccount()
+    {
+        _warnings.clear();
+        const QList<std::pair<QString, QString>> screens{
+            {QStringLiteral("Order flow"), velk::order_flow::OrderFlowStudioPage::sampleSentence},
+            {QStringLiteral("Scale Up"), velk::ui::scale_up::ScaleUpPage::signInSentence},
+            {QStringLiteral("Getting started"), velk::ui::AccountSetupCard::signInSentence},
+            {QStringLiteral("MT5 Connection"), velk::ui::AccountSetupCard::signInSentence}};
+        for (const auto& [label, sentence] : screens) {
+            openEntry(label);
+            QWidget* area = sample()->shell()->contentArea();
+            QTRY_VERIFY2(shownLabel(area, sentence), qPrintable(label));
+            settle();
+            for (QAbstractButton* button : area->findChildren<QAbstractButton*>()) {
+                const QString text = button->text();
+                QVERIFY2(!button->isVisible() || !(text.startsWith(QStringLiteral("Retry")) || text == u"Refresh"),
+                         qPrintable(label + QStringLiteral(": ") + text));
+            }
+            QVERIFY2(!visibleIn<QWidget>(area, QStringLiteral("setup-read-skeleton")), qPrintable(label));
+        }
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+    }
+
+    // Strategy research's date picker draws its days in the theme's ink on
+    // the dialog's colour, and its chosen day in the accent, in both themes.
+    void researchDatePickerReadsInBothThemes()
+    {
+        for (const bool dark : {false, true}) {
+            _warnings.clear();
+            setDark(dark);
+            openEntry(QStringLiteral("Strategy research"));
+            velk::ui::CompanyStrategyLibrary* library = nullptr;
+            QTRY_VERIFY((library = sample()->shell()->contentArea()->findChild<velk::ui::CompanyStrategyLibrary*>())
+                        && library->isVisible());
+            QPushButton* open = nullptr;
+            QTRY_VERIFY((open = library->findChild<QPushButton*>(QStringLiteral("company-strategy-open-quenzar-premium")))
+                        && open->isVisible());
+            clickThroughWindow(open);
+            QTRY_VERIFY(library->researchPage() && library->researchPage()->isVisible());
+            QPushButton* from = nullptr;
+            QTRY_VERIFY((from = shownButtonStartingWith(library->researchPage(), QStringLiteral("From "))));
+            clickThroughWindow(from);
+            QCalendarWidget* calendar = nullptr;
+            QTRY_VERIFY((calendar = shownCalendar()));
+            settle();
+            QWidget* dialog = calendar->window();
+            const QImage picture =
+                dialog->grab().toImage().copy(QRect(calendar->mapTo(dialog, QPoint()), calendar->size()));
+            velk::testing::saveScreenshot(picture, QStringLiteral("tour_research_dates_") + (dark ? u"dark" : u"light"));
+            const velk::ui::VelkTheme& theme = velk::ui::themeOf(calendar);
+            QVERIFY2(shareNear(picture, theme.dialog.color, 12) > 0.5, dark ? "dark ground" : "light ground");
+            QVERIFY2(pixelsNear(picture, theme.ink(), picture.width(), 60) > 150, dark ? "dark days" : "light days");
+            QVERIFY2(pixelsNear(picture, theme.scheme.primary, picture.width(), 30) > 100,
+                     dark ? "dark chosen day" : "light chosen day");
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+            QTRY_VERIFY(!shownCalendar());
+            QPushButton* back = library->findChild<QPushButton*>(QStringLiteral("company-strategies-back"));
+            QVERIFY(back);
+            clickThroughWindow(back);
+            QTRY_VERIFY(!library->researchPage());
+            QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+        }
+    }
+
+    // The member menu's icons show in the theme's ink in both themes, and
+    // the menu, like its glass panel, has one close button.
+    void memberMenuIconsShowInBothThemes()
+    {
+        for (const bool dark : {false, true}) {
+            _warnings.clear();
+            setDark(dark);
+            velk::ui::WindowBrand* brand = nullptr;
+            for (velk::ui::WindowBrand* shown : window()->findChildren<velk::ui::WindowBrand*>())
+                brand = shown->isVisible() && shown->hasAction() ? shown : brand;
+            QVERIFY(brand);
+            clickThroughWindow(brand);
+            velk::ui::VelkPanel* panel = nullptr;
+            velk::ui::MemberMenu* menu = nullptr;
+            QTRY_VERIFY((panel = shownPanel()) && (menu = panel->findChild<velk::ui::MemberMenu*>()));
+            settle();
+            const QImage picture = panel->grab().toImage();
+            velk::testing::saveScreenshot(picture, QStringLiteral("tour_member_menu_") + (dark ? u"dark" : u"light"));
+            const QColor ink = velk::ui::themeOf(menu).ink();
+            int checked = 0;
+            for (velk::ui::MenuRow* row : menu->findChildren<velk::ui::MenuRow*>()) {
+                auto* glyph = qobject_cast<velk::ui::IconGlyph*>(row->leading());
+                if (!row->isVisible() || !glyph)
+                    continue;
+                const QImage icon = picture.copy(QRect(glyph->mapTo(panel, QPoint()), glyph->size()));
+                QVERIFY2(pixelsNear(icon, ink, icon.width(), 60) > 8, qPrintable(row->title()));
+                ++checked;
+            }
+            QVERIFY(checked >= 4);
+            QCOMPARE(visibleCloseButtons(panel), 1);
+            // The glass panel lies over the menu whole, with its own one close.
+            auto* glass = menu->findChild<velk::ui::GlassAppearanceButton*>();
+            QVERIFY(glass);
+            const QImage glassIcon = picture.copy(QRect(glass->mapTo(panel, QPoint()), glass->size()));
+            QVERIFY(pixelsNear(glassIcon, ink, glassIcon.width(), 60) > 8);
+            QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, glass->mapTo(panel, glass->rect().center()));
+            velk::ui::VelkPanel* over = nullptr;
+            QTRY_VERIFY((over = topPanel()) && over != panel);
+            settle();
+            QCOMPARE(over->geometry(), panel->geometry());
+            QCOMPARE(visibleCloseButtons(over), 1);
+            QTest::keyClick(over->windowHandle(), Qt::Key_Escape);
+            QTRY_VERIFY(topPanel() == panel);
+            QTest::keyClick(panel->windowHandle(), Qt::Key_Escape);
+            QTRY_VERIFY(!shownPanel());
+            QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+        }
+    }
+
+    // The trade dock's sides, disabled in the sample, look disabled in both
+    // themes: no longer in their red and green.
+    void disabledTradeSidesLookDisabledInBothThemes()
+    {
+        for (const bool dark : {false, true}) {
+            _warnings.clear();
+            setDark(dark);
+            openEntry(QStringLiteral("Terminal"));
+            for (const QString& key : {QStringLiteral("dock-sell"), QStringLiteral("dock-buy")}) {
+                QPushButton* side = nullptr;
+                QTRY_VERIFY2((side = shownAnywhere<QPushButton>(key)), qPrintable(key));
+                QVERIFY(!side->isEnabled());
+                settle();
+                const QImage picture = shownPicture(side);
+                // The middle of the button's fill, away from its caption.
+                const QImage fill = picture.copy(QRect(4, 4, 10, picture.height() - 8));
+                QVERIFY2(meanSaturation(fill) < 60, qPrintable(key + (dark ? u" dark" : u" light")));
+            }
+            velk::testing::saveScreenshot(window()->grab().toImage(),
+                                          QStringLiteral("tour_terminal_sides_") + (dark ? u"dark" : u"light"));
+            QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+        }
+    }
+
+    // A saved layout's name reads in the theme's ink on its card, in both themes.
+    void savedLayoutNamesReadInBothThemes()
+    {
+        for (const bool dark : {false, true}) {
+            _warnings.clear();
+            setDark(dark);
+            openEntry(QStringLiteral("Terminal"));
+            QToolButton* layouts = nullptr;
+            QTRY_VERIFY((layouts = visibleButton(QStringLiteral("terminal-rail-layouts"))));
+            clickThroughWindow(layouts);
+            velk::ui::VelkPanel* panel = nullptr;
+            QTRY_VERIFY((panel = shownPanel()));
+            if (!visibleIn<QLabel>(panel, QStringLiteral("layout-name"))) {
+                QPushButton* save = nullptr;
+                QTRY_VERIFY((save = visibleIn<QPushButton>(panel, QStringLiteral("layout-save-current"))));
+                QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, save->mapTo(panel, save->rect().center()));
+                QPushButton* keep = nullptr;
+                QTRY_VERIFY((keep = shownAnywhere<QPushButton>(QStringLiteral("prompt-text-save"))));
+                clickThroughWindow(keep);
+            }
+            QLabel* name = nullptr;
+            QTRY_VERIFY((name = visibleIn<QLabel>(panel, QStringLiteral("layout-name"))));
+            settle();
+            const QImage picture = panel->grab().toImage().copy(QRect(name->mapTo(panel, QPoint()), name->size()));
+            velk::testing::saveScreenshot(panel->grab().toImage(),
+                                          QStringLiteral("tour_saved_layouts_") + (dark ? u"dark" : u"light"));
+            QVERIFY2(pixelsNear(picture, velk::ui::themeOf(name).ink(), picture.width(), 60) > 20,
+                     dark ? "dark" : "light");
+            QTest::keyClick(panel->windowHandle(), Qt::Key_Escape);
+            QTRY_VERIFY(!shownPanel());
+            QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+        }
     }
 
     void chartFollowsInputThroughTheWindow()
@@ -531,6 +804,101 @@ private:
             wheelThroughWindow(viewport, viewport->rect().center(), place.top() < 0 ? 120 : -120);
             QCoreApplication::processEvents();
         }
+    }
+
+    // Goes to a sidebar entry as a member does and waits for it to be the selected one.
+    void openEntry(const QString& label)
+    {
+        velk::ui::SidebarEntryRow* row = entry(label);
+        QVERIFY2(row, qPrintable(label));
+        scrollIntoView(row);
+        clickThroughWindow(row);
+        QTRY_VERIFY2(entry(label) && entry(label)->selected(), qPrintable(label));
+    }
+
+    // Switches the sample's appearance with the sidebar's button.
+    void setDark(bool dark)
+    {
+        velk::workspace::VelkStore& store = sample()->store();
+        if (store.dark() == dark)
+            return;
+        auto* appearance = sample()->shell()->findChild<QToolButton*>(QStringLiteral("sidebar-appearance"));
+        QVERIFY(appearance);
+        clickThroughWindow(appearance);
+        QTRY_COMPARE(store.dark(), dark);
+        settle();
+    }
+
+    velk::ui::chart_terminal::TerminalPage* shownTerminal() const
+    {
+        for (auto* page : sample()->findChildren<velk::ui::chart_terminal::TerminalPage*>())
+            if (page->isVisible())
+                return page;
+        return nullptr;
+    }
+
+    static QLabel* shownLabel(const QWidget* in, const QString& text)
+    {
+        for (QLabel* label : in->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == text)
+                return label;
+        return nullptr;
+    }
+
+    static QPushButton* shownButtonStartingWith(const QWidget* in, const QString& start)
+    {
+        for (QPushButton* button : in->findChildren<QPushButton*>())
+            if (button->isVisible() && button->text().startsWith(start))
+                return button;
+        return nullptr;
+    }
+
+    static QCalendarWidget* shownCalendar()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (QCalendarWidget* calendar : top->findChildren<QCalendarWidget*>())
+                if (calendar->isVisible())
+                    return calendar;
+        return nullptr;
+    }
+
+    // The panel shown on top, when one or more are.
+    static velk::ui::VelkPanel* topPanel()
+    {
+        velk::ui::VelkPanel* top = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<velk::ui::VelkPanel*>(widget); panel && panel->isVisible())
+                top = panel->isActiveWindow() || !top ? panel : top;
+        return top;
+    }
+
+    // The close buttons a member sees in a panel.
+    static int visibleCloseButtons(const QWidget* panel)
+    {
+        int count = 0;
+        for (QToolButton* button : panel->findChildren<QToolButton*>())
+            count += button->isVisible() && button->toolTip().startsWith(QStringLiteral("Close")) ? 1 : 0;
+        return count;
+    }
+
+    template <class Widget>
+    static Widget* visibleIn(const QWidget* in, const QString& key)
+    {
+        for (Widget* widget : in->findChildren<Widget*>(key))
+            if (widget->isVisible())
+                return widget;
+        return nullptr;
+    }
+
+    // A shown widget of the key in any of the program's windows.
+    template <class Widget>
+    static Widget* shownAnywhere(const QString& key)
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                if (Widget* found = visibleIn<Widget>(top, key))
+                    return found;
+        return nullptr;
     }
 
     QWidget* visibleChild(const QString& key) const

@@ -72,7 +72,9 @@ public:
     const models::JsonList& items() const { return _items; }
     int unread() const { return _unread; }
     std::optional<QString> nextBefore() const { return _nextBefore; }
-    bool enabled() const { return _enabled; }
+    // False while there is no member (nothing says the inbox is on) and
+    // after a reply that switched it off.
+    bool enabled() const { return _enabled && !_member.isEmpty(); }
     bool loading() const { return _loading; }
     std::optional<QString> error() const { return _error; }
     const QMap<QString, bool>& preferences() const { return _preferences; }

@@ -35,6 +35,18 @@ Json sampleTrades(QDate month)
     return trades;
 }
 
+// The one fictional trading account every sample page shows: approved,
+// selected, in the member's one slot and connected to its broker.
+Json sampleTradingAccount()
+{
+    return Json{{"id", "preview"},
+                {"broker", "Demo broker"},
+                {"login", "Sample account"},
+                {"server", "Preview server"},
+                {"status", "approved"},
+                {"connected", true}};
+}
+
 Json account()
 {
     return Json{{"member",
@@ -44,17 +56,31 @@ Json account()
                   {"status", "approved"},
                   {"role", "member"},
                   {"broker", "Demo broker"},
-                  {"trading_account", "Sample account"}}}};
+                  {"trading_account", "Sample account"},
+                  // 1 March 2025, 00:00 UTC+7.
+                  {"created_at", 1740762000000.0}}}};
 }
 
-Json billing()
+Json accountSlots()
 {
-    return Json{{"accounts", Json::array({Json{{"id", "preview"},
-                                               {"broker", "Demo broker"},
-                                               {"login", "Sample account"},
-                                               {"server", "Preview server"},
-                                               {"status", "approved"},
-                                               {"connected", 1}}})},
+    return Json{{"capacity", 1}, {"occupied", 1}, {"accounts", Json::array({sampleTradingAccount()})}};
+}
+
+Json mt5()
+{
+    Json reply = sampleTradingAccount();
+    reply["approved"] = true;
+    reply["serviceReady"] = true;
+    reply["connection"] = Json{{"state", "connected"}, {"savedLogin", true}};
+    return reply;
+}
+
+// The account holds the member's one included slot, running for 30 days more.
+Json billing(qint64 now)
+{
+    const Json slot{{"account_id", "preview"}, {"kind", "included"}, {"expires_at", double(now + 30LL * 86'400'000)}};
+    return Json{{"accounts", Json::array({sampleTradingAccount()})},
+                {"slots", Json::array({slot})},
                 {"selected", {{"login", "Sample account"}, {"server", "Preview server"}}}};
 }
 
@@ -190,7 +216,13 @@ Json previewData(QStringView path, QDate month, const platform::Clock& clock)
         return account();
     }
     if (path == u"/api/billing") {
-        return billing();
+        return billing(clock.nowMillis());
+    }
+    if (path == u"/api/accounts/summary") {
+        return accountSlots();
+    }
+    if (path == u"/api/mt5") {
+        return mt5();
     }
     if (path == u"/api/account-insights/live") {
         return live(clock.nowMillis());

@@ -73,6 +73,12 @@ void OriginalVelkShellModel::mount()
                 return;
             auto read = self->_store->load(QStringLiteral("bots"), QStringLiteral("/api/bots"));
             Q_UNUSED(read);
+            // The sample's account selector names the sample's one account
+            // from the first screen on, as every sample page does.
+            if (self->_store->preview()) {
+                auto accounts = self->_store->load(QStringLiteral("billing"), QStringLiteral("/api/billing"));
+                Q_UNUSED(accounts);
+            }
         }, Qt::QueuedConnection);
     }
     _refreshDelay = minRefreshDelaySeconds;

@@ -158,9 +158,15 @@ void AffiliatesPage::applyTheme()
         rebuild();
 }
 
+void AffiliatesPage::showSignInNeeded()
+{
+    _signInNeeded = true;
+    rebuild();
+}
+
 QCoro::Task<void> AffiliatesPage::load(QString action)
 {
-    if (_busy || !_api)
+    if (_busy || !_api || _signInNeeded)
         co_return;
     QPointer<AffiliatesPage> self(this);
     _busy = true;
@@ -197,6 +203,14 @@ void AffiliatesPage::rebuild()
     QVBoxLayout* column = static_cast<CentredColumn*>(_content)->column();
     clearLayout(column);
     column->addWidget(new PageHeading(QStringLiteral("Affiliates"), QStringLiteral("Coupon, commissions and payouts.")));
+    if (_signInNeeded) {
+        QLabel* text = pageText(signInSentence, TextRole::bodyMedium);
+        text->setObjectName(QStringLiteral("affiliates-sign-in"));
+        column->addWidget(text);
+        column->addStretch();
+        showLayout(column);
+        return;
+    }
     if (_busy) {
         auto* bar = new QProgressBar;
         bar->setObjectName(QStringLiteral("affiliates-busy"));

@@ -64,6 +64,13 @@ public:
     // the reply; dropped while a read runs.
     QCoro::Task<void> load(QString action = {});
 
+    // For a workspace without a member (the sample): the page says in one
+    // sentence that it needs a signed-in account, reads nothing more and
+    // offers no refresh that could not succeed.
+    void showSignInNeeded();
+    static inline const QString signInSentence =
+        QStringLiteral("Sign in to see your coupon, commissions and payouts.");
+
 protected:
     void applyTheme() override;
 
@@ -80,6 +87,7 @@ private:
     std::optional<Json> _data;
     std::optional<QString> _error;
     bool _busy = false;
+    bool _signInNeeded = false;
     bool _built = false;
 
     RefreshList* _list = nullptr;

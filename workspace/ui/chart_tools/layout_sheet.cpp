@@ -128,6 +128,7 @@ void LayoutSheet::rebuild()
     if (list.empty()) {
         QLabel* empty = layoutSheetText(QStringLiteral("Save indicators, research rules and timeframe together."),
                                         QStringLiteral("layout-empty-text"), nullptr);
+        setTextColour(empty, themeOf(this).ink());
         GlassCardOptions options;
         options.key = QStringLiteral("layout-empty");
         column->addWidget(new GlassCard(empty, options));
@@ -155,6 +156,9 @@ QWidget* LayoutSheet::layoutCard(const Json& layout, int index)
     QFont bold = name->font();
     bold.setWeight(QFont::DemiBold);
     name->setFont(bold);
+    // The card is made before it joins the sheet, so its text takes no
+    // colour from above: each line carries the theme's own.
+    setTextColour(name, themeOf(this).ink());
     column->addWidget(name);
     QLabel* line = layoutSheetText(marketLine(layout), QStringLiteral("layout-line"), content);
     setTextColour(line, themeOf(this).muted());

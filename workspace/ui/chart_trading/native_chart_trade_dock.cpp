@@ -183,6 +183,27 @@ void NativeChartTradeDock::setInputs(NativeChartTradeDockInputs inputs)
     rebuild();
 }
 
+void NativeChartTradeDock::styleSides()
+{
+    const VelkTheme& theme = themeOf(this);
+    if (_sidesTheme == &theme || !_sell || !_buy)
+        return;
+    _sidesTheme = &theme;
+    const QList<QPair<QPushButton*, QColor>> coloured{{_sell, sellColour}, {_buy, buyColour}};
+    for (const auto& [button, colour] : coloured) {
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }")
+                                  .arg(colour.name())
+                              + disabledButtonRule(theme));
+    }
+}
+
+void NativeChartTradeDock::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        styleSides();
+}
+
 void NativeChartTradeDock::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
@@ -353,14 +374,11 @@ void NativeChartTradeDock::build()
     sides->setSpacing(6);
     _sell = dockButton(QString(), QStringLiteral("dock-sell"), _entry);
     _buy = dockButton(QString(), QStringLiteral("dock-buy"), _entry);
-    const QList<QPair<QPushButton*, QColor>> coloured{{_sell, sellColour}, {_buy, buyColour}};
-    for (const auto& [button, colour] : coloured) {
+    for (QPushButton* button : {_sell, _buy}) {
         button->setMinimumHeight(44);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; }"
-                                             " QPushButton:disabled { background: %2; color: #eeeeee; }")
-                                  .arg(colour.name(), withAlpha(colour, 0.4).name(QColor::HexArgb)));
         sides->addWidget(button, 1);
     }
+    styleSides();
     connect(_sell, &QPushButton::clicked, this, [this] { _state->_trade(QStringLiteral("sell")); });
     connect(_buy, &QPushButton::clicked, this, [this] { _state->_trade(QStringLiteral("buy")); });
     entry->addLayout(sides);

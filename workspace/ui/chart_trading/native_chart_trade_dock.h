@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace velk::ui {
 class ExecutionTimingPanel;
+struct VelkTheme;
 }
 
 namespace velk::ui::chart_trading {
@@ -73,9 +74,14 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // A new theme above recolours the sides' own style.
+    void changeEvent(QEvent* event) override;
 
 private:
     void build();
+    // The sides' fills, with the disabled look of the theme in force.
+    void styleSides();
+    const VelkTheme* _sidesTheme = nullptr;
     void place();
     void rebuildPositions();
     void rebuildTiming();

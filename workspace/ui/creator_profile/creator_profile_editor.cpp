@@ -138,6 +138,9 @@ QCoro::Task<void> CreatorProfileEditor::open(NativeCreatorProfile* page)
             const QScreen* screen = panel.screen() ? panel.screen() : QGuiApplication::primaryScreen();
             if (screen)
                 scroll->setMaximumHeight(int(screen->availableGeometry().height() * 0.9));
+            // The editor's title row has its own close button, which stays
+            // disabled while a save runs: the panel shows no second one.
+            panel.closeButton()->hide();
             auto* editor = new CreatorProfileEditor(owner, &panel);
             scroll->setWidget(editor);
             row->addWidget(scroll);
@@ -150,7 +153,7 @@ QCoro::Task<void> CreatorProfileEditor::open(NativeCreatorProfile* page)
 }
 
 CreatorProfileEditor::CreatorProfileEditor(NativeCreatorProfile* page, VelkPanel* panel)
-    : QWidget(nullptr), _page(page), _panel(panel)
+    : QWidget(panel), _page(page), _panel(panel)
 {
     setObjectName(QStringLiteral("creator-editor"));
     const Json profile = page ? page->profile() : Json::object();

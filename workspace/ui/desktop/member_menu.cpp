@@ -208,6 +208,9 @@ MemberMenu::MemberMenu(MemberMenuShell shell, VelkPanel& panel, QWidget* parent)
     : QWidget(parent), _shell(std::move(shell)), _panel(&panel)
 {
     setObjectName(QStringLiteral("member-menu"));
+    // The title row carries the menu's own close button: the panel shows no second one.
+    if (panel.closeButton())
+        panel.closeButton()->hide();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea(this);
@@ -350,7 +353,10 @@ QCoro::Task<void> MemberMenu::_openMenu(MemberMenuShell shell)
     QWidget* context = shell.context;
     if (!context || !shell.model)
         co_return;
-    auto shown = showVelkPanel(context, [shell](VelkPanel& panel) -> QWidget* { return new MemberMenu(shell, panel); });
+    // Made inside the panel, so that every icon built below reads the
+    // panel's theme rather than the light one of a widget without parents.
+    auto shown =
+        showVelkPanel(context, [shell](VelkPanel& panel) -> QWidget* { return new MemberMenu(shell, panel, &panel); });
     co_await std::move(shown);
 }
 

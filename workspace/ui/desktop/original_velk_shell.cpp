@@ -233,7 +233,8 @@ public:
         setWidgetResizable(true);
         auto* list = new QWidget;
         auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
+        // The inset of the shell's other account pages (MT5 Connection).
+        column->setContentsMargins(20, 16, 20, 24);
         column->setSpacing(16);
         card = shellSlotBox(list, QStringLiteral("desktop-setup-card"));
         guide = shellSlotBox(list, QStringLiteral("desktop-setup-guide"));
@@ -333,6 +334,12 @@ OriginalVelkShell::OriginalVelkShell(workspace::VelkStore& store, workspace::She
     _ownPages = new WorkspacePages(this);
     _scope = new DesktopWorkspaceScope(_root);
     _navigation = new WorkspaceNavigation(_root, [model](const QString& title, const QString& path) {
+        // A page's way to the feed is the shell's own: none in the sample
+        // workspace or without a signed-in session.
+        if (path == QLatin1String("/app/feed")) {
+            model->_openFeed();
+            return;
+        }
         model->_openDesktop(title, path);
     });
     _back = new WorkspacePageBack(_root, [model] { model->_backPage(); });

@@ -4,6 +4,7 @@
 #include "workspace/ui/components/market/formats.h"
 #include "workspace/ui/theme/theme.h"
 
+#include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -114,7 +115,16 @@ void DesktopTradeHistory::applyTheme()
 
 QString DesktopTradeHistory::closedText(const models::Trade& trade)
 {
-    return trade.closedAt.isEmpty() ? trade.day : trade.closedAt;
+    if (trade.closedAt.isEmpty())
+        return trade.day;
+    // The day as the page's other rows write it, then the minute, both as
+    // the service wrote them (no conversion to another zone); a time that
+    // does not read as one is shown as it came.
+    const QDateTime closed = QDateTime::fromString(trade.closedAt, Qt::ISODate);
+    if (!closed.isValid())
+        return trade.closedAt;
+    return closed.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
+        + closed.time().toString(QStringLiteral("HH:mm"));
 }
 
 void DesktopTradeHistory::rebuild()

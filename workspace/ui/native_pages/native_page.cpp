@@ -157,35 +157,10 @@ QList<QWidget*> NativePage::buildView()
     case workspace::VelkPage::analytics:
         return analytics();
     default:
-        return standInView(memberPageTitle(_page), false);
+        // The other kinds have pages of their own, which the page table
+        // builds instead; this page names the kind it was made for.
+        return {new PageHeading(memberPageTitle(_page), QString())};
     }
-}
-
-QList<QWidget*> NativePage::standInView(const QString& title, bool picker)
-{
-    QList<QWidget*> views;
-    views << new PageHeading(title, QString());
-    if (picker) {
-        ensure(QStringLiteral("billing"), QStringLiteral("/api/billing"));
-        if (QWidget* accounts = buildAccountPicker())
-            views << new DesktopFullWidth(accounts);
-    }
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    auto* heading = new QLabel(title, body);
-    heading->setTextFormat(Qt::PlainText);
-    setTextRole(heading, TextRole::titleMedium);
-    column->addWidget(heading);
-    auto* note = new QLabel(standInSentence, body);
-    note->setObjectName(QStringLiteral("native-page-stand-in"));
-    setTextRole(note, TextRole::bodyMedium);
-    column->addWidget(note);
-    GlassCardOptions options;
-    options.key = QStringLiteral("native-page-view:") + workspace::velkPageName(_page);
-    views << new DesktopFullWidth(new GlassCard(body, options));
-    return views;
 }
 
 QWidget* NativePage::buildAccountPicker()

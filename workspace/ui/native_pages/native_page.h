@@ -80,8 +80,6 @@ public:
     DesktopSections* sections() const { return _sections; }
     QComboBox* accountPicker() const { return _picker; }
 
-    inline static const QString standInSentence = QStringLiteral("Not available in this build yet.");
-
     // Home dashboard and trades page.
 public:
     // The dashboard's arrangement for a window width: 0 stacked with two
@@ -116,7 +114,6 @@ private:
     void scheduleRebuild();
     void rebuild();
     QList<QWidget*> buildView();
-    QList<QWidget*> standInView(const QString& title, bool picker);
     QList<QWidget*> more();
     QList<QWidget*> journal();
     QWidget* buildAccountPicker();

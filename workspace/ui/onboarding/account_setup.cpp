@@ -375,6 +375,13 @@ void AccountSetupCard::rebuild()
 
 QWidget* AccountSetupCard::buildProgress()
 {
+    // The sample reads no set-up status: one sentence in place of a
+    // placeholder that would wait for ever.
+    if (!_data && _store && _store->preview()) {
+        QLabel* message = setupCardText(signInSentence, nullptr);
+        message->setObjectName(QStringLiteral("setup-sign-in"));
+        return new GlassCard(message, GlassCardOptions{.key = QStringLiteral("setup-sign-in-card")}, this);
+    }
     if (!_data && !_error) {
         return new ReadViewSkeleton(true, QStringLiteral("setup-read-skeleton"), this);
     }

@@ -60,6 +60,9 @@ public:
     static inline const QString path = QStringLiteral("/api/accounts/setup");
     static inline const QString evidenceStorageKey = QStringLiteral("completed-desktop-setup-evidence");
     static inline const QString barName = QStringLiteral("Trading workspace setup");
+    // What the card says in the sample workspace, which reads no set-up status.
+    static inline const QString signInSentence =
+        QStringLiteral("Sign in to see the set-up steps of your trading account.");
 
     AccountSetupCard(workspace::VelkStore& store, OpenRoute openRoute, AccountSetupCardOptions options = {},
                      QWidget* parent = nullptr);

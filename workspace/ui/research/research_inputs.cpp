@@ -2,10 +2,10 @@
 
 #include "workspace/core/research/page/research_page_state.h"
 #include "workspace/core/research/research_timeframes.h"
+#include "workspace/ui/components/controls/date_calendar.h"
 #include "workspace/ui/components/market/market_label.h"
 #include "workspace/ui/components/overlays/action_dialog.h"
 
-#include <QCalendarWidget>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -176,7 +176,7 @@ QCoro::Task<void> ResearchInputControls::pickDate(bool start)
     const QDate current = start ? _state->start() : _state->end();
     auto* dialog = new ActionDialog(_context, start ? QStringLiteral("From") : QStringLiteral("Through"));
     dialog->setObjectName(QStringLiteral("research-date-dialog"));
-    auto* calendar = new QCalendarWidget(dialog);
+    auto* calendar = new DateCalendar(dialog);
     calendar->setObjectName(QStringLiteral("research-date-calendar"));
     calendar->setMinimumDate(researchFirstDay);
     calendar->setMaximumDate(today);

@@ -299,11 +299,24 @@ void ScaleUpPage::applyTheme()
         refresh();
 }
 
+void ScaleUpPage::showSignInNeeded()
+{
+    _signInNeeded = true;
+    refresh();
+}
+
 void ScaleUpPage::refresh()
 {
     const bool planned = _state.draft().has_value();
     _waiting->setVisible(!planned);
     _planned->setVisible(planned);
+    if (!planned && _signInNeeded) {
+        _spinner->setVisible(false);
+        _waitingText->setVisible(true);
+        _waitingText->setText(signInSentence);
+        _retry->setVisible(false);
+        return;
+    }
     if (!planned) {
         const bool failed = _state.error() && !_state.busy();
         _spinner->setVisible(!failed);

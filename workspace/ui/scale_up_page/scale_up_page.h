@@ -34,11 +34,19 @@ public:
     workspace::VelkApi* api() const { return _api; }
     ScaleUpPageState& state() { return _state; }
 
+    // For a workspace without a member (the sample): the page says in one
+    // sentence that it needs a signed-in account, with no retry that could
+    // not succeed.
+    void showSignInNeeded();
+    static inline const QString signInSentence =
+        QStringLiteral("Sign in to plan your scale-up from your own account.");
+
 protected:
     void applyTheme() override;
 
 private:
     void refresh();
+    bool _signInNeeded = false;
     // The input fields are made afresh only when the draft was replaced, a
     // trade came or went, or another phase was chosen, so that a field being
     // typed in keeps its focus and cursor.

@@ -61,14 +61,10 @@ WorkspacePageStandIn::WorkspacePageStandIn(WorkspacePageId id, const QString& ti
     auto* heading = new QLabel(title, this);
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(theme.text.titleLarge.font);
+    QPalette palette = heading->palette();
+    palette.setColor(QPalette::WindowText, theme.ink());
+    heading->setPalette(palette);
     column->addWidget(heading);
-    auto* note = new QLabel(sentence, this);
-    note->setTextFormat(Qt::PlainText);
-    note->setFont(theme.text.bodyMedium.font);
-    QPalette palette = note->palette();
-    palette.setColor(QPalette::WindowText, theme.muted());
-    note->setPalette(palette);
-    column->addWidget(note);
     column->addStretch(1);
 }
 

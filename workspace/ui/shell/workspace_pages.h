@@ -124,9 +124,11 @@ private:
     QHash<int, WorkspacePageBuilder> _builders;
 };
 
-// The place of a page that has not landed: its title and a sentence saying
-// so. Keyed "workspace-page-stand-in". Counts its builds, which lets tests see
-// when the frame builds a page.
+// The place of a page the table cannot build (no builder for it, or no
+// store to build it over): the page's title alone, claiming nothing about
+// the page. Every page of the program has its builder, so a workspace never
+// shows it. Keyed "workspace-page-stand-in". Counts its builds, which lets
+// tests see when the frame builds a page.
 class WorkspacePageStandIn final : public QWidget {
     Q_OBJECT
 public:
@@ -141,8 +143,6 @@ public:
     bool active() const { return _active; }
     QString path() const { return _path; }
     int builds() const { return _builds; }
-
-    inline static const QString sentence = QStringLiteral("Not available in this build yet.");
 
 private:
     WorkspacePageId _id;

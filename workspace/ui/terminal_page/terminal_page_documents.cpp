@@ -3,6 +3,7 @@
 #include "workspace/core/models/models.h"
 #include "workspace/core/native_chart/documents/advanced_chart.h"
 #include "workspace/core/native_chart/documents/chart_layout_cache.h"
+#include "workspace/core/service/async_step.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_tools/alert_sheet.h"
 #include "workspace/ui/chart_tools/chart_tool_text.h"
@@ -73,6 +74,7 @@ QCoro::Task<void> TerminalPageState::_savePrefs()
     Json chart = models::object(_prefs, "chart");
     chart["nativeDrawings"] = documentsDrawingList(_nativeDrawings);
     document["chart"] = std::move(chart);
+    _drawingsUnsaved = false;
 
     QPointer<TerminalPageState> self(this);
     std::exception_ptr failure;
@@ -88,6 +90,13 @@ QCoro::Task<void> TerminalPageState::_savePrefs()
         options.key = QStringLiteral("terminal-preferences-failed");
         options.timers = owner ? &owner->timers() : nullptr;
         VelkSnackBar::show(self->_viewContext, chart_tools::failureSentence(failure), options);
+    }
+}
+
+void TerminalPageState::_saveUnsavedDrawings()
+{
+    if (_drawingsUnsaved) {
+        static_cast<void>(workspace::AsyncStep::start(_savePrefs()));
     }
 }
 

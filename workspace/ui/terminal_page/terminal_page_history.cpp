@@ -18,12 +18,12 @@
 #include "workspace/core/service/velk_api_error.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_painter/chart_geometry.h"
+#include "workspace/ui/components/controls/date_calendar.h"
 #include "workspace/ui/components/overlays/action_dialog.h"
 #include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/native_chart_candidate/state/native_chart_candidate_controller.h"
 #include "workspace/ui/native_company_overlays/native_company_chart_data.h"
 
-#include <QCalendarWidget>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -104,7 +104,7 @@ QCoro::Task<std::optional<QDate>> historyPickDate(QPointer<QWidget> context, QDa
 {
     auto* dialog = new ActionDialog(context, QStringLiteral("Go to chart date"));
     dialog->setObjectName(QStringLiteral("chart-date-dialog"));
-    auto* calendar = new QCalendarWidget(dialog);
+    auto* calendar = new DateCalendar(dialog);
     calendar->setObjectName(QStringLiteral("chart-date-calendar"));
     calendar->setMinimumDate(first);
     calendar->setMaximumDate(last);

@@ -243,6 +243,7 @@ void TerminalPageState::_undoDrawing()
         return;
     }
     _nativeDrawings.pop_back();
+    _drawingsUnsaved = true;
     rebuild();
 }
 
@@ -557,6 +558,7 @@ void TerminalPageState::_canvasTap(QPointF position)
                                        {"price", point.price},
                                        {"to", point.time + screenDaySeconds},
                                        {"color", screenDrawingColour}});
+        _drawingsUnsaved = true;
         _tool = QStringLiteral("crosshair");
     } else if (_tool == QStringLiteral("trend") || _tool == QStringLiteral("box")) {
         if (!_toolDraft) {
@@ -568,6 +570,7 @@ void TerminalPageState::_canvasTap(QPointF position)
                                            {"to", point.time},
                                            {"bottom", point.price},
                                            {"color", screenDrawingColour}});
+            _drawingsUnsaved = true;
             _toolDraft.reset();
             _tool = QStringLiteral("crosshair");
         }

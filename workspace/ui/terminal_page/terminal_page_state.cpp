@@ -161,6 +161,9 @@ void TerminalPageState::setInputs(TerminalPageInputs inputs)
         }
         _load();
     }
+    if (wasActive && !_inputs.active) {
+        _saveUnsavedDrawings();
+    }
     if (!_inputs.active) {
         _replay.reset();
         endViewWork();
@@ -202,6 +205,8 @@ void TerminalPageState::remove()
     if (_removed) {
         return;
     }
+    // Written while the page still knows its store, before it lets go.
+    _saveUnsavedDrawings();
     _removed = true;
     ++_viewGeneration;
     ++_archiveGeneration;

@@ -383,6 +383,10 @@ public:
     std::optional<QPointF> _pointerDown;
     std::optional<Json> _dragTarget;
     std::vector<Json> _nativeDrawings;
+    // A drawing was added or undone since the preferences were last written.
+    // Adding or undoing writes nothing itself; leaving the chart (the page
+    // turning inactive or going away) writes what is left unwritten.
+    bool _drawingsUnsaved = false;
     double _scaleStartBars = 48.0;
     double _scaleStartOffset = 0.0;
     double _scaleStartX = 0.0;
@@ -434,6 +438,8 @@ public:
 
     // Never fails to its caller; a failure shows its sentence.
     QCoro::Task<void> _savePrefs();
+    // Writes the preferences when a drawing is still unwritten.
+    void _saveUnsavedDrawings();
     QCoro::Task<void> _layouts();
     void _restoreLayout(const Json& entry);
     QCoro::Task<void> _restoreAdvancedLayout(QString owner, QString accountId, QString session, int generation);

@@ -1,13 +1,15 @@
 #include "workspace/ui/theme/theme.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
-
 #include <QFrame>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProxyStyle>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -144,6 +146,10 @@ QPalette buildPalette(const VelkTheme& t)
     return p;
 }
 
+// The disabled look of every control: its text and its fill over the ink.
+constexpr qreal disabledTextAlpha = 0.38;
+constexpr qreal disabledFillAlpha = 0.12;
+
 QString css(const QColor& c)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
@@ -198,8 +204,8 @@ QString buildStyleSheet(const VelkTheme& t)
     const QString hairline = css(s.outlineVariant);
     const QString hover = css(withAlpha(s.primary, 0.08));
     const QString pressed = css(withAlpha(s.primary, 0.12));
-    const QString disabledText = css(withAlpha(s.onSurface, 0.38));
-    const QString disabledFill = css(withAlpha(s.onSurface, 0.12));
+    const QString disabledText = css(withAlpha(s.onSurface, disabledTextAlpha));
+    const QString disabledFill = css(withAlpha(s.onSurface, disabledFillAlpha));
     const ButtonLook& ob = t.outlinedButton;
     const ButtonLook& fb = t.filledButton;
     const ButtonLook& tb = t.textButton;
@@ -547,10 +553,48 @@ int velkThemeCacheSize()
     return int(cache.themes.size());
 }
 
+namespace {
+
+// How long after a change of theme a list is brought back to its place.
+constexpr int scrollPlaceKeptMs = 1500;
+
+// Keeps each scrolled list under `root` at its place across a change of
+// theme: the new style sheet lays every page out again, and a page that
+// builds its content again in the new tones is for a moment shorter than the
+// place the member scrolled to, which pulls the list back to its top. Each
+// list goes back to its place as its content grows again, until the member
+// scrolls it or a moment has passed.
+void keepScrollPlaces(QWidget* root)
+{
+    for (QAbstractScrollArea* area : root->findChildren<QAbstractScrollArea*>()) {
+        QScrollBar* bar = area->verticalScrollBar();
+        if (!bar || bar->value() <= bar->minimum())
+            continue;
+        const int place = bar->value();
+        auto* keeper = new QObject(bar);
+        // Set at once by the member's own scrolling, before the keeper goes.
+        auto scrolled = std::make_shared<bool>(false);
+        QObject::connect(bar, &QScrollBar::rangeChanged, keeper, [bar, place, scrolled](int, int maximum) {
+            if (!*scrolled)
+                bar->setValue(std::min(place, maximum));
+        });
+        QObject::connect(bar, &QAbstractSlider::actionTriggered, keeper, [keeper, scrolled] {
+            *scrolled = true;
+            keeper->deleteLater();
+        });
+        QTimer::singleShot(scrollPlaceKeptMs, keeper, [keeper] { keeper->deleteLater(); });
+    }
+}
+
+} // namespace
+
 void applyVelkTheme(QWidget* root, const VelkTheme& theme)
 {
     if (!root)
         return;
+    const QVariant earlier = root->property(kThemeProperty);
+    if (earlier.isValid() && earlier.value<quintptr>() != reinterpret_cast<quintptr>(&theme))
+        keepScrollPlaces(root);
     // Without this, every widget polished under a style sheet keeps the palette
     // it had at that moment: a container that got a style sheet of its own
     // before it joined the themed tree froze the default palette, and its
@@ -668,6 +712,13 @@ QColor withAlpha(QColor colour, qreal alpha)
 {
     colour.setAlphaF(alpha);
     return colour;
+}
+
+QString disabledButtonRule(const VelkTheme& theme)
+{
+    const ColorScheme& s = theme.scheme;
+    return QStringLiteral("QPushButton:disabled { background: %1; color: %2; }")
+        .arg(css(withAlpha(s.onSurface, disabledFillAlpha)), css(withAlpha(s.onSurface, disabledTextAlpha)));
 }
 
 } // namespace velk::ui

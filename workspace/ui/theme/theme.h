@@ -233,7 +233,8 @@ int velkThemeCacheSize();
 
 // Puts the theme on a subtree: palette, base font and style sheet, and records
 // it so that `themeOf` finds it from every widget below. Applying a different
-// theme later repaints the subtree (children receive QEvent::PaletteChange).
+// theme later repaints the subtree (children receive QEvent::PaletteChange)
+// and keeps every scrolled list of the subtree where it was.
 void applyVelkTheme(QWidget* root, const VelkTheme& theme);
 
 // The theme of the nearest widget (the widget itself included) on which a theme
@@ -249,6 +250,12 @@ QColor velkTone(bool dark, const QColor& colour);
 
 // The colour with its alpha replaced by `alpha` (0 to 1).
 QColor withAlpha(QColor colour, qreal alpha);
+
+// The style-sheet rule of a disabled push button that is painted in a colour
+// of its own (a trade side's red or green): the theme's disabled fill and
+// text, as every other disabled button shows them. A side colour kept at a
+// lower alpha reads as disabled on a light page and as enabled on a dark one.
+QString disabledButtonRule(const VelkTheme& theme);
 
 // The accents pages write (light forms).
 namespace accent {

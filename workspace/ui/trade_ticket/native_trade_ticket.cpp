@@ -966,14 +966,14 @@ void NativeTradeTicket::buildFull(QList<QWidget*>& out)
         const auto sideButton = [&](const QString& side, const QString& label, const char* colour, char32_t icon) {
             auto* made = button(QStringLiteral("ticket-") + side, label, QString(),
                                 [this, side] { _state->_review(side); });
-            if (made->styleSheet().isEmpty()) {
+            const QString sheet = QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                                 "border-radius: 10px; font-weight: 600; }")
+                                      .arg(QLatin1String(colour))
+                                  + disabledButtonRule(themeOf(this));
+            if (made->styleSheet() != sheet) {
                 made->setMinimumHeight(56);
                 made->setIcon(glyphIcon(icon, Qt::white));
-                made->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                                   "border-radius: 10px; font-weight: 600; }"
-                                                   "QPushButton:disabled { background: %1; color: rgba(255,255,255,"
-                                                   "150); }")
-                                        .arg(QLatin1String(colour)));
+                made->setStyleSheet(sheet);
             }
             made->setEnabled(tradeBase && !reviewOpen && s.targetError(side).isEmpty());
             return made;

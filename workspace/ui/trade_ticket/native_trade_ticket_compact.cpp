@@ -350,13 +350,13 @@ QWidget* NativeTradeTicket::compactCard()
     const auto sideButton = [&](const QString& side, const QString& label, const char* colour, const QString& value) {
         auto* made = button(QStringLiteral("quick-") + side, QString(), QString(),
                             [this, side] { _state->_review(side); });
-        if (made->styleSheet().isEmpty()) {
+        const QString sheet = QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                             "border-radius: 10px; font-size: 13px; }")
+                                  .arg(QLatin1String(colour))
+                              + disabledButtonRule(themeOf(this));
+        if (made->styleSheet() != sheet) {
             made->setMinimumHeight(62);
-            made->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                               "border-radius: 10px; font-size: 13px; }"
-                                               "QPushButton:disabled { background: %1; color: rgba(255,255,255,150);"
-                                               " }")
-                                    .arg(QLatin1String(colour)));
+            made->setStyleSheet(sheet);
         }
         const QString caption = label + QLatin1Char('\n') + value;
         if (made->text() != caption) {

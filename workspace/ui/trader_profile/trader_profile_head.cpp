@@ -166,10 +166,16 @@ protected:
         if (_builtFor && _builtFor != &themeOf(this))
             rearrange(true);
     }
-    void resizeEvent(QResizeEvent* event) override
+    // The cover is clipped whenever its own size changes: the body's size
+    // alone says nothing of it, as the cover takes its width from the
+    // layout only once the card is laid out (after a first show, a rebuild
+    // or a "Retry profile"), and a mask cut at its first width would keep
+    // it narrow.
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        AdaptiveWidget::resizeEvent(event);
-        clipCover();
+        if (watched == _cover && event->type() == QEvent::Resize)
+            clipCover();
+        return AdaptiveWidget::eventFilter(watched, event);
     }
 
 private:
@@ -234,6 +240,7 @@ void TraderProfileHeader::Body::arrange(int arrangement)
     cover->setFixedHeight(coverHeight);
     column->addWidget(cover);
     _cover = cover;
+    cover->installEventFilter(this);
 
     // The name block beside the picture, sharing its row with the buttons
     // when wide.
@@ -263,6 +270,15 @@ void TraderProfileHeader::Body::arrange(int arrangement)
     handle = headerText(sub.join(QStringLiteral(" \u00B7 ")), 13, 400, headerMuted(theme), _content);
     handle->setObjectName(QStringLiteral("profile-head-handle"));
     names->addWidget(handle);
+    // Without a handle there is no public page to show: the button below is
+    // off, and this line says how to turn it on.
+    if (own && in.profileLoaded && handleText.isEmpty()) {
+        QLabel* hint = headerText(QStringLiteral("Create a public handle in Edit profile to enable your creator page."),
+                                  11, 400, headerMuted(theme), _content);
+        hint->setObjectName(QStringLiteral("profile-head-handle-hint"));
+        hint->setWordWrap(true);
+        names->addWidget(hint);
+    }
     auto* nameBox = new QWidget(_content);
     nameBox->setLayout(names);
     nameBox->setMinimumHeight(pictureSize / 2 + 8);
@@ -275,6 +291,7 @@ void TraderProfileHeader::Body::arrange(int arrangement)
         open->setIcon(glyphIcon(icons::eye, theme.scheme.onSurface));
         open->setIconSize(QSize(15, 15));
         setButtonKind(open, ButtonKind::outlined);
+        open->setEnabled(bool(inputs.onPublic));
         connect(open, &QPushButton::clicked, this, [this] {
             if (inputs.onPublic)
                 inputs.onPublic();
@@ -419,7 +436,6 @@ void TraderProfileHeader::Body::arrange(int arrangement)
     picture->raise();
     if (QLayout* built = layout())
         built->activate();
-    clipCover();
 }
 
 // ---- TraderProfileHeader ------------------------------------------------------

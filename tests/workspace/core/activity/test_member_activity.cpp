@@ -227,6 +227,8 @@ private Q_SLOTS:
         QCOMPARE(_service.fake.requestCount(), 0);
         QCOMPARE(_activity->preferences().value(QStringLiteral("trading")), false);
         QCOMPARE(_activity->preferences().value(QStringLiteral("bots")), true);
+        // Nothing said the inbox is on: the page reads "Notifications are getting ready".
+        QVERIFY(!_activity->enabled());
     }
 
     void firstPollRecordsSilentlyLaterPollsSoundOnce()

@@ -89,11 +89,22 @@ private Q_SLOTS:
         QTest::newRow("account") << QStringLiteral("/api/account")
                                  << QByteArray(R"({"member":{"id":"preview","name":"Trader","email":"Preview workspace",)"
                                                R"("status":"approved","role":"member","broker":"Demo broker",)"
-                                               R"("trading_account":"Sample account"}})");
+                                               R"("trading_account":"Sample account","created_at":1740762000000.0}})");
         QTest::newRow("billing") << QStringLiteral("/api/billing")
                                  << QByteArray(R"({"accounts":[{"id":"preview","broker":"Demo broker","login":"Sample account",)"
-                                               R"("server":"Preview server","status":"approved","connected":1}],)"
+                                               R"("server":"Preview server","status":"approved","connected":true}],)"
+                                               R"("slots":[{"account_id":"preview","kind":"included","expires_at":1769817600000.0}],)"
                                                R"("selected":{"login":"Sample account","server":"Preview server"}})");
+        // The same one account in its one slot, and at its broker.
+        QTest::newRow("slots") << QStringLiteral("/api/accounts/summary")
+                               << QByteArray(R"({"capacity":1,"occupied":1,"accounts":[{"id":"preview",)"
+                                             R"("broker":"Demo broker","login":"Sample account","server":"Preview server",)"
+                                             R"("status":"approved","connected":true}]})");
+        QTest::newRow("mt5") << QStringLiteral("/api/mt5")
+                             << QByteArray(R"({"id":"preview","broker":"Demo broker","login":"Sample account",)"
+                                           R"("server":"Preview server","status":"approved","connected":true,)"
+                                           R"("approved":true,"serviceReady":true,)"
+                                           R"("connection":{"state":"connected","savedLogin":true}})");
         QTest::newRow("live") << QStringLiteral("/api/account-insights/live")
                               << QByteArray(R"({"info":{"login":"Sample account","server":"Preview server","leverage":500,)"
                                             R"("balance":10844.0,"equity":10936.8,"freeMargin":10312.5,"currency":"USD"},)"

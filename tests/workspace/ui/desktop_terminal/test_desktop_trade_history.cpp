@@ -130,6 +130,26 @@ private Q_SLOTS:
                                         QStringLiteral("Commission"), QStringLiteral("Swap"), QStringLiteral("Net")}));
     }
 
+    void closeTimes_data()
+    {
+        QTest::addColumn<QString>("closedAt");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("service time") << QStringLiteral("2026-12-06T12:30:00") << QStringLiteral("2026-12-06 12:30");
+        QTest::newRow("with its zone, as written")
+            << QStringLiteral("2026-12-06T23:45:10+07:00") << QStringLiteral("2026-12-06 23:45");
+        QTest::newRow("already short") << QStringLiteral("2026-03-04 18:22") << QStringLiteral("2026-03-04 18:22");
+        QTest::newRow("not a time") << QStringLiteral("at the close") << QStringLiteral("at the close");
+        QTest::newRow("none: the day") << QString() << QStringLiteral("2026-03-04");
+    }
+    // A close time reads as the day the page's other rows show and its minute.
+    void closeTimes()
+    {
+        QFETCH(QString, closedAt);
+        Trade trade = historyTrade(2, 0, 0);
+        trade.closedAt = closedAt;
+        QTEST(DesktopTradeHistory::closedText(trade), "shown");
+    }
+
     // Under the table's rows the theme's surface shows, in either theme.
     void liesOnTheThemedSurface()
     {

@@ -437,7 +437,11 @@ private Q_SLOTS:
         f.clock->advance(120'000);
         QCOMPARE(setupReads(), 0);
         QVERIFY(!card->timerArmed());
-        QVERIFY(card->findChild<ReadViewSkeleton*>(QStringLiteral("setup-read-skeleton")));
+        // One sentence says what the card needs, not a placeholder that waits for ever.
+        QVERIFY(!card->findChild<ReadViewSkeleton*>(QStringLiteral("setup-read-skeleton")));
+        const auto* sentence = card->findChild<QLabel*>(QStringLiteral("setup-sign-in"));
+        QVERIFY(sentence);
+        QCOMPARE(sentence->text(), AccountSetupCard::signInSentence);
     }
 };
 

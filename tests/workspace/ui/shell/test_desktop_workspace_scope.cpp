@@ -65,7 +65,6 @@ private Q_SLOTS:
         auto* standIn = qobject_cast<WorkspacePageStandIn*>(first);
         QVERIFY(standIn);
         QCOMPARE(standIn->title(), QStringLiteral("Quenzar Feed"));
-        QCOMPARE(WorkspacePageStandIn::sentence, QStringLiteral("Not available in this build yet."));
         QVERIFY(!standIn->active());
         // Built again, the same stand-in is kept and told the new request.
         request.active = true;

@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace velk::ui;
@@ -297,6 +299,37 @@ private Q_SLOTS:
         QCOMPARE(title.palette().color(QPalette::WindowText), argb(0xFFD1D4DC));
         QCOMPARE(title.font().letterSpacing(), -1.0);
         QCOMPARE(&themeOf(&title), &velkTheme(true, true));
+    }
+
+    // A list scrolled down stays at its place when the theme changes, also
+    // when its page is for a moment shorter while it is built in the new
+    // tones; a list the member scrolls after the change is left where it is.
+    void aThemeChangeKeepsTheScrollPlace()
+    {
+        QWidget root;
+        root.resize(400, 300);
+        applyVelkTheme(&root, velkTheme(false, true));
+        auto* list = new QScrollArea(&root);
+        list->setGeometry(0, 0, 400, 300);
+        auto* page = new QWidget;
+        page->setFixedSize(380, 2000);
+        list->setWidget(page);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QScrollBar* bar = list->verticalScrollBar();
+        bar->setValue(1200);
+
+        applyVelkTheme(&root, velkTheme(true, true));
+        page->setFixedSize(380, 200);
+        QTRY_COMPARE(bar->maximum(), 0);
+        page->setFixedSize(380, 2000);
+        QTRY_COMPARE(bar->value(), 1200);
+
+        applyVelkTheme(&root, velkTheme(false, true));
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        page->setFixedSize(380, 2100);
+        QTRY_VERIFY(bar->maximum() > 1700);
+        QCOMPARE(bar->value(), 0);
     }
 
     void unthemedWidgetsGetTheLightStandardTheme()

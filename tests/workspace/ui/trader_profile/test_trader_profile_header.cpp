@@ -1,6 +1,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/core/trader_card/trader_card.h"
 #include "workspace/ui/trader_profile/trader_profile_head.h"
+#include "workspace/ui/trader_profile_head/profile_head.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -105,6 +106,46 @@ private Q_SLOTS:
         const QStringList chips = carded.chips();
         QVERIFY2(chips.contains(u"Trades XAUUSD"_s) && chips.contains(u"2 winning days running"_s),
                  qPrintable(chips.join(u'|')));
+    }
+
+    // The cover's rounded clip spans the card from the first frame, and again
+    // after the header is built anew (as a "Retry profile" builds it), not
+    // the width the cover had before it was laid out.
+    void theCoverIsClippedAtItsLaidOutWidth()
+    {
+        QWidget window;
+        auto* header = new TraderProfileHeader(ownInputs(), &window);
+        header->setGeometry(0, 0, 1000, 600);
+        window.resize(1000, 600);
+        const auto clippedWide = [header] {
+            const auto* cover = header->findChild<velk::ui::TraderCover*>();
+            return cover && cover->width() > 900 && cover->mask().boundingRect().width() == cover->width();
+        };
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(clippedWide());
+        TraderProfileHeaderInputs again = ownInputs();
+        again.profile["bio"] = "Trades the London open.";
+        header->setInputs(again);
+        QTRY_VERIFY(clippedWide());
+    }
+
+    // Without a handle there is no public page: the button is off and a
+    // line says how to make one.
+    void withoutAHandleThePublicProfileIsOff()
+    {
+        TraderProfileHeaderInputs inputs = ownInputs();
+        inputs.profile = velk::models::decodeJson(R"({"name":"Kai Moreno"})");
+        inputs.onPublic = nullptr;
+        TraderProfileHeader header(inputs);
+        QVERIFY(header.publicButton() && !header.publicButton()->isEnabled());
+        const auto* hint = header.findChild<QLabel*>(u"profile-head-handle-hint"_s);
+        QVERIFY(hint);
+        QCOMPARE(hint->text(), u"Create a public handle in Edit profile to enable your creator page."_s);
+
+        TraderProfileHeader handled(ownInputs());
+        QVERIFY(handled.publicButton()->isEnabled());
+        QVERIFY(!handled.findChild<QLabel*>(u"profile-head-handle-hint"_s));
     }
 
     // Another creator's header: no mark, buttons, role, invitation or counters.

@@ -46,8 +46,9 @@ ActionDialog::ActionDialog(QWidget* context, const QString& title, int width)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The body sits on the dialog's own background.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
-                                         " QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // (Named, so that the scroll bar keeps the style's own look.)
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, "
+                                         "QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
     auto* content = new QWidget(scroll);
     _body = new QVBoxLayout(content);
     _body->setContentsMargins(0, 0, 0, 0);

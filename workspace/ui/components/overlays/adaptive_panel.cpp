@@ -112,6 +112,12 @@ void VelkPanel::paintEvent(QPaintEvent*)
 VelkPanel* openVelkPanel(QWidget* context, const VelkPanelBuilder& builder, const VelkPanelOptions&)
 {
     QWidget* window = context ? context->window() : nullptr;
+    // A panel opened from another panel (the glass choice from the member
+    // menu) lies over the same window at the same size, covering the first
+    // one whole: sized to the first panel it would leave that panel's edges
+    // and close button showing around it.
+    while (qobject_cast<VelkPanel*>(window) && window->parentWidget())
+        window = window->parentWidget()->window();
     auto* panel = new VelkPanel(window, context);
     const QSize windowSize = window ? window->size() : QSize(1280, 800);
     panel->setFixedSize(VelkPanel::panelSize(windowSize));

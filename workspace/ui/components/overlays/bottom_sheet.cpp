@@ -71,8 +71,12 @@ VelkBottomSheet::VelkBottomSheet(QWidget* context, VelkBottomSheetOptions option
         _scroll->setFrameShape(QFrame::NoFrame);
         _scroll->setWidgetResizable(true);
         _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _scroll->setStyleSheet(
-            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        // The viewport and the content lie on the sheet's own background.
+        // Named, not "QScrollArea > QWidget > QWidget": that also reaches the
+        // scroll bar in its container, and a scroll bar given a background
+        // by a style sheet is drawn as a bare line with a tick.
+        _scroll->setStyleSheet(QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, "
+                                              "QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
         column->addWidget(_scroll, 1);
     }
 

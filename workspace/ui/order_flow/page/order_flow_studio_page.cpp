@@ -648,29 +648,35 @@ QWidget* OrderFlowStudioPage::_state()
     icon->setPixmap(ui::graphicEqIcon(flowViolet).pixmap(38, 38));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
-    auto* title = new QLabel(QStringLiteral("Preparing Gold workspace"), inner);
+    // The sample workspace has no research feed: one sentence says what the
+    // screen needs, with no wait or retry that cannot end.
+    const bool sample = _store.preview();
+    auto* title = new QLabel(sample ? sampleSentence : QStringLiteral("Preparing Gold workspace"), inner);
     title->setObjectName(QStringLiteral("flow-state-title"));
     title->setAlignment(Qt::AlignCenter);
-    ui::setTextRole(title, ui::TextRole::titleLarge);
+    title->setWordWrap(true);
+    ui::setTextRole(title, sample ? ui::TextRole::titleMedium : ui::TextRole::titleLarge);
     column->addWidget(title);
-    _stateNotice = new QLabel(inner);
-    _stateNotice->setObjectName(QStringLiteral("flow-state-notice"));
-    _stateNotice->setTextFormat(Qt::PlainText);
-    _stateNotice->setAlignment(Qt::AlignCenter);
-    _stateNotice->setWordWrap(true);
-    ui::setTextRole(_stateNotice, ui::TextRole::bodyMedium);
-    column->addWidget(_stateNotice);
-    auto* progress = new QProgressBar(inner);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedHeight(2);
-    column->addWidget(progress);
-    QPushButton* retry = studioTextButton(QStringLiteral("Retry connection"), QStringLiteral("flow-retry"), inner);
-    connect(retry, &QPushButton::clicked, this, [this] {
-        if (c)
-            studioDetached(c->connect());
-    });
-    column->addWidget(retry, 0, Qt::AlignHCenter);
+    if (!sample) {
+        _stateNotice = new QLabel(inner);
+        _stateNotice->setObjectName(QStringLiteral("flow-state-notice"));
+        _stateNotice->setTextFormat(Qt::PlainText);
+        _stateNotice->setAlignment(Qt::AlignCenter);
+        _stateNotice->setWordWrap(true);
+        ui::setTextRole(_stateNotice, ui::TextRole::bodyMedium);
+        column->addWidget(_stateNotice);
+        auto* progress = new QProgressBar(inner);
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedHeight(2);
+        column->addWidget(progress);
+        QPushButton* retry = studioTextButton(QStringLiteral("Retry connection"), QStringLiteral("flow-retry"), inner);
+        connect(retry, &QPushButton::clicked, this, [this] {
+            if (c)
+                studioDetached(c->connect());
+        });
+        column->addWidget(retry, 0, Qt::AlignHCenter);
+    }
     centre->addStretch(1);
     centre->addWidget(inner, 0, Qt::AlignVCenter);
     centre->addStretch(1);
@@ -936,7 +942,8 @@ void OrderFlowStudioPage::_updateStatus()
     FlowStatusLine* status = _status;
     const QString state = c->dataState();
     const std::optional<QString> text = flowStatusText(state);
-    if (!text) {
+    // The sample's feed never loads: its state line would say "loading" for ever.
+    if (!text || _store.preview()) {
         status->hide();
         return;
     }

@@ -72,6 +72,9 @@ public:
     ~OrderFlowStudioPage() override;
 
     workspace::VelkStore& store() const { return _store; }
+
+    // What the screen says in the sample workspace, which has no research feed.
+    static inline const QString sampleSentence = QStringLiteral("Sign in to see Gold order flow from the research feed.");
     bool embedded() const { return _embedded; }
     bool hasClose() const { return static_cast<bool>(_onClose); }
 
