@@ -1,7 +1,9 @@
 #include "workspace/ui/theme/theme.h"
 
-#include <QCoreApplication>
+#include "workspace/ui/theme/focus_mark.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QMutex>
 #include <QMutexLocker>
@@ -503,6 +505,17 @@ public:
             return _transientScrollBars ? 1 : 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+
+    // One focus ring for the application, made by the first of its styles:
+    // a theme switch brings a new style, and the ring, which takes its
+    // colour from the theme of what it marks, stays where the focus is.
+    void polish(QApplication* application) override
+    {
+        QProxyStyle::polish(application);
+        if (application && !application->findChild<FocusMark*>(QString(), Qt::FindDirectChildrenOnly))
+            new FocusMark(application);
+    }
+    using QProxyStyle::polish;
 
 private:
     bool _transientScrollBars;
