@@ -293,8 +293,10 @@ private Q_SLOTS:
         QVERIFY(list->verticalScrollBar()->maximum() > 0);
         auto* endFade = list->findChild<QWidget*>(QStringLiteral("scroll-cue-end"));
         QVERIFY(endFade && endFade->isVisible());
-        const auto inView = [list](QWidget* row) {
-            return row && list->viewport()->rect().contains(QRect(row->mapTo(list->viewport(), QPoint()), row->size()));
+        // Each navigation builds the list anew.
+        const auto inView = [sidebar](QWidget* row) {
+            QScrollArea* shown = sidebar->list();
+            return row && shown->viewport()->rect().contains(QRect(row->mapTo(shown->viewport(), QPoint()), row->size()));
         };
         QVERIFY(!inView(entry(QStringLiteral("My Account"))));
 
@@ -306,7 +308,7 @@ private Q_SLOTS:
         QTRY_VERIFY(entry(QStringLiteral("My Account")) && entry(QStringLiteral("My Account"))->selected());
         settle();
         QVERIFY2(inView(entry(QStringLiteral("My Account"))), "the selected entry stays below the fold");
-        QVERIFY(list->findChild<QWidget*>(QStringLiteral("scroll-cue-start"))->isVisible());
+        QVERIFY(sidebar->list()->findChild<QWidget*>(QStringLiteral("scroll-cue-start"))->isVisible());
 
         window()->resize(before);
         QTRY_COMPARE(window()->size(), before);

@@ -701,6 +701,8 @@ void DesktopSidebar::rebuild()
     // cut and a thin bar over the edge while the pointer is on the list.
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setObjectName(QStringLiteral("desktop-sidebar-list"));
+    // Tab stops at the entries (see the end of the build), not at the list.
+    scroll->setFocusPolicy(Qt::NoFocus);
     installScrollCues(scroll, Qt::Vertical, [place = QPointer<QWidget>(this)] {
         return themeOf(place).scheme.surface;
     });
@@ -773,10 +775,8 @@ void DesktopSidebar::rebuild()
         scroll->verticalScrollBar()->setValue(scrolled);
     // Every navigation rebuilds the list, however it was started (a tap, a
     // key, the jump box, a link on a page): the selected entry comes into view.
-    if (QWidget* selected = selectedListEntry()) {
-        entries->activate();
-        scroll->ensureWidgetVisible(selected, 0, 12);
-    }
+    entries->activate();
+    revealSelected();
     if (scroll->verticalScrollBar()->value() > 0) {
         for (SidebarEntryRow* row : list->findChildren<SidebarEntryRow*>())
             row->followPointer();
@@ -817,6 +817,16 @@ void DesktopSidebar::rebuild()
     }
 }
 
+void DesktopSidebar::revealSelected()
+{
+    // Before the window is laid out the list has no height of its own yet:
+    // the first real size reveals the entry instead (resizeEvent).
+    if (!_list || !isVisible() || height() <= 0)
+        return;
+    if (SidebarEntryRow* selected = selectedListEntry())
+        _list->ensureWidgetVisible(selected, 0, 12);
+}
+
 SidebarEntryRow* DesktopSidebar::selectedListEntry() const
 {
     if (!_list || !_list->widget())
@@ -831,8 +841,14 @@ SidebarEntryRow* DesktopSidebar::selectedListEntry() const
 void DesktopSidebar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (_content)
+    if (_content) {
         _content->setGeometry(0, 0, targetWidth() - 1, height());
+        if (event->size().height() != event->oldSize().height()) {
+            if (QLayout* column = _content->layout())
+                column->activate();
+            revealSelected();
+        }
+    }
 }
 
 void DesktopSidebar::paintEvent(QPaintEvent*)

@@ -203,6 +203,8 @@ protected:
 private:
     void rebuild();
     void moveTo(int width);
+    // Scrolls the list as far as it takes to show the selected entry.
+    void revealSelected();
 
     DesktopSidebarFields _fields;
     QString _signature;

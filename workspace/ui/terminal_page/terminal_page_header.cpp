@@ -146,6 +146,8 @@ QWidget* TerminalPage::scrolling(QWidget* row, int minimum, const QString& key)
     // plain wheel and fades where buttons are cut off instead.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     installScrollCues(scroll, Qt::Horizontal, [scroll] { return themeOf(scroll).scaffoldBackground; });
+    // Tab goes to the row's controls, not to the row that holds them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
 }
 

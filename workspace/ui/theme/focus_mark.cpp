@@ -166,13 +166,22 @@ void FocusMark::follow()
     QWidget* window = _target->window();
     const int reach = gap + width;
     const QRect box = QRect(_target->mapTo(window, QPoint(0, 0)), _target->size()).adjusted(-reach, -reach, reach, reach);
-    // Cut where the control is: a scroll area's viewport hides what lies
-    // outside it, and nothing shows past the window.
+    // Cut where the control is: a control scrolled out of a viewport has no
+    // ring, one cut by it a ring cut just outside the viewport's edge (a row
+    // as high as its control still shows the ring's sides), and nothing
+    // shows past the window.
     QRect visible = window->rect();
+    const QRect control(_target->mapTo(window, QPoint(0, 0)), _target->size());
     for (QWidget* w = _target; w && w != window; w = w->parentWidget()) {
         auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
-        if (area && area->viewport() == w)
-            visible &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (!area || area->viewport() != w)
+            continue;
+        const QRect port(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (!port.intersects(control)) {
+            _ring->hide();
+            return;
+        }
+        visible &= port.adjusted(-reach, -reach, reach, reach);
     }
     visible &= box;
     if (visible.isEmpty()) {

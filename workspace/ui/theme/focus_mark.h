@@ -24,7 +24,7 @@ public:
     static constexpr int gap = 2;
     static constexpr int width = 2;
 
-    // Watches the application's events; the application style installs one.
+    // Watches the application's events; the first theme applied makes one.
     explicit FocusMark(QObject* parent = nullptr);
     ~FocusMark() override;
 

@@ -506,17 +506,6 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 
-    // One focus ring for the application, made by the first of its styles:
-    // a theme switch brings a new style, and the ring, which takes its
-    // colour from the theme of what it marks, stays where the focus is.
-    void polish(QApplication* application) override
-    {
-        QProxyStyle::polish(application);
-        if (application && !application->findChild<FocusMark*>(QString(), Qt::FindDirectChildrenOnly))
-            new FocusMark(application);
-    }
-    using QProxyStyle::polish;
-
 private:
     bool _transientScrollBars;
 };
@@ -569,6 +558,12 @@ void applyVelkTheme(QWidget* root, const VelkTheme& theme)
     // before it joined the themed tree froze the default palette, and its
     // labels drew black text on the dark page.
     QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
+    // One focus ring for the whole program, made with its first themed
+    // widget: it takes its colour from the theme of what it marks, so a
+    // theme switch keeps it where the focus is.
+    if (qApp && qobject_cast<QApplication*>(qApp)
+        && !qApp->findChild<FocusMark*>(QString(), Qt::FindDirectChildrenOnly))
+        new FocusMark(qApp);
     root->setProperty(kThemeProperty, QVariant::fromValue(reinterpret_cast<quintptr>(&theme)));
     root->setPalette(theme.palette);
     root->setFont(theme.font);

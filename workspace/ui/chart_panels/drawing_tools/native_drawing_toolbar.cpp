@@ -205,6 +205,8 @@ void NativeDrawingToolbar::buildRail()
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setObjectName(QStringLiteral("drawing-rail-scroll"));
     installScrollCues(scroll, Qt::Vertical, [this] { return nativeDrawingSurface(_inputs.dark); });
+    // Tab goes to the rail's tools, not to the list that holds them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     frame->addWidget(scroll);
 
     auto* column = new QWidget;

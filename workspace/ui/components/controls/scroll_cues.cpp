@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPolygonF>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -46,6 +47,18 @@ protected:
         gradient.setColorAt(1, clear);
         QPainter painter(this);
         painter.fillRect(rect(), gradient);
+        if (!across) {
+            return;
+        }
+        // A row may be cut between two buttons, where a fade over the
+        // background alone shows nothing: a chevron points to what follows.
+        const QColor ink = themeOf(this).muted();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const qreal x = _start ? 7.0 : width() - 7.0;
+        const qreal tip = _start ? -3.5 : 3.5;
+        const qreal y = height() / 2.0;
+        painter.drawPolyline(QPolygonF({QPointF(x - tip, y - 5), QPointF(x, y), QPointF(x - tip, y + 5)}));
     }
 
 private:
