@@ -262,6 +262,54 @@ private Q_SLOTS:
         QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
     }
 
+    // Tab reads the terminal as it is laid out: the sidebar, the drawing
+    // rail, the chart's header and its time frames, the chart's blotter, then
+    // the order column, though the page built its parts in another order.
+    void terminalTabOrderFollowsItsLayout()
+    {
+        _warnings.clear();
+        QTRY_VERIFY(entry(QStringLiteral("Terminal")));
+        clickThroughWindow(entry(QStringLiteral("Terminal")));
+        QTRY_VERIFY(entry(QStringLiteral("Terminal")) && entry(QStringLiteral("Terminal"))->selected());
+        settle();
+        window()->activateWindow();
+        entry(QStringLiteral("Terminal"))->setFocus(Qt::OtherFocusReason);
+        QWidget* start = QApplication::focusWidget();
+        QVERIFY(start);
+        const QStringList regions{QStringLiteral("desktop-sidebar"), QStringLiteral("desktop-drawing-rail"),
+                                  QStringLiteral("terminal-header"), QStringLiteral("terminal-timeframe-scroll"),
+                                  QStringLiteral("desktop-position-blotter"), QStringLiteral("desktop-order-dock")};
+        const auto regionOf = [&regions](const QWidget* widget) {
+            for (const QWidget* w = widget; w; w = w->parentWidget()) {
+                if (const qsizetype at = regions.indexOf(w->objectName()); at >= 0) {
+                    return int(at);
+                }
+            }
+            return -1;
+        };
+        QList<int> firsts(regions.size(), -1);
+        QStringList visited;
+        for (int press = 0; press < 250; ++press) {
+            QTest::keyClick(window()->windowHandle(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            if (!now || now == start) {
+                break;
+            }
+            visited.append(now->objectName());
+            const int region = regionOf(now);
+            if (region >= 0 && firsts[region] < 0) {
+                firsts[region] = press;
+            }
+        }
+        const QString seen = visited.join(QLatin1Char(' '));
+        for (qsizetype i = 1; i < regions.size(); ++i) {
+            QVERIFY2(firsts[i] >= 0, qPrintable(regions[i] + QStringLiteral(" never reached: ") + seen));
+            QVERIFY2(firsts[i] > firsts[i - 1],
+                     qPrintable(regions[i] + QStringLiteral(" before ") + regions[i - 1] + QStringLiteral(": ") + seen));
+        }
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+    }
+
     // In a window smaller than the screen, the account switcher's menu opens
     // upwards from the selector at the window's foot and stays inside it; a
     // jump to an entry below the list's fold brings the entry into view.

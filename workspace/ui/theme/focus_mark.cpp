@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QSet>
 #include <QWidget>
 
 namespace velk::ui {
@@ -54,7 +56,111 @@ private:
 
 bool isPopup(const QWidget* window) { return (window->windowFlags() & Qt::WindowType_Mask) == Qt::Popup; }
 
+const QString tabPartsKey = QStringLiteral("velk-tab-parts");
+
+class TabParts final : public QObject {
+public:
+    explicit TabParts(QWidget* container) : QObject(container) { setObjectName(tabPartsKey); }
+    QList<QPointer<QWidget>> parts;
+};
+
+TabParts* tabPartsOf(const QWidget* container)
+{
+    return container->findChild<TabParts*>(tabPartsKey, Qt::FindDirectChildrenOnly);
+}
+
+// The controls of `items` (in Tab order) inside `container`, laid by the
+// parts it and the containers below it named.
+QList<QWidget*> arrangedWithin(const QWidget* container, const QList<QWidget*>& items,
+                               const QSet<const QWidget*>& owners)
+{
+    QList<QWidget*> out;
+    QSet<QWidget*> placed;
+    if (const TabParts* named = tabPartsOf(container)) {
+        for (const QPointer<QWidget>& part : named->parts) {
+            if (!part)
+                continue;
+            QList<QWidget*> inside;
+            for (QWidget* item : items) {
+                if (!placed.contains(item) && (item == part || part->isAncestorOf(item)))
+                    inside.append(item);
+            }
+            for (QWidget* item : arrangedWithin(part, inside, owners)) {
+                out.append(item);
+                placed.insert(item);
+            }
+        }
+    }
+    // The rest in Tab order, except that the controls of a container below
+    // that named its own parts go together, where its first one was.
+    QSet<const QWidget*> done;
+    for (QWidget* item : items) {
+        if (placed.contains(item))
+            continue;
+        const QWidget* nested = nullptr;
+        // A part that is itself a control has nothing below it to read first.
+        for (const QWidget* w = item == container ? nullptr : item->parentWidget(); w && w != container;
+             w = w->parentWidget()) {
+            if (owners.contains(w))
+                nested = w;
+        }
+        if (!nested) {
+            out.append(item);
+            placed.insert(item);
+            continue;
+        }
+        if (done.contains(nested))
+            continue;
+        done.insert(nested);
+        QList<QWidget*> inside;
+        for (QWidget* other : items) {
+            if (!placed.contains(other) && nested->isAncestorOf(other))
+                inside.append(other);
+        }
+        for (QWidget* other : arrangedWithin(nested, inside, owners)) {
+            out.append(other);
+            placed.insert(other);
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+void setTabParts(QWidget* container, const QList<QWidget*>& parts)
+{
+    if (!container)
+        return;
+    TabParts* named = tabPartsOf(container);
+    if (!named)
+        named = new TabParts(container);
+    named->parts.clear();
+    for (QWidget* part : parts) {
+        if (part && part != container)
+            named->parts.append(part);
+    }
+}
+
+void FocusMark::arrangeTabOrder(QWidget* window)
+{
+    const QList<TabParts*> named = window->findChildren<TabParts*>(tabPartsKey);
+    if (named.isEmpty())
+        return;
+    QSet<const QWidget*> owners;
+    for (const TabParts* parts : named)
+        owners.insert(static_cast<QWidget*>(parts->parent()));
+    // Tab stops only: a control's focus proxy moves with it.
+    QList<QWidget*> chain;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window && chain.size() < 20000; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->window() == window)
+            chain.append(w);
+    }
+    const QList<QWidget*> arranged = arrangedWithin(window, chain, owners);
+    if (arranged == chain)
+        return;
+    for (qsizetype i = 1; i < arranged.size(); ++i)
+        QWidget::setTabOrder(arranged[i - 1], arranged[i]);
+}
 
 FocusMark::FocusMark(QObject* parent) : QObject(parent)
 {
@@ -78,9 +184,18 @@ QWidget* FocusMark::ring() const { return _ring; }
 bool FocusMark::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::KeyPress:
+    case QEvent::KeyPress: {
         _keyboard = true;
+        // Before the focused control moves the focus on, the window's order
+        // is laid by its parts (its pages may have been rebuilt since).
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        auto* focused = qobject_cast<QWidget*>(watched);
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && focused
+            && focused == QApplication::focusWidget() && !isPopup(focused->window()))
+            arrangeTabOrder(focused->window());
         break;
+    }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::TouchBegin:

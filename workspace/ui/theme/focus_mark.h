@@ -1,7 +1,8 @@
 #pragma once
 
-// The keyboard focus, made visible once for every control of the program:
-// while the member moves through the window with the keyboard, a ring in the
+// The keyboard focus, made visible once for every control of the program and
+// moved in the order the screens are read: while the member moves through the
+// window with the keyboard, a ring in the
 // theme's primary colour stands around whatever holds the focus, whether the
 // widget is styled by the style sheet or paints itself. A pointer press puts
 // the ring away until the keyboard moves the focus again.
@@ -10,12 +11,21 @@
 // transparent for the pointer, following the control as it moves, scrolls or
 // hides and clipped where the control is cut off.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
 class QWidget;
 
 namespace velk::ui {
+
+// Names the parts of `container` in reading order (for a page: its header,
+// its columns, its foot), so that Tab visits each part's controls in turn,
+// each part keeping its own Tab order, and then the container's other
+// controls. Parts built after their neighbours (a page rebuilt, a column
+// swapped) keep their place: the order is laid when Tab is pressed. A part
+// that is gone is passed over; calling it again replaces the parts.
+void setTabParts(QWidget* container, const QList<QWidget*>& parts);
 
 class FocusMark final : public QObject {
     Q_OBJECT
@@ -37,6 +47,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Lays the window's Tab order by the parts its containers named.
+    static void arrangeTabOrder(QWidget* window);
     void mark(QWidget* target);
     void unmark();
     void follow();

@@ -116,6 +116,52 @@ private Q_SLOTS:
         shown.list->verticalScrollBar()->setValue(0);
         QTRY_VERIFY(ring->isVisible());
     }
+
+    // Parts built in any order are read in the order named: Tab visits each
+    // part's controls in their own order, then the container's others, also
+    // after a part was built anew.
+    void tabFollowsTheNamedParts()
+    {
+        QWidget window;
+        applyVelkTheme(&window, velkTheme(false, true));
+        auto* column = new QVBoxLayout(&window);
+        auto* foot = new QPushButton(QStringLiteral("Foot"), &window);
+        auto* body = new QWidget(&window);
+        auto* bodyRow = new QVBoxLayout(body);
+        auto* second = new QPushButton(QStringLiteral("Second"), body);
+        auto* first = new QPushButton(QStringLiteral("First"), body);
+        bodyRow->addWidget(first);
+        bodyRow->addWidget(second);
+        QWidget::setTabOrder(first, second);
+        auto* head = new QLineEdit(&window);
+        column->addWidget(head);
+        column->addWidget(body);
+        column->addWidget(foot);
+        auto* loose = new QPushButton(QStringLiteral("Other"), &window);
+        column->addWidget(loose);
+        setTabParts(&window, {head, body, foot});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto walk = [&window](int steps) {
+            QList<QWidget*> seen;
+            for (int i = 0; i < steps; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                seen.append(QApplication::focusWidget());
+            }
+            return seen;
+        };
+        head->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(walk(5), (QList<QWidget*>{first, second, foot, loose, head}));
+
+        // The head built anew joins the window last, and is still read first.
+        delete head;
+        auto* again = new QLineEdit(&window);
+        column->insertWidget(0, again);
+        again->show();
+        setTabParts(&window, {again, body, foot});
+        foot->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(walk(4), (QList<QWidget*>{loose, again, first, second}));
+    }
 };
 
 VELK_TEST_MAIN(TestFocusMark)
