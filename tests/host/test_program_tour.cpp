@@ -289,6 +289,7 @@ private Q_SLOTS:
         };
         QList<int> firsts(regions.size(), -1);
         QStringList visited;
+        QStringList unmarked;
         for (int press = 0; press < 250; ++press) {
             QTest::keyClick(window()->windowHandle(), Qt::Key_Tab);
             QWidget* now = QApplication::focusWidget();
@@ -296,12 +297,18 @@ private Q_SLOTS:
                 break;
             }
             visited.append(now->objectName());
+            // Every control Tab reaches shows the ring.
+            auto* ring = window()->findChild<QWidget*>(QStringLiteral("velk-focus-ring"));
+            if (!ring || !ring->isVisible()) {
+                unmarked.append(QString::fromLatin1(now->metaObject()->className()) + u'#' + now->objectName());
+            }
             const int region = regionOf(now);
             if (region >= 0 && firsts[region] < 0) {
                 firsts[region] = press;
             }
         }
         const QString seen = visited.join(QLatin1Char(' '));
+        QVERIFY2(unmarked.isEmpty(), qPrintable(QStringLiteral("no ring on ") + unmarked.join(QLatin1Char(' '))));
         for (qsizetype i = 1; i < regions.size(); ++i) {
             QVERIFY2(firsts[i] >= 0, qPrintable(regions[i] + QStringLiteral(" never reached: ") + seen));
             QVERIFY2(firsts[i] > firsts[i - 1],

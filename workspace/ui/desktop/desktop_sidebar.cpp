@@ -827,6 +827,8 @@ void DesktopSidebar::revealSelected()
         _list->ensureWidgetVisible(selected, 0, 12);
 }
 
+QScrollArea* DesktopSidebar::list() const { return _list; }
+
 SidebarEntryRow* DesktopSidebar::selectedListEntry() const
 {
     if (!_list || !_list->widget())

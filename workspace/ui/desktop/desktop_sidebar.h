@@ -193,7 +193,7 @@ public:
     bool animating() const;
     // The scrolling list of entries (the foot's entry and buttons stay below
     // it), keyed "desktop-sidebar-list", and its selected entry, if any.
-    QScrollArea* list() const { return _list; }
+    QScrollArea* list() const;
     SidebarEntryRow* selectedListEntry() const;
 
 protected:
