@@ -314,7 +314,7 @@ void SidebarEntryRow::focusInEvent(QFocusEvent* event)
     QWidget::focusInEvent(event);
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         if (auto* area = qobject_cast<QScrollArea*>(w)) {
-            area->ensureWidgetVisible(this, 0, 12);
+            area->ensureWidgetVisible(this, 0, ScrollCues::fadeLength);
             break;
         }
     }
@@ -824,7 +824,7 @@ void DesktopSidebar::revealSelected()
     if (!_list || !isVisible() || height() <= 0)
         return;
     if (SidebarEntryRow* selected = selectedListEntry())
-        _list->ensureWidgetVisible(selected, 0, 12);
+        _list->ensureWidgetVisible(selected, 0, ScrollCues::fadeLength);
 }
 
 QScrollArea* DesktopSidebar::list() const { return _list; }
