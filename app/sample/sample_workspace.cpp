@@ -14,6 +14,7 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
+#include "workspace/ui/theme/focus_mark.h"
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
@@ -260,6 +261,8 @@ SampleWorkspace::SampleWorkspace(Json config, std::function<void()> exit, Sample
     _navigator = new ui::Navigator(this);
     _navigator->setObjectName(QStringLiteral("sample-navigator"));
     column->addWidget(_navigator, 1);
+    // Tab reads the banner before the pages under it, which are built later.
+    ui::setTabParts(this, {_banner, _navigator});
 
     workspace::ShellInputs inputs;
     inputs.initialPath = QStringLiteral("/app/terminal");

@@ -42,8 +42,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -253,6 +255,160 @@ private Q_SLOTS:
         _program.reset();
         qInstallMessageHandler(earlierHandler);
         tourWarnings = nullptr;
+    }
+
+    // The keyboard alone reaches the sidebar, moves through its entries and
+    // opens one, and the control it is on is ringed in the theme's colour,
+    // in the light theme and in the dark.
+    void keyboardReachesTheSidebarWithAVisibleMark()
+    {
+        _warnings.clear();
+        velk::workspace::VelkStore& store = sample()->store();
+        const bool wasDark = store.dark();
+        window()->activateWindow();
+        QTRY_VERIFY(window()->isActiveWindow());
+        QWindow* handle = window()->windowHandle();
+        velk::ui::SidebarEntryRow* reached = nullptr;
+        for (int press = 0; press < 150 && !reached; ++press) {
+            QTest::keyClick(handle, Qt::Key_Tab);
+            reached = qobject_cast<velk::ui::SidebarEntryRow*>(QApplication::focusWidget());
+        }
+        QVERIFY2(reached, "Tab never reached the sidebar");
+        QVERIFY(ringsFocus());
+
+        // The arrow keys move through the entries, and the ring goes along.
+        const QList<velk::ui::SidebarEntryRow*> rows = sample()->shell()->sidebar()->entries();
+        const bool last = rows.indexOf(reached) == rows.size() - 1;
+        QTest::keyClick(handle, last ? Qt::Key_Up : Qt::Key_Down);
+        auto* moved = qobject_cast<velk::ui::SidebarEntryRow*>(QApplication::focusWidget());
+        QVERIFY(moved && moved != reached);
+        QVERIFY(ringsFocus());
+        const QString label = moved->entry().label;
+        QTest::keyClick(handle, Qt::Key_Return);
+        QTRY_VERIFY2(entry(label) && entry(label)->selected(), qPrintable(label));
+        settle();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(entry(label)));
+        QVERIFY(ringsFocus());
+
+        // The other theme rings the focus in its own colour.
+        store.toggleTheme();
+        QTRY_VERIFY(store.dark() != wasDark);
+        settle();
+        QTest::keyClick(handle, Qt::Key_Tab);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == window());
+        QVERIFY(ringsFocus());
+        velk::testing::saveScreenshot(window()->grab().toImage(), screenshotName(QStringLiteral("keyboard focus")));
+        store.toggleTheme();
+        QTRY_VERIFY(store.dark() == wasDark);
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+    }
+
+    // Tab reads the terminal as it is laid out: the sidebar, the drawing
+    // rail, the chart's header and its time frames, the chart's blotter, then
+    // the order column, though the page built its parts in another order.
+    void terminalTabOrderFollowsItsLayout()
+    {
+        _warnings.clear();
+        QTRY_VERIFY(entry(QStringLiteral("Terminal")));
+        clickThroughWindow(entry(QStringLiteral("Terminal")));
+        QTRY_VERIFY(entry(QStringLiteral("Terminal")) && entry(QStringLiteral("Terminal"))->selected());
+        settle();
+        window()->activateWindow();
+        entry(QStringLiteral("Terminal"))->setFocus(Qt::OtherFocusReason);
+        QWidget* start = QApplication::focusWidget();
+        QVERIFY(start);
+        const QStringList regions{QStringLiteral("desktop-sidebar"), QStringLiteral("desktop-drawing-rail"),
+                                  QStringLiteral("terminal-header"), QStringLiteral("terminal-timeframe-scroll"),
+                                  QStringLiteral("desktop-position-blotter"), QStringLiteral("desktop-order-dock")};
+        const auto regionOf = [&regions](const QWidget* widget) {
+            for (const QWidget* w = widget; w; w = w->parentWidget()) {
+                if (const qsizetype at = regions.indexOf(w->objectName()); at >= 0) {
+                    return int(at);
+                }
+            }
+            return -1;
+        };
+        QList<int> firsts(regions.size(), -1);
+        QStringList visited;
+        QStringList unmarked;
+        for (int press = 0; press < 250; ++press) {
+            QTest::keyClick(window()->windowHandle(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            if (!now || now == start) {
+                break;
+            }
+            visited.append(now->objectName());
+            // Every control Tab reaches shows the ring.
+            auto* ring = window()->findChild<QWidget*>(QStringLiteral("velk-focus-ring"));
+            if (!ring || !ring->isVisible()) {
+                unmarked.append(QString::fromLatin1(now->metaObject()->className()) + u'#' + now->objectName());
+            }
+            const int region = regionOf(now);
+            if (region >= 0 && firsts[region] < 0) {
+                firsts[region] = press;
+            }
+        }
+        const QString seen = visited.join(QLatin1Char(' '));
+        QVERIFY2(unmarked.isEmpty(), qPrintable(QStringLiteral("no ring on ") + unmarked.join(QLatin1Char(' '))));
+        for (qsizetype i = 1; i < regions.size(); ++i) {
+            QVERIFY2(firsts[i] >= 0, qPrintable(regions[i] + QStringLiteral(" never reached: ") + seen));
+            QVERIFY2(firsts[i] > firsts[i - 1],
+                     qPrintable(regions[i] + QStringLiteral(" before ") + regions[i - 1] + QStringLiteral(": ") + seen));
+        }
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+    }
+
+    // In a window smaller than the screen, the account switcher's menu opens
+    // upwards from the selector at the window's foot and stays inside it; a
+    // jump to an entry below the list's fold brings the entry into view.
+    void sidebarFitsASmallWindow()
+    {
+        _warnings.clear();
+        const QSize before = window()->size();
+        window()->resize(1100, 700);
+        QTRY_COMPARE(window()->size(), QSize(1100, 700));
+        settle();
+        velk::ui::DesktopSidebar* sidebar = sample()->shell()->sidebar();
+        velk::ui::DesktopAccountSelector* selector = sidebar->footer()->selector();
+        clickThroughWindow(selector);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = selector->menu()) && menu->isVisible());
+        const QRect frame(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+        QVERIFY2(frame.contains(menu->geometry()),
+                 qPrintable(QStringLiteral("menu %1,%2 %3x%4 in a window %5,%6 %7x%8")
+                                .arg(menu->x()).arg(menu->y()).arg(menu->width()).arg(menu->height())
+                                .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        velk::testing::saveScreenshot(window()->grab().toImage(), screenshotName(QStringLiteral("account menu")));
+        menu->close();
+        QTRY_VERIFY(!menu->isVisible());
+
+        // The list shows that it scrolls: its foot fades while entries lie below.
+        QScrollArea* list = sidebar->list();
+        list->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        auto* endFade = list->findChild<QWidget*>(QStringLiteral("scroll-cue-end"));
+        QVERIFY(endFade && endFade->isVisible());
+        // Each navigation builds the list anew.
+        const auto inView = [sidebar](QWidget* row) {
+            QScrollArea* shown = sidebar->list();
+            return row && shown->viewport()->rect().contains(QRect(row->mapTo(shown->viewport(), QPoint()), row->size()));
+        };
+        QVERIFY(!inView(entry(QStringLiteral("My Account"))));
+
+        QTest::keyClick(window()->windowHandle(), Qt::Key_K, Qt::ControlModifier);
+        QLineEdit* field = nullptr;
+        QTRY_VERIFY((field = qobject_cast<QLineEdit*>(QApplication::focusWidget())));
+        QTest::keyClicks(field, QStringLiteral("My Account"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(entry(QStringLiteral("My Account")) && entry(QStringLiteral("My Account"))->selected());
+        settle();
+        QVERIFY2(inView(entry(QStringLiteral("My Account"))), "the selected entry stays below the fold");
+        QVERIFY(sidebar->list()->findChild<QWidget*>(QStringLiteral("scroll-cue-start"))->isVisible());
+
+        window()->resize(before);
+        QTRY_COMPARE(window()->size(), before);
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
     }
 
     void everySidebarEntryShowsItsPage()
@@ -780,6 +936,31 @@ private Q_SLOTS:
 
 private:
     QWidget* window() const { return _program->window(); }
+
+    // Whether the focused control is ringed: the ring stands around it, and
+    // its top edge shows in the theme's primary colour in the window's picture.
+    bool ringsFocus() const
+    {
+        QWidget* focused = QApplication::focusWidget();
+        auto* ring = window()->findChild<QWidget*>(QStringLiteral("velk-focus-ring"));
+        if (!focused || !ring || !ring->isVisible()) {
+            qWarning("no focus ring is shown");
+            return false;
+        }
+        const QRect box(focused->mapTo(window(), QPoint()), focused->size());
+        const QRect around = ring->geometry();
+        if (!around.contains(box)) {
+            qWarning("the ring does not stand around the focused control");
+            return false;
+        }
+        const QImage edge = window()->grab().toImage().copy(around.left(), around.top(), around.width(), 2);
+        const int inked = pixelsNear(edge, velk::ui::themeOf(focused).scheme.primary, edge.width(), 60);
+        if (inked < edge.width()) {
+            qWarning("the ring's edge shows %d of %d pixels", inked, 2 * edge.width());
+            return false;
+        }
+        return true;
+    }
     SampleWorkspace* sample() const { return window()->findChild<SampleWorkspace*>(); }
 
     velk::ui::SidebarEntryRow* entry(const QString& label) const

@@ -101,7 +101,13 @@ private Q_SLOTS:
         const auto transient = [](const QScrollBar* bar) {
             return bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar);
         };
-        auto* bar = sample->findChild<QScrollBar*>();
+        // (A list's scroll cue is a thin bar of its own, shown while hovered.)
+        QScrollBar* bar = nullptr;
+        for (QScrollBar* found : sample->findChildren<QScrollBar*>()) {
+            if (!bar && found->objectName() != QLatin1String("scroll-cue-bar")) {
+                bar = found;
+            }
+        }
         QVERIFY(bar);
         QCOMPARE(transient(bar), 1);
         QScrollBar outside(&host.window);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The sound table without any Qt type, so that the build-time tool that makes
-// the placeholder clips reads the very lengths the player waits for.
+// the clips reads the very lengths the player waits for.
 
 #include <array>
 

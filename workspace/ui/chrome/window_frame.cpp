@@ -1,6 +1,7 @@
 #include "workspace/ui/chrome/window_frame.h"
 
 #include "workspace/ui/chrome/window_title_bar.h"
+#include "workspace/ui/theme/focus_mark.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QChildEvent>
@@ -91,10 +92,15 @@ QList<QWidget*> WindowFrame::topBars() const
 void WindowFrame::placeTopBars()
 {
     _topBars.removeIf([this](const QPointer<QWidget>& bar) { return !bar || bar->parentWidget() != this; });
+    QList<QWidget*> parts{_titleBar};
     for (const QPointer<QWidget>& bar : _topBars) {
         bar->setGeometry(0, 0, width(), WindowTitleBar::barHeight);
         bar->raise();
+        parts.append(bar);
     }
+    // Tab starts at the bars over the window's top, though they joined it last.
+    parts.append(_child);
+    setTabParts(this, parts);
 }
 
 WindowFrame* WindowFrame::outermost(const QWidget* widget)

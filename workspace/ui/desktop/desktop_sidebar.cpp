@@ -4,6 +4,7 @@
 #include "workspace/core/store/resource.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/bots/bot_controls.h"
+#include "workspace/ui/components/controls/scroll_cues.h"
 #include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/components/support/retire_widget.h"
 #include "workspace/ui/shell/workspace_navigation.h"
@@ -12,9 +13,11 @@
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/updates/workspace_update_scope.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -27,6 +30,7 @@
 #include <QVariantAnimation>
 #include <QWidgetAction>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velk::ui {
@@ -197,6 +201,9 @@ SidebarEntryRow::SidebarEntryRow(SidebarEntry entry, bool selected, bool collaps
     setFixedHeight(40);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(_entry.label);
+    // One stop of the Tab order for the whole list (the selected entry, see
+    // the sidebar's build); the arrow keys move between the entries.
+    setFocusPolicy(Qt::ClickFocus);
     if (collapsed)
         return;
     const VelkTheme& theme = themeOf(parent);
@@ -259,10 +266,57 @@ void SidebarEntryRow::mouseReleaseEvent(QMouseEvent* event)
     const bool tapped = _pressed && rect().contains(event->position().toPoint());
     _pressed = false;
     update();
-    if (tapped && _onTap) {
-        // The tap may rebuild the sidebar, and this row with it.
-        const std::function<void()> tap = _onTap;
+    if (tapped)
         tap();
+}
+
+void SidebarEntryRow::tap()
+{
+    if (_onTap) {
+        // The tap may rebuild the sidebar, and this row with it.
+        const std::function<void()> run = _onTap;
+        run();
+    }
+}
+
+void SidebarEntryRow::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        tap();
+        return;
+    }
+    const bool forward = key == Qt::Key_Down || key == Qt::Key_Right;
+    const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+    if (!forward && !back && key != Qt::Key_Home && key != Qt::Key_End)
+        return QWidget::keyPressEvent(event);
+    auto* sidebar = qobject_cast<DesktopSidebar*>(parentWidget());
+    for (QWidget* w = parentWidget(); w && !sidebar; w = w->parentWidget())
+        sidebar = qobject_cast<DesktopSidebar*>(w);
+    if (!sidebar)
+        return QWidget::keyPressEvent(event);
+    const QList<SidebarEntryRow*> rows = sidebar->entries();
+    const qsizetype at = rows.indexOf(this);
+    if (rows.isEmpty() || at < 0)
+        return;
+    qsizetype next = at;
+    if (key == Qt::Key_Home)
+        next = 0;
+    else if (key == Qt::Key_End)
+        next = rows.size() - 1;
+    else
+        next = std::clamp<qsizetype>(at + (forward ? 1 : -1), 0, rows.size() - 1);
+    rows[next]->setFocus(Qt::OtherFocusReason);
+}
+
+void SidebarEntryRow::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(this, 0, ScrollCues::fadeLength);
+            break;
+        }
     }
 }
 
@@ -294,7 +348,9 @@ DesktopAccountSelector::DesktopAccountSelector(workspace::VelkStore& store, bool
 {
     setObjectName(QStringLiteral("desktop-account-selector"));
     setToolTip(QStringLiteral("Switch trading account"));
+    setAccessibleName(QStringLiteral("Switch trading account"));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     const VelkTheme& theme = themeOf(parent);
     const Json selected = selectedTradingAccount(store);
     const Json& connectedValue = models::field(selected, "connected");
@@ -349,6 +405,16 @@ void DesktopAccountSelector::mouseReleaseEvent(QMouseEvent* event)
         openMenu();
 }
 
+void DesktopAccountSelector::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        openMenu();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 QMenu* DesktopAccountSelector::openMenu()
 {
     if (_menu)
@@ -400,8 +466,23 @@ QMenu* DesktopAccountSelector::openMenu()
         menu->addAction(divider);
     }
     addChoice(sidebarManageValue, true, 0, QColor(), QStringLiteral("Manage accounts & slots"), QString());
-    menu->popup(mapToGlobal(QPoint(0, 0)));
+    menu->popup(menuPosition(menu->sizeHint()));
     return menu;
+}
+
+QPoint DesktopAccountSelector::menuPosition(const QSize& menuSize) const
+{
+    // Over the face, downwards; upwards from the face's foot where the window
+    // ends first (the selector sits near the window's bottom), and never past
+    // the window's edges while it has room for the menu.
+    const QWidget* top = window();
+    const QRect frame(top->mapToGlobal(QPoint(0, 0)), top->size());
+    QPoint at = mapToGlobal(QPoint(0, 0));
+    if (at.y() + menuSize.height() > frame.bottom() + 1)
+        at.setY(mapToGlobal(QPoint(0, height())).y() - menuSize.height());
+    at.setY(std::max(at.y(), frame.top()));
+    at.setX(std::max(frame.left(), std::min(at.x(), frame.right() + 1 - menuSize.width())));
+    return at;
 }
 
 void DesktopAccountSelector::choose(const QString& value)
@@ -479,7 +560,7 @@ DesktopSidebarFooter::DesktopSidebarFooter(workspace::VelkStore& store, bool col
         button->setIconSize(QSize(17, 17));
         button->setToolTip(entry.label);
         button->setAccessibleName(entry.label);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         button->setCursor(Qt::PointingHandCursor);
         const std::function<void()> action = entry.action;
         connect(button, &QToolButton::clicked, this, [action] {
@@ -588,6 +669,13 @@ void DesktopSidebar::rebuild()
     // where the member had scrolled the old one, so the entry just tapped
     // stays under the pointer instead of the list jumping back to its top.
     const int scrolled = _list ? _list->verticalScrollBar()->value() : 0;
+    // An entry opened from the keyboard keeps the focus in the new list.
+    QWidget* focused = QApplication::focusWidget();
+    const auto* focusedRow = _content && _content->isAncestorOf(focused) ? qobject_cast<SidebarEntryRow*>(focused)
+                                                                         : nullptr;
+    const QString focusedLabel = focusedRow ? focusedRow->entry().label : QString();
+    const bool focusedHere = _content && _content->isAncestorOf(focused);
+    const QString focusedKey = focusedHere ? focused->objectName() : QString();
     if (_content)
         retireWidget(_content);
     if (!_fields.store)
@@ -608,8 +696,16 @@ void DesktopSidebar::rebuild()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The list scrolls with the wheel; a bar would eat most of the 64 px rail.
+    // The list scrolls with the wheel; a standing bar would eat most of the
+    // 64 px rail, so the cues say that it scrolls: a fade where entries are
+    // cut and a thin bar over the edge while the pointer is on the list.
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setObjectName(QStringLiteral("desktop-sidebar-list"));
+    // Tab stops at the entries (see the end of the build), not at the list.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    installScrollCues(scroll, Qt::Vertical, [place = QPointer<QWidget>(this)] {
+        return themeOf(place).scheme.surface;
+    });
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     // Made inside the sidebar, so that its rows find the sidebar's theme as
@@ -674,19 +770,87 @@ void DesktopSidebar::rebuild()
 
     content->setGeometry(0, 0, targetWidth() - 1, height());
     content->show();
-    if (scrolled > 0) {
-        column->activate();
+    column->activate();
+    if (scrolled > 0)
         scroll->verticalScrollBar()->setValue(scrolled);
+    // Every navigation rebuilds the list, however it was started (a tap, a
+    // key, the jump box, a link on a page): the selected entry comes into view.
+    entries->activate();
+    revealSelected();
+    if (scroll->verticalScrollBar()->value() > 0) {
         for (SidebarEntryRow* row : list->findChildren<SidebarEntryRow*>())
             row->followPointer();
     }
+
+    // Tab reaches the list once, at the selected entry (the first without
+    // one), then the foot's entry, the selector and the buttons, top down.
+    const QList<SidebarEntryRow*> rows = this->entries();
+    SidebarEntryRow* stop = selectedListEntry();
+    if (!stop && !rows.isEmpty())
+        stop = rows.first();
+    QList<QWidget*> order;
+    if (stop) {
+        stop->setFocusPolicy(Qt::StrongFocus);
+        order.append(stop);
+    }
+    if (!rows.isEmpty() && rows.last() != stop) {
+        rows.last()->setFocusPolicy(Qt::StrongFocus);
+        order.append(rows.last());
+    }
+    if (DesktopSidebarFooter* foot = footer()) {
+        order.append(foot->selector());
+        for (QToolButton* button : foot->buttons())
+            order.append(button);
+    }
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    if (focusedHere) {
+        QWidget* again = nullptr;
+        for (SidebarEntryRow* row : rows) {
+            if (!focusedLabel.isEmpty() && row->entry().label == focusedLabel)
+                again = row;
+        }
+        if (!again && !focusedKey.isEmpty())
+            again = content->findChild<QWidget*>(focusedKey);
+        if (again)
+            again->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void DesktopSidebar::revealSelected()
+{
+    // Before the window is laid out the list has no height of its own yet:
+    // the first real size reveals the entry instead (resizeEvent).
+    if (!_list || !isVisible() || height() <= 0)
+        return;
+    if (SidebarEntryRow* selected = selectedListEntry())
+        _list->ensureWidgetVisible(selected, 0, ScrollCues::fadeLength);
+}
+
+QScrollArea* DesktopSidebar::list() const { return _list; }
+
+SidebarEntryRow* DesktopSidebar::selectedListEntry() const
+{
+    if (!_list || !_list->widget())
+        return nullptr;
+    for (SidebarEntryRow* row : _list->widget()->findChildren<SidebarEntryRow*>()) {
+        if (row->selected())
+            return row;
+    }
+    return nullptr;
 }
 
 void DesktopSidebar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (_content)
+    if (_content) {
         _content->setGeometry(0, 0, targetWidth() - 1, height());
+        if (event->size().height() != event->oldSize().height()) {
+            if (QLayout* column = _content->layout())
+                column->activate();
+            revealSelected();
+        }
+    }
 }
 
 void DesktopSidebar::paintEvent(QPaintEvent*)

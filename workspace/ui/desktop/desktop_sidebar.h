@@ -94,12 +94,16 @@ public:
     // Opens the menu over the face and returns it (it lives until the next opening).
     QMenu* openMenu();
     QMenu* menu() const { return _menu; }
+    // Where a menu of this size opens: over the face, or upwards from its
+    // foot when the window ends below it, inside the window (global).
+    QPoint menuPosition(const QSize& menuSize) const;
     // What choosing a value does: "manage" opens the accounts page, a
     // switchable id goes to the store, anything else is ignored.
     void choose(const QString& value);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -149,8 +153,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // Enter and Space open the entry; the arrow keys, Home and End move
+    // the focus through the sidebar's entries.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    void tap();
+
     SidebarEntry _entry;
     bool _selected;
     bool _collapsed;
@@ -181,6 +191,10 @@ public:
     QList<SidebarEntryRow*> entries() const;
     DesktopSidebarFooter* footer() const;
     bool animating() const;
+    // The scrolling list of entries (the foot's entry and buttons stay below
+    // it), keyed "desktop-sidebar-list", and its selected entry, if any.
+    QScrollArea* list() const;
+    SidebarEntryRow* selectedListEntry() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -189,6 +203,8 @@ protected:
 private:
     void rebuild();
     void moveTo(int width);
+    // Scrolls the list as far as it takes to show the selected entry.
+    void revealSelected();
 
     DesktopSidebarFields _fields;
     QString _signature;

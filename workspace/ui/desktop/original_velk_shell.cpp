@@ -11,6 +11,7 @@
 #include "workspace/ui/shell/workspace_exit.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/shell/workspace_pages.h"
+#include "workspace/ui/theme/focus_mark.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/updates/workspace_update_scope.h"
 #include "workspace/ui/view/navigator.h"
@@ -381,6 +382,8 @@ OriginalVelkShell::OriginalVelkShell(workspace::VelkStore& store, workspace::She
         },
         _column);
     _column->setChild(_area);
+    // Tab reads the sidebar before the page beside it, however they were rebuilt.
+    setTabParts(body, {_sidebar, _column});
     // Topmost over the content: the chat panel, windows and bubbles.
     _chatLayer = new ChatDesktopLayer(_area);
     column->addWidget(body, 1);

@@ -153,6 +153,8 @@ void DesktopPositionBlotter::build()
     headerRow->setSpacing(8);
     _tabsScroll = blotterScroll(header, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     _tabsScroll->setFixedHeight(headerHeight);
+    // Tab goes to the tabs themselves, not to the strip that holds them.
+    _tabsScroll->setFocusPolicy(Qt::NoFocus);
     auto* tabs = new QWidget(_tabsScroll);
     auto* tabsRow = new QHBoxLayout(tabs);
     tabsRow->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "workspace/ui/desktop_terminal/desktop_position_blotter.h"
 #include "workspace/ui/desktop_terminal/window_watch.h"
+#include "workspace/ui/theme/focus_mark.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QEvent>
@@ -87,6 +88,11 @@ void DesktopTerminal::setInputs(DesktopTerminalInputs inputs)
     placeInput(_centreLayout, 0, _placedChart, _inputs.chart, 1);
     placeInput(_orderLayout, 2, _placedDock, _inputs.dock, 1);
     _blotter->setInputs(splitBlotterInputs(_inputs));
+    // Tab reads the split as it is laid out: the rail, then the chart over
+    // its blotter, then the order column, whichever was built last.
+    QWidget* centre = _blotter->parentWidget();
+    setTabParts(this, {_railColumn, centre, _orderColumn});
+    setTabParts(centre, {_placedChart.data(), _blotter});
     present();
 }
 

@@ -29,8 +29,9 @@ QColor nativeChartAxisBadgeText(const QColor& fill)
 
 void paintNativeChartAxisBadges(QPainter& painter, std::span<const NativeChartAxisBadge> badges,
                                 bool noOverlappingLabels, double textSize, double axisHeight, double axisWidth,
-                                double axisX)
+                                double axisX, double clearTop)
 {
+    clearTop = std::clamp(clearTop, 0.0, std::max(axisHeight, 0.0));
     std::vector<const NativeChartAxisBadge*> kept;
     std::vector<workspace::NativeChartAxisLabel> requests;
     const double step = 1.3 * textSize;
@@ -46,14 +47,15 @@ void paintNativeChartAxisBadges(QPainter& painter, std::span<const NativeChartAx
                 break;
             }
         }
-        requests.push_back({id, badge.y, double(badge.lines.size()) * step + 4, badge.priority});
+        requests.push_back({id, std::max(badge.y, clearTop) - clearTop, double(badge.lines.size()) * step + 4,
+                            badge.priority});
         kept.push_back(&badge);
     }
     if (requests.empty()) {
         return;
     }
     const QList<workspace::NativeChartAxisLabelPlacement> placements =
-        workspace::nativeChartPlaceAxisLabels(requests, noOverlappingLabels, axisHeight);
+        workspace::nativeChartPlaceAxisLabels(requests, noOverlappingLabels, axisHeight - clearTop);
     const double boxWidth = std::max(axisWidth - 4, 1.0);
     const double textWidth = std::max(axisWidth - 12, 1.0);
 
@@ -63,16 +65,17 @@ void paintNativeChartAxisBadges(QPainter& painter, std::span<const NativeChartAx
             continue;
         }
         const NativeChartAxisBadge& badge = *kept[std::size_t(placement.id)];
+        const double top = placement.top + clearTop;
         const QColor fill = nativeChartAxisBadgeFill(badge.color);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(axisX + 2, placement.top, boxWidth, placement.height), 2, 2);
+        painter.drawRoundedRect(QRectF(axisX + 2, top, boxWidth, placement.height), 2, 2);
         const QColor ink = nativeChartAxisBadgeText(fill);
         for (qsizetype j = 0; j < badge.lines.size(); ++j) {
             nativeDrawingText(badge.lines[j], ink, textSize, textWidth)
-                .paint(painter, QPointF(axisX + 6, placement.top + 2 + double(j) * step));
+                .paint(painter, QPointF(axisX + 6, top + 2 + double(j) * step));
         }
-        const double centre = placement.top + placement.height / 2;
+        const double centre = top + placement.height / 2;
         if (std::abs(centre - badge.y) > 1) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(fill, 0));

@@ -32,10 +32,11 @@ struct NativeChartAxisBadge {
 // 1.3 × textSize + 4, in boxes axisWidth − 4 wide from axisX + 2, filled with
 // the badge colour over #202020, with dark or white text by the fill's
 // luminance and one line per text line cut with "…". The painter is in plot
-// coordinates.
+// coordinates. Boxes stay below `clearTop` (where buttons lie over the axis):
+// a value above it gets its box there, joined to the value by the connector.
 void paintNativeChartAxisBadges(QPainter& painter, std::span<const NativeChartAxisBadge> badges,
                                 bool noOverlappingLabels, double textSize, double axisHeight, double axisWidth,
-                                double axisX);
+                                double axisX, double clearTop = 0);
 
 // The badge colour composited over opaque #202020.
 QColor nativeChartAxisBadgeFill(const QColor& color);

@@ -164,9 +164,14 @@ public:
     {
         layer->setGeometry(rect());
         const QSize hint = buttons->sizeHint();
-        buttons->setGeometry(width() - 4 - hint.width(), 2, hint.width(), hint.height());
+        buttons->setGeometry(width() - 4 - hint.width(), buttonsTop, hint.width(), hint.height());
         buttons->raise();
     }
+
+    // How far down from the pane's top the buttons reach.
+    int buttonsBottom() const { return buttonsTop + buttons->sizeHint().height(); }
+
+    static constexpr int buttonsTop = 2;
 
     NativePaneLayer* layer;
     QWidget* buttons;
@@ -905,6 +910,7 @@ void NativeChartLayout::refreshPanes(const std::shared_ptr<const NativeChartAppe
     } catch (const workspace::ChartError&) {
         buttonsShown = false;
     }
+    const bool buttonsMayShow = a.text(NativeChartSetting::paneButtonsVisibility) != u"never";
 
     QStringList shownIds;
     QList<QWidget*> column;
@@ -958,6 +964,11 @@ void NativeChartLayout::refreshPanes(const std::shared_ptr<const NativeChartAppe
         frame->dark = dark;
         frame->appearance = appearance;
         frame->precision = chart.options().precision;
+        // The buttons lie over the axis's top: its labels keep below them
+        // whenever the buttons may show, so hovering moves no label.
+        if (buttonsMayShow) {
+            frame->axisClearTop = stack->buttonsBottom() + 2;
+        }
         stack->layer->setFrame(std::move(frame));
         const bool isMaximized = maximized && *maximized == id;
         stack->maximizeButton->setLabel(

@@ -16,6 +16,7 @@
 #include "workspace/ui/terminal_page/terminal_canvas_chart.h"
 #include "workspace/ui/view/navigator.h"
 #include "workspace/ui/view/post_frame.h"
+#include "workspace/ui/theme/focus_mark.h"
 #include "workspace/ui/theme/theme.h"
 
 #include <QComboBox>
@@ -489,9 +490,14 @@ void TerminalPage::compose()
             while (QLayoutItem* item = layout->takeAt(0)) {
                 delete item;
             }
+            QList<QWidget*> parts;
             for (const QPointer<QWidget>& widget : order) {
                 layout->addWidget(widget, widget == chartWidget ? 1 : 0);
+                parts.append(widget);
             }
+            // Tab goes down the column as it is laid out, a part rebuilt
+            // since its neighbours keeping its place.
+            setTabParts(column, parts);
             _columnOrder = order;
         }
         if (desktop) {

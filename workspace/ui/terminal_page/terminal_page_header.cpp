@@ -10,6 +10,7 @@
 #include "workspace/core/service/async_step.h"
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/chart_position_confirm/chart_position_confirm.h"
+#include "workspace/ui/components/controls/scroll_cues.h"
 #include "workspace/ui/components/support/role_label.h"
 #include "workspace/ui/desktop_terminal/desktop_terminal.h"
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
@@ -141,6 +142,12 @@ QWidget* TerminalPage::scrolling(QWidget* row, int minimum, const QString& key)
     row->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setFixedHeight(row->minimumHeight() > 0 ? row->minimumHeight() : row->sizeHint().height());
+    // A bar under a 48 px row would cover its buttons; the row turns with a
+    // plain wheel and fades where buttons are cut off instead.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    installScrollCues(scroll, Qt::Horizontal, [scroll] { return themeOf(scroll).scaffoldBackground; });
+    // Tab goes to the row's controls, not to the row that holds them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
 }
 

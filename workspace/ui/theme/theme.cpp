@@ -1,6 +1,9 @@
 #include "workspace/ui/theme/theme.h"
 
+#include "workspace/ui/theme/focus_mark.h"
+
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QMutex>
@@ -600,6 +603,12 @@ void applyVelkTheme(QWidget* root, const VelkTheme& theme)
     // before it joined the themed tree froze the default palette, and its
     // labels drew black text on the dark page.
     QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
+    // One focus ring for the whole program, made with its first themed
+    // widget: it takes its colour from the theme of what it marks, so a
+    // theme switch keeps it where the focus is.
+    if (qApp && qobject_cast<QApplication*>(qApp)
+        && !qApp->findChild<FocusMark*>(QString(), Qt::FindDirectChildrenOnly))
+        new FocusMark(qApp);
     root->setProperty(kThemeProperty, QVariant::fromValue(reinterpret_cast<quintptr>(&theme)));
     root->setPalette(theme.palette);
     root->setFont(theme.font);

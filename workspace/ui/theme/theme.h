@@ -232,7 +232,8 @@ void finishVelkTheme(VelkTheme& theme);
 int velkThemeCacheSize();
 
 // Puts the theme on a subtree: palette, base font and style sheet, and records
-// it so that `themeOf` finds it from every widget below. Applying a different
+// it so that `themeOf` finds it from every widget below. The first call also
+// sets up the program's keyboard focus ring (focus_mark.h). Applying a different
 // theme later repaints the subtree (children receive QEvent::PaletteChange)
 // and keeps every scrolled list of the subtree where it was.
 void applyVelkTheme(QWidget* root, const VelkTheme& theme);

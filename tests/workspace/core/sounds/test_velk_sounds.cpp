@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <cstdlib>
+
 using velk::Json;
 using velk::platform::ManualClock;
 using velk::workspace::AssetVelkSoundPlayer;
@@ -69,6 +71,22 @@ qint64 wavLengthMs(const QByteArray& wav)
     return -1;
 }
 
+// Milliseconds from a 16-bit mono PCM WAV file's last audible sample to its end.
+qint64 wavSilentTailMs(const QByteArray& wav)
+{
+    const qsizetype data = wav.indexOf("data");
+    const quint32 rate = wav.size() >= 28 ? qFromLittleEndian<quint32>(wav.constData() + 24) : 0;
+    if (data < 0 || rate == 0) {
+        return -1;
+    }
+    const qsizetype first = data + 8;
+    qsizetype last = wav.size() - 2;
+    while (last >= first && std::abs(int(qFromLittleEndian<qint16>(wav.constData() + last))) <= 300) {
+        last -= 2;
+    }
+    return qint64(wav.size() - 2 - last) / 2 * 1000 / rate;
+}
+
 } // namespace
 
 class TestVelkSounds : public QObject {
@@ -127,7 +145,11 @@ private Q_SLOTS:
 
         QFile clip(QStringLiteral(":/") + asset);
         QVERIFY2(clip.open(QIODevice::ReadOnly), qPrintable(asset));
-        QCOMPARE(wavLengthMs(clip.readAll()), qint64(length));
+        const QByteArray wav = clip.readAll();
+        QCOMPARE(wavLengthMs(wav), qint64(length));
+        // Spoken or chimed, the sound ends inside its clip: the next sound
+        // never cuts off the last of a word.
+        QVERIFY2(wavSilentTailMs(wav) >= 50, qPrintable(asset));
     }
 
     void voices()

@@ -185,6 +185,76 @@ private Q_SLOTS:
             QCOMPARE(entry->hovered(), entry == tapped);
     }
 
+    // However a navigation started (a tap, a key, the jump box, a page's
+    // link), the rebuilt list shows its selected entry.
+    void navigationBringsTheSelectedEntryIntoView()
+    {
+        show(false, 0);
+        sidebar->setFixedHeight(420);
+        QCoreApplication::processEvents();
+        QCOMPARE(sidebar->list()->verticalScrollBar()->value(), 0);
+        const auto shows = [this](const QString& label) {
+            QScrollArea* list = sidebar->list();
+            SidebarEntryRow* entry = row(label);
+            return entry && entry->selected()
+                && list->viewport()->rect().contains(QRect(entry->mapTo(list->viewport(), QPoint()), entry->size()));
+        };
+        show(false, 0, QStringLiteral("/app/account"));
+        QVERIFY(shows(QStringLiteral("My Account")));
+        QVERIFY(sidebar->list()->verticalScrollBar()->value() > 0);
+        // The list shows that it scrolls both ways now.
+        QVERIFY(sidebar->list()->findChild<QWidget*>(QStringLiteral("scroll-cue-start"))->isVisible());
+        show(false, 0);
+        QVERIFY(shows(QStringLiteral("Dashboard")));
+        QVERIFY(sidebar->list()->findChild<QWidget*>(QStringLiteral("scroll-cue-end"))->isVisible());
+    }
+
+    // Tab stops at the list once, on its selected entry; the arrows, Home and
+    // End move through the entries, Enter opens one; the foot follows.
+    void keysMoveThroughTheEntries()
+    {
+        show(false, 2);
+        SidebarEntryRow* history = row(QStringLiteral("History"));
+        QCOMPARE(history->focusPolicy(), Qt::StrongFocus);
+        QVERIFY(!(row(QStringLiteral("Dashboard"))->focusPolicy() & Qt::TabFocus));
+        QWidget* top = sidebar->window();
+        history->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(history, Qt::Key_Down);
+        QCOMPARE(top->focusWidget(), static_cast<QWidget*>(row(QStringLiteral("Analytics"))));
+        QTest::keyClick(top->focusWidget(), Qt::Key_Up);
+        QTest::keyClick(top->focusWidget(), Qt::Key_Up);
+        QCOMPARE(top->focusWidget(), static_cast<QWidget*>(row(QStringLiteral("Positions"))));
+        QTest::keyClick(top->focusWidget(), Qt::Key_End);
+        QCOMPARE(top->focusWidget(), static_cast<QWidget*>(row(QStringLiteral("Getting started"))));
+        QTest::keyClick(top->focusWidget(), Qt::Key_Home);
+        QCOMPARE(top->focusWidget(), static_cast<QWidget*>(row(QStringLiteral("Dashboard"))));
+        QTest::keyClick(top->focusWidget(), Qt::Key_Return);
+        QCOMPARE(selected, QList<int>{0});
+
+        QCOMPARE(history->nextInFocusChain(), static_cast<QWidget*>(row(QStringLiteral("Getting started"))));
+        QCOMPARE(row(QStringLiteral("Getting started"))->nextInFocusChain(), static_cast<QWidget*>(selector()));
+        QCOMPARE(selector()->nextInFocusChain(), static_cast<QWidget*>(sidebar->footer()->buttons().first()));
+        for (QToolButton* button : sidebar->footer()->buttons())
+            QVERIFY(button->focusPolicy() & Qt::TabFocus);
+    }
+
+    // The menu opens over the selector's face while the window has room
+    // below it, else upwards from the face's foot, inside the window.
+    void accountMenuStaysInsideTheWindow()
+    {
+        show();
+        QWidget* top = sidebar->window();
+        const QRect frame(top->mapToGlobal(QPoint(0, 0)), top->size());
+        const QPoint face = selector()->mapToGlobal(QPoint(0, 0));
+        QCOMPARE(selector()->menuPosition(QSize(320, 8)), face);
+        const QSize tall(320, frame.bottom() + 1 - face.y() + 30);
+        const QPoint upwards = selector()->menuPosition(tall);
+        QCOMPARE(upwards.y(), face.y() + selector()->height() - tall.height());
+        QVERIFY(frame.contains(QRect(upwards, tall)));
+        const QSize wide(frame.right() + 1 - face.x() + std::min(5, face.x() - frame.x()), 8);
+        QCOMPARE(selector()->menuPosition(wide).x() + wide.width(), frame.right() + 1);
+    }
+
     void collapsedShowsARail()
     {
         show(true);

@@ -688,6 +688,23 @@ private Q_SLOTS:
         }
     }
 
+    // Dragging a horizontal line, the crosshair (and the price it shows on
+    // the axis) is where the pointer is, not where the press was.
+    void crosshairFollowsALineDrag()
+    {
+        NativeChartCandidateState& state = mountChart();
+        const auto g = geometry();
+        store(NativeDrawing::create(u"h"_s, u"horizontal_line"_s, {NativeAnchor(drawingOpsBarTime(40), 100.5)}), true);
+        const QPointF start = at(*g, drawingOpsBarTime(45), 100.5);
+        state.crosshair->setPoint(start);
+        QVERIFY(state.beginDrawingDrag(start, g));
+        const QPointF target = at(*g, drawingOpsBarTime(47), 102);
+        state.updateDrawingDrag(target);
+        QCOMPARE(state.crosshair->point(), std::optional<QPointF>(target));
+        state.endDrawingDrag();
+        QVERIFY(std::abs(state.drawings.first()->anchors().first().price() - 102) < 0.05);
+    }
+
     void volumeDrawingDragFollowsBars()
     {
         NativeChartCandidateState& state = mountChart();

@@ -5,6 +5,7 @@
 #include "workspace/ui/chart_panels/drawing_tools/native_drawing_tool_row.h"
 #include "workspace/ui/chart_panels/drawing_tools/native_mobile_chart_tile.h"
 #include "workspace/ui/chart_panels/parts/native_panel_action.h"
+#include "workspace/ui/components/controls/scroll_cues.h"
 
 #include <QAction>
 #include <QFrame>
@@ -197,10 +198,15 @@ void NativeDrawingToolbar::buildRail()
     auto* scroll = new QScrollArea(_rail);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Scrolls by wheel and keyboard focus; a bar would not fit the rail.
+    // Scrolls by wheel and keyboard focus; a standing bar would not fit the
+    // rail, so the cues say where tools are cut off below or above.
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setObjectName(QStringLiteral("drawing-rail-scroll"));
+    installScrollCues(scroll, Qt::Vertical, [this] { return nativeDrawingSurface(_inputs.dark); });
+    // Tab goes to the rail's tools, not to the list that holds them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     frame->addWidget(scroll);
 
     auto* column = new QWidget;
@@ -578,10 +584,20 @@ void NativeDrawingToolbar::refreshList()
     const QColor ink = nativeDrawingInk(_inputs.dark);
     const QColor surface = nativeDrawingSurface(_inputs.dark);
     paintFlyout();
-    _title->setText(_openSection);
-    _count->setText(QString::number(nativeDrawingSectionTools(_openSection).size()) + QStringLiteral(" tools"));
-
     const QList<const workspace::NativeDrawingTool*> tools = nativeDrawingToolbarTools(_openSection, _searchText);
+    // A search lists the tools of every section: the heading says so rather
+    // than naming and counting the open section over a list that holds others.
+    const QString needle = _searchText.trimmed();
+    if (needle.isEmpty()) {
+        _title->setText(_openSection);
+        _count->setText(QString::number(nativeDrawingSectionTools(_openSection).size()) + QStringLiteral(" tools"));
+    } else {
+        _title->setText(QStringLiteral("All drawing tools"));
+        _count->setText(QStringLiteral("%1 %2 \u201c%3\u201d")
+                            .arg(tools.size())
+                            .arg(tools.size() == 1 ? QStringLiteral("tool matches") : QStringLiteral("tools match"),
+                                 needle));
+    }
     const QList<QString>& favorites = _inputs.preferences.favorites();
     QString key = _inputs.selectedTool + u'|' + favorites.join(u',') + u'|' + ink.name() + u'|';
     for (const workspace::NativeDrawingTool* tool : tools) {

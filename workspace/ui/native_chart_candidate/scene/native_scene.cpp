@@ -658,11 +658,17 @@ QPainter::RenderHints paintSceneMarket(QPainter& painter, const NativeSceneRende
         c.setAlphaF(float(std::clamp(c.alphaF() * a.real(S::gridOpacity), 0.0, 1.0)));
         return c;
     };
+    // The scale-mode buttons lie over the axis's foot whenever they may show
+    // (hovering moves no label): the lowest row's price stays unwritten there.
+    const bool footCovered = rows > 1 && a.text(S::scaleModesVisibility) != u"never";
     for (int i = 0; i < rows; ++i) {
         const double rowY = rows == 1 ? h * 0.5 : h * i / (rows - 1);
         if (grid == u"both" || grid == u"horizontal") {
             lines.paint(painter, {0, rowY}, {w, rowY}, gridColor(S::horizontalGridColor),
                         nativeChartLineStyle(a.text(S::horizontalGridStyle)), a.real(S::horizontalGridWidth));
+        }
+        if (footCovered && i == rows - 1) {
+            continue;
         }
         sceneText(painter, g.formatPrice(f.precision, g.price(rowY)),
              {g.axisX() + 6, std::clamp(rowY, 0.0, std::max(h - 1.3 * textSize, 0.0))}, ink, textSize,

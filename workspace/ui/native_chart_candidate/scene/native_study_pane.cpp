@@ -237,7 +237,8 @@ const workspace::NativeStudyDefinition* nativeCatalogueStudyDefinition(const QSt
 bool NativePaneFrame::shouldRepaint(const NativePaneFrame& old) const
 {
     return !nativeSameStudy(study, old.study) || !workspace::sameBarList(bars, old.bars)
-        || bars.isEmpty() != old.bars.isEmpty() || dark != old.dark || appearance != old.appearance;
+        || bars.isEmpty() != old.bars.isEmpty() || dark != old.dark || appearance != old.appearance
+        || axisClearTop != old.axisClearTop;
 }
 
 std::optional<NativePaneScale> nativePaneScale(
@@ -361,8 +362,8 @@ void paintNativePane(QPainter& painter, const NativePaneFrame& frame, QSizeF siz
         const double labelX
             = (g.axisLeft() ? -metrics.priceAxisWidth : std::max(size.width() - metrics.priceAxisWidth, 1.0)) + 6;
         for (const auto& [value, text] : nativePaneScaleLabels(scale, metrics.priceTicks)) {
-            const double top
-                = std::clamp(y(value) - 0.6 * textSize, 0.0, std::max(paneHeight - metrics.labelHeight, 0.0));
+            const double top = std::clamp(y(value) - 0.6 * textSize, frame.axisClearTop,
+                                          std::max(paneHeight - metrics.labelHeight, frame.axisClearTop));
             NativeSceneRenderer::text(painter, text, QPointF(labelX, top), ink, textSize, metrics.priceLabelWidth);
         }
 
@@ -423,7 +424,7 @@ void paintNativePane(QPainter& painter, const NativePaneFrame& frame, QSizeF siz
             badges.push_back({ name, y(values->back()), lines, nativeChartColor(plot.color()), 0 });
         }
         paintNativeChartAxisBadges(painter, badges, a.flag(NativeChartSetting::noOverlappingLabels), textSize,
-            paneHeight, metrics.priceAxisWidth, g.axisX());
+            paneHeight, metrics.priceAxisWidth, g.axisX(), frame.axisClearTop);
     } catch (...) {
         // A colour or plot that cannot be painted keeps what is on the canvas.
     }

@@ -100,10 +100,13 @@ struct NativePaneFrame {
     std::shared_ptr<const workspace::NativeChartAppearance> appearance;
     int precision = 3;
     NativeStudyDefinitionLookup definitions = nativeCatalogueStudyDefinition;
+    // The depth from the pane's top that buttons laid over its corner may
+    // cover: the scale's labels and the value badges stay below it.
+    double axisClearTop = 0;
 
     // A replacing frame repaints when the study (its result arrays, settings,
-    // error or loading), the bar list object, the dark flag or the
-    // appearance object changed.
+    // error or loading), the bar list object, the dark flag, the appearance
+    // object or the covered depth changed.
     bool shouldRepaint(const NativePaneFrame& old) const;
 
     NativePaneGeometrySlot geometry;

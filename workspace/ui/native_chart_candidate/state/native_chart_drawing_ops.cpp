@@ -900,6 +900,9 @@ void NativeChartCandidateState::updateDrawingDrag(QPointF point)
     if (!dragGeometry || !dragOrigin || !dragStartAnchor || !drawingOpsFinite(point)) {
         return;
     }
+    // The crosshair and its price follow the pointer through the drag, as they
+    // do on hover: a pressed button stops hover, not the member's aim.
+    crosshair->setPoint(point);
     const NativeChartGeometry& g = *dragGeometry;
     try {
         if (dragAnchorIndex == -1) {

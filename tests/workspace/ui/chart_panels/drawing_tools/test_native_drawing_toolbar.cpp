@@ -265,7 +265,7 @@ private Q_SLOTS:
         QVERIFY(fixture.selects.isEmpty());
     }
 
-    void searchCoversTheCatalogueWhileTheHeadingCountsTheSection()
+    void searchCoversTheCatalogueAndTheHeadingSaysSo()
     {
         ToolbarFixture fixture;
         fixture.press(QStringLiteral("Text & Notes"));
@@ -278,15 +278,19 @@ private Q_SLOTS:
         QCOMPARE(fixture.rowLabels(),
                  QStringList({QStringLiteral("Arrow right"), QStringLiteral("Arrow left"), QStringLiteral("Arrow down"),
                               QStringLiteral("Arrow up"), QStringLiteral("Arrow")}));
-        QCOMPARE(fixture.toolbar->toolCount()->text(), QStringLiteral("6 tools"));
+        QCOMPARE(fixture.toolbar->sectionTitle()->text(), QStringLiteral("All drawing tools"));
+        QCOMPARE(fixture.toolbar->toolCount()->text(), QStringLiteral("5 tools match \u201carrow\u201d"));
 
         fixture.search(QStringLiteral("   "));
         QCOMPARE(fixture.rowLabels().size(), 6);
+        QCOMPARE(fixture.toolbar->sectionTitle()->text(), QStringLiteral("Text & Notes"));
+        QCOMPARE(fixture.toolbar->toolCount()->text(), QStringLiteral("6 tools"));
         QVERIFY(!fixture.toolbar->emptyText()->isVisible());
 
         fixture.search(QStringLiteral("zzz"));
         QVERIFY(fixture.toolbar->emptyText()->isVisible());
         QCOMPARE(fixture.toolbar->emptyText()->text(), QStringLiteral("No drawing tools found"));
+        QCOMPARE(fixture.toolbar->toolCount()->text(), QStringLiteral("0 tools match \u201czzz\u201d"));
         QVERIFY(!fixture.toolbar->toolList()->isVisible());
 
         // Closing keeps the search; opening another section starts afresh.
