@@ -11,6 +11,7 @@
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
+#include "workspace/ui/notifications/member_notifications_page.h"
 #include "workspace/ui/shell/workspace_pages.h"
 #include "workspace/ui/smart_calendar_page/smart_calendar_page.h"
 #include "workspace/ui/view/navigator.h"
@@ -169,6 +170,22 @@ private Q_SLOTS:
         QCOMPARE(host->setupPath()->size(), window->size());
         velk::testing::saveScreenshot(window->grab().toImage(), QStringLiteral("familiar-setup-path"));
         hold();
+    }
+
+    // The hosted shell's inbox is the program's: a feed notice opens its post
+    // over the workspace rather than an account page.
+    void aFeedNoticeOpensItsPost()
+    {
+        scriptAccount(true);
+        open();
+        QVERIFY(host->shell());
+        host->shell()->model()._openDesktop(QStringLiteral("Notifications"), QStringLiteral("/app/notifications"));
+        velk::ui::MemberNotificationsPage* inbox = nullptr;
+        QTRY_VERIFY((inbox = qobject_cast<velk::ui::MemberNotificationsPage*>(host->shell()->extraPage())));
+        const QString before = host->shell()->model().shownPath();
+        inbox->openItem(Json{{"id", "n-1"}, {"kind", "social"}, {"data", Json{{"social", "like"}, {"post", "post-7"}}}});
+        QTRY_VERIFY(window->findChild<QWidget*>(QStringLiteral("feed-post-page")));
+        QCOMPARE(host->shell()->model().shownPath(), before);
     }
 
     // A news alert's link opens the program's calendar with its release on
