@@ -190,6 +190,32 @@ constexpr TextRole kTextRoles[] = {
     TextRole::dataTableCell, TextRole::dataTableHeading,
 };
 
+// --- Scroll bars ---------------------------------------------------------------------
+// Every scroll bar takes the theme's colours: a plain handle on a clear groove,
+// without arrows. The platform's bars kept their light look on a dark page,
+// and a scroll area's own style sheet made its bars the style sheet's default.
+// As wide as the platform's, so that no layout changes width.
+QString scrollBarStyleSheet(const VelkTheme& t)
+{
+    const ColorScheme& s = t.scheme;
+    const QString handle = css(s.dark ? s.outline : s.outlineVariant);
+    const QString active = css(s.dark ? s.onSurfaceVariant : s.outline);
+    QString sheet;
+    sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 14px; margin: 0px; border: none; }\n"
+                            "QScrollBar:horizontal { background: transparent; height: 14px; margin: 0px; "
+                            "border: none; }\n");
+    sheet += QStringLiteral("QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 32px; "
+                            "margin: 3px; }\n"
+                            "QScrollBar::handle:horizontal { background: %1; border-radius: 4px; min-width: 32px; "
+                            "margin: 3px; }\n")
+                 .arg(handle);
+    sheet += QStringLiteral("QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %1; }\n").arg(active);
+    sheet += QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; "
+                            "background: none; }\n"
+                            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n");
+    return sheet;
+}
+
 QString buildStyleSheet(const VelkTheme& t)
 {
     const ColorScheme& s = t.scheme;
@@ -335,6 +361,7 @@ QString buildStyleSheet(const VelkTheme& t)
     for (TextRole role : kTextRoles) {
         sheet += QStringLiteral("*[velkText=\"%1\"] { %2 }\n").arg(textRoleName(role), fontRule(textStyle(t, role)));
     }
+    sheet += scrollBarStyleSheet(t);
     return sheet;
 }
 
