@@ -14,6 +14,7 @@
 #include "workspace/ui/notifications/member_notifications_page.h"
 #include "workspace/ui/shell/workspace_pages.h"
 #include "workspace/ui/smart_calendar_page/smart_calendar_page.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QThreadPool>
@@ -186,6 +187,28 @@ private Q_SLOTS:
         inbox->openItem(Json{{"id", "n-1"}, {"kind", "social"}, {"data", Json{{"social", "like"}, {"post", "post-7"}}}});
         QTRY_VERIFY(window->findChild<QWidget*>(QStringLiteral("feed-post-page")));
         QCOMPARE(host->shell()->model().shownPath(), before);
+    }
+
+    // Opened while dark is on, the inbox is dark behind its cards, as it is
+    // after a switch with the page open.
+    void theInboxOpenedInDarkIsDark()
+    {
+        scriptAccount(true);
+        open();
+        QVERIFY(host->shell());
+        host->store()->toggleTheme();
+        QTRY_VERIFY(velk::ui::themeOf(host->shell()).dark);
+        host->shell()->model()._openDesktop(QStringLiteral("Notifications"), QStringLiteral("/app/notifications"));
+        velk::ui::MemberNotificationsPage* inbox = nullptr;
+        QTRY_VERIFY((inbox = qobject_cast<velk::ui::MemberNotificationsPage*>(host->shell()->extraPage())));
+        QTRY_VERIFY(inbox->isVisible());
+        QTest::qWait(100);
+        const QImage shot = window->grab().toImage();
+        QWidget* list = inbox->list()->viewport();
+        // Below the last card, where only the page's ground shows.
+        const QPoint ground = list->mapTo(window.get(), QPoint(list->width() / 2, list->height() - 4));
+        const QColor seen = shot.pixelColor(ground);
+        QVERIFY2(qGray(seen.rgb()) < 90, qPrintable(seen.name()));
     }
 
     // A news alert's link opens the program's calendar with its release on

@@ -1,10 +1,12 @@
 #include "workspace/ui/theme/theme.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <QFrame>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPalette>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
@@ -574,10 +576,51 @@ int velkThemeCacheSize()
     return int(cache.themes.size());
 }
 
+// --- Palette inheritance -----------------------------------------------------------
+namespace {
+
+// Qt gives a widget that is made or moved below a widget with a style sheet
+// the application's palette, not its parent's: a page made while the dark
+// theme was on painted its ground and its text in the light defaults until
+// the next switch. At its first polish, before it is first shown, a widget
+// without a palette of its own takes its parent's again; its children are
+// polished after it.
+class PaletteInheritance final : public QObject {
+public:
+    static constexpr const char* name = "velk-palette-inheritance";
+
+    explicit PaletteInheritance(QObject* parent) : QObject(parent) { setObjectName(QLatin1String(name)); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            const QWidget* above = widget->parentWidget();
+            if (above && !widget->isWindow() && !widget->testAttribute(Qt::WA_SetPalette)
+                && widget->palette() != above->palette())
+                widget->setPalette(QPalette());
+        }
+        return false;
+    }
+};
+
+void inheritPalettesBelowStyleSheets()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    // Found by name: the class has no meta-object of its own to look it up by.
+    if (!app || app->findChild<QObject*>(QLatin1String(PaletteInheritance::name), Qt::FindDirectChildrenOnly))
+        return;
+    app->installEventFilter(new PaletteInheritance(app));
+}
+
+} // namespace
+
 void applyVelkTheme(QWidget* root, const VelkTheme& theme)
 {
     if (!root)
         return;
+    inheritPalettesBelowStyleSheets();
     // Without this, every widget polished under a style sheet keeps the palette
     // it had at that moment: a container that got a style sheet of its own
     // before it joined the themed tree froze the default palette, and its

@@ -349,6 +349,37 @@ private Q_SLOTS:
         QVERIFY(handlePixels >= 20);
     }
 
+    // A widget made below a themed root after the theme was applied, or
+    // moved there, paints with the root's palette once shown.
+    void widgetsMadeLaterTakeTheRootsPalette()
+    {
+        const VelkTheme& theme = velkTheme(true, true);
+        QWidget root;
+        applyVelkTheme(&root, theme);
+        auto* column = new QVBoxLayout(&root);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        auto* made = new QWidget(&root);
+        auto* inner = new QScrollArea(made);
+        column->addWidget(made);
+        auto* moved = new QLabel(QStringLiteral("moved"));
+        moved->setParent(&root);
+        column->addWidget(moved);
+        made->show();
+        moved->show();
+        QCOMPARE(made->palette().color(QPalette::Window), theme.palette.color(QPalette::Window));
+        QCOMPARE(inner->palette().color(QPalette::Window), theme.palette.color(QPalette::Window));
+        QCOMPARE(moved->palette().color(QPalette::WindowText), theme.palette.color(QPalette::WindowText));
+        // A palette of its own stays.
+        auto* own = new QWidget;
+        QPalette red = own->palette();
+        red.setColor(QPalette::Window, Qt::red);
+        own->setPalette(red);
+        own->setParent(&root);
+        own->show();
+        QCOMPARE(own->palette().color(QPalette::Window), QColor(Qt::red));
+    }
+
     void unthemedWidgetsGetTheLightStandardTheme()
     {
         QWidget lonely;
