@@ -5,6 +5,9 @@
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/academy_page/academy_page.h"
+#include "workspace/ui/chat/chat_scope.h"
+#include "workspace/ui/chrome/window_title_bar.h"
+#include "workspace/core/chat/chat_controller.h"
 #include "workspace/ui/desktop/desktop_sidebar.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"
@@ -90,6 +93,17 @@ private Q_SLOTS:
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top != window() && top->isVisible() && top->isWindow() && !qobject_cast<velk::ui::VelkPanel*>(top)) {
                 top->close();
+            }
+        }
+        // Chat windows close with their own button, the panel as its button closes it.
+        for (QWidget* close : window()->findChildren<QWidget*>(QStringLiteral("chat-window-close"))) {
+            if (close->isVisible()) {
+                clickThroughWindow(close);
+            }
+        }
+        if (velk::ui::OriginalVelkShell* shown = shell()) {
+            if (velk::chat::ChatController* chat = velk::ui::ChatScope::read(shown)) {
+                chat->panelOpen().set(false);
             }
         }
         // Pages pushed over the shell (a post's thread, a reader) go back.
@@ -277,8 +291,115 @@ private Q_SLOTS:
         checkPage(QStringLiteral("order flow"), studio);
     }
 
+    void aChatThreadTakesAMessage()
+    {
+        // The member menu's "Chats" leads to the inbox.
+        velk::ui::WindowBrand* brand = nullptr;
+        for (velk::ui::WindowBrand* shown : window()->findChildren<velk::ui::WindowBrand*>()) {
+            brand = shown->isVisible() && shown->hasAction() ? shown : brand;
+        }
+        QVERIFY(brand);
+        clickThroughWindow(brand);
+        QWidget* chats = waitFor<QWidget>(QStringLiteral("chat-menu-entry"));
+        QVERIFY(chats);
+        clickThroughWindow(chats);
+        QWidget* panel = nullptr;
+        QTRY_VERIFY((panel = visible<QWidget>(QStringLiteral("chat-panel"))));
+        QWidget* row = nullptr;
+        QTRY_VERIFY((row = visible<QWidget>(QStringLiteral("chat-item-peer:trader-bram"))));
+        settle();
+        checkPage(QStringLiteral("chat inbox"), panel);
+        clickThroughWindow(row);
+        QWidget* thread = nullptr;
+        QTRY_VERIFY((thread = visible<QWidget>(QStringLiteral("chat-window-peer:trader-bram"))));
+        QPlainTextEdit* field = nullptr;
+        QTRY_VERIFY((field = thread->findChild<QPlainTextEdit*>(QStringLiteral("chat-compose"))) && field->isVisible());
+        settle();
+        checkPage(QStringLiteral("chat thread"), thread);
+        clickThroughWindow(field);
+        QTRY_VERIFY(field->window()->focusWidget() == field);
+        typeThroughWindow(field, QStringLiteral("See you at the open"));
+        QCOMPARE(field->toPlainText(), QStringLiteral("See you at the open"));
+        const qsizetype before = _run.service().chatMessages(QStringLiteral("peer:trader-bram")).size();
+        const int wordsBefore = visibleNamed(thread, QStringLiteral("chat-words"));
+        clickThroughWindow(thread->findChild<QWidget*>(QStringLiteral("chat-send")));
+        QTRY_COMPARE(_run.service().chatMessages(QStringLiteral("peer:trader-bram")).size(), before + 1);
+        QTRY_VERIFY(field->toPlainText().isEmpty());
+        QTRY_VERIFY(visibleNamed(thread, QStringLiteral("chat-words")) > wordsBefore);
+        QVERIFY2(_log.isEmpty(), qPrintable(_log.joined()));
+    }
+
+    // In dark mode the signed-in sections are drawn on the theme's dark
+    // surface: the colour of most of the page is dark.
+    void darkSectionsAreDark()
+    {
+        QAbstractButton* appearance = visible<QAbstractButton>(QStringLiteral("sidebar-appearance"));
+        QVERIFY(appearance);
+        clickThroughWindow(appearance);
+        QTRY_VERIFY(velk::ui::themeOf(shell()).dark);
+        for (const auto& [label, key] : {std::pair{QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page")},
+                                         std::pair{QStringLiteral("Private fund"), QStringLiteral("fund-dashboard")},
+                                         std::pair{QStringLiteral("Academy"), QStringLiteral("academy-shelf")},
+                                         std::pair{QStringLiteral("Scale Up"), QStringLiteral("scale-up-calculate")},
+                                         std::pair{QStringLiteral("Order flow"), QStringLiteral("order-flow-studio")}}) {
+            QVERIFY2(openSection(label, key), qPrintable(label));
+            settle();
+            const QImage picture = shell()->contentArea()->grab().toImage();
+            velk::testing::saveScreenshot(window()->grab().toImage(), signedInShotName(QStringLiteral("dark ") + label));
+            const QColor background = velk::testing::dominantColour(picture);
+            QVERIFY2(background.lightness() < 64, qPrintable(label + QStringLiteral(": ") + background.name()));
+            QVERIFY2(_log.isEmpty(), qPrintable(label + QStringLiteral(": ") + _log.joined()));
+        }
+        clickThroughWindow(visible<QAbstractButton>(QStringLiteral("sidebar-appearance")));
+        QTRY_VERIFY(!velk::ui::themeOf(shell()).dark);
+    }
+
+    void aTraderProfileFollows()
+    {
+        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
+        QVERIFY(page);
+        QWidget* author = waitFor<QWidget>(QStringLiteral("feed-author-post-02"));
+        QVERIFY(author);
+        velk::testing::wheelIntoView(author, page);
+        clickThroughWindow(author);
+        QWidget* profile = nullptr;
+        QTRY_VERIFY((profile = visible<QWidget>(QStringLiteral("trader-profile-scroll"))));
+        QAbstractButton* follow = nullptr;
+        QTRY_VERIFY((follow = visible<QAbstractButton>(QStringLiteral("follow-trader-bram"))));
+        settle();
+        checkPage(QStringLiteral("trader profile"), profile);
+        QVERIFY(!_run.service().follows(QStringLiteral("trader-bram")));
+        clickThroughWindow(follow);
+        QTRY_VERIFY(visible<QAbstractButton>(QStringLiteral("following-trader-bram")));
+        QCOMPARE(visible<QAbstractButton>(QStringLiteral("following-trader-bram"))->text(), QStringLiteral("Following"));
+        QTRY_VERIFY(_run.service().follows(QStringLiteral("trader-bram")));
+        QVERIFY2(_log.isEmpty(), qPrintable(_log.joined()));
+    }
+
 private:
     QWidget* window() const { return _run.window(); }
+
+    // The visible label or button under `root` that reads `text`.
+    static QWidget* textIn(const QWidget* root, const QString& text)
+    {
+        for (QLabel* label : root->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == text) {
+                return label;
+            }
+        }
+        for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && (button->text() == text || button->accessibleName() == text)) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+
+    static int visibleNamed(const QWidget* root, const QString& name)
+    {
+        const QList<QWidget*> all = root->findChildren<QWidget*>(name);
+        return int(std::count_if(all.begin(), all.end(), [](const QWidget* widget) { return widget->isVisible(); }));
+    }
 
     // Replies shown in the open thread.
     static int replyTexts()

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
@@ -90,6 +91,26 @@ inline double darkShare(const QImage& image)
         }
     }
     return probes ? double(dark) / probes : 0;
+}
+
+// The colour most probes of a grid over the image find: a page's background.
+inline QColor dominantColour(const QImage& image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 4; y < image.height() - 4; y += 8) {
+        for (int x = 4; x < image.width() - 4; x += 8) {
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+        }
+    }
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            best = it.key();
+            most = it.value();
+        }
+    }
+    return QColor::fromRgb(best);
 }
 
 // Pixels within `tolerance` of `colour` in the columns [0, width) of the image.
