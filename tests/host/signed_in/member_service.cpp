@@ -2,7 +2,10 @@
 
 #include "tests/host/signed_in/fictional_member.h"
 #include "workspace/core/models/models.h"
+#include "workspace/core/models/preview_data.h"
+#include "workspace/core/platform/clock.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QDebug>
 #include <QUuid>
@@ -116,6 +119,35 @@ void MemberService::installAccess()
     answer("GET", QStringLiteral("/api/bots"), [](const RecordedRequest&) { return jsonReply(memberBots(now())); });
     answer("GET", QStringLiteral("/api/tessary"),
            [](const RecordedRequest& request) { return jsonReply(memberTessary(accountOf(request), now())); });
+    installTrading();
+}
+
+// The ready account's balance, month of trades, journal and calendar: the
+// sample workspace's canned fictional figures, stamped now.
+void MemberService::installTrading()
+{
+    const auto canned = [](const QString& path) {
+        return [path](const RecordedRequest& request) {
+            QDate month = QDate::fromString(request.queryValue(QStringLiteral("month")), QStringLiteral("yyyy-MM"));
+            if (!month.isValid()) {
+                month = QDate::currentDate();
+            }
+            const platform::SystemClock clock;
+            const QString read = path == u"/api/account-insights" && request.queryValue(QStringLiteral("mode")) == u"live"
+                                     ? QStringLiteral("/api/account-insights/live")
+                                     : path;
+            Json reply = models::previewData(read, month, clock);
+            if (reply.contains("info") && reply["info"].is_object()) {
+                reply["info"]["login"] = FictionalMember::readyLogin.toStdString();
+                reply["info"]["server"] = FictionalMember::readyServer.toStdString();
+            }
+            return jsonReply(reply);
+        };
+    };
+    for (const QString& path : {QStringLiteral("/api/account-insights"), QStringLiteral("/api/mobile/review"),
+                                QStringLiteral("/api/journal"), QStringLiteral("/api/smart-calendar")}) {
+        answer("GET", path, canned(path));
+    }
 }
 
 } // namespace velk::testing

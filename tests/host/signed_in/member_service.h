@@ -69,6 +69,7 @@ public:
 private:
     std::optional<ScriptedReply> reply(const RecordedRequest& request);
     void installAccess();
+    void installTrading();
     void installActivity();
     void installFeed();
     void installChat();
