@@ -156,6 +156,9 @@ namespace velk::testing {
 
 namespace {
 
+// The most a part take-out may be before the fund desk refuses it.
+constexpr qint64 fundTakeOutLimitCents = 200'000;
+
 QString queryOf(const RecordedRequest& request, const char* key) { return request.queryValue(QString::fromLatin1(key)); }
 
 bool has(const RecordedRequest& request, const char* key) { return request.query.hasQueryItem(QString::fromLatin1(key)); }
@@ -735,10 +738,9 @@ ScriptedReply MemberService::fundWrite(const RecordedRequest& request)
     if (action == u"take-out") {
         const bool everything = body.value("everything", false);
         const qint64 cents = body.value("amountCents", qint64(0));
-        const qint64 balance = _fund["contract"].value("balanceCents", qint64(0));
-        if (!everything && cents > balance / 2) {
-            return jsonReply(Json{{"error", "This take-out would leave less than the programme needs invested. "
-                                            "Take out less, or everything."}},
+        if (!everything && cents > fundTakeOutLimitCents) {
+            return jsonReply(Json{{"error", "Take-outs above $2,000.00 are arranged with the fund desk. "
+                                            "Take out less, or message the desk."}},
                              422);
         }
         _fund["withdrawal"] = Json{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
