@@ -196,9 +196,13 @@ constexpr TextRole kTextRoles[] = {
 // Every scroll bar takes the theme's colours: a plain handle on a clear groove,
 // without arrows. The platform's bars kept their light look on a dark page,
 // and a scroll area's own style sheet made its bars the style sheet's default.
-// As wide as the platform's, so that no layout changes width.
+// As wide as the platform's, so that no layout changes width. A theme whose
+// bars show only while scrolling keeps the platform's: a styled bar is never
+// transient.
 QString scrollBarStyleSheet(const VelkTheme& t)
 {
+    if (!t.scrollbarsAlwaysVisible)
+        return {};
     const ColorScheme& s = t.scheme;
     const QString handle = css(s.dark ? s.outline : s.outlineVariant);
     const QString active = css(s.dark ? s.onSurfaceVariant : s.outline);
