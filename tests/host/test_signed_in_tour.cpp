@@ -6,6 +6,7 @@
 #include "tests/support/test_main.h"
 #include "workspace/ui/academy_page/academy_page.h"
 #include "workspace/ui/chat/chat_scope.h"
+#include "workspace/ui/chat/thread/chat_message_row.h"
 #include "workspace/ui/chrome/window_title_bar.h"
 #include "workspace/ui/components/support/clamped_text.h"
 #include "workspace/core/chat/chat_controller.h"
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -469,6 +472,124 @@ private Q_SLOTS:
         QCOMPARE(visible<QAbstractButton>(QStringLiteral("following-trader-bram"))->text(), QStringLiteral("Following"));
         QTRY_VERIFY(_run.service().follows(QStringLiteral("trader-bram")));
         QVERIFY2(_log.isEmpty(), qPrintable(_log.joined()));
+    }
+
+    // --- What a member met in the walk of the signed-in workspace ---------------------
+
+    // The header's chat button shows while chat is on and opens the inbox,
+    // which lies over the chat windows; a second press closes it.
+    void theHeaderOpensTheChatInbox()
+    {
+        QWidget* button = waitFor<QWidget>(QStringLiteral("chat-open"));
+        QVERIFY(button);
+        QVERIFY(button->width() >= 24 && button->height() >= 24);
+        clickThroughWindow(button);
+        QWidget* panel = nullptr;
+        QTRY_VERIFY((panel = visible<QWidget>(QStringLiteral("chat-panel"))));
+        QTRY_VERIFY(visible<QWidget>(QStringLiteral("chat-item-peer:trader-bram")));
+        checkPage(QStringLiteral("chat inbox"), panel);
+        clickThroughWindow(visible<QWidget>(QStringLiteral("chat-open")));
+        QTRY_VERIFY(!visible<QWidget>(QStringLiteral("chat-panel")));
+    }
+
+    // A feed notice in the inbox opens its post, not an account page.
+    void aFeedNoticeOpensItsPost()
+    {
+        clickThroughWindow(visible<QAbstractButton>(QStringLiteral("desktop-notifications")));
+        QWidget* page = nullptr;
+        QTRY_VERIFY((page = visible<QWidget>(QStringLiteral("member-notifications"))));
+        QWidget* notice = nullptr;
+        QTRY_VERIFY((notice = textIn(page, QStringLiteral("Bram Okafor liked your post"))));
+        clickThroughWindow(notice);
+        QWidget* post = nullptr;
+        QTRY_VERIFY((post = visible<QWidget>(QStringLiteral("feed-post-page"))));
+        QVERIFY(!visible<QWidget>(QStringLiteral("dashboard-balance")));
+        checkPage(QStringLiteral("post from a notice"), post);
+    }
+
+    // A trader's profile from a feed author: its Message button reads whole,
+    // and once closed with its cross the sidebar still selects its sections.
+    void theSidebarSelectsAfterAProfileCloses()
+    {
+        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
+        QVERIFY(page);
+        QWidget* author = waitFor<QWidget>(QStringLiteral("feed-author-post-02"));
+        QVERIFY(author);
+        velk::testing::wheelIntoView(author, page);
+        clickThroughWindow(author);
+        QAbstractButton* message = nullptr;
+        QTRY_VERIFY((message = visible<QAbstractButton>(QStringLiteral("trader-message"))));
+        settle();
+        QVERIFY(message->width() >= message->fontMetrics().horizontalAdvance(QStringLiteral("Message")) + 36 + 22);
+        QAbstractButton* close = visible<QAbstractButton>(QStringLiteral("trader-profile-close"));
+        QWidget* closeMark = close ? close : visible<QWidget>(QStringLiteral("trader-profile-close"));
+        QVERIFY(closeMark);
+        clickThroughWindow(closeMark);
+        QTRY_VERIFY(!visible<QWidget>(QStringLiteral("trader-profile-scroll")));
+        QVERIFY(openSection(QStringLiteral("Dashboard"), QStringLiteral("dashboard-balance")));
+        QVERIFY(openSection(QStringLiteral("Order flow"), QStringLiteral("order-flow-studio")));
+    }
+
+    // The feed's rail fits its column: no card is cut, no side scroll bar.
+    void theFeedRailFitsItsColumn()
+    {
+        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
+        QVERIFY(page);
+        auto* column = visible<QScrollArea>(QStringLiteral("feed-rail-column"));
+        QWidget* rail = visible<QWidget>(QStringLiteral("feed-rail"));
+        QVERIFY(column && rail);
+        QVERIFY(rail->width() <= column->viewport()->width());
+        QVERIFY(!column->horizontalScrollBar()->isVisible());
+    }
+
+    // Chat text keeps the member's line breaks, and the fund application a
+    // message points at is read and shown.
+    void aChatThreadKeepsLineBreaksAndReadsTheFundCard()
+    {
+        QWidget* thread = openChat(QStringLiteral("peer:trader-bram"));
+        QVERIFY(thread);
+        QTRY_VERIFY(visibleUnder<QWidget>(thread, QStringLiteral("chat-fund-fact")) || !_run.fake().requestsTo("/api/fund").isEmpty());
+        auto* field = thread->findChild<QPlainTextEdit*>(QStringLiteral("chat-compose"));
+        clickThroughWindow(field);
+        typeThroughWindow(field, QStringLiteral("First line"));
+        QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        typeThroughWindow(field, QStringLiteral("Second line"));
+        QTest::keyClick(field, Qt::Key_Return);
+        velk::ui::ChatWords* sent = nullptr;
+        QTRY_VERIFY([&] {
+            for (velk::ui::ChatWords* words : thread->findChildren<velk::ui::ChatWords*>())
+                sent = words->text() == QStringLiteral("First line\nSecond line") ? words : sent;
+            return sent != nullptr;
+        }());
+        const velk::ui::ChatWords one(QStringLiteral("First line"), {}, false, {}, {});
+        QVERIFY(sent->height() > one.heightForWidth(sent->width()));
+    }
+
+    // Dark mode: the inbox opened while dark is on is dark behind its cards,
+    // and the feed's scroll bars are drawn in the theme too.
+    void darkInboxAndScrollBarsAreDark()
+    {
+        QAbstractButton* appearance = visible<QAbstractButton>(QStringLiteral("sidebar-appearance"));
+        QVERIFY(appearance);
+        clickThroughWindow(appearance);
+        QTRY_VERIFY(velk::ui::themeOf(shell()).dark);
+        QWidget* feed = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
+        QVERIFY(feed);
+        QScrollBar* bar = nullptr;
+        for (QScrollBar* shown : feed->findChildren<QScrollBar*>())
+            bar = !bar && shown->isVisible() && shown->orientation() == Qt::Vertical ? shown : bar;
+        QVERIFY(bar);
+        const QColor barColour = velk::testing::dominantColour(bar->grab().toImage());
+        QVERIFY2(barColour.lightness() < 100, qPrintable(barColour.name()));
+        clickThroughWindow(visible<QAbstractButton>(QStringLiteral("desktop-notifications")));
+        QWidget* inbox = nullptr;
+        QTRY_VERIFY((inbox = visible<QWidget>(QStringLiteral("member-notifications"))));
+        settle();
+        const QColor ground = velk::testing::dominantColour(inbox->grab().toImage());
+        velk::testing::saveScreenshot(window()->grab().toImage(), signedInShotName(QStringLiteral("dark inbox")));
+        QVERIFY2(ground.lightness() < 64, qPrintable(ground.name()));
+        clickThroughWindow(visible<QAbstractButton>(QStringLiteral("sidebar-appearance")));
+        QTRY_VERIFY(!velk::ui::themeOf(shell()).dark);
     }
 
 private:
