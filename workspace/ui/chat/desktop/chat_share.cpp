@@ -539,6 +539,8 @@ QCoro::Task<bool> showShareToChat(QWidget* context, chat::ChatController* contro
     }
     auto* dialog = new QDialog(snackHost ? snackHost.data() : context);
     dialog->setObjectName(QStringLiteral("share-to-chat"));
+    // A window of its own: it takes the theme of the page it was asked from.
+    applyVelkTheme(dialog, themeOf(context));
     dialog->setWindowTitle(QStringLiteral("Send in chat"));
     dialog->setModal(true);
     auto* column = new QVBoxLayout(dialog);

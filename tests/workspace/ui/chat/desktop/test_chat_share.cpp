@@ -237,6 +237,25 @@ private Q_SLOTS:
         QTRY_VERIFY(sharing->done);
     }
 
+    // Asked from a dark page of a window that has no theme of its own, the
+    // dialog is dark too.
+    void theDialogTakesThePagesTheme()
+    {
+        open(shareHome(false));
+        auto* page = new QWidget(rig.host.get());
+        ui::applyVelkTheme(page, ui::velkTheme(true, true));
+        auto sharing = started(ui::showShareToChat(page, rig.controller.get(), QStringLiteral("post-1"), {}));
+        QTRY_VERIFY(view());
+        QVERIFY(ui::themeOf(dialog()).dark);
+        dialog()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog()));
+        const QImage shot = dialog()->grab().toImage();
+        QVERIFY2(qGray(shot.pixel(dialog()->width() / 2, dialog()->height() - 4)) < 90,
+                 qPrintable(QColor(shot.pixel(dialog()->width() / 2, dialog()->height() - 4)).name()));
+        dialog()->findChild<QToolButton*>(QStringLiteral("share-close"))->click();
+        QTRY_VERIFY(sharing->done);
+    }
+
     // A chosen target and a refused send, for the eye: light and dark.
     void galleryWithAChosenTargetAndAnError_data()
     {
