@@ -28,7 +28,6 @@
 #include "workspace/ui/desktop/original_velk_shell.h"
 #include "workspace/ui/feed/quenzar_feed_open.h"
 #include "workspace/ui/member/native_tools.h"
-#include "workspace/ui/notifications/member_notifications_page.h"
 #include "workspace/ui/shell/original_flow_actions.h"
 #include "workspace/ui/shell/workspace_pages.h"
 #include "workspace/ui/theme/icons.h"
@@ -610,9 +609,14 @@ QObject* FamiliarWorkspace::extraPage(QObject* context, const QString& path) con
         return nullptr;
     }
     const QString part = workspace::workspacePathPart(path);
-    if (part == QLatin1String("/app/smart-calendar")) {
-        // The calendar's page comes from the program's table, which reads the
-        // event to focus from the whole path.
+    // The calendar and the inbox come from the program's table, as they do in
+    // the account workspace: the calendar reads the event to focus from the
+    // whole path, the inbox opens feed notices at their post.
+    const std::optional<ui::WorkspacePageId> tablePage
+        = part == QLatin1String("/app/smart-calendar")    ? std::optional(ui::WorkspacePageId::smartCalendar)
+          : part == QLatin1String("/app/notifications") ? std::optional(ui::WorkspacePageId::notifications)
+                                                         : std::nullopt;
+    if (tablePage) {
         ui::OriginalVelkShell* shell = enclosingShell(context);
         ui::WorkspacePages* pages = shell ? shell->pages() : ui::WorkspacePages::of(parent);
         if (!pages) {
@@ -622,14 +626,8 @@ QObject* FamiliarWorkspace::extraPage(QObject* context, const QString& path) con
         request.store = _store.get();
         request.parent = parent;
         request.path = path;
-        request.title = ui::workspacePageTitle(ui::WorkspacePageId::smartCalendar);
-        return pages->build(ui::WorkspacePageId::smartCalendar, request, nullptr);
-    }
-    if (part == QLatin1String("/app/notifications")) {
-        if (!_activity) {
-            return nullptr;
-        }
-        return new ui::MemberNotificationsPage(*_activity, *_store, true, parent);
+        request.title = ui::workspacePageTitle(*tablePage);
+        return pages->build(*tablePage, request, nullptr);
     }
     if (part == QLatin1String("/app/updates")) {
         return new AppUpdatesPage(true, parent);

@@ -11,8 +11,10 @@
 #include "workspace/core/platform/lifecycle.h"
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
+#include "workspace/ui/notifications/member_notifications_page.h"
 #include "workspace/ui/shell/workspace_pages.h"
 #include "workspace/ui/smart_calendar_page/smart_calendar_page.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
 #include <QThreadPool>
@@ -169,6 +171,44 @@ private Q_SLOTS:
         QCOMPARE(host->setupPath()->size(), window->size());
         velk::testing::saveScreenshot(window->grab().toImage(), QStringLiteral("familiar-setup-path"));
         hold();
+    }
+
+    // The hosted shell's inbox is the program's: a feed notice opens its post
+    // over the workspace rather than an account page.
+    void aFeedNoticeOpensItsPost()
+    {
+        scriptAccount(true);
+        open();
+        QVERIFY(host->shell());
+        host->shell()->model()._openDesktop(QStringLiteral("Notifications"), QStringLiteral("/app/notifications"));
+        velk::ui::MemberNotificationsPage* inbox = nullptr;
+        QTRY_VERIFY((inbox = qobject_cast<velk::ui::MemberNotificationsPage*>(host->shell()->extraPage())));
+        const QString before = host->shell()->model().shownPath();
+        inbox->openItem(Json{{"id", "n-1"}, {"kind", "social"}, {"data", Json{{"social", "like"}, {"post", "post-7"}}}});
+        QTRY_VERIFY(window->findChild<QWidget*>(QStringLiteral("feed-post-page")));
+        QCOMPARE(host->shell()->model().shownPath(), before);
+    }
+
+    // Opened while dark is on, the inbox is dark behind its cards, as it is
+    // after a switch with the page open.
+    void theInboxOpenedInDarkIsDark()
+    {
+        scriptAccount(true);
+        open();
+        QVERIFY(host->shell());
+        host->store()->toggleTheme();
+        QTRY_VERIFY(velk::ui::themeOf(host->shell()).dark);
+        host->shell()->model()._openDesktop(QStringLiteral("Notifications"), QStringLiteral("/app/notifications"));
+        velk::ui::MemberNotificationsPage* inbox = nullptr;
+        QTRY_VERIFY((inbox = qobject_cast<velk::ui::MemberNotificationsPage*>(host->shell()->extraPage())));
+        QTRY_VERIFY(inbox->isVisible());
+        QTest::qWait(100);
+        const QImage shot = window->grab().toImage();
+        QWidget* list = inbox->list()->viewport();
+        // Below the last card, where only the page's ground shows.
+        const QPoint ground = list->mapTo(window.get(), QPoint(list->width() / 2, list->height() - 4));
+        const QColor seen = shot.pixelColor(ground);
+        QVERIFY2(qGray(seen.rgb()) < 90, qPrintable(seen.name()));
     }
 
     // A news alert's link opens the program's calendar with its release on

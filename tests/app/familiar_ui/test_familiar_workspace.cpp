@@ -494,7 +494,11 @@ private Q_SLOTS:
         if (page.isEmpty()) {
             QVERIFY(!built);
         } else if (page == QLatin1String("notifications")) {
-            QVERIFY(qobject_cast<velk::ui::MemberNotificationsPage*>(built.get()));
+            // The program's table builds the inbox, as for the account
+            // workspace; here it holds only its stand-ins.
+            auto* inbox = qobject_cast<velk::ui::WorkspacePageStandIn*>(built.get());
+            QVERIFY(inbox);
+            QCOMPARE(inbox->id(), velk::ui::WorkspacePageId::notifications);
         } else if (page == QLatin1String("updates")) {
             QVERIFY(qobject_cast<velk::app::AppUpdatesPage*>(built.get()));
         } else if (page == QLatin1String("account")) {
@@ -515,7 +519,9 @@ private Q_SLOTS:
     {
         FamiliarWorkspace* shown = opened();
         shown->shell()->model()._openDesktop(QStringLiteral("Notifications"), QStringLiteral("/app/notifications"));
-        QTRY_VERIFY(qobject_cast<velk::ui::MemberNotificationsPage*>(shown->shell()->extraPage()));
+        QTRY_VERIFY(qobject_cast<velk::ui::WorkspacePageStandIn*>(shown->shell()->extraPage()));
+        QCOMPARE(qobject_cast<velk::ui::WorkspacePageStandIn*>(shown->shell()->extraPage())->id(),
+                 velk::ui::WorkspacePageId::notifications);
         // The activity's way to its page goes through the account workspace.
         shown->activity()->onOpenNotifications()();
         QCOMPARE(routes, QStringList{QStringLiteral("/app/notifications")});

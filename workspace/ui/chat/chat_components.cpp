@@ -227,6 +227,8 @@ void ChatAvatar::rebuild()
     if (_badge) {
         _badge->move(_avatar.right() + 1 + badgeOverhang - _badge->width(), _avatar.top() - badgeOverhang);
         _badge->raise();
+        // A child made after the avatar was shown stays hidden unless told.
+        _badge->show();
     }
 
     if (_topicIcon && (!_look.topic || _topicIcon->size() != _avatar.size()))

@@ -17,11 +17,14 @@ namespace {
 constexpr int headerButtonSide = 32;
 } // namespace
 
-ChatHeaderButton::ChatHeaderButton(std::function<void()> onPressed, qreal size, QWidget* parent)
-    : QWidget(parent), _onPressed(std::move(onPressed)), _size(size)
+ChatHeaderButton::ChatHeaderButton(std::function<void()> onPressed, qreal size, QWidget* parent, QWidget* place)
+    : QWidget(parent), _place(place), _onPressed(std::move(onPressed)), _size(size)
 {
     setObjectName(QStringLiteral("chat-header-button"));
+    if (place && place != this)
+        place->installEventFilter(this);
     showFor(nullptr);
+    follow();
 }
 
 bool ChatHeaderButton::event(QEvent* event)
@@ -32,9 +35,16 @@ bool ChatHeaderButton::event(QEvent* event)
     return handled;
 }
 
+bool ChatHeaderButton::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _place && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
+        follow();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ChatHeaderButton::follow()
 {
-    chat::ChatController* controller = ChatScope::read(this);
+    chat::ChatController* controller = ChatScope::read(_place ? static_cast<QObject*>(_place.data()) : this);
     if (controller == _followed)
         return;
     disconnect(_following);

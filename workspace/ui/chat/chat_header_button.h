@@ -17,8 +17,12 @@ namespace velk::ui {
 class ChatHeaderButton final : public QWidget {
     Q_OBJECT
 public:
-    // `size` is the icon's side; the desktop header passes 17.
-    explicit ChatHeaderButton(std::function<void()> onPressed, qreal size = 17, QWidget* parent = nullptr);
+    // `size` is the icon's side; the desktop header passes 17. The button
+    // follows the chat scope above `place`, or above itself without one: a
+    // header that the window frame carries out of its workspace still shows
+    // that workspace's chat.
+    explicit ChatHeaderButton(std::function<void()> onPressed, qreal size = 17, QWidget* parent = nullptr,
+                              QWidget* place = nullptr);
 
     // Shows the state of `controller`: nothing without one or while chat is
     // not enabled, else the button "chat-open" with its tooltip and badge.
@@ -34,12 +38,14 @@ public:
 
 protected:
     // The controller is the nearest chat scope's, looked up again whenever the
-    // button is placed somewhere else.
+    // button or its place is put somewhere else or shown.
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void follow();
 
+    QPointer<QWidget> _place;
     QPointer<const chat::ChatController> _followed;
     QMetaObject::Connection _following;
     std::function<void()> _onPressed;

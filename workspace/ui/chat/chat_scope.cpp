@@ -5,6 +5,8 @@
 #include "workspace/ui/components/overlays/snack_bar.h"
 #include "workspace/ui/view/navigator.h"
 
+#include <QDialog>
+#include <QList>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -42,6 +44,26 @@ ChatPhoneBubbles::ChatPhoneBubbles(QWidget* child, QWidget* parent) : QWidget(pa
     }
 }
 
+namespace {
+
+// Closes the dialog windows stacked over the program's window from
+// `context`'s own outwards.
+void closeWindowsOver(QWidget* context)
+{
+    QList<QPointer<QDialog>> over;
+    for (QWidget* window = context ? context->window() : nullptr; window && window->parentWidget();
+         window = window->parentWidget()->window()) {
+        if (auto* dialog = qobject_cast<QDialog*>(window))
+            over.append(dialog);
+    }
+    for (const QPointer<QDialog>& dialog : over) {
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    }
+}
+
+} // namespace
+
 void openChatList(QWidget* context)
 {
     chat::ChatController* controller = ChatScope::read(context);
@@ -57,6 +79,7 @@ QCoro::Task<void> openChatWithMember(QWidget* context, chat::ChatController* con
     const QPointer<QWidget> snackHost(context ? context->window() : nullptr);
     const QPointer<Navigator> root(context ? Navigator::rootOf(context) : nullptr);
     const QPointer<chat::ChatController> chat(controller);
+    const QPointer<QWidget> asker(context);
     if (!chat || chat->disposed()) {
         co_return;
     }
@@ -77,6 +100,9 @@ QCoro::Task<void> openChatWithMember(QWidget* context, chat::ChatController* con
     if (root) {
         root->popToFirst();
     }
+    // Windows opened over the workspace (a trader's profile, a story) go as
+    // pages pushed over it do: the chat window shows on the workspace.
+    closeWindowsOver(asker);
 }
 
 } // namespace velk::ui

@@ -26,7 +26,7 @@ QWidget* desktopChatHeaderButton(QWidget* context, QWidget* parent)
             if (place)
                 openChatList(place);
         },
-        17, parent);
+        17, parent, context);
 }
 
 QWidget* desktopChatMenuEntry(QWidget* shellContext, const std::function<void(std::function<void()>)>& leadAway,

@@ -12,7 +12,8 @@ class QWidget;
 namespace velk::ui {
 
 // The header's chat button ("chat-open", with its unread badge) for the place
-// of `context`; it follows the chat scope above it by itself.
+// of `context`: it follows the chat scope above `context` by itself, wherever
+// the button itself is put.
 QWidget* desktopChatHeaderButton(QWidget* context, QWidget* parent);
 
 // The member menu's Chats row ("chat-menu-entry") for the shell's place, or

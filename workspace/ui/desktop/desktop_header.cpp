@@ -409,7 +409,7 @@ void DesktopWorkspaceHeader::rebuild()
     }
     if (a.clock && _services.clock && _services.timers)
         _row->addWidget(new HeaderClock(*_services.clock, *_services.timers, this), 0, Qt::AlignVCenter);
-    if (QWidget* chat = desktopChatHeaderButton(this, this))
+    if (QWidget* chat = desktopChatHeaderButton(scopePlace(), this))
         _row->addWidget(chat, 0, Qt::AlignVCenter);
 
     _notifications = new HeaderIconButton(icons::bell, QStringLiteral("Notifications"), 18, this);
@@ -453,9 +453,14 @@ void DesktopWorkspaceHeader::fitTitle()
         _title->setMaximumWidth(std::max(0, int(width() * 0.26)));
 }
 
+QWidget* DesktopWorkspaceHeader::scopePlace()
+{
+    return _services.scopes ? _services.scopes.data() : this;
+}
+
 void DesktopWorkspaceHeader::findActivity()
 {
-    workspace::MemberActivity* activity = workspace::MemberActivityScope::of(this);
+    workspace::MemberActivity* activity = workspace::MemberActivityScope::of(scopePlace());
     if (activity == _activity)
         return;
     disconnect(_activityConnection);
@@ -479,7 +484,8 @@ void DesktopWorkspaceHeader::showUnread()
 
 bool DesktopWorkspaceHeader::event(QEvent* event)
 {
-    if (event->type() == QEvent::ParentChange)
+    // Moved, or shown where the place of the scopes has come to its own place.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
         findActivity();
     return QWidget::event(event);
 }

@@ -56,6 +56,10 @@ struct DesktopHeaderServices {
     QPointer<VelkWindow> window;
     platform::Clock* clock = nullptr;
     platform::TimerFactory* timers = nullptr;
+    // The view above which the header finds the workspace's activity and chat
+    // (the shell's own root): the window frame may carry the header outside
+    // the workspace. The header itself when none.
+    QPointer<QWidget> scopes;
 };
 
 // The shell frame's own actions that the header reaches.
@@ -178,6 +182,8 @@ protected:
 private:
     void rebuild();
     void findActivity();
+    // Where the workspace's scopes are looked up.
+    QWidget* scopePlace();
     void showUnread();
     void fitTitle();
 

@@ -363,7 +363,7 @@ OriginalVelkShell::OriginalVelkShell(workspace::VelkStore& store, workspace::She
                                      if (self)
                                          self->openMenu();
                                  }};
-    _strip = topBar(*_model, actions, DesktopHeaderServices{_services.window, _services.clock, _services.timers}, _root);
+    _strip = topBar(*_model, actions, DesktopHeaderServices{_services.window, _services.clock, _services.timers, _root}, _root);
     column->addWidget(_strip);
 
     auto* body = new QWidget(_root);

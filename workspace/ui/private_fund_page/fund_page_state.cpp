@@ -103,6 +103,11 @@ QCoro::Task<void> FundPageState::_fetch(quint64 generation)
     if (!read) {
         _loadError = message.value_or(unreadSentence);
     } else {
+        // A problem belongs to the stage it happened in: a read that finds the
+        // programme at another stage drops it, except the read an action runs
+        // after its own refusal, which shows the refusal over the new stage.
+        if (_view && _view->state != read->state && !_busy)
+            _problem.reset();
         _view = std::move(read);
         applyStepFallback();
     }

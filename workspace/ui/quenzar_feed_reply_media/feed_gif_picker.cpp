@@ -402,6 +402,12 @@ QCoro::Task<void> FeedGifWindow::_load(bool fresh)
         _pages = 0;
         _more = false;
     }
+    if (!searchSetUp()) {
+        _loading = false;
+        _error = notSetUpSentence;
+        _rebuild();
+        co_return;
+    }
     _rebuild();
     // Only the newest load of a window still open may change anything.
     const auto current = [&] { return self && !_closed && generation == _generation; };
@@ -491,7 +497,7 @@ void FeedGifWindow::_rebuild()
     _scroll->setVisible(grid);
     _empty->setVisible(!grid);
     _emptyText->setVisible(!grid && !_loading);
-    _retry->setVisible(!grid && !_loading && !_error.isEmpty());
+    _retry->setVisible(!grid && !_loading && !_error.isEmpty() && searchSetUp());
     if (!_error.isEmpty()) {
         _emptyText->setText(_error);
     } else {

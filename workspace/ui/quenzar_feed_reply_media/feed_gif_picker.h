@@ -69,6 +69,9 @@ class FeedGifWindow final : public QDialog {
 public:
     static constexpr qint64 typingPauseMs = 450;
     static constexpr int pagingMargin = 320;
+    // Said instead of searching while the build trusts no search or media
+    // host: nothing could ever load, so there is nothing to try again.
+    inline static const QString notSetUpSentence = QStringLiteral("GIF search is not set up in this build.");
 
     FeedGifWindow(QWidget* context, workspace::FeedGifLibrary library, FeedGifWindowOptions options = {});
     ~FeedGifWindow() override;
@@ -77,6 +80,8 @@ public:
     QString asked() const { return _asked; }
     QString shelfWords() const { return _shelfWords; }
     QString error() const { return _error; }
+    // A search host and at least one media host are named.
+    bool searchSetUp() const { return !_options.apiHost.isEmpty() && !_options.hosts.isEmpty(); }
     int pages() const { return _pages; }
     bool loading() const { return _loading; }
     bool more() const { return _more; }

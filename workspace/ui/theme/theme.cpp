@@ -5,9 +5,11 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPalette>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyle>
@@ -199,6 +201,36 @@ constexpr TextRole kTextRoles[] = {
     TextRole::dataTableCell, TextRole::dataTableHeading,
 };
 
+// --- Scroll bars ---------------------------------------------------------------------
+// Every scroll bar takes the theme's colours: a plain handle on a clear groove,
+// without arrows. The platform's bars kept their light look on a dark page,
+// and a scroll area's own style sheet made its bars the style sheet's default.
+// As wide as the platform's, so that no layout changes width. A theme whose
+// bars show only while scrolling keeps the platform's: a styled bar is never
+// transient.
+QString scrollBarStyleSheet(const VelkTheme& t)
+{
+    if (!t.scrollbarsAlwaysVisible)
+        return {};
+    const ColorScheme& s = t.scheme;
+    const QString handle = css(s.dark ? s.outline : s.outlineVariant);
+    const QString active = css(s.dark ? s.onSurfaceVariant : s.outline);
+    QString sheet;
+    sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 14px; margin: 0px; border: none; }\n"
+                            "QScrollBar:horizontal { background: transparent; height: 14px; margin: 0px; "
+                            "border: none; }\n");
+    sheet += QStringLiteral("QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 32px; "
+                            "margin: 3px; }\n"
+                            "QScrollBar::handle:horizontal { background: %1; border-radius: 4px; min-width: 32px; "
+                            "margin: 3px; }\n")
+                 .arg(handle);
+    sheet += QStringLiteral("QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %1; }\n").arg(active);
+    sheet += QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; "
+                            "background: none; }\n"
+                            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n");
+    return sheet;
+}
+
 QString buildStyleSheet(const VelkTheme& t)
 {
     const ColorScheme& s = t.scheme;
@@ -344,6 +376,7 @@ QString buildStyleSheet(const VelkTheme& t)
     for (TextRole role : kTextRoles) {
         sheet += QStringLiteral("*[velkText=\"%1\"] { %2 }\n").arg(textRoleName(role), fontRule(textStyle(t, role)));
     }
+    sheet += scrollBarStyleSheet(t);
     return sheet;
 }
 
@@ -589,12 +622,48 @@ void keepScrollPlaces(QWidget* root)
     }
 }
 
+// Qt gives a widget that is made or moved below a widget with a style sheet
+// the application's palette, not its parent's: a page made while the dark
+// theme was on painted its ground and its text in the light defaults until
+// the next switch. At its first polish, before it is first shown, a widget
+// without a palette of its own takes its parent's again; its children are
+// polished after it.
+class PaletteInheritance final : public QObject {
+public:
+    static constexpr const char* name = "velk-palette-inheritance";
+
+    explicit PaletteInheritance(QObject* parent) : QObject(parent) { setObjectName(QLatin1String(name)); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            const QWidget* above = widget->parentWidget();
+            if (above && !widget->isWindow() && !widget->testAttribute(Qt::WA_SetPalette)
+                && widget->palette() != above->palette())
+                widget->setPalette(QPalette());
+        }
+        return false;
+    }
+};
+
+void inheritPalettesBelowStyleSheets()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    // Found by name: the class has no meta-object of its own to look it up by.
+    if (!app || app->findChild<QObject*>(QLatin1String(PaletteInheritance::name), Qt::FindDirectChildrenOnly))
+        return;
+    app->installEventFilter(new PaletteInheritance(app));
+}
+
 } // namespace
 
 void applyVelkTheme(QWidget* root, const VelkTheme& theme)
 {
     if (!root)
         return;
+    inheritPalettesBelowStyleSheets();
     const QVariant earlier = root->property(kThemeProperty);
     if (earlier.isValid() && earlier.value<quintptr>() != reinterpret_cast<quintptr>(&theme))
         keepScrollPlaces(root);

@@ -52,6 +52,9 @@ public:
 protected:
     int arrangementFor(int width) const override { return width >= rowFrom ? 1 : 0; }
     void arrange(int arrangement) override;
+    // The texts take the theme's colours when laid out: a theme applied above
+    // lays them out again.
+    void applyTheme() override { rearrange(true); }
     void paintEvent(QPaintEvent* event) override;
 
 private:

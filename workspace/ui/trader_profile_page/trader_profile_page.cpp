@@ -164,17 +164,23 @@ QString winRate(qint64 wins, qint64 losses)
 class StadiumButton final : public QPushButton {
 public:
     StadiumButton(const QString& label, char32_t glyph, QSize least, QWidget* parent)
-        : QPushButton(label, parent), _glyph(glyph)
+        : QPushButton(label, parent), _glyph(glyph), _least(least)
     {
         setCursor(Qt::PointingHandCursor);
         setFont(velkFont(themeOf(parent), 14, 700));
-        const int glyphRoom = glyph ? 22 : 0;
-        setMinimumSize(std::max(least.width(), fontMetrics().horizontalAdvance(label) + 36 + glyphRoom),
-                       least.height());
-        setMaximumHeight(least.height());
+        setFixedHeight(least.height());
+        // Never narrower than its glyph and label: the row gives the rest.
+        setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     }
 
-    QSize sizeHint() const override { return minimumSize(); }
+    // Worked out from the font in force, which a theme or style may change
+    // after the button was made.
+    QSize sizeHint() const override
+    {
+        const int glyphRoom = _glyph ? 22 : 0;
+        return {std::max(_least.width(), fontMetrics().horizontalAdvance(text()) + 36 + glyphRoom), _least.height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -202,8 +208,16 @@ protected:
         painter.drawText(words, Qt::AlignCenter, text());
     }
 
+    void changeEvent(QEvent* event) override
+    {
+        QPushButton::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            updateGeometry();
+    }
+
 private:
     char32_t _glyph;
+    QSize _least;
 };
 
 class ProfileHairline final : public QWidget {

@@ -312,6 +312,29 @@ private Q_SLOTS:
         QVERIFY(topical.badge());
     }
 
+    // A count that comes to an avatar already on screen (a bubble after a
+    // read of the inbox) shows, for a member as for a topic.
+    void aCountGivenLaterShows()
+    {
+        chat::ChatTopic topic;
+        topic.icon = QStringLiteral("chat");
+        for (const ChatAvatar::Look& look : {ChatAvatar::Look{.profile = member(QStringLiteral("Ana")), .size = 38},
+                                             ChatAvatar::Look{.topic = topic, .size = 42}}) {
+            ChatAvatar avatar(nullptr, look);
+            avatar.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&avatar));
+            ChatAvatar::Look counted = look;
+            counted.count = 2;
+            avatar.setLook(counted);
+            QVERIFY(avatar.badge());
+            QVERIFY(avatar.badge()->isVisible());
+            counted.count = 120;
+            avatar.setLook(counted);
+            QVERIFY(avatar.badge()->isVisible());
+            QCOMPARE(avatar.badge()->text(), QStringLiteral("99+"));
+        }
+    }
+
     void theTeamMarkExplainsItself()
     {
         ui::ChatTeamMark mark;

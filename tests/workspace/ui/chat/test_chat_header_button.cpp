@@ -112,6 +112,29 @@ private Q_SLOTS:
         QVERIFY(!button->button());
         QCOMPARE(button->size(), QSize(0, 0));
     }
+
+    // The window frame carries the header out of its workspace: a button
+    // given the workspace's place follows the scope above that place, also
+    // once the place comes below the scope after the button was made.
+    void followsTheScopeOfItsPlaceWhereverItIs()
+    {
+        ChatHeaderButton scratch([] {});
+        Json home = chatHome();
+        home["total"] = 2;
+        readHome(home, scratch);
+        QWidget workspace;
+        new ui::ChatScope(controller.get(), &workspace);
+        auto* shell = new QWidget;
+        QWidget frame;
+        auto* button = new ChatHeaderButton([] {}, 17, &frame, shell);
+        QVERIFY(!button->button());
+        shell->setParent(&workspace);
+        workspace.show();
+        QTRY_VERIFY(button->button());
+        QCOMPARE(button->button()->toolTip(), QStringLiteral("2 unread in Chats"));
+        frame.show();
+        QCOMPARE(button->size(), QSize(32, 32));
+    }
 };
 
 VELK_TEST_MAIN(TestChatHeaderButton)

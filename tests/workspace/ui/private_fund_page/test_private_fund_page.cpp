@@ -271,6 +271,45 @@ private Q_SLOTS:
         QCOMPARE(fundReads() - before, 2);
     }
 
+    // A refusal belongs to the stage it happened in: a later read that finds
+    // the programme ended drops it, a read of the same stage keeps it, and a
+    // conflict's own reload shows it over whatever stage it finds.
+    void aProblemEndsWithItsStage()
+    {
+        f.signIn();
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, activeView));
+        f.fake.on("POST", "/api/fund",
+                  ScriptedReply::json(400, R"({"message": "A take-out request is already waiting."})"));
+        PrivateFundPage page(*f.store);
+        QTRY_VERIFY(page.state().view());
+        velk::testing::RunningTask refused([&]() -> QCoro::Task<void> {
+            co_await page.state().act(velk::workspace::fundTakeOutBody(false, 5000));
+        }());
+        QVERIFY(refused.wait());
+        QCOMPARE(alertText(&page, "fund-problem"), QStringLiteral("A take-out request is already waiting."));
+        velk::testing::RunningTask same(page.state().load());
+        QVERIFY(same.wait());
+        QCOMPARE(alertText(&page, "fund-problem"), QStringLiteral("A take-out request is already waiting."));
+
+        f.fake.clearReplies();
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, R"({"state": "ended", "contract": {"balanceCents": 100}})"));
+        velk::testing::RunningTask ended(page.state().load());
+        QVERIFY(ended.wait());
+        QCOMPARE(page.state().view()->state, QStringLiteral("ended"));
+        QVERIFY(!page.state().problem());
+        QVERIFY(!page.findChild<FundAlert*>(QStringLiteral("fund-problem")));
+
+        f.fake.clearReplies();
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(409, R"({"message": "The programme changed."})"));
+        f.fake.on("GET", "/api/fund", ScriptedReply::json(200, lockedView));
+        velk::testing::RunningTask conflict([&]() -> QCoro::Task<void> {
+            co_await page.state().act(velk::workspace::fundAgreeBody(1));
+        }());
+        QVERIFY(conflict.wait());
+        QCOMPARE(page.state().view()->state, QStringLiteral("locked"));
+        QCOMPARE(alertText(&page, "fund-problem"), QStringLiteral("The programme changed."));
+    }
+
     void picturesAreReadOncePerId()
     {
         f.signIn();

@@ -226,6 +226,40 @@ private Q_SLOTS:
         QCOMPARE(searches.last().page(), 1);
     }
 
+    // A build that names no search or no media host asks nothing and says
+    // so, without a retry; the member can still pick a file.
+    void aBuildWithoutHostsSaysSoWithoutRetry_data()
+    {
+        QTest::addColumn<QString>("apiHost");
+        QTest::addColumn<QStringList>("hosts");
+        QTest::newRow("no search host") << QString() << QStringList{QStringLiteral("media.example.net")};
+        QTest::newRow("no media host") << QStringLiteral("api.example.net") << QStringList{};
+    }
+    void aBuildWithoutHostsSaysSoWithoutRetry()
+    {
+        QFETCH(QString, apiHost);
+        QFETCH(QStringList, hosts);
+        FeedGifWindowOptions options;
+        options.timers = clock.get();
+        options.hosts = hosts;
+        options.apiHost = apiHost;
+        auto* window = new FeedGifWindow(context.get(), library, options);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->open();
+        QTest::qWait(10);
+        QVERIFY(searches.isEmpty());
+        QVERIFY(!window->loading());
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("feed-gif-empty"))->text(), FeedGifWindow::notSetUpSentence);
+        QVERIFY(window->findChild<QLabel*>(QStringLiteral("feed-gif-empty"))->isVisibleTo(window));
+        QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("feed-gif-retry"))->isVisibleTo(window));
+        QVERIFY(window->findChild<QAbstractButton*>(QStringLiteral("feed-gif-device"))->isVisibleTo(window));
+        window->searchField()->setText(QStringLiteral("cats"));
+        clock->advance(FeedGifWindow::typingPauseMs);
+        QVERIFY(searches.isEmpty());
+        QCOMPARE(window->error(), FeedGifWindow::notSetUpSentence);
+        window->close();
+    }
+
     void answers_data()
     {
         QTest::addColumn<QString>("control");

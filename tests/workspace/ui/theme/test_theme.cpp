@@ -332,6 +332,85 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), 0);
     }
 
+    // A scroll bar takes the theme's colours, also in a scroll area whose own
+    // style sheet clears the backgrounds below it, and keeps the platform's
+    // width.
+    void scrollBarsTakeTheTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("ownSheet");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("dark, clear backgrounds") << true << true;
+    }
+    void scrollBarsTakeTheTheme()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, ownSheet);
+        const VelkTheme& theme = velkTheme(dark, true);
+        QWidget root;
+        applyVelkTheme(&root, theme);
+        root.resize(300, 240);
+        auto* column = new QVBoxLayout(&root);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* area = new QScrollArea(&root);
+        if (ownSheet)
+            area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        auto* tall = new QWidget;
+        tall->setFixedSize(200, 2000);
+        area->setWidget(tall);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        column->addWidget(area);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QScrollBar* bar = area->verticalScrollBar();
+        QCOMPARE(bar->width(), 14);
+        const QImage shot = root.grab().toImage();
+        const QRect placed(bar->mapTo(&root, QPoint(0, 0)), bar->size());
+        const QColor handle = dark ? theme.scheme.outline : theme.scheme.outlineVariant;
+        int handlePixels = 0;
+        for (int y = placed.top(); y <= placed.bottom(); ++y) {
+            const QColor pixel = shot.pixelColor(placed.center().x(), y);
+            if (dark)
+                QVERIFY2(qGray(pixel.rgb()) <= qGray(handle.rgb()) + 8, qPrintable(pixel.name()));
+            if (qAbs(pixel.red() - handle.red()) < 6 && qAbs(pixel.green() - handle.green()) < 6
+                && qAbs(pixel.blue() - handle.blue()) < 6)
+                ++handlePixels;
+        }
+        QVERIFY(handlePixels >= 20);
+    }
+
+    // A widget made below a themed root after the theme was applied, or
+    // moved there, paints with the root's palette once shown.
+    void widgetsMadeLaterTakeTheRootsPalette()
+    {
+        const VelkTheme& theme = velkTheme(true, true);
+        QWidget root;
+        applyVelkTheme(&root, theme);
+        auto* column = new QVBoxLayout(&root);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        auto* made = new QWidget(&root);
+        auto* inner = new QScrollArea(made);
+        column->addWidget(made);
+        auto* moved = new QLabel(QStringLiteral("moved"));
+        moved->setParent(&root);
+        column->addWidget(moved);
+        made->show();
+        moved->show();
+        QCOMPARE(made->palette().color(QPalette::Window), theme.palette.color(QPalette::Window));
+        QCOMPARE(inner->palette().color(QPalette::Window), theme.palette.color(QPalette::Window));
+        QCOMPARE(moved->palette().color(QPalette::WindowText), theme.palette.color(QPalette::WindowText));
+        // A palette of its own stays.
+        auto* own = new QWidget;
+        QPalette red = own->palette();
+        red.setColor(QPalette::Window, Qt::red);
+        own->setPalette(red);
+        own->setParent(&root);
+        own->show();
+        QCOMPARE(own->palette().color(QPalette::Window), QColor(Qt::red));
+    }
+
     void unthemedWidgetsGetTheLightStandardTheme()
     {
         QWidget lonely;

@@ -5,6 +5,7 @@
 #include "workspace/ui/trader_card_sharing/trader_card_parts.h"
 #include "workspace/ui/trader_card_sharing/trader_card_settings.h"
 #include "workspace/ui/trader_card_sharing/trader_card_sharing.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -156,6 +157,24 @@ private Q_SLOTS:
         QCOMPARE(velk::ui::traderCardListed({u"a"_s}), u"a"_s);
         QCOMPARE(velk::ui::traderCardListed({u"a"_s, u"b"_s}), u"a and b"_s);
         QCOMPARE(velk::ui::traderCardListed({u"a"_s, u"b"_s, u"c"_s}), u"a, b and c"_s);
+    }
+
+    // Made outside the themed page and placed in it, or in a page switched to
+    // dark, the title takes the page's ink.
+    void theTitleTakesThePagesTheme()
+    {
+        QWidget page;
+        velk::ui::applyVelkTheme(&page, velk::ui::velkTheme(false, true));
+        auto* sharing = new TraderCardSharing(f.store.get(), readOf(R"({"published":true,"card":{"curve":null,"markets":[]}})"),
+                                              {}, {});
+        const auto ink = [sharing] {
+            return sharing->findChild<QLabel*>(u"trader-card-visibility"_s)->palette().color(QPalette::WindowText);
+        };
+        velk::ui::applyVelkTheme(&page, velk::ui::velkTheme(true, true));
+        sharing->setParent(&page);
+        QCOMPARE(ink(), velk::ui::velkTheme(true, true).scheme.onSurface);
+        velk::ui::applyVelkTheme(&page, velk::ui::velkTheme(false, true));
+        QCOMPARE(ink(), velk::ui::velkTheme(false, true).scheme.onSurface);
     }
 
     // A save from the summary shows until another card read arrives.

@@ -284,7 +284,13 @@ void ChatDesktopLayer::layOut()
 
     if (_panel) {
         _panel->setGeometry(w - panelRight - panelWidth, panelTop, panelWidth, std::min(h - panelSpare, tallestPanel));
-        _panel->lower();
+        // The member opened the inbox to see it: over the windows while it is
+        // open, under the bubbles, which keep their lane at the right.
+        _panel->raise();
+        for (const QPointer<ChatBubble>& bubble : std::as_const(_bubbleOrder)) {
+            if (bubble)
+                bubble->raise();
+        }
     }
     updateMask();
     _layingOut = false;

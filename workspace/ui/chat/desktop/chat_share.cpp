@@ -28,6 +28,8 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velk::ui {
 
 namespace {
@@ -163,12 +165,10 @@ QString ChatShareTarget::subtitle() const
     return room ? QString::number(room->members) + QStringLiteral(" members") : QString();
 }
 
-QList<ChatShareTarget> ChatShareView::recentTargets(const chat::ChatController& controller)
+QList<ChatShareTarget> ChatShareView::recentTargets(const chat::ChatController& controller, const QStringList& kept)
 {
     QList<ChatShareTarget> targets;
     for (const chat::ChatInboxItem& item : controller.conversations()) {
-        if (targets.size() >= mostRecent)
-            break;
         if (item.direct()) {
             if (item.peer)
                 targets.append(ChatShareTarget{item.peer, std::nullopt, std::nullopt});
@@ -184,6 +184,16 @@ QList<ChatShareTarget> ChatShareView::recentTargets(const chat::ChatController& 
         if (found && postable(*found, controller))
             targets.append(ChatShareTarget{std::nullopt, *found, std::nullopt});
     }
+    if (!kept.isEmpty()) {
+        // At most `mostRecent` keys are ever kept, so every one of them stays.
+        std::stable_sort(targets.begin(), targets.end(), [&kept](const ChatShareTarget& a, const ChatShareTarget& b) {
+            const qsizetype at = kept.indexOf(a.key());
+            const qsizetype bt = kept.indexOf(b.key());
+            return (at < 0 ? kept.size() : at) < (bt < 0 ? kept.size() : bt);
+        });
+    }
+    if (targets.size() > mostRecent)
+        targets.resize(mostRecent);
     return targets;
 }
 
@@ -379,7 +389,10 @@ void ChatShareView::rebuildBody()
         // Nothing to list once the chat has gone.
     } else if (!_members->inForce()) {
         _body->setObjectName(QStringLiteral("share-places"));
-        const QList<ChatShareTarget> recent = recentTargets(*_controller);
+        const QList<ChatShareTarget> recent = recentTargets(*_controller, _recentOrder);
+        _recentOrder.clear();
+        for (const ChatShareTarget& target : recent)
+            _recentOrder.append(target.key());
         const QList<ChatShareTarget> chatroom = chatroomTargets(*_controller);
         if (recent.isEmpty() && chatroom.isEmpty())
             list->addWidget(note(QStringLiteral("No conversation yet. Search for a member to send it to."),
@@ -526,6 +539,8 @@ QCoro::Task<bool> showShareToChat(QWidget* context, chat::ChatController* contro
     }
     auto* dialog = new QDialog(snackHost ? snackHost.data() : context);
     dialog->setObjectName(QStringLiteral("share-to-chat"));
+    // A window of its own: it takes the theme of the page it was asked from.
+    applyVelkTheme(dialog, themeOf(context));
     dialog->setWindowTitle(QStringLiteral("Send in chat"));
     dialog->setModal(true);
     auto* column = new QVBoxLayout(dialog);

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -57,8 +58,10 @@ public:
     ChatShareView(chat::ChatController& controller, QString postId, QString title, QDialog* dialog);
     ~ChatShareView() override;
 
-    // The places offered without a search, from the controller now.
-    static QList<ChatShareTarget> recentTargets(const chat::ChatController& controller);
+    // The places offered without a search, from the controller now. The
+    // keys of `kept` come first, in that order, as long as they are still
+    // offered; newer places fill what is left.
+    static QList<ChatShareTarget> recentTargets(const chat::ChatController& controller, const QStringList& kept = {});
     static QList<ChatShareTarget> chatroomTargets(const chat::ChatController& controller);
 
     const std::optional<ChatShareTarget>& chosen() const { return _chosen; }
@@ -83,6 +86,9 @@ private:
     QString _error;
     std::optional<ChatShareTarget> _chosen;
     QString _requestId;
+    // The order the recent places were first shown in: a later read of the
+    // inbox must not move a row under the pointer.
+    QStringList _recentOrder;
 
     QLineEdit* _search = nullptr;
     QToolButton* _clear = nullptr;

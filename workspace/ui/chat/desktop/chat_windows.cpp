@@ -9,6 +9,7 @@
 #include "workspace/ui/theme/icons.h"
 #include "workspace/ui/theme/theme.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,6 +40,16 @@ QToolButton* windowAction(char32_t glyph, const QString& tip, const QString& key
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
+
+// The line under a window's header, in the theme's outline-variant colour of
+// the moment it is drawn.
+class ChatWindowDivider final : public QWidget {
+public:
+    explicit ChatWindowDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), themeOf(this).scheme.outlineVariant); }
+};
 
 ChatAvatar::Look faceLook(const chat::ChatThread& thread, qreal size)
 {
@@ -174,16 +185,25 @@ ChatWindow::ChatWindow(chat::ChatThread& thread, QWidget* parent) : QWidget(pare
             watched->controller().close(watched);
     });
     card->body()->addWidget(new ChatThreadHeader(thread, {_minimise, _close}, card));
-    auto* divider = new QWidget(card);
+    auto* divider = new ChatWindowDivider(card);
     divider->setObjectName(QStringLiteral("chat-window-divider"));
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette palette = divider->palette();
-    palette.setColor(QPalette::Window, themeOf(card).scheme.outlineVariant);
-    divider->setPalette(palette);
     card->body()->addWidget(divider);
     _view = new ChatThreadView(thread, card);
     card->body()->addWidget(_view, 1);
+}
+
+void ChatWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        paintActions();
+}
+
+void ChatWindow::paintActions()
+{
+    const QColor ink = themeOf(this).muted();
+    _minimise->setIcon(glyphIcon(icons::minus, ink));
+    _close->setIcon(glyphIcon(icons::x, ink));
 }
 
 // --- Bubble face -------------------------------------------------------------------

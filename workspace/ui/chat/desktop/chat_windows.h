@@ -91,7 +91,13 @@ public:
     QToolButton* closeButton() const { return _close; }
     ChatThreadView* view() const { return _view; }
 
+protected:
+    // The actions' glyphs follow a theme applied above.
+    void changeEvent(QEvent* event) override;
+
 private:
+    void paintActions();
+
     QPointer<chat::ChatThread> _thread;
     QToolButton* _minimise = nullptr;
     QToolButton* _close = nullptr;

@@ -177,7 +177,16 @@ std::unique_ptr<QTextLayout> layOutChatWords(const QString& text, const std::vec
 {
     QFont font = velkFont(theme, wordsPx);
     font.setItalic(removed);
-    auto layout = std::make_unique<QTextLayout>(text, font);
+    // A text layout breaks lines only at line separators; the member's line
+    // breaks become those, one for one, so the spans keep their places.
+    QString laid = text;
+    for (qsizetype i = 0; i < laid.size(); ++i) {
+        if (laid[i] == QLatin1Char('\n'))
+            laid[i] = QChar::LineSeparator;
+        else if (laid[i] == QLatin1Char('\r'))
+            laid[i] = i + 1 < laid.size() && laid[i + 1] == QLatin1Char('\n') ? QChar(0x200B) : QChar::LineSeparator;
+    }
+    auto layout = std::make_unique<QTextLayout>(laid, font);
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);

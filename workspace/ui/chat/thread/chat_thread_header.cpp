@@ -14,6 +14,7 @@
 #include "workspace/ui/view/popup_menu.h"
 
 #include <QEnterEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -150,6 +151,13 @@ ChatThreadHeader::ChatThreadHeader(chat::ChatThread& thread, QList<QWidget*> act
     _binding->watch(&thread.controller());
     _binding->setCoalesced(true);
     rebuild();
+}
+
+void ChatThreadHeader::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        rebuild();
 }
 
 void ChatThreadHeader::rebuild()

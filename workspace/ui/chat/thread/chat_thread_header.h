@@ -31,6 +31,11 @@ public:
     // count of a room, else typing, blocked, online, team or the alias.
     static QString status(const chat::ChatThread& thread);
 
+protected:
+    // The title and marks take the theme's colours when they are built: a
+    // theme applied above builds them again.
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
 

@@ -655,9 +655,28 @@ void _FeedComposer::refresh()
         _ratioLine->setFont(velkFont(themeOf(this), 12, 400));
         setTextColour(_ratioLine, colours.muted);
     }
+    const bool newNotice = !_state.notice.isEmpty() && _state.notice != _notice->text();
     _notice->setText(_state.notice);
+    if (newNotice)
+        revealNotice();
     if (_strip)
         _strip->setProgress(_state.publishing ? _state.progress : std::nullopt);
+}
+
+void _FeedComposer::revealNotice()
+{
+    // The notice ends the form, often below the fold: once laid out, the form
+    // scrolls so that the member sees why nothing else happened.
+    QTimer::singleShot(0, _notice, [notice = QPointer<FeedLiveLine>(_notice)] {
+        if (!notice)
+            return;
+        for (QWidget* above = notice->parentWidget(); above; above = above->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(above)) {
+                area->ensureWidgetVisible(notice, 0, 24);
+                return;
+            }
+        }
+    });
 }
 
 void _FeedComposer::rebuildTopics()

@@ -164,6 +164,8 @@ private:
     // Enabled states, labels and the ratio: what typing changes.
     void refresh();
     void rebuildTopics();
+    // Scrolls the form to the notice that just appeared.
+    void revealNotice();
     void rebuildMedia();
     void rebuildAttachments();
     void rebuildLevels();

@@ -163,6 +163,9 @@ void FeedMentioner::pick(const workspace::TraderBrief& trader)
     cursor.setPosition(caret, QTextCursor::KeepAnchor);
     cursor.insertText(QLatin1Char('@') + trader.name + QLatin1Char(' '));
     _field->setTextCursor(cursor);
+    // The press on the suggestion gave the focus to the scrolling page around
+    // it: the member goes on typing after the blank.
+    _field->setFocus(Qt::OtherFocusReason);
     Q_EMIT changed();
 }
 

@@ -38,6 +38,10 @@ using workspace::feedText;
 
 namespace {
 
+// The store's accounts summary, which names the open account.
+const QString accountSlotsKey = QStringLiteral("account-slots");
+
+
 constexpr int pickerWidth = 460;
 constexpr int pickerHeight = 560;
 constexpr int retryAnswer = 2;
@@ -129,7 +133,7 @@ QPushButton* removeButton(const QString& key, const QString& tip, bool enabled, 
 FeedOpenAccount _openAccount(workspace::VelkStore& store)
 {
     FeedOpenAccount result;
-    const std::shared_ptr<workspace::Resource> slots = store.resource(QStringLiteral("account-slots"));
+    const std::shared_ptr<workspace::Resource> slots = store.resource(accountSlotsKey);
     const models::JsonList accounts =
         slots && slots->data ? models::objects(*slots->data, "accounts") : models::JsonList();
     result.several = accounts.size() >= 2;
@@ -165,19 +169,28 @@ QString _when(const QString& iso)
     return QLocale(QLocale::English).toString(time, QStringLiteral("d MMM HH:mm"));
 }
 
-QWidget* feedAccountLine(workspace::VelkStore& store, QWidget* parent)
+namespace {
+
+QString feedAccountText(workspace::VelkStore& store)
 {
     const FeedOpenAccount account = _openAccount(store);
+    QString text = QStringLiteral("From ") + account.label + QLatin1Char('.');
+    if (account.several)
+        text += QStringLiteral(" To use another account, switch to it in the app first.");
+    return text;
+}
+
+} // namespace
+
+QWidget* feedAccountLine(workspace::VelkStore& store, QWidget* parent)
+{
     auto* line = new QWidget(parent);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     const QColor muted = FeedColours::of(parent).muted;
     row->addWidget(new IconGlyph(icons::wallet, 15, muted, line), 0, Qt::AlignTop);
-    QString text = QStringLiteral("From ") + account.label + QLatin1Char('.');
-    if (account.several)
-        text += QStringLiteral(" To use another account, switch to it in the app first.");
-    QLabel* label = feedLabel(text, QStringLiteral("feed-picker-account"), line, true);
+    QLabel* label = feedLabel(feedAccountText(store), QStringLiteral("feed-picker-account"), line, true);
     label->setFont(velkFont(themeOf(parent), 12, 400));
     row->addWidget(label, 1);
     return line;
@@ -252,6 +265,28 @@ FeedAccountPicker::FeedAccountPicker(ActionDialog* dialog, workspace::VelkStore&
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(10);
     _column->addWidget(feedAccountLine(store, this));
+    // The accounts summary may not have been read in this workspace yet (My
+    // Account reads it when it opens): read it now and name the account once
+    // it is there.
+    if (!store.resource(accountSlotsKey) || !store.resource(accountSlotsKey)->data)
+        (void)readAccounts();
+}
+
+QCoro::Task<void> FeedAccountPicker::readAccounts()
+{
+    const QPointer<FeedAccountPicker> self(this);
+    const QPointer<workspace::VelkStore> store(_store);
+    try {
+        QCoro::Task<void> reading = _store->load(accountSlotsKey, QStringLiteral("/api/accounts/summary"),
+                                                 workspace::LoadOptions{.background = true});
+        co_await std::move(reading);
+    } catch (...) {
+        // Without the summary the line keeps naming the open account plainly.
+    }
+    if (!self || !store)
+        co_return;
+    if (auto* label = findChild<QLabel*>(QStringLiteral("feed-picker-account")))
+        label->setText(feedAccountText(*store));
 }
 
 void FeedAccountPicker::addStatus()
@@ -567,7 +602,7 @@ QCoro::Task<void> _FeedPnlPicker::_load()
             _error = failureSentence(failure);
         } else {
             QString broker;
-            const std::shared_ptr<workspace::Resource> slots = _store->resource(QStringLiteral("account-slots"));
+            const std::shared_ptr<workspace::Resource> slots = _store->resource(accountSlotsKey);
             if (slots && slots->data) {
                 for (const Json& account : models::objects(*slots->data, "accounts")) {
                     if (models::textValue(account, "id", QString()) == _account) {

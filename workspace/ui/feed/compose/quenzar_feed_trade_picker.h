@@ -121,6 +121,9 @@ protected:
     QPointer<QPushButton> _retry;
 
 private:
+    // Reads the accounts summary and names the account in the line.
+    QCoro::Task<void> readAccounts();
+
     QVBoxLayout* _column;
     QProgressBar* _progress = nullptr;
     FeedLiveLine* _errorLine = nullptr;

@@ -35,6 +35,12 @@ public:
         : QAbstractButton(parent)
     {
         setObjectName(key);
+        // A button never shrinks below its hint by default, and the hint of a
+        // long wrapping line is wider than the rail: the entry takes the
+        // rail's width and its lines wrap in it.
+        QSizePolicy policy = sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Preferred);
+        setSizePolicy(policy);
         setCursor(onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
         setEnabled(bool(onTap));
         if (onTap)

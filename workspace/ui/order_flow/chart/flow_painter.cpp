@@ -19,6 +19,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -2353,6 +2354,7 @@ void FlowPainter::_huntLabels(QPainter& painter) const
     }
 
     // 2. The current hunt's box and card.
+    std::function<void()> drawCard;
     if (cardZone && cardZone->takenAt && inPlot(_centre(*cardZone->takenAt))) {
         const FlowStopZone& zone = *cardZone;
         const bool complete = zone.state == FlowStopZone::State::complete;
@@ -2373,14 +2375,19 @@ void FlowPainter::_huntLabels(QPainter& painter) const
                                        textWidth(lines[2], _colours.muted, 10.5, 400), 150.0})
                              + 26;
             const FlowHuntCard card = flowPlaceHuntCard(box, w, zone.high, plot, labelEdge);
-            painter.setPen(QPen(c, 1));
-            painter.drawPolyline(card.connector.data(), int(card.connector.size()));
-            painter.setBrush(_colours.card);
-            painter.drawRoundedRect(card.card, 5, 5);
-            const QPointF at = card.card.topLeft();
-            flowText(painter, lines[0], at + QPointF(13, 9), c, 9.5, std::nullopt, false, 700);
-            flowText(painter, lines[1], at + QPointF(13, 24), _colours.strong, 11.5, std::nullopt, false, 600);
-            flowText(painter, lines[2], at + QPointF(13, 41), _colours.muted, 10.5);
+            // Drawn once the stop-zone labels are, whose filled boxes at the
+            // label edge would otherwise cover the card's long lines.
+            drawCard = [this, &painter, card, lines, c] {
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                painter.setPen(QPen(c, 1));
+                painter.drawPolyline(card.connector.data(), int(card.connector.size()));
+                painter.setBrush(_colours.card);
+                painter.drawRoundedRect(card.card, 5, 5);
+                const QPointF at = card.card.topLeft();
+                flowText(painter, lines[0], at + QPointF(13, 9), c, 9.5, std::nullopt, false, 700);
+                flowText(painter, lines[1], at + QPointF(13, 24), _colours.strong, 11.5, std::nullopt, false, 600);
+                flowText(painter, lines[2], at + QPointF(13, 41), _colours.muted, 10.5);
+            };
         }
     }
 
@@ -2481,6 +2488,8 @@ void FlowPainter::_huntLabels(QPainter& painter) const
                      false, 600);
         }
     }
+    if (drawCard)
+        drawCard();
     painter.restore();
 }
 

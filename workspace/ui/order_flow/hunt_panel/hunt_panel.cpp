@@ -369,7 +369,13 @@ QWidget* FlowHuntPanel::nowSection(const FlowHuntLook& look)
         auto* cellColumn = new QVBoxLayout(cell);
         cellColumn->setContentsMargins(10, 6, 10, 6);
         cellColumn->setSpacing(2);
-        cellColumn->addWidget(huntLine(item.caption, look.muted, 11, false, cell));
+        // Two cells share the panel's width: the caption wraps rather than
+        // being cut to "Nearest stops ab…".
+        QLabel* caption = huntText(item.caption, look.muted, 11, false, cell, Qt::AlignLeft | Qt::AlignTop);
+        caption->setObjectName(QStringLiteral("caption"));
+        caption->setWordWrap(true);
+        caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        cellColumn->addWidget(caption);
         auto* value = new QWidget(cell);
         QHBoxLayout* valueRow = huntRowLayout(value, 0);
         if (item.zone) {

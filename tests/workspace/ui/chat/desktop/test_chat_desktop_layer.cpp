@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QDialog>
 #include <QtTest>
 
 #include <memory>
@@ -255,6 +256,31 @@ private Q_SLOTS:
         QCOMPARE(windowKeys(), QStringLiteral("peer:p1"));
     }
 
+    // The inbox the member opened lies over the windows below it, wherever
+    // they overlap; closed, the windows show whole again.
+    void theOpenPanelLiesOverTheWindows()
+    {
+        open(QSize(1100, 700), 3);
+        openPeer(0);
+        openPeer(1);
+        rig.controller->minimize(openPeer(2));
+        QTRY_COMPARE(layer->windows().size(), 2);
+        QTRY_COMPARE(layer->bubbles().size(), 1);
+        ui::openChatList(area);
+        QTRY_VERIFY(layer->panel());
+        const QRect panel = layer->panel()->geometry();
+        ChatWindow* newest = layer->windows().last();
+        const QRect both = panel.intersected(newest->geometry());
+        QVERIFY(!both.isEmpty());
+        QVERIFY(layer->panel()->isAncestorOf(area->childAt(both.center())) || area->childAt(both.center()) == layer->panel());
+        const QRect bubble = layer->bubbles().first()->geometry();
+        QVERIFY(layer->bubbles().first()->isAncestorOf(area->childAt(bubble.center()))
+                || area->childAt(bubble.center()) == layer->bubbles().first());
+        ui::openChatList(area);
+        QTRY_VERIFY(!layer->panel());
+        QVERIFY(newest->isAncestorOf(area->childAt(both.center())));
+    }
+
     // The panel, the windows and the raised bubbles cast their shadows over
     // the workspace, which still takes every click in them.
     void shadowsFallUnderWhatTheLayerShows()
@@ -394,12 +420,28 @@ private Q_SLOTS:
         QCOMPARE(windowKeys(), QStringLiteral("peer:p1"));
         QCOMPARE(navigator->depth(), 1);
 
+        // From a window opened over the workspace (a profile opened from
+        // another): both windows close, the program's own stays.
+        auto* profile = new QDialog(home);
+        auto* inner = new QDialog(profile);
+        auto* button = new QWidget(inner);
+        profile->show();
+        inner->show();
+        {
+            RunningTask opening(ui::openChatWithMember(button, rig.controller.get(), QStringLiteral("p0")));
+            QVERIFY(opening.wait());
+        }
+        QCOMPARE(windowKeys(), QStringLiteral("peer:p1,peer:p0"));
+        QVERIFY(!profile->isVisible());
+        QVERIFY(!inner->isVisible());
+        QVERIFY(rig.host->isVisible());
+
         // The member's own id: nothing, and no snack bar.
         {
             RunningTask opening(ui::openChatWithMember(home, rig.controller.get(), StoreFixture::memberId));
             QVERIFY(opening.wait());
         }
-        QCOMPARE(rig.controller->threads().size(), 1);
+        QCOMPARE(rig.controller->threads().size(), 2);
         QVERIFY(!ui::VelkSnackBar::showing(rig.host.get()));
     }
 

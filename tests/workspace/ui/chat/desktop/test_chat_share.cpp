@@ -192,6 +192,70 @@ private Q_SLOTS:
         QCOMPARE(bar->text(), QStringLiteral("Sent"));
     }
 
+    // A read of the inbox that lands while the dialog is open moves no row:
+    // what sits under the pointer stays the place a click chooses.
+    void theRecentPlacesKeepTheirOrderWhileOpen()
+    {
+        Json home = shareHome(false);
+        open(home);
+        auto sharing = started(ui::showShareToChat(rig.host.get(), rig.controller.get(), QStringLiteral("post-1"), {}));
+        QTRY_VERIFY(view());
+        dialog()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog()));
+        const QPoint p1At = row(QStringLiteral("peer:p1"))->mapTo(dialog(), QPoint(20, 10));
+        const QPoint p5At = row(QStringLiteral("peer:p5"))->mapTo(dialog(), QPoint(20, 10));
+
+        // Person 5 wrote meanwhile and a newcomer too: both come first in the inbox.
+        Json items = home["items"];
+        Json moved = Json::array();
+        Json newcomer = chatDirectItem("p9x");
+        newcomer["peer"]["name"] = "Newcomer";
+        moved.push_back(newcomer);
+        for (const Json& item : items) {
+            if (item.value("id", "") == chatDirectItem("p5").value("id", ""))
+                moved.insert(moved.begin(), item);
+            else
+                moved.push_back(item);
+        }
+        home["items"] = moved;
+        rig.script->home = home;
+        RunningTask refreshed(rig.controller->refresh());
+        QVERIFY(refreshed.wait());
+        QCOMPARE(rig.controller->conversations().front().peer->id, QStringLiteral("p5"));
+        QTest::qWait(50);
+        QCOMPARE(row(QStringLiteral("peer:p5"))->mapTo(dialog(), QPoint(20, 10)), p5At);
+        QCOMPARE(row(QStringLiteral("peer:p1"))->mapTo(dialog(), QPoint(20, 10)), p1At);
+        QCOMPARE(keysOf(ChatShareView::recentTargets(*rig.controller)).front(), QStringLiteral("peer:p5"));
+
+        QWidget* under = dialog()->childAt(p1At);
+        while (under && !under->objectName().startsWith(QStringLiteral("share-to-")))
+            under = under->parentWidget();
+        QVERIFY(under);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(dialog(), p1At));
+        QCOMPARE(view()->chosen()->key(), QStringLiteral("peer:p1"));
+        dialog()->findChild<QToolButton*>(QStringLiteral("share-close"))->click();
+        QTRY_VERIFY(sharing->done);
+    }
+
+    // Asked from a dark page of a window that has no theme of its own, the
+    // dialog is dark too.
+    void theDialogTakesThePagesTheme()
+    {
+        open(shareHome(false));
+        auto* page = new QWidget(rig.host.get());
+        ui::applyVelkTheme(page, ui::velkTheme(true, true));
+        auto sharing = started(ui::showShareToChat(page, rig.controller.get(), QStringLiteral("post-1"), {}));
+        QTRY_VERIFY(view());
+        QVERIFY(ui::themeOf(dialog()).dark);
+        dialog()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog()));
+        const QImage shot = dialog()->grab().toImage();
+        QVERIFY2(qGray(shot.pixel(dialog()->width() / 2, dialog()->height() - 4)) < 90,
+                 qPrintable(QColor(shot.pixel(dialog()->width() / 2, dialog()->height() - 4)).name()));
+        dialog()->findChild<QToolButton*>(QStringLiteral("share-close"))->click();
+        QTRY_VERIFY(sharing->done);
+    }
+
     // A chosen target and a refused send, for the eye: light and dark.
     void galleryWithAChosenTargetAndAnError_data()
     {

@@ -324,6 +324,22 @@ private Q_SLOTS:
         }
     }
 
+    // A line break the member wrote starts a new line: "\n" and "\r\n" alike,
+    // with nothing drawn for the break itself.
+    void lineBreaksStartNewLines()
+    {
+        const ui::ChatWords one(QStringLiteral("rate decision."), {}, false, {}, {});
+        const ui::ChatWords two(QStringLiteral("rate decision.\nSecond"), {}, false, {}, {});
+        const ui::ChatWords windows(QStringLiteral("rate decision.\r\nSecond"), {}, false, {}, {});
+        const ui::ChatWords joined(QStringLiteral("rate decision.Second"), {}, false, {}, {});
+        QVERIFY(two.heightForWidth(1000) > one.heightForWidth(1000));
+        QCOMPARE(two.naturalWidth(), one.naturalWidth());
+        QCOMPARE(windows.heightForWidth(1000), two.heightForWidth(1000));
+        QCOMPARE(windows.naturalWidth(), one.naturalWidth());
+        QVERIFY(joined.naturalWidth() > one.naturalWidth());
+        QCOMPARE(two.text(), QStringLiteral("rate decision.\nSecond"));
+    }
+
     void aNameTapOpensTheProfile()
     {
         ChatThread* thread = open(QStringLiteral("peer:p1"),

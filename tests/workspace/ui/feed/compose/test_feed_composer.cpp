@@ -19,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -283,6 +285,31 @@ private Q_SLOTS:
                 levels[key] = body[key];
         }
         QCOMPARE(velk::models::encodeJson(levels), sent);
+    }
+
+    // The notice ends a form taller than the window: when it appears the form
+    // scrolls to it, so that a refused Publish is seen to say why.
+    void aNoticeComesIntoView()
+    {
+        make(inputs());
+        composer->resize(800, 420);
+        QTest::qWait(20);
+        auto* notice = find<QWidget>(u"feed-composer-notice"_s);
+        QVERIFY(notice);
+        type(u"feed-composer-body"_s, u"Gold looks strong"_s);
+        click(u"feed-level-chip-long"_s);
+        type(u"feed-level-entry"_s, u"2650abc"_s);
+        type(u"feed-level-stop"_s, u"2660"_s);
+        type(u"feed-level-target"_s, u"2640"_s);
+        auto* scroll = composer->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(0);
+        QTest::qWait(20);
+        QVERIFY(notice->visibleRegion().isEmpty());
+        publishNow();
+        QVERIFY(!composer->state().notice.isEmpty());
+        QTRY_VERIFY(!notice->visibleRegion().isEmpty());
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
     }
 
     void identityFollowsTheInputs()

@@ -7,9 +7,12 @@
 #include "workspace/core/store/velk_store.h"
 #include "workspace/ui/feed/compose/quenzar_feed_mentions.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -281,6 +284,38 @@ private Q_SLOTS:
         QTest::mouseClick(row, Qt::LeftButton);
         QCOMPARE(field->toPlainText(), QStringLiteral("@John Smith "));
         QVERIFY(list.isHidden());
+    }
+
+    // On the page the field lies in a scrolling area, which takes the focus
+    // at the press on a suggestion: the pick gives it back, the caret after
+    // the blank, so the next letters land in the post.
+    void aPickGivesTheFieldBackItsFocus()
+    {
+        f.fake.on("GET", velk::workspace::feedPath, ScriptedReply::json(200, tradersJson({u"Ilse Brandt"_s})));
+        QWidget window;
+        auto* page = new QVBoxLayout(&window);
+        auto* scroll = new QScrollArea(&window);
+        scroll->setWidgetResizable(true);
+        page->addWidget(scroll);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->addWidget(field.get());
+        auto* list = new FeedMentionList(mentioner.get(), f.store.get(), body);
+        column->addWidget(list);
+        scroll->setWidget(body);
+        window.resize(500, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTest::keyClicks(field.get(), QStringLiteral("Hi @Il"));
+        f.clock->advance(FeedMentioner::pauseMs);
+        QTRY_VERIFY(list->findChild<QWidget*>(QStringLiteral("feed-mention-t-ilse")));
+        QTest::mouseClick(list->findChild<QWidget*>(QStringLiteral("feed-mention-t-ilse")), Qt::LeftButton);
+        QCOMPARE(field->toPlainText(), QStringLiteral("Hi @Ilse Brandt "));
+        QVERIFY(field->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ok"));
+        QCOMPARE(field->toPlainText(), QStringLiteral("Hi @Ilse Brandt ok"));
+        field->setParent(nullptr);
     }
 };
 

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -168,6 +170,42 @@ private Q_SLOTS:
         QVERIFY(!plain.titles().contains(u"Live trades"_s));
         QVERIFY(!plain.findChild<QWidget*>(u"feed-rail-verified"_s));
         QVERIFY(shownTexts(&plain).contains(u"Members post under their profile name and picture."_s));
+    }
+
+    // The rail fits the 312 wide column that holds it, the vertical scroll
+    // bar taken: nothing in it asks for more, whatever its texts.
+    void theRailFitsItsColumn()
+    {
+        velk::models::JsonList posts;
+        Json trade = openTrade("XAUUSD");
+        trade["move"] = 0.24;
+        posts.push_back(railPost("t0", {{"trade", trade}, {"author", "Orla Venn"}, {"symbol", "XAUUSD"}}));
+        for (int i = 0; i < 6; ++i)
+            posts.push_back(railPost("i" + std::to_string(i), {{"topic", "idea"}, {"symbol", i % 2 ? "EURUSD" : "XAUUSD"},
+                                                              {"bullCount", 9}, {"bearCount", 6}}));
+        posts.push_back(railPost("u", {{"symbol", "US30"}}));
+        posts.push_back(railPost("liked", {{"likeCount", 31}, {"body", "Gold short into the prior day high, small size."}}));
+        velk::ui::FeedRailInputs inputs;
+        inputs.posts = posts;
+        inputs.trades = true;
+        inputs.votes = true;
+        inputs.onAuthor = [](const Json&) {};
+        inputs.onBlocked = [] {};
+        inputs.onSupport = [] {};
+        QScrollArea column;
+        column.setWidgetResizable(true);
+        column.setFixedSize(312, 600);
+        column.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        auto* rail = new velk::ui::FeedRail(nullptr, inputs);
+        column.setWidget(rail);
+        column.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        QVERIFY(rail->minimumSizeHint().width() <= column.viewport()->width());
+        QCOMPARE(rail->width(), column.viewport()->width());
+        QVERIFY(!column.horizontalScrollBar()->isVisible());
+        // The liked line wraps in the rail rather than widening it.
+        auto* liked = rail->findChild<QAbstractButton*>(u"feed-liked-liked"_s);
+        QVERIFY(liked && liked->width() <= column.viewport()->width());
     }
 
     void postBar()

@@ -356,6 +356,17 @@ private Q_SLOTS:
         QVERIFY(study.below.empty());
         QWidget* below = panel->findChild<QWidget*>(QStringLiteral("flow-hunt-nearest-below"));
         QCOMPARE(huntPanelText(below, QStringLiteral("price")), QStringLiteral("\u2014"));
+        // Both captions whole in the two cells of a panel this wide: they wrap.
+        for (const char* key : {"flow-hunt-nearest-above", "flow-hunt-nearest-below"}) {
+            auto* caption = panel->findChild<QWidget*>(QLatin1String(key))->findChild<QLabel*>(QStringLiteral("caption"));
+            QVERIFY(caption && caption->wordWrap());
+            QVERIFY(caption->text().startsWith(QStringLiteral("Nearest stops ")));
+            QTRY_VERIFY(caption->width() > 0);
+            const QRect needed = caption->fontMetrics().boundingRect(QRect(0, 0, caption->width(), 1000),
+                                                                     Qt::TextWordWrap, caption->text());
+            QVERIFY(needed.width() <= caption->width());
+            QVERIFY(needed.height() <= caption->height());
+        }
         QTest::mouseClick(below, Qt::LeftButton);
         QVERIFY(prices.isEmpty());
         QVERIFY(huntPanelText(panel, QStringLiteral("flow-stop-total-below")).contains(QStringLiteral(">0<")));
