@@ -132,12 +132,15 @@ WorkspaceOnboarding::~WorkspaceOnboarding()
 {
     _timer->stop();
     // A page opened from the path must not outlive it: once this frame is
-    // over, the page stack it was opened on goes back to its first page.
-    if (_pageOpen && _navigator) {
-        QPointer<ui::Navigator> navigator = _navigator;
-        QTimer::singleShot(0, navigator, [navigator] {
-            if (navigator && navigator->isVisible())
-                navigator->popToFirst();
+    // over, the page stack it was opened on goes back to its first page. The
+    // path may be ending as a part of the stack's own end, past its
+    // Navigator part: here the stack is held as an object only, and taken as
+    // a Navigator in the later turn, when it is either whole or gone.
+    if (_pageOpen && !_navigator.isNull()) {
+        QTimer::singleShot(0, [navigator = _navigator] {
+            auto* stack = qobject_cast<ui::Navigator*>(navigator.data());
+            if (stack && stack->isVisible())
+                stack->popToFirst();
         });
     }
 }

@@ -31,7 +31,6 @@ class VelkStore;
 }
 
 namespace velk::ui {
-class Navigator;
 class VelkWindow;
 } // namespace velk::ui
 
@@ -140,7 +139,8 @@ private:
     bool _active = true;
     bool _pageOpen = false;
     bool _started = false;
-    QPointer<ui::Navigator> _navigator;
+    // The page stack a page was opened on, as an object: see the destructor.
+    QPointer<QObject> _navigator;
     QWidget* _content = nullptr;
 };
 

@@ -361,13 +361,29 @@ private Q_SLOTS:
         QVERIFY(_view->pageOpen());
     }
 
+    void goingAwayClosesThePageOpenedFromThePath_data()
+    {
+        QTest::addColumn<bool>("withTheStack");
+        QTest::newRow("the path goes") << false;
+        // Ending inside the page stack's own end, the path leaves the stack
+        // alone.
+        QTest::newRow("the page stack goes with it") << true;
+    }
     void goingAwayClosesThePageOpenedFromThePath()
     {
+        QFETCH(bool, withTheStack);
         serve(ScriptedReply::json(200, workingJourney));
         show();
         settle();
         auto opening = _view->open(QStringLiteral("/app/automation"));
         QTRY_COMPARE(_navigator->depth(), 2);
+        if (withTheStack) {
+            const QPointer<WorkspaceOnboarding> view = _view;
+            _navigator.reset();
+            QVERIFY(!view);
+            QTest::qWait(5);
+            return;
+        }
         delete _view;
         QCOMPARE(_navigator->depth(), 2);
         QTRY_COMPARE(_navigator->depth(), 1);

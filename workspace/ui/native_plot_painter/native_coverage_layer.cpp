@@ -3631,7 +3631,11 @@ void NativeCoverageLayer::polylineInBands(
         circles[0] = std::exchange(_run, QRect(0, 0, -1, -1));
         circle(points[count - 1], width / 2);
         circles[1] = _run;
-        _run = _run.isEmpty() ? circles[0] : _run.united(circles[0]);
+        // A circle wholly off the layer (a stroke starting beyond its left
+        // edge) leaves the empty run, whose corners united() would take in,
+        // reaching left of the rows' first pixel.
+        if (!circles[0].isEmpty())
+            coverageLayerUnite(_run, circles[0]);
     }
     const int columns = _bounds.width();
     // The pixels a band lays are rarely still in the cache (the frame has

@@ -134,7 +134,13 @@ void FundPageState::applyStepFallback()
         break;
     }
     if (!kept)
-        _step = FundStep::main;
+        showStep(FundStep::main);
+}
+
+void FundPageState::showStep(FundStep step)
+{
+    _step = step;
+    ++_sheet;
 }
 
 QCoro::Task<std::optional<Json>> FundPageState::act(Json body, std::optional<FundStep> then)
@@ -163,7 +169,7 @@ QCoro::Task<std::optional<Json>> FundPageState::act(Json body, std::optional<Fun
         co_return refused ? std::nullopt : reply;
     if (reply) {
         if (then)
-            _step = *then;
+            showStep(*then);
         co_await load();
     } else {
         const bool unanswered = refused->status() == 0;
@@ -172,7 +178,7 @@ QCoro::Task<std::optional<Json>> FundPageState::act(Json body, std::optional<Fun
         // where a waiting request blocks a second one.
         _problem = money && unanswered ? noAnswerSentence : refused->message();
         if (money && unanswered)
-            _step = FundStep::main;
+            showStep(FundStep::main);
         Q_EMIT changed();
         if (unanswered || refused->status() == 409)
             co_await load();
@@ -186,7 +192,7 @@ QCoro::Task<std::optional<Json>> FundPageState::act(Json body, std::optional<Fun
 
 void FundPageState::go(FundStep step)
 {
-    _step = step;
+    showStep(step);
     _problem.reset();
     Q_EMIT changed();
 }

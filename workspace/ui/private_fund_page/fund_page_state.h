@@ -61,6 +61,10 @@ public:
     FundStep after() const { return _after; }
     qint64 addCents() const { return _addCents; }
     quint64 generation() const { return _generation; }
+    // Which showing of a step is on: every step shown (the same one again
+    // too, or where a read or an action moves) is a new sheet, and what a
+    // sheet started (a picture chosen and prepared for it) ends with it.
+    quint64 sheet() const { return _sheet; }
 
     // A new read of the view; completes when it was applied or dropped.
     QCoro::Task<void> load();
@@ -100,6 +104,7 @@ private:
     QCoro::Task<void> _fetch(quint64 generation);
     QCoro::Task<void> _readPicture(QString id, std::shared_ptr<FundPictureRead> read);
     void applyStepFallback();
+    void showStep(FundStep step);
 
     QPointer<workspace::VelkStore> _store;
     std::unique_ptr<PresetFileDialogs> _ownFiles;
@@ -114,6 +119,7 @@ private:
     FundStep _after = FundStep::main;
     qint64 _addCents = 0;
     quint64 _generation = 0;
+    quint64 _sheet = 0;
     QHash<QString, std::shared_ptr<FundPictureRead>> _pictures;
     QSet<QString> _failedPictures;
 };

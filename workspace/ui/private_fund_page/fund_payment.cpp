@@ -192,10 +192,13 @@ QWidget* PrivateFundPage::_addPayment(const workspace::FundView& view, const QLi
 QCoro::Task<void> PrivateFundPage::sendScreenshot(qint64 amountCents, QString kind)
 {
     const QPointer<PrivateFundPage> self(this);
+    // The payment sheet that asked: a screenshot prepared after the member
+    // left it (or the page) is sent for nothing.
+    const quint64 sheet = _state.sheet();
     try {
         QCoro::Task<std::optional<FundPicture>> picking = _state.pickPrepared(this);
         const std::optional<FundPicture> picture = co_await std::move(picking);
-        if (!self || !picture || !isVisible())
+        if (!self || !picture || !isVisible() || _state.sheet() != sheet)
             co_return;
         const QByteArray base64 = picture->base64();
         QCoro::Task<std::optional<Json>> acting = _state.act(

@@ -587,6 +587,9 @@ QWidget* PrivateFundPage::_terms(const workspace::FundView& view, const QList<QW
 QCoro::Task<void> PrivateFundPage::pickBankPicture()
 {
     const QPointer<PrivateFundPage> self(this);
+    // The bank sheet that asked: one left (or opened anew) meanwhile takes
+    // no picture.
+    const quint64 sheet = _state.sheet();
     std::optional<FundPicture> picture;
     try {
         QCoro::Task<std::optional<FundPicture>> picking = _state.pickPrepared(this);
@@ -594,7 +597,7 @@ QCoro::Task<void> PrivateFundPage::pickBankPicture()
     } catch (...) {
         // The page reports failed picks itself.
     }
-    if (!self || !picture || _state.step() != FundStep::bank)
+    if (!self || !picture || _state.sheet() != sheet)
         co_return;
     _bank.picture = std::move(picture);
     rebuild();

@@ -33,12 +33,15 @@ FeedDecorMotion::FeedDecorMotion(QWidget* child, platform::TimerFactory* timers,
 {
     setObjectName(QStringLiteral("feed-decor-motion"));
     wrapChild(this, child);
-    new FeedMotionWatch(this, [this] { recheck(); });
+    _motion = new FeedMotionWatch(this, [this] { recheck(); });
     recheck();
 }
 
 FeedDecorMotion::~FeedDecorMotion()
 {
+    // A window closes as its widget part ends, after this: the watch would
+    // then call back into what is no longer the area.
+    delete _motion;
     _clock->dispose();
 }
 

@@ -22,6 +22,8 @@ class TimerFactory;
 
 namespace velk::ui {
 
+class FeedMotionWatch;
+
 // The area whose decorations share one resting clock. The clock runs while
 // motion is allowed here (feedMoves), the application is in front and some
 // decoration of the area painted within the last 12 ticks.
@@ -50,6 +52,8 @@ private:
     void recheck();
 
     workspace::FeedClock* _clock;
+    // Ended with the area itself: see the destructor.
+    FeedMotionWatch* _motion;
     bool _allowed = false;
 };
 

@@ -64,6 +64,7 @@ private:
 
 // A round play mark: black at 50 % with a white ring and a white play glyph.
 class FeedPlayMark final : public QWidget {
+    Q_OBJECT
 public:
     explicit FeedPlayMark(int size, QWidget* parent = nullptr);
 

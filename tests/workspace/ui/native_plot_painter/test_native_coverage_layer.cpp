@@ -106,9 +106,10 @@ QImage coverageLayerLine(const std::vector<QPointF>& points, double width, bool 
 // it with a layer of its own), the painter moved by `transform` and clipped
 // to `painterClip`; the layer covers the image, or the clip when moved.
 QImage coverageLayerLaidOnto(CoverageLayerMode mode, const QTransform& transform, const QRectF& painterClip,
-    const std::function<void(NativeCoverageLayer&)>& draw)
+    const std::function<void(NativeCoverageLayer&)>& draw,
+    QImage::Format format = QImage::Format_ARGB32_Premultiplied)
 {
-    QImage image = coverageLayerBackground(QImage::Format_ARGB32_Premultiplied);
+    QImage image = coverageLayerBackground(format);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setTransform(transform);
@@ -949,6 +950,101 @@ private Q_SLOTS:
             > 60);
         const int apart = velk::testing::largestChannelDifference(inBands, inMask);
         QVERIFY2(apart <= 1, qPrintable(QString::number(apart)));
+    }
+
+    // A stroke whose end lies on the layer's left edge or wholly left of it
+    // (a drawing crossing the clip's left side) is laid within its rows: as
+    // its run in the mask, with nothing outside the clip, into each kind of
+    // target and on a moved or doubled painter.
+    void strokesReachingPastTheLeftEdgeStayInTheirRows_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QTransform>("transform");
+        QTest::addColumn<QRectF>("painterClip");
+        QTest::addColumn<double>("outside");
+        QTest::addColumn<bool>("atStart");
+        const int premultiplied = int(QImage::Format_ARGB32_Premultiplied);
+        const int opaque = int(QImage::Format_RGB32);
+        const int straight = int(CoverageLayerMode::straight);
+        const int layer = int(CoverageLayerMode::layer);
+        const QRectF whole(0, 0, 160, 100);
+        // Moved, the layer covers the clip only, the target's pixels
+        // reaching on to the left of it.
+        const QTransform moved = QTransform::fromTranslate(7, -3);
+        const QRectF movedClip(20, 18, 90, 60);
+        const QTransform none;
+        const QTransform doubled(2, 0, 0, 2, -17, -33);
+        const QRectF doubledClip(12.5, 21.5, 60, 40);
+        struct Target {
+            const char* name;
+            int format;
+            int mode;
+        };
+        const Target targets[] = { { "premultiplied", premultiplied, straight }, { "opaque", opaque, straight },
+            { "own layer", premultiplied, layer } };
+        for (const Target& target : targets) {
+            QTest::addRow("%s, starting at x 0", target.name) << target.format << target.mode << none << whole << 0.0 << true;
+            QTest::addRow("%s, starting left of 0", target.name)
+                << target.format << target.mode << none << whole << -12.0 << true;
+            QTest::addRow("%s, ending left of 0", target.name) << target.format << target.mode << none << whole << -12.0 << false;
+            QTest::addRow("%s, moved, starting left of the clip", target.name)
+                << target.format << target.mode << moved << movedClip << movedClip.left() - 12 << true;
+            QTest::addRow("%s, doubled, starting left of the clip", target.name)
+                << target.format << target.mode << doubled << doubledClip << doubledClip.left() - 9 << true;
+        }
+    }
+    void strokesReachingPastTheLeftEdgeStayInTheirRows()
+    {
+        QFETCH(int, format);
+        QFETCH(int, mode);
+        QFETCH(QTransform, transform);
+        QFETCH(QRectF, painterClip);
+        QFETCH(double, outside);
+        QFETCH(bool, atStart);
+        // A scribble the sweep cannot take, its first row at the layer's top.
+        std::vector<QPointF> points;
+        for (int k = 0; k < 60; ++k)
+            points.emplace_back(painterClip.left() + 4.3 + (k % 12) * 4.1, painterClip.top() + 0.4 + (k % 7) * 5.3);
+        const QPointF beyond(outside, painterClip.top() + 1.2);
+        if (atStart)
+            points.insert(points.begin(), beyond);
+        else
+            points.push_back(beyond);
+        const QColor colour(0xff, 0x52, 0x52, 0x80);
+        const double width = 3;
+        const auto imageFormat = QImage::Format(format);
+        const auto paint = [&](bool inBands) {
+            return coverageLayerLaidOnto(
+                CoverageLayerMode(mode), transform, painterClip,
+                [&](NativeCoverageLayer& cover) {
+                    const qsizetype count = qsizetype(points.size());
+                    if (inBands) {
+                        cover.polylineInBands(points.data(), count, width, colour, true);
+                    } else {
+                        cover.polyline(points.data(), count, width);
+                        cover.circle(points.front(), width / 2);
+                        cover.circle(points.back(), width / 2);
+                        cover.flush(colour);
+                    }
+                    cover.flush(Qt::black);
+                },
+                imageFormat);
+        };
+        const QImage inBands = paint(true);
+        const QImage inMask = paint(false);
+        QVERIFY(!inBands.isNull() && !inMask.isNull());
+        const QImage background = coverageLayerBackground(imageFormat);
+        QVERIFY(velk::testing::largestChannelDifference(inBands, background) > 60);
+        const int apart = velk::testing::largestChannelDifference(inBands, inMask);
+        QVERIFY2(apart <= 1, qPrintable(QString::number(apart)));
+        const QRect inside = transform.mapRect(painterClip).toAlignedRect();
+        for (int y = 0; y < inBands.height(); ++y) {
+            for (int x = 0; x < inBands.width(); ++x) {
+                if (!inside.contains(x, y) && inBands.pixel(x, y) != background.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("painted outside the clip at %1, %2").arg(x).arg(y)));
+            }
+        }
     }
 
     // The shape between two lines (an area down to its base, a fill between

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <QCoroSignal>
@@ -101,6 +102,17 @@ static QByteArray pngBytes()
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// What pickPrepared() gives, into `picked`. The tests' coroutines take what
+// they use as parameters: a coroutine lambda's captures end with the lambda,
+// before the coroutine resumes.
+static QCoro::Task<void> pickInto(FundPageState& state, QWidget* context, std::optional<FundPicture>& picked)
+{
+    picked = co_await state.pickPrepared(context);
+}
+
+// How a sheet is left while its picture is prepared.
+enum class Leaving { back, backAndAgain, hidden, closed };
 
 class TestPrivateFundPage : public QObject {
     Q_OBJECT
@@ -237,9 +249,9 @@ private Q_SLOTS:
         // A second action while the first runs sends nothing.
         QVERIFY(page.state().busy());
         bool secondSent = true;
-        velk::testing::RunningTask second([&]() -> QCoro::Task<void> {
-            secondSent = (co_await page.state().act(velk::workspace::fundAgreeBody(1))).has_value();
-        }());
+        velk::testing::RunningTask second([](FundPageState& state, bool& sent) -> QCoro::Task<void> {
+            sent = (co_await state.act(velk::workspace::fundAgreeBody(1))).has_value();
+        }(page.state(), secondSent));
         QVERIFY(second.wait());
         QVERIFY(!secondSent);
         QTRY_VERIFY(done);
@@ -260,9 +272,9 @@ private Q_SLOTS:
         QTRY_VERIFY(page.state().view());
         page.state().go(FundStep::takeOut);
         const int before = fundReads();
-        velk::testing::RunningTask act([&]() -> QCoro::Task<void> {
-            co_await page.state().act(velk::workspace::fundTakeOutBody(false, 5000), FundStep::main);
-        }());
+        velk::testing::RunningTask act([](FundPageState& state) -> QCoro::Task<void> {
+            co_await state.act(velk::workspace::fundTakeOutBody(false, 5000), FundStep::main);
+        }(page.state()));
         QTRY_COMPARE(fundReads() - before, 1);
         f.clock->advance(velk::workspace::VelkApi::headLimitMs + 1);
         QVERIFY(act.wait());
@@ -352,13 +364,11 @@ private Q_SLOTS:
         QTRY_VERIFY(page.state().view());
 
         std::optional<FundPicture> picked;
-        velk::testing::RunningTask first([&]() -> QCoro::Task<void> { picked = co_await page.state().pickPrepared(&page); }());
-        bool secondGave = true;
-        velk::testing::RunningTask second([&]() -> QCoro::Task<void> {
-            secondGave = (co_await page.state().pickPrepared(&page)).has_value();
-        }());
+        velk::testing::RunningTask first(pickInto(page.state(), &page, picked));
+        std::optional<FundPicture> secondPicked;
+        velk::testing::RunningTask second(pickInto(page.state(), &page, secondPicked));
         QVERIFY(second.wait());
-        QVERIFY(!secondGave);
+        QVERIFY(!secondPicked);
         QCOMPARE(files.opened, 1);
         QVERIFY(files.filter.contains(QStringLiteral("*.webp")) && files.filter.startsWith(QStringLiteral("Pictures")));
         QVERIFY(page.state().picking());
@@ -369,7 +379,7 @@ private Q_SLOTS:
         QVERIFY(!page.state().picking() && !page.state().busy() && !page.state().problem());
 
         // A file that is no picture: its sentence, and nothing prepared.
-        velk::testing::RunningTask text([&]() -> QCoro::Task<void> { picked = co_await page.state().pickPrepared(&page); }());
+        velk::testing::RunningTask text(pickInto(page.state(), &page, picked));
         files.path = writtenFile(folder, QStringLiteral("notes.png"), QByteArray("just text"));
         Q_EMIT files.answer();
         QVERIFY(text.wait());
@@ -386,15 +396,13 @@ private Q_SLOTS:
         QTemporaryDir folder;
         auto* page = new PrivateFundPage(*f.store, nullptr, {}, &files);
         QTRY_VERIFY(page->state().view());
-        bool gave = true;
-        velk::testing::RunningTask pick([&]() -> QCoro::Task<void> {
-            gave = (co_await page->state().pickPrepared(page)).has_value();
-        }());
+        std::optional<FundPicture> picked;
+        velk::testing::RunningTask pick(pickInto(page->state(), page, picked));
         files.path = writtenFile(folder, QStringLiteral("proof.png"), pngBytes());
         Q_EMIT files.answer();
         delete page;
         QVERIFY(pick.wait());
-        QVERIFY(!gave);
+        QVERIFY(!picked);
     }
 
     void transferNotices()
@@ -580,11 +588,11 @@ private Q_SLOTS:
         page.show();
         for (const bool yes : {true, false}) {
             std::optional<bool> answer;
-            velk::testing::RunningTask asked([&]() -> QCoro::Task<void> {
-                answer = co_await page._confirm(QStringLiteral("Cancel this take-out?"),
-                                                QStringLiteral("The request is withdrawn."),
-                                                QStringLiteral("Cancel take-out"));
-            }());
+            velk::testing::RunningTask asked([](PrivateFundPage& asking, std::optional<bool>& given) -> QCoro::Task<void> {
+                given = co_await asking._confirm(QStringLiteral("Cancel this take-out?"),
+                                                 QStringLiteral("The request is withdrawn."),
+                                                 QStringLiteral("Cancel take-out"));
+            }(page, answer));
             QDialog* dialog = nullptr;
             QTRY_VERIFY((dialog = page.window()->findChild<QDialog*>()) && dialog->isVisible());
             if (yes)
@@ -991,6 +999,82 @@ private Q_SLOTS:
         QVERIFY(QImage::fromData(QByteArray::fromBase64(picture)).width() > 0);
         QTRY_VERIFY(!page->state().busy());
         QCOMPARE(page->state().step(), FundStep::main);
+    }
+
+    // A sheet left while its picture is prepared takes nothing from it: the
+    // screenshot of a payment sheet is not sent, the QR of a bank sheet
+    // does not land on the one opened after it, and a page closed meanwhile
+    // is not resumed into.
+    void leavingWhileAPictureIsPreparedTakesNothing_data()
+    {
+        QTest::addColumn<bool>("bank");
+        QTest::addColumn<int>("leaving");
+        QTest::newRow("payment sheet, back") << false << int(Leaving::back);
+        QTest::newRow("payment sheet, back and on to it again") << false << int(Leaving::backAndAgain);
+        QTest::newRow("payment sheet, page hidden") << false << int(Leaving::hidden);
+        QTest::newRow("payment sheet, page closed") << false << int(Leaving::closed);
+        QTest::newRow("bank sheet, back and opened again") << true << int(Leaving::backAndAgain);
+        QTest::newRow("bank sheet, page closed") << true << int(Leaving::closed);
+    }
+    void leavingWhileAPictureIsPreparedTakesNothing()
+    {
+        QFETCH(bool, bank);
+        QFETCH(int, leaving);
+        f.signIn();
+        HeldPictureFiles files;
+        QTemporaryDir folder;
+        const velk::Json pay{{"accountName", "SOK DARA"}, {"picture", "qr-1"}};
+        auto page = shownPage(velk::models::encodeJson(velk::Json{
+                                  {"state", "active"}, {"contract", velk::Json{{"plannedCents", 500000}}}, {"pay", pay}}),
+                              &files);
+        f.fake.on("POST", "/api/fund", ScriptedReply::json(200, "{}"));
+        const auto open = [&] {
+            if (bank) {
+                page->state().openBank(FundStep::takeOut);
+            } else {
+                page->state().setAddCents(250050);
+                page->state().go(FundStep::addPayment);
+            }
+        };
+        open();
+        page->findChild<FundButton*>(QLatin1String(bank ? "fund-bank-pick" : "fund-upload"))->click();
+        QTRY_COMPARE(files.opened, 1);
+        files.path = writtenFile(folder, QStringLiteral("proof.png"), pngBytes());
+        // Left as the preparation starts, so that it surely ends after.
+        bool left = false;
+        QObject watching;
+        connect(&page->state(), &FundPageState::changed, &watching, [&] {
+            if (left || !page->state().busy())
+                return;
+            left = true;
+            switch (Leaving(leaving)) {
+            case Leaving::back:
+                page->findChild<QToolButton*>(QStringLiteral("fund-back"))->click();
+                break;
+            case Leaving::backAndAgain:
+                page->findChild<QToolButton*>(QStringLiteral("fund-back"))->click();
+                open();
+                break;
+            case Leaving::hidden:
+                page->hide();
+                break;
+            case Leaving::closed:
+                page.reset();
+                break;
+            }
+        });
+        Q_EMIT files.answer();
+        QTRY_VERIFY(left);
+        if (page) {
+            QTRY_VERIFY(!page->state().busy());
+        } else {
+            // The preparation's end comes back from its worker as an event.
+            QThreadPool::globalInstance()->waitForDone();
+            QTest::qWait(20);
+        }
+        QVERIFY(posts().isEmpty());
+        if (page && bank)
+            QVERIFY(!page->findChild<FundThumb*>(QStringLiteral("fund-bank-picked")));
     }
 
     void bankQrSheet()

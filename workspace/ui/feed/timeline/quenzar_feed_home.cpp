@@ -735,7 +735,7 @@ FeedChartArt::FeedChartArt(platform::TimerFactory* timers, platform::AppLifecycl
     setAttribute(Qt::WA_TranslucentBackground);
     markDecorative(this);
     connect(_clock, &workspace::FeedClock::changed, this, [this] { update(movingRect()); });
-    new FeedMotionWatch(this, [this] { runClock(); });
+    _motion = new FeedMotionWatch(this, [this] { runClock(); });
     runClock();
 }
 
@@ -752,6 +752,9 @@ QRect FeedChartArt::movingRect() const
 
 FeedChartArt::~FeedChartArt()
 {
+    // A window closes as its widget part ends, after this: the watch would
+    // then call back into what is no longer the art.
+    delete _motion;
     _clock->dispose();
 }
 
@@ -851,12 +854,15 @@ FeedLiveStrip::FeedLiveStrip(workspace::VelkStore* store, const std::vector<Feed
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
-    new FeedMotionWatch(this, [this] { _clock->run(feedMoves(this)); });
+    _motion = new FeedMotionWatch(this, [this] { _clock->run(feedMoves(this)); });
     _clock->run(feedMoves(this));
 }
 
 FeedLiveStrip::~FeedLiveStrip()
 {
+    // A window closes as its widget part ends, after this: the watch would
+    // then call back into what is no longer a strip.
+    delete _motion;
     _clock->dispose();
 }
 

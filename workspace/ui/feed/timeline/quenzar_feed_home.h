@@ -125,6 +125,8 @@ private:
     void runClock();
 
     workspace::FeedClock* _clock;
+    // Ended with the art itself: see the destructor.
+    FeedMotionWatch* _motion;
     FeedChartArtPainter _painter;
     bool _moving;
     double _left;
@@ -163,6 +165,8 @@ public:
 
 private:
     workspace::FeedClock* _clock;
+    // Ended with the strip itself: see the destructor.
+    FeedMotionWatch* _motion;
     std::vector<QWidget*> _items;
 };
 

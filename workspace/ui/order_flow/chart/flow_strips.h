@@ -134,6 +134,7 @@ private:
 };
 
 class FlowCvd final : public FlowPaintedStrip<CvdPainter> {
+    Q_OBJECT
 public:
     FlowCvd(OrderFlowController* controller, FlowHoverTime* crosshair, int height, QWidget* parent = nullptr);
 

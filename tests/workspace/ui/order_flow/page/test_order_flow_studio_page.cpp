@@ -431,6 +431,7 @@ private Q_SLOTS:
         QTRY_VERIFY(page->mainChart());
         FlowChart* chart = page->mainChart();
         QList<FlowCvd*> strips = page->findChildren<FlowCvd*>();
+        QVERIFY(!strips.isEmpty());
         QWidget* side = _s.find<QWidget>(QStringLiteral("flow-side-column"));
         for (int i = 1; i <= 3; ++i) {
             QVERIFY(_s.feed(studioData(studioAt + i * 1000)));
