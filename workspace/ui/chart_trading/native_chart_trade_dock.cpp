@@ -685,7 +685,10 @@ QCoro::Task<void> NativeChartTradeDock::openPosition(Json position, QString acti
 QCoro::Task<void> NativeChartTradeDock::openTicket()
 {
     const NativeChartTradeDockInputs& inputs = _state->inputs();
-    QCoro::Task<void> shown = chart_tools::tradeSheet(this, inputs.store, inputs.trading, inputs.instrument);
+    const ChartTradeDockState& s = *_state;
+    // The sheet goes on with the dock's size, never with a default of its own.
+    QCoro::Task<void> shown = chart_tools::tradeSheet(this, inputs.store, inputs.trading, inputs.instrument,
+                                                      TicketSizing{s.riskMode, s.sizeText, s.stopDistanceText});
     co_await std::move(shown);
 }
 
