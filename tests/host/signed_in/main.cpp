@@ -1,0 +1,72 @@
+// The signed-in workspace for development: the real desktop program over the
+// loopback fake, signed in through its sign-in page as the fictional member,
+// running until its window is closed. Nothing here reaches a real service.
+//
+//   quenzar-velk-signed-in [--at-sign-in] [--dark]
+//     --at-sign-in  stop at the sign-in page (email and password are printed)
+//     --dark        start the workspace in dark mode
+
+#include "tests/host/signed_in/fictional_member.h"
+#include "tests/host/signed_in/signed_in_program.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+// Closing the window ends this program (the product's window only hides).
+class QuitOnClose final : public QObject {
+public:
+    explicit QuitOnClose(velk::host::DesktopProgram& program) : _program(program) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close && event->spontaneous()) {
+            QTimer::singleShot(0, &_program, &velk::host::DesktopProgram::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    velk::host::DesktopProgram& _program;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quenzar Velk signed-in development"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList arguments = QApplication::arguments();
+    QTextStream out(stdout);
+    for (const QString& argument : arguments.mid(1)) {
+        if (argument != QLatin1String("--at-sign-in") && argument != QLatin1String("--dark")) {
+            out << "usage: quenzar-velk-signed-in [--at-sign-in] [--dark]\n";
+            return 2;
+        }
+    }
+
+    velk::testing::SignedInProgram program({.dark = arguments.contains(QStringLiteral("--dark"))});
+    if (!program.start()) {
+        out << "the fictional service or the sign-in page did not start\n";
+        return 1;
+    }
+    program.service().setLogUnanswered(true);
+    QuitOnClose quitOnClose(program.program());
+    program.window()->installEventFilter(&quitOnClose);
+    out << "fictional service at " << program.fake().origin() << "\n"
+        << "member " << velk::testing::FictionalMember::email << " / " << velk::testing::FictionalMember::password
+        << "\n";
+    out.flush();
+    if (!arguments.contains(QStringLiteral("--at-sign-in"))) {
+        if (const QString failure = program.signIn(); !failure.isEmpty()) {
+            out << "signing in failed: " << failure << "\n";
+            out.flush();
+        }
+    }
+    return application.exec();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// Pointer, wheel and key input delivered to a widget's window as the
+// platform delivers a person's, so that a widget that ignores the real
+// pointer (a wrong place, a cover over it) fails as it would for them.
+
+#include <QCoreApplication>
+#include <QPoint>
+#include <QString>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+#include <QtTest>
+
+namespace velk::testing {
+
+// A click at the middle of `target`, delivered to its window.
+inline void clickThroughWindow(QWidget* target)
+{
+    QWidget* top = target->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
+}
+
+// A wheel step at `at` inside `target`, delivered as the toolkit delivers a
+// real one: to the deepest widget under the pointer, then up its parents
+// until one takes it. (QTest has no wheel for a window, and a wheel event
+// sent to the window by hand is not spontaneous, so Qt would stop it at the
+// first widget that ignores it.)
+inline void wheelThroughWindow(QWidget* target, QPoint at, int delta)
+{
+    QWidget* top = target->window();
+    const QPoint inTop = target->mapTo(top, at);
+    QWidget* under = top->childAt(inTop);
+    for (QWidget* widget = under ? under : top; widget; widget = widget->parentWidget()) {
+        QWheelEvent wheel(widget->mapFrom(top, inTop), top->mapToGlobal(inTop), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.ignore();
+        QCoreApplication::sendEvent(widget, &wheel);
+        if (wheel.isAccepted() || widget == top) {
+            return;
+        }
+    }
+}
+
+// Types `text` key by key into whatever has the focus in `window`.
+inline void typeThroughWindow(QWidget* window, const QString& text)
+{
+    for (const QChar letter : text) {
+        QTest::keyClick(window->windowHandle(), letter.toLatin1());
+    }
+}
+
+} // namespace velk::testing
