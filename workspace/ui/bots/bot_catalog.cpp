@@ -321,6 +321,13 @@ QWidget* BotCatalog::buildGrid(const Json& data)
             }
         }));
     }
+    if (cards.isEmpty()) {
+        // An empty catalog still says what it is, never a blank page.
+        QLabel* none = roleLabel(BotCatalog::emptySentence(), TextRole::bodyMedium);
+        none->setObjectName(QStringLiteral("bot-catalog-empty"));
+        none->setWordWrap(true);
+        return new GlassCard(none, GlassCardOptions{.key = QStringLiteral("bot-catalog-empty-card")});
+    }
     return new CatalogGrid(cards);
 }
 
