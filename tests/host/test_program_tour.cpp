@@ -1,6 +1,7 @@
 #include "app/sample/sample_workspace.h"
 #include "host/desktop_program.h"
 #include "tests/host/offscreen_desk.h"
+#include "tests/host/tour_checks.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
@@ -45,113 +46,16 @@ using velk::app::SampleChartPage;
 using velk::app::SampleWorkspace;
 using velk::testing::FakeService;
 using velk::testing::ScriptedReply;
+using velk::testing::clickThroughWindow;
+using velk::testing::darkShare;
+using velk::testing::oneColour;
+using velk::testing::pixelsNear;
+using velk::testing::scrollIntoView;
+using velk::testing::showsStandIn;
+using velk::testing::shownPanel;
+using velk::testing::wheelThroughWindow;
 
 namespace {
-
-// Every warning and critical message the program logs while the tour runs,
-// except the offscreen platform's notes on window calls it does not carry
-// out (raise(), propagateSizeHints()), which a desktop's platform does.
-QStringList* tourWarnings = nullptr;
-QtMessageHandler earlierHandler = nullptr;
-
-void recordTourMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (tourWarnings && (type == QtWarningMsg || type == QtCriticalMsg)
-        && !message.startsWith(QLatin1String("This plugin does not support"))) {
-        tourWarnings->append(message);
-    }
-    if (earlierHandler) {
-        earlierHandler(type, context, message);
-    }
-}
-
-// A click at the middle of `target`, delivered to its window as the
-// platform delivers a real one.
-void clickThroughWindow(QWidget* target)
-{
-    QWidget* top = target->window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
-}
-
-// A wheel step at `at` inside `target`, delivered as the toolkit delivers a
-// real one: to the deepest widget under the pointer, then up its parents
-// until one takes it. (QTest has no wheel for a window, and a wheel event
-// sent to the window by hand is not spontaneous, so Qt would stop it at the
-// first widget that ignores it.)
-void wheelThroughWindow(QWidget* target, QPoint at, int delta)
-{
-    QWidget* top = target->window();
-    const QPoint inTop = target->mapTo(top, at);
-    QWidget* under = top->childAt(inTop);
-    for (QWidget* widget = under ? under : top; widget; widget = widget->parentWidget()) {
-        QWheelEvent wheel(widget->mapFrom(top, inTop), top->mapToGlobal(inTop), QPoint(), QPoint(0, delta),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        wheel.ignore();
-        QCoreApplication::sendEvent(widget, &wheel);
-        if (wheel.isAccepted() || widget == top) {
-            return;
-        }
-    }
-}
-
-bool oneColour(const QImage& image)
-{
-    const QImage flat = image.convertToFormat(QImage::Format_ARGB32);
-    const QRgb first = flat.pixel(0, 0);
-    for (int y = 0; y < flat.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(flat.constScanLine(y));
-        if (std::any_of(row, row + flat.width(), [first](QRgb pixel) { return pixel != first; })) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The share of a grid of probes over the image whose lightness is under 96.
-double darkShare(const QImage& image)
-{
-    int dark = 0;
-    int probes = 0;
-    for (int y = 4; y < image.height() - 4; y += 8) {
-        for (int x = 4; x < image.width() - 4; x += 8) {
-            ++probes;
-            dark += image.pixelColor(x, y).lightness() < 96 ? 1 : 0;
-        }
-    }
-    return probes ? double(dark) / probes : 0;
-}
-
-// Pixels within `tolerance` of `colour` in the columns [0, width) of the image.
-int pixelsNear(const QImage& image, QColor colour, int width, int tolerance)
-{
-    const QImage flat = image.convertToFormat(QImage::Format_ARGB32);
-    int found = 0;
-    for (int y = 0; y < flat.height(); ++y) {
-        for (int x = 0; x < std::min(width, flat.width()); ++x) {
-            found += velk::testing::nearColour(flat.pixel(x, y), colour.rgba(), tolerance) ? 1 : 0;
-        }
-    }
-    return found;
-}
-
-bool showsStandIn(const QWidget* area)
-{
-    const QList<QLabel*> labels = area->findChildren<QLabel*>();
-    return std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
-        return label->isVisible() && label->text().contains(QStringLiteral("Not available in this build yet"));
-    });
-}
-
-// The one tool panel on screen, if any.
-velk::ui::VelkPanel* shownPanel()
-{
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* panel = qobject_cast<velk::ui::VelkPanel*>(top); panel && panel->isVisible()) {
-            return panel;
-        }
-    }
-    return nullptr;
-}
 
 QString screenshotName(const QString& label)
 {
@@ -171,8 +75,7 @@ class ProgramTourTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        tourWarnings = &_warnings;
-        earlierHandler = qInstallMessageHandler(recordTourMessage);
+        _log.install();
         QVERIFY(_fake.start());
         _fake.on("GET", "/api/mobile/auth-settings",
                  ScriptedReply::json(200, R"({"verificationRequired":false,"emailVerificationRequired":false,)"
@@ -210,8 +113,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         _program.reset();
-        qInstallMessageHandler(earlierHandler);
-        tourWarnings = nullptr;
+        _log.uninstall();
     }
 
     void everySidebarEntryShowsItsPage()
@@ -514,25 +416,6 @@ private:
         return sample()->shell()->findChild<velk::ui::SidebarEntryRow*>(QStringLiteral("sidebar-entry-") + label);
     }
 
-    // Wheels the sidebar's list until the whole row shows, as a member
-    // scrolls to an entry below the fold.
-    static void scrollIntoView(QWidget* row)
-    {
-        QScrollArea* list = nullptr;
-        for (QWidget* up = row->parentWidget(); up && !list; up = up->parentWidget()) {
-            list = qobject_cast<QScrollArea*>(up);
-        }
-        for (int step = 0; list && step < 20; ++step) {
-            QWidget* viewport = list->viewport();
-            const QRect place(row->mapTo(viewport, QPoint()), row->size());
-            if (viewport->rect().contains(place)) {
-                return;
-            }
-            wheelThroughWindow(viewport, viewport->rect().center(), place.top() < 0 ? 120 : -120);
-            QCoreApplication::processEvents();
-        }
-    }
-
     QWidget* visibleChild(const QString& key) const
     {
         for (QWidget* widget : sample()->findChildren<QWidget*>(key)) {
@@ -604,7 +487,8 @@ private:
     FakeService _fake;
     QTemporaryDir _support;
     std::unique_ptr<velk::host::DesktopProgram> _program;
-    QStringList _warnings;
+    velk::testing::TourWarnings _log;
+    QStringList& _warnings = _log.list();
 };
 
 // The program opens at its design size on a desk as large as a laptop's.

@@ -45,8 +45,14 @@ inline void wheelThroughWindow(QWidget* target, QPoint at, int delta)
 // Types `text` key by key into whatever has the focus in `window`.
 inline void typeThroughWindow(QWidget* window, const QString& text)
 {
+    QWindow* handle = window->window()->windowHandle();
     for (const QChar letter : text) {
-        QTest::keyClick(window->windowHandle(), letter.toLatin1());
+        if (handle) {
+            QTest::keyClick(handle, letter.toLatin1());
+        } else {
+            // A window the platform was never asked for takes its keys through its focus.
+            QTest::keyClick(window->window()->focusWidget(), letter.toLatin1());
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "workspace/core/models/json.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace velk::testing {
@@ -41,5 +42,64 @@ Json memberSetup(const QString& accountId);
 Json memberMt5(const QString& accountId, qint64 now);
 Json memberBots(qint64 now);
 Json memberTessary(const QString& accountId, qint64 now);
+
+} // namespace velk::testing
+
+namespace velk::testing {
+
+// ---- the traders of the feed and the chat
+struct FictionalTrader {
+    QString id;
+    QString name;
+    QString handle;
+    QString avatar;
+    QString bio;
+};
+// The five traders the member can follow, the first three also in chat.
+QList<FictionalTrader> fictionalTraders();
+// The member's own feed identity.
+FictionalTrader fictionalSelf();
+
+// ---- notifications: read and unread updates of the activity inbox
+Json memberNotifications();
+
+// ---- the feed
+// The timeline's posts, newest first, of every kind the feed shows; `now`
+// dates them. The ids are "post-01" ... in that order.
+Json memberFeedPosts(qint64 now);
+// The replies to a post, oldest first (empty for most posts).
+Json memberFeedReplies(const QString& postId, qint64 now);
+// A timeline answer of `items` with the member's identity, the features and
+// the media pass.
+Json memberFeedAnswer(const Json& items);
+Json memberStories(qint64 now);
+// The profile read of one trader (`trader` = id), the member's own included.
+Json memberTraderProfile(const QString& traderId, bool following);
+inline const QString memberMediaPass = QStringLiteral("fictional-media-pass");
+
+// ---- chat
+Json memberChatHome(qint64 now);
+// The newest page of one conversation ("peer" or "room" and its id).
+Json memberChatHistory(const QString& targetKey, const QString& targetId, qint64 now);
+inline const QString memberChatPass = QStringLiteral("fictional-chat-pass");
+
+// ---- the private fund at its dashboard
+Json memberFundView();
+Json memberFundApplication(const QString& id);
+
+// ---- academy, affiliates, scale-up
+Json memberAcademy(qint64 now);
+Json memberAffiliates(qint64 now);
+Json memberPayoutDetails();
+Json memberScaleUp();
+
+// ---- order flow: one frame of the recorded gold stream at `now`
+Json memberOrderFlowSnapshot(qint64 sequence, qint64 now);
+
+// ---- media the fixtures make: pictures by key, the video clip, a voice clip
+QByteArray memberPicture(const QString& key, bool thumbnail = false);
+QByteArray memberVideoClip();
+// A one-second voice clip made with ffmpeg, empty when it is not installed.
+QByteArray memberVoiceClip();
 
 } // namespace velk::testing

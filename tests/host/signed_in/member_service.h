@@ -2,17 +2,29 @@
 
 // The loopback fake answering as the service answers the fictional member:
 // every read the signed-in screens make, and the writes they send changing
-// what the next read returns. Routes are kept by method and path; a test or
-// a later part adds its own with answer(), replacing one of the same method
-// and path.
+// what the next read returns: a post, a reply, a like, a vote and a follow
+// show in the next read; a chat message sent is in its thread and goes out on
+// the room's channel; a fund deposit becomes a waiting entry. Routes are kept
+// by method and path; a test or a later part adds its own with answer(),
+// replacing one of the same method and path.
+//
+// The failures a member meets, once each: the first send to Tomas Reyk fails
+// (its pending message offers a retry); the first read of the feed's
+// Following tab fails and the next one works; an upload larger than the
+// service's limit is refused with its sentence; a take-out of more than the
+// fund can pay is refused with the service's sentence.
 
 #include "tests/support/fake_service.h"
 #include "workspace/core/models/json.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -44,15 +56,58 @@ public:
     // The time the service stamps its replies with (ms since the epoch).
     static qint64 now();
 
+    // What the member's actions left on the service.
+    const Json& feedPosts() const { return _posts; }
+    bool follows(const QString& traderId) const { return _following.contains(traderId); }
+    // The messages of a conversation ("peer:<id>" or "room:<id>") as the
+    // next history read returns them.
+    Json chatMessages(const QString& key) const;
+    const Json& fundView() const { return _fund; }
+    // Sockets of the stream or channel `path` that are open now.
+    QList<FakeSocket*> openSockets(const QString& path, const QString& name = {}) const;
+
 private:
     std::optional<ScriptedReply> reply(const RecordedRequest& request);
     void installAccess();
+    void installActivity();
+    void installFeed();
+    void installChat();
+    void installFund();
+    void installLearning();
+    void installStreams();
+    void installUploads();
+    ScriptedReply feedRead(const RecordedRequest& request);
+    ScriptedReply feedWrite(const RecordedRequest& request);
+    ScriptedReply chatWrite(const RecordedRequest& request);
+    ScriptedReply fundWrite(const RecordedRequest& request);
+    // Begin, parts and complete of a chunked upload on `path`, refused
+    // above `limit` bytes.
+    ScriptedReply upload(const RecordedRequest& request, qint64 limit);
+    Json& thread(const QString& key);
+    void broadcast(const QString& path, const QString& name, const Json& event);
+    void streamOrderFlow();
 
     FakeService& _fake;
     QHash<QByteArray, Answer> _exact;
     QList<std::pair<QByteArray, Answer>> _prefixes;
     QStringList _unanswered;
     bool _logUnanswered = false;
+
+    Json _posts;
+    QHash<QString, Json> _replies;
+    QSet<QString> _following;
+    Json _stories;
+    bool _followingFailed = false;
+    QHash<QString, Json> _threads;
+    qint64 _nextSeq = 100;
+    bool _tomasFailed = false;
+    Json _fund;
+    QHash<QString, QByteArray> _uploads;   // by upload id, the parts so far
+    QHash<QString, QByteArray> _stored;    // by media key, what was uploaded
+    int _uploadCount = 0;
+    QObject _context;
+    QTimer _flowTimer;
+    qint64 _flowSequence = 0;
 };
 
 // A JSON reply of `value`.

@@ -692,8 +692,10 @@ void ScaleUpPage::orderTabs()
 {
     QList<QWidget*> focusable;
     const QList<QWidget*> all = _planned->findChildren<QWidget*>();
+    // A drop-down's list is a window of its own: the Tab chain stays on the page.
     for (QWidget* widget : all)
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget != _scroll && widget != _scroll->viewport())
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget != _scroll && widget != _scroll->viewport()
+            && widget->window() == _planned->window())
             focusable.append(widget);
     QHash<QWidget*, QList<int>> paths;
     for (QWidget* widget : std::as_const(focusable))

@@ -1,0 +1,502 @@
+#include "tests/host/offscreen_desk.h"
+#include "tests/host/signed_in/fictional_member.h"
+#include "tests/host/signed_in/signed_in_program.h"
+#include "tests/host/tour_checks.h"
+#include "tests/support/screenshots.h"
+#include "tests/support/test_main.h"
+#include "workspace/ui/academy_page/academy_page.h"
+#include "workspace/ui/chat/chat_scope.h"
+#include "workspace/ui/chrome/window_title_bar.h"
+#include "workspace/core/chat/chat_controller.h"
+#include "workspace/ui/desktop/desktop_sidebar.h"
+#include "workspace/ui/desktop/original_velk_shell.h"
+#include "workspace/ui/feed/quenzar_feed_posts.h"
+#include "workspace/ui/theme/theme.h"
+#include "workspace/ui/view/navigator.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+#include <algorithm>
+
+using velk::testing::FictionalMember;
+using velk::testing::SignedInProgram;
+using velk::testing::clickThroughWindow;
+using velk::testing::typeThroughWindow;
+
+namespace {
+
+// Sentences a page shows when it could not read or show what it should.
+const QStringList signedInFailureWords{QStringLiteral("could not be loaded"), QStringLiteral("Something went wrong"),
+                                       QStringLiteral("Please sign in"), QStringLiteral("not found"),
+                                       QStringLiteral("is temporarily unavailable"),
+                                       QStringLiteral("Not available in this build yet")};
+
+QString signedInShotName(const QString& label)
+{
+    QString name = QStringLiteral("signed_in_") + label.toLower();
+    name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+    return name;
+}
+
+// The visible texts under `root` (labels and buttons), for what a member reads.
+QStringList shownTexts(const QWidget* root)
+{
+    QStringList texts;
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty()) {
+            texts.append(label->text());
+        }
+    }
+    for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && !button->text().isEmpty()) {
+            texts.append(button->text());
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+// The signed-in workspace as a member meets it: the real desktop program over
+// the loopback fake answering as the service does for the fictional member,
+// signed in through the sign-in page and walked through the window with
+// pointer and key events. Each section has its own test; each opens what it
+// needs from the shell through the sidebar, the header or the member menu.
+class SignedInTourTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _log.install();
+        QVERIFY(_run.start());
+        const QString failure = _run.signIn();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY(entry(QStringLiteral("Quenzar Feed")));
+        settle();
+        QVERIFY2(_log.isEmpty(), qPrintable(_log.joined()));
+    }
+
+    // Each test starts from the shell, whatever the last one left open.
+    void cleanup()
+    {
+        while (velk::ui::VelkPanel* panel = velk::testing::shownPanel()) {
+            panel->close();
+        }
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top != window() && top->isVisible() && top->isWindow() && !qobject_cast<velk::ui::VelkPanel*>(top)) {
+                top->close();
+            }
+        }
+        // Chat windows close with their own button, the panel as its button closes it.
+        for (QWidget* close : window()->findChildren<QWidget*>(QStringLiteral("chat-window-close"))) {
+            if (close->isVisible()) {
+                clickThroughWindow(close);
+            }
+        }
+        if (velk::ui::OriginalVelkShell* shown = shell()) {
+            if (velk::chat::ChatController* chat = velk::ui::ChatScope::read(shown)) {
+                chat->panelOpen().set(false);
+            }
+        }
+        // Pages pushed over the shell (a post's thread, a reader) go back.
+        for (velk::ui::Navigator* routes : window()->findChildren<velk::ui::Navigator*>()) {
+            routes->setAnimationsEnabled(false);
+            routes->popToFirst();
+        }
+        QTRY_VERIFY(shell());
+        settle();
+    }
+
+    void cleanupTestCase()
+    {
+        _log.uninstall();
+    }
+
+    void signedInThroughTheSignInPage()
+    {
+        QVERIFY(shell());
+        QCOMPARE(_run.fake().requestsTo("/api/auth/sign-in/email").size(), 1);
+        // The member's own workspace: the sections a visitor of the sample does not have.
+        for (const QString& label : {QStringLiteral("Quenzar Feed"), QStringLiteral("Academy"),
+                                     QStringLiteral("Private fund"), QStringLiteral("Scale Up")}) {
+            QVERIFY2(entry(label), qPrintable(label));
+        }
+    }
+
+    void notificationsShowReadAndUnreadUpdates()
+    {
+        QAbstractButton* bell = visible<QAbstractButton>(QStringLiteral("desktop-notifications"));
+        QVERIFY(bell);
+        clickThroughWindow(bell);
+        QWidget* page = nullptr;
+        QTRY_VERIFY((page = visible<QWidget>(QStringLiteral("member-notifications"))));
+        QTRY_VERIFY(shownTexts(page).contains(QStringLiteral("Bram Okafor liked your post")));
+        QVERIFY(shownTexts(page).contains(QStringLiteral("Profile saved")));
+        checkPage(QStringLiteral("notifications"), page);
+    }
+
+    void feedShowsEveryKindOfPost()
+    {
+        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
+        QVERIFY(page);
+        // Text, pictures, a video, a verified trade, a P&L card, a trade idea,
+        // a quote and mentions, each in its own card.
+        for (const char* id : {"post-01", "post-02", "post-03", "post-04", "post-05", "post-06", "post-07", "post-08"}) {
+            QTRY_VERIFY2(page->window()->findChild<QWidget*>(QStringLiteral("feed-post-") + QLatin1String(id)), id);
+        }
+        QTRY_VERIFY(visible<QWidget>(QStringLiteral("feed-story-trader-bram")));
+        checkPage(QStringLiteral("feed"), page);
+    }
+
+    void likingAPostChangesItsCount()
+    {
+        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
+        QVERIFY(page);
+        auto* like = waitFor<velk::ui::FeedActionChip>(QStringLiteral("feed-like-post-03"));
+        QVERIFY(like);
+        velk::testing::wheelIntoView(like, page);
+        const qint64 before = like->count();
+        clickThroughWindow(like);
+        QTRY_VERIFY((like = visible<velk::ui::FeedActionChip>(QStringLiteral("feed-like-post-03")))
+                    && like->count() == before + 1);
+        QVERIFY(_run.service().feedPosts()[2].value("liked", false));
+        QVERIFY2(_log.isEmpty(), qPrintable(_log.joined()));
+    }
+
+    void aPostOpensWithItsReplies()
+    {
+        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
+        QVERIFY(page);
+        QAbstractButton* replies = waitFor<QAbstractButton>(QStringLiteral("feed-comments-post-01"));
+        QVERIFY(replies);
+        velk::testing::wheelIntoView(replies, page);
+        clickThroughWindow(replies);
+        QWidget* field = nullptr;
+        QTRY_VERIFY((field = visible<QWidget>(QStringLiteral("feed-reply-field"))));
+        QWidget* thread = field->window();
+        for (const char* reply : {"reply-01a", "reply-01b", "reply-01c"}) {
+            QTRY_VERIFY2(visible<QWidget>(QStringLiteral("feed-reply-text-") + QLatin1String(reply)), reply);
+        }
+        checkPage(QStringLiteral("post replies"), thread);
+        // A reply typed and sent shows in the thread at once.
+        clickThroughWindow(field);
+        QTRY_VERIFY(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+        typeThroughWindow(field, QStringLiteral("Agreed, patience"));
+        QAbstractButton* send = visible<QAbstractButton>(QStringLiteral("feed-reply-send"));
+        QVERIFY(send);
+        QTRY_VERIFY(send->isEnabled());
+        clickThroughWindow(send);
+        QTRY_COMPARE(_run.service().feedPosts()[0].value("commentCount", 0), 4);
+        QTRY_COMPARE(replyTexts(), 4);
+        QVERIFY2(_log.isEmpty(), qPrintable(_log.joined()));
+    }
+
+    void aStoryOpensInItsViewer()
+    {
+        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
+        QVERIFY(page);
+        QWidget* tile = waitFor<QWidget>(QStringLiteral("feed-story-trader-bram"));
+        QVERIFY(tile);
+        velk::testing::wheelIntoView(tile, page);
+        clickThroughWindow(tile);
+        QWidget* viewer = nullptr;
+        QTRY_VERIFY((viewer = visible<QWidget>(QStringLiteral("feed-story-viewer"))));
+        settle();
+        checkPage(QStringLiteral("story"), viewer);
+        QTest::keyClick(viewer->window()->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!visible<QWidget>(QStringLiteral("feed-story-viewer")));
+    }
+
+    void fundDashboardShowsItsNights()
+    {
+        QWidget* page = openSection(QStringLiteral("Private fund"), QStringLiteral("fund-dashboard"));
+        QVERIFY(page);
+        QTRY_VERIFY(visible<QWidget>(QStringLiteral("fund-balance")));
+        checkPage(QStringLiteral("fund"), page);
+    }
+
+    void academyOpensABookAndAVideo()
+    {
+        QWidget* shelf = openSection(QStringLiteral("Academy"), QStringLiteral("academy-shelf"));
+        QVERIFY(shelf);
+        checkPage(QStringLiteral("academy"), shelf);
+        const QString book = QString::fromStdString(velk::testing::memberAcademy(0)["books"][1]["id"].get<std::string>());
+        QWidget* cover = waitFor<QWidget>(QStringLiteral("academy-book-") + book);
+        QVERIFY(cover);
+        clickThroughWindow(cover);
+        QWidget* reader = nullptr;
+        QTRY_VERIFY((reader = visible<QWidget>(QStringLiteral("academy-reader"))));
+        settle();
+        checkPage(QStringLiteral("academy reader"), reader);
+        QTest::keyClick(reader->window()->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!visible<QWidget>(QStringLiteral("academy-reader")));
+
+        const QString video = QString::fromStdString(velk::testing::memberAcademy(0)["books"][3]["id"].get<std::string>());
+        QWidget* tile = waitFor<QWidget>(QStringLiteral("academy-book-") + video);
+        QVERIFY(tile);
+        velk::testing::scrollIntoView(tile);
+        clickThroughWindow(tile);
+        QWidget* player = nullptr;
+        QTRY_VERIFY((player = visible<QWidget>(QStringLiteral("academy-video"))));
+        settle();
+        checkPage(QStringLiteral("academy video"), player);
+    }
+
+    void scaleUpShowsItsPlan()
+    {
+        QWidget* page = openSection(QStringLiteral("Scale Up"), QStringLiteral("scale-up-calculate"));
+        QVERIFY(page);
+        checkPage(QStringLiteral("scale up"), shell()->contentArea());
+    }
+
+    void affiliatesOpenFromAllFeatures()
+    {
+        QWidget* directory = openSection(QStringLiteral("All features"), QStringLiteral("desktop-feature-directory"));
+        QVERIFY(directory);
+        // The "Open workspace" link of the Affiliates card.
+        QWidget* open = nullptr;
+        for (QLabel* label : directory->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == u"Affiliates") {
+                QWidget* card = label;
+                while (card && card->objectName() != u"desktop-task-card") {
+                    card = card->parentWidget();
+                }
+                open = card ? card->findChild<QWidget*>(QStringLiteral("desktop-task-action")) : nullptr;
+            }
+        }
+        QVERIFY(open);
+        velk::testing::scrollIntoView(open);
+        clickThroughWindow(open);
+        QWidget* page = nullptr;
+        QTRY_VERIFY((page = visible<QWidget>(QStringLiteral("affiliates-totals"))));
+        QTRY_VERIFY(shownTexts(shell()->contentArea()).join(u'\n').contains(QStringLiteral("ORLA-7")));
+        checkPage(QStringLiteral("affiliates"), shell()->contentArea());
+    }
+
+    void orderFlowMovesWithItsStream()
+    {
+        QWidget* studio = openSection(QStringLiteral("Order flow"), QStringLiteral("order-flow-studio"));
+        QVERIFY(studio);
+        settle();
+        const QImage first = studio->grab().toImage();
+        QVERIFY(QTest::qWaitFor([&] { return studio->grab().toImage() != first; }, 4'000));
+        checkPage(QStringLiteral("order flow"), studio);
+    }
+
+    void aChatThreadTakesAMessage()
+    {
+        // The member menu's "Chats" leads to the inbox.
+        velk::ui::WindowBrand* brand = nullptr;
+        for (velk::ui::WindowBrand* shown : window()->findChildren<velk::ui::WindowBrand*>()) {
+            brand = shown->isVisible() && shown->hasAction() ? shown : brand;
+        }
+        QVERIFY(brand);
+        clickThroughWindow(brand);
+        QWidget* chats = waitFor<QWidget>(QStringLiteral("chat-menu-entry"));
+        QVERIFY(chats);
+        clickThroughWindow(chats);
+        QWidget* panel = nullptr;
+        QTRY_VERIFY((panel = visible<QWidget>(QStringLiteral("chat-panel"))));
+        QWidget* row = nullptr;
+        QTRY_VERIFY((row = visible<QWidget>(QStringLiteral("chat-item-peer:trader-bram"))));
+        settle();
+        checkPage(QStringLiteral("chat inbox"), panel);
+        clickThroughWindow(row);
+        QWidget* thread = nullptr;
+        QTRY_VERIFY((thread = visible<QWidget>(QStringLiteral("chat-window-peer:trader-bram"))));
+        QPlainTextEdit* field = nullptr;
+        QTRY_VERIFY((field = thread->findChild<QPlainTextEdit*>(QStringLiteral("chat-compose"))) && field->isVisible());
+        settle();
+        checkPage(QStringLiteral("chat thread"), thread);
+        clickThroughWindow(field);
+        QTRY_VERIFY(field->window()->focusWidget() == field);
+        typeThroughWindow(field, QStringLiteral("See you at the open"));
+        QCOMPARE(field->toPlainText(), QStringLiteral("See you at the open"));
+        const qsizetype before = _run.service().chatMessages(QStringLiteral("peer:trader-bram")).size();
+        const int wordsBefore = visibleNamed(thread, QStringLiteral("chat-words"));
+        clickThroughWindow(thread->findChild<QWidget*>(QStringLiteral("chat-send")));
+        QTRY_COMPARE(_run.service().chatMessages(QStringLiteral("peer:trader-bram")).size(), before + 1);
+        QTRY_VERIFY(field->toPlainText().isEmpty());
+        QTRY_VERIFY(visibleNamed(thread, QStringLiteral("chat-words")) > wordsBefore);
+        QVERIFY2(_log.isEmpty(), qPrintable(_log.joined()));
+    }
+
+    // In dark mode the signed-in sections are drawn on the theme's dark
+    // surface: the colour of most of the page is dark.
+    void darkSectionsAreDark()
+    {
+        QAbstractButton* appearance = visible<QAbstractButton>(QStringLiteral("sidebar-appearance"));
+        QVERIFY(appearance);
+        clickThroughWindow(appearance);
+        QTRY_VERIFY(velk::ui::themeOf(shell()).dark);
+        for (const auto& [label, key] : {std::pair{QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page")},
+                                         std::pair{QStringLiteral("Private fund"), QStringLiteral("fund-dashboard")},
+                                         std::pair{QStringLiteral("Academy"), QStringLiteral("academy-shelf")},
+                                         std::pair{QStringLiteral("Scale Up"), QStringLiteral("scale-up-calculate")},
+                                         std::pair{QStringLiteral("Order flow"), QStringLiteral("order-flow-studio")}}) {
+            QVERIFY2(openSection(label, key), qPrintable(label));
+            settle();
+            const QImage picture = shell()->contentArea()->grab().toImage();
+            velk::testing::saveScreenshot(window()->grab().toImage(), signedInShotName(QStringLiteral("dark ") + label));
+            const QColor background = velk::testing::dominantColour(picture);
+            QVERIFY2(background.lightness() < 64, qPrintable(label + QStringLiteral(": ") + background.name()));
+            QVERIFY2(_log.isEmpty(), qPrintable(label + QStringLiteral(": ") + _log.joined()));
+        }
+        clickThroughWindow(visible<QAbstractButton>(QStringLiteral("sidebar-appearance")));
+        QTRY_VERIFY(!velk::ui::themeOf(shell()).dark);
+    }
+
+    void aTraderProfileFollows()
+    {
+        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
+        QVERIFY(page);
+        QWidget* author = waitFor<QWidget>(QStringLiteral("feed-author-post-02"));
+        QVERIFY(author);
+        velk::testing::wheelIntoView(author, page);
+        clickThroughWindow(author);
+        QWidget* profile = nullptr;
+        QTRY_VERIFY((profile = visible<QWidget>(QStringLiteral("trader-profile-scroll"))));
+        QAbstractButton* follow = nullptr;
+        QTRY_VERIFY((follow = visible<QAbstractButton>(QStringLiteral("follow-trader-bram"))));
+        settle();
+        checkPage(QStringLiteral("trader profile"), profile);
+        QVERIFY(!_run.service().follows(QStringLiteral("trader-bram")));
+        clickThroughWindow(follow);
+        QTRY_VERIFY(visible<QAbstractButton>(QStringLiteral("following-trader-bram")));
+        QCOMPARE(visible<QAbstractButton>(QStringLiteral("following-trader-bram"))->text(), QStringLiteral("Following"));
+        QTRY_VERIFY(_run.service().follows(QStringLiteral("trader-bram")));
+        QVERIFY2(_log.isEmpty(), qPrintable(_log.joined()));
+    }
+
+private:
+    QWidget* window() const { return _run.window(); }
+
+    // The visible label or button under `root` that reads `text`.
+    static QWidget* textIn(const QWidget* root, const QString& text)
+    {
+        for (QLabel* label : root->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == text) {
+                return label;
+            }
+        }
+        for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && (button->text() == text || button->accessibleName() == text)) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+
+    static int visibleNamed(const QWidget* root, const QString& name)
+    {
+        const QList<QWidget*> all = root->findChildren<QWidget*>(name);
+        return int(std::count_if(all.begin(), all.end(), [](const QWidget* widget) { return widget->isVisible(); }));
+    }
+
+    // Replies shown in the open thread.
+    static int replyTexts()
+    {
+        int shown = 0;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (QWidget* words : top->findChildren<QWidget*>()) {
+                shown += words->isVisible() && words->objectName().startsWith(u"feed-reply-text-") ? 1 : 0;
+            }
+        }
+        return shown;
+    }
+    velk::ui::OriginalVelkShell* shell() const { return _run.shell(); }
+
+    velk::ui::SidebarEntryRow* entry(const QString& label) const
+    {
+        velk::ui::OriginalVelkShell* shown = shell();
+        return shown ? shown->findChild<velk::ui::SidebarEntryRow*>(QStringLiteral("sidebar-entry-") + label) : nullptr;
+    }
+
+    // The visible widget of that name in any window of the program.
+    template <typename T>
+    static T* visible(const QString& name)
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) {
+                continue;
+            }
+            if (top->objectName() == name && qobject_cast<T*>(top)) {
+                return qobject_cast<T*>(top);
+            }
+            for (T* found : top->findChildren<T*>(name)) {
+                if (found->isVisible()) {
+                    return found;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    template <typename T>
+    static T* waitFor(const QString& name, int timeoutMs = 5'000)
+    {
+        T* found = nullptr;
+        QTest::qWaitFor([&] { return (found = visible<T>(name)) != nullptr; }, timeoutMs);
+        return found;
+    }
+
+    // Opens a sidebar section with the pointer and waits for the widget of
+    // `key` that shows its page.
+    QWidget* openSection(const QString& label, const QString& key)
+    {
+        _log.clear();
+        velk::ui::SidebarEntryRow* row = entry(label);
+        if (!row) {
+            qWarning("no sidebar entry %s", qPrintable(label));
+            return nullptr;
+        }
+        velk::testing::scrollIntoView(row);
+        clickThroughWindow(row);
+        if (!QTest::qWaitFor([&] { return entry(label) && entry(label)->selected(); }, 5'000)) {
+            qWarning("the sidebar entry %s does not select", qPrintable(label));
+            return nullptr;
+        }
+        QWidget* page = waitFor<QWidget>(key, 8'000);
+        settle();
+        return page;
+    }
+
+    // What every page of the walk must be: its own page in more than one
+    // colour, no failure sentence, no warning logged on the way.
+    void checkPage(const QString& label, QWidget* page)
+    {
+        const QImage picture = page->grab().toImage();
+        velk::testing::saveScreenshot(window()->grab().toImage(), signedInShotName(label));
+        QVERIFY2(!velk::testing::oneColour(picture), qPrintable(label));
+        for (const QString& text : shownTexts(page)) {
+            for (const QString& failure : signedInFailureWords) {
+                QVERIFY2(!text.contains(failure, Qt::CaseInsensitive), qPrintable(label + QStringLiteral(": ") + text));
+            }
+        }
+        QVERIFY2(_log.isEmpty(), qPrintable(label + QStringLiteral(": ") + _log.joined()));
+    }
+
+    // Lets the pages' short timers and rebuilds run, as a person's pause would.
+    static void settle() { QTest::qWait(250); }
+
+    velk::testing::TourWarnings _log;
+    SignedInProgram _run;
+};
+
+// The program opens at its design size on a desk as large as a laptop's.
+int runSignedInTourTest(int argc, char* argv[])
+{
+    return velk::testing::runOnOffscreenDesk<SignedInTourTest>(argc, argv, QSize(1440, 900));
+}
+
+VELK_TEST_CUSTOM_MAIN(runSignedInTourTest)
+
+#include "test_signed_in_tour.moc"
