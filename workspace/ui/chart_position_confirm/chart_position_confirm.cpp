@@ -447,6 +447,7 @@ void ChartPositionConfirm::build()
     _dismiss->setText(QStringLiteral("✕"));
     _dismiss->setToolTip(QStringLiteral("Dismiss chart confirmation"));
     _dismiss->setAccessibleName(QStringLiteral("Dismiss chart confirmation"));
+    setTextRole(_dismiss, TextRole::bodyMedium);
     connect(_dismiss, &QToolButton::clicked, this, [this] {
         if (!_busy && _hooks.onDismiss) {
             _hooks.onDismiss();

@@ -448,6 +448,9 @@ void NativeChartTradeDock::build()
             [this](bool on) { _state->setLayoutSwitch(QStringLiteral("showPositions"), on); });
     connect(_showHistory, &QCheckBox::clicked, this,
             [this](bool on) { _state->setLayoutSwitch(QStringLiteral("showHistory"), on); });
+    // In the theme's ink: the toolkit's dark text would vanish on the dark dock.
+    setTextRole(_showPositions, TextRole::bodyMedium);
+    setTextRole(_showHistory, TextRole::bodyMedium);
     settings->addWidget(_showPositions);
     settings->addWidget(_showHistory);
     _riskManager = dockButton(QStringLiteral("Risk Manager & account access"), QStringLiteral("dock-risk-manager"),

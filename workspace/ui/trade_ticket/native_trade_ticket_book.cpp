@@ -159,6 +159,8 @@ QWidget* NativeTradeTicket::desktopPositionTable(const QList<Json>& positions, b
             made->setText(QStringLiteral("⋯"));
             made->setPopupMode(QToolButton::InstantPopup);
             made->setMenu(bookMenu(made, key));
+            // The glyph in the theme's ink, as the cells beside it.
+            setTextRole(made, TextRole::bodyMedium);
             return made;
         });
         more->menu()->actions().last()->setVisible(models::number(position, "openPrice").has_value());
