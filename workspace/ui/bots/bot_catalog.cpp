@@ -326,7 +326,13 @@ QWidget* BotCatalog::buildGrid(const Json& data)
         QLabel* none = roleLabel(BotCatalog::emptySentence(), TextRole::bodyMedium);
         none->setObjectName(QStringLiteral("bot-catalog-empty"));
         none->setWordWrap(true);
-        return new GlassCard(none, GlassCardOptions{.key = QStringLiteral("bot-catalog-empty-card")});
+        // The card keeps its own height; spare height stays below it.
+        auto* holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new GlassCard(none, GlassCardOptions{.key = QStringLiteral("bot-catalog-empty-card")}));
+        column->addStretch(1);
+        return holder;
     }
     return new CatalogGrid(cards);
 }
