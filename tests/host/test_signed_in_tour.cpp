@@ -9,9 +9,11 @@
 #include "workspace/ui/bots/bot_catalog.h"
 #include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/chrome/window_title_bar.h"
+#include "workspace/ui/components/support/clamped_text.h"
 #include "workspace/core/chat/chat_controller.h"
 #include "workspace/ui/desktop/desktop_sidebar.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
+#include "workspace/ui/feed/compose/quenzar_feed_trade_picker.h"
 #include "workspace/ui/feed/quenzar_feed_posts.h"
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
@@ -424,6 +426,99 @@ private Q_SLOTS:
         QVERIFY2(_log.isEmpty(), qPrintable(_log.joined()));
     }
 
+    // A send that fails keeps the message as a pending one with its sentence
+    // and a retry, which delivers it.
+    void aFailedChatSendIsKeptForItsRetry()
+    {
+        QWidget* thread = openChat(QStringLiteral("peer:trader-tomas"));
+        QVERIFY(thread);
+        QPlainTextEdit* field = thread->findChild<QPlainTextEdit*>(QStringLiteral("chat-compose"));
+        clickThroughWindow(field);
+        QTRY_VERIFY(field->window()->focusWidget() == field);
+        typeThroughWindow(field, QStringLiteral("Still on for tomorrow?"));
+        const qsizetype before = _run.service().chatMessages(QStringLiteral("peer:trader-tomas")).size();
+        clickThroughWindow(thread->findChild<QWidget*>(QStringLiteral("chat-send")));
+        QWidget* retry = nullptr;
+        QTRY_VERIFY((retry = visibleUnder<QWidget>(thread, QStringLiteral("chat-pending-retry"))));
+        auto* error = visibleUnder<velk::ui::ClampedText>(thread, QStringLiteral("chat-pending-error"));
+        QVERIFY(error);
+        QCOMPARE(error->text(), QStringLiteral("Messages to this member could not be delivered. Try again."));
+        velk::testing::saveScreenshot(window()->grab().toImage(), signedInShotName(QStringLiteral("chat send failed")));
+        QCOMPARE(_run.service().chatMessages(QStringLiteral("peer:trader-tomas")).size(), before);
+        clickThroughWindow(retry);
+        QTRY_COMPARE(_run.service().chatMessages(QStringLiteral("peer:trader-tomas")).size(), before + 1);
+        QCOMPARE(QString::fromStdString(
+                     _run.service().chatMessages(QStringLiteral("peer:trader-tomas")).back()["body"].get<std::string>()),
+                 QStringLiteral("Still on for tomorrow?"));
+        QTRY_VERIFY(!visibleUnder<QWidget>(thread, QStringLiteral("chat-pending-retry")));
+        QVERIFY2(_log.isEmpty(), qPrintable(_log.joined()));
+    }
+
+    // The Following tab's first read fails: the feed says so, and the next
+    // look at the tab shows the posts of the traders the member follows.
+    void theFollowingTabRecoversFromAFailedRead()
+    {
+        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
+        QVERIFY(page);
+        QWidget* following = waitFor<QWidget>(QStringLiteral("feed-following"));
+        QVERIFY(following);
+        velk::testing::wheelIntoView(following, page);
+        clickThroughWindow(following);
+        velk::ui::FeedLiveLine* notice = nullptr;
+        QTRY_VERIFY((notice = visible<velk::ui::FeedLiveLine>(QStringLiteral("feed-error")))
+                    && notice->text() == u"The feed is busy. Try again in a moment.");
+        velk::testing::saveScreenshot(window()->grab().toImage(), signedInShotName(QStringLiteral("feed read failed")));
+        clickThroughWindow(waitFor<QWidget>(QStringLiteral("feed-everyone")));
+        QTRY_VERIFY(visible<QWidget>(QStringLiteral("feed-post-post-02")));
+        clickThroughWindow(waitFor<QWidget>(QStringLiteral("feed-following")));
+        // Sela Varga's and Wen Halloran's posts, no one else's.
+        QTRY_VERIFY(visible<QWidget>(QStringLiteral("feed-post-post-03")));
+        QTRY_VERIFY(!visible<QWidget>(QStringLiteral("feed-post-post-02")));
+        QVERIFY(!visible<velk::ui::FeedLiveLine>(QStringLiteral("feed-error"))
+                || visible<velk::ui::FeedLiveLine>(QStringLiteral("feed-error"))->text().isEmpty());
+        QVERIFY2(_log.isEmpty(), qPrintable(_log.joined()));
+    }
+
+    // A take-out the service refuses shows the service's sentence over the
+    // sheet and keeps the amount typed.
+    void aRefusedFundTakeOutKeepsItsAmount()
+    {
+        QWidget* page = openSection(QStringLiteral("Private fund"), QStringLiteral("fund-dashboard"));
+        QVERIFY(page);
+        QWidget* take = waitFor<QWidget>(QStringLiteral("fund-take-out"));
+        QVERIFY(take);
+        velk::testing::scrollIntoView(take);
+        clickThroughWindow(take);
+        QWidget* sheet = waitFor<QWidget>(QStringLiteral("fund-take-sheet"));
+        QVERIFY(sheet);
+        QWidget* part = visibleUnder<QWidget>(sheet, QStringLiteral("fund-take-part"));
+        if (part) {
+            clickThroughWindow(part);
+        }
+        QLineEdit* amount = nullptr;
+        QTRY_VERIFY((amount = visibleUnder<QLineEdit>(sheet->window(), QString())));
+        velk::testing::scrollIntoView(amount);
+        clickThroughWindow(amount);
+        QTRY_VERIFY(amount->hasFocus() || amount->window()->focusWidget() == amount);
+        typeThroughWindow(amount, QStringLiteral("2500"));
+        const QString typed = amount->text();
+        QVERIFY2(typed.contains(QStringLiteral("2")), qPrintable(typed));
+        QWidget* send = waitFor<QWidget>(QStringLiteral("fund-take-send"));
+        QVERIFY(send);
+        velk::testing::scrollIntoView(send);
+        QTRY_VERIFY(send->isEnabled());
+        clickThroughWindow(send);
+        QLabel* problem = nullptr;
+        QTRY_VERIFY((problem = visibleLabel(QStringLiteral("fund-problem"))));
+        QVERIFY2(problem->text().contains(QStringLiteral("Take-outs above $2,000.00 are arranged with the fund desk.")),
+                 qPrintable(problem->text()));
+        velk::testing::saveScreenshot(window()->grab().toImage(), signedInShotName(QStringLiteral("fund refused")));
+        QVERIFY(visibleUnder<QLineEdit>(window(), QString()));
+        QCOMPARE(visibleUnder<QLineEdit>(window(), QString())->text(), typed);
+        QVERIFY(!_run.service().fundView().contains("withdrawal"));
+        QVERIFY2(_log.isEmpty(), qPrintable(_log.joined()));
+    }
+
     // In dark mode the signed-in sections are drawn on the theme's dark
     // surface: the colour of most of the page is dark.
     void darkSectionsAreDark()
@@ -488,6 +583,61 @@ private:
             }
         }
         return nullptr;
+    }
+
+    // The first visible widget under `root` of that name (any name when empty).
+    template <typename T>
+    static T* visibleUnder(const QWidget* root, const QString& name)
+    {
+        for (T* found : root->findChildren<T*>()) {
+            if (found->isVisible() && (name.isEmpty() || found->objectName() == name)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+
+    // A visible label of that name, or the label inside a widget of that name.
+    static QLabel* visibleLabel(const QString& name)
+    {
+        QWidget* holder = visible<QWidget>(name);
+        if (auto* label = qobject_cast<QLabel*>(holder)) {
+            return label;
+        }
+        return holder ? visibleUnder<QLabel>(holder, QString()) : nullptr;
+    }
+
+    // Opens the inbox from the member menu's "Chats" and the conversation of
+    // `key` ("peer:<id>" or "room:<id>") from it; its chat window.
+    QWidget* openChat(const QString& key)
+    {
+        velk::ui::WindowBrand* brand = nullptr;
+        for (velk::ui::WindowBrand* shown : window()->findChildren<velk::ui::WindowBrand*>()) {
+            brand = shown->isVisible() && shown->hasAction() ? shown : brand;
+        }
+        if (!brand) {
+            return nullptr;
+        }
+        clickThroughWindow(brand);
+        QWidget* chats = waitFor<QWidget>(QStringLiteral("chat-menu-entry"));
+        if (!chats) {
+            return nullptr;
+        }
+        clickThroughWindow(chats);
+        QWidget* row = waitFor<QWidget>(QStringLiteral("chat-item-") + key);
+        if (!row) {
+            return nullptr;
+        }
+        settle();
+        clickThroughWindow(row);
+        QWidget* thread = waitFor<QWidget>(QStringLiteral("chat-window-") + key);
+        QPlainTextEdit* field = nullptr;
+        QTest::qWaitFor([&] {
+            field = thread ? thread->findChild<QPlainTextEdit*>(QStringLiteral("chat-compose")) : nullptr;
+            return field && field->isVisible();
+        });
+        settle();
+        return field && field->isVisible() ? thread : nullptr;
     }
 
     static int visibleNamed(const QWidget* root, const QString& name)

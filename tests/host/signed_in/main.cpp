@@ -16,10 +16,13 @@
 #include <QEvent>
 #include <QTextStream>
 #include <QTimer>
+#include <QWidget>
 
 namespace {
 
-// Closing the window ends this program (the product's window only hides).
+// Closing the window ends this program: the product's window only hides,
+// whether the window manager or its own title bar closes it. A minimised
+// window is hidden by the platform, not by the program, and stays.
 class QuitOnClose final : public QObject {
 public:
     explicit QuitOnClose(velk::host::DesktopProgram& program) : _program(program) {}
@@ -27,7 +30,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Close && event->spontaneous()) {
+        auto* window = qobject_cast<QWidget*>(watched);
+        const bool closed = event->type() == QEvent::Close && event->spontaneous();
+        const bool hidden = event->type() == QEvent::Hide && !event->spontaneous() && window && !window->isMinimized();
+        if (closed || hidden) {
             QTimer::singleShot(0, &_program, &velk::host::DesktopProgram::quit);
         }
         return QObject::eventFilter(watched, event);

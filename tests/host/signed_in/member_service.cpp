@@ -2,7 +2,10 @@
 
 #include "tests/host/signed_in/fictional_member.h"
 #include "workspace/core/models/models.h"
+#include "workspace/core/models/preview_data.h"
+#include "workspace/core/platform/clock.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QDebug>
 #include <QUuid>
@@ -116,6 +119,35 @@ void MemberService::installAccess()
     answer("GET", QStringLiteral("/api/bots"), [](const RecordedRequest&) { return jsonReply(memberBots(now())); });
     answer("GET", QStringLiteral("/api/tessary"),
            [](const RecordedRequest& request) { return jsonReply(memberTessary(accountOf(request), now())); });
+    installTrading();
+}
+
+// The ready account's balance, month of trades, journal and calendar: the
+// sample workspace's canned fictional figures, stamped now.
+void MemberService::installTrading()
+{
+    const auto canned = [](const QString& path) {
+        return [path](const RecordedRequest& request) {
+            QDate month = QDate::fromString(request.queryValue(QStringLiteral("month")), QStringLiteral("yyyy-MM"));
+            if (!month.isValid()) {
+                month = QDate::currentDate();
+            }
+            const platform::SystemClock clock;
+            const QString read = path == u"/api/account-insights" && request.queryValue(QStringLiteral("mode")) == u"live"
+                                     ? QStringLiteral("/api/account-insights/live")
+                                     : path;
+            Json reply = models::previewData(read, month, clock);
+            if (reply.contains("info") && reply["info"].is_object()) {
+                reply["info"]["login"] = FictionalMember::readyLogin.toStdString();
+                reply["info"]["server"] = FictionalMember::readyServer.toStdString();
+            }
+            return jsonReply(reply);
+        };
+    };
+    for (const QString& path : {QStringLiteral("/api/account-insights"), QStringLiteral("/api/mobile/review"),
+                                QStringLiteral("/api/journal"), QStringLiteral("/api/smart-calendar")}) {
+        answer("GET", path, canned(path));
+    }
 }
 
 } // namespace velk::testing
@@ -123,6 +155,9 @@ void MemberService::installAccess()
 namespace velk::testing {
 
 namespace {
+
+// The most a part take-out may be before the fund desk refuses it.
+constexpr qint64 fundTakeOutLimitCents = 200'000;
 
 QString queryOf(const RecordedRequest& request, const char* key) { return request.queryValue(QString::fromLatin1(key)); }
 
@@ -703,10 +738,9 @@ ScriptedReply MemberService::fundWrite(const RecordedRequest& request)
     if (action == u"take-out") {
         const bool everything = body.value("everything", false);
         const qint64 cents = body.value("amountCents", qint64(0));
-        const qint64 balance = _fund["contract"].value("balanceCents", qint64(0));
-        if (!everything && cents > balance / 2) {
-            return jsonReply(Json{{"error", "This take-out would leave less than the programme needs invested. "
-                                            "Take out less, or everything."}},
+        if (!everything && cents > fundTakeOutLimitCents) {
+            return jsonReply(Json{{"error", "Take-outs above $2,000.00 are arranged with the fund desk. "
+                                            "Take out less, or message the desk."}},
                              422);
         }
         _fund["withdrawal"] = Json{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},

@@ -11,8 +11,8 @@
 // The failures a member meets, once each: the first send to Tomas Reyk fails
 // (its pending message offers a retry); the first read of the feed's
 // Following tab fails and the next one works; an upload larger than the
-// service's limit is refused with its sentence; a take-out of more than the
-// fund can pay is refused with the service's sentence.
+// service's limit is refused with its sentence; a part take-out above
+// $2,000.00 from the fund is refused with the service's sentence.
 
 #include "tests/support/fake_service.h"
 #include "workspace/core/models/json.h"
@@ -69,6 +69,7 @@ public:
 private:
     std::optional<ScriptedReply> reply(const RecordedRequest& request);
     void installAccess();
+    void installTrading();
     void installActivity();
     void installFeed();
     void installChat();
