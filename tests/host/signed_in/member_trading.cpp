@@ -127,29 +127,6 @@ std::shared_ptr<MemberTrading> MemberTrading::install(MemberService& service)
     service.answer("GET", QStringLiteral("/api/workspace"), [](const RecordedRequest& request) {
         return jsonReply(Json{{"key", tradingText(queryText(request, "key"))}, {"revision", 1}});
     });
-    service.answer("GET", QStringLiteral("/api/account-insights"), [weak](const RecordedRequest& request) {
-        const std::shared_ptr<MemberTrading> state = weak.lock();
-        if (!state || queryText(request, "mode") != QLatin1String("live")) {
-            return jsonReply(Json{{"error", "not found"}}, 404);
-        }
-        const Json shot = state->snapshot(MemberService::now());
-        Json info = shot["account"];
-        info["login"] = tradingText(FictionalMember::readyLogin);
-        info["server"] = tradingText(FictionalMember::readyServer);
-        info["marginLevel"] = 4120.5;
-        return jsonReply(Json{{"positions", state->positions}, {"info", info}, {"bookError", ""}});
-    });
-    service.answer("GET", QStringLiteral("/api/journal"), [](const RecordedRequest& request) {
-        const Json entry{{"id", "journal-1"},
-                         {"symbol", goldSymbol},
-                         {"note", "Waited for the London retest before entering; took half off at 1R."},
-                         {"tags", Json::array({"Patience", "Retest"})},
-                         {"revision", 1}};
-        if (!queryText(request, "id").isEmpty()) {
-            return jsonReply(Json{{"entry", entry}});
-        }
-        return jsonReply(Json{{"entries", Json::array({entry})}});
-    });
     service.answer("GET", QStringLiteral("/api/bots"), [weak](const RecordedRequest&) {
         const std::shared_ptr<MemberTrading> state = weak.lock();
         Json bots = memberBots(MemberService::now());

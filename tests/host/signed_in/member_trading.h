@@ -1,11 +1,11 @@
 #pragma once
 
-// The fictional member's trading on the ready account, added over the
-// member service's routes: the broker book with one gold position, quotes
-// stamped with the present, a chart of 240 five-minute candles, the live
-// account view, one journal entry, and the orders the chart dock, the ticket
-// and the chart's position confirmation send, answered as the service does
-// (a review held 30 s, a submit filled, a close applied). A test can make the
+// The fictional member's broker trading on the ready account, added beside
+// the member service's routes: the broker book with one gold position,
+// quotes stamped with the present, a chart of 240 five-minute candles, and
+// the orders the chart dock, the ticket and the chart's position
+// confirmation send, answered as the service does (a review held 30 s, a
+// submit filled, a close applied). The bot catalogue is the service's own. A test can make the
 // next submit's answer get lost or empty the bot catalogue, to meet what a
 // member meets then. The profile read stays unanswered, as it fails.
 
