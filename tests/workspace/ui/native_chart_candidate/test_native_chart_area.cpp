@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -609,12 +610,17 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         NativeChartCandidateOptions options;
         options.initialAppearance = NativeChartAppearance(velk::Json{{"scaleModesVisibility", "always"}});
+        // A host's leading action keeps its whole text too, as the terminal's library button.
+        auto* library = new QPushButton(u"Quenzar Indicators"_s);
+        library->setObjectName(u"host-library"_s);
+        options.leadingActions.append(library);
         ChartAreaRig rig(options, {width, 560}, dark);
         QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
         auto* scroll = rig.view->findChild<QScrollArea*>(u"native-chart-toolbar-scroll"_s);
         QVERIFY(scroll);
         QWidget* items = scroll->widget();
-        for (QToolButton* button : items->findChildren<QToolButton*>()) {
+        QVERIFY(items->isAncestorOf(library));
+        for (QAbstractButton* button : items->findChildren<QAbstractButton*>()) {
             if (!button->isVisibleTo(items) || button->text().isEmpty()) {
                 continue;
             }
