@@ -1,7 +1,6 @@
 #include "workspace/ui/chart_tools/chart_tool_sheet.h"
 
 #include "workspace/ui/components/overlays/action_dialog.h"
-#include "workspace/ui/theme/theme.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -34,8 +33,6 @@ SheetFrame::SheetFrame(QWidget* content, QWidget* parent)
 {
     setObjectName(chartToolSheetKey);
     _navigator->setObjectName(QStringLiteral("chart-tool-sheet-pages"));
-    // A page pushed here fills itself with the theme's page colour, as on the workspace.
-    applyVelkTheme(_navigator, themeOf(parent ? parent : this));
     if (content) {
         _navigator->setHome(content);
     }
