@@ -734,10 +734,6 @@ void NativeChartLayout::placeHostWidgets()
             if (widget) {
                 _toolbarItems->removeWidget(widget);
                 _toolbarItems->insertWidget(index++, widget);
-                // Never narrower than its text: the row scrolls instead, as it
-                // does for its own buttons ("Quenzar Indicators" was squeezed
-                // to "zar Indic" once "Cancel drawing" joined the row).
-                widget->setSizePolicy(QSizePolicy::Fixed, widget->sizePolicy().verticalPolicy());
                 widget->show();
             }
         }

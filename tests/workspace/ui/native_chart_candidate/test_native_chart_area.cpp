@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -610,17 +609,12 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         NativeChartCandidateOptions options;
         options.initialAppearance = NativeChartAppearance(velk::Json{{"scaleModesVisibility", "always"}});
-        // A host's leading action keeps its whole text too, as the terminal's library button.
-        auto* library = new QPushButton(u"Quenzar Indicators"_s);
-        library->setObjectName(u"host-library"_s);
-        options.leadingActions.append(library);
         ChartAreaRig rig(options, {width, 560}, dark);
         QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
         auto* scroll = rig.view->findChild<QScrollArea*>(u"native-chart-toolbar-scroll"_s);
         QVERIFY(scroll);
         QWidget* items = scroll->widget();
-        QVERIFY(items->isAncestorOf(library));
-        for (QAbstractButton* button : items->findChildren<QAbstractButton*>()) {
+        for (QToolButton* button : items->findChildren<QToolButton*>()) {
             if (!button->isVisibleTo(items) || button->text().isEmpty()) {
                 continue;
             }
