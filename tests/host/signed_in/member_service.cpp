@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -292,6 +293,10 @@ void MemberService::installFeed()
     answer("POST", QStringLiteral("/api/custom-velk"), [creator](const RecordedRequest& request) {
         Json body = bodyOf(request);
         body.erase("action");
+        static const QRegularExpression handlePattern(QStringLiteral("^[a-z0-9-]{3,30}$"));
+        if (body.contains("handle") && !handlePattern.match(textOf(body, "handle")).hasMatch()) {
+            return jsonReply(Json{{"error", "A handle is 3 to 30 letters, numbers and hyphens."}}, 400);
+        }
         for (auto it = body.begin(); it != body.end(); ++it) {
             (*creator)["profile"][it.key()] = it.value();
         }
