@@ -73,7 +73,10 @@ int main(int argc, char* argv[])
     program.window()->installEventFilter(&quitOnClose);
     out << "fictional service at " << program.fake().origin() << "\n"
         << "member " << velk::testing::FictionalMember::email << " / " << velk::testing::FictionalMember::password
-        << "\n";
+        << "\n"
+        << "failures to meet, once each: the first message to Tomas Reyk, the first read of the feed's Following tab;\n"
+        << "always: a chat file above 5 MB, a fund take-out above $2,000.00, a creator handle other than\n"
+        << "3 to 30 letters, numbers and hyphens, a wrong password\n";
     out.flush();
     if (!arguments.contains(QStringLiteral("--at-sign-in"))) {
         if (const QString failure = program.signIn(); !failure.isEmpty()) {
