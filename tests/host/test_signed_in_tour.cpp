@@ -1,10 +1,12 @@
 #include "tests/host/offscreen_desk.h"
 #include "tests/host/signed_in/fictional_member.h"
+#include "tests/host/signed_in/member_trading.h"
 #include "tests/host/signed_in/signed_in_program.h"
 #include "tests/host/tour_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "workspace/ui/academy_page/academy_page.h"
+#include "workspace/ui/bots/bot_catalog.h"
 #include "workspace/ui/chat/chat_scope.h"
 #include "workspace/ui/chat/thread/chat_message_row.h"
 #include "workspace/ui/chrome/window_title_bar.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -82,6 +85,7 @@ private Q_SLOTS:
     {
         _log.install();
         QVERIFY(_run.start());
+        _trading = velk::testing::MemberTrading::install(_run.service());
         const QString failure = _run.signIn();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QTRY_VERIFY(entry(QStringLiteral("Quenzar Feed")));
@@ -134,6 +138,96 @@ private Q_SLOTS:
                                      QStringLiteral("Private fund"), QStringLiteral("Scale Up")}) {
             QVERIFY2(entry(label), qPrintable(label));
         }
+    }
+
+    // The trades page's position table is drawn on its card in dark mode: no
+    // light band behind the rows, the title in the theme's ink.
+    void tradesTableIsReadableInDark()
+    {
+        QAbstractButton* appearance = visible<QAbstractButton>(QStringLiteral("sidebar-appearance"));
+        QVERIFY(appearance);
+        clickThroughWindow(appearance);
+        QTRY_VERIFY(velk::ui::themeOf(shell()).dark);
+        QVERIFY(openSection(QStringLiteral("Positions"), QStringLiteral("book-title")));
+        // A book not read yet offers its retry, as a member would press it.
+        QWidget* table = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (QAbstractButton* retry = visible<QAbstractButton>(QStringLiteral("book-retry")); retry && retry->isEnabled()) {
+                    clickThroughWindow(retry);
+                }
+                return (table = visible<QWidget>(QStringLiteral("book-table-scroll"))) != nullptr;
+            }(),
+            10'000);
+        QTRY_VERIFY(visible<QWidget>(QStringLiteral("book-row-0-") + velk::testing::MemberTrading::positionTicket));
+        settle();
+        const QImage picture = window()->grab().toImage();
+        velk::testing::saveScreenshot(picture, signedInShotName(QStringLiteral("dark trades")));
+        const QPoint band = table->mapTo(window(), QPoint(table->width() - 20, 12));
+        const QPoint above = table->mapTo(window(), QPoint(table->width() - 20, -3));
+        const QColor card = picture.pixel(above);
+        QCOMPARE(QColor(picture.pixel(band)).name(), card.name());
+        QVERIFY2(card.lightness() < 64, qPrintable(card.name()));
+        auto* title = visible<QLabel>(QStringLiteral("book-title"));
+        QVERIFY(title);
+        QVERIFY(title->palette().color(QPalette::WindowText).lightness() > 160);
+        clickThroughWindow(visible<QAbstractButton>(QStringLiteral("sidebar-appearance")));
+        QTRY_VERIFY(!velk::ui::themeOf(shell()).dark);
+    }
+
+    // Inside the shell a journal that holds an entry still offers a new one.
+    void journalTakesANewReflection()
+    {
+        QWidget* list = openSection(QStringLiteral("Journal"), QStringLiteral("journal-entries"));
+        QVERIFY(list);
+        QPushButton* write = waitFor<QPushButton>(QStringLiteral("journal-new"));
+        QVERIFY(write);
+        QCOMPARE(write->text(), QStringLiteral("New reflection"));
+        clickThroughWindow(write);
+        QTRY_VERIFY(visible<QWidget>(QStringLiteral("journal-editor")));
+        QVERIFY(textIn(visible<QWidget>(QStringLiteral("journal-editor")), QStringLiteral("New reflection")));
+    }
+
+    // A catalogue with no bot product says so on the Trading Bots page.
+    void anEmptyCatalogueSaysSo()
+    {
+        _trading->emptyCatalogue = true;
+        clickThroughWindow(visible<QAbstractButton>(QStringLiteral("sidebar-refresh")));
+        QWidget* none = openSection(QStringLiteral("Trading Bots"), QStringLiteral("bot-catalog-empty"));
+        _trading->emptyCatalogue = false;
+        QVERIFY(none);
+        QVERIFY(textIn(window(), velk::ui::BotCatalog::emptySentence()));
+        clickThroughWindow(visible<QAbstractButton>(QStringLiteral("sidebar-refresh")));
+        settle();
+    }
+
+    // A submit whose answer is lost while the order reached the broker: the
+    // dock sent it once and says the outcome needs verification.
+    void aLostSubmitAnswerNeedsVerification()
+    {
+        QWidget* dock = openSection(QStringLiteral("Terminal"), QStringLiteral("chart-trade-dock"));
+        QVERIFY(dock);
+        QAbstractButton* sell = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sell = visible<QAbstractButton>(QStringLiteral("dock-sell"))) && sell->isEnabled(),
+                                 10'000);
+        _trading->loseNextSubmitAnswer = true;
+        const int before = int(_trading->orders.size());
+        clickThroughWindow(sell);
+        QAbstractButton* confirm = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((confirm = visible<QAbstractButton>(QStringLiteral("dock-confirm"))) && confirm->isEnabled(),
+                                 10'000);
+        clickThroughWindow(confirm);
+        const QString unknown = QStringLiteral("Outcome needs verification. Check MT5 before another order.");
+        QTRY_COMPARE_WITH_TIMEOUT(visible<QLabel>(QStringLiteral("dock-status"))->text(), unknown, 10'000);
+        int submits = 0;
+        for (qsizetype i = before; i < _trading->orders.size(); ++i) {
+            submits += _trading->orders[i].value("action", velk::Json()) == velk::Json("submit");
+        }
+        QCOMPARE(submits, 1);
+        velk::testing::saveScreenshot(window()->grab().toImage(), signedInShotName(QStringLiteral("lost submit")));
+        // The service lists it as sent: Sell and Buy stay locked.
+        QTRY_VERIFY_WITH_TIMEOUT(!visible<QAbstractButton>(QStringLiteral("dock-sell"))->isEnabled(), 10'000);
+        _trading->history = velk::Json::array();
     }
 
     void notificationsShowReadAndUnreadUpdates()
@@ -760,6 +854,7 @@ private:
 
     velk::testing::TourWarnings _log;
     SignedInProgram _run;
+    std::shared_ptr<velk::testing::MemberTrading> _trading;
 };
 
 // The program opens at its design size on a desk as large as a laptop's.

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QUuid>
 
 namespace velk::testing {
 
@@ -167,6 +168,19 @@ FictionalTrader fictionalSelf()
 {
     return {QStringLiteral("trader-orla"), FictionalMember::name, FictionalMember::handle, QStringLiteral("blue"),
             QStringLiteral("Gold and the euro, patient entries.")};
+}
+
+Json memberCreatorProfile()
+{
+    const FictionalTrader me = fictionalSelf();
+    return Json{{"profile",
+                 {{"name", text(me.name)},
+                  {"handle", text(me.handle)},
+                  {"bio", text(me.bio)},
+                  {"avatar", text(me.avatar)},
+                  {"links", Json::array({"https://example.com/" + text(me.handle)})},
+                  {"photo", "/api/creators/media/orla-photo"},
+                  {"cover", "/api/creators/media/orla-cover"}}}};
 }
 
 // ------------------------------------------------------------ notifications
@@ -553,6 +567,7 @@ Json memberChatHome(qint64 now)
     const QList<FictionalTrader> t = fictionalTraders();
     const auto direct = [now](const FictionalTrader& peer, int unread, const char* preview, qint64 ago) {
         return Json{{"id", "c_" + plain(peer.id)}, {"kind", "direct"},          {"peer", chatProfileOf(peer)},
+                    {"title", plain(peer.name)},
                     {"lastSeq", 11},               {"lastAt", now - ago},      {"readSeq", 11 - unread},
                     {"unread", unread},            {"lastPreview", preview},   {"lastSender", plain(peer.id)}};
     };
@@ -564,11 +579,11 @@ Json memberChatHome(qint64 now)
     for (const ChatRoomFixture& room : chatRooms) {
         items.push_back(Json{{"id", room.conversation}, {"kind", "room"}, {"title", room.title}, {"room", room.id},
                              {"lastSeq", 40}, {"lastAt", now - 120'000}, {"readSeq", 40 - unread}, {"unread", unread},
-                             {"lastPreview", "Gold back above 2030"}, {"lastSender", plain(t[3].id)}});
+                             {"lastPreview", "Gold back above 2030"}, {"lastSender", plain(t[3].name)}});
         rooms.push_back(Json{{"id", room.id}, {"conversation", room.conversation}, {"title", room.title},
                              {"description", room.description}, {"policy", room.policy}, {"members", room.members},
                              {"lastSeq", 40}, {"lastAt", now - 120'000}, {"lastPreview", "Gold back above 2030"},
-                             {"lastSender", plain(t[3].id)}, {"joined", true}});
+                             {"lastSender", plain(t[3].name)}, {"joined", true}});
         unread = unread > 0 ? unread - 1 : 0;
     }
     Json me = chatProfileOf(fictionalSelf());
@@ -582,7 +597,7 @@ Json memberChatHome(qint64 now)
                 {"media",
                  {{"enabled", true},
                   {"imageBytes", 2'097'152},
-                  {"fileBytes", 5'242'880},
+                  {"fileBytes", 26'214'400},
                   {"videoBytes", 16'777'216},
                   {"voiceMs", 120'000}}},
                 {"total", 3},
@@ -603,9 +618,10 @@ Json memberChatHistory(const QString& targetKey, const QString& targetId, qint64
 {
     const QList<FictionalTrader> t = fictionalTraders();
     const FictionalTrader me = fictionalSelf();
-    Json profiles = Json::array({chatProfileOf(me)});
+    // The authors of the page, by member id.
+    Json profiles{{plain(me.id), chatProfileOf(me)}};
     for (const FictionalTrader& trader : t) {
-        profiles.push_back(chatProfileOf(trader));
+        profiles[plain(trader.id)] = chatProfileOf(trader);
     }
     Json messages = Json::array();
     Json answer{{"profiles", profiles}, {"more", false}, {"mediaPass", plain(memberChatPass)}};
@@ -687,12 +703,42 @@ Json memberChatHistory(const QString& targetKey, const QString& targetId, qint64
 
 // ----------------------------------------------------------------- the fund
 
+namespace {
+
+// The service names fund pictures by UUID (the hosted workspace reads no
+// other): the running programme's names made into UUIDs of their own.
+void pictureIdsAsUuids(Json& value)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key() == "picture" && it.value().is_string() && !it.value().get<std::string>().empty()) {
+                it.value() = memberFundPictureId(QString::fromStdString(it.value().get<std::string>())).toStdString();
+            } else {
+                pictureIdsAsUuids(it.value());
+            }
+        }
+    } else if (value.is_array()) {
+        for (Json& element : value) {
+            pictureIdsAsUuids(element);
+        }
+    }
+}
+
+} // namespace
+
+QString memberFundPictureId(const QString& name)
+{
+    static const QUuid space = QUuid::fromString(QStringLiteral("{7c3e9a51-2b6d-4f08-9e1a-5d4c3b2a1f00}"));
+    return QUuid::createUuidV5(space, name).toString(QUuid::WithoutBraces);
+}
+
 Json memberFundView()
 {
     Json view = fundActiveView();
     // Where an added amount is paid to, so that "Add money" leads to its upload.
     view["pay"] = Json{{"bankName", "Velk Trust Bank"}, {"accountName", "QUENZAR FUND DESK"}, {"picture", "pay-qr"}};
     view["application"] = memberFundApplication(QString::fromLatin1(fundApplicationId))["application"];
+    pictureIdsAsUuids(view);
     return view;
 }
 

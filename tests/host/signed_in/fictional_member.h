@@ -59,6 +59,8 @@ struct FictionalTrader {
 QList<FictionalTrader> fictionalTraders();
 // The member's own feed identity.
 FictionalTrader fictionalSelf();
+// The member's creator profile with the public handle.
+Json memberCreatorProfile();
 
 // ---- notifications: read and unread updates of the activity inbox
 Json memberNotifications();
@@ -85,6 +87,8 @@ inline const QString memberChatPass = QStringLiteral("fictional-chat-pass");
 
 // ---- the private fund at its dashboard
 Json memberFundView();
+// The id the service gives the fund picture of that name.
+QString memberFundPictureId(const QString& name);
 Json memberFundApplication(const QString& id);
 
 // ---- academy, affiliates, scale-up

@@ -2,11 +2,14 @@
 // loopback fake, signed in through its sign-in page as the fictional member,
 // running until its window is closed. Nothing here reaches a real service.
 //
-//   quenzar-velk-signed-in [--at-sign-in] [--dark]
+//   quenzar-velk-signed-in [--at-sign-in] [--dark] [--lose-submit] [--no-bots]
 //     --at-sign-in  stop at the sign-in page (email and password are printed)
 //     --dark        start the workspace in dark mode
+//     --lose-submit the first order submit reaches the broker, its answer is a 502
+//     --no-bots     the service offers no bot product
 
 #include "tests/host/signed_in/fictional_member.h"
+#include "tests/host/signed_in/member_trading.h"
 #include "tests/host/signed_in/signed_in_program.h"
 
 #include <QApplication>
@@ -50,8 +53,9 @@ int main(int argc, char* argv[])
     const QStringList arguments = QApplication::arguments();
     QTextStream out(stdout);
     for (const QString& argument : arguments.mid(1)) {
-        if (argument != QLatin1String("--at-sign-in") && argument != QLatin1String("--dark")) {
-            out << "usage: quenzar-velk-signed-in [--at-sign-in] [--dark]\n";
+        if (argument != QLatin1String("--at-sign-in") && argument != QLatin1String("--dark")
+            && argument != QLatin1String("--lose-submit") && argument != QLatin1String("--no-bots")) {
+            out << "usage: quenzar-velk-signed-in [--at-sign-in] [--dark] [--lose-submit] [--no-bots]\n";
             return 2;
         }
     }
@@ -62,11 +66,17 @@ int main(int argc, char* argv[])
         return 1;
     }
     program.service().setLogUnanswered(true);
+    const std::shared_ptr<velk::testing::MemberTrading> trading = velk::testing::MemberTrading::install(program.service());
+    trading->loseNextSubmitAnswer = arguments.contains(QStringLiteral("--lose-submit"));
+    trading->emptyCatalogue = arguments.contains(QStringLiteral("--no-bots"));
     QuitOnClose quitOnClose(program.program());
     program.window()->installEventFilter(&quitOnClose);
     out << "fictional service at " << program.fake().origin() << "\n"
         << "member " << velk::testing::FictionalMember::email << " / " << velk::testing::FictionalMember::password
-        << "\n";
+        << "\n"
+        << "failures to meet, once each: the first message to Tomas Reyk, the first read of the feed's Following tab;\n"
+        << "always: a chat file above 5 MB, a fund take-out above $2,000.00, a creator handle other than\n"
+        << "3 to 30 letters, numbers and hyphens, a wrong password\n";
     out.flush();
     if (!arguments.contains(QStringLiteral("--at-sign-in"))) {
         if (const QString failure = program.signIn(); !failure.isEmpty()) {

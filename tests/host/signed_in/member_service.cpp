@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -222,29 +223,28 @@ void MemberService::installActivity()
     const Json notifications = memberNotifications();
     auto inbox = std::make_shared<Json>(notifications);
     answer("GET", QStringLiteral("/api/activity"), [inbox](const RecordedRequest&) { return jsonReply(*inbox); });
-    answer("POST", QStringLiteral("/api/activity"), [inbox](const RecordedRequest& request) {
-        // Marking read: every named update (all without ids) reads at its revision.
+    // Marking read names each update with the revision the member saw.
+    answer("PATCH", QStringLiteral("/api/activity"), [inbox](const RecordedRequest& request) {
         const Json body = bodyOf(request);
-        QSet<QString> ids;
-        if (body.contains("ids") && body["ids"].is_array()) {
-            for (const Json& id : body["ids"]) {
-                if (id.is_string()) {
-                    ids.insert(QString::fromStdString(id.get<std::string>()));
-                }
+        QHash<QString, Json> seen;
+        for (const Json& item : body.value("items", Json::array())) {
+            if (item.is_object()) {
+                seen.insert(textOf(item, "id"), item.value("revision", Json()));
             }
-        }
-        if (body.contains("id")) {
-            ids.insert(textOf(body, "id"));
         }
         int unread = 0;
         for (Json& item : (*inbox)["items"]) {
-            if (ids.isEmpty() || ids.contains(QString::fromStdString(item.value("id", std::string())))) {
-                item["read_revision"] = item.value("revision", 0);
+            const QString id = QString::fromStdString(item.value("id", std::string()));
+            if (seen.contains(id)) {
+                item["read_revision"] = seen.value(id);
             }
-            unread += item.value("read_revision", -1) == item.value("revision", 0) ? 0 : 1;
+            unread += item.value("read_revision", Json()) == item.value("revision", Json()) ? 0 : 1;
         }
         (*inbox)["unread"] = unread;
         return jsonReply(Json{{"ok", true}, {"unread", unread}});
+    });
+    answer("PATCH", QStringLiteral("/api/activity/preferences"), [](const RecordedRequest& request) {
+        return jsonReply(Json{{"preferences", bodyOf(request)}});
     });
     answer("GET", QStringLiteral("/api/activity/preferences"),
            [](const RecordedRequest&) { return jsonReply(Json{{"preferences", Json::object()}}); });
@@ -280,6 +280,27 @@ void MemberService::installFeed()
             return bytesReply(memberVideoClip(), "video/mp4");
         }
         return bytesReply(memberPicture(key, queryOf(request, "thumb") == u"1"), "image/png");
+    });
+    // The member's creator profile: the public handle, saved by the editor.
+    auto creator = std::make_shared<Json>(memberCreatorProfile());
+    answer("GET", QStringLiteral("/api/custom-velk"), [creator](const RecordedRequest& request) {
+        if (queryOf(request, "view") == u"public-profile"
+            && queryOf(request, "handle") != QString::fromStdString((*creator)["profile"].value("handle", std::string()))) {
+            return jsonReply(Json{{"error", "No creator with that handle."}}, 404);
+        }
+        return jsonReply(*creator);
+    });
+    answer("POST", QStringLiteral("/api/custom-velk"), [creator](const RecordedRequest& request) {
+        Json body = bodyOf(request);
+        body.erase("action");
+        static const QRegularExpression handlePattern(QStringLiteral("^[a-z0-9-]{3,30}$"));
+        if (body.contains("handle") && !handlePattern.match(textOf(body, "handle")).hasMatch()) {
+            return jsonReply(Json{{"error", "A handle is 3 to 30 letters, numbers and hyphens."}}, 400);
+        }
+        for (auto it = body.begin(); it != body.end(); ++it) {
+            (*creator)["profile"][it.key()] = it.value();
+        }
+        return jsonReply(Json{{"ok", true}, {"profile", (*creator)["profile"]}});
     });
     // Profile photos and covers of the creators' pages.
     answerUnder("GET", QStringLiteral("/api/creators/media/"), [](const RecordedRequest& request) {
@@ -590,7 +611,7 @@ void MemberService::installChat()
             const QString key = has(request, "peer") ? QStringLiteral("peer:") + queryOf(request, "peer")
                                                      : QStringLiteral("room:") + queryOf(request, "room");
             if (has(request, "before")) {
-                return jsonReply(Json{{"messages", Json::array()}, {"profiles", Json::array()}, {"more", false}});
+                return jsonReply(Json{{"messages", Json::array()}, {"profiles", Json::object()}, {"more", false}});
             }
             const Json& held = thread(key);
             return jsonReply(held, held.contains("error") ? 404 : 200);
@@ -731,7 +752,7 @@ ScriptedReply MemberService::fundWrite(const RecordedRequest& request)
         _fund["deposit"] = Json{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
                                 {"amountCents", cents},
                                 {"status", "waiting"},
-                                {"picture", "shot-new"},
+                                {"picture", memberFundPictureId(QStringLiteral("shot-new")).toStdString()},
                                 {"createdAt", now()}};
         return jsonReply(Json{{"ok", true}});
     }
@@ -757,7 +778,8 @@ ScriptedReply MemberService::fundWrite(const RecordedRequest& request)
         return jsonReply(Json{{"ok", true}});
     }
     if (action == u"bank") {
-        _fund["contract"]["bank"] = Json{{"name", textOf(body, "name").toStdString()}, {"picture", "bank-1"}};
+        _fund["contract"]["bank"] = Json{{"name", textOf(body, "name").toStdString()},
+                                         {"picture", memberFundPictureId(QStringLiteral("bank-new")).toStdString()}};
         return jsonReply(Json{{"ok", true}});
     }
     return jsonReply(Json{{"ok", true}});
@@ -837,16 +859,13 @@ void MemberService::streamOrderFlow()
 
 void MemberService::installUploads()
 {
-    // Four megabytes for the feed's pictures, the chat's own limits below
-    // its home read's; the composers check theirs first.
-    for (const auto& [path, limit] : {std::pair{QStringLiteral("/api/quenzar-feed/media"), qint64(16'777'216)},
-                                      std::pair{QStringLiteral("/api/chat/media"), qint64(16'777'216)}}) {
-        answer("POST", path, [this, limit](const RecordedRequest& request) { return upload(request, limit); });
-        answer("PUT", path, [this, limit](const RecordedRequest& request) { return upload(request, limit); });
+    for (const QString& path : {QStringLiteral("/api/quenzar-feed/media"), QStringLiteral("/api/chat/media")}) {
+        answer("POST", path, [this](const RecordedRequest& request) { return upload(request); });
+        answer("PUT", path, [this](const RecordedRequest& request) { return upload(request); });
     }
 }
 
-ScriptedReply MemberService::upload(const RecordedRequest& request, qint64 limit)
+ScriptedReply MemberService::upload(const RecordedRequest& request)
 {
     constexpr qint64 partBytes = 262'144;
     if (request.method == "PUT") {
@@ -862,8 +881,11 @@ ScriptedReply MemberService::upload(const RecordedRequest& request, qint64 limit
     const Json body = bodyOf(request);
     if (textOf(body, "action") == u"begin") {
         const qint64 bytes = body.value("bytes", qint64(0));
-        const bool image = textOf(body, "kind") == u"image";
-        const qint64 allowed = image ? std::min<qint64>(limit, 4'194'304) : limit;
+        const QString kind = textOf(body, "kind");
+        // Pictures to 4 MB and files to 5 MB, below what the chat lets a
+        // member pick (25 MB for a file), so that a large file meets the
+        // service's refusal; videos and voice clips to 16 MB.
+        const qint64 allowed = kind == u"image" ? 4'194'304 : kind == u"file" ? 5'242'880 : 16'777'216;
         if (bytes > allowed) {
             return jsonReply(Json{{"error", QStringLiteral("This file is too large. The limit is %1 MB.")
                                                 .arg(allowed / 1'048'576)

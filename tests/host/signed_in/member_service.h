@@ -11,7 +11,7 @@
 // The failures a member meets, once each: the first send to Tomas Reyk fails
 // (its pending message offers a retry); the first read of the feed's
 // Following tab fails and the next one works; an upload larger than the
-// service's limit is refused with its sentence; a part take-out above
+// service's limit (a chat file above 5 MB) is refused with its sentence; a part take-out above
 // $2,000.00 from the fund is refused with the service's sentence.
 
 #include "tests/support/fake_service.h"
@@ -81,9 +81,9 @@ private:
     ScriptedReply feedWrite(const RecordedRequest& request);
     ScriptedReply chatWrite(const RecordedRequest& request);
     ScriptedReply fundWrite(const RecordedRequest& request);
-    // Begin, parts and complete of a chunked upload on `path`, refused
-    // above `limit` bytes.
-    ScriptedReply upload(const RecordedRequest& request, qint64 limit);
+    // Begin, parts and complete of a chunked upload, refused above the
+    // service's size of its kind.
+    ScriptedReply upload(const RecordedRequest& request);
     Json& thread(const QString& key);
     void broadcast(const QString& path, const QString& name, const Json& event);
     void streamOrderFlow();

@@ -6,6 +6,7 @@
 #include "workspace/core/platform/http_client.h"
 #include "workspace/core/service/request_rules.h"
 #include "workspace/core/service/velk_api.h"
+#include "workspace/core/service/velk_api_error.h"
 
 #include <QUrl>
 
@@ -187,6 +188,29 @@ bool isOrderCommand(const Json& command)
     const Json& action = models::field(command, "action");
     return models::isText(action, "preview") || models::isText(action, "quick") || models::isText(action, "submit")
         || models::isText(action, "position-confirm");
+}
+
+bool changesPositions(const Json& command)
+{
+    const Json& action = models::field(command, "action");
+    return models::isText(action, "quick") || models::isText(action, "submit")
+        || models::isText(action, "position-confirm");
+}
+
+QString outcomeUnknownSentence()
+{
+    return QStringLiteral("Outcome needs verification. Check MT5 before another order.");
+}
+
+bool commandRefused(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const workspace::VelkApiError& error) {
+        return error.status() >= 400 && error.status() <= 499;
+    } catch (...) {
+    }
+    return false;
 }
 
 TradingReplyGuard::TradingReplyGuard(QPointer<QObject> panel, std::function<quint64()> generation,

@@ -19,6 +19,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,17 @@ Json basketTargetsCommand(const TradingSnapshot& snapshot, const QString& mode, 
 
 // "preview", "quick", "submit" and "position-confirm": commands timed on this device.
 bool isOrderCommand(const Json& command);
+// "quick", "submit" and "position-confirm": commands that may change money at the broker.
+bool changesPositions(const Json& command);
+
+// --- Outcomes --------------------------------------------------------------
+
+// What a panel says when an order went out and its broker outcome is not known.
+QString outcomeUnknownSentence();
+// The service answered the command with a refusal (a 4xx status): the broker
+// was never asked. Anything else after a send (a 5xx, a lost connection, a
+// time-out) leaves the outcome open.
+bool commandRefused(const std::exception_ptr& failure);
 
 // --- Sending ---------------------------------------------------------------
 

@@ -159,8 +159,8 @@ public:
     // Puts the result of a write into the cache without reading again.
     void updateResource(const QString& key, Json data);
     // Forced reads of billing, account slots, live, history, analytics (all
-    // history only), home, bots and journal. Fails with the first failure that
-    // was not stored as a resource error.
+    // history only), home, bots and journal, and of every "tools:" read a view
+    // shows. Fails with the first failure that was not stored as a resource error.
     QCoro::Task<void> refresh();
 
     QString liveKey() const;

@@ -324,6 +324,20 @@ QCoro::Task<void> VelkStore::refresh()
     reads.push_back(loadHome(true));
     reads.push_back(load(QStringLiteral("bots"), QStringLiteral("/api/bots"), LoadOptions{.force = true}));
     reads.push_back(load(QStringLiteral("journal"), QStringLiteral("/api/journal"), LoadOptions{.force = true}));
+    // The member tools keep reads of their own ("tools:" and the path; Trading
+    // Accounts shows its approved accounts from one): those on screen are
+    // read again too, so that one refresh never leaves a page half old.
+    // The keys first: a read that starts reorders the cache.
+    const QString toolsPrefix = QStringLiteral("tools:");
+    QStringList shownTools;
+    for (const ResourceEntry& entry : _resources) {
+        if (entry.first.startsWith(toolsPrefix) && entry.second->retainedViews > 0) {
+            shownTools.append(entry.first);
+        }
+    }
+    for (const QString& key : shownTools) {
+        reads.push_back(load(key, key.mid(toolsPrefix.size()), LoadOptions{.force = true}));
+    }
 
     std::exception_ptr first;
     for (QCoro::Task<void>& read : reads) {

@@ -399,6 +399,7 @@ void AccountOverview::syncHead()
     TraderProfileHeaderInputs head;
     head.profile = _inputs.profile;
     head.profileLoaded = _inputs.profileLoaded;
+    head.profileFailed = !_inputs.profileLoaded && !_inputs.error.isEmpty();
     head.member = _inputs.member;
     head.own = true;
     head.card = monthCard();

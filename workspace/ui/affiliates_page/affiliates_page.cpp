@@ -263,7 +263,8 @@ void AffiliatesPage::addSections(QVBoxLayout* column)
         } else {
             QPushButton* copyCode = pageButton(QStringLiteral("Copy ") + code, QStringLiteral("affiliates-copy-coupon"),
                                                ButtonKind::outlined);
-            copyCode->setIcon(glyphIcon(icons::copy, palette().color(QPalette::ButtonText)));
+            // In the outlined button's own ink, which the page's palette is not in dark mode.
+            copyCode->setIcon(glyphIcon(icons::copy, themeOf(this).outlinedButton.foreground));
             connect(copyCode, &QPushButton::clicked, this, [this, code] { copy(code, QStringLiteral("Coupon")); });
             coupon.append(leading(copyCode));
         }

@@ -321,6 +321,19 @@ QWidget* BotCatalog::buildGrid(const Json& data)
             }
         }));
     }
+    if (cards.isEmpty()) {
+        // An empty catalog still says what it is, never a blank page.
+        QLabel* none = roleLabel(BotCatalog::emptySentence(), TextRole::bodyMedium);
+        none->setObjectName(QStringLiteral("bot-catalog-empty"));
+        none->setWordWrap(true);
+        // The card keeps its own height; spare height stays below it.
+        auto* holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new GlassCard(none, GlassCardOptions{.key = QStringLiteral("bot-catalog-empty-card")}));
+        column->addStretch(1);
+        return holder;
+    }
     return new CatalogGrid(cards);
 }
 

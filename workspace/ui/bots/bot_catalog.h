@@ -30,6 +30,11 @@ public:
     using Select = std::function<void(const QString& botId)>;
 
     static constexpr int cardGap = 20;
+    // What the library says when the service offers no bot system.
+    static QString emptySentence()
+    {
+        return QStringLiteral("No trading systems are offered to you yet. Refresh the workspace later to check again.");
+    }
 
     BotCatalog(workspace::VelkStore& store, Select select, QWidget* parent = nullptr);
 

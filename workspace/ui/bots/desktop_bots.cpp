@@ -295,9 +295,16 @@ void DesktopBotStudio::rebuild()
             _libraryScroll->setObjectName(QStringLiteral("bot-library-page"));
             _libraryScroll->setWidgetResizable(true);
             _libraryScroll->setFrameShape(QFrame::NoFrame);
-            _libraryScroll->setWidget(_library);
+            // Inset as every other page of the shell, clear of the sidebar and the scroll bar.
+            auto* inset = new QWidget;
+            inset->setObjectName(QStringLiteral("bot-library-inset"));
+            auto* insetColumn = new QVBoxLayout(inset);
+            insetColumn->setContentsMargins(20, 16, 20, 24);
+            insetColumn->addWidget(_library);
+            _libraryScroll->setWidget(inset);
             // The page colour shows through, not the toolkit's grey.
             _libraryScroll->viewport()->setAutoFillBackground(false);
+            inset->setAutoFillBackground(false);
             _library->setAutoFillBackground(false);
         }
         _shown = _libraryScroll;

@@ -16,6 +16,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,6 +34,8 @@ const QString confirmTradingPath = QStringLiteral("/api/trading");
 const QString confirmNoRetry = QStringLiteral("Check broker status before another change. No automatic retry.");
 const QString confirmPriceError = QStringLiteral("Enter a valid price or 0 to remove");
 const QColor confirmCloseRed(0xC7, 0x49, 0x62);
+constexpr qreal cardRadius = 12;
+constexpr qreal cardShadowBlur = 24;
 
 QString confirmFailureSentence(const std::exception_ptr& failure)
 {
@@ -55,6 +59,8 @@ QLabel* confirmLabel(int pixelSize, int weight, QWidget* parent)
 {
     QLabel* label = plainLabel(QString(), parent);
     label->setWordWrap(true);
+    // In the theme's ink: the card is the theme's surface in either theme.
+    setTextRole(label, TextRole::bodyMedium);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Weight(weight));
@@ -423,15 +429,11 @@ void ChartPositionConfirm::build()
     setObjectName(QStringLiteral("chart-position-confirm"));
     setFixedWidth(panelWidth);
     setFrameShape(QFrame::NoFrame);
-    const VelkTheme& theme = themeOf(this);
-    QColor border = theme.divider.color;
-    border.setAlphaF(0.25);
-    setStyleSheet(QStringLiteral("#chart-position-confirm { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                      .arg(theme.scheme.surface.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    // Elevation 8: a soft shadow under the card.
     auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(16);
+    shadow->setBlurRadius(cardShadowBlur);
     shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 60));
+    shadow->setColor(QColor(0, 0, 0, 70));
     setGraphicsEffect(shadow);
 
     auto* column = new QVBoxLayout(this);
@@ -445,6 +447,7 @@ void ChartPositionConfirm::build()
     _dismiss->setText(QStringLiteral("✕"));
     _dismiss->setToolTip(QStringLiteral("Dismiss chart confirmation"));
     _dismiss->setAccessibleName(QStringLiteral("Dismiss chart confirmation"));
+    setTextRole(_dismiss, TextRole::bodyMedium);
     connect(_dismiss, &QToolButton::clicked, this, [this] {
         if (!_busy && _hooks.onDismiss) {
             _hooks.onDismiss();
@@ -596,6 +599,21 @@ void ChartPositionConfirm::rebuild()
                                                   "padding: 6px; } QPushButton:disabled { background: %2; }")
                                        .arg(confirmCloseRed.name(), QColor(0xC7, 0x49, 0x62, 0x61).name(QColor::HexArgb))
                                  : QString());
+}
+
+void ChartPositionConfirm::paintEvent(QPaintEvent* event)
+{
+    const VelkTheme& theme = themeOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor border = theme.divider.color;
+    border.setAlphaF(0.25);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
+    painter.fillPath(card, theme.scheme.surface);
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(card);
+    QFrame::paintEvent(event);
 }
 
 void ChartPositionConfirm::keyPressEvent(QKeyEvent* event)

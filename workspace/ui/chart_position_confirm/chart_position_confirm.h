@@ -104,6 +104,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The card itself: painted, so that it keeps its surface whatever the
+    // host names the panel, and follows the theme when it changes.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool shown() const { return !_disposed; }

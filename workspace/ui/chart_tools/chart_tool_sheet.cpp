@@ -28,21 +28,21 @@ Qt::InputMethodHints chartToolPromptHints(PromptKeyboard keyboard)
 
 } // namespace
 
-SheetFrame::SheetFrame(QWidget* content, QWidget* parent) : QWidget(parent), _content(content)
+SheetFrame::SheetFrame(QWidget* content, QWidget* parent)
+    : QWidget(parent), _content(content), _navigator(new Navigator(this))
 {
     setObjectName(chartToolSheetKey);
+    _navigator->setObjectName(QStringLiteral("chart-tool-sheet-pages"));
     if (content) {
-        content->setParent(this);
+        _navigator->setHome(content);
     }
 }
 
 void SheetFrame::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (_content) {
-        const QSize size = event->size();
-        _content->setGeometry(0, 0, size.width(), int(std::lround(size.height() * sheetContentShare)));
-    }
+    const QSize size = event->size();
+    _navigator->setGeometry(0, 0, size.width(), int(std::lround(size.height() * sheetContentShare)));
 }
 
 VelkPanel* sheetOf(const QWidget* content)

@@ -6,6 +6,7 @@
 // callers await the outcome.
 
 #include "workspace/ui/components/overlays/adaptive_panel.h"
+#include "workspace/ui/view/navigator.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -21,18 +22,24 @@ namespace velk::ui::chart_tools {
 // The share of the panel's height the sheet's content is given.
 inline constexpr double sheetContentShare = 0.92;
 
-// Holds a sheet's content at the top, sized to sheetContentShare of its own height.
+// Holds a sheet's content at the top, sized to sheetContentShare of its own
+// height, as the home page of a navigator of the sheet's own: a page the
+// content pushes (the ticket's Risk Manager, its pending orders) opens in the
+// sheet over the content and goes back to it. The sheet is a window of its
+// own, so the workspace's navigator is not above its content.
 class SheetFrame final : public QWidget {
     Q_OBJECT
 public:
     explicit SheetFrame(QWidget* content, QWidget* parent = nullptr);
     QWidget* content() const { return _content; }
+    Navigator* navigator() const { return _navigator; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QPointer<QWidget> _content;
+    Navigator* _navigator;
 };
 
 // The sheet that holds `content` (key "chart-tool-sheet"), or none.

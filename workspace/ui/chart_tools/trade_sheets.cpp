@@ -6,13 +6,15 @@
 
 namespace velk::ui::chart_tools {
 
-NativeTradeTicketInputs tradeSheetInputs(QPointer<workspace::VelkStore> store, const QString& instrument)
+NativeTradeTicketInputs tradeSheetInputs(QPointer<workspace::VelkStore> store, const QString& instrument,
+                                         std::optional<TicketSizing> sizing)
 {
     NativeTradeTicketInputs inputs;
     inputs.store = std::move(store);
     inputs.instrument = instrument;
     inputs.quick = true;
     inputs.active = true;
+    inputs.sizing = std::move(sizing);
     return inputs;
 }
 
@@ -49,9 +51,10 @@ QCoro::Task<void> tradeSheetShow(QWidget* context, NativeTradeTicketInputs input
 } // namespace
 
 QCoro::Task<void> tradeSheet(QWidget* context, QPointer<workspace::VelkStore> store,
-                             trading::WorkspaceTrading trading, QString instrument)
+                             trading::WorkspaceTrading trading, QString instrument, std::optional<TicketSizing> sizing)
 {
-    return tradeSheetShow(context, tradeSheetInputs(std::move(store), instrument), std::move(trading));
+    return tradeSheetShow(context, tradeSheetInputs(std::move(store), instrument, std::move(sizing)),
+                          std::move(trading));
 }
 
 QCoro::Task<void> positionTradeSheet(QWidget* context, QPointer<workspace::VelkStore> store,

@@ -25,7 +25,9 @@ namespace velk::ui::chart_tools {
 
 // The ticket's inputs for the quick-trade sheet: quick form, live quotes, the
 // ticket's own defaults for everything else.
-NativeTradeTicketInputs tradeSheetInputs(QPointer<workspace::VelkStore> store, const QString& instrument);
+// `sizing` is the opener's (the chart trade dock's); without it the ticket's own.
+NativeTradeTicketInputs tradeSheetInputs(QPointer<workspace::VelkStore> store, const QString& instrument,
+                                         std::optional<TicketSizing> sizing = std::nullopt);
 // The ticket's inputs for a position: the position book with live quotes, the
 // position's `symbol`, `login` and `server` as text ("—" when missing).
 NativeTradeTicketInputs positionTradeSheetInputs(QPointer<workspace::VelkStore> store, const QString& instrument,
@@ -34,7 +36,8 @@ NativeTradeTicketInputs positionTradeSheetInputs(QPointer<workspace::VelkStore> 
 
 // `trading` is the workspace client of the store, as the host holds it.
 QCoro::Task<void> tradeSheet(QWidget* context, QPointer<workspace::VelkStore> store,
-                             trading::WorkspaceTrading trading, QString instrument);
+                             trading::WorkspaceTrading trading, QString instrument,
+                             std::optional<TicketSizing> sizing = std::nullopt);
 QCoro::Task<void> positionTradeSheet(QWidget* context, QPointer<workspace::VelkStore> store,
                                      trading::WorkspaceTrading trading, QString instrument, Json position,
                                      QString action, std::optional<Json> protection = std::nullopt);

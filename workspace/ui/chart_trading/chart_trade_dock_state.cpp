@@ -185,7 +185,7 @@ void ChartTradeDockState::resetForInstrument()
     review = Json::object();
     busy = false;
     // The progress line of an abandoned order is not the new market's.
-    tradeMessage.clear();
+    setTradeMessage({});
     lastRead.reset();
     cancelSubscription();
     _snapshot = std::make_shared<const trading::TradingSnapshot>();
@@ -380,6 +380,7 @@ void ChartTradeDockState::setRiskMode(const QString& mode)
     }
     riskMode = mode == QLatin1String("percent") ? QStringLiteral("percent") : QStringLiteral("lots");
     sizeText = riskMode == QLatin1String("percent") ? QStringLiteral("1") : QStringLiteral(".01");
+    formEdited();
     repaint();
     _save();
 }
@@ -387,6 +388,7 @@ void ChartTradeDockState::setRiskMode(const QString& mode)
 void ChartTradeDockState::setSizeText(const QString& text)
 {
     sizeText = text;
+    formEdited();
     repaint();
     _save();
 }
@@ -394,6 +396,7 @@ void ChartTradeDockState::setSizeText(const QString& text)
 void ChartTradeDockState::setStopDistanceText(const QString& text)
 {
     stopDistanceText = text;
+    formEdited();
     repaint();
     _save();
 }
@@ -401,6 +404,7 @@ void ChartTradeDockState::setStopDistanceText(const QString& text)
 void ChartTradeDockState::setTargetText(const QString& side, const QString& text)
 {
     (side == QLatin1String("buy") ? buyTargetText : sellTargetText) = text;
+    formEdited();
     repaint();
     _save();
 }
@@ -409,6 +413,41 @@ void ChartTradeDockState::setSettingsOpen(bool open)
 {
     settingsOpen = open;
     repaint();
+}
+
+void ChartTradeDockState::setTradeMessage(QString message, bool open, QString order)
+{
+    tradeMessage = std::move(message);
+    tradeMessageOpen = open;
+    tradeMessageOrder = open ? std::move(order) : QString();
+}
+
+void ChartTradeDockState::formEdited()
+{
+    if (!busy && !tradeMessageOpen) {
+        tradeMessage.clear();
+    }
+}
+
+void ChartTradeDockState::followTradeMessage()
+{
+    if (busy || !tradeMessageOpen || tradeMessageOrder.isEmpty()) {
+        return;
+    }
+    for (const Json& entry : models::objects(_snapshot->value("history"))) {
+        if (models::textValue(entry, "id", QString()) != tradeMessageOrder) {
+            continue;
+        }
+        const Json& status = models::field(entry, "status");
+        if (models::isText(status, "preview") || order_entry::isUnresolvedTradingStatus(status)) {
+            return;
+        }
+        // Settled at the broker: its own word, or the live line once it has none.
+        const Json& message = models::field(models::field(entry, "result"), "message");
+        setTradeMessage(message.is_string() || models::number(message) ? models::textValue(message, QString())
+                                                                        : QString());
+        return;
+    }
 }
 
 void ChartTradeDockState::cancelReview()
@@ -533,7 +572,7 @@ void ChartTradeDockState::applyRead(Json reply)
         generation += 1;
         review = Json::object();
         busy = false;
-        tradeMessage.clear();
+        setTradeMessage({});
     }
     // Step 8.
     const Json& closed = models::field(reply, "closedTrades");
@@ -547,6 +586,7 @@ void ChartTradeDockState::applyRead(Json reply)
     const models::JsonList heard = bookSeen ? models::objects(models::field(reply, "positions")) : models::JsonList();
     _snapshot = std::make_shared<const trading::TradingSnapshot>(std::move(reply));
     loadMessage.clear();
+    followTradeMessage();
     if (symbol.isEmpty()) {
         if (offered.contains(compact)) {
             symbol = compact;
@@ -599,6 +639,7 @@ void ChartTradeDockState::onFrame(const QString& key, const Json& frame)
     }
     _snapshot = trading::mergeTradingQuote(_snapshot, frame, trading::TradingNow::current(*clock));
     loadMessage.clear();
+    followTradeMessage();
     repaint();
     handPositions(chartPositions());
 }
@@ -617,7 +658,7 @@ QCoro::Task<void> ChartTradeDockState::_trade(std::optional<QString> side)
     if (side && riskMode == QLatin1String("lots")) {
         const QString error = targetError(*side);
         if (!error.isEmpty()) {
-            tradeMessage = error;
+            setTradeMessage(error);
             repaint();
             co_return;
         }
@@ -631,7 +672,7 @@ QCoro::Task<void> ChartTradeDockState::_trade(std::optional<QString> side)
     const bool quick = side && models::isTrue(manual(), "instantEnabled");
     busy = true;
     review = Json::object();
-    tradeMessage = side ? QStringLiteral("Checking broker…") : QStringLiteral("Sending once…");
+    setTradeMessage(side ? QStringLiteral("Checking broker…") : QStringLiteral("Sending once…"));
     repaint();
 
     // Hiding the dock (the column closed, the full chart) keeps it: the
@@ -639,6 +680,10 @@ QCoro::Task<void> ChartTradeDockState::_trade(std::optional<QString> side)
     const auto current = [self, started] { return self && !self->_gone && self->generation == started; };
     std::exception_ptr failure;
     std::optional<Json> outcome;
+    // Set once a command that may change money has gone out: from then on a
+    // failure leaves the broker's outcome open.
+    bool moneySent = false;
+    QString sentOrder;
     try {
         Json command;
         if (!side) {
@@ -683,11 +728,16 @@ QCoro::Task<void> ChartTradeDockState::_trade(std::optional<QString> side)
             command = order_entry::dockOrderCommand(*shot, _inputs.instrument, quick, std::move(input));
         }
         order_entry::TradingReplyGuard guard(this, [this] { return generation; }, _inputs.trading.api);
+        moneySent = order_entry::changesPositions(command);
+        sentOrder = models::textValue(command, "id", QString());
         QCoro::Task<order_entry::TradingSendResult> sending
             = order_entry::sendTradingCommand(_inputs.trading, guard, std::move(command));
         order_entry::TradingSendResult sent = co_await std::move(sending);
         if (sent.current && current()) {
             const Json order = models::object(models::field(sent.reply, "order"));
+            if (const QString id = models::textValue(order, "id", QString()); !id.isEmpty()) {
+                sentOrder = id;
+            }
             const auto onExecution = [self, started](const Json& execution) {
                 if (!self || self->_gone || self->generation != started) {
                     return;
@@ -708,17 +758,23 @@ QCoro::Task<void> ChartTradeDockState::_trade(std::optional<QString> side)
     if (!current()) {
         co_return;
     }
-    if (failure) {
-        tradeMessage = dockFailureSentence(failure);
+    if (failure && moneySent && !order_entry::commandRefused(failure)) {
+        // The order may be live: the member is told so, never shown a plain error.
+        setTradeMessage(order_entry::outcomeUnknownSentence(), true, sentOrder);
+    } else if (failure) {
+        setTradeMessage(dockFailureSentence(failure));
     } else if (outcome) {
-        if (models::isText(models::field(*outcome, "status"), "preview")) {
+        const Json& status = models::field(*outcome, "status");
+        if (models::isText(status, "preview")) {
             review = *outcome;
-            tradeMessage.clear();
+            setTradeMessage({});
         } else {
             const Json& message = models::field(models::field(*outcome, "result"), "message");
             const QString text = message.is_string() || models::number(message) ? models::textValue(message, QString())
                                                                                  : QString();
-            tradeMessage = text.isEmpty() ? QStringLiteral("Check broker result") : text;
+            const QString id = models::textValue(*outcome, "id", sentOrder);
+            setTradeMessage(text.isEmpty() ? QStringLiteral("Check broker result") : text,
+                            order_entry::isUnresolvedTradingStatus(status), id);
         }
     }
     busy = false;

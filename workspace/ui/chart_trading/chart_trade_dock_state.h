@@ -156,6 +156,12 @@ public:
     Json review = Json::object();
     QString loadMessage;
     QString tradeMessage;
+    // The trade message tells of an order whose broker outcome is still open
+    // (a sent order whose answer was lost, or one still being checked), and
+    // that order's id when known. Such a message stays until a read shows the
+    // order settled; any other message gives way to the member's next edit.
+    bool tradeMessageOpen = false;
+    QString tradeMessageOrder;
     bool busy = false;
     bool settingsOpen = false;
     bool loading = false;
@@ -176,6 +182,11 @@ private:
     void cancelSubscription();
     void resetForInstrument();
     void handPositions(const models::JsonList& positions);
+    // The trade message follows the order it tells of to its settled state.
+    void followTradeMessage();
+    // An edit of the form: a message about a settled order has had its say.
+    void formEdited();
+    void setTradeMessage(QString message, bool open = false, QString order = {});
     void afterNextFrame(std::function<void()> work);
 
     NativeChartTradeDockInputs _inputs;

@@ -466,6 +466,9 @@ void NativeChartTradeDock::build()
             [this](bool on) { _state->setLayoutSwitch(QStringLiteral("showPositions"), on); });
     connect(_showHistory, &QCheckBox::clicked, this,
             [this](bool on) { _state->setLayoutSwitch(QStringLiteral("showHistory"), on); });
+    // In the theme's ink: the toolkit's dark text would vanish on the dark dock.
+    setTextRole(_showPositions, TextRole::bodyMedium);
+    setTextRole(_showHistory, TextRole::bodyMedium);
     settings->addWidget(_showPositions);
     settings->addWidget(_showHistory);
     _riskManager = dockButton(QStringLiteral("Risk Manager & account access"), QStringLiteral("dock-risk-manager"),
@@ -703,7 +706,10 @@ QCoro::Task<void> NativeChartTradeDock::openPosition(Json position, QString acti
 QCoro::Task<void> NativeChartTradeDock::openTicket()
 {
     const NativeChartTradeDockInputs& inputs = _state->inputs();
-    QCoro::Task<void> shown = chart_tools::tradeSheet(this, inputs.store, inputs.trading, inputs.instrument);
+    const ChartTradeDockState& s = *_state;
+    // The sheet goes on with the dock's size, never with a default of its own.
+    QCoro::Task<void> shown = chart_tools::tradeSheet(this, inputs.store, inputs.trading, inputs.instrument,
+                                                      TicketSizing{s.riskMode, s.sizeText, s.stopDistanceText});
     co_await std::move(shown);
 }
 

@@ -307,6 +307,7 @@ void NativeCreatorProfile::syncPublic()
     inputs.store = _store;
     inputs.profile = _profile;
     inputs.profileLoaded = loaded();
+    inputs.profileFailed = !loaded() && !_error.isEmpty();
     inputs.own = false;
     if (_header) {
         _header->setInputs(std::move(inputs));

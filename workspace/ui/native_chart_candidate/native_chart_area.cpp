@@ -890,7 +890,7 @@ void NativeChartArea::buildSelectionToolbar(const NativeChartGeometry* g)
     }
     const double plotLeft = g->plotLeft();
     const double toolbarWidth = selectionToolbarWidth(g->plotWidth());
-    const QPointF place = state.floatingBarOffset.value_or(QPointF(plotLeft + 60, 12));
+    const QPointF place = state.floatingBarOffset.value_or(QPointF(plotLeft + 60, selectionToolbarTop));
     const QPointF clamped = clampSelectionToolbar(place, plotLeft, g->plotWidth(), g->plotHeight(), toolbarWidth);
     _selectionToolbar->setGeometry(QRectF(clamped, QSizeF(toolbarWidth, selectionToolbarHeight)).toRect());
     styleSelectionToolbar(state.appearance.dark(state.configuration().dark()));

@@ -60,6 +60,9 @@ public:
     static constexpr double selectionToolbarHeight = 44;
     static constexpr double selectionToolbarMaxWidth = 620;
     static constexpr double selectionToolbarMinWidth = 48;
+    // Where the bar first shows: below the plot's price legend, which it
+    // would cover higher up, and the broker position picker under it.
+    static constexpr double selectionToolbarTop = 60;
     static constexpr qint64 drawingDoubleTapMinMs = 40;
     static constexpr qint64 drawingDoubleTapMaxMs = 350;
     static constexpr double drawingDoubleTapDistance = 14;

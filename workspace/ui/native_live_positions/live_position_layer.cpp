@@ -724,7 +724,7 @@ void NativeLivePositionLayer::rebuild()
         _picker->setStyleSheet(pickerSheet);
     }
     _picker->adjustSize();
-    _picker->move(int(edge), 3);
+    _picker->move(pickerLeft, pickerTop);
     _picker->show();
     _picker->raise();
     update();

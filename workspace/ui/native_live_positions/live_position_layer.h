@@ -112,6 +112,10 @@ public:
     static constexpr double cardsTop = 38;
     static constexpr double cardGap = 4;
     static constexpr double edge = 8;
+    // The position picker's place: clear of the chart's drawing rail on the
+    // left and below the price legend, which it would cut and cover higher up.
+    static constexpr int pickerLeft = 56;
+    static constexpr int pickerTop = 30;
 
     // `clock` and `timers` must outlive the layer.
     NativeLivePositionLayer(NativeLivePositionInputs inputs, const platform::Clock& clock,

@@ -140,6 +140,23 @@ QList<QWidget*> NativePage::journal()
     QList<QWidget*> views;
     views << new PageHeading(QStringLiteral("Trading journal"), QStringLiteral("Capture the decisions behind your results."),
                              add);
+    if (_embedded) {
+        // The shell drops the heading and its button with it; without this
+        // action a journal that holds an entry could take no other.
+        auto* actions = new QWidget;
+        actions->setObjectName(QStringLiteral("journal-actions"));
+        auto* row = new QHBoxLayout(actions);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        auto* write = new QPushButton(QStringLiteral("New reflection"), actions);
+        write->setObjectName(QStringLiteral("journal-new"));
+        write->setAutoDefault(false);
+        write->setIcon(glyphIcon(icons::plus, theme.scheme.primary));
+        setButtonKind(write, ButtonKind::outlined);
+        connect(write, &QPushButton::clicked, this, [open] { open(std::nullopt); });
+        row->addWidget(write);
+        views << new DesktopFullWidth(actions);
+    }
     if (!_store)
         return views;
     const std::shared_ptr<workspace::Resource> resource = _store->resource(QStringLiteral("journal"));

@@ -391,7 +391,6 @@ ChartPositionConfirm* TerminalPageState::_hostPositionConfirm(QWidget* area, Cha
     }
     if (!panel) {
         panel = new ChartPositionConfirm(*store(), *_trading, _instrument, *_positionDraft, _positionConfirmHooks(), area);
-        panel->setObjectName(QStringLiteral("terminal-position-confirm"));
     } else {
         panel->setInputs(_instrument, *_positionDraft);
     }

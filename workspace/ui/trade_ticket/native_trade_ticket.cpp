@@ -492,9 +492,9 @@ QLabel* NativeTradeTicket::text(const QString& key, const QString& value, int pi
     if (label->text() != value) {
         label->setText(value);
     }
-    if (colour.isValid()) {
-        setTextColour(label, colour);
-    }
+    // Without a colour of its own a text is in the theme's ink, as it is now:
+    // the toolkit's would stay dark on the dark card.
+    setTextColour(label, colour.isValid() ? colour : themeOf(this).ink());
     return label;
 }
 

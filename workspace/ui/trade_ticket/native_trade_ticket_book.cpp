@@ -86,6 +86,10 @@ QWidget* NativeTradeTicket::desktopPositionTable(const QList<Json>& positions, b
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         made->setWidget(inner);
+        // The card shows through: the area would fill the rows with the
+        // toolkit's window grey, light in either theme.
+        inner->setAutoFillBackground(false);
+        made->viewport()->setAutoFillBackground(false);
         return made;
     });
     const QColor ink = themeOf(this).ink();
@@ -155,6 +159,8 @@ QWidget* NativeTradeTicket::desktopPositionTable(const QList<Json>& positions, b
             made->setText(QStringLiteral("⋯"));
             made->setPopupMode(QToolButton::InstantPopup);
             made->setMenu(bookMenu(made, key));
+            // The glyph in the theme's ink, as the cells beside it.
+            setTextRole(made, TextRole::bodyMedium);
             return made;
         });
         more->menu()->actions().last()->setVisible(models::number(position, "openPrice").has_value());
@@ -165,12 +171,7 @@ QWidget* NativeTradeTicket::desktopPositionTable(const QList<Json>& positions, b
         static_cast<QHBoxLayout*>(actions->layout())->insertStretch(0, 1);
         QWidget* line = tableRow(key, cells, actions);
         line->setFixedHeight(tableRowHeight);
-        rows.append(keep<QFrame>(key + QStringLiteral("-rule"), [] {
-            auto* rule = new QFrame;
-            rule->setFrameShape(QFrame::HLine);
-            rule->setFixedHeight(1);
-            return rule;
-        }));
+        rows.append(keep<QWidget>(key + QStringLiteral("-rule"), [] { return makeDivider(); }));
         rows.append(line);
     }
     place(scroll->widget(), rows);

@@ -60,6 +60,13 @@ NativeTradeTicketState::NativeTradeTicketState(NativeTradeTicketInputs inputs, t
         _sellTarget.setText(ticketTargetText(quick_trade::quickTradeTarget(settings, QStringLiteral("sell"))));
     }
 
+    // A ticket opened from another panel starts on that panel's size, not on 1 lot.
+    if (const std::optional<TicketSizing>& sizing = _inputs.sizing; sizing && !sizing->size.trimmed().isEmpty()) {
+        _riskMode = sizing->riskMode == QLatin1String("percent") ? QStringLiteral("percent") : QStringLiteral("lots");
+        _size.setText(sizing->size);
+        _stop.setText(sizing->stopDistance);
+    }
+
     // Step 3.
     _protectionOpen = !_stop.text().trimmed().isEmpty() || !_buyTarget.text().isEmpty()
         || !_sellTarget.text().isEmpty();

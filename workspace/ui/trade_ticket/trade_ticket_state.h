@@ -51,6 +51,16 @@ class VelkStore;
 
 namespace velk::ui {
 
+// The sizing of the panel that opened the ticket, taken over as it stands so
+// that moving on from it never changes the size of the order.
+struct TicketSizing {
+    // "lots" or "percent" (of the balance).
+    QString riskMode;
+    QString size;
+    // In broker points; may be empty.
+    QString stopDistance;
+};
+
 // What the host gives the ticket view.
 struct NativeTradeTicketInputs {
     // The member's workspace store; its client must be the one `trading` wraps.
@@ -76,6 +86,8 @@ struct NativeTradeTicketInputs {
     QString action;
     // A stop and a target (`stop`, `target`) proposed by a chart edit.
     std::optional<Json> protection;
+    // The opener's sizing; the ticket's own defaults when none.
+    std::optional<TicketSizing> sizing;
 };
 
 class NativeTradeTicketState : public QObject {
@@ -99,10 +111,7 @@ public:
         return QStringLiteral("Enter a positive stop distance and refresh the broker quote.");
     }
     static QString reviewExpiredSentence() { return QStringLiteral("The review expired. No order was submitted."); }
-    static QString outcomeUnknownSentence()
-    {
-        return QStringLiteral("Outcome needs verification. Check MT5 before another order.");
-    }
+    static QString outcomeUnknownSentence() { return order_entry::outcomeUnknownSentence(); }
 
     // `trading` wraps the store's client and carries the program's lifecycle,
     // clock and timer factory, which must outlive the state; `presenter`

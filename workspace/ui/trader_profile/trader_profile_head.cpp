@@ -263,7 +263,7 @@ void TraderProfileHeader::Body::arrange(int arrangement)
         sub << QStringLiteral("@") + handleText;
     else if (in.profileLoaded)
         sub << (own ? QStringLiteral("No public handle yet") : QStringLiteral("Trader"));
-    else
+    else if (!in.profileFailed)
         sub << QStringLiteral("Reading the profile\u2026");
     if (const std::optional<double> created = models::number(in.member, "created_at"); own && created && *created > 0)
         sub << QStringLiteral("Joined ") + locale().toString(models::cambodiaFromMillis(*created), QStringLiteral("MMM yyyy"));
@@ -456,6 +456,7 @@ void TraderProfileHeader::setInputs(TraderProfileHeaderInputs inputs)
     const TraderProfileHeaderInputs& was = _body->inputs;
     // Only what is shown decides a rebuild; the callbacks are taken anyway.
     const bool same = models::sameJson(was.profile, inputs.profile) && was.profileLoaded == inputs.profileLoaded
+                      && was.profileFailed == inputs.profileFailed
                       && models::sameJson(was.member, inputs.member) && was.own == inputs.own
                       && was.card == inputs.card && was.posts == inputs.posts && was.morePosts == inputs.morePosts
                       && was.likes == inputs.likes && was.authorBadge == inputs.authorBadge

@@ -34,6 +34,9 @@ struct TraderProfileHeaderInputs {
     workspace::VelkStore* store = nullptr;
     Json profile = Json::object();
     bool profileLoaded = false;
+    // The read ended in a failure the page shows; the head then claims no
+    // read under way, so that only one state shows at a time.
+    bool profileFailed = false;
     Json member = Json::object();
     bool own = true;
     std::shared_ptr<const workspace::TraderCard> card;

@@ -380,6 +380,29 @@ private Q_SLOTS:
         QVERIFY(f.store->holdsResource(QStringLiteral("history:all:acc-1")));
     }
 
+    // A tools page's own read on screen (Trading Accounts' approved accounts)
+    // is read again with the rest; one nothing shows is left alone.
+    void refreshReadsTheToolsReadsOnScreen()
+    {
+        f.signIn(QStringLiteral("acc-1"));
+        f.fake.on("GET", "/api/billing", reply(R"({"accounts":[{"id":"acc-1","status":"approved"}]})"));
+        f.fake.on("GET", "/api/mt5", reply(R"({"ok":true})"));
+        awaitTask(f.store->load(QStringLiteral("tools:/api/billing"), QStringLiteral("/api/billing")));
+        awaitTask(f.store->load(QStringLiteral("tools:/api/mt5"), QStringLiteral("/api/mt5")));
+        f.store->resource(QStringLiteral("tools:/api/billing"))->retainView();
+        f.fake.clearReplies();
+        f.fake.on("GET", "/api/billing",
+                  reply(R"({"accounts":[{"id":"acc-1","status":"approved"},{"id":"acc-2","status":"approved"}]})"));
+        f.fake.clearRequests();
+        awaitTask(f.store->refresh());
+        QCOMPARE(f.fake.requestsTo("/api/mt5").size(), 0);
+        QVERIFY(!f.fake.requestsTo("/api/billing").isEmpty());
+        const std::optional<Json>& shown = f.store->resource(QStringLiteral("tools:/api/billing"))->data;
+        QVERIFY(shown);
+        QCOMPARE(velk::models::objects(*shown, "accounts").size(), size_t(2));
+        f.store->resource(QStringLiteral("tools:/api/billing"))->releaseView();
+    }
+
     void reviewPeriodKeys()
     {
         f.signIn(QStringLiteral("acc-1"));

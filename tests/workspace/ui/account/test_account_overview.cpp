@@ -408,6 +408,26 @@ private Q_SLOTS:
         QVERIFY(!overview.findChild<QWidget*>(QStringLiteral("account-overview-notice"))->isVisible());
     }
 
+    // A first profile read that failed shows its failure and nothing of a read under way.
+    void aFailedProfileReadShowsOneState()
+    {
+        AccountOverviewInputs in = base();
+        in.profile = Json::object();
+        in.profileLoaded = false;
+        in.error = QStringLiteral("not found");
+        AccountOverview overview(in);
+        overview.show();
+        QVERIFY(overview.findChild<QWidget*>(QStringLiteral("account-overview-error"))->isVisible());
+        auto* head = overview.findChild<TraderProfileHeader*>();
+        QVERIFY(head);
+        QVERIFY2(!head->handleLabel()->text().contains(QStringLiteral("Reading the profile")),
+                 qPrintable(head->handleLabel()->text()));
+        // Without the failure the read is under way again.
+        in.error.clear();
+        overview.setInputs(in);
+        QVERIFY(head->handleLabel()->text().contains(QStringLiteral("Reading the profile")));
+    }
+
     void tabsAreReachedWithTabAndChosenWithKeys()
     {
         AccountOverview overview(base());

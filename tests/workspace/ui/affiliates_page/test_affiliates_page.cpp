@@ -50,14 +50,14 @@ class TestAffiliatesPage : public QObject {
     RecordingUrlOpener opener;
     platform::ManualClock timers;
 
-    std::unique_ptr<AffiliatesPage> opened(const Json& reply = affiliateReply())
+    std::unique_ptr<AffiliatesPage> opened(const Json& reply = affiliateReply(), bool dark = false)
     {
         f.fake.on("GET", "/api/affiliates", affiliatesJson(reply));
         ui::affiliates::AffiliatesPageServices services;
         services.opener = &opener;
         services.timers = &timers;
         auto page = std::make_unique<AffiliatesPage>(f.store->api(), services);
-        ui::applyVelkTheme(page.get(), ui::velkTheme(false, true));
+        ui::applyVelkTheme(page.get(), ui::velkTheme(dark, true));
         page->resize(900, 1300);
         page->show();
         if (!QTest::qWaitFor([&] { return page->data() && !page->busy(); }))
@@ -84,6 +84,36 @@ private Q_SLOTS:
         f.signIn();
         opener.opened.clear();
         opener.answer = true;
+    }
+
+    // The coupon's copy glyph is drawn in the button's own ink in both
+    // themes (in dark mode the page's palette would make it dark on dark).
+    void copyGlyphTakesTheButtonInk_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void copyGlyphTakesTheButtonInk()
+    {
+        QFETCH(bool, dark);
+        auto page = opened(affiliateReply(), dark);
+        QVERIFY(page);
+        QPushButton* copy = affiliatesButton(page.get(), "affiliates-copy-coupon");
+        QVERIFY(copy);
+        const QColor ink = ui::velkTheme(dark, true).outlinedButton.foreground;
+        const QImage glyph = copy->icon().pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = 0; y < glyph.height(); ++y) {
+            for (int x = 0; x < glyph.width(); ++x) {
+                const QColor pixel = glyph.pixelColor(x, y);
+                inked += pixel.alpha() > 200 && qAbs(pixel.red() - ink.red()) < 24 && qAbs(pixel.green() - ink.green()) < 24
+                        && qAbs(pixel.blue() - ink.blue()) < 24
+                    ? 1
+                    : 0;
+            }
+        }
+        QVERIFY2(inked > 10, qPrintable(ink.name()));
     }
 
     void activeAffiliateShowsTotalsEarningsAndLinks()

@@ -130,9 +130,12 @@ private Q_SLOTS:
         QCOMPARE(noteOf(u"velk-trade-engine"_s), noteOf(u"tessary"_s));
         velk::testing::saveScreenshot(window->grab().toImage(), u"bot_catalog_1000"_s);
 
-        // An empty list shows no cards.
+        // An empty list shows no cards, and says so.
         f.store->updateResource(u"bots"_s, Json::parse(R"({"bots":[]})"));
         QTRY_VERIFY(!button(u"tessary"_s));
+        QLabel* none = nullptr;
+        QTRY_VERIFY((none = catalog->findChild<QLabel*>(u"bot-catalog-empty"_s)) && none->isVisible());
+        QCOMPARE(none->text(), velk::ui::BotCatalog::emptySentence());
     }
 
     void loadsAfterTheFirstFrameAndRetries()

@@ -1,14 +1,17 @@
+#include "tests/support/image_checks.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/test_main.h"
 #include "tests/support/trading_fixture.h"
 #include "workspace/core/models/models.h"
 #include "workspace/ui/chart_position_confirm/chart_position_confirm.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QtTest>
 
 #include <memory>
@@ -110,6 +113,41 @@ private Q_SLOTS:
     {
         delete panel;
         host.reset();
+    }
+
+    // The panel is a card of the theme's surface in either theme, with its
+    // texts in the theme's ink, whatever name its host gives it.
+    void cardInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void cardInBothThemes()
+    {
+        QFETCH(bool, dark);
+        const velk::ui::VelkTheme& theme = velk::ui::velkTheme(dark, true);
+        velk::ui::applyVelkTheme(host.get(), theme);
+        t.scriptSnapshot(t.snapshot());
+        open(confirmDraft("close"));
+        // The terminal names its panel before it first shows: polished again under that name.
+        panel->setObjectName(QStringLiteral("terminal-position-confirm"));
+        panel->style()->unpolish(panel);
+        panel->style()->polish(panel);
+        panel->resize(panel->sizeHint());
+        QTest::qWait(20);
+        const QImage card = panel->grab().toImage();
+        // Inside the border, above the title.
+        const QRgb surface = theme.scheme.surface.rgba();
+        QVERIFY2(velk::testing::nearColour(card.pixel(card.width() / 2, 4), surface, 3),
+                 qPrintable(QColor(card.pixel(card.width() / 2, 4)).name()));
+        QVERIFY(velk::testing::pixelsNear(card, surface, 3) > card.width() * card.height() / 3);
+        auto* title = panel->findChild<QLabel*>();
+        QVERIFY(title);
+        const QColor ink = title->palette().color(QPalette::WindowText);
+        QVERIFY2(std::abs(ink.lightness() - theme.scheme.surface.lightness()) > 100, qPrintable(ink.name()));
+        velk::testing::saveScreenshot(card, dark ? QStringLiteral("chart_position_confirm_dark")
+                                                 : QStringLiteral("chart_position_confirm_light"));
     }
 
     void precision_data()

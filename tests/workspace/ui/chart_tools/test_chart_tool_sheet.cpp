@@ -115,7 +115,10 @@ private Q_SLOTS:
             return content;
         }));
         QTRY_VERIFY(content && content->isVisible());
-        auto* frame = qobject_cast<velk::ui::chart_tools::SheetFrame*>(content->parentWidget());
+        velk::ui::chart_tools::SheetFrame* frame = nullptr;
+        for (QWidget* above = content->parentWidget(); above && !frame; above = above->parentWidget()) {
+            frame = qobject_cast<velk::ui::chart_tools::SheetFrame*>(above);
+        }
         QVERIFY(frame);
         QTRY_VERIFY(frame->height() > 0);
         QCOMPARE(content->height(), int(std::lround(frame->height() * 0.92)));

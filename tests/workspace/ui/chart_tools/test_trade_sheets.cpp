@@ -4,9 +4,13 @@
 #include "workspace/ui/chart_tools/chart_tool_sheet.h"
 #include "workspace/ui/chart_tools/trade_sheets.h"
 #include "workspace/ui/components/overlays/adaptive_panel.h"
+#include "workspace/ui/pending_orders/pending_orders.h"
+#include "workspace/ui/risk_manager/native_risk_manager.h"
 #include "workspace/ui/trade_ticket/native_trade_ticket.h"
+#include "workspace/ui/view/navigator.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -96,6 +100,52 @@ private Q_SLOTS:
         QTRY_VERIFY(!tradeSheetTicket());
         QTest::qWait(100);
         QCOMPARE(t.postedCommands().size(), 0);
+    }
+
+    // The quick form's chips open their pages inside the sheet, which has no
+    // workspace navigator above it; back on the ticket it reads again.
+    void chipsOpenTheirPages_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<bool>("risk");
+        QTest::newRow("Risk Manager") << QStringLiteral("quick-chip-risk") << true;
+        QTest::newRow("Limit / Stop") << QStringLiteral("quick-chip-pending") << false;
+    }
+    void chipsOpenTheirPages()
+    {
+        QFETCH(QString, chip);
+        QFETCH(bool, risk);
+        t.scriptSnapshot(t.snapshot());
+        QWidget window;
+        window.resize(1200, 900);
+        window.show();
+        RunningTask task(
+            velk::ui::chart_tools::tradeSheet(&window, t.f.store.get(), t.trading, TradingFixture::instrument));
+        NativeTradeTicket* ticket = nullptr;
+        QTRY_VERIFY((ticket = tradeSheetTicket()));
+        QTRY_VERIFY(!ticket->state()._loading && t.f.fake.requestsTo("/api/trading").size() > 0);
+        QPushButton* button = nullptr;
+        QTRY_VERIFY((button = ticket->findChild<QPushButton*>(chip)) && button->isEnabled());
+        velk::ui::Navigator* pages = velk::ui::Navigator::of(ticket);
+        QVERIFY(pages);
+        pages->setAnimationsEnabled(false);
+        button->click();
+        QTRY_COMPARE(pages->depth(), 2);
+        QWidget* page = pages->top()->page();
+        if (risk) {
+            QVERIFY(qobject_cast<velk::ui::NativeRiskManager*>(page) || page->findChild<velk::ui::NativeRiskManager*>());
+        } else {
+            QVERIFY(qobject_cast<velk::ui::NativePendingOrders*>(page)
+                    || page->findChild<velk::ui::NativePendingOrders*>());
+        }
+        QVERIFY(velk::ui::chart_tools::sheetOf(page));
+        const qsizetype reads = t.f.fake.requestsTo("/api/trading").size();
+        pages->pop();
+        QTRY_COMPARE(pages->depth(), 1);
+        QTRY_VERIFY(t.f.fake.requestsTo("/api/trading").size() > reads);
+        QCOMPARE(t.postedCommands().size(), 0);
+        velk::ui::chart_tools::sheetOf(ticket)->closeButton()->click();
+        QVERIFY(task.wait());
     }
 };
 

@@ -40,6 +40,15 @@ static Json dockTestReview(const char* side, std::optional<qint64> expiresIn)
     return order;
 }
 
+// A review with the id the service gives one, a request id, as a confirmation must send.
+static const std::string dockTestReviewId = "6f1c2b9e-0d4a-4c8e-9a51-3b7e2d4f8a10";
+static Json dockTestSendableReview(const char* side)
+{
+    Json order = dockTestReview(side, 300'000);
+    order["id"] = dockTestReviewId;
+    return order;
+}
+
 // The ticket of the visible trade sheet, if one is open.
 static velk::ui::NativeTradeTicket* dockTestSheetTicket()
 {
@@ -761,6 +770,128 @@ private Q_SLOTS:
         QCOMPARE(steps[1].first, QStringLiteral("move"));
         QCOMPARE(steps[2].first, QStringLiteral("finish"));
         QCOMPARE(steps[1].second - steps[0].second, QPointF(30, 12));
+    }
+
+    // A money command whose answer is lost leaves the outcome open: the dock
+    // says so, as the full ticket does, and sends nothing more; a refusal of
+    // the service shows its own sentence.
+    void lostAnswer_data()
+    {
+        QTest::addColumn<bool>("oneTap");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("shown");
+        const QString unknown = QStringLiteral("Outcome needs verification. Check MT5 before another order.");
+        QTest::newRow("submit, bad gateway") << false << 502 << unknown;
+        QTest::newRow("one-tap, bad gateway") << true << 502 << unknown;
+        QTest::newRow("submit, refused") << false << 422 << QStringLiteral("Market closed");
+    }
+    void lostAnswer()
+    {
+        QFETCH(bool, oneTap);
+        QFETCH(int, status);
+        QFETCH(QString, shown);
+        Json snapshot = t.snapshot();
+        snapshot["manual"]["instantEnabled"] = oneTap;
+        t.scriptSnapshot(snapshot);
+        t.queue("preview", TradingFixture::orderReply(dockTestSendableReview("sell")));
+        t.queue(oneTap ? "quick" : "submit", Json{{"error", status == 502 ? "Bad gateway" : "Market closed"}}, status);
+        ChartTradeDockState& state = open(inputs());
+        QVERIFY(press("dock-sell"));
+        if (!oneTap) {
+            QVERIFY(press("dock-confirm"));
+        }
+        const auto sends = [this] {
+            int count = 0;
+            for (const Json& body : t.postedCommands()) {
+                count += body["action"] == "submit" || body["action"] == "quick";
+            }
+            return count;
+        };
+        QCOMPARE(sends(), 1);
+        QCOMPARE(state.statusText(), shown);
+        QCOMPARE(text(QStringLiteral("dock-status")), shown);
+        // Nothing is sent again by itself.
+        for (int second = 0; second < 4; ++second) {
+            t.f.clock->advance(1'000);
+            QTest::qWait(10);
+        }
+        QCOMPARE(sends(), 1);
+    }
+
+    // The status line follows the order it told of: an open outcome stays
+    // through edits of the form until a read shows the order settled; then
+    // the broker's word shows, and the next edit gives the line back to the form.
+    void statusFollowsOrder()
+    {
+        t.scriptSnapshot(t.snapshot());
+        t.queue("preview", TradingFixture::orderReply(dockTestSendableReview("buy")));
+        t.queue("submit", Json{{"error", "Bad gateway"}}, 502);
+        ChartTradeDockState& state = open(inputs());
+        QVERIFY(press("dock-buy"));
+        QVERIFY(press("dock-confirm"));
+        const QString unknown = QStringLiteral("Outcome needs verification. Check MT5 before another order.");
+        QCOMPARE(state.statusText(), unknown);
+
+        // The service lists the order as submitted: still open, trading locked.
+        Json snapshot = t.snapshot();
+        snapshot["history"] = Json::array({TradingFixture::order(dockTestReviewId, "submitted")});
+        t.scriptSnapshot(snapshot);
+        const int before = reads();
+        t.f.clock->advance(3'000);
+        QTRY_VERIFY(reads() > before && !state.loading);
+        QVERIFY(state.orderInFlight());
+        QVERIFY(!find<QPushButton>(QStringLiteral("dock-buy"))->isEnabled());
+        state.setSizeText(QStringLiteral("0"));
+        QCOMPARE(state.statusText(), unknown);
+
+        // It filled at the broker.
+        Json filled = TradingFixture::order(dockTestReviewId, "filled", "send", 2);
+        filled["result"]["message"] = "Filled 0.5 lots at 2350.2";
+        snapshot = t.snapshot();
+        snapshot["history"] = Json::array({filled});
+        t.scriptSnapshot(snapshot);
+        t.f.clock->advance(3'000);
+        QTRY_COMPARE(state.statusText(), QStringLiteral("Filled 0.5 lots at 2350.2"));
+        QCOMPARE(text(QStringLiteral("dock-status")), QStringLiteral("Filled 0.5 lots at 2350.2"));
+
+        // The member types again: the line is the form's.
+        state.setSizeText(QStringLiteral("abc"));
+        QCOMPARE(state.statusText(), QStringLiteral("Enter a valid trade size"));
+        state.setSizeText(QStringLiteral("0.2"));
+        QCOMPARE(state.statusText(), QStringLiteral("XAUUSD · live · review on"));
+    }
+
+    // The ticket sheet opened from the dock starts on the dock's sizing, not on 1 lot.
+    void ticketSheetSize_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("lots") << "lots" << "0.03" << "";
+        QTest::newRow("risk percent") << "percent" << "0.5" << "150";
+    }
+    void ticketSheetSize()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, size);
+        QFETCH(QString, stop);
+        Json snapshot = t.snapshot();
+        snapshot["manual"]["enabled"] = false;
+        t.scriptSnapshot(snapshot);
+        ChartTradeDockState& state = open(inputs());
+        state.setRiskMode(mode);
+        state.setSizeText(size);
+        state.setStopDistanceText(stop);
+        auto* setup = find<QPushButton>(QStringLiteral("dock-setup"));
+        QVERIFY(setup && setup->isVisibleTo(dock.get()));
+        setup->click();
+        velk::ui::NativeTradeTicket* ticket = nullptr;
+        QTRY_VERIFY((ticket = dockTestSheetTicket()));
+        QCOMPARE(ticket->state()._riskMode, mode);
+        QCOMPARE(ticket->state()._size.text(), size);
+        QCOMPARE(ticket->state()._stop.text(), stop);
+        velk::ui::chart_tools::sheetOf(ticket)->closeButton()->click();
+        QTRY_VERIFY(!dockTestSheetTicket());
     }
 
     // "Limit & Stop orders" pushes the pending orders page on the navigator,

@@ -516,7 +516,8 @@ private Q_SLOTS:
         QTRY_VERIFY(toolbar->isVisible());
         const double plotLeft = rig.geometry()->plotLeft();
         QCOMPARE(double(toolbar->x()), plotLeft + 60);
-        QCOMPARE(toolbar->y(), 12);
+        // Below the price legend.
+        QCOMPARE(toolbar->y(), int(NativeChartArea::selectionToolbarTop));
         auto* handle = toolbar->findChild<QWidget*>(u"native-selection-move-handle"_s);
         const auto send = [handle](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
             QMouseEvent event(
@@ -529,7 +530,7 @@ private Q_SLOTS:
         send(QEvent::MouseMove, { -290, -80 }, Qt::LeftButton);
         QCOMPARE(double(toolbar->x()), plotLeft + 48);
         QCOMPARE(toolbar->y(), 8);
-        QCOMPARE(rig.state().floatingBarOffset, std::optional<QPointF>(QPointF(plotLeft + 60 - 300, 12 - 100)));
+        QCOMPARE(rig.state().floatingBarOffset, std::optional<QPointF>(QPointF(plotLeft + 60 - 300, NativeChartArea::selectionToolbarTop - 100)));
         send(QEvent::MouseButtonRelease, { -290, -80 }, Qt::NoButton);
         // The next drag starts from where the bar is shown.
         send(QEvent::MouseButtonPress, { 10, 20 }, Qt::LeftButton);

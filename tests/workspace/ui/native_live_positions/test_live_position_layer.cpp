@@ -142,6 +142,9 @@ private Q_SLOTS:
         QCOMPARE(part<QToolButton>("native-broker-picker")->isVisible(), shown);
         QCOMPARE(part("native-broker-entry")->isVisible(), shown);
         if (shown) {
+            // Clear of the drawing rail and below the price legend.
+            QCOMPARE(part<QToolButton>("native-broker-picker")->pos(),
+                     QPoint(NativeLivePositionLayer::pickerLeft, NativeLivePositionLayer::pickerTop));
             QCOMPARE(layer->cardHeight(), cardHeight);
             QCOMPARE(part("native-broker-entry")->height(), int(cardHeight));
             const QString subtitle = cardHeight == 40 ? QStringLiteral("Entry · floating P/L") : QString();

@@ -118,7 +118,8 @@ private Q_SLOTS:
         for (QLabel* label : host.page->findChildren<QLabel*>())
             QCOMPARE(label->textFormat(), Qt::PlainText);
 
-        // Pushed, the heading offers a new reflection; inside the shell it is gone.
+        // Pushed, the heading offers a new reflection; inside the shell, where
+        // the heading is dropped, the page keeps the action of its own.
         QToolButton* add = host.page->findChild<QToolButton*>(QStringLiteral("journal-new"));
         QVERIFY(add);
         QCOMPARE(add->toolTip(), QStringLiteral("New reflection"));
@@ -126,6 +127,12 @@ private Q_SLOTS:
         JournalPageHost inside(f.store.get(), true);
         QTRY_COMPARE(inside.cards().size(), 2);
         QVERIFY(!inside.page->findChild<QToolButton*>(QStringLiteral("journal-new")));
+        auto* write = inside.page->findChild<QPushButton*>(QStringLiteral("journal-new"));
+        QVERIFY(write && write->isVisible());
+        QCOMPARE(write->text(), QStringLiteral("New reflection"));
+        write->click();
+        QTRY_VERIFY(inside.editor());
+        QCOMPARE(inside.editor()->title(), QStringLiteral("New reflection"));
 
         add->click();
         QTRY_VERIFY(host.editor());

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -112,8 +113,10 @@ private Q_SLOTS:
         auto pushed = memberPage(workspace::VelkPage::journal, false, true);
         auto embedded = memberPage(workspace::VelkPage::journal, true, true);
         QVERIFY(qobject_cast<PageHeading*>(pushed->sections()->children().first()));
-        QCOMPARE(embedded->sections()->children().size(), pushed->sections()->children().size() - 1);
+        // The journal keeps the heading's new-reflection action in its place.
+        QCOMPARE(embedded->sections()->children().size(), pushed->sections()->children().size());
         QVERIFY(!qobject_cast<PageHeading*>(embedded->sections()->children().first()));
+        QVERIFY(embedded->sections()->children().first()->findChild<QPushButton*>(QStringLiteral("journal-new")));
         // A view that starts with something else keeps everything.
         auto more = memberPage(workspace::VelkPage::more, true, true);
         QCOMPARE(more->sections()->children().size(), 1);

@@ -7,6 +7,7 @@
 #include "workspace/core/trading_quotes/trading_merge.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/support/component_support.h"
+#include "workspace/ui/theme/theme.h"
 #include "workspace/ui/trade_ticket/native_trade_ticket.h"
 #include "workspace/ui/view/navigator.h"
 
@@ -307,6 +308,57 @@ private Q_SLOTS:
         QVERIFY(label(QStringLiteral("book-stale")).startsWith(QStringLiteral("Last updated ")));
         QVERIFY(find(QStringLiteral("book-problem")));
         QVERIFY(!find<QPushButton>(QStringLiteral("book-row-0-1-close"))->isEnabled());
+    }
+
+    // The position table is drawn on the page in the theme's colours: no band
+    // of the toolkit's grey behind its rows, its title in the theme's ink.
+    void positionBookInTheTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void positionBookInTheTheme()
+    {
+        QFETCH(bool, dark);
+        Json shot = t.snapshot();
+        shot["positions"] = Json::array({ticketBookPosition("1", 4.10)});
+        t.scriptSnapshot(shot);
+        // The ticket on a card of the theme, as the trades page holds it.
+        QWidget host;
+        const velk::ui::VelkTheme& theme = velk::ui::velkTheme(dark, true);
+        velk::ui::applyVelkTheme(&host, theme);
+        host.setAttribute(Qt::WA_StyledBackground, true);
+        host.setStyleSheet(QStringLiteral("QWidget#book-host { background: %1; }").arg(theme.scheme.surface.name()));
+        host.setObjectName(QStringLiteral("book-host"));
+        host.resize(1100, 900);
+        NativeTradeTicketInputs in;
+        in.store = t.f.store.get();
+        in.instrument = TradingFixture::instrument;
+        in.symbol = TradingFixture::symbol;
+        in.positionBook = true;
+        in.embedded = true;
+        view = std::make_unique<NativeTradeTicket>(std::move(in), t.trading, presenter, &host);
+        view->resize(1100, 900);
+        host.show();
+        QVERIFY(settle());
+        QTest::qWait(50);
+        auto* table = find<QScrollArea>(QStringLiteral("book-table-scroll"));
+        QVERIFY(table && table->isVisible());
+        const QImage page = host.grab().toImage();
+        // The header's empty action cell, and the page just above the table.
+        const QPoint band = table->mapTo(&host, QPoint(table->width() - 20, 12));
+        const QPoint above = table->mapTo(&host, QPoint(table->width() - 20, -3));
+        QCOMPARE(QColor(page.pixel(band)).name(), QColor(page.pixel(above)).name());
+        const QColor behind = page.pixel(above);
+        auto* title = find<QLabel>(QStringLiteral("book-title"));
+        QVERIFY(title);
+        const QColor ink = title->palette().color(QPalette::WindowText);
+        QVERIFY2(std::abs(ink.lightness() - behind.lightness()) > 100,
+                 qPrintable(ink.name() + QLatin1Char('/') + behind.name()));
+        velk::testing::saveScreenshot(page, dark ? QStringLiteral("position_book_dark")
+                                                 : QStringLiteral("position_book_light"));
+        view.reset();
     }
 
     // The settings menu opens the pending-orders and Risk Manager pages over

@@ -15,6 +15,17 @@ namespace velk::ui {
 
 PushedPageFrame buildPushedPageFrame(QWidget* page, const QString& title, const QString& keyPrefix)
 {
+    // An opaque page covers what is below it in the theme's page colour:
+    // under the theme's style sheet its own palette is the toolkit's light
+    // one in either theme, which left the dark theme's texts on a light page.
+    if (page->autoFillBackground()) {
+        if (page->objectName().isEmpty()) {
+            page->setObjectName(keyPrefix + QStringLiteral("-page"));
+        }
+        page->setAttribute(Qt::WA_StyledBackground, true);
+        page->setStyleSheet(QStringLiteral("#%1 { background: %2; }")
+                                .arg(page->objectName(), themeOf(page).palette.color(QPalette::Window).name()));
+    }
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
