@@ -592,6 +592,38 @@ private Q_SLOTS:
         QTRY_VERIFY(!velk::ui::themeOf(shell()).dark);
     }
 
+    // A page the workspace pushes over the whole window takes the workspace's
+    // theme, dark and light: the academy reader's ground follows it.
+    void aPushedPageTakesTheWorkspacesTheme()
+    {
+        QAbstractButton* appearance = visible<QAbstractButton>(QStringLiteral("sidebar-appearance"));
+        QVERIFY(appearance);
+        clickThroughWindow(appearance);
+        QTRY_VERIFY(velk::ui::themeOf(shell()).dark);
+        for (const QColor& expected : {QColor(0x0B, 0x0C, 0x10), QColor(0xE9, 0xEB, 0xF0)}) {
+            QWidget* shelf = openSection(QStringLiteral("Academy"), QStringLiteral("academy-shelf"));
+            QVERIFY(shelf);
+            const QString book =
+                QString::fromStdString(velk::testing::memberAcademy(0)["books"][1]["id"].get<std::string>());
+            QWidget* cover = waitFor<QWidget>(QStringLiteral("academy-book-") + book);
+            QVERIFY(cover);
+            clickThroughWindow(cover);
+            QWidget* reader = nullptr;
+            QTRY_VERIFY((reader = visible<QWidget>(QStringLiteral("academy-reader"))));
+            settle();
+            const QColor ground = velk::testing::dominantColour(reader->grab().toImage());
+            velk::testing::saveScreenshot(window()->grab().toImage(),
+                                          signedInShotName(QStringLiteral("reader ") + expected.name()));
+            QCOMPARE(ground.name(), expected.name());
+            QTest::keyClick(reader->window()->windowHandle(), Qt::Key_Escape);
+            QTRY_VERIFY(!visible<QWidget>(QStringLiteral("academy-reader")));
+            if (velk::ui::themeOf(shell()).dark) {
+                clickThroughWindow(visible<QAbstractButton>(QStringLiteral("sidebar-appearance")));
+                QTRY_VERIFY(!velk::ui::themeOf(shell()).dark);
+            }
+        }
+    }
+
 private:
     QWidget* window() const { return _run.window(); }
 
