@@ -28,6 +28,7 @@
 #include "workspace/ui/desktop/original_velk_shell.h"
 #include "workspace/ui/feed/quenzar_feed_open.h"
 #include "workspace/ui/member/native_tools.h"
+#include "workspace/ui/shell/hosted_page_looks.h"
 #include "workspace/ui/shell/original_flow_actions.h"
 #include "workspace/ui/shell/workspace_pages.h"
 #include "workspace/ui/theme/icons.h"
@@ -288,6 +289,9 @@ void FamiliarWorkspace::buildContent()
     _dark = _store->dark();
     // Linux stands in for the desktop platforms here.
     ui::applyVelkTheme(_content, ui::velkTheme(_dark, true));
+    // The workspace's pages pushed on the program's route stack are drawn in
+    // its theme too.
+    _pageLooks = new ui::HostedPageLooks(_content);
     new workspace::MemberActivityScope(_activity, _content);
     watchPlatform();
     _glass = new ui::LiquidGlassScope(_content, _store->glassLevel(), _platform && _platform->increasedContrast());
@@ -349,6 +353,7 @@ void FamiliarWorkspace::refresh()
         _dark = _store->dark();
         ui::applyVelkTheme(_content, ui::velkTheme(_dark, true));
     }
+    _pageLooks->follow();
     _glass->set(_store->glassLevel(), _platform && _platform->increasedContrast());
     if (setupStands()) {
         showSetupPath();

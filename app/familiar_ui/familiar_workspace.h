@@ -51,6 +51,7 @@ struct ShellInputs;
 
 namespace velk::ui {
 class LiquidGlassScope;
+class HostedPageLooks;
 class Navigator;
 class OriginalFlowActions;
 class OriginalVelkShell;
@@ -246,6 +247,7 @@ private:
     // Inside the chat scope: holds the set-up path or the shell.
     QWidget* _workspaceBox = nullptr;
     ui::LiquidGlassScope* _glass = nullptr;
+    ui::HostedPageLooks* _pageLooks = nullptr;
     bool _dark = false;
     WorkspaceOnboarding* _setupPage = nullptr;
     QWidget* _shellHost = nullptr;

@@ -32,6 +32,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 using velk::testing::FictionalMember;
 using velk::testing::SignedInProgram;
@@ -327,13 +329,8 @@ private Q_SLOTS:
         QWidget* shelf = openSection(QStringLiteral("Academy"), QStringLiteral("academy-shelf"));
         QVERIFY(shelf);
         checkPage(QStringLiteral("academy"), shelf);
-        const QString book = QString::fromStdString(velk::testing::memberAcademy(0)["books"][1]["id"].get<std::string>());
-        QWidget* cover = waitFor<QWidget>(QStringLiteral("academy-book-") + book);
-        QVERIFY(cover);
-        clickThroughWindow(cover);
-        QWidget* reader = nullptr;
-        QTRY_VERIFY((reader = visible<QWidget>(QStringLiteral("academy-reader"))));
-        settle();
+        QWidget* reader = openBook();
+        QVERIFY(reader);
         checkPage(QStringLiteral("academy reader"), reader);
         QTest::keyClick(reader->window()->windowHandle(), Qt::Key_Escape);
         QTRY_VERIFY(!visible<QWidget>(QStringLiteral("academy-reader")));
@@ -525,10 +522,7 @@ private Q_SLOTS:
     // surface: the colour of most of the page is dark.
     void darkSectionsAreDark()
     {
-        QAbstractButton* appearance = visible<QAbstractButton>(QStringLiteral("sidebar-appearance"));
-        QVERIFY(appearance);
-        clickThroughWindow(appearance);
-        QTRY_VERIFY(velk::ui::themeOf(shell()).dark);
+        switchTheme(true);
         for (const auto& [label, key] : {std::pair{QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page")},
                                          std::pair{QStringLiteral("Private fund"), QStringLiteral("fund-dashboard")},
                                          std::pair{QStringLiteral("Academy"), QStringLiteral("academy-shelf")},
@@ -542,8 +536,7 @@ private Q_SLOTS:
             QVERIFY2(background.lightness() < 64, qPrintable(label + QStringLiteral(": ") + background.name()));
             QVERIFY2(_log.isEmpty(), qPrintable(label + QStringLiteral(": ") + _log.joined()));
         }
-        clickThroughWindow(visible<QAbstractButton>(QStringLiteral("sidebar-appearance")));
-        QTRY_VERIFY(!velk::ui::themeOf(shell()).dark);
+        switchTheme(false);
     }
 
     void aTraderProfileFollows()
@@ -663,10 +656,7 @@ private Q_SLOTS:
     // and the feed's scroll bars are drawn in the theme too.
     void darkInboxAndScrollBarsAreDark()
     {
-        QAbstractButton* appearance = visible<QAbstractButton>(QStringLiteral("sidebar-appearance"));
-        QVERIFY(appearance);
-        clickThroughWindow(appearance);
-        QTRY_VERIFY(velk::ui::themeOf(shell()).dark);
+        switchTheme(true);
         QWidget* feed = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
         QVERIFY(feed);
         QScrollBar* bar = nullptr;
@@ -682,8 +672,59 @@ private Q_SLOTS:
         const QColor ground = velk::testing::dominantColour(inbox->grab().toImage());
         velk::testing::saveScreenshot(window()->grab().toImage(), signedInShotName(QStringLiteral("dark inbox")));
         QVERIFY2(ground.lightness() < 64, qPrintable(ground.name()));
-        clickThroughWindow(visible<QAbstractButton>(QStringLiteral("sidebar-appearance")));
-        QTRY_VERIFY(!velk::ui::themeOf(shell()).dark);
+        switchTheme(false);
+    }
+
+    // A page the workspace pushes over the whole window takes the workspace's
+    // theme, dark and light: the academy reader's ground follows it.
+    void aPushedPageTakesTheWorkspacesTheme()
+    {
+        switchTheme(true);
+        for (const QColor& expected : {QColor(0x0B, 0x0C, 0x10), QColor(0xE9, 0xEB, 0xF0)}) {
+            QWidget* shelf = openSection(QStringLiteral("Academy"), QStringLiteral("academy-shelf"));
+            QVERIFY(shelf);
+            QWidget* reader = openBook();
+            QVERIFY(reader);
+            const QColor ground = velk::testing::dominantColour(reader->grab().toImage());
+            velk::testing::saveScreenshot(window()->grab().toImage(),
+                                          signedInShotName(QStringLiteral("reader ") + expected.name()));
+            QCOMPARE(ground.name(), expected.name());
+            QTest::keyClick(reader->window()->windowHandle(), Qt::Key_Escape);
+            QTRY_VERIFY(!visible<QWidget>(QStringLiteral("academy-reader")));
+            if (velk::ui::themeOf(shell()).dark)
+                switchTheme(false);
+        }
+    }
+
+    // The own profile's cover spans the card again after a failed read is
+    // retried: it is clipped at the width it is laid out at, not at the one
+    // it had while the header was made anew.
+    void theOwnCoverIsWholeAfterARetriedRead()
+    {
+        auto failed = std::make_shared<bool>(false);
+        _run.service().answer("GET", QStringLiteral("/api/custom-velk"), [failed](const velk::testing::RecordedRequest&) {
+            if (!std::exchange(*failed, true))
+                return velk::testing::jsonReply(velk::Json{{"error", "The profile is resting."}}, 503);
+            return velk::testing::jsonReply(velk::testing::memberCreatorProfile());
+        });
+        QVERIFY(openSection(QStringLiteral("My Account"), QStringLiteral("account-overview")));
+        QPushButton* retry = nullptr;
+        QTRY_VERIFY((retry = visible<QPushButton>(QStringLiteral("account-overview-retry"))));
+        clickThroughWindow(retry);
+        QWidget* cover = nullptr;
+        QTRY_VERIFY((cover = visible<QWidget>(QStringLiteral("trader-cover"))) && cover->width() > 900
+                    && !visible<QPushButton>(QStringLiteral("account-overview-retry")));
+        settle();
+        QCOMPARE(cover->mask().boundingRect().width(), cover->width());
+        // Painted across: its right end is drawn as its left end is, not blank.
+        const QImage picture = window()->grab(QRect(cover->mapTo(window(), QPoint()), cover->size())).toImage();
+        velk::testing::saveScreenshot(window()->grab().toImage(), signedInShotName(QStringLiteral("cover after retry")));
+        const QImage right = picture.copy(picture.width() * 3 / 4, 0, picture.width() / 4, picture.height());
+        QVERIFY2(velk::testing::dominantColour(right).lightness() < 200,
+                 qPrintable(velk::testing::dominantColour(right).name()));
+        _run.service().answer("GET", QStringLiteral("/api/custom-velk"), [](const velk::testing::RecordedRequest&) {
+            return velk::testing::jsonReply(velk::testing::memberCreatorProfile());
+        });
     }
 
 private:
@@ -832,6 +873,31 @@ private:
         QWidget* page = waitFor<QWidget>(key, 8'000);
         settle();
         return page;
+    }
+
+    // The sidebar's appearance switch, clicked until the shell is in the
+    // theme asked for.
+    void switchTheme(bool dark)
+    {
+        QAbstractButton* appearance = visible<QAbstractButton>(QStringLiteral("sidebar-appearance"));
+        QVERIFY(appearance);
+        clickThroughWindow(appearance);
+        QTRY_COMPARE(velk::ui::themeOf(shell()).dark, dark);
+    }
+
+    // The shelf's second book, opened from its cover: its reader, or none.
+    QWidget* openBook()
+    {
+        const QString book = QString::fromStdString(velk::testing::memberAcademy(0)["books"][1]["id"].get<std::string>());
+        QWidget* cover = waitFor<QWidget>(QStringLiteral("academy-book-") + book);
+        if (!cover)
+            return nullptr;
+        clickThroughWindow(cover);
+        QWidget* reader = nullptr;
+        if (!QTest::qWaitFor([&] { return (reader = visible<QWidget>(QStringLiteral("academy-reader"))); }, 5'000))
+            return nullptr;
+        settle();
+        return reader;
     }
 
     // What every page of the walk must be: its own page in more than one

@@ -454,6 +454,24 @@ Json memberStories(qint64 now)
                            {"passExpiresAt", QDateTime::currentMSecsSinceEpoch() + 3'600'000}}}};
 }
 
+Json memberCreatorProfile(const QString& handle)
+{
+    QList<FictionalTrader> all = fictionalTraders();
+    all.prepend(fictionalSelf());
+    for (const FictionalTrader& trader : std::as_const(all)) {
+        if (!handle.isEmpty() && trader.handle != handle) {
+            continue;
+        }
+        Json profile{{"name", plain(trader.name)},
+                     {"handle", plain(trader.handle)},
+                     {"bio", plain(trader.bio)},
+                     {"avatar", plain(trader.avatar)},
+                     {"links", Json::array({"https://example.com/" + plain(trader.handle)})}};
+        return profile;
+    }
+    return nullptr;
+}
+
 Json memberTraderProfile(const QString& traderId, bool following)
 {
     QList<FictionalTrader> all = fictionalTraders();
@@ -566,8 +584,9 @@ Json memberChatHome(qint64 now)
 {
     const QList<FictionalTrader> t = fictionalTraders();
     const auto direct = [now](const FictionalTrader& peer, int unread, const char* preview, qint64 ago) {
-        return Json{{"id", "c_" + plain(peer.id)}, {"kind", "direct"},          {"peer", chatProfileOf(peer)},
-                    {"title", plain(peer.name)},
+        // The service names a direct row after its peer.
+        return Json{{"id", "c_" + plain(peer.id)}, {"kind", "direct"},          {"title", plain(peer.name)},
+                    {"peer", chatProfileOf(peer)},
                     {"lastSeq", 11},               {"lastAt", now - ago},      {"readSeq", 11 - unread},
                     {"unread", unread},            {"lastPreview", preview},   {"lastSender", plain(peer.id)}};
     };

@@ -255,6 +255,14 @@ void MemberService::installActivity()
 
 void MemberService::installFeed()
 {
+    answer("GET", QStringLiteral("/api/custom-velk"), [](const RecordedRequest& request) {
+        const QString view = queryOf(request, "view");
+        const QString handle = queryOf(request, "handle");
+        const Json profile = view == u"profile"                               ? memberCreatorProfile()
+                             : view == u"public-profile" && !handle.isEmpty() ? memberCreatorProfile(handle)
+                                                                              : Json();
+        return profile.is_null() ? jsonReply(Json{{"error", "not found"}}, 404) : jsonReply(profile);
+    });
     _posts = memberFeedPosts(now());
     for (const Json& post : _posts) {
         const QString id = QString::fromStdString(post.value("id", std::string()));

@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -190,6 +191,22 @@ ChatListView::ChatListView(chat::ChatController& controller, std::function<void(
 
 ChatListView::~ChatListView() = default;
 
+void ChatListView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The header's title takes its colour when built (the rows see to their own).
+    if ((event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) && _headerTheme
+        && &themeOf(this) != _headerTheme) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (_controller)
+                    rebuildHeader();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 void ChatListView::rebuild()
 {
     if (!_controller) {
@@ -244,15 +261,16 @@ void ChatListView::rebuildHeader()
         + (me ? me->profile.id + field + me->profile.name + field + me->profile.avatar + field
                     + me->profile.photo.value_or(QString())
               : QString());
-    if (stamp == _headerStamp && _header->layout()) {
+    const VelkTheme& theme = themeOf(this);
+    if (stamp == _headerStamp && &theme == _headerTheme && _header->layout()) {
         return;
     }
     _headerStamp = stamp;
+    _headerTheme = &theme;
     delete _header->layout();
     for (QWidget* child : _header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         delete child;
     }
-    const VelkTheme& theme = themeOf(this);
     auto* row = new QHBoxLayout(_header);
     row->setContentsMargins(16, 10, 10, 8);
     row->setSpacing(4);

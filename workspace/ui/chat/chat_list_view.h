@@ -46,6 +46,9 @@ public:
     ChatTopicsView* topicsView() const { return _topics; }
     bool topicsShown() const { return _topicsShown; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
     void rebuildHeader();
@@ -75,6 +78,8 @@ private:
     ChangeBinding* _binding = nullptr;
     ChatMemberSearch* _members = nullptr;
     QString _headerStamp;
+    // The theme the header was built in.
+    const void* _headerTheme = nullptr;
 
     bool _topicsShown = false;
 };

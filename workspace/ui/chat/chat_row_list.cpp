@@ -4,6 +4,7 @@
 #include "workspace/ui/theme/theme.h"
 
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -157,6 +158,7 @@ ChatRowList::Built& ChatRowList::built(int index)
     const Entry& entry = _entries.at(index);
     Built& made = _rows[entry.key];
     if (!made.widget) {
+        _theme = &themeOf(this);
         QWidget* widget = entry.build ? entry.build(viewport()) : new QWidget(viewport());
         widget->setObjectName(entry.key);
         made.widget = widget;
@@ -164,6 +166,31 @@ ChatRowList::Built& ChatRowList::built(int index)
         ++_rowsBuilt;
     }
     return made;
+}
+
+void ChatRowList::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if ((event->type() != QEvent::StyleChange && event->type() != QEvent::PaletteChange) || !_theme
+        || &themeOf(this) == _theme)
+        return;
+    // Another theme: every row is built again in it, once the change has
+    // reached every widget (rows made during it would miss the rest of it).
+    _theme = &themeOf(this);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (Built& made : _rows) {
+                if (made.widget) {
+                    made.widget->hide();
+                    made.widget->deleteLater();
+                }
+            }
+            _rows.clear();
+            _measured.clear();
+            place();
+        },
+        Qt::QueuedConnection);
 }
 
 int ChatRowList::heightOf(int index) const

@@ -22,6 +22,8 @@ class TimerFactory;
 
 namespace velk::ui {
 
+struct VelkTheme;
+
 // One row that reacts as a whole: a click opens it, a secondary click or a
 // long press opens its menu at the pointer.
 class ChatRowFrame : public QWidget {
@@ -97,6 +99,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Built {
@@ -123,6 +126,8 @@ private:
     mutable QHash<QString, Measured> _measured;
     int _rowsBuilt = 0;
     int _current = -1;
+    // The theme the rows were built in: rows take their colours when built.
+    const VelkTheme* _theme = nullptr;
 };
 
 } // namespace velk::ui

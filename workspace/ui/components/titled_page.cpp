@@ -5,12 +5,40 @@
 #include "workspace/ui/theme/theme.h"
 #include "workspace/ui/view/navigator.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace velk::ui {
+
+namespace {
+
+void paintBackArrow(QToolButton* back) { back->setIcon(glyphIcon(icons::chevronLeft, themeOf(back).ink())); }
+
+class BackArrowPainter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+            auto* back = static_cast<QToolButton*>(watched);
+            if (_painted != &themeOf(back)) {
+                _painted = &themeOf(back);
+                paintBackArrow(back);
+            }
+        }
+        return false;
+    }
+
+private:
+    const VelkTheme* _painted = nullptr;
+};
+
+} // namespace
 
 TitledPage::TitledPage(const QString& title, QWidget* parent) : QWidget(parent)
 {
@@ -30,7 +58,10 @@ TitledPage::TitledPage(const QString& title, QWidget* parent) : QWidget(parent)
     back->setObjectName(QStringLiteral("titled-page-back"));
     back->setToolTip(QStringLiteral("Back"));
     back->setAccessibleName(QStringLiteral("Back"));
-    back->setIcon(glyphIcon(icons::chevronLeft, palette().color(QPalette::ButtonText)));
+    // The arrow is drawn in the theme's ink, again whenever a theme reaches
+    // it: a palette read while the page is made is still the application's.
+    paintBackArrow(back);
+    back->installEventFilter(new BackArrowPainter(back));
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this))

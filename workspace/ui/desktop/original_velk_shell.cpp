@@ -543,10 +543,15 @@ void OriginalVelkShell::buildSlots(const Flags& f)
     const QString key = QStringLiteral("desktop-account-") + _store->accountId();
     if (!_accountBox || key != _accountKey) {
         // Another account: every held page, the extra page and the studio go.
-        retireWidget(_accountBox);
-        retireWidget(_area->pane());
-        retireWidget(_area->divider());
+        // The area lets go of them first: placing a retired one would show it
+        // as a window of its own, which takes the activation from the program.
+        QWidget* pane = _area->pane();
+        QWidget* divider = _area->divider();
+        _area->setStack(nullptr);
         _area->setStudio(nullptr, nullptr, 0);
+        retireWidget(_accountBox);
+        retireWidget(pane);
+        retireWidget(divider);
         _studioPage.clear();
         _extraPage.clear();
         _extraKey.clear();

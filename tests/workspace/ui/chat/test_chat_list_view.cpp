@@ -152,6 +152,35 @@ private Q_SLOTS:
         QVERIFY(!row(QStringLiteral("chat-list-empty")));
     }
 
+    // The rows and the header take their colours when built: a theme switch
+    // builds them again in the new one, so their titles stay readable.
+    void aThemeSwitchRedrawsTheTitlesInTheNewTheme()
+    {
+        const ui::VelkTheme& light = ui::velkTheme(false, true);
+        const ui::VelkTheme& dark = ui::velkTheme(true, true);
+        ui::applyVelkTheme(host.get(), light);
+        load();
+        makeView();
+        const auto titleColour = [this] {
+            QWidget* own = row(QStringLiteral("chat-item-peer:p1"));
+            auto* title = own ? own->findChild<ui::ElidedText*>(QStringLiteral("chat-row-title")) : nullptr;
+            return title ? title->colour() : QColor();
+        };
+        const auto headerColour = [this] {
+            auto* title = view->findChild<QLabel*>(QStringLiteral("chat-list-title"));
+            return title ? title->palette().color(QPalette::WindowText) : QColor();
+        };
+        QCOMPARE(titleColour(), light.ink());
+        QCOMPARE(headerColour(), light.ink());
+
+        ui::applyVelkTheme(host.get(), dark);
+        QTRY_COMPARE(titleColour(), dark.ink());
+        QTRY_COMPARE(headerColour(), dark.ink());
+        ui::applyVelkTheme(host.get(), light);
+        QTRY_COMPARE(titleColour(), light.ink());
+        QTRY_COMPARE(headerColour(), light.ink());
+    }
+
     void emptyAndFailedHomes_data()
     {
         QTest::addColumn<bool>("topics");

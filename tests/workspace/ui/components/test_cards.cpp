@@ -5,8 +5,10 @@
 #include "workspace/ui/components/data_stamp.h"
 #include "workspace/ui/components/market/market_label.h"
 #include "workspace/ui/components/market/trade_tile.h"
+#include "workspace/ui/components/titled_page.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/theme/icons.h"
+#include "workspace/ui/theme/theme.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -14,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace velk;
@@ -69,6 +72,35 @@ class TestCards : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    // The way back is drawn in the ink of the theme the page is made in, and
+    // again in a theme that reaches it later.
+    void aTitledPagesBackArrowTakesTheTheme()
+    {
+        QWidget host;
+        const VelkTheme& dark = velkTheme(true, true);
+        const VelkTheme& light = velkTheme(false, true);
+        applyVelkTheme(&host, dark);
+        auto* page = new TitledPage(QStringLiteral("Trader profile"), &host);
+        auto* back = page->findChild<QToolButton*>(QStringLiteral("titled-page-back"));
+        QVERIFY(back);
+        // The colour of the arrow's most solid pixel.
+        const auto inkOfArrow = [back] {
+            const QImage arrow = back->icon().pixmap(QSize(48, 48)).toImage();
+            QColor solid(Qt::transparent);
+            for (int y = 0; y < arrow.height(); ++y)
+                for (int x = 0; x < arrow.width(); ++x)
+                    if (const QColor c = arrow.pixelColor(x, y); c.alpha() > solid.alpha())
+                        solid = c;
+            return solid;
+        };
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 30;
+        };
+        QVERIFY2(near(inkOfArrow(), dark.ink()), qPrintable(inkOfArrow().name()));
+        applyVelkTheme(&host, light);
+        QVERIFY2(near(inkOfArrow(), light.ink()), qPrintable(inkOfArrow().name()));
+    }
 
     void glassCardPadding_data()
     {

@@ -1,5 +1,6 @@
 #include "tests/support/await_task.h"
 #include "tests/support/test_main.h"
+#include "workspace/ui/shell/hosted_page_looks.h"
 #include "workspace/ui/shell/original_flow_actions.h"
 #include "workspace/ui/shell/workspace_navigation.h"
 #include "workspace/ui/shell/workspace_routes.h"
@@ -200,6 +201,40 @@ private Q_SLOTS:
         ShellTree bare;
         Route* unchanged = bare.root->push(workspaceFullRoute(bare.inner->first()->page(), labelPage(QStringLiteral("bare"))));
         QCOMPARE(unchanged->page()->objectName(), QStringLiteral("bare"));
+    }
+
+    // A host drawn in a theme of its own below the root navigator lends it to
+    // the pages pushed there above it, which stay unwrapped, and to the ones
+    // already there when it changes.
+    void pagesAboveAHostTakeItsTheme()
+    {
+        ShellTree tree;
+        const VelkTheme& dark = velkTheme(true, true);
+        const VelkTheme& light = velkTheme(false, true);
+        applyVelkTheme(tree.section, dark);
+        auto* looks = new HostedPageLooks(tree.section);
+        const auto ground = [](QWidget* page) {
+            const QImage picture = page->grab().toImage();
+            return picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        };
+
+        Route* pushed = tree.root->push(workspacePageRoute(tree.inner->first()->page(), [](QWidget* parent) {
+            auto* page = new QWidget(parent);
+            page->setObjectName(QStringLiteral("ground"));
+            page->setAutoFillBackground(true);
+            return page;
+        }));
+        tree.root->finishTransitions();
+        QCOMPARE(pushed->page()->objectName(), QStringLiteral("ground"));
+        QCOMPARE(&themeOf(pushed->page()), &dark);
+        QCOMPARE(ground(pushed->page()), dark.palette.color(QPalette::Window));
+        QCOMPARE(&themeOf(tree.shell), &light); // the root's home keeps its own
+
+        applyVelkTheme(tree.section, light);
+        looks->follow();
+        QCOMPARE(&themeOf(pushed->page()), &light);
+        QCOMPARE(ground(pushed->page()), light.palette.color(QPalette::Window));
+        QVERIFY(dark.palette.color(QPalette::Window) != light.palette.color(QPalette::Window));
     }
 
     void viewerWaitsForItsResult()
