@@ -454,7 +454,7 @@ Json memberStories(qint64 now)
                            {"passExpiresAt", QDateTime::currentMSecsSinceEpoch() + 3'600'000}}}};
 }
 
-Json memberCreatorProfile(const QString& handle)
+Json memberTraderCreatorProfile(const QString& handle)
 {
     QList<FictionalTrader> all = fictionalTraders();
     all.prepend(fictionalSelf());

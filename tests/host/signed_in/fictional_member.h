@@ -77,10 +77,9 @@ Json memberFeedAnswer(const Json& items);
 Json memberStories(qint64 now);
 // The profile read of one trader (`trader` = id), the member's own included.
 Json memberTraderProfile(const QString& traderId, bool following);
-// The creator identity of "/api/custom-velk": the member's own without a
-// handle, else the public one of the trader with that handle; null for a
-// handle nobody has.
-Json memberCreatorProfile(const QString& handle = {});
+// The public creator page of the trader with that handle; null for a handle
+// nobody has.
+Json memberTraderCreatorProfile(const QString& handle);
 inline const QString memberMediaPass = QStringLiteral("fictional-media-pass");
 
 // ---- chat

@@ -255,14 +255,6 @@ void MemberService::installActivity()
 
 void MemberService::installFeed()
 {
-    answer("GET", QStringLiteral("/api/custom-velk"), [](const RecordedRequest& request) {
-        const QString view = queryOf(request, "view");
-        const QString handle = queryOf(request, "handle");
-        const Json profile = view == u"profile"                               ? memberCreatorProfile()
-                             : view == u"public-profile" && !handle.isEmpty() ? memberCreatorProfile(handle)
-                                                                              : Json();
-        return profile.is_null() ? jsonReply(Json{{"error", "not found"}}, 404) : jsonReply(profile);
-    });
     _posts = memberFeedPosts(now());
     for (const Json& post : _posts) {
         const QString id = QString::fromStdString(post.value("id", std::string()));
@@ -292,9 +284,12 @@ void MemberService::installFeed()
     // The member's creator profile: the public handle, saved by the editor.
     auto creator = std::make_shared<Json>(memberCreatorProfile());
     answer("GET", QStringLiteral("/api/custom-velk"), [creator](const RecordedRequest& request) {
+        const QString handle = queryOf(request, "handle");
         if (queryOf(request, "view") == u"public-profile"
-            && queryOf(request, "handle") != QString::fromStdString((*creator)["profile"].value("handle", std::string()))) {
-            return jsonReply(Json{{"error", "No creator with that handle."}}, 404);
+            && handle != QString::fromStdString((*creator)["profile"].value("handle", std::string()))) {
+            // Another trader's public page, or none under that handle.
+            const Json other = handle.isEmpty() ? Json() : memberTraderCreatorProfile(handle);
+            return other.is_null() ? jsonReply(Json{{"error", "No creator with that handle."}}, 404) : jsonReply(other);
         }
         return jsonReply(*creator);
     });
