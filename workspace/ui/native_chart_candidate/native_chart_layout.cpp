@@ -83,6 +83,21 @@ NativeDrawingIconButton* chartLayoutIconButton(
     return button;
 }
 
+// The toolbar's row of items, never narrower than what its items ask for.
+// A box layout's own minimum is the sum of its items' minimums, and a style
+// sheet's min-width (the buttons' 44 px touch target) is such a minimum far
+// below a host action's text: the scroll area then squeezed the row to the
+// view and cut "Quenzar Indicators" and "Favorites" where it should scroll.
+class NativeChartToolbarRow final : public QHBoxLayout {
+public:
+    using QHBoxLayout::QHBoxLayout;
+
+    QSize minimumSize() const override
+    {
+        return { sizeHint().width(), QHBoxLayout::minimumSize().height() };
+    }
+};
+
 // One study's chip in the legend: a tap opens its settings, the mark
 // removes it.
 class NativeChartLegendChip : public QFrame {
@@ -387,11 +402,11 @@ void NativeChartLayout::buildToolbar()
     _toolbarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _toolbarScroll->horizontalScrollBar()->setFixedHeight(4);
     auto* items = new QWidget(_toolbarScroll);
-    _toolbarItems = new QHBoxLayout(items);
+    _toolbarItems = new NativeChartToolbarRow(items);
     _toolbarItems->setContentsMargins(12, 0, 12, 0);
     _toolbarItems->setSpacing(4);
-    // The row is never narrower than its buttons: a row squeezed to the
-    // view would cut their texts, where it should scroll instead.
+    // The row is never narrower than its buttons' size hints: a row squeezed
+    // to the view would cut their texts, where it should scroll instead.
     _toolbarItems->setSizeConstraint(QLayout::SetMinimumSize);
     _toolbarScroll->setWidget(items);
     items->setAutoFillBackground(false);

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -686,6 +687,49 @@ private Q_SLOTS:
                                       u"chart_controls_"_s + QString::number(width) + (dark ? u"_dark"_s : u"_light"_s));
     }
 
+    // With a tool armed, "Cancel drawing" joins the row: under the program's
+    // style sheet (whose button minimums are far below a host action's text)
+    // every text button, the host's included, keeps its whole text and the
+    // row scrolls instead.
+    void anArmedToolKeepsEveryToolbarTextWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("660") << 660;
+        QTest::newRow("770") << 770;
+    }
+
+    void anArmedToolKeepsEveryToolbarTextWhole()
+    {
+        QFETCH(int, width);
+        NativeChartCandidateOptions options;
+        auto* library = new QPushButton(u"Quenzar Indicators"_s);
+        library->setObjectName(u"host-library"_s);
+        setButtonKind(library, ButtonKind::text);
+        options.leadingActions.append(library);
+        ChartAreaRig rig(options, {width, 560});
+        applyVelkTheme(rig.view.get(), velkTheme(false, true));
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        NativeChartCandidateState& state = rig.state();
+        state.tool = u"trend_line"_s;
+        state.draftAnchors = {NativeAnchor(chartRigBars(300).at(200).time(), 104)};
+        state.rebuild();
+        auto* scroll = rig.view->findChild<QScrollArea*>(u"native-chart-toolbar-scroll"_s);
+        QVERIFY(scroll);
+        QWidget* items = scroll->widget();
+        QVERIFY(items->isAncestorOf(library));
+        QTRY_VERIFY(findToolButton(items, u"chart-cancel-drawing"_s)->isVisibleTo(items));
+        QApplication::processEvents();
+        for (QAbstractButton* button : items->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(items) || button->text().isEmpty()) {
+                continue;
+            }
+            QVERIFY2(button->width() >= button->sizeHint().width(),
+                     qPrintable(u"%1 is %2 of %3"_s.arg(button->objectName())
+                                    .arg(button->width())
+                                    .arg(button->sizeHint().width())));
+        }
+        QVERIFY(scroll->horizontalScrollBar()->maximum() > 0);
+    }
     void theMainPaneIsBuiltOnceAndKeptWhenTheActionsChange()
     {
         velk::platform::ManualClock clock;
