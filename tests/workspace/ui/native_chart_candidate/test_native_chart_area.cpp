@@ -43,6 +43,24 @@ QToolButton* findToolButton(QWidget* parent, const QString& name)
     return parent->findChild<QToolButton*>(name);
 }
 
+// The first visible text button of the toolbar's row that is narrower than
+// its text or runs past the row, described; empty when every text is whole.
+QString chartToolbarCutButton(QWidget* items)
+{
+    for (QAbstractButton* button : items->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(items) || button->text().isEmpty()) {
+            continue;
+        }
+        if (button->width() < button->sizeHint().width() || !items->rect().contains(button->geometry())) {
+            return u"%1 is %2 of %3 at %4"_s.arg(button->objectName())
+                .arg(button->width())
+                .arg(button->sizeHint().width())
+                .arg(button->x());
+        }
+    }
+    return {};
+}
+
 // A pointer moving over `widget` with no button down.
 void chartAreaHover(QWidget* widget, QPoint at)
 {
@@ -615,16 +633,8 @@ private Q_SLOTS:
         auto* scroll = rig.view->findChild<QScrollArea*>(u"native-chart-toolbar-scroll"_s);
         QVERIFY(scroll);
         QWidget* items = scroll->widget();
-        for (QToolButton* button : items->findChildren<QToolButton*>()) {
-            if (!button->isVisibleTo(items) || button->text().isEmpty()) {
-                continue;
-            }
-            QVERIFY2(button->width() >= button->sizeHint().width(),
-                     qPrintable(u"%1 is %2 of %3"_s.arg(button->objectName())
-                                    .arg(button->width())
-                                    .arg(button->sizeHint().width())));
-            QVERIFY2(items->rect().contains(button->geometry()), qPrintable(button->objectName()));
-        }
+        const QString cut = chartToolbarCutButton(items);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
         // The checked "Drawings" chip is in the chart's tones too.
         QToolButton* drawings = findToolButton(items, u"chart-drawings"_s);
         QVERIFY(drawings->isChecked());
@@ -719,17 +729,11 @@ private Q_SLOTS:
         QVERIFY(items->isAncestorOf(library));
         QTRY_VERIFY(findToolButton(items, u"chart-cancel-drawing"_s)->isVisibleTo(items));
         QApplication::processEvents();
-        for (QAbstractButton* button : items->findChildren<QAbstractButton*>()) {
-            if (!button->isVisibleTo(items) || button->text().isEmpty()) {
-                continue;
-            }
-            QVERIFY2(button->width() >= button->sizeHint().width(),
-                     qPrintable(u"%1 is %2 of %3"_s.arg(button->objectName())
-                                    .arg(button->width())
-                                    .arg(button->sizeHint().width())));
-        }
+        const QString cut = chartToolbarCutButton(items);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
         QVERIFY(scroll->horizontalScrollBar()->maximum() > 0);
     }
+
     void theMainPaneIsBuiltOnceAndKeptWhenTheActionsChange()
     {
         velk::platform::ManualClock clock;
