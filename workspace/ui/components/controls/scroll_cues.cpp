@@ -148,6 +148,22 @@ void ScrollCues::refresh()
 
 bool ScrollCues::eventFilter(QObject* watched, QEvent* event)
 {
+    // The area also sends events while it is being destroyed, from ~QWidget,
+    // when it is no longer a scroll area and even looking at `_area` would
+    // read it as one: the area is looked at only for the events read below.
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+    case QEvent::Show:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::Wheel:
+        break;
+    default:
+        return false;
+    }
     if (!_area) {
         return false;
     }
