@@ -100,12 +100,20 @@ ScrollCues::ScrollCues(QAbstractScrollArea* area, Qt::Orientation orientation, s
     follow();
 }
 
+QAbstractScrollArea* ScrollCues::area() const
+{
+    // The cast reads the object's own meta-object, which is that of QWidget
+    // once the scroll area's destructor has run.
+    return qobject_cast<QAbstractScrollArea*>(_area.data());
+}
+
 QScrollBar* ScrollCues::areaBar() const
 {
-    if (!_area) {
+    QAbstractScrollArea* whole = area();
+    if (!whole) {
         return nullptr;
     }
-    return _orientation == Qt::Horizontal ? _area->horizontalScrollBar() : _area->verticalScrollBar();
+    return _orientation == Qt::Horizontal ? whole->horizontalScrollBar() : whole->verticalScrollBar();
 }
 
 QColor ScrollCues::background() const
@@ -113,16 +121,17 @@ QColor ScrollCues::background() const
     if (_background) {
         return _background();
     }
-    return themeOf(_area).scheme.surface;
+    return themeOf(area()).scheme.surface;
 }
 
 void ScrollCues::refresh()
 {
     QScrollBar* source = areaBar();
-    if (!_area || !source) {
+    QAbstractScrollArea* whole = area();
+    if (!whole || !source) {
         return;
     }
-    const QRect port = _area->viewport()->geometry();
+    const QRect port = whole->viewport()->geometry();
     const bool across = _orientation == Qt::Horizontal;
     const int length = std::min(fadeLength, (across ? port.width() : port.height()) / 3);
     if (across) {
@@ -148,9 +157,8 @@ void ScrollCues::refresh()
 
 bool ScrollCues::eventFilter(QObject* watched, QEvent* event)
 {
-    // The area also sends events while it is being destroyed, from ~QWidget,
-    // when it is no longer a scroll area and even looking at `_area` would
-    // read it as one: the area is looked at only for the events read below.
+    // Only these events concern the cues; the area also sends others, and
+    // these too, while it is being destroyed (area() is null by then).
     switch (event->type()) {
     case QEvent::Enter:
     case QEvent::Leave:
@@ -164,10 +172,11 @@ bool ScrollCues::eventFilter(QObject* watched, QEvent* event)
     default:
         return false;
     }
-    if (!_area) {
+    QAbstractScrollArea* whole = area();
+    if (!whole) {
         return false;
     }
-    if (watched == _area) {
+    if (watched == whole) {
         switch (event->type()) {
         case QEvent::Enter:
             _hovered = true;
@@ -184,7 +193,7 @@ bool ScrollCues::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::PaletteChange:
         case QEvent::StyleChange:
-            styleThinScrollBar(_bar, themeOf(_area));
+            styleThinScrollBar(_bar, themeOf(whole));
             refresh();
             break;
         default:
@@ -192,7 +201,7 @@ bool ScrollCues::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (watched == _area->viewport() && event->type() == QEvent::Wheel && _orientation == Qt::Horizontal) {
+    if (watched == whole->viewport() && event->type() == QEvent::Wheel && _orientation == Qt::Horizontal) {
         // A row that scrolls only sideways takes the plain wheel as well; at
         // its ends the wheel goes on to whatever holds the row.
         auto* wheel = static_cast<QWheelEvent*>(event);

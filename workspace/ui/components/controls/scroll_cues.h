@@ -49,8 +49,11 @@ protected:
 
 private:
     QScrollBar* areaBar() const;
+    // The area while it is whole: null once it is gone and while it is being
+    // destroyed, when it is no longer a scroll area (it still sends events).
+    QAbstractScrollArea* area() const;
 
-    QPointer<QAbstractScrollArea> _area;
+    QPointer<QObject> _area;
     Qt::Orientation _orientation;
     std::function<QColor()> _background;
     QWidget* _start = nullptr;
