@@ -552,6 +552,10 @@ private Q_SLOTS:
         QAbstractButton* follow = nullptr;
         QTRY_VERIFY((follow = visible<QAbstractButton>(QStringLiteral("follow-trader-bram"))));
         settle();
+        // The profile builds its page again when its reads land: look it up
+        // once it has settled, not through the pointer found first.
+        QVERIFY((profile = visible<QWidget>(QStringLiteral("trader-profile-scroll"))));
+        QVERIFY((follow = visible<QAbstractButton>(QStringLiteral("follow-trader-bram"))));
         checkPage(QStringLiteral("trader profile"), profile);
         QVERIFY(!_run.service().follows(QStringLiteral("trader-bram")));
         clickThroughWindow(follow);
