@@ -63,7 +63,9 @@ using velk::testing::clickThroughWindow;
 using velk::testing::darkShare;
 using velk::testing::oneColour;
 using velk::testing::pixelsNear;
+using velk::testing::pointerReaches;
 using velk::testing::scrollIntoView;
+using velk::testing::shownChild;
 using velk::testing::showsStandIn;
 using velk::testing::shownPanel;
 using velk::testing::wheelThroughWindow;
@@ -859,15 +861,19 @@ private:
 
     velk::ui::SidebarEntryRow* entry(const QString& label) const
     {
-        return sample()->shell()->findChild<velk::ui::SidebarEntryRow*>(QStringLiteral("sidebar-entry-") + label);
+        return shownChild<velk::ui::SidebarEntryRow>(sample()->shell(), QStringLiteral("sidebar-entry-") + label);
     }
 
     // Goes to a sidebar entry as a member does and waits for it to be the selected one.
     void openEntry(const QString& label)
     {
-        velk::ui::SidebarEntryRow* row = entry(label);
-        QVERIFY2(row, qPrintable(label));
-        scrollIntoView(row);
+        velk::ui::SidebarEntryRow* row = nullptr;
+        QTRY_VERIFY2([&] {
+            if (!(row = entry(label)))
+                return false;
+            scrollIntoView(row);
+            return pointerReaches(row);
+        }(), qPrintable(label));
         clickThroughWindow(row);
         QTRY_VERIFY2(entry(label) && entry(label)->selected(), qPrintable(label));
     }

@@ -188,6 +188,40 @@ private Q_SLOTS:
         clickThroughWindow(write);
         QTRY_VERIFY(visible<QWidget>(QStringLiteral("journal-editor")));
         QVERIFY(textIn(visible<QWidget>(QStringLiteral("journal-editor")), QStringLiteral("New reflection")));
+        QPushButton* back = nullptr;
+        for (QPushButton* shown : window()->findChildren<QPushButton*>())
+            back = shown->isVisible() && shown->text() == u"Back" ? shown : back;
+        QVERIFY(back);
+        clickThroughWindow(back);
+        QTRY_VERIFY(!visible<QWidget>(QStringLiteral("journal-editor")));
+    }
+
+    // An entry opened from its card is edited with what it holds, and its
+    // save is the entry's next revision.
+    void aReflectionOpensWithWhatItHolds()
+    {
+        QWidget* list = openSection(QStringLiteral("Journal"), QStringLiteral("journal-entries"));
+        QVERIFY(list);
+        QLabel* title = waitFor<QLabel>(QStringLiteral("journal-entry-title"));
+        QVERIFY(title);
+        clickThroughWindow(title);
+        QWidget* editor = waitFor<QWidget>(QStringLiteral("journal-editor"));
+        QVERIFY(editor);
+        QVERIFY(textIn(editor, QStringLiteral("Edit reflection")));
+        auto* symbol = editor->findChild<QLineEdit*>(QStringLiteral("journal-symbol"));
+        auto* note = editor->findChild<QPlainTextEdit*>(QStringLiteral("journal-note"));
+        QVERIFY(symbol && note);
+        QCOMPARE(symbol->text(), QStringLiteral("XAUUSD"));
+        QVERIFY2(note->toPlainText().startsWith(u"Waited for price"), qPrintable(note->toPlainText()));
+        auto* save = editor->findChild<QPushButton*>(QStringLiteral("journal-save"));
+        QVERIFY(save);
+        velk::testing::scrollIntoView(save);
+        clickThroughWindow(save);
+        QTRY_VERIFY(!visible<QWidget>(QStringLiteral("journal-editor")));
+        const velk::Json& saved = _run.service().journalEntries();
+        QCOMPARE(saved.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(saved[0]["symbol"].get<std::string>()), QStringLiteral("XAUUSD"));
+        QCOMPARE(saved[0]["revision"].get<qint64>(), qint64(2));
     }
 
     // A catalogue with no bot product says so on the Trading Bots page.
@@ -719,7 +753,10 @@ private Q_SLOTS:
         QTRY_VERIFY((cover = visible<QWidget>(QStringLiteral("trader-cover"))) && cover->width() > 900
                     && !visible<QPushButton>(QStringLiteral("account-overview-retry")));
         settle();
-        QCOMPARE(cover->mask().boundingRect().width(), cover->width());
+        // The header may be made once more as the profile's other reads land:
+        // what counts is the cover it settles on.
+        QTRY_VERIFY((cover = visible<QWidget>(QStringLiteral("trader-cover"))) && cover->width() > 900
+                    && cover->mask().boundingRect().width() == cover->width());
         // Painted across: its right end is drawn as its left end is, not blank.
         const QImage picture = window()->grab(QRect(cover->mapTo(window(), QPoint()), cover->size())).toImage();
         velk::testing::saveScreenshot(window()->grab().toImage(), signedInShotName(QStringLiteral("cover after retry")));
@@ -827,7 +864,8 @@ private:
     velk::ui::SidebarEntryRow* entry(const QString& label) const
     {
         velk::ui::OriginalVelkShell* shown = shell();
-        return shown ? shown->findChild<velk::ui::SidebarEntryRow*>(QStringLiteral("sidebar-entry-") + label) : nullptr;
+        return shown ? velk::testing::shownChild<velk::ui::SidebarEntryRow>(shown, QStringLiteral("sidebar-entry-") + label)
+                     : nullptr;
     }
 
     // The visible widget of that name in any window of the program.
@@ -863,12 +901,17 @@ private:
     QWidget* openSection(const QString& label, const QString& key)
     {
         _log.clear();
-        velk::ui::SidebarEntryRow* row = entry(label);
-        if (!row) {
-            qWarning("no sidebar entry %s", qPrintable(label));
+        velk::ui::SidebarEntryRow* row = nullptr;
+        const bool aimed = QTest::qWaitFor([&] {
+            if (!(row = entry(label)))
+                return false;
+            velk::testing::scrollIntoView(row);
+            return velk::testing::pointerReaches(row);
+        }, 5'000);
+        if (!aimed) {
+            qWarning("no sidebar entry %s under the pointer", qPrintable(label));
             return nullptr;
         }
-        velk::testing::scrollIntoView(row);
         clickThroughWindow(row);
         if (!QTest::qWaitFor([&] { return entry(label) && entry(label)->selected(); }, 5'000)) {
             qWarning("the sidebar entry %s does not select", qPrintable(label));
@@ -887,14 +930,17 @@ private:
         QVERIFY(appearance);
         clickThroughWindow(appearance);
         QTRY_COMPARE(velk::ui::themeOf(shell()).dark, dark);
+        settle();
     }
 
     // The shelf's second book, opened from its cover: its reader, or none.
     QWidget* openBook()
     {
         const QString book = QString::fromStdString(velk::testing::memberAcademy(0)["books"][1]["id"].get<std::string>());
-        QWidget* cover = waitFor<QWidget>(QStringLiteral("academy-book-") + book);
-        if (!cover)
+        QWidget* cover = nullptr;
+        if (!QTest::qWaitFor([&] {
+                return velk::testing::pointerReaches(cover = visible<QWidget>(QStringLiteral("academy-book-") + book));
+            }, 5'000))
             return nullptr;
         clickThroughWindow(cover);
         QWidget* reader = nullptr;

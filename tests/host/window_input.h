@@ -14,6 +14,34 @@
 
 namespace velk::testing {
 
+// Whether a click at the middle of `target` reaches it: it is laid out
+// where it shows, and nothing that takes the pointer lies over it. A list
+// made anew (after a theme change, a navigation) can hold a row that is
+// about to go, or one not yet placed; a click aimed at either lands elsewhere.
+inline bool pointerReaches(QWidget* target)
+{
+    if (!target || !target->isVisible()) {
+        return false;
+    }
+    QWidget* top = target->window();
+    QWidget* under = top->childAt(target->mapTo(top, target->rect().center()));
+    return under && (under == target || target->isAncestorOf(under));
+}
+
+// The child of that name that shows, before one that a rebuild has left
+// hidden until it is deleted.
+template <typename T>
+T* shownChild(QWidget* parent, const QString& name)
+{
+    const QList<T*> found = parent->findChildren<T*>(name);
+    for (T* child : found) {
+        if (child->isVisible()) {
+            return child;
+        }
+    }
+    return found.isEmpty() ? nullptr : found.first();
+}
+
 // A click at the middle of `target`, delivered to its window.
 inline void clickThroughWindow(QWidget* target)
 {

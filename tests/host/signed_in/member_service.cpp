@@ -25,6 +25,8 @@ QString accountOf(const RecordedRequest& request)
     return id.isEmpty() ? FictionalMember::readyAccount : id;
 }
 
+Json bodyOf(const RecordedRequest& request);
+
 } // namespace
 
 ScriptedReply jsonReply(const Json& value, int status) { return ScriptedReply::json(status, models::encodeJson(value)); }
@@ -146,9 +148,42 @@ void MemberService::installTrading()
         };
     };
     for (const QString& path : {QStringLiteral("/api/account-insights"), QStringLiteral("/api/mobile/review"),
-                                QStringLiteral("/api/journal"), QStringLiteral("/api/smart-calendar")}) {
+                                QStringLiteral("/api/smart-calendar")}) {
         answer("GET", path, canned(path));
     }
+
+    // The journal keeps what the member saves: the list, one reflection by
+    // its id, and a save that raises the entry's revision as the service does.
+    _journal = models::previewData(u"/api/journal", QDate::currentDate(), platform::SystemClock())["entries"];
+    for (Json& entry : _journal)
+        entry["accountId"] = FictionalMember::readyAccount.toStdString();
+    answer("GET", QStringLiteral("/api/journal"), [this](const RecordedRequest& request) {
+        const QString id = request.queryValue(QStringLiteral("id"));
+        if (id.isEmpty())
+            return jsonReply(Json{{"entries", _journal}});
+        for (const Json& entry : _journal) {
+            if (models::textValue(entry, "id", QString()) == id)
+                return jsonReply(Json{{"entry", entry}});
+        }
+        return jsonReply(Json{{"error", "This reflection is gone."}}, 404);
+    });
+    answer("POST", QStringLiteral("/api/journal"), [this](const RecordedRequest& request) {
+        Json entry = bodyOf(request);
+        QString id = models::textValue(entry, "id", QString());
+        if (id.isEmpty())
+            id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        entry["id"] = id.toStdString();
+        const Json& revision = models::field(entry, "revision");
+        entry["revision"] = (revision.is_number_integer() ? revision.get<qint64>() : 0) + 1;
+        entry["updatedAt"] = now();
+        Json kept = Json::array({entry});
+        for (const Json& held : _journal) {
+            if (models::textValue(held, "id", QString()) != id)
+                kept.push_back(held);
+        }
+        _journal = std::move(kept);
+        return jsonReply(Json{{"entry", entry}});
+    });
 }
 
 } // namespace velk::testing

@@ -63,6 +63,7 @@ public:
     // next history read returns them.
     Json chatMessages(const QString& key) const;
     const Json& fundView() const { return _fund; }
+    const Json& journalEntries() const { return _journal; }
     // Sockets of the stream or channel `path` that are open now.
     QList<FakeSocket*> openSockets(const QString& path, const QString& name = {}) const;
 
@@ -103,6 +104,7 @@ private:
     qint64 _nextSeq = 100;
     bool _tomasFailed = false;
     Json _fund;
+    Json _journal;   // the member's reflections, newest first, as saved
     QHash<QString, QByteArray> _uploads;   // by upload id, the parts so far
     QHash<QString, QByteArray> _stored;    // by media key, what was uploaded
     int _uploadCount = 0;

@@ -153,6 +153,23 @@ private Q_SLOTS:
         QVERIFY(first->childrenBucket() != second->childrenBucket());
         QCOMPARE(PageStorageBucket::of(first->header()), first->tileBucket());
     }
+
+    // A tile in a window of its own (a sheet over a dark page) writes its
+    // title in the theme's ink, not in the application's light palette.
+    void expansionTileTitleTakesTheThemeInItsOwnWindow()
+    {
+        QWidget root;
+        const VelkTheme& dark = velkTheme(true);
+        applyVelkTheme(&root, dark);
+        auto* sheet = new QWidget(&root, Qt::Window);
+        auto* layout = new QVBoxLayout(sheet);
+        auto* title = new QLabel(QStringLiteral("Recent broker results"));
+        layout->addWidget(new VelkExpansionTile(title, {}));
+        sheet->resize(400, 200);
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QCOMPARE(title->palette().color(QPalette::WindowText), dark.ink());
+    }
 };
 
 } // namespace

@@ -177,6 +177,13 @@ void VelkExpansionTile::applyTheme()
 {
     const VelkTheme& theme = themeOf(this);
     _chevron->setColour(_expanded ? theme.scheme.primary : theme.muted());
+    // The title and subtitle take the theme's ink from the header unless
+    // they carry a colour of their own: a tile in a window of its own (a
+    // sheet) would otherwise inherit the application's light palette.
+    QPalette palette = _header->palette();
+    palette.setColor(QPalette::WindowText, theme.ink());
+    palette.setColor(QPalette::Text, theme.ink());
+    _header->setPalette(palette);
 }
 
 } // namespace velk::ui

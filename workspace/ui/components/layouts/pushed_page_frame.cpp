@@ -32,6 +32,7 @@ PushedPageFrame buildPushedPageFrame(QWidget* page, const QString& title, const 
     auto* header = new QWidget;
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 24, 4);
+    headerRow->setSpacing(12);
     auto* back = new QPushButton(QStringLiteral("Back"));
     back->setObjectName(keyPrefix + QStringLiteral("-back"));
     back->setAutoDefault(false);
