@@ -9,11 +9,13 @@
 #include "workspace/core/platform/secure_store.h"
 #include "workspace/core/models/models.h"
 #include "workspace/core/store/velk_store.h"
+#include "workspace/ui/account/account_overview.h"
 #include "workspace/ui/chart_panels/drawing_tools/native_drawing_tool_row.h"
 #include "workspace/ui/chart_panels/drawing_tools/native_drawing_toolbar.h"
 #include "workspace/ui/chart_panels/parts/native_drawing_icon_button.h"
 #include "workspace/ui/chart_review/native_chart_planning_review.h"
 #include "workspace/ui/chrome/window_title_bar.h"
+#include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/support/component_support.h"
 #include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/desktop/desktop_header.h"
@@ -27,6 +29,7 @@
 #include "workspace/ui/native_chart_candidate/native_chart_candidate_view.h"
 #include "workspace/ui/native_chart_candidate/scene/native_scene.h"
 #include "workspace/ui/native_chart_candidate/scene/native_study_pane.h"
+#include "workspace/ui/member/native_tools.h"
 #include "workspace/ui/notifications/member_notifications_page.h"
 #include "workspace/ui/onboarding/account_setup.h"
 #include "workspace/ui/order_flow/page/order_flow_studio_page.h"
@@ -478,6 +481,31 @@ private Q_SLOTS:
         QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
     }
 
+    // My Account in the sample says once, in the pill at the top of the page,
+    // that it shows sample data: the overview below it adds no second notice.
+    void myAccountSaysOnceThatItShowsSampleData()
+    {
+        _warnings.clear();
+        for (const bool dark : {false, true}) {
+            setDark(dark);
+            openEntry(QStringLiteral("My Account"));
+            QWidget* area = sample()->shell()->contentArea();
+            QTRY_VERIFY(visibleIn<velk::ui::AccountOverview>(area, QString()));
+            settle();
+            velk::testing::saveScreenshot(window()->grab().toImage(),
+                                          dark ? QStringLiteral("tour_my_account_dark") : QStringLiteral("tour_my_account"));
+            QList<QLabel*> said;
+            for (QLabel* label : area->findChildren<QLabel*>())
+                if (label->isVisible() && label->text() == velk::ui::NativeTools::previewPill)
+                    said.append(label);
+            QCOMPARE(said.size(), 1);
+            auto* pill = qobject_cast<velk::ui::Pill*>(said.first()->parentWidget());
+            QVERIFY(pill && pill->objectName() == QLatin1String("native-tools-preview"));
+        }
+        setDark(false);
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+    }
+
     // Strategy research's date picker draws its days in the theme's ink on
     // the dialog's colour, and its chosen day in the accent, in both themes.
     void researchDatePickerReadsInBothThemes()
@@ -872,7 +900,7 @@ private:
             if (!(row = entry(label)))
                 return false;
             scrollIntoView(row);
-            return pointerReaches(row);
+            return (row = entry(label)) && pointerReaches(row);
         }(), qPrintable(label));
         clickThroughWindow(row);
         QTRY_VERIFY2(entry(label) && entry(label)->selected(), qPrintable(label));

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QImage>
+#include <QPointer>
 #include <QLabel>
 #include <QScrollArea>
 #include <QString>
@@ -161,7 +162,10 @@ inline void scrollIntoView(QWidget* row)
     for (QWidget* up = row->parentWidget(); up && !list; up = up->parentWidget()) {
         list = qobject_cast<QScrollArea*>(up);
     }
-    for (int step = 0; list && step < 20; ++step) {
+    // A list that rebuilds its rows while it scrolls drops the row; the caller looks it up again.
+    const QPointer<QWidget> shown(row);
+    const QPointer<QScrollArea> scrolled(list);
+    for (int step = 0; shown && scrolled && step < 20; ++step) {
         QWidget* viewport = list->viewport();
         const QRect place(row->mapTo(viewport, QPoint()), row->size());
         if (viewport->rect().contains(place)) {

@@ -389,9 +389,9 @@ void NativeCreatorProfile::syncOverview()
         }
     };
     inputs.openRoute = _options.openRoute ? _options.openRoute : [](const QString&) {};
-    const QString hostNotice
-        = sample && _options.status.isEmpty() ? QStringLiteral("Preview \u00b7 Sample data") : _options.status;
-    inputs.notice = _notice.isEmpty() ? hostNotice : _notice;
+    // The host says what the page is (the tools page marks the sample above the
+    // overview itself), so the overview adds no mark of its own.
+    inputs.notice = _notice.isEmpty() ? _options.status : _notice;
     inputs.error = _error;
     inputs.clock = &store->clock();
     if (_overview) {

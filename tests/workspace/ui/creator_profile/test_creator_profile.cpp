@@ -382,7 +382,14 @@ private Q_SLOTS:
         QVERIFY(!offline.readTrader && !offline.readPosts && !offline.cardTop);
         QVERIFY(offline.openList);
         QVERIFY(!offline.onPublic);
-        QCOMPARE(offline.notice, QStringLiteral("Preview \u00b7 Sample data"));
+        // The host marks the sample itself: the overview shows only the host's own status text.
+        QVERIFY(offline.notice.isEmpty());
+        NativeCreatorProfileOptions statusOptions;
+        statusOptions.settings = card.get();
+        statusOptions.status = QStringLiteral("Registration saved");
+        auto withStatus = page(std::move(statusOptions));
+        QVERIFY(loaded(*withStatus));
+        QCOMPARE(withStatus->overview()->inputs().notice, QStringLiteral("Registration saved"));
         const QDate today = models::cambodiaNow(f.store->clock()).date();
         const auto month = f.store->resource(f.store->monthHistoryKey(QDate(today.year(), today.month(), 1)));
         QCOMPARE(offline.month, month->data);
