@@ -286,6 +286,10 @@ QString buildStyleSheet(const VelkTheme& t)
                       px(sb.text.size), QString::number(sb.text.weight));
     sheet += QStringLiteral("QPushButton[velkButton=\"segmented\"]:checked { background: %1; color: %2; }\n")
                  .arg(css(s.secondaryContainer), css(s.onSecondaryContainer));
+    // A kind's own colour outranks the common disabled rule, so each kind says again how it looks disabled.
+    sheet += QStringLiteral("QPushButton[velkButton=\"text\"]:disabled, QPushButton[velkButton=\"segmented\"]:disabled "
+                            "{ color: %1; }\n")
+                 .arg(disabledText);
     // Icon buttons: the icon alone, with the state layer of the other buttons.
     sheet += QStringLiteral("QToolButton { background: transparent; border: none; border-radius: %1; padding: 4px; }\n")
                  .arg(r);

@@ -1,4 +1,5 @@
 #include "workspace/ui/theme/theme.h"
+#include "tests/support/image_checks.h"
 #include "tests/support/test_main.h"
 
 #include <QLabel>
@@ -212,6 +213,53 @@ private Q_SLOTS:
 
         std::unique_ptr<QProxyStyle> style(createVelkStyle(t));
         QCOMPARE(style->styleHint(QStyle::SH_ScrollBar_Transient), desktop ? 0 : 1);
+    }
+
+    // A disabled button of any kind draws its label in the disabled ink, never
+    // in the colour it has when it can be pressed.
+    void disabledButtonsLookDisabled_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("kind");
+        for (const bool dark : {false, true}) {
+            const char* theme = dark ? "dark" : "light";
+            QTest::addRow("%s outlined", theme) << dark << -1;
+            QTest::addRow("%s filled", theme) << dark << int(ButtonKind::filled);
+            QTest::addRow("%s text", theme) << dark << int(ButtonKind::text);
+            QTest::addRow("%s segmented", theme) << dark << int(ButtonKind::segmented);
+        }
+    }
+    void disabledButtonsLookDisabled()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, kind);
+        const VelkTheme& t = velkTheme(dark, true);
+        QWidget root;
+        root.setAutoFillBackground(true);
+        applyVelkTheme(&root, t);
+        auto* layout = new QVBoxLayout(&root);
+        const QString blocks = QStringLiteral("\u2588\u2588\u2588\u2588");
+        auto* enabled = new QPushButton(blocks);
+        auto* disabled = new QPushButton(blocks);
+        disabled->setEnabled(false);
+        for (QPushButton* button : {enabled, disabled}) {
+            if (kind >= 0)
+                setButtonKind(button, ButtonKind(kind));
+            layout->addWidget(button);
+        }
+        root.resize(240, 160);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        // The pressable label's ink: the colour most of the enabled button's pixels share, past its fill.
+        const QImage pressable = enabled->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage off = disabled->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor fill = pressable.pixelColor(2, pressable.height() / 2);
+        const QColor ink = pressable.pixelColor(pressable.width() / 2, pressable.height() / 2);
+        QVERIFY2(ink != fill, qPrintable(ink.name()));
+        const int inked = velk::testing::pixelsNear(pressable, ink.rgb(), 24);
+        QVERIFY(inked > 0);
+        QVERIFY2(velk::testing::pixelsNear(off, ink.rgb(), 24) < inked / 10,
+                 qPrintable(off.pixelColor(off.width() / 2, off.height() / 2).name() + QStringLiteral(" vs ") + ink.name()));
     }
 
     // Text without a role of its own must still read on the theme's page, also
