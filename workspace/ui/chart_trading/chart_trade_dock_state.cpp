@@ -582,8 +582,8 @@ void ChartTradeDockState::handSampleBook(workspace::VelkStore& store)
 {
     const Json live = store.resource(store.liveKey())->data.value_or(Json::object());
     const Json history = store.resource(store.historyKey())->data.value_or(Json::object());
-    // The open positions of the dock's market, in the account currency, as a
-    // read hands them; the closed trades as they are, as a read hands them.
+    // As a read hands them: the open positions of the dock's market and every
+    // closed trade, each in the account currency.
     const QString compact = QString(_inputs.instrument).remove(QLatin1Char('_'));
     const Json& liveCurrency = models::field(models::field(live, "info"), "currency");
     Json positions = Json::array();
