@@ -17,12 +17,14 @@
 #include "workspace/ui/chrome/window_title_bar.h"
 #include "workspace/ui/components/cards.h"
 #include "workspace/ui/components/support/component_support.h"
+#include "workspace/ui/components/market/market_label.h"
 #include "workspace/ui/components/overlays/adaptive_panel.h"
 #include "workspace/ui/desktop/desktop_header.h"
 #include "workspace/ui/desktop/desktop_sidebar.h"
 #include "workspace/ui/desktop/member_menu.h"
 #include "workspace/ui/desktop/menu_controls.h"
 #include "workspace/ui/desktop/original_velk_shell.h"
+#include "workspace/ui/desktop_terminal/desktop_position_blotter.h"
 #include "workspace/ui/native_chart_appearance_painter/native_chart_appearance_painter.h"
 #include "workspace/ui/native_chart_candidate/dialogs/native_study_picker.h"
 #include "workspace/ui/native_chart_candidate/native_chart_area.h"
@@ -254,6 +256,91 @@ private Q_SLOTS:
             QVERIFY2(firsts[i] > firsts[i - 1],
                      qPrintable(regions[i] + QStringLiteral(" before ") + regions[i - 1] + QStringLiteral(": ") + seen));
         }
+        QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
+    }
+
+    // The terminal's blotter lists the sample's own book: the open positions
+    // of the chart's market that the Positions page lists and the closed
+    // trades that the History page lists, in both themes, and nothing of it
+    // is asked of the service.
+    void terminalBlotterListsTheSampleBook()
+    {
+        _warnings.clear();
+        const qsizetype requestsBefore = _fake.requests().size();
+        openEntry(QStringLiteral("Positions"));
+        QWidget* area = sample()->shell()->contentArea();
+        QStringList openMarkets;
+        QTRY_VERIFY(!(openMarkets = shownPositionMarkets(area)).isEmpty());
+        openEntry(QStringLiteral("History"));
+        // The page opens on its calendar; its menu turns it to the list of trades.
+        QTRY_VERIFY(visibleIn<QPushButton>(area, QStringLiteral("history-view-menu")));
+        settle();
+        // The page builds itself anew as its reads land: the button is looked up once it has settled.
+        QPushButton* view = visibleIn<QPushButton>(area, QStringLiteral("history-view-menu"));
+        QVERIFY(view);
+        if (view->text() != u"Trades") {
+            clickThroughWindow(view);
+            QMenu* menu = nullptr;
+            QTRY_VERIFY((menu = shownMenu()));
+            const QList<QAction*> actions = menu->actions();
+            const auto trades = std::find_if(actions.cbegin(), actions.cend(),
+                                             [](const QAction* action) { return action->text() == u"Trades"; });
+            QVERIFY(trades != actions.cend());
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(*trades).center());
+            QTRY_VERIFY(!shownMenu());
+        }
+        QStringList closedMarkets;
+        QTRY_VERIFY(!(closedMarkets = shownHistoryMarkets(area)).isEmpty());
+
+        openEntry(QStringLiteral("Terminal"));
+        velk::ui::chart_terminal::TerminalPage* page = nullptr;
+        QTRY_VERIFY((page = shownTerminal()));
+        const QString market = velk::ui::marketIdentity(page->state()._instrument).pair;
+        QStringList marketOpen;
+        std::copy_if(openMarkets.cbegin(), openMarkets.cend(), std::back_inserter(marketOpen),
+                     [&market](const QString& open) { return open == market; });
+        // The sample's open position is in the market the terminal opens on.
+        QVERIFY2(!marketOpen.isEmpty(), qPrintable(market + QStringLiteral(" not in ") + openMarkets.join(u' ')));
+        auto* blotter = qobject_cast<velk::ui::chart_terminal::DesktopPositionBlotter*>(
+            visibleChild(QStringLiteral("desktop-position-blotter")));
+        QVERIFY(blotter);
+        auto* positionsTab = blotter->findChild<QAbstractButton*>(QStringLiteral("blotter-positions-tab"));
+        auto* historyTab = blotter->findChild<QAbstractButton*>(QStringLiteral("blotter-history-tab"));
+        QVERIFY(positionsTab && historyTab);
+        QTRY_COMPARE(positionsTab->text(), QStringLiteral("Positions (%1)").arg(marketOpen.size()));
+        QTRY_COMPARE(historyTab->text(), QStringLiteral("History (%1)").arg(closedMarkets.size()));
+        QVERIFY(visibleIn<QLabel>(blotter, QStringLiteral("blotter-sample")));
+
+        for (const bool dark : {false, true}) {
+            setDark(dark);
+            QTRY_VERIFY((blotter = qobject_cast<velk::ui::chart_terminal::DesktopPositionBlotter*>(
+                             visibleChild(QStringLiteral("desktop-position-blotter")))));
+            positionsTab = blotter->findChild<QAbstractButton*>(QStringLiteral("blotter-positions-tab"));
+            historyTab = blotter->findChild<QAbstractButton*>(QStringLiteral("blotter-history-tab"));
+            clickThroughWindow(positionsTab);
+            QTRY_VERIFY(!blotter->collapsed() && !blotter->historySelected());
+            QTRY_COMPARE(shownBlotterMarkets(blotter), marketOpen);
+            // The sample places no orders: its rows offer no shortcut.
+            for (QPushButton* button : blotter->findChildren<QPushButton*>()) {
+                QVERIFY2(!button->isVisible() || !button->isEnabled(), qPrintable(button->text()));
+            }
+            settle();
+            velk::testing::saveScreenshot(window()->grab().toImage(),
+                                          QStringLiteral("tour_terminal_blotter_positions_") + (dark ? u"dark" : u"light"));
+            clickThroughWindow(historyTab);
+            QTRY_VERIFY(blotter->historySelected());
+            QStringList shownClosed;
+            QTRY_VERIFY((shownClosed = shownBlotterMarkets(blotter)).size() == closedMarkets.size());
+            QStringList expectedClosed = closedMarkets;
+            shownClosed.sort();
+            expectedClosed.sort();
+            QCOMPARE(shownClosed, expectedClosed);
+            settle();
+            velk::testing::saveScreenshot(window()->grab().toImage(),
+                                          QStringLiteral("tour_terminal_blotter_history_") + (dark ? u"dark" : u"light"));
+        }
+        setDark(false);
+        QCOMPARE(_fake.requests().size(), requestsBefore);
         QVERIFY2(_warnings.isEmpty(), qPrintable(_warnings.join(QLatin1Char('\n'))));
     }
 
@@ -919,6 +1006,42 @@ private:
         settle();
     }
 
+    // The markets of the open positions that the Positions page lists.
+    static QStringList shownPositionMarkets(const QWidget* area)
+    {
+        QStringList markets;
+        for (QWidget* row : area->findChildren<QWidget*>(QStringLiteral("positions-sample-row")))
+            if (row->isVisible())
+                if (auto* label = row->findChild<velk::ui::MarketLabel*>())
+                    markets.append(label->badge()->identity().pair);
+        return markets;
+    }
+
+    // The markets of the closed trades that the History page's table lists.
+    static QStringList shownHistoryMarkets(const QWidget* area)
+    {
+        QStringList markets;
+        const QRegularExpression symbol(QStringLiteral("^history-symbol-\\d+$"));
+        for (QWidget* table : area->findChildren<QWidget*>(QStringLiteral("history-trade-table")))
+            if (table->isVisible())
+                for (QLabel* label : table->findChildren<QLabel*>(symbol))
+                    markets.append(velk::ui::marketIdentity(label->text()).pair);
+        return markets;
+    }
+
+    // The markets of the rows the blotter shows, in its order.
+    static QStringList shownBlotterMarkets(const QWidget* blotter)
+    {
+        QStringList markets;
+        for (int index = 0;; ++index) {
+            QWidget* row = blotter->findChild<QWidget*>(QStringLiteral("blotter-row-%1").arg(index));
+            if (!row || !row->isVisible())
+                return markets;
+            auto* symbol = row->findChild<velk::ui::ElidedText*>(QStringLiteral("blotter-symbol"));
+            markets.append(symbol ? velk::ui::marketIdentity(symbol->text()).pair : QString());
+        }
+    }
+
     velk::ui::chart_terminal::TerminalPage* shownTerminal() const
     {
         for (auto* page : sample()->findChildren<velk::ui::chart_terminal::TerminalPage*>())
@@ -940,6 +1063,14 @@ private:
         for (QPushButton* button : in->findChildren<QPushButton*>())
             if (button->isVisible() && button->text().startsWith(start))
                 return button;
+        return nullptr;
+    }
+
+    static QMenu* shownMenu()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible())
+                return menu;
         return nullptr;
     }
 

@@ -190,6 +190,7 @@ void ChartTradeDockState::resetForInstrument()
     cancelSubscription();
     _snapshot = std::make_shared<const trading::TradingSnapshot>();
     symbol.clear();
+    _sampleBook = Json();
 }
 
 void ChartTradeDockState::cancelSubscription()
@@ -508,7 +509,12 @@ void ChartTradeDockState::_save()
 
 QCoro::Task<void> ChartTradeDockState::_load()
 {
-    if (_gone || !_shown || !_inputs.active || loading || samplePreview() || !_inputs.store) {
+    if (_gone || !_shown || !_inputs.active || loading || !_inputs.store) {
+        co_return;
+    }
+    if (samplePreview()) {
+        QCoro::Task<void> sample = _loadSampleBook();
+        co_await std::move(sample);
         co_return;
     }
     if (streamConnected && lastRead && (deviceNow() - *lastRead) / 1000 < streamReadGapSeconds) {
@@ -543,6 +549,72 @@ QCoro::Task<void> ChartTradeDockState::_load()
     }
     self->loading = false;
     self->repaint();
+}
+
+QCoro::Task<void> ChartTradeDockState::_loadSampleBook()
+{
+    QPointer<ChartTradeDockState> self(this);
+    QPointer<workspace::VelkStore> store = _inputs.store;
+    const quint64 started = generation;
+    loading = true;
+    try {
+        // In sample mode the store answers these from its canned data and
+        // sends nothing.
+        QCoro::Task<void> live = store->loadLive(false);
+        co_await std::move(live);
+        if (store) {
+            QCoro::Task<void> history = store->loadHistory(false);
+            co_await std::move(history);
+        }
+    } catch (...) {
+        // What the store kept is handed all the same: the pages show no more.
+    }
+    if (!self || self->_gone) {
+        co_return;
+    }
+    self->loading = false;
+    if (store && self->_shown && self->generation == started) {
+        self->handSampleBook(*store);
+    }
+}
+
+void ChartTradeDockState::handSampleBook(workspace::VelkStore& store)
+{
+    const Json live = store.resource(store.liveKey())->data.value_or(Json::object());
+    const Json history = store.resource(store.historyKey())->data.value_or(Json::object());
+    // As a read hands them: the open positions of the dock's market and every
+    // closed trade, each in the account currency.
+    const QString compact = QString(_inputs.instrument).remove(QLatin1Char('_'));
+    const Json& liveCurrency = models::field(models::field(live, "info"), "currency");
+    Json positions = Json::array();
+    for (Json position : models::objects(models::field(live, "positions"))) {
+        if (models::textValue(position, "symbol", QString()) == compact) {
+            position["currency"] = liveCurrency;
+            position["chartInstrument"] = models::jsonText(_inputs.instrument);
+            positions.push_back(std::move(position));
+        }
+    }
+    const Json& historyCurrency = models::field(history, "currency");
+    Json trades = Json::array();
+    for (Json trade : models::objects(models::field(history, "trades"))) {
+        if (!trade.contains("currency")) {
+            trade["currency"] = historyCurrency;
+        }
+        trades.push_back(std::move(trade));
+    }
+    Json book{{"positions", std::move(positions)}, {"trades", std::move(trades)}};
+    if (models::sameJson(book, _sampleBook)) {
+        return;
+    }
+    _sampleBook = std::move(book);
+    // Copies: the host may hand the dock new inputs while it takes them.
+    const models::JsonList handedTrades = models::objects(_sampleBook, "trades");
+    const models::JsonList handedPositions = models::objects(_sampleBook, "positions");
+    const auto onClosedTrades = _inputs.onClosedTrades;
+    if (onClosedTrades) {
+        onClosedTrades(handedTrades);
+    }
+    handPositions(handedPositions);
 }
 
 void ChartTradeDockState::applyRead(Json reply)

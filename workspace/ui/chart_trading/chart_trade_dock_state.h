@@ -140,6 +140,9 @@ public:
 
     // --- Work ----------------------------------------------------------------------------
     QCoro::Task<void> _load();
+    // The sample workspace has no trading snapshot: its book is the one the
+    // store's own sample reads give the Positions and History pages.
+    QCoro::Task<void> _loadSampleBook();
     void _watch();
     // Debounced hand-back of the chart-trading settings.
     void _save();
@@ -182,6 +185,7 @@ private:
     void cancelSubscription();
     void resetForInstrument();
     void handPositions(const models::JsonList& positions);
+    void handSampleBook(workspace::VelkStore& store);
     // The trade message follows the order it tells of to its settled state.
     void followTradeMessage();
     // An edit of the form: a message about a settled order has had its say.
@@ -194,6 +198,10 @@ private:
     bool _shown = false;
     bool _gone = false;
     bool _firstRead = false;
+    // What the sample's book last handed the terminal; null until it has for
+    // this instrument. It is handed again only when it changed, so the
+    // terminal is not rebuilt on every poll over the same canned data.
+    Json _sampleBook;
     order_entry::TradingEndSignal _stopSignal;
     std::unique_ptr<trading::QuoteSubscription> _quotes;
     std::unique_ptr<platform::Timer> _tickTimer;

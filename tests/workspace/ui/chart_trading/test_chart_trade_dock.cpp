@@ -719,21 +719,48 @@ private Q_SLOTS:
         QCOMPARE(t.postedCommands().size(), 0);
     }
 
-    // The sample workspace never reads or subscribes.
+    // The sample workspace never reads or subscribes: it hands the sample's
+    // own book, the open positions of the dock's market and the month's
+    // closed trades that its Positions and History pages show, once per
+    // market, and asks the service for nothing.
     void sampleWorkspace()
     {
         t.f.store->startPreview();
         QVERIFY(t.f.store->preview());
+        const qsizetype requestsBefore = t.f.fake.requests().size();
         ChartTradeDockState& state = open(inputs(), false);
         QTest::qWait(50);
         t.f.clock->advance(3'000);
         t.f.clock->advance(3'000);
         QTest::qWait(50);
-        QCOMPARE(t.f.fake.requestsTo("/api/trading").size(), 0);
+        QCOMPARE(t.f.fake.requests().size(), requestsBefore);
         QVERIFY(state.watchKey.isEmpty());
         QCOMPARE(text(QStringLiteral("dock-status")), QStringLiteral("Sample mode · Sign in to trade"));
         QVERIFY(!find<QPushButton>(QStringLiteral("dock-buy"))->isEnabled());
         QCOMPARE(text(QStringLiteral("dock-title")), QStringLiteral("Quick trade"));
+
+        // Handed once, though the dock polled twice more.
+        QCOMPARE(positions.size(), 1);
+        QCOMPARE(positions[0].size(), std::size_t(1));
+        const Json& open = positions[0][0];
+        QCOMPARE(open["ticket"], Json("preview-open"));
+        QCOMPARE(open["symbol"], Json("XAUUSD"));
+        QCOMPARE(open["currency"], Json("USD"));
+        QCOMPARE(open["chartInstrument"], Json("XAU_USD"));
+        QCOMPARE(closedTrades.size(), 1);
+        QCOMPARE(closedTrades[0].size(), std::size_t(12));
+        const Json historyReply = *t.f.store->resource(t.f.store->historyKey())->data;
+        for (std::size_t i = 0; i < 12; ++i) {
+            QCOMPARE(closedTrades[0][i]["ticket"], historyReply["trades"][i]["ticket"]);
+            QCOMPARE(closedTrades[0][i]["currency"], Json("USD"));
+        }
+
+        // Another market holds no open position of the sample; its trades stay.
+        dock->setInputs(inputs(QStringLiteral("EUR_USD")));
+        QTRY_COMPARE(closedTrades.size(), 2);
+        QVERIFY(positions.last().empty());
+        QCOMPARE(closedTrades.last().size(), std::size_t(12));
+        QCOMPARE(t.f.fake.requests().size(), requestsBefore);
     }
 
     // The header's drag area hands the pointer to the drag callbacks, and
