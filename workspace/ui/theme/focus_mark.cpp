@@ -207,11 +207,13 @@ bool FocusMark::eventFilter(QObject* watched, QEvent* event)
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (!widget || reason == Qt::PopupFocusReason)
             break;
+        // Only a key pressed since the last click rings the focus: the
+        // toolkit also hands the focus on "as Tab" when a focused control is
+        // hidden or deleted, which a page made anew after a click does.
         if (reason == Qt::MouseFocusReason) {
             _keyboard = false;
             unmark();
-        } else if (_keyboard || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
-            _keyboard = true;
+        } else if (_keyboard) {
             mark(widget);
         }
         break;

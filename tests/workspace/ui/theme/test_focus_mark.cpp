@@ -95,6 +95,12 @@ private Q_SLOTS:
         QVERIFY(!mark->marked());
         shown.field->setFocus(Qt::OtherFocusReason);
         QVERIFY(!ring->isVisible());
+        // A clicked control that goes (a list made anew after the click) hands
+        // the focus on as Tab would; no key was pressed, so still no ring.
+        QTest::mouseClick(shown.first, Qt::LeftButton);
+        shown.first->hide();
+        QVERIFY(QApplication::focusWidget() && QApplication::focusWidget() != shown.first);
+        QVERIFY(!ring->isVisible());
     }
 
     // The ring follows its control through a scroll and is cut where the
