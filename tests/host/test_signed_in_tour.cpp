@@ -868,6 +868,11 @@ private:
                      : nullptr;
     }
 
+    // How long a step waits for what it expects: generous, since the whole
+    // suite runs beside it (and under the sanitizers, slower still); a fault
+    // that never shows it still fails, only later.
+    static constexpr int waitMs = 10'000;
+
     // The visible widget of that name in any window of the program.
     template <typename T>
     static T* visible(const QString& name)
@@ -889,7 +894,7 @@ private:
     }
 
     template <typename T>
-    static T* waitFor(const QString& name, int timeoutMs = 5'000)
+    static T* waitFor(const QString& name, int timeoutMs = waitMs)
     {
         T* found = nullptr;
         QTest::qWaitFor([&] { return (found = visible<T>(name)) != nullptr; }, timeoutMs);
@@ -907,17 +912,17 @@ private:
                 return false;
             velk::testing::scrollIntoView(row);
             return velk::testing::pointerReaches(row);
-        }, 5'000);
+        }, waitMs);
         if (!aimed) {
             qWarning("no sidebar entry %s under the pointer", qPrintable(label));
             return nullptr;
         }
         clickThroughWindow(row);
-        if (!QTest::qWaitFor([&] { return entry(label) && entry(label)->selected(); }, 5'000)) {
+        if (!QTest::qWaitFor([&] { return entry(label) && entry(label)->selected(); }, waitMs)) {
             qWarning("the sidebar entry %s does not select", qPrintable(label));
             return nullptr;
         }
-        QWidget* page = waitFor<QWidget>(key, 8'000);
+        QWidget* page = waitFor<QWidget>(key);
         settle();
         return page;
     }
@@ -940,11 +945,11 @@ private:
         QWidget* cover = nullptr;
         if (!QTest::qWaitFor([&] {
                 return velk::testing::pointerReaches(cover = visible<QWidget>(QStringLiteral("academy-book-") + book));
-            }, 5'000))
+            }, waitMs))
             return nullptr;
         clickThroughWindow(cover);
         QWidget* reader = nullptr;
-        if (!QTest::qWaitFor([&] { return (reader = visible<QWidget>(QStringLiteral("academy-reader"))); }, 5'000))
+        if (!QTest::qWaitFor([&] { return (reader = visible<QWidget>(QStringLiteral("academy-reader"))); }, waitMs))
             return nullptr;
         settle();
         return reader;
