@@ -1,6 +1,7 @@
 #include "app/tessary/tessary_controls.h"
 
 #include "app/accounts/readiness.h"
+#include "workspace/core/trading_quotes/trading_merge.h"
 
 #include <QRegularExpression>
 
@@ -201,7 +202,7 @@ std::shared_ptr<const TessaryControlState> TessaryControlState::parse(TessarySet
     }
     // 10.
     const Json& quote = member(trading, "quote");
-    const Json& spec = member(trading, "spec");
+    const Json& spec = member(trading, trading::symbolTermsKey);
     if (!quote.is_object() || !spec.is_object()) {
         const Json& manual = member(trading, "manual");
         if (!manual.is_null()) {

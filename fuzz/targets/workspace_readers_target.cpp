@@ -55,11 +55,14 @@ void checkTradingSnapshot(const Json& value)
                 && tradingQuote(snapshot).is_object() && manualTrading(snapshot).is_object()
                 && tradingRiskManager(snapshot).is_object(),
             "a snapshot map read as something else than a map");
-    const Json terms = tradingSymbolTerms(snapshot);
-    const int digits = termsDigits(terms);
-    require(digits >= 0 && digits <= 15, "symbol decimals outside 0..15");
-    const double step = termsVolumeStep(terms);
-    require(step > 0 && std::isfinite(step), "a lot step that is not above 0");
+    // The terms readers keep their rule for any map of terms: the snapshot's
+    // and the one the quick-trade check below reads.
+    for (const Json& terms : {tradingSymbolTerms(snapshot), models::object(keyed(value, "terms"))}) {
+        const int digits = termsDigits(terms);
+        require(digits >= 0 && digits <= 15, "symbol decimals outside 0..15");
+        const double step = termsVolumeStep(terms);
+        require(step > 0 && std::isfinite(step), "a lot step that is not above 0");
+    }
     require(!accountCurrency(snapshot).isEmpty(), "an empty account currency");
     for (const char* key : {"tradeAllowed", "investorMode", "released", "ready", "enabled"}) {
         const Json& account = keyed(value, "account");

@@ -2,6 +2,7 @@
 
 #include "tests/host/signed_in/fictional_member.h"
 #include "workspace/core/models/models.h"
+#include "workspace/core/trading_quotes/trading_merge.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -160,7 +161,7 @@ Json MemberTrading::snapshot(qint64 now) const
                   {"currency", "USD"},
                   {"tradeAllowed", true},
                   {"investorMode", false}}},
-                {"spec",
+                {trading::symbolTermsKey,
                  {{"symbol", goldSymbol},
                   {"point", 0.01},
                   {"tickSize", 0.01},

@@ -190,7 +190,7 @@ TradingSnapshotPtr mergeTradingQuote(const TradingSnapshotPtr& snapshot, const J
 
     const Json& market = field(frame, "market");
     const Json& quote = field(market, "quote");
-    const Json& spec = field(market, "spec");
+    const Json& spec = field(market, symbolTermsKey);
     const Json& time = field(quote, "time");
     if (!time.is_string()) {
         return snapshot;
@@ -203,7 +203,7 @@ TradingSnapshotPtr mergeTradingQuote(const TradingSnapshotPtr& snapshot, const J
 
     TradingSnapshot next = old;
     takeOrKeep(next, "account", market, "account");
-    next.set("spec", models::object(spec));
+    next.set(symbolTermsKey, models::object(spec));
     next.set("quote", models::object(quote));
     takeOrKeep(next, "pendingOrders", market, "orders");
     takeOrKeep(next, "pendingControls", market, "pendingControls");
