@@ -293,11 +293,8 @@ private Q_SLOTS:
 
     void likingAPostChangesItsCount()
     {
-        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
-        QVERIFY(page);
-        auto* like = waitFor<velk::ui::FeedActionChip>(QStringLiteral("feed-like-post-03"));
+        auto* like = inFeed<velk::ui::FeedActionChip>(QStringLiteral("feed-like-post-03"));
         QVERIFY(like);
-        velk::testing::wheelIntoView(like, page);
         const qint64 before = like->count();
         clickThroughWindow(like);
         QTRY_VERIFY((like = visible<velk::ui::FeedActionChip>(QStringLiteral("feed-like-post-03")))
@@ -308,11 +305,8 @@ private Q_SLOTS:
 
     void aPostOpensWithItsReplies()
     {
-        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
-        QVERIFY(page);
-        QAbstractButton* replies = waitFor<QAbstractButton>(QStringLiteral("feed-comments-post-01"));
+        QAbstractButton* replies = inFeed<QAbstractButton>(QStringLiteral("feed-comments-post-01"));
         QVERIFY(replies);
-        velk::testing::wheelIntoView(replies, page);
         clickThroughWindow(replies);
         QWidget* field = nullptr;
         QTRY_VERIFY((field = visible<QWidget>(QStringLiteral("feed-reply-field"))));
@@ -336,11 +330,8 @@ private Q_SLOTS:
 
     void aStoryOpensInItsViewer()
     {
-        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
-        QVERIFY(page);
-        QWidget* tile = waitFor<QWidget>(QStringLiteral("feed-story-trader-bram"));
+        QWidget* tile = inFeed(QStringLiteral("feed-story-trader-bram"));
         QVERIFY(tile);
-        velk::testing::wheelIntoView(tile, page);
         clickThroughWindow(tile);
         QWidget* viewer = nullptr;
         QTRY_VERIFY((viewer = visible<QWidget>(QStringLiteral("feed-story-viewer"))));
@@ -491,11 +482,8 @@ private Q_SLOTS:
     // look at the tab shows the posts of the traders the member follows.
     void theFollowingTabRecoversFromAFailedRead()
     {
-        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
-        QVERIFY(page);
-        QWidget* following = waitFor<QWidget>(QStringLiteral("feed-following"));
+        QWidget* following = inFeed(QStringLiteral("feed-following"));
         QVERIFY(following);
-        velk::testing::wheelIntoView(following, page);
         clickThroughWindow(following);
         velk::ui::FeedLiveLine* notice = nullptr;
         QTRY_VERIFY((notice = visible<velk::ui::FeedLiveLine>(QStringLiteral("feed-error")))
@@ -575,11 +563,8 @@ private Q_SLOTS:
 
     void aTraderProfileFollows()
     {
-        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
-        QVERIFY(page);
-        QWidget* author = waitFor<QWidget>(QStringLiteral("feed-author-post-02"));
+        QWidget* author = inFeed(QStringLiteral("feed-author-post-02"));
         QVERIFY(author);
-        velk::testing::wheelIntoView(author, page);
         clickThroughWindow(author);
         QWidget* profile = nullptr;
         QTRY_VERIFY((profile = visible<QWidget>(QStringLiteral("trader-profile-scroll"))));
@@ -636,11 +621,8 @@ private Q_SLOTS:
     // and once closed with its cross the sidebar still selects its sections.
     void theSidebarSelectsAfterAProfileCloses()
     {
-        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
-        QVERIFY(page);
-        QWidget* author = waitFor<QWidget>(QStringLiteral("feed-author-post-02"));
+        QWidget* author = inFeed(QStringLiteral("feed-author-post-02"));
         QVERIFY(author);
-        velk::testing::wheelIntoView(author, page);
         clickThroughWindow(author);
         QAbstractButton* message = nullptr;
         QTRY_VERIFY((message = visible<QAbstractButton>(QStringLiteral("trader-message"))));
@@ -898,6 +880,18 @@ private:
     {
         T* found = nullptr;
         QTest::qWaitFor([&] { return (found = visible<T>(name)) != nullptr; }, timeoutMs);
+        return found;
+    }
+
+    // Opens the feed and wheels the widget of that name on it into view: it,
+    // or none.
+    template <typename T = QWidget>
+    T* inFeed(const QString& name)
+    {
+        QWidget* page = openSection(QStringLiteral("Quenzar Feed"), QStringLiteral("feed-page"));
+        T* found = page ? waitFor<T>(name) : nullptr;
+        if (found)
+            velk::testing::wheelIntoView(found, page);
         return found;
     }
 
