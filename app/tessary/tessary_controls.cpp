@@ -202,8 +202,8 @@ std::shared_ptr<const TessaryControlState> TessaryControlState::parse(TessarySet
     }
     // 10.
     const Json& quote = member(trading, "quote");
-    const Json& spec = member(trading, trading::symbolTermsKey);
-    if (!quote.is_object() || !spec.is_object()) {
+    const Json& terms = member(trading, trading::symbolTermsKey);
+    if (!quote.is_object() || !terms.is_object()) {
         const Json& manual = member(trading, "manual");
         if (!manual.is_null()) {
             object(manual);
@@ -228,7 +228,7 @@ std::shared_ptr<const TessaryControlState> TessaryControlState::parse(TessarySet
                                     "continuing."));
     }
     // 13.
-    if (member(quote, "symbol") != member(configuration, "symbol") || member(spec, "symbol") != member(quote, "symbol")) {
+    if (member(quote, "symbol") != member(configuration, "symbol") || member(terms, "symbol") != member(quote, "symbol")) {
         evidenceFail(QStringLiteral("Waiting for the broker quote and specification for this account’s saved symbol."));
     }
     // 14.

@@ -190,20 +190,20 @@ TradingSnapshotPtr mergeTradingQuote(const TradingSnapshotPtr& snapshot, const J
 
     const Json& market = field(frame, "market");
     const Json& quote = field(market, "quote");
-    const Json& spec = field(market, symbolTermsKey);
+    const Json& terms = field(market, symbolTermsKey);
     const Json& time = field(quote, "time");
     if (!time.is_string()) {
         return snapshot;
     }
     const std::optional<qint64> quoteMicros = parseQuoteTimeMicros(time.get_ref<const std::string&>());
     if (!quoteMicros || !quoteIsFresh(*quoteMicros, now.serviceMillis)
-        || !sameJson(field(quote, "symbol"), field(spec, "symbol"))) {
+        || !sameJson(field(quote, "symbol"), field(terms, "symbol"))) {
         return snapshot;
     }
 
     TradingSnapshot next = old;
     takeOrKeep(next, "account", market, "account");
-    next.set(symbolTermsKey, models::object(spec));
+    next.set(symbolTermsKey, models::object(terms));
     next.set("quote", models::object(quote));
     takeOrKeep(next, "pendingOrders", market, "orders");
     takeOrKeep(next, "pendingControls", market, "pendingControls");
